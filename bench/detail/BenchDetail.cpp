@@ -128,7 +128,7 @@ int main(int argc, char **argv)
     store.setFolders({folder(QStringLiteral("a"), QStringLiteral("INBOX"), MailFolder::Role::inbox),
                       folder(QStringLiteral("a"), QStringLiteral("Archive"), MailFolder::Role::archive),
                       folder(QStringLiteral("a"), QStringLiteral("Trash"), MailFolder::Role::trash)});
-    store.setGroupsConversations(false);
+    store.listState().setGroupsConversations(false);
     QStringList ids;
     store.changeMessages({}, [&](StoredMessages &table) {
         for (int i = 0; i < std::max(count, 40); ++i) {
@@ -137,7 +137,7 @@ int main(int argc, char **argv)
             table.append(std::move(m));
         }
     });
-    store.selectMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
 
     MessageWebViewPool::shared().replenish();
     MessageDetail pane(&store);
@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     // Selecting them all: the summary's facts and its drawing.
     QElapsedTimer t;
     t.start();
-    store.setSelection(QSet<QString>(ids.begin(), ids.begin() + count));
+    store.listState().setSelection(QSet<QString>(ids.begin(), ids.begin() + count));
     const double storeSelect = ms(t);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -185,12 +185,12 @@ int main(int argc, char **argv)
     // Opening cached messages one after another.
     QList<double> painted, stalled;
     for (int n = 0; n < 8; ++n) {
-        store.setSelection({});
+        store.listState().setSelection({});
         spinUntil([] { return false; }, 150);
         const QString id = ids[n * 3];
         stalls.start();
         t.restart();
-        store.setSelection({id});
+        store.listState().setSelection({id});
         bool shown = false;
         QPointer<MessageWebViewHost> watched;
         spinUntil(

@@ -203,7 +203,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < 40; ++i)
             table.append(message(QStringLiteral("a/Small"), quint32(i + 1), QStringLiteral("a"), 3600.0 * i));
     });
-    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
 
     // What the store itself spends on the lists the rows read, with no list
     // attached: the baseline the list's figures below include.
@@ -211,11 +211,11 @@ int main(int argc, char **argv)
     const auto storeLists = [&] {
         const Mailbox inboxes = Mailbox::allInboxes();
         store.visibleMessages(inboxes);
-        if (store.groupsConversations())
+        if (store.listState().groupsConversations())
             store.conversations(inboxes);
     };
     t.start();
-    store.selectMailbox(Mailbox::allInboxes());
+    store.listState().selectMailbox(Mailbox::allInboxes());
     storeLists();
     const double storeSwitch = ms(t);
     t.restart();
@@ -236,10 +236,10 @@ int main(int argc, char **argv)
     store.visibleMessages(Mailbox::allInboxes());
     const double storeVisible = ms(t);
     t.restart();
-    if (store.groupsConversations())
+    if (store.listState().groupsConversations())
         store.conversations(Mailbox::allInboxes());
     const double storeConversations = ms(t);
-    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
 
     MessageListRows rows(&store);
     MessageTable table(&rows);
@@ -262,13 +262,13 @@ int main(int argc, char **argv)
 
     // Switching: the store's lists are worked out anew on the way.
     t.start();
-    store.selectMailbox(Mailbox::allInboxes());
+    store.listState().selectMailbox(Mailbox::allInboxes());
     report("switch to All Inboxes", ms(t));
     std::printf("    (%lld rows shown of %d)\n", qlonglong(table.rowModel()->ids().size()), count);
 
     t.restart();
-    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
-    store.selectMailbox(Mailbox::allInboxes());
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+    store.listState().selectMailbox(Mailbox::allInboxes());
     report("switch away and back", ms(t));
 
     t.restart();
@@ -378,26 +378,26 @@ int main(int argc, char **argv)
                 rows.selectAll();
             if (step == QLatin1String("arrival") && i == 0) {
                 // Back to a page of rows.
-                store.setSelection({});
-                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
-                store.selectMailbox(Mailbox::allInboxes());
+                store.listState().setSelection({});
+                store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.listState().selectMailbox(Mailbox::allInboxes());
             }
             t.restart();
             if (step == QLatin1String("switch")) {
-                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
                 settle(table, screen);
                 t.restart();
-                store.selectMailbox(Mailbox::allInboxes());
+                store.listState().selectMailbox(Mailbox::allInboxes());
             } else if (step == QLatin1String("select-all")) {
-                store.setSelection({});
+                store.listState().setSelection({});
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();
             } else if (step == QLatin1String("select-all-page")) {
                 // From a page of rows, as the first Select All in a list.
-                store.setSelection({});
-                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
-                store.selectMailbox(Mailbox::allInboxes());
+                store.listState().setSelection({});
+                store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.listState().selectMailbox(Mailbox::allInboxes());
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();
@@ -416,8 +416,8 @@ int main(int argc, char **argv)
 
     if (args.isSet(QStringLiteral("show"))) {
         // A fresh list as a user would meet it: All Inboxes, nothing selected.
-        store.setSelection({});
-        store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+        store.listState().setSelection({});
+        store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
         MessageListRows shownRows(&store);
         MessageTable window(&shownRows);
         window.setWindowTitle(QStringLiteral("bench_list: %1 messages").arg(count));
@@ -426,7 +426,7 @@ int main(int argc, char **argv)
         // Alone on screen the rows have no card behind them: give them one.
         window.viewport()->setAutoFillBackground(true);
         window.show();
-        store.selectMailbox(Mailbox::allInboxes());
+        store.listState().selectMailbox(Mailbox::allInboxes());
         app.probed = window.viewport();
         std::printf("shown: %lld rows; scroll it now\n", qlonglong(window.rowModel()->ids().size()));
         std::fflush(stdout);

@@ -159,7 +159,7 @@ int main(int argc, char **argv)
     QString worstSwitch;
     for (const Mailbox &m : std::as_const(mailboxes)) {
         const Timing t = timed([&] {
-            store.selectMailbox(m);
+            store.listState().selectMailbox(m);
             store.visibleMessages(m);
         });
         if (switches.empty() || t.wall > *std::max_element(switches.begin(), switches.end()))
@@ -168,40 +168,40 @@ int main(int argc, char **argv)
         switchesCPU.push_back(t.cpu);
     }
     const Timing backT = timed([&] {
-        store.selectMailbox(Mailbox::allInboxes());
+        store.listState().selectMailbox(Mailbox::allInboxes());
         store.visibleMessages(Mailbox::allInboxes());
     });
 
     // ---- applying filters to All Inboxes ----
     qsizetype unreadListed = 0, senderListed = 0;
     const Timing unreadT = timed([&] {
-        store.setShowsUnreadOnly(true);
+        store.listState().setShowsUnreadOnly(true);
         unreadListed = store.visibleMessages(Mailbox::allInboxes()).size();
     });
-    store.setShowsUnreadOnly(false);
+    store.listState().setShowsUnreadOnly(false);
     const QString sender = first.isEmpty() ? QString() : first.first()->from.email.toLower();
     const Timing senderT = timed([&] {
-        store.setSenderFilter(SenderFilter{sender, false, sender});
+        store.listState().setSenderFilter(SenderFilter{sender, false, sender});
         senderListed = store.visibleMessages(Mailbox::allInboxes()).size();
     });
-    store.setSenderFilter(std::nullopt);
+    store.listState().setSenderFilter(std::nullopt);
     const Timing attachmentsT = timed([&] {
-        store.setShowsAttachmentsOnly(true);
+        store.listState().setShowsAttachmentsOnly(true);
         store.visibleMessages(Mailbox::allInboxes());
     });
-    store.setShowsAttachmentsOnly(false);
+    store.listState().setShowsAttachmentsOnly(false);
 
     // ---- grouping conversations ----
     qsizetype conversationCount = 0;
     const Timing groupT = timed([&] {
-        store.setGroupsConversations(true);
+        store.listState().setGroupsConversations(true);
         conversationCount = store.conversations(Mailbox::allInboxes()).size();
     });
     const Timing regroupT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.conversations(Mailbox::allInboxes());
     });
-    store.setGroupsConversations(false);
+    store.listState().setGroupsConversations(false);
 
     // ---- every unread count the sidebar shows ----
     QList<Mailbox> counted = {Mailbox::allInboxes(), Mailbox::starred(), Mailbox::snoozed(), Mailbox::vip()};
@@ -218,19 +218,19 @@ int main(int argc, char **argv)
     });
 
     // ---- archiving 1,000 selected messages: the local part ----
-    store.selectMailbox(Mailbox::allInboxes());
+    store.listState().selectMailbox(Mailbox::allInboxes());
     const QList<MailMessage> shown = store.visibleMessages(Mailbox::allInboxes());
     QSet<QString> chosen;
     for (qsizetype i = 0; i < shown.size() && chosen.size() < 1000; ++i)
         chosen.insert(shown[i].id());
-    store.setSelection(chosen);
+    store.listState().setSelection(chosen);
     QHash<QString, QString> archiveOf;
     for (const MailAccount &a : accounts)
         if (const auto f = store.roleFolder(MailFolder::Role::archive, a.id))
             archiveOf.insert(a.id, f->id());
     qsizetype afterArchive = 0;
     const Timing archiveT = timed([&] {
-        store.advanceAfterMove(chosen, [&] {
+        store.listState().advanceAfterMove(chosen, [&] {
             store.changeMessages({}, [&](StoredMessages &table) {
                 for (const QString &id : std::as_const(chosen))
                     if (const auto slot = table.slotOf(id))

@@ -414,11 +414,11 @@ int main(int argc, char **argv)
     for (const MailFolder &f : store.folders()) {
         if (switched == 12)
             break;
-        call(QStringLiteral("selecting a mailbox"), [&] { store.selectMailbox(Mailbox::folder(f.id())); });
+        call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::folder(f.id())); });
         settle(250);
         ++switched;
     }
-    call(QStringLiteral("selecting a mailbox"), [&] { store.selectMailbox(Mailbox::allInboxes()); });
+    call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::allInboxes()); });
     settle(400);
     stallLine(QStringLiteral("switching mailboxes (%1 and back)").arg(switched), probe.longest());
     table = findTable();

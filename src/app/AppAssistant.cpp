@@ -50,7 +50,7 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_toolbox->host.readFile = [home](QString path) { return QuillAIFiles::readPlaceFileOffThread(path, home); };
     m_toolbox->host.showMessage = [app](const QString &id) {
         if (app)
-            app->mailStore().openMessage(id);
+            app->mailStore().listState().openMessage(id);
     };
     m_toolbox->host.openSettings = [app](const QString &pane) {
         static const QStringList panes{"general", "accounts", "notifications", "appearance", "sounds", "ai",
@@ -106,7 +106,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
     QPointer<AppState> app(&m_state);
     hooks.openMessage = [app](const QString &id) {
         if (app)
-            app->mailStore().openMessage(id);
+            app->mailStore().listState().openMessage(id);
     };
     hooks.compose = [app](const Draft &draft, const QUuid &card) {
         if (!app)

@@ -294,7 +294,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
-        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->selection().isEmpty(); };
+        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };

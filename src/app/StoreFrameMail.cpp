@@ -155,9 +155,9 @@ QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
 
 std::optional<frame::AccountScope> StoreFrameMail::accountScope() const
 {
-    if (!m_store || !m_store->accountScope())
+    if (!m_store || !m_store->listState().accountScope())
         return std::nullopt;
-    return toFrame(*m_store->accountScope());
+    return toFrame(*m_store->listState().accountScope());
 }
 
 void StoreFrameMail::showAllInboxes(std::optional<frame::AccountScope> scope)
@@ -172,13 +172,13 @@ void StoreFrameMail::showAllInboxes(std::optional<frame::AccountScope> scope)
 
 Mailbox StoreFrameMail::selectedMailbox() const
 {
-    return m_store ? m_store->selectedMailbox() : Mailbox::allInboxes();
+    return m_store ? m_store->listState().selectedMailbox() : Mailbox::allInboxes();
 }
 
 void StoreFrameMail::selectMailbox(const Mailbox &mailbox)
 {
     if (m_store)
-        m_store->selectMailbox(mailbox);
+        m_store->listState().selectMailbox(mailbox);
 }
 
 QString StoreFrameMail::mailboxName(const Mailbox &mailbox) const
@@ -229,12 +229,12 @@ qint64 StoreFrameMail::mailboxFolderCounts(const Mailbox &mailbox) const
 
 QSet<QString> StoreFrameMail::selection() const
 {
-    return m_store ? m_store->selection() : QSet<QString>();
+    return m_store ? m_store->listState().selection() : QSet<QString>();
 }
 
 std::optional<QString> StoreFrameMail::selectedMessageID() const
 {
-    return m_store ? m_store->selectedMessageID() : std::nullopt;
+    return m_store ? m_store->listState().selectedMessageID() : std::nullopt;
 }
 
 std::optional<FrameMail::MessageFacts> StoreFrameMail::message(const QString &id) const
@@ -257,7 +257,7 @@ QSet<QString> StoreFrameMail::pins() const
 {
     if (!m_store)
         return {};
-    const QStringList &pins = m_store->pins();
+    const QStringList &pins = m_store->listState().pins();
     return QSet<QString>(pins.cbegin(), pins.cend());
 }
 
@@ -306,13 +306,13 @@ QStringList StoreFrameMail::expandToConversations(const QStringList &ids) const
 
 QStringList StoreFrameMail::conversationMessages(const QString &id) const
 {
-    return m_store ? m_store->conversationMessages(id) : QStringList{id};
+    return m_store ? m_store->listState().conversationMessages(id) : QStringList{id};
 }
 
 void StoreFrameMail::moveSelection(int offset)
 {
     if (m_store)
-        m_store->moveSelection(offset);
+        m_store->listState().moveSelection(offset);
 }
 
 // ---- actions ----
@@ -383,7 +383,7 @@ void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
 {
     if (!m_store)
         return;
-    QStringList pins = m_store->pins();
+    QStringList pins = m_store->listState().pins();
     for (const QString &id : ids) {
         const MailMessage *m = m_store->storedMessages().find(id);
         if (!m)
@@ -394,7 +394,7 @@ void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
         else if (!pin)
             pins.removeAll(key);
     }
-    m_store->setPins(pins);
+    m_store->listState().setPins(pins);
 }
 
 void StoreFrameMail::requestNewLabel(const QStringList &ids)

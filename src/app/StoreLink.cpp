@@ -52,19 +52,19 @@ QList<MailAccount> StoreLink::accounts() const
 
 QSet<QString> StoreLink::selection() const
 {
-    return m_store ? m_store->selection() : QSet<QString>();
+    return m_store ? m_store->listState().selection() : QSet<QString>();
 }
 
 void StoreLink::clearSelection()
 {
     if (m_store)
-        m_store->setSelection({});
+        m_store->listState().setSelection({});
 }
 
 void StoreLink::openFirstInAllInboxes()
 {
     if (m_store)
-        m_store->openFirstInAllInboxes();
+        m_store->listState().openFirstInAllInboxes();
 }
 
 void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
@@ -102,8 +102,8 @@ void StoreLink::openMessageLink(const MessageLink &link)
         return;
     }
     const QString id = found->id();
-    m_store->selectMailbox(Mailbox::folder((*found)->folderID));
-    m_store->openMessage(id);
+    m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
+    m_store->listState().openMessage(id);
 }
 
 void StoreLink::reportAccountError(const QString &accountID, const QString &text)
@@ -116,13 +116,13 @@ void StoreLink::reportAccountError(const QString &accountID, const QString &text
 
 bool StoreLink::groupsConversations() const
 {
-    return m_store && m_store->groupsConversations();
+    return m_store && m_store->listState().groupsConversations();
 }
 
 void StoreLink::setGroupsConversations(bool on)
 {
     if (m_store)
-        m_store->setGroupsConversations(on);
+        m_store->listState().setGroupsConversations(on);
 }
 
 std::optional<MailMessage> StoreLink::message(const QString &id) const

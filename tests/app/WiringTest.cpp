@@ -137,7 +137,7 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     // The frame's selection and account order go to the store.
     QSignalSpy mailbox(c.mail, &FrameMail::selectedMailboxChanged);
     c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(s.mailStore().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
     EXPECT_EQ(mailbox.count(), 1);
     QSignalSpy accounts(c.mail, &FrameMail::accountsChanged);
     c.mail->moveAccount("b", QString("a"));
@@ -314,7 +314,7 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     StoreLink &link = s.storeLink();
 
     link.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
-    EXPECT_EQ(s.mailStore().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
     EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
 
     s.mailStore().notices().setNotice(std::nullopt);

@@ -97,7 +97,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         if (!s)
             co_return noSuchMessage();
         QSet<QString> snoozed;
-        for (const Snooze &z : s->snoozes())
+        for (const Snooze &z : s->snoozing().records())
             snoozed.insert(z.id());
         for (const MailMessage &m : std::as_const(targets))
             if (!refused.contains(m.id()) && m->messageID && !snoozed.contains(m.accountID() + QLatin1Char('|') + *m->messageID))

@@ -356,7 +356,7 @@ void ComposeModel::storeSendsChanged()
     if (m_went)
         return;   // the sent stages run on
     stopCountdown();
-    for (const ScheduledSend &waiting : m_store->scheduledSends()) {
+    for (const ScheduledSend &waiting : m_store->scheduler().sends()) {
         if (waiting.id == ticket) {
             // In the store's hands, tried again later: the composer's part is done.
             sendWent();

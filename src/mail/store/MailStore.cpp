@@ -106,9 +106,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     });
     if (m_preferences) {
         m_accounts = m_preferences->mailAccounts();
-        m_pins = m_preferences->pinnedMessages();
-        m_groupsConversations = m_preferences->groupsConversations();
-        m_showsUnreadOnly = m_preferences->showsUnreadOnly();
+        m_listState.readSettings();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
     m_folderListing.followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
@@ -258,14 +256,6 @@ void MailStore::scheduleNotificationCleanup()
         self->m_notificationCleanup = TaskHandle();
         self->cleanUpNotifications();
     });
-}
-
-bool MailStore::changeTouchesSelection(const QSet<QString> &ids) const
-{
-    for (const QString &id : ids)
-        if (m_selection.contains(id) || m_readingIDs.contains(id))
-            return true;
-    return false;
 }
 
 } // namespace qb

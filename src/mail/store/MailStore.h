@@ -37,6 +37,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListingState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/LoadTrouble.h"
@@ -125,8 +126,8 @@ class MailTracker;
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, PreviewCache
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
-//   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
-//                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
+//   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
+//   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
@@ -188,7 +189,6 @@ public:
     using AccountStatus = store::AccountStatus;
     using AccountScope = store::AccountScope;
     using SmartFilter = store::SmartFilter;
-    using ListFilters = store::ListFilters;
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
@@ -324,36 +324,12 @@ public:
     void restoreLater();
 
     // ---- list state ----
-    const Mailbox &selectedMailbox() const { return m_selectedMailbox; }
-    void setSelectedMailbox(Mailbox mailbox);
-    const QSet<QString> &selection() const { return m_selection; }
-    // The selection as chosen: a whole list stays ungathered until read.
-    const SelectionSet &selectionSet() const { return m_selection; }
-    void setSelection(SelectionSet selection);
+    // The selected mailbox, the selection, the list's filters and pins, choosing,
+    // opening and the selection after messages leave the list (ListState).
+    ListState &listState() { return m_listState; }
+    const ListState &listState() const { return m_listState; }
     const QString &searchQuery() const { return m_search.query(); }
-    bool showsUnreadOnly() const { return m_showsUnreadOnly; }
-    void setShowsUnreadOnly(bool on);
-    bool showsAttachmentsOnly() const { return m_showsAttachmentsOnly; }
-    void setShowsAttachmentsOnly(bool on);
-    bool groupsConversations() const { return m_groupsConversations; }
-    void setGroupsConversations(bool on);
-    const std::optional<SenderFilter> &senderFilter() const { return m_senderFilter; }
-    void setSenderFilter(std::optional<SenderFilter> filter);
-    const std::optional<AccountScope> &accountScope() const { return m_accountScope; }
-    void setAccountScope(std::optional<AccountScope> scope);
-    const std::optional<SmartFilter> &smartFilter() const { return m_smartFilter; }
-    void setSmartFilter(std::optional<SmartFilter> filter);
-    const QStringList &pins() const { return m_pins; }
-    void setPins(QStringList pins);
-    const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
-    void setScheduledSends(QList<ScheduledSend> sends);
-    const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
-    void setSnoozes(QList<Snooze> snoozes);
-    const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
-    void setSnoozeReturns(QList<SnoozeReturn> returns);
-    ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
-    const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window (WindowRequests).
     WindowRequests &requests() { return m_requests; }
     const WindowRequests &requests() const { return m_requests; }
@@ -408,25 +384,9 @@ public:
     const Workspaces &workspaces() const { return m_workspaces; }
 
     // ---- selecting and opening ----
-    void selectMailbox(const Mailbox &mailbox);
-    void openMessage(const std::optional<QString> &id);
-    void openConversations(const QList<Conversation> &conversations);
-    void moveSelection(int offset);
-    void openFirstInAllInboxes();
-    void toggleUnreadOnly();
-    void keepWhileUnreadOnly(const QStringList &ids);
-    void narrowKeptWhileUnreadOnly(const QStringList &ids);
     bool isMessageUnread(const QString &id) const;
-    std::optional<Conversation> selectedConversation();
-    std::optional<QString> selectedMessageID();
-    QStringList conversationMessages(const QString &id);
-    QSet<QString> conversationMemberIDs(const QSet<QString> &rows);
     std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
-    // Runs `change` (which makes `leaving` leave the list) and opens the
-    // neighbouring message when the selected ones left.
-    void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change);
     void removeStored(const QSet<QString> &ids);
-    std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
@@ -489,7 +449,6 @@ public:
     QString mailboxName(const Mailbox &mailbox) const;
     QString mailboxTitle(const Mailbox &mailbox) const;
     bool isLoading(const Mailbox &mailbox) const;
-    void pruneSelection(const std::function<bool(const QString &id)> &keep);
 
     // Refreshing a mailbox, starred mail and labels across accounts, and
     // loading what a mailbox needs on demand (MailboxRefresh).
@@ -533,11 +492,6 @@ public:
     // Accounts and drafts for composing, replies and forwards (DraftMaking).
     DraftMaking &drafting() { return m_drafting; }
     const DraftMaking &drafting() const { return m_drafting; }
-
-    // Where the selection stands and mailbox queries (MailStorePositions.cpp).
-    std::optional<int> selectedRowIndex();
-    std::optional<MailMessage> messageAfterSelection(int offset);
-    QList<QStringList> rowIDGroups(const Mailbox &mailbox);
 
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
@@ -690,7 +644,6 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
-    bool changeTouchesSelection(const QSet<QString> &ids) const;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.
@@ -698,14 +651,11 @@ private:
                                      QSet<QString> stillRestoring);
     QSet<QString> m_foldersStillRestoring;
     // MailStoreListState.cpp
-    void selectedMailboxDidChange(const Mailbox &old);
-    void selectionDidChange(const SelectionSet &old);
+    ListState::Host listStateHost();
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
-    // MailStoreSelection.cpp
-    QList<QStringList> mailboxRows();
     // MailStoreSearch.cpp
     Searches::Host searchesHost();
     // MailStoreStart.cpp
@@ -840,18 +790,8 @@ private:
     TaskHandle m_notificationCleanup;
 
     // Selection, filters and search.
-    Mailbox m_selectedMailbox = Mailbox::allInboxes();
-    SelectionSet m_selection;
-    bool m_showsUnreadOnly = false;
-    bool m_showsAttachmentsOnly = false;
-    bool m_groupsConversations = true;
-    std::optional<SenderFilter> m_senderFilter;
-    std::optional<AccountScope> m_accountScope;
-    std::optional<SmartFilter> m_smartFilter;
-    QStringList m_pins;
-    QSet<QString> m_keptWhileUnreadOnly;
+    ListState m_listState{listStateHost(), m_messages, m_folders, m_tuning};
     Searches m_search{searchesHost(), m_tuning, m_cache, &m_cacheWork};
-    std::optional<ContinuousClock::time_point> m_lastRelocated;
     void tellRequest(WindowRequests::Kind kind);
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 

@@ -20,8 +20,8 @@ AccountChanges::Host MailStore::accountChangesHost()
     host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.status = [this]() -> const QHash<QString, AccountStatus> & { return m_listingState.status(); };
     host.clearStatus = [this](const QString &accountID) { m_listingState.setStatus(accountID, std::nullopt); };
-    host.shownFolders = [this] { return sourceFolders(m_selectedMailbox); };
-    host.showFolder = [this](const QString &folderID) { selectMailbox(Mailbox::folder(folderID)); };
+    host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
+    host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.reportError = [this](const std::exception &error, const QString &operation, const MailAccount &account) {
         m_notices.reportError(error, operation, account, true, false);
@@ -40,15 +40,15 @@ AccountChanges::Host MailStore::accountChangesHost()
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
     };
     host.leavePausedAccount = [this](const QString &accountID) {
-        if (m_accountScope && m_accountScope->kind != AccountScope::Kind::provider
-            && m_accountScope->accountID == accountID)
-            setAccountScope(std::nullopt);
-        if (m_selectedMailbox.kind() == Mailbox::Kind::folder)
-            if (const MailFolder *f = m_folders.byID(m_selectedMailbox.id()); f && f->accountID() == accountID) {
+        if (m_listState.accountScope() && m_listState.accountScope()->kind != AccountScope::Kind::provider
+            && m_listState.accountScope()->accountID == accountID)
+            m_listState.setAccountScope(std::nullopt);
+        if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder)
+            if (const MailFolder *f = m_folders.byID(m_listState.selectedMailbox().id()); f && f->accountID() == accountID) {
                 // Only the mailbox changes here; the selection is pruned next.
-                setSelectedMailbox(Mailbox::allInboxes());
+                m_listState.setSelectedMailbox(Mailbox::allInboxes());
             }
-        pruneSelection([&](const QString &id) {
+        m_listState.pruneSelection([&](const QString &id) {
             const MailMessage *m = m_messages.find(id);
             return !m || m->accountID() != accountID;
         });
@@ -67,9 +67,9 @@ AccountChanges::Host MailStore::accountChangesHost()
         m_listingState.setStatus(accountID, std::nullopt);
         for (const QString &folderID : folderIDs)
             m_listingState.setTotal(folderID, std::nullopt);
-        if (m_selectedMailbox.kind() == Mailbox::Kind::folder && folderIDs.contains(m_selectedMailbox.id()))
-            setSelectedMailbox(Mailbox::allInboxes());
-        pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+        if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && folderIDs.contains(m_listState.selectedMailbox().id()))
+            m_listState.setSelectedMailbox(Mailbox::allInboxes());
+        m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     };
     return host;
 }

@@ -19,7 +19,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
         ChangeHints hints;
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
-        hints.quietly = !changeTouchesSelection(ids);
+        hints.quietly = !m_listState.changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, filled] : bodies)
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
@@ -27,13 +27,13 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     };
     host.waitOutOpening = [this] { return waitOutOpening(); };
     host.shownIDs = [this] {
-        QSet<QString> shown = m_selection;
-        if (const auto c = selectedConversation())
+        QSet<QString> shown = m_listState.selection();
+        if (const auto c = m_listState.selectedConversation())
             for (const MailMessage &m : c->messages)
                 shown.insert(m.id());
         return shown;
     };
-    host.isInView = [this](const QString &folderID) { return sourceFolders(m_selectedMailbox).contains(folderID); };
+    host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState.selectedMailbox()).contains(folderID); };
     host.isRinging = [this](const QString &accountID) { return m_inboxWatches.ringing().contains(accountID); };
     host.isAway = [this] { return m_inboxWatches.isAway(); };
     host.requestBudget = [this](const QString &accountID) { return m_sessions.requestBudget(accountID); };
@@ -45,7 +45,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.
         const QSet<QString> leaving{message.id()};
-        advanceAfterMove(leaving, [&] { removeStored(leaving); });
+        m_listState.advanceAfterMove(leaving, [&] { removeStored(leaving); });
         QPointer<MailStore> self(this);
         const QString folderID = message->folderID;
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
@@ -65,7 +65,7 @@ QCoro::Task<void> MailStore::reloadBody(QString id)
     ChangeHints hints;
     hints.keepsMessageIndex = true;
     hints.contentOnly = true;
-    hints.quietly = !changeTouchesSelection({id});
+    hints.quietly = !m_listState.changeTouchesSelection({id});
     changeMessages(hints, [&](StoredMessages &table) {
         table.update(*slot, [](MailMessageFields &f) { f.isBodyLoaded = false; });
     });

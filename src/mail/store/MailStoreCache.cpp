@@ -103,7 +103,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
     if (m_preferences) {
         if (const auto start = m_preferences->startMailbox())
             if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
-                setSelectedMailbox(Mailbox::folder(inbox->id()));
+                m_listState.setSelectedMailbox(Mailbox::folder(inbox->id()));
     }
 }
 
@@ -201,9 +201,9 @@ void MailStore::restoreLater()
 {
     if (!m_cache)
         return;
-    setScheduledSends(m_cache->loadScheduledSends());
+    m_scheduled.setSends(m_cache->loadScheduledSends());
     m_deviceDrafts.setDrafts(m_cache->loadKeptDrafts());
-    setSnoozes(m_cache->loadSnoozes());
+    m_snoozing.setRecords(m_cache->loadSnoozes());
     m_followUps.setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);
     const Date now = Date::now();
@@ -211,7 +211,7 @@ void MailStore::restoreLater()
     for (const SnoozeReturn &r : woke)
         if (now.secondsSince(r.at) < 259200)
             kept.append(r);
-    setSnoozeReturns(kept);
+    m_snoozing.setReturns(kept);
     for (const SnoozeReturn &r : woke)
         if (!kept.contains(r))
             m_cache->deleteLaterBlocking(MailCache::LaterKind::woke, r.messageID);

@@ -212,7 +212,7 @@ ServerCounts::Host MailStore::serverCountsHost()
         const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
         return m_inboxWatches.fullCountDue(accountID, now, interval);
     };
-    host.shownFolders = [this] { return sourceFolders(m_selectedMailbox); };
+    host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
         return m_flags.applyRecent(listedMessage(remote, folder));
@@ -222,7 +222,7 @@ ServerCounts::Host MailStore::serverCountsHost()
         for (const MailMessage &m : found)
             ids.insert(m.id());
         ChangeHints hints;
-        hints.quietly = !changeTouchesSelection(ids);
+        hints.quietly = !m_listState.changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const MailMessage &m : found)
                 table.append(m);

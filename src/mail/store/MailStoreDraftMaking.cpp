@@ -15,9 +15,9 @@ DraftMaking::Host MailStore::draftMakingHost()
     host.accounts = [this] { return m_accounts; };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
-    host.isScoped = [this] { return m_accountScope || workspaceAccountIDs(); };
+    host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.preferences = [this] { return m_preferences.data(); };
     host.loadBodies = [this](QStringList ids) { return m_bodies.loadBodies(std::move(ids), false); };
     host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };

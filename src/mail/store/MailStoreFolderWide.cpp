@@ -10,7 +10,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.folder = [this](const QString &id) { return folder(id); };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.unreadCount = [this](const Mailbox &mailbox) { return unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return mailboxName(mailbox); };
@@ -20,7 +20,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_reads.forgetUnsynced(ids); };
     host.folderEmptied = [this](const QString &folderID) {
-        pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+        m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
         m_listingState.setTotal(folderID, 0);
     };
     host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {

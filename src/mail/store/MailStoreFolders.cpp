@@ -10,8 +10,8 @@ FolderManagement::Host MailStore::folderManagementHost()
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.folder = [this](const QString &id) { return folder(id); };
     host.preferences = [this] { return m_preferences.data(); };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
-    host.selectMailbox = [this](const Mailbox &mailbox) { selectMailbox(mailbox); };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
+    host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
     host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID,
                                     const QList<MailFolder> &before) { takeListedFolders(listed, accountID, before); };
     host.setFolders = [this](QList<MailFolder> folders) { setFolders(std::move(folders)); };
@@ -49,10 +49,10 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
             loaded.insert(id);
     m_listingState.setLoadedFolders(std::move(loaded));
 
-    if (m_selectedMailbox.kind() == Mailbox::Kind::folder && !known.contains(m_selectedMailbox.id()))
-        selectMailbox(Mailbox::allInboxes());
+    if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && !known.contains(m_listState.selectedMailbox().id()))
+        m_listState.selectMailbox(Mailbox::allInboxes());
 
-    pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+    m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
 }
 
 MoveChoices::Host MailStore::moveChoicesHost()

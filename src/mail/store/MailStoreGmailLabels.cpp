@@ -22,11 +22,11 @@ GmailLabels::Host MailStore::gmailLabelsHost()
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
+    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.writing = serverWriting();
-    host.leave = [this](const QSet<QString> &ids) { advanceAfterMove(ids, [&] { removeStored(ids); }); };
+    host.leave = [this](const QSet<QString> &ids) { m_listState.advanceAfterMove(ids, [&] { removeStored(ids); }); };
     return host;
 }
 

@@ -31,9 +31,9 @@ HistoryBackfill::Host MailStore::historyBackfillHost()
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.total = [this](const QString &folderID) { return m_listingState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
-    host.isSelected = [this](const QString &id) { return m_selection.contains(id); };
+    host.isSelected = [this](const QString &id) { return m_listState.selection().contains(id); };
     host.isShownAnyway = [this](const MailMessage &m) {
-        return m_selection.contains(m.id()) || m_pins.contains(messageKey(m));
+        return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));
     };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };

@@ -1,111 +1,61 @@
-// The list state: the selected mailbox, the selection, filters, search
-// matches and the lists restored for later; each setter tells observers of
-// a real change and drops the list memos.
+// The store side of the list state (ListState): what it tells and asks of
+// the store; the messages left that are read, the window's requests, and
+// the accounts in use.
 
 #include "mail/store/MailStore.h"
 
 namespace qb {
 
-void MailStore::setSelectedMailbox(Mailbox mailbox)
+ListState::Host MailStore::listStateHost()
 {
-    const Mailbox old = m_selectedMailbox;
-    m_selectedMailbox = std::move(mailbox);
-    if (!(old == m_selectedMailbox))
-        tell(Property::selectedMailbox);
-    selectedMailboxDidChange(old);
+    ListState::Host host;
+    host.tell = [this](ListState::Change change) {
+        using C = ListState::Change;
+        switch (change) {
+        case C::selectedMailbox: tell(Property::selectedMailbox); break;
+        case C::selection: tell(Property::selection); break;
+        case C::showsUnreadOnly: tell(Property::showsUnreadOnly); break;
+        case C::showsAttachmentsOnly: tell(Property::showsAttachmentsOnly); break;
+        case C::groupsConversations: tell(Property::groupsConversations); break;
+        case C::senderFilter: tell(Property::senderFilter); break;
+        case C::accountScope: tell(Property::accountScope); break;
+        case C::smartFilter: tell(Property::smartFilter); break;
+        case C::pins: tell(Property::pins); break;
+        }
+    };
+    host.forgetLists = [this] { forgetLists(); };
+    host.preferences = [this] { return m_preferences.data(); };
+    host.readLeftMessages = [this] { m_reads.readLeftMessages(); };
+    host.forgetReading = [this] { m_readingIDs.clear(); };
+    host.readingIDs = [this]() -> const QSet<QString> & { return m_readingIDs; };
+    host.searchQuery = [this] { return searchQuery(); };
+    host.clearSearch = [this] { m_search.setSearchText(QString()); };
+    host.mailboxChosen = [this](const Mailbox &mailbox) {
+        m_search.setSearchText(QString());
+        m_search.forgetSmartServerFinds();
+        if (mailbox.kind() == Mailbox::Kind::smartFolder) {
+            QPointer<MailStore> self(this);
+            const QString id = mailbox.id();
+            keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->m_search.findSmartFolderOnServer(id);
+            }));
+        }
+    };
+    host.openStarted = [this] { m_openStarted = ContinuousClock::now(); };
+    host.readAfterOpen = [this](const QStringList &ids, bool inWindow) { m_reads.readAfterOpen(ids, inWindow); };
+    host.cancelDelayedRead = [this] { m_reads.cancelDelayedRead(); };
+    host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
+    host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
+    host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
+    host.cachedConversation = [this](const QString &id) { return cachedConversation(id); };
+    host.focusMessageID = [this](const QList<MailMessage> &messages) { return focusMessageID(messages); };
+    host.isInMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
+        return isInMailbox(mailbox, message);
+    };
+    return host;
 }
 
-void MailStore::selectedMailboxDidChange(const Mailbox &old)
-{
-    forgetLists();
-    if (!(old == m_selectedMailbox)) {
-        setSenderFilter(std::nullopt);
-        setSmartFilter(std::nullopt);
-    }
-}
-
-void MailStore::setSelection(SelectionSet selection)
-{
-    const SelectionSet old = m_selection;
-    m_selection = std::move(selection);
-    if (!old.isSameAs(m_selection))
-        tell(Property::selection);
-    selectionDidChange(old);
-}
-
-void MailStore::selectionDidChange(const SelectionSet &old)
-{
-    if (old.isSameAs(m_selection))
-        return;
-    m_reads.readLeftMessages();
-    if (m_showsUnreadOnly)
-        forgetLists();
-    m_readingIDs.clear();
-}
-
-template<typename T>
-static bool assignIfDifferent(T &field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-void MailStore::setShowsUnreadOnly(bool on)
-{
-    if (assignIfDifferent(m_showsUnreadOnly, on))
-        tell(Property::showsUnreadOnly);
-    forgetLists();
-}
-
-void MailStore::setShowsAttachmentsOnly(bool on)
-{
-    if (assignIfDifferent(m_showsAttachmentsOnly, on))
-        tell(Property::showsAttachmentsOnly);
-    forgetLists();
-}
-
-void MailStore::setGroupsConversations(bool on)
-{
-    if (assignIfDifferent(m_groupsConversations, on))
-        tell(Property::groupsConversations);
-    forgetLists();
-}
-
-void MailStore::setSenderFilter(std::optional<SenderFilter> filter)
-{
-    if (assignIfDifferent(m_senderFilter, std::move(filter)))
-        tell(Property::senderFilter);
-    forgetLists();
-}
-
-void MailStore::setAccountScope(std::optional<AccountScope> scope)
-{
-    if (assignIfDifferent(m_accountScope, std::move(scope)))
-        tell(Property::accountScope);
-    forgetLists();
-}
-
-void MailStore::setSmartFilter(std::optional<SmartFilter> filter)
-{
-    if (assignIfDifferent(m_smartFilter, std::move(filter)))
-        tell(Property::smartFilter);
-    forgetLists();
-}
-
-void MailStore::setPins(QStringList pins)
-{
-    if (assignIfDifferent(m_pins, std::move(pins)))
-        tell(Property::pins);
-    forgetLists();
-}
-
-void MailStore::setScheduledSends(QList<ScheduledSend> sends) { m_scheduled.setSends(std::move(sends)); }
-
-void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::move(snoozes)); }
-
-void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
 void MailStore::tellRequest(WindowRequests::Kind kind)
 {
@@ -116,20 +66,6 @@ void MailStore::tellRequest(WindowRequests::Kind kind)
     case WindowRequests::Kind::moveFolders: tell(Property::moveFoldersRequest); break;
     case WindowRequests::Kind::editAccount: tell(Property::editAccountRequest); break;
     }
-}
-
-MailStore::ListFilters MailStore::listFilters() const
-{
-    ListFilters f;
-    f.search = searchQuery();
-    f.sender = m_senderFilter;
-    f.scope = m_accountScope;
-    f.smart = m_smartFilter;
-    f.smartOn = m_preferences && m_preferences->smartInbox();
-    f.layout = m_preferences ? m_preferences->smartInboxLayout() : SmartInboxLayout::tabs;
-    f.unreadOnly = m_showsUnreadOnly;
-    f.attachmentsOnly = m_showsAttachmentsOnly;
-    return f;
 }
 
 QList<MailAccount> MailStore::activeAccounts() const

@@ -48,11 +48,11 @@ QList<MailAccount> MailStore::scopedAccounts() const
 {
     QList<MailAccount> out;
     for (const MailAccount &a : activeAccounts()) {
-        if (m_accountScope) {
-            if (m_accountScope->kind == AccountScope::Kind::provider) {
-                if (MailProvider::of(a) != m_accountScope->provider)
+        if (m_listState.accountScope()) {
+            if (m_listState.accountScope()->kind == AccountScope::Kind::provider) {
+                if (MailProvider::of(a) != m_listState.accountScope()->provider)
                     continue;
-            } else if (a.id != m_accountScope->accountID) {
+            } else if (a.id != m_listState.accountScope()->accountID) {
                 continue;
             }
         }
@@ -64,7 +64,7 @@ QList<MailAccount> MailStore::scopedAccounts() const
 std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
 {
     const bool anyPaused = m_preferences && !m_preferences->pausedAccounts().isEmpty();
-    if (!m_accountScope && !workspaceAccountIDs() && !anyPaused)
+    if (!m_listState.accountScope() && !workspaceAccountIDs() && !anyPaused)
         return std::nullopt;
     QSet<QString> ids;
     for (const MailAccount &a : scopedAccounts())
@@ -232,7 +232,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
     using K = Mailbox::Kind;
     OrderKey key;
     key.revision = m_listRevision;
-    key.pins = m_pins;
+    key.pins = m_listState.pins();
     key.scope = scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
         key.labels = m_labelsRevision;
@@ -342,7 +342,7 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.storage.clear();
             continue;
         }
-        const QSet<QString> pins(m_pins.begin(), m_pins.end());
+        const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
         const bool keepsCategories = !e.categories.empty();
         // Dropped when a change went by unfollowed; then the slots are
         // checked by id alone until the list is made again.
@@ -474,8 +474,8 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
     kept.reserve(candidates.size());
     QSet<QString> pinSet;
-    if (!m_pins.isEmpty())
-        pinSet = QSet<QString>(m_pins.begin(), m_pins.end());
+    if (!m_listState.pins().isEmpty())
+        pinSet = QSet<QString>(m_listState.pins().begin(), m_listState.pins().end());
     for (Slot s : candidates) {
         const MailMessage &m = m_messages.at(s);
         if (key.scope && !key.scope->contains(m.accountID()))
@@ -607,26 +607,26 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
-    if (m_showsUnreadOnly && takesUnreadOnly(mailbox))
+    if (m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox))
         keep([&](const MailMessage &m) {
-            return m->isUnread || m_keptWhileUnreadOnly.contains(m.id()) || m_selection.contains(m.id());
+            return m->isUnread || m_listState.keptWhileUnreadOnly().contains(m.id()) || m_listState.selection().contains(m.id());
         });
-    if (m_showsAttachmentsOnly)
+    if (m_listState.showsAttachmentsOnly())
         keep([](const MailMessage &m) { return m->hasAttachments; });
-    if (m_senderFilter) {
+    if (m_listState.senderFilter()) {
         // The key is lower-case: compared without making a lower-case copy of every address.
         keep([&](const MailMessage &m) {
             QStringView from(m->from.email);
-            if (m_senderFilter->byDomain)
+            if (m_listState.senderFilter()->byDomain)
                 if (const qsizetype at = from.lastIndexOf(QLatin1Char('@')); at >= 0)
                     from = from.sliced(at + 1);
-            return from.size() == m_senderFilter->key.size()
-                && from.compare(m_senderFilter->key, Qt::CaseInsensitive) == 0
-                && from.toString().toLower() == m_senderFilter->key;
+            return from.size() == m_listState.senderFilter()->key.size()
+                && from.compare(m_listState.senderFilter()->key, Qt::CaseInsensitive) == 0
+                && from.toString().toLower() == m_listState.senderFilter()->key;
         });
     }
-    if (m_accountScope && m_accountScope->kind == AccountScope::Kind::address) {
-        const QString address = m_accountScope->address;
+    if (m_listState.accountScope() && m_listState.accountScope()->kind == AccountScope::Kind::address) {
+        const QString address = m_listState.accountScope()->address;
         keep([&](const MailMessage &m) { return messageInvolves(m, address); });
     }
     if (smart)
@@ -683,13 +683,13 @@ std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &ma
     if (!usesSmartInbox(mailbox))
         return std::nullopt;
     const SmartInboxLayout layout = m_preferences->smartInboxLayout();
-    if (m_smartFilter && m_smartFilter->kind == SmartFilter::Kind::category
-        && !m_smart.smartContext().shown.contains(m_smartFilter->category))
+    if (m_listState.smartFilter() && m_listState.smartFilter()->kind == SmartFilter::Kind::category
+        && !m_smart.smartContext().shown.contains(m_listState.smartFilter()->category))
         return layout == SmartInboxLayout::tabs ? std::make_optional(SmartFilter::ofCategory(MailCategory::primary))
                                                 : std::nullopt;
-    if (layout == SmartInboxLayout::tabs && !m_smartFilter)
+    if (layout == SmartInboxLayout::tabs && !m_listState.smartFilter())
         return SmartFilter::ofCategory(MailCategory::primary);
-    return m_smartFilter;
+    return m_listState.smartFilter();
 }
 
 QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -16,7 +16,7 @@ MessageMarks::Host MailStore::messageMarksHost()
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
-        advanceAfterMove(leaving, change);
+        m_listState.advanceAfterMove(leaving, change);
     };
     host.changeMessages = [this](ChangeHints hints, const MessageMarks::Change &change) { changeMessages(hints, change); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
@@ -30,10 +30,10 @@ MessageMarks::Host MailStore::messageMarksHost()
     host.writeLabelKeywords = [this](const QStringList &add, const QStringList &remove, const QSet<QString> &keys) {
         m_keywords.writeLabel(add, remove, keys);
     };
-    host.pins = [this]() -> const QStringList & { return m_pins; };
-    host.setPins = [this](QStringList pins) { setPins(std::move(pins)); };
-    host.groupsConversations = [this] { return m_groupsConversations; };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
+    host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
+    host.setPins = [this](QStringList pins) { m_listState.setPins(std::move(pins)); };
+    host.groupsConversations = [this] { return m_listState.groupsConversations(); };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;
 }

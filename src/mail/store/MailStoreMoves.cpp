@@ -47,7 +47,7 @@ MessageMoves::Host MailStore::messageMovesHost()
     };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
-        advanceAfterMove(leaving, change);
+        m_listState.advanceAfterMove(leaving, change);
     };
     host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };

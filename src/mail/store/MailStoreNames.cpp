@@ -71,14 +71,4 @@ bool MailStore::isLoading(const Mailbox &mailbox) const
     return false;
 }
 
-void MailStore::pruneSelection(const std::function<bool(const QString &id)> &keep)
-{
-    QSet<QString> kept;
-    for (const QString &id : std::as_const(m_selection))
-        if (keep(id))
-            kept.insert(id);
-    if (kept.size() != m_selection.size())
-        setSelection(std::move(kept));
-}
-
 } // namespace qb

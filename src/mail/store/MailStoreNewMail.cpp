@@ -39,7 +39,7 @@ NewMail::Host MailStore::newMailHost()
         for (const MailMessage &m : std::as_const(fresh))
             freshIDs.insert(m.id());
         ChangeHints hints;
-        hints.quietly = !changeTouchesSelection(freshIDs);
+        hints.quietly = !m_listState.changeTouchesSelection(freshIDs);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const MailMessage &m : std::as_const(fresh))
                 table.append(m);

@@ -14,10 +14,10 @@ OlderMail::Host MailStore::olderMailHost()
     host.folder = [this](const QString &id) { return folder(id); };
     host.account = [this](const QString &id) { return account(id); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.pins = [this]() -> const QStringList & { return m_pins; };
-    host.selection = [this]() -> const QSet<QString> & { return m_selection; };
+    host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
+    host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
+    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices.showError(opening, error, accountID, operation);
@@ -46,7 +46,7 @@ OlderMail::Host MailStore::olderMailHost()
     };
     host.followUps = [this]() -> const store::ReloadFollowUps & { return m_folderListing.followUps(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.lastRelocated = [this] { return m_lastRelocated; };
+    host.lastRelocated = [this] { return m_listState.lastRelocated(); };
     host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies.bodyBatches(messages); };
     host.noteTraitsAsked = [this](const QString &id) { m_counts.noteTraitsAsked(id); };
     return host;

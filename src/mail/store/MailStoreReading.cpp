@@ -8,15 +8,15 @@ ReadState::Host MailStore::readStateHost()
 {
     ReadState::Host host;
     host.preferences = [this] { return m_preferences.data(); };
-    host.selection = [this]() -> const SelectionSet & { return m_selection; };
-    host.groupsConversations = [this] { return m_groupsConversations; };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
+    host.selection = [this]() -> const SelectionSet & { return m_listState.selectionSet(); };
+    host.groupsConversations = [this] { return m_listState.groupsConversations(); };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.belongsToMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
         return belongsToMailbox(mailbox, message);
     };
     host.isMessageUnread = [this](const QString &id) { return isMessageUnread(id); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
-    host.keepWhileUnreadOnly = [this](const QStringList &ids) { keepWhileUnreadOnly(ids); };
+    host.keepWhileUnreadOnly = [this](const QStringList &ids) { m_listState.keepWhileUnreadOnly(ids); };
     host.changeMessages = [this](ChangeHints hints, const ReadState::Change &change) { changeMessages(hints, change); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
@@ -35,9 +35,9 @@ ReadState::Host MailStore::readStateHost()
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.searchQuery = [this] { return searchQuery(); };
-    host.showsUnreadOnly = [this] { return m_showsUnreadOnly; };
-    host.showsAttachmentsOnly = [this] { return m_showsAttachmentsOnly; };
-    host.pins = [this] { return m_pins; };
+    host.showsUnreadOnly = [this] { return m_listState.showsUnreadOnly(); };
+    host.showsAttachmentsOnly = [this] { return m_listState.showsAttachmentsOnly(); };
+    host.pins = [this] { return m_listState.pins(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;

@@ -13,10 +13,10 @@ FolderListing::Host MailStore::folderListingHost()
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
     };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
-    host.selection = [this]() -> const QSet<QString> & { return m_selection; };
-    host.setSelection = [this](QSet<QString> selection) { setSelection(std::move(selection)); };
-    host.pins = [this] { return m_pins; };
+    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
+    host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
+    host.setSelection = [this](QSet<QString> selection) { m_listState.setSelection(std::move(selection)); };
+    host.pins = [this] { return m_listState.pins(); };
     host.keptMoves = [this]() -> const QSet<QString> & { return m_moves.unlanded(); };
     host.isReadLocally = [this](const QString &id) { return m_reads.unsyncedReads().contains(id); };
     host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {

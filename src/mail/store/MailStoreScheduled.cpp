@@ -41,10 +41,10 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         forgetLists();
     };
     host.forgotten = [this](const QString &listID) {
-        if (m_selection.contains(listID)) {
-            QSet<QString> selection = m_selection;
+        if (m_listState.selection().contains(listID)) {
+            QSet<QString> selection = m_listState.selection();
             selection.remove(listID);
-            setSelection(selection);
+            m_listState.setSelection(selection);
         }
     };
     host.analytics = [this](const QString &event) {
@@ -79,9 +79,9 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
 
 std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
 {
-    if (m_selectedMailbox != Mailbox::scheduled() || m_selection.size() != 1)
+    if (m_listState.selectedMailbox() != Mailbox::scheduled() || m_listState.selection().size() != 1)
         return std::nullopt;
-    return m_scheduled.byListID(*m_selection.cbegin());
+    return m_scheduled.byListID(*m_listState.selection().cbegin());
 }
 
 } // namespace qb

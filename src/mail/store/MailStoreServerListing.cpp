@@ -19,7 +19,7 @@ ServerListing::Host MailStore::serverListingHost()
     host.isFetchedAhead = [this](const QString &id) { return m_folderListing.fetchedAhead().contains(id); };
     host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
-        hints.quietly = !changeTouchesSelection(ids);
+        hints.quietly = !m_listState.changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
     };
     host.loadsOlderMail = [this](const QString &accountID) {

@@ -20,7 +20,7 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 {
     if (!store)
         co_return;
-    const QStringList inView = store->sourceFolders(store->selectedMailbox());
+    const QStringList inView = store->sourceFolders(store->listState().selectedMailbox());
     for (const QString &folderID : inView) {
         const auto f = store->folder(folderID);
         if (!f || f->accountID() != id)

@@ -28,11 +28,11 @@ SmartInbox::Host MailStore::smartInboxHost()
     };
     host.rowFilters = [this](const Mailbox &mailbox) {
         SmartInbox::RowFilters filters;
-        filters.unreadOnly = m_showsUnreadOnly && takesUnreadOnly(mailbox);
-        filters.attachmentsOnly = m_showsAttachmentsOnly;
+        filters.unreadOnly = m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox);
+        filters.attachmentsOnly = m_listState.showsAttachmentsOnly();
         if (filters.unreadOnly) {
-            filters.kept = m_keptWhileUnreadOnly;
-            filters.selected = m_selection.ids();
+            filters.kept = m_listState.keptWhileUnreadOnly();
+            filters.selected = m_listState.selectionSet().ids();
         }
         return filters;
     };
@@ -42,11 +42,11 @@ SmartInbox::Host MailStore::smartInboxHost()
     host.forgetLists = [this] { forgetLists(); };
     host.forgetListsReading = [this](const QSet<QString> &ids) { forgetSmartLists(ids); };
     host.touchMessages = [this] { changeMessages({}, [](StoredMessages &) {}); };
-    host.selectedMailbox = [this] { return m_selectedMailbox; };
-    host.selectMailbox = [this](const Mailbox &mailbox) { selectMailbox(mailbox); };
+    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
+    host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
     host.chooseSmartFilter = [this](std::optional<SmartFilter> filter) {
-        setSmartFilter(std::move(filter));
-        setSelection({});
+        m_listState.setSmartFilter(std::move(filter));
+        m_listState.setSelection({});
     };
     host.findOnServer = [this](const QString &id) {
         m_search.forgetSmartServerFinds();
@@ -114,7 +114,7 @@ QHash<QString, MailMessage> MailStore::shownMessages() const
             if (const MailMessage *m = m_messages.find(id))
                 out.insert(id, *m);
     };
-    take(m_selection);
+    take(m_listState.selection());
     take(m_readingIDs);
     return out;
 }

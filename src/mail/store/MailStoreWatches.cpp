@@ -129,7 +129,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
             co_await self->keptWriteQueue().retry(true);
             if (!self)
                 co_return;
-            const QSet<QString> selection = self->selection();
+            const QSet<QString> selection = self->listState().selection();
             co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
         }));
     };
@@ -141,7 +141,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
 QStringList MailStore::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
-    for (const QString &id : sourceFolders(m_selectedMailbox)) {
+    for (const QString &id : sourceFolders(m_listState.selectedMailbox())) {
         const MailFolder *f = m_folders.byID(id);
         if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_listingState.loadedFolders().contains(id)
             && !out.contains(id))

@@ -16,17 +16,14 @@ Workspaces::Host MailStore::workspacesHost()
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing.records(); };
-    host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_accountScope; };
-    host.setAccountScope = [this](std::optional<AccountScope> scope) { setAccountScope(std::move(scope)); };
-    host.selectedMailbox = [this]() -> const Mailbox & { return m_selectedMailbox; };
-    host.setSelectedMailbox = [this](Mailbox mailbox) { setSelectedMailbox(std::move(mailbox)); };
-    host.selection = [this] { return m_selection.ids(); };
-    host.setSelection = [this](QSet<QString> ids) { setSelection(SelectionSet(std::move(ids))); };
+    host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_listState.accountScope(); };
+    host.setAccountScope = [this](std::optional<AccountScope> scope) { m_listState.setAccountScope(std::move(scope)); };
+    host.selectedMailbox = [this]() -> const Mailbox & { return m_listState.selectedMailbox(); };
+    host.setSelectedMailbox = [this](Mailbox mailbox) { m_listState.setSelectedMailbox(std::move(mailbox)); };
+    host.selection = [this] { return m_listState.selectionSet().ids(); };
+    host.setSelection = [this](QSet<QString> ids) { m_listState.setSelection(SelectionSet(std::move(ids))); };
     host.resetListNarrowing = [this] {
-        if (!m_keptWhileUnreadOnly.isEmpty()) {
-            m_keptWhileUnreadOnly.clear();
-            forgetLists();
-        }
+        m_listState.clearKeptWhileUnreadOnly();
         m_search.setSearchText(QString());
     };
     host.forgetLists = [this] { forgetLists(); };

@@ -172,7 +172,7 @@ const SmartInbox::SmartContext &SmartInbox::smartContext() const
     for (const QString &a : std::as_const(context.own))
         own += qHash(a);
     // A change of the correspondence, a build's answer too, forgets only the
-    // answers it can touch (forgetSmartDecisions).
+    // answers it can touch (forgetDecisions).
     h = qHashMulti(h, shown, own);
     h = hashList(hashList(h, done), marked);
     context.signature = nonZero(h);

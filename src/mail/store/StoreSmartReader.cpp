@@ -29,7 +29,7 @@ std::optional<QSet<QString>> StoreSmartReader::workspaceAccountIDs() const { ret
 
 std::optional<MailAccount> StoreSmartReader::composeAccount() const
 {
-    const Mailbox &selected = m_store.selectedMailbox();
+    const Mailbox &selected = m_store.listState().selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
         if (const auto f = m_store.folder(selected.id()))
             return m_store.account(f->accountID());
@@ -77,7 +77,7 @@ QList<std::pair<QString, QString>> StoreSmartReader::gmailLabelChoices() const
     return choices;
 }
 
-void StoreSmartReader::openMessage(const QString &id) { m_store.openMessage(id); }
+void StoreSmartReader::openMessage(const QString &id) { m_store.listState().openMessage(id); }
 
 QCoro::Task<int> StoreSmartReader::searchEverywhere(QString plainText, QString rawText,
                                                     std::optional<QStringList> accountIDs,

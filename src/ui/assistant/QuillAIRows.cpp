@@ -510,7 +510,7 @@ void QuillAIEmailCard::watchSend(QUuid ticket)
             return;
         const auto at = session->indexOf(item);
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
-            const auto &waiting = store->scheduledSends();
+            const auto &waiting = store->scheduler().sends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
             const auto notice = store->notices().notice();
             if (notice && notice->kind == store::Notice::Kind::failed)

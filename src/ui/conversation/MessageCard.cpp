@@ -284,7 +284,7 @@ QWidget *MessageCard::makeHeader()
     if (m_store) {
         const QString pinKey = m_message.accountID() + u'|'
                                + m_message->messageID.value_or(m_message.id());
-        if (m_store->pins().contains(pinKey)) {
+        if (m_store->listState().pins().contains(pinKey)) {
             auto *pin = new QLabel;
             pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
                                            devicePixelRatioF()));
@@ -694,7 +694,7 @@ QMenu *MessageCard::makeMenu()
             }(store, !starred, id);
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
-    const bool pinned = m_store && m_store->pins().contains(pinKey);
+    const bool pinned = m_store && m_store->listState().pins().contains(pinKey);
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
         if (store)
             store->marks().setPinned(!pinned, QStringList{id}, true);

@@ -59,7 +59,7 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
                             .arg(name, store.searchQuery());
         return s;
     }
-    if (store.showsUnreadOnly() && unreadOnlyApplies(store, mailbox)) {
+    if (store.listState().showsUnreadOnly() && unreadOnlyApplies(store, mailbox)) {
         s.kind = EmptyState::Kind::noUnread;
         s.icon = QStringLiteral("inbox-unread");
         s.title = QCoreApplication::translate("MessageListEmpty", "No Unread Mail");

@@ -104,7 +104,7 @@ void MessageListEmpty::refresh()
 {
     if (!m_store)
         return;
-    const Mailbox mailbox = m_store->selectedMailbox();
+    const Mailbox mailbox = m_store->listState().selectedMailbox();
     if (m_refreshedFor && !(*m_refreshedFor == mailbox))
         m_refreshedFor.reset();
     m_state = emptyState(*m_store, mailbox, m_refreshedFor.has_value());
@@ -186,7 +186,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         [listed]() -> std::optional<QDateTime> {
             if (!listed)
                 return std::nullopt;
-            const std::optional<Date> at = listed->mailboxListedAt(listed->selectedMailbox());
+            const std::optional<Date> at = listed->mailboxListedAt(listed->listState().selectedMailbox());
             return at ? std::optional<QDateTime>(at->toDateTime()) : std::nullopt;
         },
         11, this);
@@ -203,9 +203,9 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         menu->clear();
         if (!m_store)
             return;
-        if (!m_bulk || m_bulkFor != m_store->selectedMailbox()) {
+        if (!m_bulk || m_bulkFor != m_store->listState().selectedMailbox()) {
             delete m_bulk;
-            m_bulkFor = m_store->selectedMailbox();
+            m_bulkFor = m_store->listState().selectedMailbox();
             m_bulk = new SmartBulkItems(m_store, *m_bulkFor, this);
         }
         m_bulk->addTo(menu);
@@ -287,8 +287,8 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (!m_store)
             return;
         // Back to every sender, or from a smart group to the whole inbox.
-        if (m_store->senderFilter())
-            m_store->setSenderFilter(std::nullopt);
+        if (m_store->listState().senderFilter())
+            m_store->listState().setSenderFilter(std::nullopt);
         else
             m_store->smartInbox().smartFilterMailbox(std::nullopt);
     });
@@ -303,7 +303,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(m_emptyFolder, &QAbstractButton::clicked, this, [this] {
         if (!m_store)
             return;
-        const Mailbox mailbox = m_store->selectedMailbox();
+        const Mailbox mailbox = m_store->listState().selectedMailbox();
         QPointer<MailStore> store(m_store);
         MessageCommands::confirmEmpty(this, m_store->mailboxName(mailbox), emptiableCount(*m_store, mailbox),
                                       [store, mailbox] {
@@ -313,7 +313,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     });
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
+            detach(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
     });
     connect(m_newMessage, &QAbstractButton::clicked, this, [this] {
         if (composeNewMessage)
@@ -326,11 +326,11 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(m_capsule, &SearchCapsule::clearClicked, this, [this] { m_search->clear(); });
     connect(m_unread, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            m_store->toggleUnreadOnly();
+            m_store->listState().toggleUnreadOnly();
     });
     connect(m_attachmentsOnly, &QAction::toggled, this, [this](bool on) {
-        if (m_store && m_store->showsAttachmentsOnly() != on)
-            m_store->setShowsAttachmentsOnly(on);
+        if (m_store && m_store->listState().showsAttachmentsOnly() != on)
+            m_store->listState().setShowsAttachmentsOnly(on);
     });
     m_applyTimer.setSingleShot(true);
     m_applyTimer.setTimerType(Qt::PreciseTimer);
@@ -360,7 +360,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     }
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->requests().searchFocusRequest();
-    m_mailbox = store->selectedMailbox();
+    m_mailbox = store->listState().selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
     store->search().setSearchText(QString());
@@ -512,9 +512,9 @@ void MessageListPane::storeChanged(int property)
     using P = MailStore::Property;
     switch (P(property)) {
     case P::selectedMailbox:
-        if (m_mailbox && *m_mailbox == m_store->selectedMailbox())
+        if (m_mailbox && *m_mailbox == m_store->listState().selectedMailbox())
             break;
-        m_mailbox = m_store->selectedMailbox();
+        m_mailbox = m_store->listState().selectedMailbox();
         m_search->clear();
         m_store->search().setSearchText(QString());
         detach(m_store->refreshes().loadMailbox(*m_mailbox));
@@ -567,7 +567,7 @@ void MessageListPane::refreshHeader()
 {
     if (!m_store)
         return;
-    const Mailbox mailbox = m_store->selectedMailbox();
+    const Mailbox mailbox = m_store->listState().selectedMailbox();
     const PreferencesStore *prefs = m_store->preferences();
     // Without settings the smart inbox counts as off.
     const SmartInboxLayout layout = prefs ? prefs->smartInboxLayout() : SmartInboxLayout::tabs;
@@ -575,7 +575,7 @@ void MessageListPane::refreshHeader()
     const bool searching = !m_store->searchQuery().isEmpty();
     // Narrowed to one sender: a way back to every sender; in the groups
     // layout, from one smart group back to the whole inbox.
-    const auto &sender = m_store->senderFilter();
+    const auto &sender = m_store->listState().senderFilter();
     const bool smartBack = !sender && layout == SmartInboxLayout::groups && smart;
     m_back->setVisible(sender || smartBack);
     m_titleLabel->setVisible(!sender && !smartBack);
@@ -600,7 +600,7 @@ void MessageListPane::refreshHeader()
         m_categoryActions->setToolTip(actions);
         m_categoryActions->setAccessibleName(actions);
     }
-    const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
+    const bool unreadOn = m_store->listState().showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
     retitle(m_unread, unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     retitle(m_check, tr("Check for New Mail") + titleSuffix(ShortcutAction::checkMail, prefs));
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
@@ -639,8 +639,8 @@ void MessageListPane::refreshHeader()
     m_smartFiltersEnd->setVisible(tabFilters);
     m_needsReply->setChecked(smart && smart->kind == SK::needsReply);
     m_waiting->setChecked(smart && smart->kind == SK::waiting);
-    const bool filtered = m_store->showsAttachmentsOnly() || (tabFilters && waitingOrReply);
-    m_attachmentsOnly->setChecked(m_store->showsAttachmentsOnly());
+    const bool filtered = m_store->listState().showsAttachmentsOnly() || (tabFilters && waitingOrReply);
+    m_attachmentsOnly->setChecked(m_store->listState().showsAttachmentsOnly());
     m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     m_filterDot->setVisible(filtered);
     // A category's unread count, none for the reply filters, else the

@@ -62,7 +62,7 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
         m_settled.drop();
         emit contentChanged();
     });
-    m_mailbox = store->selectedMailbox();
+    m_mailbox = store->listState().selectedMailbox();
     m_search = store->searchQuery();
 }
 
@@ -76,9 +76,9 @@ void MessageListRows::storeChanged(int property)
     if (p == P::accounts || p == P::folders || p == P::pins || p == P::searchQuery || p == P::selectedMailbox)
         m_kinds.reset();
     if (p == P::selectedMailbox) {
-        if (m_mailbox && !(*m_mailbox == m_store->selectedMailbox()))
+        if (m_mailbox && !(*m_mailbox == m_store->listState().selectedMailbox()))
             m_rowLimit = pageRows;
-        m_mailbox = m_store->selectedMailbox();
+        m_mailbox = m_store->listState().selectedMailbox();
     } else if (p == P::searchQuery) {
         if (m_search != m_store->searchQuery())
             m_rowLimit = pageRows;
@@ -127,18 +127,18 @@ bool MessageListRows::appliesUnreadOnly(const Mailbox &mailbox) const
 ListUrgency MessageListRows::urgency() const
 {
     const MailStore &s = *m_store;
-    ListUrgency u{s.selectedMailbox()};
+    ListUrgency u{s.listState().selectedMailbox()};
     // Messages joining or leaving the lists; flag and content changes settle.
     u.urgentTick = qint64(s.groupingRevision());
     u.search = s.searchQuery();
-    u.unreadOnly = s.showsUnreadOnly() && appliesUnreadOnly(s.selectedMailbox());
+    u.unreadOnly = s.listState().showsUnreadOnly() && appliesUnreadOnly(s.listState().selectedMailbox());
     if (u.unreadOnly)
-        u.kept = s.selection();
-    u.attachmentsOnly = s.showsAttachmentsOnly();
-    u.sender = s.senderFilter();
-    u.smart = s.smartFilter();
-    u.scope = s.accountScope();
-    u.conversations = s.groupsConversations();
+        u.kept = s.listState().selection();
+    u.attachmentsOnly = s.listState().showsAttachmentsOnly();
+    u.sender = s.listState().senderFilter();
+    u.smart = s.listState().smartFilter();
+    u.scope = s.listState().accountScope();
+    u.conversations = s.listState().groupsConversations();
     u.layout = QStringLiteral("tabs");
     if (const PreferencesStore *p = m_prefs) {
         u.layout = json::enumToString(p->smartInboxLayout());
@@ -355,7 +355,7 @@ ListContent MessageListRows::compute()
 {
     ++m_computations;
     MailStore &s = *m_store;
-    const Mailbox mailbox = s.selectedMailbox();
+    const Mailbox mailbox = s.listState().selectedMailbox();
     ListContent c(mailbox);
     c.generation = ++m_generation;
     c.now = Date::now();
@@ -364,9 +364,9 @@ ListContent MessageListRows::compute()
     const PreferencesStore *p = m_prefs;
     c.visible = s.visibleMessages(mailbox);
     const SenderGrouping grouping = p ? p->senderGrouping() : SenderGrouping::off;
-    if (grouping != SenderGrouping::off && !s.senderFilter() && s.searchQuery().isEmpty())
+    if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.searchQuery().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
-    else if (s.groupsConversations())
+    else if (s.listState().groupsConversations())
         c.conversations = s.conversations(mailbox);
     if (p) {
         c.density = p->listDensity();
@@ -380,16 +380,16 @@ ListContent MessageListRows::compute()
     }
     c.kindsSerial = m_kindsSerial;
     c.changeSerial = s.messageChanges().serial();
-    if (s.usesSmartInbox(mailbox) && p && p->smartInboxLayout() == SmartInboxLayout::groups && !s.smartFilter()
-        && s.searchQuery().isEmpty() && !s.senderFilter())
+    if (s.usesSmartInbox(mailbox) && p && p->smartInboxLayout() == SmartInboxLayout::groups && !s.listState().smartFilter()
+        && s.searchQuery().isEmpty() && !s.listState().senderFilter())
         c.smartGroups = s.smartInbox().smartGroups(mailbox);
 
     // How many top-level rows, and the raise that brings a selected row in.
     const qsizetype total = c.groups ? c.groups->size() : c.conversations ? c.conversations->size() : c.visible.size();
     qsizetype limit = m_rowLimit;
     // A whole list chosen holds the first rows already: nothing to raise.
-    if (!c.groups && limit < total && !s.selectionSet().isEmpty() && !s.selectionSet().whole()) {
-        const QSet<QString> &selection = s.selection();
+    if (!c.groups && limit < total && !s.listState().selectionSet().isEmpty() && !s.listState().selectionSet().whole()) {
+        const QSet<QString> &selection = s.listState().selection();
         const auto holds = [&](qsizetype i) {
             if (c.conversations) {
                 for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
@@ -602,7 +602,7 @@ QSet<QString> MessageListRows::selectedRows()
     const ListContent &c = content();
     if (c.groups)
         return {};
-    const QSet<QString> &selection = m_store->selection();
+    const QSet<QString> &selection = m_store->listState().selection();
     if (c.conversations && !selection.isEmpty()) {
         QSet<QString> out;
         for (const Conversation &conv : *c.conversations)
@@ -618,7 +618,7 @@ QSet<QString> MessageListRows::selectedRows()
 
 bool MessageListRows::showsWholeSelection(const ListContent &c) const
 {
-    const SelectionSet::WholeList *whole = m_store->selectionSet().whole();
+    const SelectionSet::WholeList *whole = m_store->listState().selectionSet().whole();
     return whole && whole->mailbox == c.mailbox && whole->messages.size() == c.visible.size()
         && whole->messages.constData() == c.visible.constData();
 }
@@ -626,7 +626,7 @@ bool MessageListRows::showsWholeSelection(const ListContent &c) const
 QList<QPair<int, int>> MessageListRows::selectedRuns()
 {
     const ListContent &c = content();
-    const SelectionSet &chosen = m_store->selectionSet();
+    const SelectionSet &chosen = m_store->listState().selectionSet();
     // Kept while neither the rows nor the selection changed.
     if (m_runsGeneration == c.generation && m_runsSelection.isSameAs(chosen))
         return m_runs;
@@ -705,7 +705,7 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
 void MessageListRows::revealSelected()
 {
     // A whole list chosen is never one message (one alone is opened).
-    const SelectionSet &selection = m_store->selectionSet();
+    const SelectionSet &selection = m_store->listState().selectionSet();
     const std::optional<QString> single = !selection.whole() && selection.size() == 1
         ? std::optional<QString>(*selection.begin())
         : std::nullopt;
@@ -729,7 +729,7 @@ void MessageListRows::revealSelected()
         }
     }
     qsizetype index = -1;
-    if (m_store->groupsConversations()) {
+    if (m_store->listState().groupsConversations()) {
         const QList<Conversation> all = m_store->conversations(c.mailbox);
         for (qsizetype i = 0; i < all.size() && index < 0; ++i)
             for (const MailMessage &m : all[i].messages)
@@ -780,8 +780,8 @@ void MessageListRows::select(const QSet<QString> &ids)
         for (const SenderGroup &g : *c.groups)
             if (g.id == first) {
                 const SenderFilter filter = g.filter;
-                m_store->setSenderFilter(filter);
-                m_store->setSelection({});
+                m_store->listState().setSenderFilter(filter);
+                m_store->listState().setSelection({});
                 return;
             }
         return;
@@ -791,13 +791,13 @@ void MessageListRows::select(const QSet<QString> &ids)
         for (const Conversation &conv : *c.conversations)
             if (ids.contains(conv.id))
                 picked.append(conv);
-        m_store->openConversations(picked);
+        m_store->listState().openConversations(picked);
         return;
     }
     if (ids.size() == 1)
-        m_store->openMessage(*ids.begin());
+        m_store->listState().openMessage(*ids.begin());
     else
-        m_store->setSelection(ids);
+        m_store->listState().setSelection(ids);
 }
 
 void MessageListRows::open(const QSet<QString> &ids)
@@ -812,14 +812,14 @@ void MessageListRows::open(const QSet<QString> &ids)
         if (c.groups) {
             for (const SenderGroup &g : *c.groups)
                 if (g.id == first) {
-                    m_store->setSenderFilter(g.filter);
-                    m_store->setSelection({});
+                    m_store->listState().setSenderFilter(g.filter);
+                    m_store->listState().setSelection({});
                     return;
                 }
             return;
         }
     }
-    const QSet<QString> members = m_store->conversationMemberIDs(ids);
+    const QSet<QString> members = m_store->listState().conversationMemberIDs(ids);
     if (members.size() == 1) {
         const QString id = *members.begin();
         QPointer<MailStore> store(m_store);
@@ -853,7 +853,7 @@ void MessageListRows::deleteSelection()
 {
     if (!m_store)
         return;
-    const QSet<QString> &selection = m_store->selection();
+    const QSet<QString> &selection = m_store->listState().selection();
     deleteMessages(QStringList(selection.begin(), selection.end()));
 }
 
@@ -884,7 +884,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
 void MessageListRows::refresh()
 {
     if (m_store)
-        detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
+        detach(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
 }
 
 void MessageListRows::moreRows()
@@ -899,16 +899,16 @@ void MessageListRows::selectAll()
     if (!m_store)
         return;
     m_rowLimit = INT_MAX;
-    const Mailbox mailbox = m_store->selectedMailbox();
+    const Mailbox mailbox = m_store->listState().selectedMailbox();
     // The list's messages as it shows them, chosen whole: their ids are
     // gathered only where something asks for them.
     const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
     const QList<Conversation> conversations =
-        m_store->groupsConversations() ? m_store->conversations(mailbox) : QList<Conversation>();
-    if (m_store->groupsConversations() && conversations.size() == 1)
-        m_store->openConversations(conversations);
-    else if (!m_store->groupsConversations() && visible.size() == 1)
-        m_store->openMessage(visible.first().id());
+        m_store->listState().groupsConversations() ? m_store->conversations(mailbox) : QList<Conversation>();
+    if (m_store->listState().groupsConversations() && conversations.size() == 1)
+        m_store->listState().openConversations(conversations);
+    else if (!m_store->listState().groupsConversations() && visible.size() == 1)
+        m_store->listState().openMessage(visible.first().id());
     else if (!visible.isEmpty()) {
         m_wholeList = visible;
         m_wholeSet.reset();
@@ -921,7 +921,7 @@ void MessageListRows::selectAll()
                 ids.insert(QStringView(m.id()));
             return ids;
         });
-        m_store->setSelection(SelectionSet::wholeList(mailbox, visible));
+        m_store->listState().setSelection(SelectionSet::wholeList(mailbox, visible));
     }
     keyOrObserved();
 }

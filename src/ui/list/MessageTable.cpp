@@ -84,7 +84,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
         if (p != MailStore::Property::loadingOlder || !store())
             return;
         bool loading = false;
-        for (const QString &f : store()->sourceFolders(store()->selectedMailbox()))
+        for (const QString &f : store()->sourceFolders(store()->listState().selectedMailbox()))
             loading = loading || store()->listingState().loadingOlder().contains(f);
         m_delegate->loadingOlder = loading;
         if (m_model->showsOlder())
@@ -260,7 +260,7 @@ void MessageTable::footerShown()
     m_footerSeen = true;
     ++m_olderAsks;
     if (MailStore *s = store())
-        detach(s->olderMail().extendList(s->selectedMailbox(), false));
+        detach(s->olderMail().extendList(s->listState().selectedMailbox(), false));
 }
 
 void MessageTable::updateHover()
@@ -396,7 +396,7 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
     // every message of the selected rows.
     const QSet<QString> selected = selectedIDs();
     const bool alone = !selected.contains(item.id) || selected == QSet<QString>{item.id};
-    const QSet<QString> ids = alone ? QSet<QString>(item.ids.cbegin(), item.ids.cend()) : s->conversationMemberIDs(selected);
+    const QSet<QString> ids = alone ? QSet<QString>(item.ids.cbegin(), item.ids.cend()) : s->listState().conversationMemberIDs(selected);
     const std::optional<QString> primary = alone ? std::optional<QString>(item.message.id()) : std::nullopt;
     RowMenuHooks hooks = rowMenuHooks;
     QPointer<MessageListRows> rows(m_rows);
@@ -458,7 +458,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && index.isValid() && !m_model->isMessageRow(index.row())) {
         // The older-messages footer.
         if (MailStore *s = store())
-            detach(s->olderMail().extendList(s->selectedMailbox(), true));
+            detach(s->olderMail().extendList(s->listState().selectedMailbox(), true));
         m_pressHandled = true;
         return;
     }

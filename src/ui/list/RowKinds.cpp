@@ -41,7 +41,7 @@ RowKinds::RowKinds(MailStore &store, Mailbox mailbox, Date now)
 bool RowKinds::isPinned(const MailMessage &message)
 {
     if (!m_pinsRead) {
-        const QStringList &pins = m_store.pins();
+        const QStringList &pins = m_store.listState().pins();
         m_pins = QSet<QString>(pins.begin(), pins.end());
         m_pinsRead = true;
     }
@@ -93,7 +93,7 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     case Mailbox::Kind::snoozed:
         if (!message->messageID)
             return std::nullopt;
-        for (const Snooze &s : m_store.snoozes())
+        for (const Snooze &s : m_store.snoozing().records())
             if (s.accountID == message.accountID() && s.messageID == *message->messageID)
                 return s.until;
         return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     if (!message->messageID || !m_store.snoozeFolderIDs().contains(message->folderID)
         || !m_store.isSnoozedFromInbox(message))
         return std::nullopt;
-    for (const Snooze &s : m_store.snoozes())
+    for (const Snooze &s : m_store.snoozing().records())
         if (s.accountID == message.accountID() && s.messageID == *message->messageID)
             return s.until;
     return std::nullopt;

@@ -80,7 +80,7 @@ bool isSnoozed(const MailStore &store, const MailMessage &m)
 {
     if (!m->messageID)
         return false;
-    const QList<Snooze> &snoozes = store.snoozes();
+    const QList<Snooze> &snoozes = store.snoozing().records();
     return std::any_of(snoozes.cbegin(), snoozes.cend(), [&](const Snooze &s) {
         return s.accountID == m.accountID() && s.messageID == *m->messageID;
     });
@@ -375,7 +375,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
             add(hookItem(localized("Add to Calendar…"), hooks.addToCalendar, kept, menu, id));
             if (!actions)
                 add(hookItem(localized("Copy Link to Message"), hooks.copyMessageLink, kept, menu, id));
-            const QStringList thread = store->conversationMessages(id);
+            const QStringList thread = store->listState().conversationMessages(id);
             QAction *print = add(hookItem(localized("Print…"), hooks.printMessages, kept, menu, thread, false));
             if (!actions) {
                 applyShortcut(KeyShortcut{QStringLiteral("p"), KeyShortcut::command}, print);

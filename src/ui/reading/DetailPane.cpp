@@ -30,11 +30,11 @@ DetailShown DetailShown::of(MailStore &store)
 {
     if (const auto send = store.scheduledSendOfSelection())
         return {QStringLiteral("scheduled ") + send->id.toString(QUuid::WithoutBraces).toUpper(), std::nullopt};
-    if (const auto conversation = store.selectedConversation())
+    if (const auto conversation = store.listState().selectedConversation())
         return {QStringLiteral("read ") + conversation->id, conversation->id};
     if (const auto message = store.selectedMessage())
         return {QStringLiteral("read ") + message.value().id(), message.value().id()};
-    if (store.selection().size() < 2)
+    if (store.listState().selection().size() < 2)
         return {QStringLiteral("none"), std::nullopt};
     return {QStringLiteral("several"), std::nullopt};
 }
@@ -117,9 +117,9 @@ void MessageDetail::selectionChanged()
     m_readAheadTimer->start();
     // One message opened on its own: its body is fetched with the user
     // waiting; a conversation's view fetches its own.
-    const QSet<QString> &selection = m_store->selection();
+    const QSet<QString> &selection = m_store->listState().selection();
     std::optional<QString> single;
-    if (selection.size() == 1 && !m_store->selectedConversation())
+    if (selection.size() == 1 && !m_store->listState().selectedConversation())
         single = *selection.begin();
     if (single == m_loadingFor)
         return;
@@ -140,7 +140,7 @@ void MessageDetail::refresh()
             return;
         // The same item: its page stays and follows changes in place. Only
         // a single message that became a conversation gets a new page.
-        const auto conversation = m_store->selectedConversation();
+        const auto conversation = m_store->listState().selectedConversation();
         const bool nowSeveral = conversation && conversation->messages.size() > 1;
         if (auto *card = qobject_cast<SingleMessageView *>(m_page.data())) {
             if (!nowSeveral || !maker() || !m_conversation.isEmpty()) {
@@ -245,8 +245,8 @@ void MessageDetail::placeToolbar()
     QStringList ids;
     std::optional<QString> target;
     if (m_store && !m_store->scheduledSendOfSelection()) {
-        if (const auto conversation = m_store->selectedConversation()) {
-            ids = m_store->selection().values();
+        if (const auto conversation = m_store->listState().selectedConversation()) {
+            ids = m_store->listState().selection().values();
             const QSet<QString> own = m_store->ownAddresses();
             for (auto it = conversation->messages.crbegin(); it != conversation->messages.crend() && !target; ++it)
                 if (!own.contains((*it)->from.email.toLower()))
@@ -288,9 +288,9 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::shared().reducesAnimations())
         return std::nullopt;
-    const Mailbox mailbox = m_store->selectedMailbox();
+    const Mailbox mailbox = m_store->listState().selectedMailbox();
     int row = 0;
-    if (m_store->groupsConversations()) {
+    if (m_store->listState().groupsConversations()) {
         for (const Conversation &c : m_store->conversations(mailbox)) {
             if (c.id == id || std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; }))
                 return row;
@@ -353,10 +353,10 @@ QCoro::Task<void> MessageDetail::readAhead(quint64 run)
     QPointer<MailStore> store = m_store;
     if (!store)
         co_return;
-    const QSet<QString> selection = store->selection();
+    const QSet<QString> selection = store->listState().selection();
     // The message below the selection, prepared so that moving down shows
     // it at once.
-    if (const auto next = store->messageAfterSelection(1); next && (*next)->isBodyLoaded && (*next)->html) {
+    if (const auto next = store->listState().messageAfterSelection(1); next && (*next)->isBodyLoaded && (*next)->html) {
         PreferencesStore *prefs = store->preferences();
         const QString html = *(*next)->html;
         const QString id = next->id();
@@ -384,7 +384,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
         return label;
     }
     if (shown.readingID) {
-        const auto conversation = m_store->selectedConversation();
+        const auto conversation = m_store->listState().selectedConversation();
         if (conversation && conversation->messages.size() > 1) {
             m_conversation = conversation->messages;
             if (maker())
@@ -393,7 +393,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
             // No conversation view: the selected message, else the latest, alone.
             std::optional<MailMessage> shownMessage;
             for (const MailMessage &m : conversation->messages)
-                if (m_store->selection().contains(m.id()))
+                if (m_store->listState().selection().contains(m.id()))
                     shownMessage = m;
             if (!shownMessage)
                 shownMessage = conversation->messages.last();

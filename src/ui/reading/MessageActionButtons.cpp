@@ -52,7 +52,7 @@ QStringList QuickReplyButtonsModel::targets() const
 {
     QStringList ids;
     if (m_store)
-        for (const QString &id : m_store->selection())
+        for (const QString &id : m_store->listState().selection())
             if (m_store->messageIndex(id))
                 ids.append(id);
     if (ids.isEmpty())

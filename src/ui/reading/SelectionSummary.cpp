@@ -57,8 +57,8 @@ QLabel *iconLabel(const QString &name, qreal side, QWidget *near)
 SelectionFacts SelectionFacts::of(const MailStore &store)
 {
     SelectionFacts facts;
-    facts.ids = store.selection().values();
-    const QSet<QString> pins(store.pins().begin(), store.pins().end());
+    facts.ids = store.listState().selection().values();
+    const QSet<QString> pins(store.listState().pins().begin(), store.listState().pins().end());
     QHash<QString, std::optional<MailFolder::Role>> roleOf;
     for (const QString &id : std::as_const(facts.ids)) {
         const auto slot = store.messageIndex(id);

@@ -261,7 +261,7 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     QPointer<MailStore> kept(store);
     connect(m_quillAI, &QAbstractButton::clicked, this, [kept] {
         if (kept)
-            kept->setSelection({});
+            kept->listState().setSelection({});
     });
     connect(context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
         if (name == QLatin1String("usesAI") || name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))

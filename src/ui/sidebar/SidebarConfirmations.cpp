@@ -62,8 +62,8 @@ SidebarConfirmation deleteLabel(MailStore *store, const MailLabel &label)
         if (!kept)
             return;
         // The list never shows a label that is gone.
-        if (kept->selectedMailbox() == Mailbox::label(id))
-            kept->selectMailbox(Mailbox::allInboxes());
+        if (kept->listState().selectedMailbox() == Mailbox::label(id))
+            kept->listState().selectMailbox(Mailbox::allInboxes());
         kept->labels().deleteLabel(id);
     };
     return c;

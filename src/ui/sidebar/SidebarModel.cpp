@@ -146,7 +146,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
         refreshRows(Kind::folder);
         refreshRows(Kind::accountLine);
     });
-    m_selected = store->selectedMailbox();
+    m_selected = store->listState().selectedMailbox();
     if (m_selected->kind() == Mailbox::Kind::folder)
         if (const auto f = store->folder(m_selected->id()))
             m_expanded.insert(f->accountID());
@@ -225,7 +225,7 @@ QList<SidebarSection> SidebarModel::sections() const
 QList<Mailbox> SidebarModel::mailboxRows() const
 {
     QList<Mailbox> out;
-    const Mailbox selected = m_store->selectedMailbox();
+    const Mailbox selected = m_store->listState().selectedMailbox();
     for (const Mailbox &m : SidebarOrder::ordered(SidebarOrder::defaultMailboxes(), *m_preferences)) {
         if (SidebarItem::mailbox(m).isHidden(*m_preferences))
             continue;
@@ -624,12 +624,12 @@ void SidebarModel::buildPinned(Node *section)
 void SidebarModel::buildLabels(Node *section)
 {
     const auto hidden = m_preferences->sidebarHidden();
-    const Mailbox selected = m_store->selectedMailbox();
+    const Mailbox selected = m_store->listState().selectedMailbox();
     QList<MailLabel> kept;
     for (const MailLabel &l : m_store->labels().labels()) {
         if (hidden.count(QStringLiteral("label:") + l.id))
             continue;
-        if (m_store->accountScope() && selected != Mailbox::label(l.id) && m_store->orderedMessages(Mailbox::label(l.id)).isEmpty())
+        if (m_store->listState().accountScope() && selected != Mailbox::label(l.id) && m_store->orderedMessages(Mailbox::label(l.id)).isEmpty())
             continue;
         kept.append(l);
     }
@@ -808,9 +808,9 @@ bool SidebarModel::isSelected(const Node &node) const
         return false;
     if (isMailScreen && !isMailScreen())
         return false;
-    if (m_store->selectedMailbox() != *node.mailbox)
+    if (m_store->listState().selectedMailbox() != *node.mailbox)
         return false;
-    if (node.mailbox->kind() == Mailbox::Kind::allInboxes && m_store->smartFilter()
+    if (node.mailbox->kind() == Mailbox::Kind::allInboxes && m_store->listState().smartFilter()
         && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar)
         return false;
     return true;
@@ -823,7 +823,7 @@ bool SidebarModel::canMark(const Mailbox &mailbox) const
 
 void SidebarModel::selectionMoved()
 {
-    const Mailbox now = m_store->selectedMailbox();
+    const Mailbox now = m_store->listState().selectedMailbox();
     const std::optional<Mailbox> before = m_selected;
     m_selected = now;
     // A folder chosen anywhere opens its account's section.
@@ -849,7 +849,7 @@ void SidebarModel::selectionMoved()
             if (h->section == SidebarSection::mailboxes)
                 for (const auto &c : h->children)
                     shown.append(*c->mailbox);
-        const bool labelsMove = m_store->accountScope()
+        const bool labelsMove = m_store->listState().accountScope()
                                 && ((before && before->kind() == Mailbox::Kind::label) || now.kind() == Mailbox::Kind::label);
         if (labelsMove || shown != mailboxRows()) {
             rebuild();
@@ -916,7 +916,7 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
     case Kind::label:
         if (showMailScreen)
             showMailScreen();
-        m_store->selectMailbox(*n->mailbox);
+        m_store->listState().selectMailbox(*n->mailbox);
         return;
     case Kind::mailbox:
     case Kind::smartFolder:
@@ -928,7 +928,7 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
         if (showMailScreen)
             showMailScreen();
         QPointer<SidebarModel> self(this);
-        m_store->selectMailbox(m);
+        m_store->listState().selectMailbox(m);
         if (!self)
             return;
         m_prompt->click(m, clickCount, canMark(m));

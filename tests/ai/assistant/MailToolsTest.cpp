@@ -233,7 +233,7 @@ TEST_F(QuillAIMailToolsTest, RefusedSnoozesAreReportedNotCountedAsDone)
     EXPECT_TRUE(o.isError);
     EXPECT_FALSE(o.effect);
     EXPECT_TRUE(o.content.startsWith("None of the messages could be snoozed"));
-    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{local}}, {"action", "snooze"}, {"until", "2001-01-01T00:00:00Z"}}).content,
               "Give until as a future date and time, ISO 8601 with the time zone.");
 }

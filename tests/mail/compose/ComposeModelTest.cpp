@@ -161,8 +161,8 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     waiting.send(&s);
     ASSERT_TRUE(waitUntil([&] { return waiting.isSent(); }, 30s));
     EXPECT_FALSE(waiting.error());
-    ASSERT_EQ(s.scheduledSends().size(), 1);
-    EXPECT_EQ(s.scheduledSends().first().id, waiting.sending()->ticket);
+    ASSERT_EQ(s.scheduler().sends().size(), 1);
+    EXPECT_EQ(s.scheduler().sends().first().id, waiting.sending()->ticket);
 }
 
 TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)

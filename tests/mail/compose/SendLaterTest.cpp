@@ -120,7 +120,7 @@ TEST_F(SendLaterTest, NothingGoesToTheServiceUntilTheUserAllowsIt)
     s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com")), Date::now().addingSeconds(3600));
     runTask(s.scheduler().handOverLocal());
     EXPECT_TRUE(uploads.isEmpty());
-    EXPECT_FALSE(s.scheduledSends().first().serverID);
+    EXPECT_FALSE(s.scheduler().sends().first().serverID);
 }
 
 TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
@@ -131,7 +131,7 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     const Date at = Date::now().addingSeconds(3600);
     s.scheduler().schedule(draft, at);
     s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Soon")), Date::now().addingSeconds(20));
-    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().first().serverID.has_value(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return s.scheduler().sends().first().serverID.has_value(); }, 10s));
     ASSERT_EQ(uploads.size(), 1);   // the one due within 30 s stays here
     const QJsonObject up = uploads.first();
     EXPECT_EQ(devices, QStringList{"dev-1"});
@@ -144,7 +144,7 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     EXPECT_EQ(up.value("account").toObject().value("id").toString(), u"a");
     const QByteArray mime = QByteArray::fromBase64(up.value("mime").toString().toLatin1());
     EXPECT_TRUE(mime.contains("Subject: Later"));
-    const ScheduledSend held = s.scheduledSends().first();
+    const ScheduledSend held = s.scheduler().sends().first();
     EXPECT_EQ(held.serverID, u"srv-1");
     ASSERT_TRUE(held.serverMessageID);
     EXPECT_TRUE(mime.contains(held.serverMessageID->toUtf8()));
@@ -156,8 +156,8 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     EXPECT_NEAR(s.laterTimer().retries().value(held.rowID()).secondsSince(Date::now()), 60, 5);
     status = QStringLiteral("sent");
     runTask(s.scheduler().deliver(held));
-    EXPECT_EQ(s.scheduledSends().size(), 1);
-    EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Soon");
+    EXPECT_EQ(s.scheduler().sends().size(), 1);
+    EXPECT_EQ(s.scheduler().sends().first().draft.subject, u"Soon");
     EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_EQ(received().size(), receivedBefore);   // nothing went from here
 }
@@ -166,12 +166,12 @@ TEST_F(SendLaterTest, EditingTakesTheCopyBackAndAFailedWithdrawalChangesNothing)
 {
     MailStore &s = laterStore(true);
     s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Edit me")), Date::now().addingSeconds(3600));
-    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().first().serverID.has_value(); }, 10s));
-    const ScheduledSend held = s.scheduledSends().first();
+    ASSERT_TRUE(waitUntil([&] { return s.scheduler().sends().first().serverID.has_value(); }, 10s));
+    const ScheduledSend held = s.scheduler().sends().first();
 
     removal = Status::InternalServerError;
     EXPECT_FALSE(runTask(s.scheduler().change(held)).has_value());
-    EXPECT_EQ(s.scheduledSends().size(), 1);
+    EXPECT_EQ(s.scheduler().sends().size(), 1);
     EXPECT_EQ(s.notices().notice()->text,
               u"Couldn't change the scheduled message: Quillbox's server can't be reached. Try again in a moment.");
 
@@ -180,7 +180,7 @@ TEST_F(SendLaterTest, EditingTakesTheCopyBackAndAFailedWithdrawalChangesNothing)
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->subject, u"Edit me");
     EXPECT_EQ(removed, (QStringList{QStringLiteral("srv-1"), QStringLiteral("srv-1")}));
-    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
 }
 
 TEST_F(SendLaterTest, UploadsKeepTheServicesKeyOrderAndAnswersAreReadStrictly)

@@ -33,7 +33,7 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
     EXPECT_EQ(store->accountChanges().addedAccount(), QString("n"));
     EXPECT_EQ(statusOf("n"), MailStore::AccountStatus::Kind::ready);
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("n|INBOX"));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("n|INBOX"));
     EXPECT_FALSE(opened[0].hasSignedIn);
     // The job after the add: inbox, permission, watch, Sent.
     EXPECT_TRUE(waitUntil([&] { return store->inboxWatches().watching().contains("n"); }));
@@ -66,7 +66,7 @@ TEST_F(AccountsTest, AFailedAddKeepsNothingClosesTheSessionAndIsReported)
     ASSERT_TRUE(store->notices().notice());
     EXPECT_EQ(store->notices().notice()->text, "Signed in to User e, but its server listed no folders.");
     EXPECT_EQ(store->notices().notice()->duration, 6);
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
 }
 
 TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
@@ -161,8 +161,8 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     runTask(secrets->write("s1", SecretStore::aliasSMTPPasswordName("a", "alias@example.com")));
     runTask(secrets->write("s2", SecretStore::aliasSMTPPasswordName("a", "other@example.com")));
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 1, "b")});
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
-    store->setSelection({"a/INBOX|1"});
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().setSelection({"a/INBOX|1"});
     auto session = std::make_shared<WatchedSession>();
     store->setSession("a", session);
 
@@ -172,8 +172,8 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     EXPECT_FALSE(store->folder("a/INBOX"));
     EXPECT_FALSE(store->message("a/INBOX|1"));
     EXPECT_TRUE(store->message("b/INBOX|1"));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_TRUE(store->selection().isEmpty());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(store->listState().selection().isEmpty());
     EXPECT_FALSE(storedSecret("imap-password.a"));
     EXPECT_FALSE(storedSecret(SecretStore::aliasSMTPPasswordName("a", "alias@example.com")));
     EXPECT_FALSE(storedSecret(SecretStore::aliasSMTPPasswordName("a", "other@example.com")));

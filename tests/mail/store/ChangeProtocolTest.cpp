@@ -146,9 +146,9 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
     EXPECT_FALSE(s.listingState().totals().contains("a/Empty"));
     EXPECT_FALSE(s.isCacheSavePending());
     // The start account's inbox was not restored: All Inboxes stays.
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    ASSERT_EQ(s.snoozeReturns().size(), 1);
-    EXPECT_EQ(s.snoozeReturns().first().messageID, "<fresh>");
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    ASSERT_EQ(s.snoozing().returns().size(), 1);
+    EXPECT_EQ(s.snoozing().returns().first().messageID, "<fresh>");
     EXPECT_EQ(cache->loadLaterJson(MailCache::LaterKind::woke).size(), 1);
 
     // Right after restore a save writes nothing: every signature is the restored one.

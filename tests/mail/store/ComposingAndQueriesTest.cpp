@@ -48,11 +48,11 @@ TEST_F(ComposingTest, TheComposeAccountIsTheSelectedFoldersOrTheOnlyScopedOne)
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     prefs->setUsesWorkspaces(false);
     EXPECT_FALSE(s.drafting().composeAccount());   // All Inboxes, no scope: none, even with one account
-    s.setSelectedMailbox(Mailbox::folder("a/INBOX"));
+    s.listState().setSelectedMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_EQ(s.drafting().composeAccount()->id, "a");
     standardAccounts();
-    s.setSelectedMailbox(Mailbox::allInboxes());
-    s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    s.listState().setSelectedMailbox(Mailbox::allInboxes());
+    s.listState().setAccountScope(MailStore::AccountScope::ofAccount("b"));
     EXPECT_EQ(s.drafting().composeAccount()->id, "b");
 }
 
@@ -121,30 +121,30 @@ TEST_F(SelectionPositionTest, TheFirstSelectedRowAndTheMessagesAfterIt)
              f.inReplyTo = "<a/INBOX.1@example.com>";
              f.subject = "Subject 1";
          })});
-    s.setSelectedMailbox(Mailbox::folder("a/INBOX"));
-    EXPECT_FALSE(s.selectedRowIndex());
-    EXPECT_FALSE(s.messageAfterSelection(1));
+    s.listState().setSelectedMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_FALSE(s.listState().selectedRowIndex());
+    EXPECT_FALSE(s.listState().messageAfterSelection(1));
 
-    s.setGroupsConversations(false);
-    s.setSelection({"a/INBOX|2", "a/INBOX|3"});
-    EXPECT_EQ(s.selectedRowIndex(), 1);
-    EXPECT_EQ(s.messageAfterSelection(0)->id(), "a/INBOX|3");
-    EXPECT_EQ(s.messageAfterSelection(1)->id(), "a/INBOX|1");
-    EXPECT_EQ(s.messageAfterSelection(-1)->id(), "a/INBOX|4");
-    EXPECT_FALSE(s.messageAfterSelection(-2));
-    EXPECT_FALSE(s.messageAfterSelection(3));
+    s.listState().setGroupsConversations(false);
+    s.listState().setSelection({"a/INBOX|2", "a/INBOX|3"});
+    EXPECT_EQ(s.listState().selectedRowIndex(), 1);
+    EXPECT_EQ(s.listState().messageAfterSelection(0)->id(), "a/INBOX|3");
+    EXPECT_EQ(s.listState().messageAfterSelection(1)->id(), "a/INBOX|1");
+    EXPECT_EQ(s.listState().messageAfterSelection(-1)->id(), "a/INBOX|4");
+    EXPECT_FALSE(s.listState().messageAfterSelection(-2));
+    EXPECT_FALSE(s.listState().messageAfterSelection(3));
 
-    s.setGroupsConversations(true);
-    s.setSelection({"a/INBOX|1"});
-    EXPECT_EQ(s.selectedRowIndex(), 1);   // inside the conversation's row
-    EXPECT_EQ(s.messageAfterSelection(0)->id(), "a/INBOX|3");   // the conversation's last message
-    EXPECT_EQ(s.messageAfterSelection(1)->id(), "a/INBOX|2");
-    EXPECT_FALSE(s.messageAfterSelection(2));
+    s.listState().setGroupsConversations(true);
+    s.listState().setSelection({"a/INBOX|1"});
+    EXPECT_EQ(s.listState().selectedRowIndex(), 1);   // inside the conversation's row
+    EXPECT_EQ(s.listState().messageAfterSelection(0)->id(), "a/INBOX|3");   // the conversation's last message
+    EXPECT_EQ(s.listState().messageAfterSelection(1)->id(), "a/INBOX|2");
+    EXPECT_FALSE(s.listState().messageAfterSelection(2));
 
     put({makeMessage("a/Sent", 9, "a", 0)});
-    s.setSelection({"a/Sent|9"});
-    EXPECT_FALSE(s.selectedRowIndex());   // not in the visible list
-    EXPECT_FALSE(s.messageAfterSelection(0));
+    s.listState().setSelection({"a/Sent|9"});
+    EXPECT_FALSE(s.listState().selectedRowIndex());   // not in the visible list
+    EXPECT_FALSE(s.listState().messageAfterSelection(0));
 }
 
 class StoreQueriesTest : public StoreTest {};
@@ -161,13 +161,13 @@ TEST_F(StoreQueriesTest, RowGroupsKeepOnlyTheMailboxsMembers)
              f.inReplyTo = "<a/Sent.2@example.com>";
              f.subject = "Subject 1";
          })});
-    const auto rows = s.rowIDGroups(Mailbox::folder("a/INBOX"));
+    const auto rows = s.listState().rowIDGroups(Mailbox::folder("a/INBOX"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(QSet<QString>(rows.first().cbegin(), rows.first().cend()), (QSet<QString>{"a/INBOX|1", "a/INBOX|3"}));
     EXPECT_TRUE(rowTouches(rows.first(), {"a/INBOX|3"}));
     EXPECT_FALSE(rowTouches(rows.first(), {"a/Sent|2"}));
-    s.setGroupsConversations(false);
-    EXPECT_EQ(s.rowIDGroups(Mailbox::folder("a/INBOX")).size(), 2);
+    s.listState().setGroupsConversations(false);
+    EXPECT_EQ(s.listState().rowIDGroups(Mailbox::folder("a/INBOX")).size(), 2);
 }
 
 TEST_F(StoreQueriesTest, TitlesBadgesProvidersAndLoginNames)

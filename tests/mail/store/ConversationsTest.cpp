@@ -15,7 +15,7 @@ protected:
         standardAccounts();
         prefs->setSmartInbox(false);
         prefs->setMarkReadPolicy(MarkReadPolicy::manually);
-        store->setGroupsConversations(true);
+        store->listState().setGroupsConversations(true);
     }
     static std::function<void(MailMessageFields &)> thread(QString mid, std::optional<QString> irt, QString subject,
                                                            QString from = QStringLiteral("ann@x.example"))
@@ -43,12 +43,12 @@ TEST_F(ConversationsTest, SentRepliesJoinButDraftsAndSentOnlyThreadsDoNotShow)
     EXPECT_EQ(list[0].id, "a/INBOX|4");
     EXPECT_EQ(ids(list[0].messages), QStringList{"a/INBOX|4"});   // the draft's archived copy stays out
     EXPECT_EQ(ids(list[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
-    s.setSelection({"a/INBOX|1", "a/Sent|2"});
-    const auto selected = s.selectedConversation();
+    s.listState().setSelection({"a/INBOX|1", "a/Sent|2"});
+    const auto selected = s.listState().selectedConversation();
     ASSERT_TRUE(selected);
-    EXPECT_EQ(s.selectedMessageID(), "a/INBOX|1");   // the last one not from the user
-    EXPECT_EQ(s.conversationMessages("a/INBOX|1"), (QStringList{"a/INBOX|1", "a/Sent|2"}));
-    EXPECT_EQ(s.conversationMemberIDs({"a/INBOX|1"}), QSet<QString>{"a/INBOX|1"});
+    EXPECT_EQ(s.listState().selectedMessageID(), "a/INBOX|1");   // the last one not from the user
+    EXPECT_EQ(s.listState().conversationMessages("a/INBOX|1"), (QStringList{"a/INBOX|1", "a/Sent|2"}));
+    EXPECT_EQ(s.listState().conversationMemberIDs({"a/INBOX|1"}), QSet<QString>{"a/INBOX|1"});
 }
 
 TEST_F(ConversationsTest, OneCopyPerMessagePinsOnTopAndTiesByGreaterID)
@@ -61,7 +61,7 @@ TEST_F(ConversationsTest, OneCopyPerMessagePinsOnTopAndTiesByGreaterID)
     auto list = s.conversations(Mailbox::allInboxes());
     EXPECT_EQ(ids(list), (QStringList{"a/INBOX|3", "a/INBOX|2", "a/INBOX|1"}));
     EXPECT_EQ(list[2].messages.size(), 1);
-    s.setPins({"a|<x>"});
+    s.listState().setPins({"a|<x>"});
     EXPECT_EQ(ids(s.conversations(Mailbox::allInboxes())).first(), "a/INBOX|1");
 }
 
@@ -79,16 +79,16 @@ TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer
     EXPECT_EQ(s.cachedConversation("a/INBOX|2")->id, "a/INBOX|1");
     EXPECT_TRUE(s.readingIDs().contains("a/INBOX|1"));
     // A selection mixing two conversations, or of a single message, has none.
-    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
-    EXPECT_FALSE(s.selectedConversation());
-    s.setSelection({"a/INBOX|3"});
-    EXPECT_FALSE(s.selectedConversation());
-    EXPECT_EQ(s.selectedMessageID(), "a/INBOX|3");
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
+    EXPECT_FALSE(s.listState().selectedConversation());
+    s.listState().setSelection({"a/INBOX|3"});
+    EXPECT_FALSE(s.listState().selectedConversation());
+    EXPECT_EQ(s.listState().selectedMessageID(), "a/INBOX|3");
     // Opening two conversations marks nothing read; one marks its messages.
     prefs->setMarkReadPolicy(MarkReadPolicy::whenSelected);
-    s.openConversations(s.conversations(Mailbox::allInboxes()));
+    s.listState().openConversations(s.conversations(Mailbox::allInboxes()));
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|1"));
-    s.openConversations({s.conversations(Mailbox::allInboxes()).last()});
+    s.listState().openConversations({s.conversations(Mailbox::allInboxes()).last()});
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|2"));
 }
@@ -100,13 +100,13 @@ TEST_F(ConversationsTest, SteppingThroughConversationsSelectsTheirListedMessages
     put({makeMessage("a/INBOX", 1, "a", 2, thread("<p>", std::nullopt, "Plan")),
          makeMessage("a/INBOX", 2, "a", 1, thread("<p2>", "<p>", "Re: Plan")),
          makeMessage("a/INBOX", 3, "a", 0, thread("<o>", std::nullopt, "Other"))});
-    s.moveSelection(1);
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
-    s.moveSelection(1);
-    EXPECT_EQ(s.selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
     // Archiving the open conversation opens the next one.
-    s.openFirstInAllInboxes();
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
-    s.advanceAfterMove({"a/INBOX|3"}, [&] { s.removeStored({"a/INBOX|3"}); });
-    EXPECT_EQ(s.selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+    s.listState().openFirstInAllInboxes();
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
+    s.listState().advanceAfterMove({"a/INBOX|3"}, [&] { s.removeStored({"a/INBOX|3"}); });
+    EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
 }

@@ -82,7 +82,7 @@ TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
     prefs->setPausedAccounts({"b"});
     EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 1);
     EXPECT_EQ(s.sourceFolders(Mailbox::allInboxes()), QStringList{"a/INBOX"});
-    s.setAccountScope(MailStore::AccountScope::ofProvider(MailProvider::icloud));
+    s.listState().setAccountScope(MailStore::AccountScope::ofProvider(MailProvider::icloud));
     EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 0);
     EXPECT_EQ(s.unreadCount(Mailbox::scheduled()), 0);
     EXPECT_EQ(s.unreadCount(Mailbox::snoozed()), 0);

@@ -60,18 +60,18 @@ TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnT
     const auto parent = s.folder("a|Projects");
     const auto child = runTask(s.folderManagement().createFolder("Old", parent, "a", true));
     ASSERT_TRUE(child);
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*child));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*child));
 
     runTask(s.folderManagement().renameFolder(*child, "Café"));
     const QString renamed = "Projects" + *parent->delimiter + "Caf&AOk-";
     EXPECT_TRUE(serverPaths().contains(renamed));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|" + renamed));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|" + renamed));
     EXPECT_EQ(s.folder("a|" + renamed)->title(), "Café");
 
     runTask(s.folderManagement().deleteFolder("a|" + renamed));
     EXPECT_FALSE(serverPaths().contains(renamed));
     EXPECT_FALSE(s.folder("a|" + renamed));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     // The server's own folders are never renamed or deleted.
     runTask(s.folderManagement().deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
     EXPECT_TRUE(serverPaths().contains(s.roleFolder(MailFolder::Role::trash, "a")->path));

@@ -116,7 +116,7 @@ TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
 TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnTheServerAndInTheStore)
 {
     makeStore();
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     auto session = account("k", 1000, 1000);
     QStringList all;
     store->storedMessages().forEach([&](auto, const MailMessage &m) { all.append(m.id()); });

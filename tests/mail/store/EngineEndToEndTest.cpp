@@ -197,7 +197,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::archive, accountID));
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::trash, accountID));
     const QString inbox = folderID(MailFolder::Role::inbox);
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(inbox));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(inbox));
     ASSERT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 20s));
     EXPECT_TRUE(bySubject("Agenda", inbox));
     EXPECT_TRUE(bySubject("Invoice", inbox));

@@ -48,8 +48,8 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     put({makeMessage("a|Projects/Old", 1, "a"), makeMessage("a|Projects/Old", 2, "a"), makeMessage("a|INBOX", 3, "a"),
          makeMessage("b/INBOX", 4, "b")});
     s.listingState().setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
-    s.selectMailbox(Mailbox::folder("a|Projects/Old"));
-    s.setSelection({"a|Projects/Old|1", "a|INBOX|3"});
+    s.listState().selectMailbox(Mailbox::folder("a|Projects/Old"));
+    s.listState().setSelection({"a|Projects/Old|1", "a|INBOX|3"});
 
     server->folderList.removeLast();
     const qint64 tick = s.messagesTick();
@@ -61,8 +61,8 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     EXPECT_TRUE(s.message("b/INBOX|4"));
     EXPECT_GT(s.messagesTick(), tick);
     EXPECT_EQ(s.listingState().loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_FALSE(s.selection().contains("a|Projects/Old|1"));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_FALSE(s.listState().selection().contains("a|Projects/Old|1"));
 
     // A listing that comes back empty changes nothing.
     server->folderList.clear();
@@ -80,16 +80,16 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
 TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFolderSelected)
 {
     MailStore &s = *store;
-    s.selectMailbox(Mailbox::folder("a|Projects/Old"));
+    s.listState().selectMailbox(Mailbox::folder("a|Projects/Old"));
     runTask(s.folderManagement().renameFolder("a|Projects/Old", "  New "));
     ASSERT_EQ(server->renames.size(), 1);
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects/Old"), QString("Projects/New")));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Projects/New"));
     EXPECT_FALSE(s.folder("a|Projects/Old"));
 
     runTask(s.folderManagement().renameFolder("a|Projects", "Café"));
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects"), QString("Caf&AOk-")));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Projects/New"));
 
     // Bad names fail before the server is asked.
     const auto renamesBefore = server->renames.size();
@@ -111,15 +111,15 @@ TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllI
 {
     MailStore &s = *store;
     put({makeMessage("a|Projects", 1, "a"), makeMessage("a|INBOX", 2, "a")});
-    s.selectMailbox(Mailbox::folder("a|Projects"));
-    s.setSelection({"a|Projects|1"});
+    s.listState().selectMailbox(Mailbox::folder("a|Projects"));
+    s.listState().setSelection({"a|Projects|1"});
     runTask(s.folderManagement().deleteFolder("a|Projects"));
     EXPECT_EQ(server->deletedFolders, QStringList{"Projects"});
     EXPECT_FALSE(s.folder("a|Projects"));
     EXPECT_FALSE(s.message("a|Projects|1"));
     EXPECT_TRUE(s.message("a|INBOX|2"));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.listState().selection().isEmpty());
 
     EXPECT_NO_THROW(runTask(s.folderManagement().deleteFolder("a|Archive")));
     EXPECT_EQ(server->deletedFolders.size(), 1);

@@ -67,14 +67,14 @@ TEST_F(FolderNamespaceDovecotTest, ANewTopLevelFolderIsFoundUnderThePrefixAndSel
 
     const auto created = runTask(s.folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
     ASSERT_EQ(created, QString("a|INBOX.Projects"));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*created));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*created));
     EXPECT_EQ(s.folder(*created)->title(), "Projects");
 
     // A child of it is made where it was asked for.
     const auto child =
         runTask(s.folderManagement().createFolder(QStringLiteral("2027"), s.folder(*created), QStringLiteral("a"), false));
     EXPECT_EQ(child, QString("a|INBOX.Projects.2027"));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*created));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*created));
 }
 
 // Which folder of the listing after a create is the new one, with a
@@ -122,12 +122,12 @@ TEST_F(CreatedFolderTest, TheNewFolderIsTheOneAtThePathElseANewOneUnderAPrefix)
     for (const Case &c : cases) {
         session->folderList = dotted(c.before);
         runTask(store->reloadFolders(QStringLiteral("a")));
-        store->selectMailbox(Mailbox::allInboxes());
+        store->listState().selectMailbox(Mailbox::allInboxes());
         session->folderList = dotted(c.after);
         const auto created = runTask(store->folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
         EXPECT_EQ(session->createdFolders.last(), "Projects") << c.name;
         EXPECT_EQ(created, c.created) << c.name;
-        EXPECT_EQ(store->selectedMailbox(), c.created ? Mailbox::folder(*c.created) : Mailbox::allInboxes()) << c.name;
+        EXPECT_EQ(store->listState().selectedMailbox(), c.created ? Mailbox::folder(*c.created) : Mailbox::allInboxes()) << c.name;
     }
 }
 

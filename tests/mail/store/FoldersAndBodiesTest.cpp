@@ -90,13 +90,13 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
                          << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
     EXPECT_EQ(runTask(s.folderManagement().createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_THROW(runTask(s.folderManagement().createFolder("   ", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
     runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
     EXPECT_THROW(runTask(s.folderManagement().createFolder("More", std::nullopt, "a", false)), MailServiceError);
 }
@@ -208,7 +208,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     StoreTuning tuning = s.tuning();
     tuning.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
     s.setTuning(tuning);
-    s.setSelection({"a/INBOX|3"});
+    s.listState().setSelection({"a/INBOX|3"});
     s.bodies().scheduleRetry({"a/INBOX|3", "a/INBOX|1"});
     s.bodies().scheduleRetry({"a/INBOX|3"});   // already waiting: ignored
     EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
@@ -223,7 +223,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
 
     s.inboxWatches().setAway(true);
     s.bodies().scheduleRetry({"a/INBOX|1"});
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);
 }
@@ -236,14 +236,14 @@ TEST_F(ListStateTest, StartValuesComeFromTheSettingsAndFiltersWithoutSettings)
     prefs->setGroupsConversations(false);
     prefs->setPinnedMessages({"a|<x>"});
     MailStore &s = makeStore();
-    EXPECT_TRUE(s.showsUnreadOnly());
-    EXPECT_FALSE(s.groupsConversations());
-    EXPECT_EQ(s.pins(), QStringList{"a|<x>"});
-    EXPECT_TRUE(s.listFilters().smartOn);
+    EXPECT_TRUE(s.listState().showsUnreadOnly());
+    EXPECT_FALSE(s.listState().groupsConversations());
+    EXPECT_EQ(s.listState().pins(), QStringList{"a|<x>"});
+    EXPECT_TRUE(s.listState().listFilters().smartOn);
 
     MailStore bare(nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(bare.listFilters().smartOn);
-    EXPECT_EQ(bare.listFilters().layout, SmartInboxLayout::tabs);
+    EXPECT_FALSE(bare.listState().listFilters().smartOn);
+    EXPECT_EQ(bare.listState().listFilters().layout, SmartInboxLayout::tabs);
     EXPECT_TRUE(bare.workspaces().isInAllInboxes("any"));
     EXPECT_TRUE(bare.workspaces().announcesAccount("any"));
     bare.workspaces().switchWorkspace(QString("w"), false);
@@ -288,9 +288,9 @@ TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
     standardAccounts();
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a")});
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     s.readingMessage("a/INBOX|1");
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     EXPECT_EQ(s.readingIDs().size(), 1);
     s.requests().requestNewLabel({"a/INBOX|1"});
     s.requests().requestNewLabel({"a/INBOX|1"});
@@ -302,7 +302,7 @@ TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
     s.requests().requestSnoozeTime({"a/INBOX|1"});
     EXPECT_EQ(s.requests().snoozeTimeRequest()->ids, QStringList{"a/INBOX|1"});
     const auto forgotten = s.timesListsForgotten();
-    s.setShowsUnreadOnly(true);
-    s.setSelection({});
+    s.listState().setShowsUnreadOnly(true);
+    s.listState().setSelection({});
     EXPECT_GE(s.timesListsForgotten(), forgotten + 2);
 }

@@ -343,7 +343,7 @@ TEST_F(HistoryTest, PruningDropsOldBodiesButKeepsSelectedAndRecentlySavedOnes)
     for (const char *id : {"a/INBOX|1", "a/INBOX|2", "a/INBOX|4"})
         cache->saveBody(textBody("x"), *s.message(id), longAgo);
     cache->saveBody(textBody("x"), *s.message("a/INBOX|3"), Date::now());
-    s.setSelection({"a/INBOX|2"});
+    s.listState().setSelection({"a/INBOX|2"});
     runTask(s.history().prune(Date::now()));
     runTask(cache->flush());
     EXPECT_FALSE(cache->body(*s.message("a/INBOX|1")));

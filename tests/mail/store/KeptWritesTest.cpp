@@ -237,7 +237,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
 TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingAndReachTheServerAtSignIn)
 {
     begin(true);
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),

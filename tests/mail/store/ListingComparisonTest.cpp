@@ -179,7 +179,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
              f.isBodyLoaded = true;
          }),
          makeMessage("b/INBOX", 1, "b")});
-    s.setSelection({"a/INBOX|15"});
+    s.listState().setSelection({"a/INBOX|15"});
     s.keptMoves() = {"a/INBOX|11"};
     s.listingState().setUIDValidity("a/INBOX", 7);
 
@@ -200,7 +200,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_EQ(kept->snippet, "preview");
     EXPECT_TRUE(kept->isBodyLoaded);
     EXPECT_TRUE(s.message("b/INBOX|1"));
-    EXPECT_TRUE(s.selection().isEmpty());   // the selected message left
+    EXPECT_TRUE(s.listState().selection().isEmpty());   // the selected message left
     EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
     EXPECT_TRUE(s.listingState().loadedFolders().contains("a/INBOX"));
     EXPECT_TRUE(s.folderListing().listedThisLaunch().contains("a/INBOX"));

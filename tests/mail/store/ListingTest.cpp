@@ -17,7 +17,7 @@ TEST_F(ListingTest, PinnedFirstThenNewestThenByID)
          makeMessage("b/INBOX", 9, "b", 0), makeMessage("a/Sent", 4, "a", 0)});
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::allInboxes())),
               (QStringList{"b/INBOX|9", "a/INBOX|2", "a/INBOX|3", "a/INBOX|1"}));
-    s.setPins({"a|<a/INBOX.1@example.com>"});
+    s.listState().setPins({"a|<a/INBOX.1@example.com>"});
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::allInboxes())),
               (QStringList{"a/INBOX|1", "b/INBOX|9", "a/INBOX|2", "a/INBOX|3"}));
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::folder("a/Sent"))), QStringList{"a/Sent|4"});
@@ -76,7 +76,7 @@ TEST_F(ListingTest, PausedAccountsAndScopesNarrowEveryList)
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     EXPECT_TRUE(s.orderedMessages(Mailbox::folder("b/INBOX")).isEmpty());
     prefs->setPausedAccounts({});
-    s.setAccountScope(MailStore::AccountScope::ofAccount("nobody"));
+    s.listState().setAccountScope(MailStore::AccountScope::ofAccount("nobody"));
     EXPECT_TRUE(s.orderedMessages(Mailbox::allInboxes()).isEmpty());
     EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 0);
 }
@@ -91,7 +91,7 @@ TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)
     s.setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/snz", 2, "a", 0, [](auto &f) { f.subject = "napping"; }),
          makeMessage("a/sub", 3, "a", 0, [](auto &f) { f.subject = "receipt"; })});
-    s.setSnoozes({Snooze{"a", "<a/snz.2@example.com>", Date::now(), "INBOX", "napping"}});
+    s.snoozing().setRecords({Snooze{"a", "<a/snz.2@example.com>", Date::now(), "INBOX", "napping"}});
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::folder("a/INBOX"))), QStringList{"a/INBOX|1"});
     prefs->setShowsSnoozedInInbox(true);
     EXPECT_EQ(s.orderedMessages(Mailbox::folder("a/INBOX")).size(), 2);
@@ -111,22 +111,22 @@ TEST_F(ListingTest, FiltersNarrowTheVisibleList)
          makeMessage("a/INBOX", 2, "a", 1, [](auto &f) { f.hasAttachments = true; f.from = MailAddress("S", "Shop@Store.Example"); }),
          makeMessage("a/INBOX", 3, "a", 2, [](auto &f) { f.bcc = {MailAddress("", "Hidden@Me.example")}; })});
     prefs->setSmartInbox(false);
-    s.setShowsUnreadOnly(true);
+    s.listState().setShowsUnreadOnly(true);
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/INBOX|2", "a/INBOX|3"}));
     // The selected message stays while read.
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     EXPECT_EQ(s.visibleMessages(Mailbox::allInboxes()).size(), 3);
     // Sent takes no unread-only filter.
     EXPECT_EQ(s.visibleMessages(Mailbox::folder("a/Sent")).size(), 0);
-    s.setSelection({});
-    s.setShowsUnreadOnly(false);
-    s.setShowsAttachmentsOnly(true);
+    s.listState().setSelection({});
+    s.listState().setShowsUnreadOnly(false);
+    s.listState().setShowsAttachmentsOnly(true);
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
-    s.setShowsAttachmentsOnly(false);
-    s.setSenderFilter(SenderFilter{"store.example", true, "Store"});
+    s.listState().setShowsAttachmentsOnly(false);
+    s.listState().setSenderFilter(SenderFilter{"store.example", true, "Store"});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
-    s.setSenderFilter(std::nullopt);
-    s.setAccountScope(MailStore::AccountScope::ofAddress("a", "hidden@me.example"));
+    s.listState().setSenderFilter(std::nullopt);
+    s.listState().setAccountScope(MailStore::AccountScope::ofAddress("a", "hidden@me.example"));
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|3"});
 }
 
@@ -167,7 +167,7 @@ TEST_F(ListingTest, SmartInboxTabsShowPrimaryWithDueFollowUpsFirst)
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
     s.followUps().setRecords({FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/Sent|3", "a/INBOX|2"}));
-    s.setSmartFilter(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
+    s.listState().setSmartFilter(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     // A category switched off falls back to Primary in tabs.
     prefs->setSmartCategoriesOff({"promotions"});
@@ -188,7 +188,7 @@ TEST_F(ListingTest, ScheduledListsWaitingSendsEarliestFirst)
     none.subject = "later";
     Draft some = none;
     some.to = {"Ann <ann@x.example>, bad, ; bo@y.example"};
-    s.setScheduledSends({ScheduledSend(some, Date(200)), ScheduledSend(none, Date(100))});
+    s.scheduler().setSends({ScheduledSend(some, Date(200)), ScheduledSend(none, Date(100))});
     const auto list = s.orderedMessages(Mailbox::scheduled());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0]->from.name, "No Recipients");

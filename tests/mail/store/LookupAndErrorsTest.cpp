@@ -61,14 +61,14 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
-    s.setSelection({"a/INBOX|1", "a/INBOX|2"});
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|2"});
     EXPECT_FALSE(s.selectedMessage());
     EXPECT_TRUE(s.readingIDs().isEmpty());
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     EXPECT_EQ(s.selectedMessage()->id(), "a/INBOX|1");
     EXPECT_TRUE(s.readingMessage("a/INBOX|2"));
     EXPECT_EQ(s.readingIDs(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
-    s.setSelection({});
+    s.listState().setSelection({});
     EXPECT_TRUE(s.readingIDs().isEmpty());
 
     QElapsedTimer clock;
@@ -76,7 +76,7 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
     runTask(s.waitOutOpening());   // nothing opened yet
     EXPECT_LT(clock.elapsed(), 300);
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
-    s.openMessage("a/INBOX|1");
+    s.listState().openMessage("a/INBOX|1");
     runTask(s.waitOutOpening());
     EXPECT_GE((ContinuousClock::now() - *s.openStarted()), std::chrono::milliseconds(340));
 }

@@ -192,7 +192,7 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
 TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
 {
     begin();
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     QList<MailMessage> inbox;
     for (quint32 uid = 1; uid <= 1000; ++uid)
         inbox.append(makeMessage("a/INBOX", uid, "a"));
@@ -327,7 +327,7 @@ TEST_F(MovesTest, AKeptRowWrittenBeforeUIDValiditiesWereKeptStillLoadsAndRuns)
 TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATrash)
 {
     begin();
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     put({makeMessage("a/Spam", 1, "a"), makeMessage("a/Trash", 2, "a")});
     runTask(store->moves().deleteMessages({"a/Spam|1"}));
     EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));

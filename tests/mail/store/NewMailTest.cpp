@@ -77,7 +77,7 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
 
     // A message just back from snooze was told by its wake-up.
     prefs->setMutedAccounts({});
-    store->setSnoozeReturns({SnoozeReturn{*(*store->storedMessages().find("a/INBOX|2"))->messageID, Date::now()}});
+    store->snoozing().setReturns({SnoozeReturn{*(*store->storedMessages().find("a/INBOX|2"))->messageID, Date::now()}});
     store->newMail().announce({"a/INBOX|1", "a/INBOX|2"}, inbox, std::nullopt);
     EXPECT_EQ(recording.told.last().first, QStringList{"a/INBOX|1"});
 

@@ -162,7 +162,7 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
                      [](MailMessageFields &f) { f.isUnread = false; })});
     store->listingState().setTotal(inbox, 11);
     store->listingState().setTotal(QStringLiteral("b/INBOX"), 11);
-    store->advanceAfterMove({}, [] {});
+    store->listState().advanceAfterMove({}, [] {});
     runTask(store->olderMail().extendList(Mailbox::allInboxes()));
     EXPECT_TRUE(session->olderAsked.isEmpty());
     runTask(store->olderMail().extendList(Mailbox::allInboxes(), true));   // the button

@@ -15,7 +15,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        store->setGroupsConversations(false);
+        store->listState().setGroupsConversations(false);
     }
     static auto withID(std::optional<QString> id)
     {
@@ -32,7 +32,7 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
     const qint64 tick = s.urgentTick();
     s.marks().setPinned(true, {"a/INBOX|1", "a/INBOX|1"}, false);
     EXPECT_GT(s.urgentTick(), tick);
-    EXPECT_EQ(s.pins(), QStringList{"a|<m1@x>"});
+    EXPECT_EQ(s.listState().pins(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(s.notices().notice()->text, "Pinned 2 messages");   // counts the ids given
     EXPECT_FALSE(s.notices().notice()->actionTitle);
@@ -41,12 +41,12 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
 
     s.marks().setPinned(true, {"a/INBOX|4"}, false);
     EXPECT_EQ(s.notices().notice()->text, "Pinned");
-    EXPECT_EQ(s.pins(), (QStringList{"a|<m1@x>", "a|a/INBOX|4"}));
+    EXPECT_EQ(s.listState().pins(), (QStringList{"a|<m1@x>", "a|a/INBOX|4"}));
     s.marks().setPinned(true, {"a/INBOX|1", "a/INBOX|5"}, false);   // pinned again: moves to the end
-    EXPECT_EQ(s.pins(), (QStringList{"a|a/INBOX|4", "a|<m1@x>", "a|<m5@x>"}));
+    EXPECT_EQ(s.listState().pins(), (QStringList{"a|a/INBOX|4", "a|<m1@x>", "a|<m5@x>"}));
 
     s.marks().setPinned(false, {"a/Archive|2", "a/INBOX|4"}, false);
-    EXPECT_EQ(s.pins(), QStringList{"a|<m5@x>"});
+    EXPECT_EQ(s.listState().pins(), QStringList{"a|<m5@x>"});
     EXPECT_EQ(s.notices().notice()->text, "Unpinned");
 
     // Unknown ids: nothing at all.
@@ -66,7 +66,7 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
 TEST_F(PinsAndLabelsTest, UnpinningAConversationUnpinsItsPinnedMembers)
 {
     MailStore &s = *store;
-    s.setGroupsConversations(true);
+    s.listState().setGroupsConversations(true);
     put({makeMessage("a/INBOX", 1, "a", 1, withID("<t1@x>")),
          makeMessage("a/INBOX", 2, "a", 0, [](MailMessageFields &f) {
              f.messageID = "<t2@x>";
@@ -74,7 +74,7 @@ TEST_F(PinsAndLabelsTest, UnpinningAConversationUnpinsItsPinnedMembers)
              f.subject = "Subject 1";
          }),
          makeMessage("a/INBOX", 3, "a", 0, withID("<solo@x>"))});
-    s.selectMailbox(Mailbox::folder("a/INBOX"));
+    s.listState().selectMailbox(Mailbox::folder("a/INBOX"));
     const auto groups = s.marks().conversationMembers({"a/INBOX|2", "a/INBOX|1", "a/INBOX|3", "gone"});
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(QSet<QString>(groups[0].begin(), groups[0].end()), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
@@ -85,7 +85,7 @@ TEST_F(PinsAndLabelsTest, UnpinningAConversationUnpinsItsPinnedMembers)
     EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));
     EXPECT_FALSE(s.marks().offersPin({}));
     s.marks().togglePin(false, {"a/INBOX|2"});
-    EXPECT_TRUE(s.pins().isEmpty());
+    EXPECT_TRUE(s.listState().pins().isEmpty());
 }
 
 TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeepThem)

@@ -107,7 +107,7 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     sa->prefetchAsked.clear();
     store->bodies().readAhead(*store->folder("a/Archive"));   // custom folders only when on screen
     EXPECT_FALSE(store->bodies().isReadingAhead("a/Archive"));
-    store->setSelectedMailbox(Mailbox::folder("a/Archive"));
+    store->listState().setSelectedMailbox(Mailbox::folder("a/Archive"));
     readAhead("a/Archive");
     EXPECT_EQ(asked(), 5);
 

@@ -240,14 +240,14 @@ TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)
     MailStore &s = *store;
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
          makeMessage(QStringLiteral("b/INBOX"), 1, QStringLiteral("b"))});
-    s.setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
-    s.setSelection({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|1"), QStringLiteral("gone|1")});
-    s.setAccountScope(MailStore::AccountScope::ofAccount(QStringLiteral("a")));
+    s.listState().setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    s.listState().setSelection({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|1"), QStringLiteral("gone|1")});
+    s.listState().setAccountScope(MailStore::AccountScope::ofAccount(QStringLiteral("a")));
     runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_EQ(s.selection(), (QSet<QString>{"b/INBOX|1", "gone|1"}));
-    EXPECT_FALSE(s.accountScope().has_value());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selection(), (QSet<QString>{"b/INBOX|1", "gone|1"}));
+    EXPECT_FALSE(s.listState().accountScope().has_value());
     EXPECT_FALSE(s.session(QStringLiteral("a")));
     runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
@@ -309,7 +309,7 @@ TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
 TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
 {
     MailStore &s = *store;
-    s.setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    s.listState().setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
     put({makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a"))});
     a->searchHits[QStringLiteral("INBOX")] = {makeRemote(2, QStringLiteral("stored")), makeRemote(3, QStringLiteral("new"))};
     a->previewsOf[QStringLiteral("INBOX")][3] = RemotePreview{QStringLiteral("found it"), false};

@@ -97,9 +97,9 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     EXPECT_FALSE(ofMessage->inReplyTo);
 
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.account("b")))->accountID, "b");
-    s.selectMailbox(Mailbox::folder("b/Sent"));
+    s.listState().selectMailbox(Mailbox::folder("b/Sent"));
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply))->accountID, "b");
-    s.selectMailbox(Mailbox::allInboxes());
+    s.listState().selectMailbox(Mailbox::allInboxes());
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "") << "no default among two accounts";
     prefs->setDefaultSendingAccountID(QString("a"));
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "a");

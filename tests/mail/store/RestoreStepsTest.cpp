@@ -73,7 +73,7 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 30);
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 4);
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.foldersStillRestoring(), (QSet<QString>{"a/Archive", "a/Lists", "b/Sent"}));
     EXPECT_FALSE(s.isRestored());
     EXPECT_FALSE(s.isCacheSavePending());

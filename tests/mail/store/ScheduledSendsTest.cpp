@@ -15,8 +15,8 @@ TEST_F(SendingTest, AScheduledSendThatIsRefusedForGoodStopsAndIsMarked)
     ASSERT_TRUE(s.notices().notice());
     EXPECT_TRUE(s.notices().notice()->text.startsWith(u"Scheduled for ")) << s.notices().notice()->text.toStdString();
     runTask(s.laterTimer().runDue());
-    ASSERT_EQ(s.scheduledSends().size(), 1);
-    const ScheduledSend failed = s.scheduledSends().first();
+    ASSERT_EQ(s.scheduler().sends().size(), 1);
+    const ScheduledSend failed = s.scheduler().sends().first();
     EXPECT_EQ(failed.failedForGood, true);
     ASSERT_TRUE(failed.failure);
     EXPECT_TRUE(failed.failure->contains(u"5.1.1"));
@@ -39,7 +39,7 @@ TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
     runTask(s.laterTimer().runDue());
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0], draft);
-    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
     EXPECT_EQ(s.notices().notice()->text, u"“Orphan” was not sent: its account is gone.");
 }
@@ -49,7 +49,7 @@ TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
     MailStore &s = sendingStore();
     s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Timed")), Date::now().addingSeconds(0.2));
     EXPECT_TRUE(s.laterTimer().isArmed());
-    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().isEmpty() && !s.laterTimer().isRunning(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.scheduler().sends().isEmpty() && !s.laterTimer().isRunning(); }, 20s));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
@@ -79,13 +79,13 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     d.accountID = QStringLiteral("a");
     d.subject = QStringLiteral("Waits");
     s.scheduler().keepForRetry(d);
-    const ScheduledSend waiting = s.scheduledSends().first();
+    const ScheduledSend waiting = s.scheduler().sends().first();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waited);
         s.scheduler().keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
         EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
     }
-    EXPECT_EQ(s.scheduledSends().first().toldWaiting, true);
+    EXPECT_EQ(s.scheduler().sends().first().toldWaiting, true);
     EXPECT_EQ(s.notices().lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");
     EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
 
@@ -93,7 +93,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     QList<Draft> reopened;
     s.hooks().reopenDraft = [&](const Draft &draft) { reopened.append(draft); };
     s.scheduler().keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
-    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});
     EXPECT_EQ(s.notices().notice()->duration, 12);
 }
@@ -121,10 +121,10 @@ TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
     Draft d;
     d.accountID = QStringLiteral("a");
     d.to = {QStringLiteral("x@example.com")};
-    s.setScheduledSends({ScheduledSend(d, soon)});
+    s.scheduler().setSends({ScheduledSend(d, soon)});
     EXPECT_EQ(s.laterTimer().nextMoment(), soon);
     // A retry moment replaces the send's own, also when it is later.
-    s.laterTimer().retryAt(s.scheduledSends().first().rowID(), soon.addingSeconds(500));
+    s.laterTimer().retryAt(s.scheduler().sends().first().rowID(), soon.addingSeconds(500));
     EXPECT_EQ(s.laterTimer().nextMoment(), pending.remindAt);
 }
 

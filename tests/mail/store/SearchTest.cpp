@@ -35,7 +35,7 @@ TEST_F(SearchTest, TheSameTextChangesNothingANewTextDropsWhatSearchBroughtIn)
     EXPECT_EQ(s.search().searchGeneration(), generation);
     EXPECT_EQ(s.search().serverMatches().size(), 2);
 
-    s.setSelection({"a/INBOX|51"});
+    s.listState().setSelection({"a/INBOX|51"});
     s.search().setSearchText("receipt");
     EXPECT_TRUE(s.search().serverMatches().isEmpty());
     EXPECT_FALSE(s.message("a/INBOX|50"));
@@ -76,7 +76,7 @@ TEST_F(SearchTest, NothingToAskOrNoOneToAsk)
     const int generation = s.search().searchGeneration();
     runTask(s.search().searchServer(100, 30s));
     EXPECT_EQ(s.search().searchGeneration(), generation);
-    s.selectMailbox(Mailbox::folder("b/INBOX"));   // no session for b
+    s.listState().selectMailbox(Mailbox::folder("b/INBOX"));   // no session for b
     s.search().setSearchText("x");
     runTask(s.search().searchServer(100, 30s));
     EXPECT_FALSE(s.search().isSearchingServer());
@@ -167,7 +167,7 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
     SmartFolder both{"sf2", "Ann's plans", true,
                      {SmartRule{"f", SmartRule::Field::from, false, "ann"}, SmartRule{"s", SmartRule::Field::subject, false, "plan"}}};
     prefs->setSmartFolders({onlyUnread, both});
-    s.selectMailbox(Mailbox::smartFolder("sf1"));
+    s.listState().selectMailbox(Mailbox::smartFolder("sf1"));
     spinFor(50ms);
     EXPECT_TRUE(sessionA->searchesAsked.isEmpty());
 
@@ -179,7 +179,7 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
     EXPECT_EQ(sessionA->searchesAsked.first(), "from:ann @ INBOX");
     sessionA->searchesAsked.clear();
 
-    s.selectMailbox(Mailbox::smartFolder("sf2"));
+    s.listState().selectMailbox(Mailbox::smartFolder("sf2"));
     EXPECT_TRUE(waitUntil([&] { return s.search().addedBySmartFolder().size() == 1; }));
     EXPECT_TRUE(s.message("a/INBOX|80"));
     EXPECT_FALSE(s.message("a/INBOX|81"));   // found, but the subject rule fails
@@ -188,8 +188,8 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
                             [](const QString &q) { return q.startsWith("from:ann"); }));
 
     // Leaving the smart folder takes out what it brought in, even a selected one.
-    s.setSelection({"a/INBOX|80"});
-    s.selectMailbox(Mailbox::allInboxes());
+    s.listState().setSelection({"a/INBOX|80"});
+    s.listState().selectMailbox(Mailbox::allInboxes());
     EXPECT_FALSE(s.message("a/INBOX|80"));
     EXPECT_TRUE(s.search().smartServerFinds().isEmpty());
 }

@@ -16,7 +16,7 @@ protected:
         standardAccounts();
         store->setSession("a", sessionA);
         prefs->setSmartInbox(false);
-        store->setGroupsConversations(false);
+        store->listState().setGroupsConversations(false);
         put({makeMessage("a/INBOX", 1, "a", 1), makeMessage("a/INBOX", 2, "a", 2), makeMessage("a/INBOX", 3, "a", 3),
              makeMessage("a/INBOX", 4, "a", 4)});
     }
@@ -27,18 +27,18 @@ TEST_F(SelectionTest, ChoosingAMailboxResetsTheListOnlyWhenItChanges)
 {
     fourInInbox();
     MailStore &s = *store;
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     s.search().setSearchText("x");
-    s.setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
-    s.selectMailbox(Mailbox::allInboxes());
-    EXPECT_EQ(s.selection().size(), 1);
+    s.listState().setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
+    s.listState().selectMailbox(Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selection().size(), 1);
     EXPECT_EQ(s.searchQuery(), "x");
-    s.setSelectedMailbox(Mailbox::allInboxes());   // the setter alone keeps the filters too
-    EXPECT_TRUE(s.senderFilter());
-    s.selectMailbox(Mailbox::folder("a/INBOX"));
-    EXPECT_TRUE(s.selection().isEmpty());
+    s.listState().setSelectedMailbox(Mailbox::allInboxes());   // the setter alone keeps the filters too
+    EXPECT_TRUE(s.listState().senderFilter());
+    s.listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_TRUE(s.listState().selection().isEmpty());
     EXPECT_EQ(s.searchQuery(), "");
-    EXPECT_FALSE(s.senderFilter());
+    EXPECT_FALSE(s.listState().senderFilter());
 }
 
 TEST_F(SelectionTest, SteppingClampsAtTheEndsAndStartsFromEitherEnd)
@@ -46,15 +46,15 @@ TEST_F(SelectionTest, SteppingClampsAtTheEndsAndStartsFromEitherEnd)
     fourInInbox();
     MailStore &s = *store;
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
-    s.moveSelection(1);
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
-    s.setSelection({});
-    s.moveSelection(-1);
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|4"});
-    s.moveSelection(1);
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|4"});
-    s.moveSelection(-2);
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|2"});
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
+    s.listState().setSelection({});
+    s.listState().moveSelection(-1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|4"});
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|4"});
+    s.listState().moveSelection(-2);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|2"});
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));   // manually: never marked
 }
 
@@ -63,7 +63,7 @@ TEST_F(SelectionTest, MarkReadPolicies)
     fourInInbox();
     MailStore &s = *store;
     // At once, locally and then on the server, once.
-    s.openMessage("a/INBOX|1");
+    s.listState().openMessage("a/INBOX|1");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
     EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("setSeen").size() == 1; }));
     runTask(s.reads().markRead({"a/INBOX|1"}));
@@ -75,24 +75,24 @@ TEST_F(SelectionTest, MarkReadPolicies)
     StoreTuning tuning = s.tuning();
     tuning.readDelay = 0.15;
     s.setTuning(tuning);
-    s.openMessage("a/INBOX|2");
-    s.openMessage("a/INBOX|3");
+    s.listState().openMessage("a/INBOX|2");
+    s.listState().openMessage("a/INBOX|3");
     EXPECT_TRUE(waitUntil([&] { return !s.isMessageUnread("a/INBOX|3"); }));
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));
 
     // When left: read as the selection moves away.
     prefs->setMarkReadPolicy(MarkReadPolicy::whenLeft);
-    s.openMessage("a/INBOX|2");
+    s.listState().openMessage("a/INBOX|2");
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));
     EXPECT_EQ(s.reads().readOnLeaving(), QStringList{"a/INBOX|2"});
-    s.openMessage("a/INBOX|4");
+    s.listState().openMessage("a/INBOX|4");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|2"));
     EXPECT_EQ(s.reads().readOnLeaving(), QStringList{"a/INBOX|4"});
 
     // In a new window: never in the list, always in a window.
     prefs->setMarkReadPolicy(MarkReadPolicy::inNewWindow);
     put({makeMessage("a/INBOX", 5, "a", 5)});
-    s.openMessage("a/INBOX|5");
+    s.listState().openMessage("a/INBOX|5");
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|5"));
     s.reads().readAfterOpen({"a/INBOX|5"}, true);
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|5"));
@@ -102,24 +102,24 @@ TEST_F(SelectionTest, UnreadOnlyKeepsWhatWasJustReadAndLeavesListsWithoutTheFilt
 {
     fourInInbox();
     MailStore &s = *store;
-    s.toggleUnreadOnly();
+    s.listState().toggleUnreadOnly();
     EXPECT_TRUE(prefs->showsUnreadOnly());
-    s.openMessage("a/INBOX|1");
+    s.listState().openMessage("a/INBOX|1");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
     EXPECT_EQ(s.visibleMessages(Mailbox::allInboxes()).size(), 4);
-    s.openMessage("a/INBOX|2");
+    s.listState().openMessage("a/INBOX|2");
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/INBOX|2", "a/INBOX|3", "a/INBOX|4"}));
 
-    s.toggleUnreadOnly();
-    s.selectMailbox(Mailbox::folder("a/Sent"));
-    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
-    s.toggleUnreadOnly();
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_TRUE(s.selection().isEmpty());   // the mailbox change emptied it
-    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
-    s.toggleUnreadOnly();
-    s.toggleUnreadOnly();
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
+    s.listState().toggleUnreadOnly();
+    s.listState().selectMailbox(Mailbox::folder("a/Sent"));
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
+    s.listState().toggleUnreadOnly();
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.listState().selection().isEmpty());   // the mailbox change emptied it
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
+    s.listState().toggleUnreadOnly();
+    s.listState().toggleUnreadOnly();
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
 }
 
 TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
@@ -129,11 +129,11 @@ TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
     const auto same = [](MailMessageFields &f) { f.messageID = QStringLiteral("<shared>"); };
     put({makeMessage("a/INBOX", 1, "a", 0, same), makeMessage("b/INBOX", 1, "b", 0, same),
          makeMessage("b/Archive", 2, "b", 0, same)});
-    s.setGroupsConversations(true);
+    s.listState().setGroupsConversations(true);
     EXPECT_EQ(s.reads().expandToConversations({"a/INBOX|1"}), (QStringList{"a/INBOX|1", "b/INBOX|1"}));
-    s.selectMailbox(Mailbox::folder("a/INBOX"));
+    s.listState().selectMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_EQ(s.reads().expandToConversations({"a/INBOX|1"}), QStringList{"a/INBOX|1"});
-    s.selectMailbox(Mailbox::allInboxes());
+    s.listState().selectMailbox(Mailbox::allInboxes());
     s.reads().markReadLocally(s.reads().expandToConversations({"a/INBOX|1"}));
     EXPECT_FALSE(s.isMessageUnread("b/INBOX|1"));
     EXPECT_TRUE(s.isMessageUnread("b/Archive|2"));
@@ -150,31 +150,31 @@ TEST_F(SelectionTest, LeavingMessagesOpenTheirNeighbour)
     MailStore &s = *store;
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
     const auto archive = [&](const QString &id) {
-        s.advanceAfterMove({id}, [&] {
+        s.listState().advanceAfterMove({id}, [&] {
             s.changeMessages({}, [&](StoredMessages &t) {
                 t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
             });
         });
     };
-    s.openMessage("a/INBOX|2");
+    s.listState().openMessage("a/INBOX|2");
     archive("a/INBOX|2");
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});   // the one below
-    s.openMessage("a/INBOX|4");
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});   // the one below
+    s.listState().openMessage("a/INBOX|4");
     archive("a/INBOX|4");
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});   // the last: the one above
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});   // the last: the one above
     // Two selected, one leaves: the selection shrinks.
-    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
     archive("a/INBOX|3");
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
     // A message that is not selected leaves: nothing moves, but the time is noted.
     put({makeMessage("a/INBOX", 9, "a", 9)});
-    const auto before = s.lastRelocated();
+    const auto before = s.listState().lastRelocated();
     archive("a/INBOX|9");
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
-    EXPECT_NE(s.lastRelocated(), before);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
+    EXPECT_NE(s.listState().lastRelocated(), before);
     // The only message leaves: nothing is open.
     archive("a/INBOX|1");
-    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_TRUE(s.listState().selection().isEmpty());
 }
 
 TEST_F(SelectionTest, AMessageSelectedOutsideTheListOpensTheFirstOlderOne)
@@ -183,9 +183,9 @@ TEST_F(SelectionTest, AMessageSelectedOutsideTheListOpensTheFirstOlderOne)
     MailStore &s = *store;
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
     put({makeMessage("a/Sent", 7, "a", 2.5)});
-    s.setSelection({"a/Sent|7"});
-    s.advanceAfterMove({"a/Sent|7"}, [&] { s.removeStored({"a/Sent|7"}); });
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
+    s.listState().setSelection({"a/Sent|7"});
+    s.listState().advanceAfterMove({"a/Sent|7"}, [&] { s.removeStored({"a/Sent|7"}); });
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
 }
 
 TEST_F(SelectionTest, StarredListOpensTheNeighbourWhenAStarIsTakenAway)
@@ -197,12 +197,12 @@ TEST_F(SelectionTest, StarredListOpensTheNeighbourWhenAStarIsTakenAway)
         for (quint32 i : {1, 2})
             t.update(*t.slotOf(QStringLiteral("a/INBOX|%1").arg(i)), [](MailMessageFields &f) { f.isFlagged = true; });
     });
-    s.selectMailbox(Mailbox::starred());
-    s.openMessage("a/INBOX|1");
-    s.advanceAfterMove({"a/INBOX|1"}, [&] {
+    s.listState().selectMailbox(Mailbox::starred());
+    s.listState().openMessage("a/INBOX|1");
+    s.listState().advanceAfterMove({"a/INBOX|1"}, [&] {
         s.changeMessages(MailStore::ChangeHints{true, false, true, false, false}, [](StoredMessages &t) {
             t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isFlagged = false; });
         });
     });
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|2"});
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|2"});
 }

@@ -127,7 +127,7 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
                 << arrived.first().data.left(600).toStdString();
         }
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
-        EXPECT_TRUE(s.scheduledSends().isEmpty());
+        EXPECT_TRUE(s.scheduler().sends().isEmpty());
         store.reset();
         cache.reset();
     }

@@ -33,7 +33,7 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
     EXPECT_TRUE(arrived[0].data.contains(copy.message.messageID.toUtf8()));
 
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
-    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::send});
     ASSERT_TRUE(s.notices().notice());
     EXPECT_EQ(s.notices().notice()->text, u"Sent");
@@ -80,7 +80,7 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
         EXPECT_EQ(s.notices().notice()->duration, 12);
         EXPECT_TRUE(sounds.contains(SoundEvent::error));
         // Not kept for a retry, not left in the database.
-        EXPECT_TRUE(s.scheduledSends().isEmpty());
+        EXPECT_TRUE(s.scheduler().sends().isEmpty());
         EXPECT_TRUE(s.laterTimer().retries().isEmpty());
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         EXPECT_TRUE(session->appended.isEmpty());
@@ -95,8 +95,8 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     s.setAccounts({a});
     const QUuid ticket = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com")), true);
     ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
-    ASSERT_EQ(s.scheduledSends().size(), 1);
-    const ScheduledSend waiting = s.scheduledSends().first();
+    ASSERT_EQ(s.scheduler().sends().size(), 1);
+    const ScheduledSend waiting = s.scheduler().sends().first();
     EXPECT_EQ(waiting.id, ticket);
     EXPECT_TRUE(waiting.waitingSince);
     EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
@@ -114,7 +114,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains(waiting.serverMessageID->toUtf8())) << arrived[0].data.left(600).toStdString();
-    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
 }
 
@@ -141,15 +141,15 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         EXPECT_EQ(s.notices().notice()->kind, MailStore::Notice::Kind::failed);
         if (reopens) {
             EXPECT_EQ(reopened, QList<Draft>{draft});
-            EXPECT_TRUE(s.scheduledSends().isEmpty());
+            EXPECT_TRUE(s.scheduler().sends().isEmpty());
             EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         } else {
             // Kept, marked, in Scheduled rather than lost.
-            ASSERT_EQ(s.scheduledSends().size(), 1);
-            EXPECT_EQ(s.scheduledSends().first().id, ticket);
-            EXPECT_EQ(s.scheduledSends().first().draft, draft);
-            EXPECT_EQ(s.scheduledSends().first().failedForGood, true);
-            EXPECT_EQ(cache->loadScheduledSends(), s.scheduledSends());
+            ASSERT_EQ(s.scheduler().sends().size(), 1);
+            EXPECT_EQ(s.scheduler().sends().first().id, ticket);
+            EXPECT_EQ(s.scheduler().sends().first().draft, draft);
+            EXPECT_EQ(s.scheduler().sends().first().failedForGood, true);
+            EXPECT_EQ(cache->loadScheduledSends(), s.scheduler().sends());
         }
     }
 }
@@ -168,15 +168,15 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 
     MailStore &again = sendingStore();
     again.restoreLater();
-    ASSERT_EQ(again.scheduledSends().size(), 1);
-    const ScheduledSend kept = again.scheduledSends().first();
+    ASSERT_EQ(again.scheduler().sends().size(), 1);
+    const ScheduledSend kept = again.scheduler().sends().first();
     EXPECT_EQ(kept.draft.subject, u"Survives");
     EXPECT_TRUE(kept.waitingSince);
     runTask(again.scheduler().sendNow(kept));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("Subject: Survives"));
-    EXPECT_TRUE(again.scheduledSends().isEmpty());
+    EXPECT_TRUE(again.scheduler().sends().isEmpty());
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
 }
 
@@ -244,9 +244,9 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_EQ(leftWhileFirst, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 2);
-    ASSERT_EQ(s.scheduledSends().size(), 1);
-    EXPECT_EQ(s.scheduledSends()[0].draft.subject, u"Three");
-    EXPECT_TRUE(s.scheduledSends()[0].waitingSince);
+    ASSERT_EQ(s.scheduler().sends().size(), 1);
+    EXPECT_EQ(s.scheduler().sends()[0].draft.subject, u"Three");
+    EXPECT_TRUE(s.scheduler().sends()[0].waitingSince);
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
 }
@@ -293,8 +293,8 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
         EXPECT_EQ(received().size(), receivedBefore);
         if (c.then == Then::waits) {
             // A waiting send under its ticket and Message-ID, in the database.
-            ASSERT_EQ(s.scheduledSends().size(), 1);
-            const ScheduledSend waiting = s.scheduledSends().first();
+            ASSERT_EQ(s.scheduler().sends().size(), 1);
+            const ScheduledSend waiting = s.scheduler().sends().first();
             EXPECT_EQ(waiting.id, ticket);
             EXPECT_EQ(waiting.draft, draft);
             EXPECT_TRUE(waiting.waitingSince);
@@ -303,7 +303,7 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
             EXPECT_TRUE(s.deviceDrafts().drafts().isEmpty());
         } else {
             // Kept on this device, to go to Drafts in place of its saved copy.
-            EXPECT_TRUE(s.scheduledSends().isEmpty());
+            EXPECT_TRUE(s.scheduler().sends().isEmpty());
             EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
             ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
             EXPECT_EQ(s.deviceDrafts().drafts().first().draft, draft);

@@ -275,7 +275,7 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
     waitForCorrespondence();
     const MailCategory listed = s.smartInbox().category(*s.message("a/INBOX|1"));
     ASSERT_NE(listed.value(), MailCategory::primary);
-    s.setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
+    s.listState().setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
     const QList<MailMessage> sent = s.visibleMessages(Mailbox::folder("a/Sent"));
     ASSERT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     QSignalSpy forgotten(&s, &MailStore::listsForgotten);
@@ -413,7 +413,7 @@ TEST_F(SmartInboxTest, RowMarks)
          makeMessage("a/INBOX", 7, "a")});
     s.followUps().setRecords({FollowUp{"a", "<a/Sent.2@example.com>", "x", {}, Date(100), remind, false},
                     FollowUp{"a", "<a/Sent.3@example.com>", "y", {}, Date(200), remind, true}});
-    s.setSnoozeReturns({SnoozeReturn{"<a/INBOX.5@example.com>", Date::now()},
+    s.snoozing().setReturns({SnoozeReturn{"<a/INBOX.5@example.com>", Date::now()},
                         SnoozeReturn{"<a/Archive.6@example.com>", Date::now()}});
     waitForCorrespondence();
     const auto chip = [&](const QString &id) { return s.smartInbox().smartChip(*s.message(id)); };
@@ -506,19 +506,19 @@ TEST_F(SmartInboxTest, ChoosingAFilterInTheSidebarLayoutGoesToAllInboxes)
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a")});
     prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
-    s.selectMailbox(Mailbox::folder("a/Archive"));
-    s.setSelection({"a/INBOX|1"});
+    s.listState().selectMailbox(Mailbox::folder("a/Archive"));
+    s.listState().setSelection({"a/INBOX|1"});
     s.smartInbox().smartFilterMailbox(MailStore::SmartFilter::needsReply());
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_TRUE(s.selection().isEmpty());
-    EXPECT_EQ(s.smartFilter(), MailStore::SmartFilter::needsReply());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.listState().selection().isEmpty());
+    EXPECT_EQ(s.listState().smartFilter(), MailStore::SmartFilter::needsReply());
 
-    s.selectMailbox(Mailbox::folder("a/Archive"));
-    s.setSelection({"a/INBOX|1"});
+    s.listState().selectMailbox(Mailbox::folder("a/Archive"));
+    s.listState().setSelection({"a/INBOX|1"});
     s.smartInbox().smartFilterMailbox(std::nullopt);
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/Archive"));
-    EXPECT_TRUE(s.selection().isEmpty());
-    EXPECT_EQ(s.smartFilter(), std::nullopt);
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a/Archive"));
+    EXPECT_TRUE(s.listState().selection().isEmpty());
+    EXPECT_EQ(s.listState().smartFilter(), std::nullopt);
 }
 
 TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
@@ -534,7 +534,7 @@ TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
     EXPECT_EQ(ids(s.smartInbox().followUpMessages(s.followUps().records(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
     EXPECT_EQ(ids(s.smartInbox().dueFollowUpMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
     EXPECT_EQ(s.smartInbox().followUpCounts(), (SmartInbox::FollowUpCounts{3, 2}));
-    s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    s.listState().setAccountScope(MailStore::AccountScope::ofAccount("b"));
     EXPECT_EQ(s.smartInbox().followUpCounts(), (SmartInbox::FollowUpCounts{2, 1}));
     EXPECT_EQ(ids(s.smartInbox().followUpMessages(s.followUps().records(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
 }
@@ -587,7 +587,7 @@ TEST_F(SmartInboxTest, AQuietChangeIsToldAtOnceOnlyWhenItChangesAShownMessage)
     const auto removeIt = [](StoredMessages &t) { t.remove(*t.slotOf("a/INBOX|1")); };
 
     EXPECT_TRUE(quietly(readIt)) << "nothing shown";
-    s.setSelection({"a/INBOX|1", "scheduled|X"});
+    s.listState().setSelection({"a/INBOX|1", "scheduled|X"});
     EXPECT_TRUE(quietly([](StoredMessages &) {})) << "the same holder; an id not stored is ignored";
     EXPECT_TRUE(quietly(rebuilt)) << "equal fields";
     EXPECT_TRUE(quietly(readOther));

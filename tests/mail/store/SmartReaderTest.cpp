@@ -58,7 +58,7 @@ TEST_F(SmartReaderTest, SendAsCandidatesAndTheComposeAccountComeFromTheStore)
     EXPECT_EQ(candidates[1].email, QStringLiteral("help@shop.example"));
     EXPECT_EQ(reader.sendAsCandidates(QStringLiteral("a"), 1).size(), 1);
 
-    store->selectMailbox(Mailbox::folder(QStringLiteral("b/Archive")));
+    store->listState().selectMailbox(Mailbox::folder(QStringLiteral("b/Archive")));
     ASSERT_TRUE(reader.composeAccount());
     EXPECT_EQ(reader.composeAccount()->id, QStringLiteral("b"));
 }

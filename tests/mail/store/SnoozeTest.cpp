@@ -180,8 +180,8 @@ protected:
         store->removeStored(all);
         store->setAccounts({});
         store->setFolders({});
-        store->setSnoozes({});
-        store->setSnoozeReturns({});
+        store->snoozing().setRecords({});
+        store->snoozing().setReturns({});
         store->laterTimer().clearRetries();
         store->notices().setLastError(std::nullopt);
     }
@@ -231,8 +231,8 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Report"});
     EXPECT_EQ(folderOf("Lunch"), "a|Snoozed");
-    ASSERT_EQ(store->snoozes().size(), 1);
-    const Snooze kept = store->snoozes().first();
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    const Snooze kept = store->snoozing().records().first();
     EXPECT_EQ(kept, (Snooze{"a", "<Lunch@example.org>", until, "INBOX", "Lunch"}));
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{kept});
     ASSERT_TRUE(store->notices().notice());
@@ -276,12 +276,12 @@ TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
         EXPECT_EQ(server->createAsked, c.asked);
         if (QString(c.folder).isEmpty()) {
             EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
-            EXPECT_TRUE(store->snoozes().isEmpty());
+            EXPECT_TRUE(store->snoozing().records().isEmpty());
             ASSERT_TRUE(store->notices().lastError());
             EXPECT_TRUE(store->notices().lastError()->startsWith(u"Couldn't snooze")) << store->notices().lastError()->toStdString();
         } else {
             EXPECT_EQ(folderOf("Lunch"), c.folder);
-            EXPECT_EQ(store->snoozes().size(), 1);
+            EXPECT_EQ(store->snoozing().records().size(), 1);
         }
     }
 }
@@ -293,9 +293,9 @@ TEST_F(SnoozeTest, SnoozingAgainOnlyMovesTheTimeAndCountsTheMessage)
     runTask(store->folderListing().reload("a|Snoozed"));   // the snoozed copy as the server lists it
     const Date later = Date::now().addingSeconds(7200);
     runTask(store->snoozing().snooze({idOf("Lunch")}, later));
-    ASSERT_EQ(store->snoozes().size(), 1);
-    EXPECT_EQ(store->snoozes().first().until, later);
-    EXPECT_EQ(store->snoozes().first().returnPath, "INBOX");
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    EXPECT_EQ(store->snoozing().records().first().until, later);
+    EXPECT_EQ(store->snoozing().records().first().returnPath, "INBOX");
     EXPECT_EQ(cache->loadSnoozes().first().until, later);
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
     EXPECT_TRUE(store->notices().notice()->text.startsWith(u"Snoozed until "));
@@ -333,15 +333,15 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
     EXPECT_EQ(folderOf("One"), "a|Snoozed");
     EXPECT_EQ(folderOf("Two"), "b|Snoozed");
     EXPECT_EQ(folderOf("Anonymous"), "b|INBOX");
-    EXPECT_EQ(store->snoozes().size(), 2);
+    EXPECT_EQ(store->snoozing().records().size(), 2);
 }
 
 TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
 {
     auto server = account("a", {"Lunch"});
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
-    ASSERT_EQ(store->snoozes().size(), 1);
-    Snooze due = store->snoozes().first();
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    Snooze due = store->snoozing().records().first();
     due.until = Date::now().addingSeconds(-1);
     store->snoozing().save({due}, {});
 
@@ -351,10 +351,10 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     EXPECT_TRUE(server->subjects("Snoozed").isEmpty());
     EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
     EXPECT_TRUE(store->isMessageUnread(idOf("Lunch")));
-    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
-    ASSERT_EQ(store->snoozeReturns().size(), 1);
-    EXPECT_EQ(store->snoozeReturns().first().messageID, "<Lunch@example.org>");
+    ASSERT_EQ(store->snoozing().returns().size(), 1);
+    EXPECT_EQ(store->snoozing().returns().first().messageID, "<Lunch@example.org>");
     EXPECT_EQ(cache->loadSnoozeReturns().size(), 1);
     EXPECT_EQ(store->notices().notice()->text, "“Lunch” is back from snooze");
     EXPECT_TRUE(sounds.contains(SoundEvent::reminder));
@@ -362,11 +362,11 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     EXPECT_FALSE(store->laterTimer().nextMoment());
 
     // Waking the same message again keeps one mark, the later one.
-    const Date first = store->snoozeReturns().first().at;
+    const Date first = store->snoozing().returns().first().at;
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(-1)));
     runTask(store->laterTimer().runDue());
-    ASSERT_EQ(store->snoozeReturns().size(), 1);
-    EXPECT_GE(store->snoozeReturns().first().at, first);
+    ASSERT_EQ(store->snoozing().returns().size(), 1);
+    EXPECT_GE(store->snoozing().returns().first().at, first);
 }
 
 TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
@@ -380,7 +380,7 @@ TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
     EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Oldest (unread)"});
     EXPECT_EQ(server->subjects("Snoozed").size(), 5);
-    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
 }
 
 TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
@@ -421,13 +421,13 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         }
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
         runTask(store->laterTimer().runDue());
-        EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(store->snoozing().records().size(), c.kept ? 1 : 0);
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
         if (c.kept) {
             EXPECT_GT(store->laterTimer().retries().value(s.id()).secondsSince(Date::now()), 50);
             EXPECT_NE(folderOf("Lunch"), "a|INBOX");
-            EXPECT_TRUE(store->snoozeReturns().isEmpty());
+            EXPECT_TRUE(store->snoozing().returns().isEmpty());
         }
         EXPECT_EQ(server->subjects("INBOX").join(","), c.inboxAfter);
         if (QString(c.name) == "back to its folder") {
@@ -443,7 +443,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
 
     store->removeSession("a");
     runTask(store->laterTimer().runDue());
-    EXPECT_EQ(store->snoozes().size(), 1);
+    EXPECT_EQ(store->snoozing().records().size(), 1);
     EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
     EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
@@ -451,7 +451,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     store->setAccounts({});
     store->laterTimer().clearRetries();
     runTask(store->laterTimer().runDue());
-    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
 }
@@ -466,7 +466,7 @@ TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
     EXPECT_TRUE(sounds.isEmpty());
     EXPECT_FALSE(store->notices().notice());
     EXPECT_TRUE(noting.notified.isEmpty());
-    EXPECT_EQ(store->snoozeReturns().size(), 1);
+    EXPECT_EQ(store->snoozing().returns().size(), 1);
 }
 
 TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
@@ -482,11 +482,11 @@ TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
                        {});
     // Not snoozed: nothing changes.
     runTask(store->snoozing().unsnooze({"nobody"}));
-    EXPECT_EQ(store->snoozes().size(), 3);
+    EXPECT_EQ(store->snoozing().records().size(), 3);
 
     runTask(store->snoozing().unsnooze({"a|Snoozed|1"}));
-    ASSERT_EQ(store->snoozes().size(), 1);
-    EXPECT_EQ(store->snoozes().first().subject, "other-a");
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    EXPECT_EQ(store->snoozing().records().first().subject, "other-a");
     EXPECT_EQ(sessions["a"]->subjects("INBOX"), QStringList{"shared (unread)"});
     EXPECT_EQ(sessions["b"]->subjects("INBOX"), QStringList{"shared (unread)"});
 }
@@ -497,7 +497,7 @@ TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
     const Snooze one{"a", "<1@x>", t, "INBOX", "One"};
     const Snooze two{"a", "<2@x>", t, "INBOX", "Two"};
     store->snoozing().save({one, two}, {});
-    EXPECT_EQ(store->snoozes(), (QList<Snooze>{one, two}));
+    EXPECT_EQ(store->snoozing().records(), (QList<Snooze>{one, two}));
     EXPECT_TRUE(store->laterTimer().isArmed());
 
     // An equal record writes nothing and leaves the timer alone.
@@ -509,7 +509,7 @@ TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
     Snooze moved = one;
     moved.until = t.addingSeconds(60);
     store->snoozing().save({moved}, {two.id(), "a|<unknown>"});
-    EXPECT_EQ(store->snoozes(), QList<Snooze>{moved});
+    EXPECT_EQ(store->snoozing().records(), QList<Snooze>{moved});
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{moved});
 }
 
@@ -583,8 +583,8 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     EXPECT_EQ(snoozed->path, "Snoozed");
     EXPECT_EQ(onServer("Snoozed"), (QMap<QString, bool>{{"Lunch", false}}));
     EXPECT_EQ(onServer("INBOX").keys(), QStringList{"Report"});
-    ASSERT_EQ(store->snoozes().size(), 1);
-    EXPECT_EQ(cache->loadSnoozes(), store->snoozes());
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    EXPECT_EQ(cache->loadSnoozes(), store->snoozing().records());
     EXPECT_FALSE(store->notices().lastError());
 
     // Newer snoozed mail pushes it off the page the listing reads.
@@ -593,16 +593,16 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     StoreTuning tuning = store->tuning();
     tuning.recentPageSize = 1;
     store->setTuning(tuning);
-    Snooze due = store->snoozes().first();
+    Snooze due = store->snoozing().records().first();
     due.until = Date::now().addingSeconds(-1);
     store->snoozing().save({due}, {});
     runTask(store->laterTimer().runDue());
 
     EXPECT_EQ(onServer("INBOX"), (QMap<QString, bool>{{"Lunch", true}, {"Report", true}}));
     EXPECT_EQ(onServer("Snoozed").keys(), (QStringList{"Later 1", "Later 2"}));
-    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
-    ASSERT_EQ(store->snoozeReturns().size(), 1);
+    ASSERT_EQ(store->snoozing().returns().size(), 1);
     EXPECT_EQ(store->notices().notice()->text, "“Lunch” is back from snooze");
     const auto back = store->message(idOf("Lunch"));
     ASSERT_TRUE(back);

@@ -20,7 +20,7 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         store->writes().writePacer().persistDelays = {};
-        store->setGroupsConversations(false);
+        store->listState().setGroupsConversations(false);
         server = std::make_shared<WritesSession>();
         store->setSession("a", server);
     }
@@ -201,7 +201,7 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     s.setSession("c", serverC);
     put({makeMessage("a/Trash", 1, "a"), makeMessage("b/Trash", 2, "b"), makeMessage("c/Trash", 3, "c"),
          makeMessage("a/INBOX", 4, "a")});
-    s.setSelection({"a/Trash|1"});
+    s.listState().setSelection({"a/Trash|1"});
 
     EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::all(MailFolder::Role::trash));
     EXPECT_EQ(s.folderWide().countToEmpty(Mailbox::all(MailFolder::Role::trash)), 3);
@@ -212,11 +212,11 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     EXPECT_FALSE(s.message("b/Trash|2"));
     EXPECT_TRUE(s.message("c/Trash|3"));
     EXPECT_EQ(s.listingState().totals().value("a/Trash"), 0);
-    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_TRUE(s.listState().selection().isEmpty());
     EXPECT_EQ(s.notices().notice()->text, "All Trash emptied");
     EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't empty Trash"));
 
-    s.selectMailbox(Mailbox::folder("c/Trash"));
+    s.listState().selectMailbox(Mailbox::folder("c/Trash"));
     EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::folder("c/Trash"));
     // Stored 40 of which 30 were stored when the server counted 100.
     QList<MailMessage> many;

@@ -228,7 +228,7 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a|Lists", "a", MailFolder::Role::custom, "Lists");
     store->setFolders(folders);
-    store->selectMailbox(Mailbox::folder("a|Lists"));
+    store->listState().selectMailbox(Mailbox::folder("a|Lists"));
     EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};
     runTask(store->folderListing().reload("a|Lists"));

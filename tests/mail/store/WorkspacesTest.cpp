@@ -24,20 +24,20 @@ TEST_F(WorkspacesTest, SwitchingNarrowsScopeSelectionAndTheShownFolder)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b")});
-    s.selectMailbox(Mailbox::folder("b/INBOX"));
-    s.setSelection({"a/INBOX|1", "b/INBOX|2"});
-    s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    s.listState().selectMailbox(Mailbox::folder("b/INBOX"));
+    s.listState().setSelection({"a/INBOX|1", "b/INBOX|2"});
+    s.listState().setAccountScope(MailStore::AccountScope::ofAccount("b"));
     s.workspaces().switchWorkspace(QString("w1"), true);
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w1"));
     EXPECT_TRUE(prefs->workspaceSetByFocus());
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
-    EXPECT_FALSE(s.accountScope());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
+    EXPECT_FALSE(s.listState().accountScope());
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     EXPECT_EQ(workspaceChanges, 1);
 
     // Again the same workspace: only the Focus mark is written.
-    s.setSelection({"a/INBOX|1"});
+    s.listState().setSelection({"a/INBOX|1"});
     s.workspaces().switchWorkspace(QString("w1"), false);
     EXPECT_FALSE(prefs->workspaceSetByFocus());
     EXPECT_EQ(workspaceChanges, 1);
@@ -57,10 +57,10 @@ TEST_F(WorkspacesTest, EditingTheActiveWorkspaceRunsTheWholeSwitchAgain)
 {
     MailStore &s = *store;
     s.workspaces().switchWorkspace(QString("w1"), false);
-    s.selectMailbox(Mailbox::folder("a/INBOX"));
+    s.listState().selectMailbox(Mailbox::folder("a/INBOX"));
     s.workspaces().saveWorkspace(Workspace{"w1", "Work", {"b"}, {}, {}, {}});
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w1"));
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     // A new workspace becomes the active one.
     s.workspaces().saveWorkspace(Workspace{"w4", "New", {"a", "b"}, {}, {}, {}});
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w4"));

@@ -421,8 +421,8 @@ TEST_F(ComposeViewTest, ChoosingATimeInTheSendLaterSheetSchedulesAndCloses)
     ASSERT_TRUE(sheet->canConfirm());
     sheet->confirmButton()->click();
     EXPECT_TRUE(closed);
-    ASSERT_EQ(s.scheduledSends().size(), 1);
-    EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Later");
+    ASSERT_EQ(s.scheduler().sends().size(), 1);
+    EXPECT_EQ(s.scheduler().sends().first().draft.subject, u"Later");
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)

@@ -40,7 +40,7 @@ protected:
                 return store->storedMessages().at(slot).id();
         return {};
     }
-    void select(const QStringList &ids) { store->setSelection(QSet<QString>(ids.begin(), ids.end())); }
+    void select(const QStringList &ids) { store->listState().setSelection(QSet<QString>(ids.begin(), ids.end())); }
 };
 
 } // namespace qb::test

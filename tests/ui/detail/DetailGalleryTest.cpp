@@ -64,7 +64,7 @@ protected:
 
 TEST_P(DetailGalleryTest, ASingleMessage)
 {
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
         f.subject = u8("Re: Bridge drawings, revision C");
         f.from = MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")};
@@ -98,7 +98,7 @@ TEST_P(DetailGalleryTest, ASingleMessage)
 
 TEST_P(DetailGalleryTest, ASummaryOfSeveralMessages)
 {
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     QStringList ids;
     for (quint32 uid = 1; uid <= 4; ++uid)
         ids.append(add(u8("INBOX"), uid, [uid](MailMessageFields &f) { f.isUnread = uid % 2; }));
@@ -123,7 +123,7 @@ now stays open until eight. Our volunteers repainted the markers between the lak
 
 TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
 {
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     prefs->setBlocksTrackers(true);
     const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
         f.subject = u8("Spring on the east ridge");

@@ -32,7 +32,7 @@ TEST_F(DetailTest, ThePaneShowsWhatTheSelectionPointsAt)
 {
     const QString one = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = u8("Alpha"); });
     const QString two = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.subject = u8("Beta"); });
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     MessageDetail pane(store.get());
     pane.resize(700, 600);
     const auto shownAfter = [&](const QStringList &ids) {
@@ -197,7 +197,7 @@ TEST_F(DetailTest, ChangesOtherThanTheBodyKeepThePageWhereItIs)
         f.isBodyLoaded = true;
         f.isUnread = true;
     });
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     MessageDetail pane(store.get());
     pane.resize(700, 600);
     select({id});
@@ -349,8 +349,8 @@ namespace {
 
 TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
 {
-    store->setGroupsConversations(false);
-    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    store->listState().setGroupsConversations(false);
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
     QStringList ids; // newest first, as the list shows them
     for (quint32 uid = 1; uid <= 4; ++uid)
         ids.append(add(u8("INBOX"), uid, [uid](MailMessageFields &f) {
@@ -365,7 +365,7 @@ TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
     spinFor(std::chrono::milliseconds(MessageDetail::kReadAheadDelay / 3));
     select({ids[1]});
     ASSERT_TRUE(waitUntil([&] { return !pane.readAheadID().isEmpty(); }, 5s));
-    const auto next = store->messageAfterSelection(1);
+    const auto next = store->listState().messageAfterSelection(1);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->id(), ids[2]);
     EXPECT_EQ(pane.readAheadID(), ids[2]);
@@ -383,7 +383,7 @@ TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
     const QString inbox = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
     const QString archived = add(u8("Archive"), 2);
     const QString trashed = add(u8("Trash"), 3);
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     QList<QPair<DetailHooks::Compose, QString>> composed;
     DetailHooks hooks;
     hooks.compose = [&](DetailHooks::Compose kind, const QString &id) { composed.append({kind, id}); };
@@ -424,7 +424,7 @@ TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
 
 TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
 {
-    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
     const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
         f.subject = u8("Plans");
         f.from = MailAddress{u8("Lena"), u8("lena@example.org")};
@@ -437,11 +437,11 @@ TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
         f.messageID = u8("<plans-2@example.com>");
         f.inReplyTo = u8("<plans-1@example.org>");
     });
-    store->setGroupsConversations(true);
+    store->listState().setGroupsConversations(true);
     MessageDetail pane(store.get());
     select({first, mine});
     QApplication::processEvents();
-    ASSERT_TRUE(store->selectedConversation());
+    ASSERT_TRUE(store->listState().selectedConversation());
     EXPECT_TRUE(pane.shown().key.startsWith(u8("read ")));
     ASSERT_TRUE(pane.toolbar());
     EXPECT_EQ(pane.toolbar()->replyTarget(), first);

@@ -468,7 +468,7 @@ TEST(DraftRow, ContinuesAtOnceAndDiscardsOnlyAfterAYes)
 
 TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
 {
-    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
     const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
         f.subject = u8("Plans");
         f.messageID = u8("<p-1@example.org>");
@@ -478,12 +478,12 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
         f.messageID = u8("<p-2@example.org>");
         f.inReplyTo = u8("<p-1@example.org>");
     });
-    store->setGroupsConversations(true);
+    store->listState().setGroupsConversations(true);
     {
         MessageDetail pane(store.get());
         select({second});
         QApplication::processEvents();
-        ASSERT_TRUE(store->selectedConversation());
+        ASSERT_TRUE(store->listState().selectedConversation());
         auto *card = qobject_cast<SingleMessageView *>(pane.page());
         ASSERT_TRUE(card);
         EXPECT_EQ(card->messageID(), second);
@@ -570,8 +570,8 @@ namespace {
 
 TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
 {
-    store->setGroupsConversations(false);
-    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    store->listState().setGroupsConversations(false);
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
     QStringList ids;
     for (quint32 uid = 1; uid <= 3; ++uid)
         ids.append(add(u8("INBOX"), uid));

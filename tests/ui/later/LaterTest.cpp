@@ -82,7 +82,7 @@ protected:
         draft.subject = subject;
         draft.body = QStringLiteral("See you then.");
         store->scheduler().schedule(draft, Date::now().addingSeconds(3 * 3600));
-        return store->scheduledSends().last();
+        return store->scheduler().sends().last();
     }
 };
 
@@ -104,10 +104,10 @@ TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
     card.setConfirmation([] { return false; });
     card.askToDelete();
     spinFor(100ms);
-    EXPECT_EQ(store->scheduledSends().size(), 1) << "declining the question keeps the message";
+    EXPECT_EQ(store->scheduler().sends().size(), 1) << "declining the question keeps the message";
     card.setConfirmation([] { return true; });
     card.askToDelete();
-    ASSERT_TRUE(waitUntil([&] { return store->scheduledSends().isEmpty(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return store->scheduler().sends().isEmpty(); }, 5s));
     EXPECT_TRUE(composed.isEmpty());
 
     // Edit takes it out of the schedule and opens its draft.
@@ -116,7 +116,7 @@ TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
     second.edit();
     ASSERT_TRUE(waitUntil([&] { return composed.size() == 1; }, 5s));
     EXPECT_EQ(composed[0].subject, QStringLiteral("Friday"));
-    EXPECT_TRUE(store->scheduledSends().isEmpty());
+    EXPECT_TRUE(store->scheduler().sends().isEmpty());
 }
 
 TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)

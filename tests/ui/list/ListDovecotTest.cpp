@@ -67,7 +67,7 @@ TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
               {plainMessage("Read me", "read@list.test"), plainMessage("Star me", "star@list.test"),
                plainMessage("Archive me", "archive@list.test"), plainMessage("Delete me", "delete@list.test")});
     ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("a|INBOX"))));
-    store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
+    store->listState().selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
     prefs->setHoverActions({SwipeAction::read, SwipeAction::star, SwipeAction::archive});
     makeRows();
     table = std::make_unique<MessageTable>(rows.get());
@@ -98,7 +98,7 @@ TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
     EXPECT_TRUE(waitUntil([&] { return onServer(archive, "archive@list.test") && !onServer("INBOX", "archive@list.test"); }, 20s));
 
     const QString deleting = table->rowModel()->ids()[rowOf("delete@list.test")];
-    store->setSelection({deleting});
+    store->listState().setSelection({deleting});
     table->setFocus();
     QTest::keyClick(table.get(), Qt::Key_Delete);
     EXPECT_TRUE(waitUntil([&] { return onServer(trash, "delete@list.test") && !onServer("INBOX", "delete@list.test"); }, 20s));
@@ -111,7 +111,7 @@ TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
     appendAll(*account.client, QStringLiteral("INBOX"),
               {plainMessage("Menu", "menu@list.test"), plainMessage("Palette", "palette@list.test")});
     ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("a|INBOX"))));
-    store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
+    store->listState().selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
     makeRows();
     table = std::make_unique<MessageTable>(rows.get());
     table->resize(480, 600);

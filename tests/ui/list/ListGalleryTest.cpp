@@ -112,7 +112,7 @@ protected:
         put(mail);
         store->labels().setLabel(family.id, {mail[2], mail[8]}, true);
         store->labels().setLabel(urgent.id, {mail[0], mail[2]}, true);
-        store->setPins({QStringLiteral("a|<g6@example.com>")});
+        store->listState().setPins({QStringLiteral("a|<g6@example.com>")});
         messages = mail;
     }
     void showPane(const QString &name, const std::function<void()> &before = {})
@@ -137,10 +137,10 @@ protected:
 TEST_P(ListGalleryTest, TheInboxWithThreadsASelectionAndAHoveredRow)
 {
     fill();
-    store->setGroupsConversations(true);
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().setGroupsConversations(true);
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-inbox", [&] {
-        store->setSelection({messages[5].id(), messages[6].id(), messages[8].id()});
+        store->listState().setSelection({messages[5].id(), messages[6].id(), messages[8].id()});
         pane->table()->setHoveredRow(2);
     });
 }
@@ -150,9 +150,9 @@ TEST_P(ListGalleryTest, TheOneLineLayoutAndTheDotLook)
     prefs->setCompactMode(true);
     prefs->setUnreadLook(UnreadLook::washed);
     fill();
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-one-line", [&] {
-        store->setSelection({messages[3].id()});
+        store->listState().setSelection({messages[3].id()});
         pane->table()->setHoveredRow(1);
     });
 }
@@ -163,7 +163,7 @@ TEST_P(ListGalleryTest, CompactRowsWithoutAvatarsAndAStrip)
     prefs->setListShowsAvatars(false);
     prefs->setSidebarAccountStyle(SidebarAccountStyle::colour);
     fill();
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-compact", [&] { pane->table()->setHoveredRow(4); });
 }
 
@@ -183,16 +183,16 @@ TEST_P(ListGalleryTest, DraftsWithTheirChip)
              f.isUnread = false;
              f.date = Date::fromSecondsSince1970(Date::now().secondsSince1970() - 86400 * 3);
          })});
-    store->selectMailbox(Mailbox::folder("a/Drafts"));
+    store->listState().selectMailbox(Mailbox::folder("a/Drafts"));
     showPane("list-drafts");
 }
 
 TEST_P(ListGalleryTest, TheRowMenuAndItsLabelsSubmenu)
 {
     fill();
-    store->setGroupsConversations(true);
-    store->selectMailbox(Mailbox::allInboxes());
-    showPane("list-menu-pane", [&] { store->setSelection({messages[2].id()}); });
+    store->listState().setGroupsConversations(true);
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    showPane("list-menu-pane", [&] { store->listState().setSelection({messages[2].id()}); });
     const int row = [&] {
         for (int r = 0; r < pane->table()->rowModel()->rowCount(); ++r)
             if (pane->table()->rowModel()->item(r).ids.contains(messages[2].id()))
@@ -213,7 +213,7 @@ TEST_P(ListGalleryTest, TheRowMenuAndItsLabelsSubmenu)
 TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
 {
     standardAccounts();
-    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     store->notices().setLastError(QStringLiteral("Couldn't load Inbox (User b): the server refused the password."));
     store->notices().setLastErrorHelp(SignInFailure::Help{QStringLiteral("How to make an app password"),
                                                 QUrl(QStringLiteral("https://example.com/help"))});
@@ -232,10 +232,10 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
     store->setFolders(folders);
     store->setSession("b", std::make_shared<FakeSession>());
     prefs->setRecentMoveFolders({"a/Receipts", "b/Archive", "a/Projects/Bridge"});
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     const QString id = messages[3].id();
     showPane("list-move-palette", [&] {
-        store->setSelection({id});
+        store->listState().setSelection({id});
         auto *palette = new MovePalette(store.get(), {id}, [] {}, pane.get());
         palette->setPalette(paletteFor(GetParam()));
         palette->show();
@@ -266,7 +266,7 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
 TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
 {
     fill();
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-pull", [&] {
         PullToRefresh *pull = pane->table()->pull();
         pull->feed(Qt::ScrollBegin, 0, true);
@@ -300,8 +300,8 @@ TEST_P(ListGalleryTest, SnoozedMail)
                           QString::fromUtf8(s.subject)};
     }
     ListTest::put(put);
-    store->setSnoozes(snoozes);
-    store->selectMailbox(Mailbox::snoozed());
+    store->snoozing().setRecords(snoozes);
+    store->listState().selectMailbox(Mailbox::snoozed());
     showPane("list-snoozed");
 }
 
@@ -311,11 +311,11 @@ TEST_P(ListGalleryTest, TheHeaderWhileSearchingWithTheSidebarHidden)
 {
     fill();
     prefs->setMailSidebarHidden(true);
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-header-search", [&] {
         pane->toggleSearchPalette = [] {};
         pane->setProperty("showsSidebarToggle", true);
-        store->setShowsAttachmentsOnly(true);
+        store->listState().setShowsAttachmentsOnly(true);
         store->search().setSearchText("invoice");
         store->search().setIsSearchingServer(true);
     });
@@ -331,7 +331,7 @@ TEST_P(ListGalleryTest, TheSearchTypedInTheListInTheTrash)
         f.snippet = "Invoice 2026-104 is attached.";
         f.date = Date::now();
     })});
-    store->selectMailbox(Mailbox::folder("a/Trash"));
+    store->listState().selectMailbox(Mailbox::folder("a/Trash"));
     showPane("list-header-typed", [&] {
         pane->searchField()->setText("invoice");
         waitUntil([&] { return store->searchQuery() == "invoice"; });
@@ -343,7 +343,7 @@ TEST_P(ListGalleryTest, TheSurveyInvitation)
 {
     fill();
     prefs->setSurveyEligibleFrom(Date::now().addingSeconds(-86400));
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     showPane("list-survey");
     EXPECT_TRUE(pane->surveyCard());
 }

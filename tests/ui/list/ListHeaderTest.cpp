@@ -68,7 +68,7 @@ TEST_F(ListHeaderTest, NewMessageShowsWhileTheSidebarIsHiddenOutsideTrashAndSpam
     };
     for (const Case &c : cases) {
         prefs->setMailSidebarHidden(c.sidebarHidden);
-        store->selectMailbox(c.mailbox);
+        store->listState().selectMailbox(c.mailbox);
         EXPECT_EQ(!pane->newMessageButton()->isHidden(), c.shown) << c.name;
         EXPECT_EQ(pane->emptyFolderButton()->isHidden(), c.mailbox != Mailbox::folder("a/Trash")
                                                              && c.mailbox != Mailbox::all(MailFolder::Role::spam))
@@ -77,7 +77,7 @@ TEST_F(ListHeaderTest, NewMessageShowsWhileTheSidebarIsHiddenOutsideTrashAndSpam
 
     // Its title carries the user's shortcut, none when it is unbound.
     prefs->setMailSidebarHidden(true);
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_EQ(pane->newMessageButton()->toolTip(), "New Message (Ctrl+N)");
     prefs->setShortcutScheme(ShortcutScheme::gmail);
     EXPECT_EQ(pane->newMessageButton()->toolTip(), "New Message (C)");
@@ -248,7 +248,7 @@ TEST_F(ListHeaderTest, TheFilterMenuCarriesADotWhileAFilterIsOn)
     prefs->setSmartInbox(true);
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
     standardAccounts();
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
     showPane();
     FilterDot *dot = pane->filterDot();

@@ -53,7 +53,7 @@ TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfte
     EXPECT_TRUE(store->searchQuery().isEmpty());
     pane->searchField()->setText("xyz");
     ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "xyz"; }));
-    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_TRUE(pane->searchField()->text().isEmpty());
     EXPECT_TRUE(store->searchQuery().isEmpty());
     // A text set elsewhere reaches the field.
@@ -69,7 +69,7 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
         mail << makeMessage("a/INBOX", quint32(i + 1), "a");
     mail << makeMessage("a/INBOX", 9, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Bo", "bo@example.com"); });
     put(mail);
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
     QStringList asked;
     pane->confirmsDeleteAll = [&](const QString &title, const QString &) {
@@ -111,14 +111,14 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     run.total = 4;
     run.waiting = {"a", "b", "c"};
     store->listingState().setRefreshProgress(run);
-    const LoadingBarInputs in = loadingBarInputs(*store, store->selectedMailbox());
+    const LoadingBarInputs in = loadingBarInputs(*store, store->listState().selectedMailbox());
     EXPECT_TRUE(in.isActive);
     EXPECT_TRUE(in.immediate);
     EXPECT_DOUBLE_EQ(*in.progress, 0.25);
     EXPECT_TRUE(pane->loadingBar()->model().isShown());
     run.total = 0;
     run.waiting.clear();
-    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->listingState().setRefreshProgress(run), store.get()), store->selectedMailbox()).progress, 1.0);
+    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->listingState().setRefreshProgress(run), store.get()), store->listState().selectedMailbox()).progress, 1.0);
 }
 
 TEST_F(ListPaneTest, AnEmptyListSaysWhy)
@@ -142,15 +142,15 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
         {"an empty inbox", Mailbox::folder("b/INBOX"), "", false, EmptyState::Kind::empty, "No Mail"},
     };
     for (const Case &c : cases) {
-        store->selectMailbox(c.mailbox);
+        store->listState().selectMailbox(c.mailbox);
         store->search().setSearchText(c.search);
-        store->setShowsUnreadOnly(c.unreadOnly);
+        store->listState().setShowsUnreadOnly(c.unreadOnly);
         const EmptyState s = emptyState(*store, c.mailbox, false);
         EXPECT_EQ(s.kind, c.kind) << c.name;
         EXPECT_EQ(s.title, c.title) << c.name;
     }
     store->search().setSearchText("zebra");
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     store->search().setSearchText("zebra");
     EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).description, "Nothing in Inbox mentions “zebra”.");
 }
@@ -162,7 +162,7 @@ TEST_F(ListPaneTest, MailOnTheWayRefreshesOnceThenShowsTheEmptyState)
 {
     standardAccounts();
     store->listingState().setTotal("b/INBOX", 12);
-    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     ASSERT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));
     makePane();
     MessageListEmpty *empty = pane->emptyView();
@@ -186,29 +186,29 @@ TEST_F(ListPaneTest, TheHeadersButtonsFilterTheListAndLeadBackToEverySender)
 {
     standardAccounts();
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/Sent", 2, "a")});
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
     pane->unreadButton()->click();
-    EXPECT_TRUE(store->showsUnreadOnly());
+    EXPECT_TRUE(store->listState().showsUnreadOnly());
     EXPECT_EQ(pane->unreadButton()->toolTip(), "Show All Mail");
     pane->unreadButton()->click();
-    EXPECT_FALSE(store->showsUnreadOnly());
+    EXPECT_FALSE(store->listState().showsUnreadOnly());
     // In Sent the toggle first goes to All Inboxes.
-    store->selectMailbox(Mailbox::folder("a/Sent"));
+    store->listState().selectMailbox(Mailbox::folder("a/Sent"));
     pane->unreadButton()->click();
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_TRUE(store->showsUnreadOnly());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(store->listState().showsUnreadOnly());
 
     for (QAction *a : pane->filterMenu()->menu()->actions())
         if (a->text() == "Only with Attachments")
             a->trigger();
-    EXPECT_TRUE(store->showsAttachmentsOnly());
+    EXPECT_TRUE(store->listState().showsAttachmentsOnly());
 
-    store->setSenderFilter(SenderFilter{"ann@example.com", false, "Ann Example"});
+    store->listState().setSenderFilter(SenderFilter{"ann@example.com", false, "Ann Example"});
     ASSERT_FALSE(pane->senderBackButton()->isHidden());
     EXPECT_EQ(pane->senderBackButton()->text(), "← Ann Example");
     pane->senderBackButton()->click();
-    EXPECT_FALSE(store->senderFilter());
+    EXPECT_FALSE(store->listState().senderFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
 }
 
@@ -244,15 +244,15 @@ TEST_F(ListPaneTest, TheSmartInboxTabsShowInTheTabsLayoutWhileNothingIsSearched)
     prefs->setSmartInbox(true);
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
     standardAccounts();
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     makePane();
     ASSERT_TRUE(pane->smartTabs());
     // An inbox has them; a folder that is no inbox none.
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_TRUE(pane->smartTabs());
-    store->selectMailbox(Mailbox::folder("a/Archive"));
+    store->listState().selectMailbox(Mailbox::folder("a/Archive"));
     EXPECT_FALSE(pane->smartTabs());
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     store->search().setSearchText("bridge");
     EXPECT_FALSE(pane->smartTabs());
     store->search().setSearchText(QString());
@@ -278,7 +278,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     prefs->setSmartInboxLayout(SmartInboxLayout::groups);
     standardAccounts();
     put(inbox(3, [](MailMessageFields &f) { f.isUnread = true; }));
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
     EXPECT_EQ(pane->countLabel()->text(), "3");
     for (const auto &[query, shown] : {std::pair{"zzz-nothing", "0 results"}, std::pair{"Subject 1", "1 result"}}) {
@@ -306,7 +306,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
         bulk << a->text();
     EXPECT_EQ(bulk, (QStringList{"Mark All as Read", "Archive All"}));
     pane->senderBackButton()->click();
-    EXPECT_FALSE(store->smartFilter());
+    EXPECT_FALSE(store->listState().smartFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
     EXPECT_TRUE(pane->categoryActions()->isHidden());
     EXPECT_EQ(pane->updatedLine()->isHidden(), pane->updatedLine()->shownText().isEmpty());
@@ -324,12 +324,12 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     EXPECT_TRUE(action("Needs Reply")->isVisible());
     const QColor plain = pane->filterMenu()->tint();
     action("Needs Reply")->trigger();
-    ASSERT_TRUE(store->smartFilter());
-    EXPECT_EQ(store->smartFilter()->kind, store::SmartFilter::Kind::needsReply);
+    ASSERT_TRUE(store->listState().smartFilter());
+    EXPECT_EQ(store->listState().smartFilter()->kind, store::SmartFilter::Kind::needsReply);
     EXPECT_TRUE(action("Needs Reply")->isChecked());
     EXPECT_NE(pane->filterMenu()->tint(), plain);
     action("Needs Reply")->trigger();
-    EXPECT_FALSE(store->smartFilter());
+    EXPECT_FALSE(store->listState().smartFilter());
     // Outside the tabs layout they are not offered.
     prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
     EXPECT_FALSE(action("Needs Reply")->isVisible());
@@ -344,7 +344,7 @@ TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
 {
     standardAccounts();
     put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/INBOX", 3, "a")});
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
     EXPECT_TRUE(pane->emptyFolderButton()->isHidden());
     QList<std::pair<QString, qint64>> asked;
@@ -352,7 +352,7 @@ TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
         asked.append({name, count});
         return false;
     };
-    store->selectMailbox(Mailbox::folder("a/Trash"));
+    store->listState().selectMailbox(Mailbox::folder("a/Trash"));
     ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
     EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Trash…");
     EXPECT_TRUE(pane->emptyFolderButton()->isEnabled());
@@ -362,7 +362,7 @@ TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
     EXPECT_EQ(asked[0].second, 2);
     EXPECT_TRUE(store->isStored(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
     // Every Spam, empty: named for the Spam and not to be pressed.
-    store->selectMailbox(Mailbox::all(MailFolder::Role::spam));
+    store->listState().selectMailbox(Mailbox::all(MailFolder::Role::spam));
     ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
     EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Spam…");
     EXPECT_FALSE(pane->emptyFolderButton()->isEnabled());

@@ -36,7 +36,7 @@ protected:
         standardAccounts();
         mail = inbox(count, [](MailMessageFields &f) { f.isUnread = false; });
         put(mail);
-        store->selectMailbox(Mailbox::folder("a/INBOX"));
+        store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
         makeRows();
         table = std::make_unique<MessageTable>(rows.get());
         table->resize(420, 600);
@@ -60,11 +60,11 @@ TEST_F(MessageTableTest, SelectionGoesBothWaysWithoutEcho)
     show(30);
     int told = 0;
     QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::selection; });
-    store->setSelection({mail[4].id(), mail[6].id()});
+    store->listState().setSelection({mail[4].id(), mail[6].id()});
     EXPECT_EQ(table->selectedIDs(), (QSet<QString>{mail[4].id(), mail[6].id()}));
     EXPECT_EQ(told, 1);   // the table's own change did not come back
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centreOf(2));
-    EXPECT_EQ(store->selection(), QSet<QString>{mail[2].id()});
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{mail[2].id()});
 }
 
 TEST_F(MessageTableTest, RowsArrivingAboveTheFirstVisibleRowDoNotMoveIt)
@@ -100,9 +100,9 @@ TEST_F(MessageTableTest, EachMailboxKeepsItsPlaceForTheProcess)
     const QString place = topID();
     const int offset = topOffset();
     ASSERT_GT(offset, 0);
-    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_EQ(table->verticalScrollBar()->value(), 0);
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_EQ(topID(), place);
     EXPECT_EQ(topOffset(), offset);
 }
@@ -123,7 +123,7 @@ TEST_F(MessageTableTest, HoverButtonsAndTheStarActOnTheRow)
     ASSERT_EQ(g.hoverButtons.size(), 3);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.hoverButtons[1].center());
     ASSERT_TRUE(waitUntil([&] { return (*store->message(mail[1].id()))->isFlagged; }));
-    EXPECT_TRUE(store->selection().isEmpty());   // the click did not select
+    EXPECT_TRUE(store->listState().selection().isEmpty());   // the click did not select
     // The star of a starred row takes it off again.
     ASSERT_TRUE(waitUntil([&] { return table->rowModel()->item(1).message->isFlagged; }));
     QTest::mouseMove(table->viewport(), centreOf(5));
@@ -138,7 +138,7 @@ TEST_F(MessageTableTest, TheDeleteKeyAndAHorizontalSwipeDelete)
 {
     prefs->setSwipeLeft({SwipeAction::archive, SwipeAction::delete_});
     show(10);
-    store->setSelection({mail[2].id()});
+    store->listState().setSelection({mail[2].id()});
     table->setFocus();
     QTest::keyClick(table.get(), Qt::Key_Backspace);
     EXPECT_TRUE(waitUntil([&] { return (*store->message(mail[2].id()))->folderID == "a/Trash"; }));
@@ -187,7 +187,7 @@ TEST_F(MessageTableTest, TheHoveredMessageIsPreparedWithRemoteContentBlocked)
 TEST_F(MessageTableTest, DraggedRowsCarryTheirMessagesInTheSidebarsPayload)
 {
     show(10);
-    store->setGroupsConversations(false);
+    store->listState().setGroupsConversations(false);
     QModelIndexList rowsDragged{table->rowModel()->index(3), table->rowModel()->index(1)};
     std::unique_ptr<QMimeData> data(table->rowModel()->mimeData(rowsDragged));
     ASSERT_TRUE(data);
@@ -242,7 +242,7 @@ TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
     ASSERT_EQ(table->rowModel()->ids().size(), 300);
     table->setFocus();
     QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(store->selection().size(), 400);
+    EXPECT_EQ(store->listState().selection().size(), 400);
     EXPECT_EQ(table->rowModel()->ids().size(), 400);
     EXPECT_EQ(table->selectedIDs().size(), 400);
 }
@@ -257,7 +257,7 @@ TEST_F(MessageTableTest, SelectedRowsFollowTheStoreThroughRandomChanges)
     quint32 next = 2000;
     for (const bool conversations : {false, true}) {
         SCOPED_TRACE(conversations ? "conversations" : "messages");
-        store->setGroupsConversations(conversations);
+        store->listState().setGroupsConversations(conversations);
         for (int round = 0; round < 160; ++round) {
             const QStringList shown = table->rowModel()->ids();
             switch (rng.bounded(7)) {
@@ -276,18 +276,18 @@ TEST_F(MessageTableTest, SelectedRowsFollowTheStoreThroughRandomChanges)
             }
             case 2:
                 if (!shown.isEmpty())
-                    store->removeStored(store->conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
+                    store->removeStored(store->listState().conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
                 break;
             case 3: {
                 QSet<QString> picked;
                 for (int i = rng.bounded(1, 6); i > 0 && !shown.isEmpty(); --i)
-                    picked.unite(store->conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
-                store->setSelection(picked);
+                    picked.unite(store->listState().conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
+                store->listState().setSelection(picked);
                 break;
             }
             case 4: rows->selectAll(); break;
             case 5: rows->moreRows(); break;
-            default: store->setSelection({});
+            default: store->listState().setSelection({});
             }
             ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids() == rows->content().ids; })) << round;
             QSet<QString> expected = rows->selectedRows();
@@ -302,11 +302,11 @@ TEST_F(MessageTableTest, DoubleClickOpensTheSelectionOrTheRowOutsideIt)
     show(10);
     QList<QStringList> opened;
     rows->openWindow = [&](const QStringList &ids) { opened << ids; };
-    store->setSelection({mail[1].id(), mail[2].id()});
+    store->listState().setSelection({mail[1].id(), mail[2].id()});
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centreOf(table->rowModel()->rowOf(mail[1].id())));
     EXPECT_EQ(opened.size(), 2);
     opened.clear();
-    store->setSelection({mail[1].id(), mail[2].id()});
+    store->listState().setSelection({mail[1].id(), mail[2].id()});
     const int outside = table->rowModel()->rowOf(mail[6].id());
     // A double click outside the selection opens that row alone.
     QMouseEvent press(QEvent::MouseButtonDblClick, centreOf(outside), table->viewport()->mapToGlobal(centreOf(outside)),

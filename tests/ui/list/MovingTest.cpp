@@ -366,7 +366,7 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
 
 TEST_F(MovingTest, TheMoveSwipePopsUpMoveToAndTheFramesSheetIsTheListsOwn)
 {
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     MessageTable table(&makeRows());
     table.resize(420, 500);
     table.show();

@@ -47,7 +47,7 @@ TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
 {
     standardAccounts();
     put(inbox(1000));
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makeRows();
     for (int shown : {300, 600, 900, 1000}) {
         EXPECT_EQ(rows->content().rows.size(), shown);
@@ -55,7 +55,7 @@ TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
         rows->moreRows();
     }
     // Another mailbox starts from 300 again.
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     EXPECT_EQ(rows->rowLimit(), 300);
 }
 
@@ -64,17 +64,17 @@ TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
     standardAccounts();
     const QList<MailMessage> mail = inbox(1000);
     put(mail);
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makeRows();
     const QStringList order = rowIDs();
-    store->setSelection({mail[10].id()});
+    store->listState().setSelection({mail[10].id()});
     EXPECT_EQ(rows->content().rows.size(), 300);
     // From outside the list: the raise shows it without a new limit...
-    store->setSelection({store->visibleMessages(Mailbox::folder("a/INBOX"))[700].id()});
+    store->listState().setSelection({store->visibleMessages(Mailbox::folder("a/INBOX"))[700].id()});
     EXPECT_EQ(rows->content().rows.size(), 750);
     // ...and the reveal grows the limit so it stays.
     EXPECT_EQ(rows->rowLimit(), 750);
-    EXPECT_TRUE(rows->content().ids.contains(*store->selection().begin()));
+    EXPECT_TRUE(rows->content().ids.contains(*store->listState().selection().begin()));
 }
 
 TEST_F(RowBuildingTest, RowKindsFillCountsIdsAndSwipeFacts)
@@ -186,7 +186,7 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     store->search().setSearchText("Subject 1");
     rows->content();
     EXPECT_EQ(rows->computations(), first + 2);
-    store->setShowsAttachmentsOnly(true);
+    store->listState().setShowsAttachmentsOnly(true);
     EXPECT_TRUE(rows->content().isEmpty);
     EXPECT_EQ(rows->computations(), first + 3);
 }
@@ -198,19 +198,19 @@ TEST_F(RowBuildingTest, PickingRowsReachesTheStore)
     put(mail);
     makeRows();
     rows->select({mail[1].id()});
-    EXPECT_EQ(store->selection(), QSet<QString>{mail[1].id()});
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{mail[1].id()});
     rows->select({mail[1].id(), mail[2].id()});
-    EXPECT_EQ(store->selection(), (QSet<QString>{mail[1].id(), mail[2].id()}));
-    EXPECT_EQ(rows->selectedRows(), store->selection());
+    EXPECT_EQ(store->listState().selection(), (QSet<QString>{mail[1].id(), mail[2].id()}));
+    EXPECT_EQ(rows->selectedRows(), store->listState().selection());
 
     // With sender grouping, picking a group filters to that sender.
     prefs->setSenderGrouping(SenderGrouping::sender);
     ASSERT_EQ(rows->content().groups->size(), 1);
     EXPECT_TRUE(rows->selectedRows().isEmpty());
     rows->select({rows->content().ids.first()});
-    ASSERT_TRUE(store->senderFilter());
-    EXPECT_EQ(store->senderFilter()->key, "ann@example.com");
-    EXPECT_TRUE(store->selection().isEmpty());
+    ASSERT_TRUE(store->listState().senderFilter());
+    EXPECT_EQ(store->listState().senderFilter()->key, "ann@example.com");
+    EXPECT_TRUE(store->listState().selection().isEmpty());
 }
 
 TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
@@ -259,11 +259,11 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
         if (i >= 0)
             f.isUnread = i % 4 != 0;
     }));
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     for (const bool unreadOnly : {false, true}) {
         SCOPED_TRACE(unreadOnly ? "unread only" : "all mail");
-        if (store->showsUnreadOnly() != unreadOnly)
-            store->toggleUnreadOnly();
+        if (store->listState().showsUnreadOnly() != unreadOnly)
+            store->listState().toggleUnreadOnly();
         makeRows();
         ASSERT_TRUE(rows->content().hasMore);
         const qsizetype paged = rows->content().rows.size();
@@ -271,7 +271,7 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
         for (int row = 0; row < paged; ++row)
             onPage << rows->item(row);
         rows->selectAll();
-        store->setSelection({});
+        store->listState().setSelection({});
         ASSERT_FALSE(rows->content().hasMore);
         ASSERT_GT(rows->content().rows.size(), paged);
         for (int row = 0; row < paged; ++row)
@@ -289,22 +289,22 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
     // The own replies in Sent carry attachments too: only their folder keeps them out.
     put(threads(1000, 7, [](int i, MailMessageFields &f) { f.hasAttachments = i < 0 || i % 3 != 0; }));
     const Mailbox inboxBox = Mailbox::folder("a/INBOX");
-    store->selectMailbox(inboxBox);
-    store->setShowsAttachmentsOnly(true);
+    store->listState().selectMailbox(inboxBox);
+    store->listState().setShowsAttachmentsOnly(true);
     quint32 next = 5000;
     for (const bool conversations : {true, false}) {
         SCOPED_TRACE(conversations ? "conversations" : "messages");
-        store->setGroupsConversations(conversations);
+        store->listState().setGroupsConversations(conversations);
         makeRows();
         ASSERT_TRUE(rows->content().hasMore);
         rows->selectAll();
         const QList<MailMessage> shown = store->visibleMessages(inboxBox);
         const QStringList shownIDs = ids(shown);
-        ASSERT_TRUE(store->selectionSet().whole());
+        ASSERT_TRUE(store->listState().selectionSet().whole());
         ASSERT_FALSE(rows->content().hasMore);
         EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{0, int(rows->content().rows.size()) - 1}}));
-        EXPECT_FALSE(store->selectionSet().isGathered());
-        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+        EXPECT_FALSE(store->listState().selectionSet().isGathered());
+        EXPECT_EQ(store->listState().selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
 
         // A new message on top is shown but not chosen.
         const MailMessage arrived = makeMessage("a/INBOX", next, "a", -1.0 - (next - 5000), [](MailMessageFields &f) {
@@ -313,10 +313,10 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
         ++next;
         put({arrived});
         ASSERT_EQ(rows->content().ids.first(), conversations ? rows->content().conversations->first().id : arrived.id());
-        EXPECT_FALSE(store->selection().contains(arrived.id()));
-        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+        EXPECT_FALSE(store->listState().selection().contains(arrived.id()));
+        EXPECT_EQ(store->listState().selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
         EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{1, int(rows->content().rows.size()) - 1}}));
-        store->setSelection({});
+        store->listState().setSelection({});
     }
 
     // Deleting the choice moves the shown messages and nothing else.
@@ -399,7 +399,7 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
             present << first.last().id();
         }
         put(first);
-        store->selectMailbox(Mailbox::allInboxes());
+        store->listState().selectMailbox(Mailbox::allInboxes());
         makeRows();
         int reused = 0;
         for (int step = 0; step < 400; ++step) {
@@ -433,9 +433,9 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
                 if (random.bounded(3) == 0 && size < MessageListRows::pageRows)
                     rows->selectAll();
                 else if (other != victim)
-                    store->setSelection({victim, other});
+                    store->listState().setSelection({victim, other});
             } else if (random.bounded(4) == 0) {
-                store->toggleUnreadOnly();
+                store->listState().toggleUnreadOnly();
             }
             // The list reads its rows after every change, as the table does;
             // what only settles is let settle at once.
@@ -452,8 +452,8 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
                 return;
         }
         EXPECT_GT(reused, 100);
-        if (store->showsUnreadOnly())
-            store->toggleUnreadOnly();
-        store->setSelection({});
+        if (store->listState().showsUnreadOnly())
+            store->listState().toggleUnreadOnly();
+        store->listState().setSelection({});
     }
 }

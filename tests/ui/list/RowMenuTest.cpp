@@ -222,7 +222,7 @@ TEST_F(RowMenuTest, ScheduledSendsHaveTheirOwnItemsAlone)
 {
     const ScheduledSend one(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 3600));
     const ScheduledSend two(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 7200));
-    store->setScheduledSends({one, two});
+    store->scheduler().setSends({one, two});
     const QString first = MailStore::scheduledListing(one).id();
     const QString second = MailStore::scheduledListing(two).id();
     QMenu *single = messageContextMenu(store.get(), {first}, first, {}, nullptr);
@@ -253,7 +253,7 @@ TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
         SCOPED_TRACE(c.name);
         const ScheduledSend one(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 3600));
         const ScheduledSend two(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 7200));
-        store->setScheduledSends({one, two});
+        store->scheduler().setSends({one, two});
         const QString first = MailStore::scheduledListing(one).id();
         const QString second = MailStore::scheduledListing(two).id();
         QWidget window;
@@ -269,7 +269,7 @@ TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
         EXPECT_EQ(box->defaultButton()->text(), "Cancel");
         // Nothing goes while the question is open.
         QCoreApplication::processEvents();
-        EXPECT_EQ(store->scheduledSends().size(), 2);
+        EXPECT_EQ(store->scheduler().sends().size(), 2);
         if (c.answer) {
             QAbstractButton *button = nullptr;
             for (QAbstractButton *b : box->buttons())
@@ -281,8 +281,8 @@ TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
             QTest::keyClick(box, Qt::Key_Return);
         }
         const qsizetype left = c.gone ? (c.both ? 0 : 1) : 2;
-        EXPECT_TRUE(waitUntil([&] { return store->scheduledSends().size() == left; }))
-            << store->scheduledSends().size();
+        EXPECT_TRUE(waitUntil([&] { return store->scheduler().sends().size() == left; }))
+            << store->scheduler().sends().size();
         if (c.gone && !c.both) {
             EXPECT_FALSE(store->scheduler().byListID(first));
         }
@@ -374,7 +374,7 @@ TEST_F(RowMenuTest, TheTablesMenuActsOnlyOnTheRowsTheUserSelected)
     QList<MailMessage> mail;
     for (quint32 uid = 1; uid <= 4; ++uid)
         mail << message("a/INBOX", uid, "zoe@example.org", [](MailMessageFields &f) { f.isUnread = true; });
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makeRows();
     MessageTable table(rows.get());
     ASSERT_EQ(table.rowModel()->rowCount(), 4);
@@ -384,7 +384,7 @@ TEST_F(RowMenuTest, TheTablesMenuActsOnlyOnTheRowsTheUserSelected)
                 return r;
         return -1;
     };
-    store->setSelection({mail[0].id(), mail[1].id()});
+    store->listState().setSelection({mail[0].id(), mail[1].id()});
     ASSERT_TRUE(waitUntil([&] { return table.selectedIDs().size() == 2; }));
 
     // A row inside the selection: the whole selection.
@@ -407,7 +407,7 @@ TEST_F(RowMenuTest, DeletingForGoodFromTheMenuAsksFirst)
 {
     prefs->setSmartInbox(false);
     const MailMessage m = message("a/Trash", 1);
-    store->selectMailbox(Mailbox::folder("a/Trash"));
+    store->listState().selectMailbox(Mailbox::folder("a/Trash"));
     makeRows();
     int asked = 0;
     rows->confirmsPermanentDeletion = [&](const frame::PermanentDeletionQuestion &) {
@@ -471,7 +471,7 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     s.accountID = "a";
     s.messageID = *two->messageID;
     s.until = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 3600);
-    store->setSnoozes({s});
+    store->snoozing().setRecords({s});
     shown = titles(submenu(menuFor({one, two}), "Snooze"));
     ASSERT_GE(shown.size(), 2);
     EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"—", "Unsnooze Now"}));
@@ -527,7 +527,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
 {
     prefs->setSmartInbox(false);
     const MailMessage m = message("a/INBOX", 1);
-    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     FakeShell shell;
     FrameContext context;
     context.shell = &shell;

@@ -88,6 +88,6 @@ TEST_F(FolderCreationTest, OtherFailuresReachTheSheet)
     // A folder that exists already, listed as it was: still an error, the folder was not made now.
     runTask(FolderCreation::create(store.get(), "Kept", std::nullopt, "a", false));
     EXPECT_EQ(runTask(FolderCreation::create(store.get(), "Fresh", std::nullopt, "a", true)), std::optional<QString>("a|Fresh"));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a|Fresh"));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("a|Fresh"));
     EXPECT_EQ(session->createdFolders, QStringList({"Kept", "Fresh"}));
 }

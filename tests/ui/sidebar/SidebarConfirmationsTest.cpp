@@ -56,7 +56,7 @@ TEST_F(SidebarTest, DeletingTheSelectedLabelFirstSwitchesToAllInboxes)
     standardAccounts();
     const QString chosen = store->labels().addLabel("Chosen", MailLabel::Tint::red).id;
     const QString other = store->labels().addLabel("Other", MailLabel::Tint::blue).id;
-    store->selectMailbox(Mailbox::label(chosen));
+    store->listState().selectMailbox(Mailbox::label(chosen));
 
     const SidebarConfirmation q = SidebarConfirmations::deleteLabel(store.get(), *store->labels().label(other));
     EXPECT_EQ(q.title, "Delete the label “Other”?");
@@ -65,11 +65,11 @@ TEST_F(SidebarTest, DeletingTheSelectedLabelFirstSwitchesToAllInboxes)
     EXPECT_TRUE(q.destructive);
     q.accept();
     EXPECT_FALSE(store->labels().label(other));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::label(chosen));   // another label: selection stays
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::label(chosen));   // another label: selection stays
 
     SidebarConfirmations::deleteLabel(store.get(), *store->labels().label(chosen)).accept();
     EXPECT_FALSE(store->labels().label(chosen));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
 }
 
 TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)

@@ -94,7 +94,7 @@ TEST_P(SidebarDovecotTest, FoldersAreCreatedNestedRenamedAndDeletedOnTheServer)
     type(sidebar->promptCreate("a", std::nullopt), "Café");
     const auto cafe = store->folder("a|Caf&AOk-");
     ASSERT_TRUE(cafe) << "the server's listing holds the encoded name";
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder(cafe->id()));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder(cafe->id()));
     // Selecting it opened the account, where the new folder shows by its own name.
     ASSERT_TRUE(row("tree:" + cafe->id()).isValid());
     EXPECT_EQ(row("tree:" + cafe->id()).data().toString(), "Café");

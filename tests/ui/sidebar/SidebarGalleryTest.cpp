@@ -126,7 +126,7 @@ TEST_P(SidebarGalleryTest, TheSidebarWithAccountsFoldersAndLabels)
     makeModel();
     model->toggleAccount("a");
     model->toggleAccount("g");
-    store->selectMailbox(Mailbox::folder("a/Projects/Bridge"));
+    store->listState().selectMailbox(Mailbox::folder("a/Projects/Bridge"));
     auto *tree = new SidebarTree(model.get());
     Column column(tree);
     const QString path = renderToGallery(&column, "sidebar" + suffix());
@@ -187,7 +187,7 @@ TEST_P(SidebarGalleryTest, TheSmartTabsWithCountsAndTheChosenCategory)
         mail << makeMessage("a/INBOX", uid, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "deals@shop.example"); });
     put(mail);
     store->smartInbox().setSenderRule({"a/INBOX|100"}, MailCategory::promotions);
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     store->smartInbox().smartFilterMailbox(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
     QWidget card;
     card.setAutoFillBackground(true);

@@ -96,7 +96,7 @@ TEST_F(SidebarTest, SelectingAFolderAnywhereOpensItsAccount)
     standardAccounts();
     makeModel();
     EXPECT_FALSE(at("folder:b/Sent").isValid());
-    store->selectMailbox(Mailbox::folder("b/Sent"));
+    store->listState().selectMailbox(Mailbox::folder("b/Sent"));
     ASSERT_TRUE(at("folder:b/Sent").isValid());
     EXPECT_TRUE(at("folder:b/Sent").data(SidebarModel::SelectedRole).toBool());
     EXPECT_FALSE(at("folder:a/Sent").isValid());
@@ -123,7 +123,7 @@ TEST_F(SidebarTest, UnifiedRowsUnfoldIntoOneLinePerAccount)
     const QModelIndex line = model->index(1, 0, at("mailbox:all:sent"));
     EXPECT_EQ(line.data(SidebarModel::IconRole).toString(), "sent");
     model->activate(line);
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("b/Sent"));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("b/Sent"));
     EXPECT_TRUE(at("line:sent:b").data(SidebarModel::SelectedRole).toBool());
 }
 
@@ -308,10 +308,10 @@ TEST_F(SidebarTest, AClickOnARowActsAndAClickOnItsChevronFolds)
     EXPECT_TRUE(model->expandedAccounts().contains("a"));
     EXPECT_TRUE(at("folder:a/Sent").isValid());
     click("folder:a/Sent", false);
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a/Sent"));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("a/Sent"));
     click("mailbox:allInboxes", true);
     EXPECT_TRUE(prefs->allInboxesUnfolded());
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a/Sent"));   // the chevron only folds
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("a/Sent"));   // the chevron only folds
 }
 
 #include "ui/sidebar/SidebarViews.h"

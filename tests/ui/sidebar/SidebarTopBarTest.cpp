@@ -43,7 +43,7 @@ TEST_F(SidebarTest, SmartFoldersShowUnderAHeaderThatFoldsThemAndTheNewRowAway)
     EXPECT_EQ(rows(at("section:smartFolders")), QStringList({"Unread (1)", "Later (1)", "New Smart Folder"}));
 
     model->activate(at("smartFolder:s2"));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::smartFolder("s2"));
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::smartFolder("s2"));
     EXPECT_TRUE(at("smartFolder:s2").data(SidebarModel::SelectedRole).toBool());
 
     model->activate(at("section:smartFolders"));
@@ -65,7 +65,7 @@ TEST_F(SidebarTest, SmartFoldersShowUnderAHeaderThatFoldsThemAndTheNewRowAway)
     EXPECT_EQ(titles, QStringList({"Edit Smart Folder…", "-", "Delete Smart Folder"}));
     menu->actions().last()->trigger();
     EXPECT_EQ(prefs->smartFolders().size(), 1);
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_FALSE(sidebar.model()->indexOfKey("smartFolder:s2").isValid());
 }
 
@@ -95,7 +95,7 @@ TEST_F(SidebarTest, AScopedListNamesItsScopeOverTheAccounts)
     standardAccounts();
     makeModel();
     EXPECT_EQ(at("section:accounts").data().toString(), "ACCOUNTS");
-    store->setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    store->listState().setAccountScope(MailStore::AccountScope::ofAccount("b"));
     EXPECT_EQ(at("section:accounts").data().toString(), store->workspaces().accountScopeTitle()->toUpper());
     EXPECT_NE(at("section:accounts").data().toString(), "ACCOUNTS");
 }
@@ -114,9 +114,9 @@ TEST_F(SidebarTest, QuillAIShowsOnlyInTheCompactSidebarWhileAIIsOn)
         sidebar.setProperty("isCompact", c.compact);
         EXPECT_EQ(!sidebar.quillAIButton()->isHidden(), c.shown) << c.compact << c.usesAI;
     }
-    store->setSelection({"x"});
+    store->listState().setSelection({"x"});
     sidebar.quillAIButton()->click();
-    EXPECT_TRUE(store->selection().isEmpty());
+    EXPECT_TRUE(store->listState().selection().isEmpty());
     EXPECT_EQ(sidebar.newMessageButton()->accessibleName(), "New Message");
     EXPECT_TRUE(sidebar.newMessageButton()->shortcut().isEmpty());   // the menu's command answers the keys
 }

@@ -35,18 +35,18 @@ TEST_F(SidebarTest, TheTabsShowTheCategoriesInUseWithTheirUnreadAndTheChosenOne)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "news@shop.example"); })});
     store->smartInbox().setSenderRule({"a/INBOX|3"}, MailCategory::promotions);
-    store->selectMailbox(Mailbox::allInboxes());
+    store->listState().selectMailbox(Mailbox::allInboxes());
     SmartTabsModel tabs(store.get(), Mailbox::allInboxes());
     // No filter in the tabs layout: primary.
     EXPECT_EQ(shown(tabs), QStringList({"Primary 2 *", "Updates", "Promotions 1", "Social", "Forums"}));
     EXPECT_EQ(tabs.highlightIndex(), 0);
     EXPECT_TRUE(tabs.highlightVisible());
 
-    store->setSelection({"a/INBOX|1"});
+    store->listState().setSelection({"a/INBOX|1"});
     tabs.choose(MailCategory::promotions);
     EXPECT_EQ(shown(tabs)[2], "Promotions 1 *");
     EXPECT_EQ(tabs.highlightIndex(), 2);
-    EXPECT_TRUE(store->selection().isEmpty());
+    EXPECT_TRUE(store->listState().selection().isEmpty());
 
     prefs->setSmartCategoriesOff({"updates"});
     EXPECT_EQ(shown(tabs), QStringList({"Primary 2", "Promotions 1 *", "Social", "Forums"}));

@@ -49,24 +49,24 @@ TEST_F(ActionButtonsTest, TheChosenControlsAndTheirTargets)
     EXPECT_EQ(titles(model), QStringList({"Mark as Read", "Star"}));
 
     // Several selected: the actions take all the store holds; ids it lost are ignored.
-    store->setSelection({other.id(), "gone|9"});
+    store->listState().setSelection({other.id(), "gone|9"});
     EXPECT_EQ(model.targets(), QStringList({other.id()}));
     EXPECT_EQ(titles(model), QStringList({"Mark as Unread", "Remove Star (accent)"}));
-    store->setSelection({"gone|9"});
+    store->listState().setSelection({"gone|9"});
     EXPECT_EQ(model.targets(), QStringList({shown.id()}));
 
     // Move To only for one known account.
     prefs->setMessageBottomActions({MessageBottomAction::moveTo, MessageBottomAction::delete_});
-    store->setSelection({shown.id(), other.id()});
+    store->listState().setSelection({shown.id(), other.id()});
     EXPECT_EQ(titles(model), QStringList({"Move To", "Delete"}));
     QMenu menu;
     model.fillMenu(MessageBottomAction::moveTo, &menu);
     EXPECT_FALSE(menu.actions().isEmpty());
-    store->setSelection({shown.id(), elsewhere.id()});
+    store->listState().setSelection({shown.id(), elsewhere.id()});
     EXPECT_EQ(titles(model), QStringList({"Delete"}));
 
     // A message the store doesn't hold, nothing selected: no targets at all.
-    store->setSelection({});
+    store->listState().setSelection({});
     QuickReplyButtonsModel orphan(*store, *prefs, makeMessage("a/INBOX", 77, "a"));
     prefs->setMessageBottomActions({MessageBottomAction::toggleRead, MessageBottomAction::star});
     EXPECT_EQ(titles(orphan), QStringList({"Mark as Unread", "Remove Star (accent)"}));
@@ -79,7 +79,7 @@ TEST_F(ActionButtonsTest, ActionsActOnTheTargetsAndRepliesOnTheMessage)
     QuickReplyButtonsModel model(*store, *prefs, shown);
     QList<QPair<Draft::Kind, QString>> composed;
     model.compose = [&](Draft::Kind kind, QString id) { composed.append({kind, id}); };
-    store->setSelection({shown.id(), other.id()});
+    store->listState().setSelection({shown.id(), other.id()});
     model.trigger(MessageBottomAction::replyAll);
     ASSERT_EQ(composed.size(), 1);
     EXPECT_EQ(composed[0].second, shown.id());

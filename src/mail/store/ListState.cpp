@@ -1,0 +1,540 @@
+// The list state and the selection: each setter tells of a real change and
+// drops the list memos; choosing a mailbox starts it afresh; opening and
+// stepping move the selection; after messages leave the list the selection
+// moves to their neighbour.
+
+#include "mail/store/ListState.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+template<typename T>
+bool setIfDifferent(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+bool isOneOfTheFilterlessLists(const Mailbox &m, const FolderIndex &folders)
+{
+    using K = Mailbox::Kind;
+    switch (m.kind()) {
+    case K::folder: {
+        const MailFolder *f = folders.byID(m.id());
+        return !f || f->role == MailFolder::Role::sent || f->role == MailFolder::Role::drafts;
+    }
+    case K::all: return m.role() == MailFolder::Role::sent || m.role() == MailFolder::Role::drafts;
+    case K::scheduled:
+    case K::snoozed: return true;
+    default: return false;
+    }
+}
+
+QStringList idsOfMessages(const QList<MailMessage> &messages)
+{
+    QStringList ids;
+    ids.reserve(messages.size());
+    for (const MailMessage &m : messages)
+        ids.append(m.id());
+    return ids;
+}
+
+} // namespace
+
+ListState::ListState(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning)
+{
+}
+
+void ListState::readSettings()
+{
+    const PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr;
+    if (!p)
+        return;
+    m_pins = p->pinnedMessages();
+    m_groupsConversations = p->groupsConversations();
+    m_showsUnreadOnly = p->showsUnreadOnly();
+}
+
+// ---- the values ----
+
+void ListState::setSelectedMailbox(Mailbox mailbox)
+{
+    const Mailbox old = m_selectedMailbox;
+    m_selectedMailbox = std::move(mailbox);
+    if (!(old == m_selectedMailbox))
+        m_host.tell(Change::selectedMailbox);
+    selectedMailboxDidChange(old);
+}
+
+void ListState::selectedMailboxDidChange(const Mailbox &old)
+{
+    m_host.forgetLists();
+    if (!(old == m_selectedMailbox)) {
+        setSenderFilter(std::nullopt);
+        setSmartFilter(std::nullopt);
+    }
+}
+
+void ListState::setSelection(SelectionSet selection)
+{
+    const SelectionSet old = m_selection;
+    m_selection = std::move(selection);
+    if (!old.isSameAs(m_selection))
+        m_host.tell(Change::selection);
+    selectionDidChange(old);
+}
+
+void ListState::selectionDidChange(const SelectionSet &old)
+{
+    if (old.isSameAs(m_selection))
+        return;
+    m_host.readLeftMessages();
+    if (m_showsUnreadOnly)
+        m_host.forgetLists();
+    m_host.forgetReading();
+}
+
+void ListState::setShowsUnreadOnly(bool on)
+{
+    if (setIfDifferent(m_showsUnreadOnly, on))
+        m_host.tell(Change::showsUnreadOnly);
+    m_host.forgetLists();
+}
+
+void ListState::setShowsAttachmentsOnly(bool on)
+{
+    if (setIfDifferent(m_showsAttachmentsOnly, on))
+        m_host.tell(Change::showsAttachmentsOnly);
+    m_host.forgetLists();
+}
+
+void ListState::setGroupsConversations(bool on)
+{
+    if (setIfDifferent(m_groupsConversations, on))
+        m_host.tell(Change::groupsConversations);
+    m_host.forgetLists();
+}
+
+void ListState::setSenderFilter(std::optional<SenderFilter> filter)
+{
+    if (setIfDifferent(m_senderFilter, std::move(filter)))
+        m_host.tell(Change::senderFilter);
+    m_host.forgetLists();
+}
+
+void ListState::setAccountScope(std::optional<store::AccountScope> scope)
+{
+    if (setIfDifferent(m_accountScope, std::move(scope)))
+        m_host.tell(Change::accountScope);
+    m_host.forgetLists();
+}
+
+void ListState::setSmartFilter(std::optional<store::SmartFilter> filter)
+{
+    if (setIfDifferent(m_smartFilter, std::move(filter)))
+        m_host.tell(Change::smartFilter);
+    m_host.forgetLists();
+}
+
+void ListState::setPins(QStringList pins)
+{
+    if (setIfDifferent(m_pins, std::move(pins)))
+        m_host.tell(Change::pins);
+    m_host.forgetLists();
+}
+
+store::ListFilters ListState::listFilters() const
+{
+    const PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr;
+    store::ListFilters f;
+    f.search = m_host.searchQuery();
+    f.sender = m_senderFilter;
+    f.scope = m_accountScope;
+    f.smart = m_smartFilter;
+    f.smartOn = p && p->smartInbox();
+    f.layout = p ? p->smartInboxLayout() : SmartInboxLayout::tabs;
+    f.unreadOnly = m_showsUnreadOnly;
+    f.attachmentsOnly = m_showsAttachmentsOnly;
+    return f;
+}
+
+void ListState::keepWhileUnreadOnly(const QStringList &ids)
+{
+    if (!m_showsUnreadOnly || isOneOfTheFilterlessLists(m_selectedMailbox, m_folders))
+        return;
+    const qsizetype before = m_keptWhileUnreadOnly.size();
+    for (const QString &id : ids)
+        m_keptWhileUnreadOnly.insert(id);
+    if (m_keptWhileUnreadOnly.size() != before)
+        m_host.forgetLists();
+}
+
+void ListState::narrowKeptWhileUnreadOnly(const QStringList &ids)
+{
+    const QSet<QString> wanted(ids.begin(), ids.end());
+    const qsizetype before = m_keptWhileUnreadOnly.size();
+    m_keptWhileUnreadOnly.intersect(wanted);
+    if (m_keptWhileUnreadOnly.size() != before)
+        m_host.forgetLists();
+}
+
+void ListState::clearKeptWhileUnreadOnly()
+{
+    if (m_keptWhileUnreadOnly.isEmpty())
+        return;
+    m_keptWhileUnreadOnly.clear();
+    m_host.forgetLists();
+}
+
+bool ListState::isMessageUnread(const QString &id) const
+{
+    const MailMessage *m = m_messages.find(id);
+    return m && (*m)->isUnread;
+}
+
+// ---- choosing and opening ----
+
+void ListState::selectMailbox(const Mailbox &mailbox)
+{
+    if (mailbox == m_selectedMailbox)
+        return;
+    setSelectedMailbox(mailbox);
+    setSelection({});
+    clearKeptWhileUnreadOnly();
+    m_host.mailboxChosen(mailbox);
+}
+
+void ListState::openMessage(const std::optional<QString> &id)
+{
+    m_host.openStarted();
+    if (id) {
+        narrowKeptWhileUnreadOnly({*id});
+        setSelection({*id});
+        m_host.readAfterOpen({*id}, false);
+    } else {
+        setSelection({});
+        m_host.cancelDelayedRead();
+    }
+}
+
+void ListState::openConversations(const QList<Conversation> &list)
+{
+    m_host.openStarted();
+    QStringList ids;
+    for (const Conversation &c : list)
+        for (const MailMessage &m : c.messages)
+            if (m_host.isInMailbox(m_selectedMailbox, m))
+                ids.append(m.id());
+    if (list.size() == 1) {
+        narrowKeptWhileUnreadOnly(ids);
+        setSelection(QSet<QString>(ids.begin(), ids.end()));
+        m_host.readAfterOpen(ids, false);
+    } else {
+        setSelection(QSet<QString>(ids.begin(), ids.end()));
+    }
+}
+
+void ListState::moveSelection(int offset)
+{
+    if (m_groupsConversations) {
+        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        if (rows.isEmpty())
+            return;
+        qsizetype current = -1;
+        for (qsizetype i = 0; i < rows.size() && current < 0; ++i)
+            for (const MailMessage &m : rows[i].messages)
+                if (m_selection.contains(m.id())) {
+                    current = i;
+                    break;
+                }
+        const qsizetype target = current >= 0 ? std::clamp<qsizetype>(current + offset, 0, rows.size() - 1)
+                                              : (offset >= 1 ? 0 : rows.size() - 1);
+        openConversations({rows[target]});
+        return;
+    }
+    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    if (rows.isEmpty())
+        return;
+    qsizetype current = -1;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (m_selection.contains(rows[i].id())) {
+            current = i;
+            break;
+        }
+    const qsizetype target = current >= 0 ? std::clamp<qsizetype>(current + offset, 0, rows.size() - 1)
+                                          : (offset >= 1 ? 0 : rows.size() - 1);
+    openMessage(rows[target].id());
+}
+
+void ListState::openFirstInAllInboxes()
+{
+    if (!m_host.searchQuery().isEmpty())
+        m_host.clearSearch();
+    selectMailbox(Mailbox::allInboxes());
+    if (m_groupsConversations) {
+        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        if (!rows.isEmpty())
+            openConversations({rows.first()});
+    } else {
+        const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+        if (!rows.isEmpty())
+            openMessage(rows.first().id());
+    }
+}
+
+void ListState::toggleUnreadOnly()
+{
+    clearKeptWhileUnreadOnly();
+    if (m_showsUnreadOnly) {
+        setShowsUnreadOnly(false);
+    } else {
+        if (isOneOfTheFilterlessLists(m_selectedMailbox, m_folders))
+            selectMailbox(Mailbox::allInboxes());
+        setShowsUnreadOnly(true);
+        QSet<QString> unread;
+        for (const QString &id : std::as_const(m_selection))
+            if (isMessageUnread(id))
+                unread.insert(id);
+        setSelection(unread);
+    }
+    if (PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr)
+        p->setShowsUnreadOnly(m_showsUnreadOnly);
+}
+
+std::optional<Conversation> ListState::selectedConversation()
+{
+    if (!m_groupsConversations || m_selection.isEmpty())
+        return std::nullopt;
+    const QString id = *m_selection.cbegin();
+    std::optional<Conversation> found = m_host.cachedConversation(id);
+    if (!found)
+        for (const Conversation &c : m_host.conversations(m_selectedMailbox))
+            if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; })) {
+                found = c;
+                break;
+            }
+    if (!found || found->messages.size() < 2)
+        return std::nullopt;
+    const QStringList members = idsOfMessages(found->messages);
+    for (const QString &s : std::as_const(m_selection))
+        if (!members.contains(s))
+            return std::nullopt;
+    return found;
+}
+
+std::optional<QString> ListState::selectedMessageID()
+{
+    if (const auto c = selectedConversation())
+        return m_host.focusMessageID(c->messages);
+    if (m_selection.size() == 1)
+        return *m_selection.cbegin();
+    return std::nullopt;
+}
+
+QStringList ListState::conversationMessages(const QString &id)
+{
+    if (!m_groupsConversations)
+        return {id};
+    if (const auto c = selectedConversation(); c && idsOfMessages(c->messages).contains(id))
+        return idsOfMessages(c->messages);
+    for (const Conversation &c : m_host.conversations(m_selectedMailbox)) {
+        const QStringList ids = idsOfMessages(c.messages);
+        if (ids.contains(id))
+            return ids;
+    }
+    return {id};
+}
+
+QSet<QString> ListState::conversationMemberIDs(const QSet<QString> &rows)
+{
+    if (!m_groupsConversations)
+        return rows;
+    QSet<QString> out;
+    for (const Conversation &c : m_host.conversations(m_selectedMailbox))
+        if (rows.contains(c.id))
+            for (const MailMessage &m : c.messages)
+                if (m_host.isInMailbox(m_selectedMailbox, m))
+                    out.insert(m.id());
+    return out;
+}
+
+void ListState::pruneSelection(const std::function<bool(const QString &id)> &keep)
+{
+    QSet<QString> kept;
+    for (const QString &id : std::as_const(m_selection))
+        if (keep(id))
+            kept.insert(id);
+    if (kept.size() != m_selection.size())
+        setSelection(std::move(kept));
+}
+
+bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
+{
+    const QSet<QString> &reading = m_host.readingIDs();
+    for (const QString &id : ids)
+        if (m_selection.contains(id) || reading.contains(id))
+            return true;
+    return false;
+}
+
+// ---- the selection after messages leave the list ----
+
+void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
+{
+    m_lastRelocated = ContinuousClock::now();
+    const QList<QStringList> before = rowIDGroups(m_selectedMailbox);
+    QSet<QString> leavingMessageIDs;
+    std::optional<Date> newest;
+    for (const QString &id : std::as_const(m_selection)) {
+        if (!leaving.contains(id))
+            continue;
+        if (const MailMessage *m = m_messages.find(id)) {
+            if ((*m)->messageID)
+                leavingMessageIDs.insert(*(*m)->messageID);
+            newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
+        }
+    }
+
+    change();
+
+    QSet<QString> listedAfter;
+    for (const MailMessage &m : m_host.orderedMessages(m_selectedMailbox))
+        listedAfter.insert(m.id());
+    QSet<QString> gone;
+    for (const QString &id : std::as_const(m_selection))
+        if (leaving.contains(id) && !listedAfter.contains(id))
+            gone.insert(id);
+    if (gone.isEmpty())
+        return;
+    QSet<QString> kept = m_selection;
+    kept.subtract(gone);
+    if (!kept.isEmpty() || !m_tuning.advancesAfterMove) {
+        setSelection(kept);
+        return;
+    }
+
+    const auto holdsListed = [&](const QStringList &row) {
+        return std::any_of(row.begin(), row.end(), [&](const QString &id) { return listedAfter.contains(id); });
+    };
+    std::optional<qsizetype> anchor;
+    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i)
+        for (const QString &id : before[i]) {
+            const MailMessage *m = m_messages.find(id);
+            if (gone.contains(id) || (m && (*m)->messageID && leavingMessageIDs.contains(*(*m)->messageID))) {
+                anchor = i;
+                break;
+            }
+        }
+    std::optional<qsizetype> chosen;
+    if (anchor) {
+        for (qsizetype i = *anchor + 1; i < before.size() && !chosen; ++i)
+            if (holdsListed(before[i]))
+                chosen = i;
+        for (qsizetype i = *anchor - 1; i >= 0 && !chosen; --i)
+            if (holdsListed(before[i]))
+                chosen = i;
+    } else if (!newest) {
+        for (qsizetype i = 0; i < before.size() && !chosen; ++i)
+            if (holdsListed(before[i]))
+                chosen = i;
+    } else {
+        for (qsizetype i = 0; i < before.size() && !chosen; ++i) {
+            if (!holdsListed(before[i]))
+                continue;
+            for (const QString &id : before[i])
+                if (const MailMessage *m = m_messages.find(id); m && (*m)->date < *newest) {
+                    chosen = i;
+                    break;
+                }
+        }
+        for (qsizetype i = before.size() - 1; i >= 0 && !chosen; --i)
+            if (holdsListed(before[i]))
+                chosen = i;
+    }
+    if (!chosen) {
+        openMessage(std::nullopt);
+        return;
+    }
+    QString target;
+    for (const QString &id : before[*chosen])
+        if (listedAfter.contains(id)) {
+            target = id;
+            break;
+        }
+    if (m_groupsConversations)
+        for (const Conversation &c : m_host.conversations(m_selectedMailbox))
+            if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == target; })) {
+                openConversations({c});
+                return;
+            }
+    openMessage(target);
+}
+
+// ---- where the selection stands in the list ----
+
+std::optional<int> ListState::selectedRowIndex()
+{
+    if (m_selection.isEmpty())
+        return std::nullopt;
+    if (m_groupsConversations) {
+        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        for (int i = 0; i < rows.size(); ++i)
+            for (const MailMessage &m : rows.at(i).messages)
+                if (m_selection.contains(m.id()))
+                    return i;
+        return std::nullopt;
+    }
+    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    for (int i = 0; i < rows.size(); ++i)
+        if (m_selection.contains(rows.at(i).id()))
+            return i;
+    return std::nullopt;
+}
+
+std::optional<MailMessage> ListState::messageAfterSelection(int offset)
+{
+    const auto first = selectedRowIndex();
+    if (!first)
+        return std::nullopt;
+    const qsizetype at = qsizetype(*first) + offset;
+    if (m_groupsConversations) {
+        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        if (at < 0 || at >= rows.size() || rows.at(at).messages.isEmpty())
+            return std::nullopt;
+        return rows.at(at).messages.last();
+    }
+    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    if (at < 0 || at >= rows.size())
+        return std::nullopt;
+    return rows.at(at);
+}
+
+QList<QStringList> ListState::rowIDGroups(const Mailbox &mailbox)
+{
+    QList<QStringList> rows;
+    if (m_groupsConversations) {
+        for (const Conversation &c : m_host.conversations(mailbox)) {
+            QStringList row;
+            for (const MailMessage &m : c.messages)
+                if (m_host.isInMailbox(mailbox, m))
+                    row.append(m.id());
+            rows.append(row);
+        }
+    } else {
+        for (const MailMessage &m : m_host.visibleMessages(mailbox))
+            rows.append(QStringList{m.id()});
+    }
+    return rows;
+}
+
+} // namespace qb

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "core/SettingOptions.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Clocks.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+class StoredMessages;
+struct StoreTuning;
+
+// The list state: the selected mailbox, the selection, the list's filters
+// and the pins, with choosing mailboxes, opening and stepping through
+// messages and where the selection lands when messages leave the list.
+// Each setter tells of a real change only; the list memos are dropped on
+// every set, since the lists read these values.
+class ListState {
+public:
+    // What changed, told once per real change.
+    enum class Change {
+        selectedMailbox, selection, showsUnreadOnly, showsAttachmentsOnly, groupsConversations, senderFilter,
+        accountScope, smartFilter, pins,
+    };
+
+    // What the list state needs of the store.
+    struct Host {
+        std::function<void(Change change)> tell;
+        std::function<void()> forgetLists;
+        std::function<PreferencesStore *()> preferences;
+        // The selection changed: messages waiting to be read once left are read;
+        // afterwards the messages open for reading are forgotten.
+        std::function<void()> readLeftMessages;
+        std::function<void()> forgetReading;
+        // Messages open for reading besides the selection.
+        std::function<const QSet<QString> &()> readingIDs;
+        std::function<QString()> searchQuery;
+        std::function<void()> clearSearch;
+        // Another mailbox was chosen: the search is cleared, a smart folder asked of the servers.
+        std::function<void(const Mailbox &mailbox)> mailboxChosen;
+        // Opening: the open time starts; the opened messages are read after the delay.
+        std::function<void()> openStarted;
+        std::function<void(const QStringList &ids, bool inWindow)> readAfterOpen;
+        std::function<void()> cancelDelayedRead;
+        // The lists.
+        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> visibleMessages;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        std::function<std::optional<Conversation>(const QString &id)> cachedConversation;
+        std::function<QString(const QList<MailMessage> &messages)> focusMessageID;
+        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;
+    };
+
+    // `messages`, `folders` and `tuning` outlive the owner.
+    ListState(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning);
+    ListState(const ListState &) = delete;
+    ListState &operator=(const ListState &) = delete;
+
+    // Takes the pins, grouping and unread-only switch from the settings, telling no one.
+    void readSettings();
+
+    const Mailbox &selectedMailbox() const { return m_selectedMailbox; }
+    void setSelectedMailbox(Mailbox mailbox);
+    const QSet<QString> &selection() const { return m_selection; }
+    // The selection as chosen: a whole list stays ungathered until read.
+    const SelectionSet &selectionSet() const { return m_selection; }
+    void setSelection(SelectionSet selection);
+    bool showsUnreadOnly() const { return m_showsUnreadOnly; }
+    void setShowsUnreadOnly(bool on);
+    bool showsAttachmentsOnly() const { return m_showsAttachmentsOnly; }
+    void setShowsAttachmentsOnly(bool on);
+    bool groupsConversations() const { return m_groupsConversations; }
+    void setGroupsConversations(bool on);
+    const std::optional<SenderFilter> &senderFilter() const { return m_senderFilter; }
+    void setSenderFilter(std::optional<SenderFilter> filter);
+    const std::optional<store::AccountScope> &accountScope() const { return m_accountScope; }
+    void setAccountScope(std::optional<store::AccountScope> scope);
+    const std::optional<store::SmartFilter> &smartFilter() const { return m_smartFilter; }
+    void setSmartFilter(std::optional<store::SmartFilter> filter);
+    const QStringList &pins() const { return m_pins; }
+    void setPins(QStringList pins);
+    store::ListFilters listFilters() const;
+    // Read messages kept in the unread-only list until the user moves on.
+    const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
+    void keepWhileUnreadOnly(const QStringList &ids);
+    void narrowKeptWhileUnreadOnly(const QStringList &ids);
+    void clearKeptWhileUnreadOnly();
+
+    // Choosing and opening.
+    void selectMailbox(const Mailbox &mailbox);
+    void openMessage(const std::optional<QString> &id);
+    void openConversations(const QList<Conversation> &conversations);
+    // Steps `offset` rows from the selection, staying on the first or last row.
+    void moveSelection(int offset);
+    void openFirstInAllInboxes();
+    void toggleUnreadOnly();
+    // The grouped conversation the selection is, when it is one of two or more messages.
+    std::optional<Conversation> selectedConversation();
+    std::optional<QString> selectedMessageID();
+    // The messages of the conversation of `id` in the selected mailbox (just `id` ungrouped),
+    // and the messages in the mailbox of the conversations among `rows`.
+    QStringList conversationMessages(const QString &id);
+    QSet<QString> conversationMemberIDs(const QSet<QString> &rows);
+    void pruneSelection(const std::function<bool(const QString &id)> &keep);
+    // Whether any of `ids` is selected or open for reading.
+    bool changeTouchesSelection(const QSet<QString> &ids) const;
+
+    // Runs `change` (which makes `leaving` leave the list) and opens the
+    // neighbouring message when the selected ones left.
+    void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change);
+    std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
+
+    // Where the selection stands in the list.
+    std::optional<int> selectedRowIndex();
+    std::optional<MailMessage> messageAfterSelection(int offset);
+    // The ids of each row of the mailbox's list: a conversation's, or one message.
+    QList<QStringList> rowIDGroups(const Mailbox &mailbox);
+
+private:
+    void selectedMailboxDidChange(const Mailbox &old);
+    void selectionDidChange(const SelectionSet &old);
+    bool isMessageUnread(const QString &id) const;
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    const FolderIndex &m_folders;
+    const StoreTuning &m_tuning;
+
+    Mailbox m_selectedMailbox = Mailbox::allInboxes();
+    SelectionSet m_selection;
+    bool m_showsUnreadOnly = false;
+    bool m_showsAttachmentsOnly = false;
+    bool m_groupsConversations = true;
+    std::optional<SenderFilter> m_senderFilter;
+    std::optional<store::AccountScope> m_accountScope;
+    std::optional<store::SmartFilter> m_smartFilter;
+    QStringList m_pins;
+    QSet<QString> m_keptWhileUnreadOnly;
+    std::optional<ContinuousClock::time_point> m_lastRelocated;
+};
+
+} // namespace qb

@@ -1,0 +1,281 @@
+// The list state on its own, over a scripted store side: each setter tells
+// once and only on a real change, a new mailbox starts the list afresh,
+// stepping stays inside the list, and the selection moves to a neighbour
+// when the selected messages leave.
+
+#include "StoreFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+
+class ListStateOwnerTest : public StoreTest {
+protected:
+    StoredMessages messages;
+    FolderIndex folders;
+    StoreTuning tuning;
+    QList<ListState::Change> told;
+    int forgets = 0;
+    int leftRead = 0;
+    int readingForgotten = 0;
+    QSet<QString> reading;
+    QString query;
+    QList<Mailbox> chosen;
+    QList<QStringList> readAfterOpen;
+    int delayedReadsCancelled = 0;
+    // The list as the store would show it: message ids, grouped into rows when grouping.
+    QList<QStringList> rows;
+    std::unique_ptr<ListState> list;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                            makeFolder("a/Sent", "a", MailFolder::Role::sent)});
+        for (quint32 uid = 1; uid <= 5; ++uid)
+            messages.append(makeMessage("a/INBOX", uid, "a", uid, [&](MailMessageFields &f) { f.isUnread = uid % 2; }));
+        rows = {{id(1)}, {id(2), id(3)}, {id(4)}, {id(5)}};
+        ListState::Host host;
+        host.tell = [this](ListState::Change change) { told.append(change); };
+        host.forgetLists = [this] { ++forgets; };
+        host.preferences = [this] { return prefs.get(); };
+        host.readLeftMessages = [this] { ++leftRead; };
+        host.forgetReading = [this] { ++readingForgotten; };
+        host.readingIDs = [this]() -> const QSet<QString> & { return reading; };
+        host.searchQuery = [this] { return query; };
+        host.clearSearch = [this] { query.clear(); };
+        host.mailboxChosen = [this](const Mailbox &mailbox) { chosen.append(mailbox); };
+        host.openStarted = [] {};
+        host.readAfterOpen = [this](const QStringList &ids, bool) { readAfterOpen.append(ids); };
+        host.cancelDelayedRead = [this] { ++delayedReadsCancelled; };
+        host.conversations = [this](const Mailbox &) {
+            QList<Conversation> out;
+            for (const QStringList &row : std::as_const(rows)) {
+                Conversation c;
+                c.id = row.first();
+                for (const QString &m : row)
+                    c.messages.append(*messages.find(m));
+                out.append(c);
+            }
+            return out;
+        };
+        host.visibleMessages = [this](const Mailbox &) {
+            QList<MailMessage> out;
+            for (const QStringList &row : std::as_const(rows))
+                for (const QString &m : row)
+                    out.append(*messages.find(m));
+            return out;
+        };
+        host.orderedMessages = host.visibleMessages;
+        host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
+        host.focusMessageID = [](const QList<MailMessage> &list) { return list.last().id(); };
+        host.isInMailbox = [](const Mailbox &, const MailMessage &) { return true; };
+        list = std::make_unique<ListState>(std::move(host), messages, folders, tuning);
+    }
+
+    static QString id(int uid) { return "a/INBOX|" + QString::number(uid); }
+    void removeRow(const QString &member)
+    {
+        rows.removeIf([&](const QStringList &row) { return row.contains(member); });
+    }
+};
+
+TEST_F(ListStateOwnerTest, EachSetterTellsOnceAndOnlyOnARealChangeAndDropsTheListsEveryTime)
+{
+    struct Case {
+        const char *name;
+        ListState::Change change;
+        std::function<void(ListState &)> set;
+    };
+    const QList<Case> cases = {
+        {"mailbox", ListState::Change::selectedMailbox, [](ListState &l) { l.setSelectedMailbox(Mailbox::starred()); }},
+        {"selection", ListState::Change::selection, [](ListState &l) { l.setSelection({id(2)}); }},
+        {"unread only", ListState::Change::showsUnreadOnly, [](ListState &l) { l.setShowsUnreadOnly(true); }},
+        {"attachments only", ListState::Change::showsAttachmentsOnly, [](ListState &l) { l.setShowsAttachmentsOnly(true); }},
+        {"grouping", ListState::Change::groupsConversations, [](ListState &l) { l.setGroupsConversations(false); }},
+        {"sender", ListState::Change::senderFilter,
+         [](ListState &l) { l.setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"}); }},
+        {"scope", ListState::Change::accountScope, [](ListState &l) { l.setAccountScope(store::AccountScope::ofAccount("a")); }},
+        {"smart filter", ListState::Change::smartFilter, [](ListState &l) { l.setSmartFilter(store::SmartFilter::needsReply()); }},
+        {"pins", ListState::Change::pins, [](ListState &l) { l.setPins({"a|<1@x>"}); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        const int forgetsBefore = forgets;
+        c.set(*list);
+        c.set(*list);
+        EXPECT_EQ(told, QList<ListState::Change>{c.change});
+        // The lists read every one of these except the selection, which drops them only while unread only.
+        if (c.change != ListState::Change::selection)
+            EXPECT_GE(forgets - forgetsBefore, 2);
+    }
+}
+
+TEST_F(ListStateOwnerTest, AChangedSelectionReadsTheMessagesLeftAndForgetsWhatWasOpenForReading)
+{
+    list->setSelection({id(1)});
+    EXPECT_EQ(leftRead, 1);
+    EXPECT_EQ(readingForgotten, 1);
+    EXPECT_EQ(forgets, 0);   // the lists don't read the selection unless unread only
+    list->setSelection({id(1)});
+    EXPECT_EQ(leftRead, 1);
+    EXPECT_EQ(readingForgotten, 1);
+    list->setShowsUnreadOnly(true);
+    const int before = forgets;
+    list->setSelection({id(3)});
+    EXPECT_EQ(forgets, before + 1);   // a read message kept listed because selected goes when left
+    // Opened for reading counts as touching the selection too.
+    reading = {id(5)};
+    EXPECT_TRUE(list->changeTouchesSelection({id(3)}));
+    EXPECT_TRUE(list->changeTouchesSelection({id(5)}));
+    EXPECT_FALSE(list->changeTouchesSelection({id(4)}));
+}
+
+TEST_F(ListStateOwnerTest, AnotherMailboxClearsTheSelectionTheFiltersAndTheMessagesKeptWhileUnreadOnly)
+{
+    list->setShowsUnreadOnly(true);
+    list->setSelection({id(2)});
+    list->setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
+    list->setSmartFilter(store::SmartFilter::waiting());
+    list->keepWhileUnreadOnly({id(2), id(4)});
+    ASSERT_EQ(list->keptWhileUnreadOnly(), (QSet<QString>{id(2), id(4)}));
+
+    list->selectMailbox(Mailbox::allInboxes());   // already shown: nothing changes
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(list->selection(), QSet<QString>{id(2)});
+    EXPECT_EQ(list->keptWhileUnreadOnly().size(), 2);
+
+    told.clear();
+    list->selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_EQ(chosen, QList<Mailbox>{Mailbox::folder("a/INBOX")});
+    EXPECT_TRUE(list->selection().isEmpty());
+    EXPECT_TRUE(list->keptWhileUnreadOnly().isEmpty());
+    EXPECT_FALSE(list->senderFilter());
+    EXPECT_FALSE(list->smartFilter());
+    EXPECT_TRUE(list->showsUnreadOnly());   // the switch stays across mailboxes
+    EXPECT_EQ(told, (QList<ListState::Change>{ListState::Change::selectedMailbox, ListState::Change::senderFilter, ListState::Change::smartFilter, ListState::Change::selection}));
+
+    // Sent lists no unread-only filter: nothing is kept there.
+    list->selectMailbox(Mailbox::folder("a/Sent"));
+    list->keepWhileUnreadOnly({id(1)});
+    EXPECT_TRUE(list->keptWhileUnreadOnly().isEmpty());
+}
+
+TEST_F(ListStateOwnerTest, SteppingStaysOnTheLastAndFirstRowsAndStartsFromEitherEnd)
+{
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "grouped" : "one message a row");
+        list->setGroupsConversations(grouped);
+        list->setSelection({});
+        list->moveSelection(1);
+        EXPECT_EQ(list->selection(), QSet<QString>{id(1)});
+        list->setSelection({});
+        list->moveSelection(-1);
+        EXPECT_EQ(list->selection(), QSet<QString>{id(5)});
+        list->moveSelection(1);
+        list->moveSelection(7);
+        EXPECT_EQ(list->selection(), QSet<QString>{id(5)});
+        EXPECT_EQ(list->selectedRowIndex(), grouped ? 3 : 4);
+        EXPECT_FALSE(list->messageAfterSelection(1));
+        list->moveSelection(-9);
+        EXPECT_EQ(list->selection(), QSet<QString>{id(1)});
+        EXPECT_EQ(list->selectedRowIndex(), 0);
+    }
+    // A grouped row opens all its members, read after the open delay.
+    list->setGroupsConversations(true);
+    list->setSelection({id(1)});
+    readAfterOpen.clear();
+    list->moveSelection(1);
+    EXPECT_EQ(list->selection(), (QSet<QString>{id(2), id(3)}));
+    EXPECT_EQ(readAfterOpen, QList<QStringList>{(QStringList{id(2), id(3)})});
+    ASSERT_TRUE(list->selectedConversation());
+    EXPECT_EQ(list->selectedMessageID(), id(3));
+    list->openMessage(std::nullopt);
+    EXPECT_TRUE(list->selection().isEmpty());
+    EXPECT_EQ(delayedReadsCancelled, 1);
+}
+
+TEST_F(ListStateOwnerTest, WhenTheSelectedRowLeavesTheNextOneOpensOrElseThePreviousOne)
+{
+    list->setGroupsConversations(false);
+    list->setSelection({id(2)});
+    list->advanceAfterMove({id(2)}, [&] { removeRow(id(2)); });
+    EXPECT_EQ(list->selection(), QSet<QString>{id(4)});   // the next row: 4 (3 shared 2's row)
+    EXPECT_TRUE(list->lastRelocated());
+
+    list->setSelection({id(5)});
+    list->advanceAfterMove({id(5)}, [&] { removeRow(id(5)); });
+    EXPECT_EQ(list->selection(), QSet<QString>{id(4)});   // the last row left: the one above
+
+    // A selected message that stays keeps the selection to the ones left.
+    rows = {{id(1)}, {id(3)}, {id(4)}};
+    list->setSelection({id(1), id(3)});
+    list->advanceAfterMove({id(1)}, [&] { removeRow(id(1)); });
+    EXPECT_EQ(list->selection(), QSet<QString>{id(3)});
+
+    // Not advancing: the selection just empties.
+    tuning.advancesAfterMove = false;
+    list->advanceAfterMove({id(3)}, [&] { removeRow(id(3)); });
+    EXPECT_TRUE(list->selection().isEmpty());
+
+    // Leaving that doesn't take a selected message away changes nothing.
+    list->setSelection({id(4)});
+    list->advanceAfterMove({id(4)}, [] {});
+    EXPECT_EQ(list->selection(), QSet<QString>{id(4)});
+}
+
+TEST_F(ListStateOwnerTest, UnreadOnlyLeavesAFilterlessListKeepsTheUnreadSelectedAndIsSaved)
+{
+    list->setSelectedMailbox(Mailbox::folder("a/Sent"));
+    list->setSelection({id(1), id(2), id(3)});   // 1 and 3 are unread
+    list->toggleUnreadOnly();
+    EXPECT_EQ(list->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(list->showsUnreadOnly());
+    EXPECT_TRUE(prefs->showsUnreadOnly());
+    // Leaving Sent cleared the selection before the unread filter took it.
+    EXPECT_TRUE(list->selection().isEmpty());
+
+    list->setSelection({id(1), id(2), id(3)});
+    list->toggleUnreadOnly();
+    EXPECT_FALSE(list->showsUnreadOnly());
+    EXPECT_FALSE(prefs->showsUnreadOnly());
+    list->toggleUnreadOnly();
+    EXPECT_EQ(list->selection(), (QSet<QString>{id(1), id(3)}));
+
+    // A read message opened while unread only stays listed until another is opened.
+    list->keepWhileUnreadOnly({id(2), id(4)});
+    list->openMessage(id(2));
+    EXPECT_EQ(list->keptWhileUnreadOnly(), QSet<QString>{id(2)});
+    list->toggleUnreadOnly();
+    EXPECT_TRUE(list->keptWhileUnreadOnly().isEmpty());
+}
+
+TEST_F(ListStateOwnerTest, ThePinsGroupingAndUnreadOnlySwitchComeFromTheSettingsUntold)
+{
+    prefs->setGroupsConversations(false);
+    prefs->setShowsUnreadOnly(true);
+    prefs->setPinnedMessages({"a|<1@x>"});
+    list->readSettings();
+    EXPECT_FALSE(list->groupsConversations());
+    EXPECT_TRUE(list->showsUnreadOnly());
+    EXPECT_EQ(list->pins(), QStringList{"a|<1@x>"});
+    EXPECT_TRUE(told.isEmpty());
+    query = "invoice";
+    const store::ListFilters f = list->listFilters();
+    EXPECT_EQ(f.search, "invoice");
+    EXPECT_TRUE(f.unreadOnly);
+    list->openFirstInAllInboxes();
+    EXPECT_TRUE(query.isEmpty());
+    EXPECT_EQ(list->selection(), QSet<QString>{id(1)});
+}
+
+} // namespace
+} // namespace qb::test
