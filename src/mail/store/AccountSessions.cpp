@@ -174,8 +174,8 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
         if (alive.expired())
             co_return;
         if (!failure) {
-            if (m_host.applyListedFolders)
-                m_host.applyListedFolders(listed, id);
+            if (m_host.takeListedFolders)
+                m_host.takeListedFolders(listed, id);
         } else {
             try {
                 std::rethrow_exception(failure);
@@ -232,8 +232,8 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
     m_sessions.insert(accountID, session);
     if (m_host.setStatus)
         m_host.setStatus(accountID, AccountStatus::ready());
-    if (folders && m_host.applyListedFolders)
-        m_host.applyListedFolders(*folders, accountID);
+    if (folders && m_host.takeListedFolders)
+        m_host.takeListedFolders(*folders, accountID);
     if (!m_host.hasKeptWrites || !m_host.hasKeptWrites(accountID) || !m_host.retryKeptWrites)
         co_return;
     const std::weak_ptr<AccountSessions *> alive = m_alive;

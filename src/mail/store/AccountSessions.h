@@ -45,7 +45,7 @@ public:
         std::function<void(const QString &accountID, std::optional<AccountStatus> status)> setStatus;
         std::function<bool(const QString &accountID)> hasInbox;
         // The account's folders as its server listed them.
-        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> applyListedFolders;
+        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
         // Kept writes of the account wait for its session.
         std::function<bool(const QString &accountID)> hasKeptWrites;
         std::function<QCoro::Task<void>()> retryKeptWrites;

@@ -136,12 +136,11 @@ QCoro::Task<void> FolderManagement::reloadFolders(QString accountID)
     auto session = m_host.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
-    const QList<MailFolder> before = m_folders.ofAccount(accountID);
     const std::weak_ptr<FolderManagement *> alive = m_alive;
     const QList<RemoteFolder> listed = co_await session->folders();
     if (alive.expired())
         co_return;
-    m_host.takeListedFolders(listed, accountID, before);
+    m_host.takeListedFolders(listed, accountID);
 }
 
 QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)

@@ -31,9 +31,8 @@ public:
         std::function<PreferencesStore *()> preferences;
         std::function<Mailbox()> selectedMailbox;
         std::function<void(const Mailbox &mailbox)> selectMailbox;
-        // The account's folders as the server listed them; `before` are the ones held until now.
-        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before)>
-            takeListedFolders;
+        // The account's folders as the server listed them.
+        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
         std::function<void(QList<MailFolder> folders)> setFolders;
     };
 

@@ -611,8 +611,8 @@ public:
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
-    // keeps the ones there were.
-    void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // keeps the ones there were, and the mail of folders gone leaves.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return m_inboxWatches; }
@@ -701,7 +701,6 @@ private:
     MoveChoices::Host moveChoicesHost();
     MoveChoices m_moveChoices{moveChoicesHost(), m_messages};
     FolderManagement::Host folderManagementHost();
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before);
     FolderManagement m_folderManagement{folderManagementHost(), m_folders};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     GmailLabels::Host gmailLabelsHost();

@@ -1,6 +1,7 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
 #include "mail/store/MailStore.h"
+#include "platform/base/Logging.h"
 
 namespace qb {
 
@@ -12,18 +13,39 @@ FolderManagement::Host MailStore::folderManagementHost()
     host.preferences = [this] { return m_preferences.data(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
-    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID,
-                                    const QList<MailFolder> &before) { takeListedFolders(listed, accountID, before); };
+    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
+        takeListedFolders(listed, accountID);
+    };
     host.setFolders = [this](QList<MailFolder> folders) { setFolders(std::move(folders)); };
     return host;
 }
 
-// The local list becomes the server's listing; what was only in the old one
-// leaves the cache, the store, the loaded folders and the selection.
-void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID,
-                                  const QList<MailFolder> &before)
+// The account's folders become the server's listing (an empty listing keeps
+// the ones there were); what was only in the old list leaves the cache, the
+// store, the loaded folders and the selection, so no message outlives its folder.
+void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)
 {
-    applyListedFolders(listed, accountID);
+    const QList<MailFolder> before = m_folders.ofAccount(accountID);
+    if (listed.isEmpty() && !before.isEmpty()) {
+        qCInfo(lcMail) << "folders: the server listed none for an account; the ones there were stay";
+        return;
+    }
+    QList<MailFolder> made;
+    made.reserve(listed.size());
+    for (const RemoteFolder &r : listed)
+        made.append(MailFolder(accountID + QLatin1Char('|') + r.path, accountID, r.name, r.role, r.path, r.delimiter));
+    made = applyChosenRoleFolders(std::move(made),
+                                  m_preferences ? m_preferences->chosenRoleFolders() : std::map<QString, QString>(),
+                                  accountID);
+    if (made == before)
+        return;
+    QList<MailFolder> all;
+    all.reserve(m_folders.folders().size() - before.size() + made.size());
+    for (const MailFolder &f : m_folders.folders())
+        if (f.accountID() != accountID)
+            all.append(f);
+    all.append(made);
+    setFolders(std::move(all));
 
     QSet<QString> known;
     for (const MailFolder &f : m_folders.folders())

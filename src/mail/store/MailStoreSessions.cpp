@@ -62,8 +62,8 @@ AccountSessions::Host MailStore::accountSessionsHost()
     host.hasInbox = [this](const QString &accountID) {
         return roleFolder(MailFolder::Role::inbox, accountID).has_value();
     };
-    host.applyListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
-        applyListedFolders(listed, accountID);
+    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
+        takeListedFolders(listed, accountID);
     };
     host.hasKeptWrites = [this](const QString &accountID) {
         return std::any_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
@@ -124,31 +124,6 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
         archive && !store->listingState().loadedFolders().contains(archive->id()))
         co_await store->folderListing().reload(archive->id(), false, true);
-}
-
-void MailStore::applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)
-{
-    const QList<MailFolder> had = m_folders.ofAccount(accountID);
-    if (listed.isEmpty() && !had.isEmpty()) {
-        qCInfo(lcMail) << "folders: the server listed none for an account; the ones there were stay";
-        return;
-    }
-    QList<MailFolder> made;
-    made.reserve(listed.size());
-    for (const RemoteFolder &r : listed)
-        made.append(MailFolder(accountID + QLatin1Char('|') + r.path, accountID, r.name, r.role, r.path, r.delimiter));
-    made = applyChosenRoleFolders(std::move(made),
-                                  m_preferences ? m_preferences->chosenRoleFolders() : std::map<QString, QString>(),
-                                  accountID);
-    if (made == had)
-        return;
-    QList<MailFolder> all;
-    all.reserve(m_folders.folders().size() - had.size() + made.size());
-    for (const MailFolder &f : m_folders.folders())
-        if (f.accountID() != accountID)
-            all.append(f);
-    all.append(made);
-    setFolders(std::move(all));
 }
 
 } // namespace qb

@@ -1248,7 +1248,7 @@ QWidget *ComposeView::makeSendBar()
     QString laterSuffix;
     if (m_preferences)
         if (const auto later = schemeShortcut(ShortcutAction::sendLater, *m_preferences))
-            laterSuffix = QStringLiteral(" (") + shortcutSymbols(*later).join(QLatin1Char('+')) + QLatin1Char(')');
+            laterSuffix = QStringLiteral(" (") + shortcutText(*later) + QLatin1Char(')');
     m_sendLater = new ToolMenu(localized("Send Later") + laterSuffix, HugeIcon::schedule, 16, sending);
     m_sendLater->setAccessibleName(localized("Send Later"));
     connect(m_sendLater->menu(), &QMenu::aboutToShow, this, &ComposeView::fillSendLaterMenu);
@@ -1305,7 +1305,7 @@ QWidget *ComposeView::makeSendBar()
     m_sendButton = new ProminentKeyButton(m_sendTitle, sendKey, m_sendState);
     QString tip = localized("Send Now");
     if (sendKey)
-        tip += QStringLiteral(" (") + shortcutSymbols(*sendKey).join(QLatin1Char('+')) + QLatin1Char(')');
+        tip += QStringLiteral(" (") + shortcutText(*sendKey) + QLatin1Char(')');
     m_sendButton->setToolTip(tip);
     connect(m_sendButton, &QAbstractButton::clicked, this, [this] { send(std::nullopt); });
     auto *idle = new QWidget(m_sendState);

@@ -47,6 +47,11 @@ QStringList shortcutSymbols(const KeyShortcut &s)
     return out;
 }
 
+QString shortcutText(const KeyShortcut &shortcut)
+{
+    return shortcutSymbols(shortcut).join(QLatin1Char('+'));
+}
+
 QString keyLabel(const QString &key)
 {
     if (key == u"delete")

@@ -14,6 +14,8 @@ namespace qb {
 // The texts that show a shortcut: its modifiers in the desktop's order
 // (Ctrl, Alt, Shift, Super), then the key's label.
 QStringList shortcutSymbols(const KeyShortcut &shortcut);
+// The shortcut as a tip writes it: "Ctrl+Shift+K".
+QString shortcutText(const KeyShortcut &shortcut);
 // The label of a key text: arrows and the return and delete marks as
 // symbols, the named keys by name, any other key upper-cased.
 QString keyLabel(const QString &key);

@@ -180,7 +180,7 @@ QString SidebarToggle::tipText() const
 {
     QString tip = m_isHidden ? tr("Show Sidebar") : tr("Hide Sidebar");
     if (const auto shortcut = schemeShortcut(ShortcutAction::toggleSidebar, *m_context.preferences))
-        tip += QStringLiteral(" (") + shortcutSymbols(*shortcut).join(QString()) + QLatin1Char(')');
+        tip += QStringLiteral(" (") + shortcutText(*shortcut) + QLatin1Char(')');
     return tip;
 }
 

@@ -68,7 +68,7 @@ QString AssistantBarButton::tip(ShortcutScheme scheme, const ShortcutMap &custom
     const auto it = map->find(ShortcutAction::openQuillAI);
     if (it == map->end() || it->second.key.isEmpty())
         return text;
-    return text + QStringLiteral(" (") + shortcutSymbols(it->second).join(QString()) + u')';
+    return text + QStringLiteral(" (") + shortcutText(it->second) + u')';
 }
 
 void AssistantBarButton::refresh()

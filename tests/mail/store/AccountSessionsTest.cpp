@@ -78,7 +78,7 @@ public:
                 status.remove(id);
         };
         host.hasInbox = [this](const QString &) { return hasInbox; };
-        host.applyListedFolders = [this](const QList<RemoteFolder> &listed, const QString &) {
+        host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &) {
             steps.append(QStringLiteral("folders %1").arg(listed.size()));
         };
         host.hasKeptWrites = [this](const QString &) { return keptWrites; };

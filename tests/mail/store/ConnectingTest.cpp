@@ -143,12 +143,12 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
     store->setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX")});
     LogCapture log;
-    store->applyListedFolders({}, "a");
+    store->takeListedFolders({}, "a");
     EXPECT_EQ(log.count("the server listed none"), 1);
     EXPECT_TRUE(store->folder("a|INBOX"));
 
     prefs->setChosenRoleFolders({{"a|archive", "Done"}});
-    store->applyListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
@@ -158,11 +158,28 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
 
     int told = 0;
     QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
-    store->applyListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
     EXPECT_EQ(told, 0);
+}
+
+TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountConnects)
+{
+    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+                       makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
+    put({makeMessage("a|Old", 1, "a"), makeMessage("a|INBOX", 2, "a")});
+    store->listingState().setLoadedFolders({"a|Old", "a|INBOX"});
+    store->selectMailbox(Mailbox::folder("a|Old"));
+    savePassword("a");
+    queueSession("a");   // lists the standard folders, without Old
+    runTask(store->sessions().connect(*store->account("a")));
+    EXPECT_FALSE(store->folder("a|Old"));
+    EXPECT_FALSE(store->message("a|Old|1"));
+    EXPECT_TRUE(store->message("a|INBOX|2"));
+    EXPECT_FALSE(store->listingState().loadedFolders().contains("a|Old"));
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
 }
 
 TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)

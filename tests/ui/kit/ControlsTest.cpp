@@ -46,6 +46,7 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
     using K = KeyShortcut;
     EXPECT_EQ(shortcutSymbols(K{"k", K::command | K::shift}), (QStringList{"Ctrl", "Shift", "K"}));
     EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
+    EXPECT_EQ(shortcutText(K{"k", K::command | K::shift}), "Ctrl+Shift+K");
     const std::pair<const char *, const char *> labels[] = {
         {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
         {"x", "X"},

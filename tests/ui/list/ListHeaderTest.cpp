@@ -230,6 +230,7 @@ TEST_F(ListHeaderTest, TheSidebarToggleLeadsTheTitleRowWhenTheFrameAsksAndFlipsT
     ASSERT_TRUE(row);
     EXPECT_EQ(row->itemAt(0)->widget(), toggle);
     EXPECT_EQ(toggle->accessibleName(), "Hide Sidebar");
+    EXPECT_TRUE(toggle->tipText().endsWith("+S)")) << toggle->tipText().toStdString();   // keys joined as a tip writes them
     toggle->click();
     EXPECT_TRUE(prefs->mailSidebarHidden());
     EXPECT_EQ(toggle->accessibleName(), "Show Sidebar");
