@@ -3,6 +3,7 @@
 // and the views.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
 
@@ -71,18 +72,55 @@ MailStore::Property propertyOf(ListingState::Change change)
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
-    : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
+    : QObject(parent),
+      m_olderMail(hostFor<OlderMail>(), m_listingState, m_messages),
+      m_writes(hostFor<ActionWrites>()),
+      m_messageMoves(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across, m_tuning),
+      m_reads(hostFor<ReadState>(), m_messages, m_flags, m_tuning),
+      m_folderWide(hostFor<FolderWide>(), m_messages),
+      m_moveChoices(hostFor<MoveChoices>(), m_messages),
+      m_folderManagement(hostFor<FolderManagement>(), m_folders),
+      m_gmailLabels(hostFor<GmailLabels>(), m_messages),
+      m_marks(hostFor<MessageMarks>(), m_messages),
+      m_sending(hostFor<Sending>(), m_messages, m_tuning, m_hooks),
+      m_savedDrafts(hostFor<SavedDrafts>(), m_messages, m_deviceDrafts),
+      m_unsubscribes(hostFor<Unsubscribes>()),
+      m_drafting(hostFor<DraftMaking>()),
+      m_smart(hostFor<SmartInbox>(), m_messages, m_folders),
+      m_secrets(std::move(secrets)),
+      m_preferences(preferences),
+      m_notifier(notifier),
+      m_cache(cache),
       m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
-      m_tells(this), m_sessions(accountSessionsHost(), m_tuning),
-      m_bodies(bodyLoaderHost(), m_messages, m_tuning, cache, &m_cacheWork), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
-      m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
-      m_inboxWatches(inboxWatchesHost(), m_tuning), m_history(historyBackfillHost(), m_messages, cache, &m_cacheWork, m_tuning),
-      m_counts(serverCountsHost(), m_messages, m_folders, m_tuning),
-      m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning),
-      m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
-      m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost()),
-      m_replies(heldRepliesHost(), m_messages), m_across(movesAcrossHost(), m_messages, m_folders, cache),
-      m_flags(flagWritesHost(), m_kept, m_tuning), m_replyDrafts(replyDraftsHost())
+      m_tells(this),
+      m_listState(hostFor<ListState>(), m_messages, m_folders, m_tuning),
+      m_search(hostFor<Searches>(), m_tuning, m_cache, &m_cacheWork),
+      m_followUps(hostFor<FollowUps>(), m_messages, m_later, m_cache),
+      m_workspaces(hostFor<Workspaces>(), m_messages),
+      m_notices(hostFor<Notices>()),
+      m_loadTrouble(hostFor<LoadTrouble>(), m_tuning),
+      m_sessions(hostFor<AccountSessions>(), m_tuning),
+      m_accountChanges(hostFor<AccountChanges>(), m_sessions, m_secrets, m_cache),
+      m_bodies(hostFor<BodyLoader>(), m_messages, m_tuning, cache, &m_cacheWork),
+      m_kept(hostFor<KeptWrites>(), cache, m_tuning),
+      m_sends(hostFor<SendQueue>(), cache),
+      m_scheduled(hostFor<ScheduledSends>(), m_later, cache, m_tuning),
+      m_snoozing(hostFor<Snoozes>(), m_later, cache, m_tuning),
+      m_inboxWatches(hostFor<InboxWatches>(), m_tuning),
+      m_history(hostFor<HistoryBackfill>(), m_messages, cache, &m_cacheWork, m_tuning),
+      m_counts(hostFor<ServerCounts>(), m_messages, m_folders, m_tuning),
+      m_refreshes(hostFor<MailboxRefresh>(), m_messages, m_folders, m_tuning),
+      m_moves(hostFor<MoveWrites>(), m_messages, m_kept, m_tuning),
+      m_listing(hostFor<ServerListing>(), m_messages, m_tuning),
+      m_attachments(hostFor<AttachmentLoads>()),
+      m_replies(hostFor<HeldReplies>(), m_messages),
+      m_across(hostFor<MovesAcross>(), m_messages, m_folders, cache),
+      m_flags(hostFor<FlagWrites>(), m_kept, m_tuning),
+      m_replyDrafts(hostFor<ReplyDrafts>()),
+      m_keywords(hostFor<KeywordLabels>(), m_messages),
+      m_deviceDrafts(hostFor<KeptDrafts>(), m_cache),
+      m_folderListing(hostFor<FolderListing>(), m_listingState, m_messages, m_tuning),
+      m_newMail(hostFor<NewMail>(), m_folders, m_messages, m_listingState, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

@@ -118,7 +118,7 @@ class MailTracker;
 // narrow host interface back to the store and tests of its own.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h
+//   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   lookups and shared small queries         MailStoreLookup.cpp
@@ -428,7 +428,6 @@ public:
     KeywordLabels &keywords() { return m_keywords; }
     const KeywordLabels &keywords() const { return m_keywords; }
 
-
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
@@ -459,7 +458,6 @@ public:
     OlderMail &olderMail() { return m_olderMail; }
     const OlderMail &olderMail() const { return m_olderMail; }
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
-
 
     // ---- bodies, attachments and read-ahead ----
     // Bodies and read-ahead (BodyLoader; its store side in MailStoreBodies.cpp).
@@ -492,7 +490,6 @@ public:
     // Accounts and drafts for composing, replies and forwards (DraftMaking).
     DraftMaking &drafting() { return m_drafting; }
     const DraftMaking &drafting() const { return m_drafting; }
-
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
     using FolderBatch = store::FolderBatch;
@@ -534,7 +531,7 @@ public:
     FolderManagement &folderManagement() { return m_folderManagement; }
     const FolderManagement &folderManagement() const { return m_folderManagement; }
     QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
-    // Stars, pins and local labels on messages (MessageMarks; the pins list stays here).
+    // Stars, pins and local labels on messages (MessageMarks; the pins list is the list state's).
     MessageMarks &marks() { return m_marks; }
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
@@ -547,7 +544,6 @@ public:
     // Marking a mailbox read and emptying Trash or Spam (FolderWide).
     FolderWide &folderWide() { return m_folderWide; }
     const FolderWide &folderWide() const { return m_folderWide; }
-
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
     // Sending one message, which every send goes through, and the undo delay (Sending).
@@ -587,7 +583,6 @@ public:
     // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
     ReplyDrafts &replyDrafts() { return m_replyDrafts; }
 
-
     // ---- snooze ----
     // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
     // its store side in MailStoreSnoozes.cpp).
@@ -602,7 +597,6 @@ public:
     // whether the stored messages changed any of them since `before`.
     QHash<QString, MailMessage> shownMessages() const;
     bool touchesShownMessages(const QHash<QString, MailMessage> &before) const;
-
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; absent: nothing connects or is sent.
@@ -625,7 +619,6 @@ public:
     NewMail &newMail() { return m_newMail; }
     const NewMail &newMail() const { return m_newMail; }
 
-
 signals:
     void changed(MailStore::Property property);
     void messagesTickChanged();
@@ -635,6 +628,10 @@ signals:
 
 private:
     friend class MailStoreTest;
+
+    // Each owner's host back to the store, built in its store-side file (StoreHosts.h).
+    template<typename Owner>
+    typename Owner::Host hostFor();
 
     // MailStore.cpp
     void foldersDidChange(bool differs);
@@ -650,109 +647,55 @@ private:
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
                                      QSet<QString> stillRestoring);
     QSet<QString> m_foldersStillRestoring;
-    // MailStoreListState.cpp
-    ListState::Host listStateHost();
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
-    // MailStoreSearch.cpp
-    Searches::Host searchesHost();
     // MailStoreStart.cpp
     void keepBackground(TaskHandle task);
 
-    // Listing road.
-    ServerListing::Host serverListingHost();
-    FolderListing::Host folderListingHost();
-    LoadTrouble::Host loadTroubleHost();
-
-
-    // Counts, refresh and older mail.
-    OlderMail::Host olderMailHost();
-    OlderMail m_olderMail{olderMailHost(), m_listingState, m_messages};
-    ServerCounts::Host serverCountsHost();
-    MailboxRefresh::Host mailboxRefreshHost();
-
-
-    // Bodies and attachments.
-    AttachmentLoads::Host attachmentLoadsHost();
-
-    // Folder changes and history.
-    HistoryBackfill::Host historyBackfillHost();
+    // Older mail.
+    OlderMail m_olderMail;
 
     // Write pacing, kept writes and undo.
-    ActionWrites::Host actionWritesHost();
-    ActionWrites m_writes{actionWritesHost()};
-    KeptWrites::Host keptWritesHost();
-    MoveWrites::Host moveWritesHost();
-    FlagWrites::Host flagWritesHost();
-    MovesAcross::Host movesAcrossHost();
-    MessageMoves::Host messageMovesHost();
-    MessageMoves m_messageMoves{messageMovesHost(), m_messages, m_kept, m_moves, m_across, m_tuning};
-    ReadState::Host readStateHost();
-    ReadState m_reads{readStateHost(), m_messages, m_flags, m_tuning};
+    ActionWrites m_writes;
+    MessageMoves m_messageMoves;
+    ReadState m_reads;
 
     // Stars, snoozes, labels, folders and pins.
-    KeywordLabels::Host keywordLabelsHost();
     // What folder-wide and label writes need of the store.
     store::ServerWriting serverWriting();
-    FolderWide::Host folderWideHost();
-    FolderWide m_folderWide{folderWideHost(), m_messages};
-    MoveChoices::Host moveChoicesHost();
-    MoveChoices m_moveChoices{moveChoicesHost(), m_messages};
-    FolderManagement::Host folderManagementHost();
-    FolderManagement m_folderManagement{folderManagementHost(), m_folders};
+    FolderWide m_folderWide;
+    MoveChoices m_moveChoices;
+    FolderManagement m_folderManagement;
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    GmailLabels::Host gmailLabelsHost();
-    GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
-    MessageMarks::Host messageMarksHost();
-    MessageMarks m_marks{messageMarksHost(), m_messages};
-
+    GmailLabels m_gmailLabels;
+    MessageMarks m_marks;
 
     // Sending and scheduling.
-    SendQueue::Host sendQueueHost();
     std::shared_ptr<LaterServer> m_laterServer;
-    Sending::Host sendingHost();
-    Sending m_sending{sendingHost(), m_messages, m_tuning, m_hooks};
-    SavedDrafts::Host savedDraftsHost();
-    SavedDrafts m_savedDrafts{savedDraftsHost(), m_messages, m_deviceDrafts};
-    ScheduledSends::Host scheduledSendsHost();
-    Unsubscribes::Host unsubscribesHost();
-    Unsubscribes m_unsubscribes{unsubscribesHost()};
+    Sending m_sending;
+    SavedDrafts m_savedDrafts;
+    Unsubscribes m_unsubscribes;
     void playSound(SoundEvent event);
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    KeptDrafts::Host keptDraftsHost();
-
-
-    // Sessions, watches and accounts.
-    AccountSessions::Host accountSessionsHost();
-    BodyLoader::Host bodyLoaderHost();
-    AccountChanges::Host accountChangesHost();
-    NewMail::Host newMailHost();
-
 
     // ---- replies ----
-    HeldReplies::Host heldRepliesHost();
-    ReplyDrafts::Host replyDraftsHost();
-    DraftMaking::Host draftMakingHost();
-    DraftMaking m_drafting{draftMakingHost()};
+    DraftMaking m_drafting;
 
     // ---- snooze ----
-    Snoozes::Host snoozesHost();
-    InboxWatches::Host inboxWatchesHost();
     void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
 
     // ---- smart ----
-    SmartInbox::Host smartInboxHost();
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids);
-    SmartInbox m_smart{smartInboxHost(), m_messages, m_folders};
+    SmartInbox m_smart;
 
     StoreTuning m_tuning;
 
@@ -789,8 +732,8 @@ private:
     TaskHandle m_notificationCleanup;
 
     // Selection, filters and search.
-    ListState m_listState{listStateHost(), m_messages, m_folders, m_tuning};
-    Searches m_search{searchesHost(), m_tuning, m_cache, &m_cacheWork};
+    ListState m_listState;
+    Searches m_search;
     void tellRequest(WindowRequests::Kind kind);
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
@@ -798,21 +741,18 @@ private:
     std::optional<ContinuousClock::time_point> m_openStarted;
 
     // Later items.
-    FollowUps::Host followUpsHost();
-    FollowUps m_followUps{followUpsHost(), m_messages, m_later, m_cache};
+    FollowUps m_followUps;
 
     // Workspaces; the listing asks them through these two.
-    Workspaces::Host workspacesHost();
     bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
     void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
     {
         m_workspaces.noteArrivedElsewhere(ids, accountID);
     }
-    Workspaces m_workspaces{workspacesHost(), m_messages};
+    Workspaces m_workspaces;
 
     // Errors and notices.
-    Notices::Host noticesHost();
-    Notices m_notices{noticesHost()};
+    Notices m_notices;
 
     // Start and background work.
     bool m_hasStarted = false;
@@ -821,12 +761,12 @@ private:
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
     store::StoreHooks m_hooks;
-    LoadTrouble m_loadTrouble{loadTroubleHost(), m_tuning};
+    LoadTrouble m_loadTrouble;
     ChangesUnderway m_underway;
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;
-    AccountChanges m_accountChanges{accountChangesHost(), m_sessions, m_secrets, m_cache};
+    AccountChanges m_accountChanges;
     BodyLoader m_bodies;
     KeptWrites m_kept;
     SendQueue m_sends;
@@ -843,10 +783,10 @@ private:
     MovesAcross m_across;
     FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
-    KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
-    KeptDrafts m_deviceDrafts{keptDraftsHost(), m_cache};
-    FolderListing m_folderListing{folderListingHost(), m_listingState, m_messages, m_tuning};
-    NewMail m_newMail{newMailHost(), m_folders, m_messages, m_listingState, m_tuning};
+    KeywordLabels m_keywords;
+    KeptDrafts m_deviceDrafts;
+    FolderListing m_folderListing;
+    NewMail m_newMail;
 };
 
 } // namespace qb

@@ -2,12 +2,14 @@
 // and changes of it, and what a removed or paused account leaves behind.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"
 
 namespace qb {
 
-AccountChanges::Host MailStore::accountChangesHost()
+template<>
+AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
     host.accounts = [this]() -> const QList<MailAccount> & { return m_accounts; };

@@ -1,10 +1,12 @@
 // The store side of attachment downloads and files (AttachmentLoads).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-AttachmentLoads::Host MailStore::attachmentLoadsHost()
+template<>
+AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>()
 {
     AttachmentLoads::Host host;
     host.bodyTarget = [this](const QString &messageID) { return m_bodies.bodyTarget(messageID); };

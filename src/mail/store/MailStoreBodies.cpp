@@ -3,10 +3,12 @@
 // are committed to the stored messages, and fetching a body again.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-BodyLoader::Host MailStore::bodyLoaderHost()
+template<>
+BodyLoader::Host MailStore::hostFor<BodyLoader>()
 {
     BodyLoader::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };

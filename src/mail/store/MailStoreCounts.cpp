@@ -3,6 +3,7 @@
 // message table keeps, not from a walk over the messages.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
@@ -190,7 +191,8 @@ void MailStore::cleanUpNotifications()
 
 // ---- server folder counts (ServerCounts) ----
 
-ServerCounts::Host MailStore::serverCountsHost()
+template<>
+ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };

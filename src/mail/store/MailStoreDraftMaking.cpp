@@ -1,10 +1,12 @@
 // The store's side of making drafts from stored mail (DraftMaking).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-DraftMaking::Host MailStore::draftMakingHost()
+template<>
+DraftMaking::Host MailStore::hostFor<DraftMaking>()
 {
     DraftMaking::Host host;
     host.message = [this](const QString &id) { return message(id); };

@@ -3,6 +3,7 @@
 // the Drafts listing and the notices.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
@@ -18,7 +19,8 @@ MailStore::Notice draftNotice(const QString &text)
 
 } // namespace
 
-SavedDrafts::Host MailStore::savedDraftsHost()
+template<>
+SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
 {
     SavedDrafts::Host host;
     host.account = [this](const QString &id) { return account(id); };
@@ -45,7 +47,8 @@ SavedDrafts::Host MailStore::savedDraftsHost()
     return host;
 }
 
-KeptDrafts::Host MailStore::keptDraftsHost()
+template<>
+KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
 {
     KeptDrafts::Host host;
     host.account = [this](const QString &id) { return account(id); };

@@ -2,6 +2,7 @@
 // need of the store.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -11,7 +12,8 @@
 
 namespace qb {
 
-Notices::Host MailStore::noticesHost()
+template<>
+Notices::Host MailStore::hostFor<Notices>()
 {
     Notices::Host host;
     host.tell = [this](Notices::Part part) {
@@ -43,7 +45,8 @@ Notices::Host MailStore::noticesHost()
     return host;
 }
 
-LoadTrouble::Host MailStore::loadTroubleHost()
+template<>
+LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
     host.account = [this](const QString &id) { return account(id); };

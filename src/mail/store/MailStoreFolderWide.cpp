@@ -1,10 +1,12 @@
 // The store side of the folder-wide actions (FolderWide).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-FolderWide::Host MailStore::folderWideHost()
+template<>
+FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
     host.folder = [this](const QString &id) { return folder(id); };

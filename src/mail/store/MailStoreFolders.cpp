@@ -1,11 +1,13 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "platform/base/Logging.h"
 
 namespace qb {
 
-FolderManagement::Host MailStore::folderManagementHost()
+template<>
+FolderManagement::Host MailStore::hostFor<FolderManagement>()
 {
     FolderManagement::Host host;
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
@@ -77,7 +79,8 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
     m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
 }
 
-MoveChoices::Host MailStore::moveChoicesHost()
+template<>
+MoveChoices::Host MailStore::hostFor<MoveChoices>()
 {
     MoveChoices::Host host;
     host.preferences = [this] { return m_preferences.data(); };

@@ -1,10 +1,12 @@
 // The store side of the follow-up reminders (FollowUps).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-FollowUps::Host MailStore::followUpsHost()
+template<>
+FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
     host.account = [this](const QString &id) { return account(id); };

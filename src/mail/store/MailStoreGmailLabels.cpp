@@ -1,10 +1,12 @@
 // The store side of the Gmail labels on messages (GmailLabels).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-GmailLabels::Host MailStore::gmailLabelsHost()
+template<>
+GmailLabels::Host MailStore::hostFor<GmailLabels>()
 {
     GmailLabels::Host host;
     host.account = [this](const QString &id) { return account(id); };

@@ -1,10 +1,12 @@
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "platform/userdefaults/UserDefaults.h"
 
 namespace qb {
 
-HistoryBackfill::Host MailStore::historyBackfillHost()
+template<>
+HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
 {
     HistoryBackfill::Host host;
     host.choice = [this]() -> std::optional<QString> {

@@ -1,11 +1,13 @@
 // What label keywords on the servers need of the store.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 
 namespace qb {
 
-KeywordLabels::Host MailStore::keywordLabelsHost()
+template<>
+KeywordLabels::Host MailStore::hostFor<KeywordLabels>()
 {
     KeywordLabels::Host host;
     host.account = [this](const QString &id) { return account(id); };

@@ -3,10 +3,12 @@
 // the accounts in use.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-ListState::Host MailStore::listStateHost()
+template<>
+ListState::Host MailStore::hostFor<ListState>()
 {
     ListState::Host host;
     host.tell = [this](ListState::Change change) {

@@ -1,10 +1,12 @@
 // What stars, pins and local labels need of the store.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-MessageMarks::Host MailStore::messageMarksHost()
+template<>
+MessageMarks::Host MailStore::hostFor<MessageMarks>()
 {
     MessageMarks::Host host;
     host.preferences = [this] { return m_preferences.data(); };

@@ -2,6 +2,7 @@
 // stored messages of a list of ids that they and others start from.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
@@ -17,7 +18,8 @@ QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
     return out;
 }
 
-MessageMoves::Host MailStore::messageMovesHost()
+template<>
+MessageMoves::Host MailStore::hostFor<MessageMoves>()
 {
     MessageMoves::Host host;
     host.feel = [this] {
@@ -77,7 +79,8 @@ MessageMoves::Host MailStore::messageMovesHost()
     return host;
 }
 
-MoveWrites::Host MailStore::moveWritesHost()
+template<>
+MoveWrites::Host MailStore::hostFor<MoveWrites>()
 {
     MoveWrites::Host host;
     host.changeMessages = [this](ChangeHints hints, const MoveWrites::Change &change) {
@@ -111,7 +114,8 @@ MoveWrites::Host MailStore::moveWritesHost()
     return host;
 }
 
-MovesAcross::Host MailStore::movesAcrossHost()
+template<>
+MovesAcross::Host MailStore::hostFor<MovesAcross>()
 {
     MovesAcross::Host host;
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };

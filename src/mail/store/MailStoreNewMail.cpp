@@ -1,10 +1,12 @@
 // The store side of new mail (NewMail).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-NewMail::Host MailStore::newMailHost()
+template<>
+NewMail::Host MailStore::hostFor<NewMail>()
 {
     NewMail::Host host;
     host.account = [this](const QString &id) { return account(id); };

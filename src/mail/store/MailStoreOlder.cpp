@@ -3,12 +3,14 @@
 // Smart Inbox. Also the raw source of a message.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include <QStringDecoder>
 
 namespace qb {
 
-OlderMail::Host MailStore::olderMailHost()
+template<>
+OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
     host.folder = [this](const QString &id) { return folder(id); };

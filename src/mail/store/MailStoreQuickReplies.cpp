@@ -1,12 +1,14 @@
 // The store side of the replies held until they are sent or emptied (HeldReplies).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 
 namespace qb {
 
-HeldReplies::Host MailStore::heldRepliesHost()
+template<>
+HeldReplies::Host MailStore::hostFor<HeldReplies>()
 {
     HeldReplies::Host host;
     host.makeReply = [this](bool all, QString id) {

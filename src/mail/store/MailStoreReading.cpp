@@ -1,10 +1,12 @@
 // What the read state needs of the store.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-ReadState::Host MailStore::readStateHost()
+template<>
+ReadState::Host MailStore::hostFor<ReadState>()
 {
     ReadState::Host host;
     host.preferences = [this] { return m_preferences.data(); };

@@ -1,12 +1,14 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 
 namespace qb {
 
-MailboxRefresh::Host MailStore::mailboxRefreshHost()
+template<>
+MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
     host.accounts = [this] { return m_accounts; };

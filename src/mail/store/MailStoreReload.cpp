@@ -1,10 +1,12 @@
 // The store side of listing a folder (FolderListing).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-FolderListing::Host MailStore::folderListingHost()
+template<>
+FolderListing::Host MailStore::hostFor<FolderListing>()
 {
     FolderListing::Host host;
     host.folder = [this](const QString &folderID) { return folder(folderID); };

@@ -2,6 +2,7 @@
 // the AI drafts for it (ReplyDrafts).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -43,7 +44,8 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
     return asksSomething(message->subject) || asksSomething(text);
 }
 
-ReplyDrafts::Host MailStore::replyDraftsHost()
+template<>
+ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
 {
     ReplyDrafts::Host host;
     host.isOn = [this] { return m_preferences && m_preferences->draftsRepliesWithAI() && m_hooks.writesReply; };

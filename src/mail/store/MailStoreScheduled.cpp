@@ -3,12 +3,14 @@
 // send-later service.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/compose/LaterServer.h"
 
 namespace qb {
 
-ScheduledSends::Host MailStore::scheduledSendsHost()
+template<>
+ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };

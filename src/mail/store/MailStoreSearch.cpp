@@ -2,6 +2,7 @@
 // mailbox asks its servers, and the listed form of a found message.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 
 namespace qb {
@@ -51,7 +52,8 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     return MailMessage(std::move(f));
 }
 
-Searches::Host MailStore::searchesHost()
+template<>
+Searches::Host MailStore::hostFor<Searches>()
 {
     Searches::Host host;
     host.tell = [this](Searches::Part part) {

@@ -2,12 +2,14 @@
 // needs of the list, the notices and the waiting sends.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 
 namespace qb {
 
-SendQueue::Host MailStore::sendQueueHost()
+template<>
+SendQueue::Host MailStore::hostFor<SendQueue>()
 {
     SendQueue::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };

@@ -2,12 +2,14 @@
 // the accounts, the service, the Sent folder's listing and the notices.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/service/ImapMailService.h"
 
 namespace qb {
 
-Sending::Host MailStore::sendingHost()
+template<>
+Sending::Host MailStore::hostFor<Sending>()
 {
     Sending::Host host;
     host.account = [this](const QString &id) { return account(id); };

@@ -1,10 +1,12 @@
 // The store side of asking a folder's listing of its server (ServerListing).
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-ServerListing::Host MailStore::serverListingHost()
+template<>
+ServerListing::Host MailStore::hostFor<ServerListing>()
 {
     ServerListing::Host host;
     host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };

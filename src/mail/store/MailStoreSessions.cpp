@@ -4,6 +4,7 @@
 // connection.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"
 
@@ -37,7 +38,8 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 } // namespace
 
 
-AccountSessions::Host MailStore::accountSessionsHost()
+template<>
+AccountSessions::Host MailStore::hostFor<AccountSessions>()
 {
     AccountSessions::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };

@@ -3,12 +3,14 @@
 // decides whether a change may be told quietly.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/store/StoreSmartReader.h"
 
 namespace qb {
 
-SmartInbox::Host MailStore::smartInboxHost()
+template<>
+SmartInbox::Host MailStore::hostFor<SmartInbox>()
 {
     SmartInbox::Host host;
     host.preferences = [this] { return m_preferences.data(); };

@@ -3,13 +3,15 @@
 // of a message back from snooze.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailServiceError.h"
 
 namespace qb {
 
-Snoozes::Host MailStore::snoozesHost()
+template<>
+Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
     host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };

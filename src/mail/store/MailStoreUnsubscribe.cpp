@@ -1,10 +1,12 @@
 // The store's side of leaving mailing lists.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-Unsubscribes::Host MailStore::unsubscribesHost()
+template<>
+Unsubscribes::Host MailStore::hostFor<Unsubscribes>()
 {
     Unsubscribes::Host host;
     host.message = [this](const QString &id) -> std::optional<MailMessage> {

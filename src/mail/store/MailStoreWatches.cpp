@@ -3,6 +3,7 @@
 // counts and lists beyond the inbox.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
@@ -69,7 +70,8 @@ QCoro::Task<void> checkBeyondInbox(QPointer<MailStore> store, QString id)
 } // namespace
 
 
-InboxWatches::Host MailStore::inboxWatchesHost()
+template<>
+InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };

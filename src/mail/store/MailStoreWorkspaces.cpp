@@ -1,10 +1,12 @@
 // The store's side of workspaces: what the Workspaces owner reads and changes of it.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
-Workspaces::Host MailStore::workspacesHost()
+template<>
+Workspaces::Host MailStore::hostFor<Workspaces>()
 {
     Workspaces::Host host;
     host.preferences = [this] { return m_preferences.data(); };

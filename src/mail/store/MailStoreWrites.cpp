@@ -3,6 +3,7 @@
 // (FlagWrites), and the report of undone writes.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
@@ -26,7 +27,8 @@ store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
 {
 }
 
-ActionWrites::Host MailStore::actionWritesHost()
+template<>
+ActionWrites::Host MailStore::hostFor<ActionWrites>()
 {
     ActionWrites::Host host;
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
@@ -75,7 +77,8 @@ void MailStore::restoreKeptWrites()
     m_kept.restore();
 }
 
-KeptWrites::Host MailStore::keptWritesHost()
+template<>
+KeptWrites::Host MailStore::hostFor<KeptWrites>()
 {
     KeptWrites::Host host;
     host.isAway = [this] { return m_inboxWatches.isAway(); };
@@ -131,7 +134,8 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     }
 }
 
-FlagWrites::Host MailStore::flagWritesHost()
+template<>
+FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
     host.folder = [this](const QString &folderID) { return folder(folderID); };

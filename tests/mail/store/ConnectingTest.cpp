@@ -171,7 +171,7 @@ TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountCo
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     put({makeMessage("a|Old", 1, "a"), makeMessage("a|INBOX", 2, "a")});
     store->listingState().setLoadedFolders({"a|Old", "a|INBOX"});
-    store->selectMailbox(Mailbox::folder("a|Old"));
+    store->listState().selectMailbox(Mailbox::folder("a|Old"));
     savePassword("a");
     queueSession("a");   // lists the standard folders, without Old
     runTask(store->sessions().connect(*store->account("a")));
@@ -179,7 +179,7 @@ TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountCo
     EXPECT_FALSE(store->message("a|Old|1"));
     EXPECT_TRUE(store->message("a|INBOX|2"));
     EXPECT_FALSE(store->listingState().loadedFolders().contains("a|Old"));
-    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
 }
 
 TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
