@@ -214,7 +214,7 @@ int main(int argc, char **argv)
     qint64 unreadTotal = 0;
     const Timing countsT = timed([&] {
         for (const Mailbox &m : std::as_const(counted))
-            unreadTotal += store.unreadCount(m);
+            unreadTotal += store.mailboxCounts().unreadCount(m);
     });
 
     // ---- archiving 1,000 selected messages: the local part ----

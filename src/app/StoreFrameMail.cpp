@@ -532,12 +532,12 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
 
 qint64 StoreUnreadCounters::unreadCount(const Mailbox &mailbox) const
 {
-    return m_store ? m_store->unreadCount(mailbox) : 0;
+    return m_store ? m_store->mailboxCounts().unreadCount(mailbox) : 0;
 }
 
 qint64 StoreUnreadCounters::serverCount(const QString &folderID) const
 {
-    return m_store ? m_store->serverCount(folderID) : 0;
+    return m_store ? m_store->mailboxCounts().serverCount(folderID) : 0;
 }
 
 qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QString &address) const

@@ -92,6 +92,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_notifier(notifier),
       m_cache(cache),
       m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
+      m_mailboxCounts(hostFor<MailboxCounts>(), m_messages, m_folders, m_listingState),
       m_tells(this),
       m_listState(hostFor<ListState>(), m_messages, m_folders, m_tuning),
       m_search(hostFor<Searches>(), m_tuning, m_cache, &m_cacheWork),

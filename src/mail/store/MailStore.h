@@ -41,6 +41,7 @@
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
@@ -125,7 +126,8 @@ class MailTracker;
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, PreviewCache
-//   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
+//   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp, MailStoreNames.cpp
+//   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
@@ -363,14 +365,12 @@ public:
     static bool messageInvolves(const MailMessage &message, const QString &address);
 
     // ---- unread counts and what a mailbox holds ----
-    qint64 unreadCount(const Mailbox &mailbox);
-    std::optional<qint64> smartUnreadCount(const Mailbox &mailbox);
-    qint64 serverCount(const QString &folderID) const;
+    // Unread counts, totals and badges, mailbox names and loading (MailboxCounts).
+    MailboxCounts &mailboxCounts() { return m_mailboxCounts; }
+    const MailboxCounts &mailboxCounts() const { return m_mailboxCounts; }
     QStringList sourceFolders(const Mailbox &mailbox) const;
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
     void cleanUpNotifications();
-    // Stored (unread, total) per folder.
-    FolderTally loadedInFolder(const QString &folderID) const { return m_messages.tally(folderID); }
 
     // ---- conversations ----
     QList<Conversation> conversations(const Mailbox &mailbox);
@@ -438,16 +438,6 @@ public:
     ServerCounts &serverCounts() { return m_counts; }
     const ServerCounts &serverCounts() const { return m_counts; }
 
-    // Sidebar counts and badges.
-    QHash<QString, FolderTally> loadedPerFolder() const;
-    qint64 mailboxTotal(const Mailbox &mailbox);
-    qint64 mailboxCount(const Mailbox &mailbox);
-    std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
-
-    // Mailbox names, loading state.
-    QString mailboxName(const Mailbox &mailbox) const;
-    QString mailboxTitle(const Mailbox &mailbox) const;
-    bool isLoading(const Mailbox &mailbox) const;
 
     // Refreshing a mailbox, starred mail and labels across accounts, and
     // loading what a mailbox needs on demand (MailboxRefresh).
@@ -633,6 +623,10 @@ private:
     template<typename Owner>
     typename Owner::Host hostFor();
 
+    // Each owner's host back to the store, built in its store-side file (StoreHosts.h).
+    template<typename Owner>
+    typename Owner::Host hostFor();
+
     // MailStore.cpp
     void foldersDidChange(bool differs);
     void saveFolders();
@@ -715,6 +709,7 @@ private:
     FolderIndex m_folders;
     StoredMessages m_messages;
     ListingState m_listingState;
+    MailboxCounts m_mailboxCounts;
     bool m_isRestoring = false;
 
     // Change signalling, memos and revisions.

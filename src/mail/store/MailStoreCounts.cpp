@@ -1,6 +1,6 @@
-// Unread counts, the folders behind a mailbox and the base test of whether
-// a message belongs to one. Counts come from the per-folder tallies the
-// message table keeps, not from a walk over the messages.
+// The folders behind a mailbox, the base test of whether a message belongs
+// to one, withdrawing notifications of mail read elsewhere, and the store
+// sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
@@ -8,32 +8,13 @@
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
 
-#include <QLocale>
-#include <algorithm>
-#include <limits>
-
 namespace qb {
 
 namespace {
 
 bool isSpamOrTrash(MailFolder::Role r) { return r == MailFolder::Role::spam || r == MailFolder::Role::trash; }
 
-qint64 checkedAdd(qint64 a, qint64 b)
-{
-    qint64 sum = 0;
-    return qAddOverflow(a, b, &sum) ? std::numeric_limits<qint64>::max() : sum;
-}
-
 } // namespace
-
-qint64 MailStore::serverCount(const QString &folderID) const
-{
-    const qint64 stored = m_messages.tally(folderID).unread;
-    auto counted = m_listingState.folderCounts().constFind(folderID);
-    if (counted == m_listingState.folderCounts().constEnd())
-        return stored;
-    return std::max(stored, stored + counted->server.unread - counted->coveredUnread);
-}
 
 QStringList MailStore::sourceFolders(const Mailbox &mailbox) const
 {
@@ -107,71 +88,6 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
     case K::scheduled: break;
     }
     return false;
-}
-
-std::optional<qint64> MailStore::smartUnreadCount(const Mailbox &mailbox)
-{
-    const QStringList uncounted = m_preferences ? m_preferences->smartCategoriesUncounted() : QStringList();
-    if (uncounted.isEmpty() || !usesSmartInbox(mailbox))
-        return std::nullopt;
-    qint64 sum = 0;
-    for (const auto &[c, n] : m_smart.smartCounts(mailbox).unread)
-        if (!uncounted.contains(MailCategory(c).rawValue()))
-            sum += n;
-    return sum;
-}
-
-qint64 MailStore::unreadCount(const Mailbox &mailbox)
-{
-    if (const auto smart = smartUnreadCount(mailbox))
-        return *smart;
-    using K = Mailbox::Kind;
-    const auto scope = scopedAccountIDs();
-    const auto inScope = [&](const QString &accountID) { return !scope || scope->contains(accountID); };
-    switch (mailbox.kind()) {
-    case K::folder: return serverCount(mailbox.id());
-    case K::label:
-    case K::smartFolder:
-    case K::starred:
-    case K::vip: {
-        qint64 n = 0;
-        for (const MailMessage &m : orderedMessages(mailbox))
-            n += m->isUnread ? 1 : 0;
-        return n;
-    }
-    case K::scheduled: {
-        qint64 n = 0;
-        for (Slot s : m_messages.inFolder(QStringLiteral("scheduled")))
-            if (const MailMessage &m = m_messages.at(s); m->isUnread && inScope(m.accountID()))
-                ++n;
-        return n;
-    }
-    case K::snoozed:
-    case K::all:
-    case K::allInboxes: break;
-    }
-    // The direct count: stored unread messages of the folders the mailbox
-    // takes whole, from the folders' tallies.
-    qint64 direct = 0;
-    for (const MailFolder &f : m_folders.folders()) {
-        if (!inScope(f.accountID()))
-            continue;
-        const bool takes = mailbox.kind() == K::snoozed ? f.isSnoozeFolder()
-            : mailbox.kind() == K::all                  ? f.role == mailbox.role()
-                                                        : f.role == MailFolder::Role::inbox && isInAllInboxes(f.accountID());
-        if (takes)
-            direct += m_messages.tally(f.id()).unread;
-    }
-    if (mailbox.kind() == K::snoozed)
-        return direct;
-    const QStringList sources = sourceFolders(mailbox);
-    if (std::none_of(sources.begin(), sources.end(),
-                     [&](const QString &id) { return m_listingState.folderCounts().contains(id); }))
-        return direct;
-    qint64 estimate = 0;
-    for (const QString &id : sources)
-        estimate = checkedAdd(estimate, serverCount(id));
-    return std::max(direct, estimate);
 }
 
 void MailStore::cleanUpNotifications()
@@ -272,101 +188,35 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
     return host;
 }
 
-// ---- sidebar counts and badges ----
+// ---- unread counts, badges and names (MailboxCounts) ----
 
-QHash<QString, FolderTally> MailStore::loadedPerFolder() const
+template<>
+MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
 {
-    QHash<QString, FolderTally> out;
-    for (const QString &id : m_messages.folderIDs())
-        if (const FolderTally t = m_messages.tally(id); t.total > 0)
-            out.insert(id, t);
-    return out;
-}
-
-qint64 MailStore::mailboxTotal(const Mailbox &mailbox)
-{
-    const QStringList sources = sourceFolders(mailbox);
-    const qint64 listed = orderedMessages(mailbox).size();
-    if (std::none_of(sources.begin(), sources.end(),
-                     [&](const QString &id) { return m_listingState.folderCounts().contains(id); }))
-        return listed;
-    qint64 sum = 0;
-    for (const QString &id : sources) {
-        const qint64 stored = m_messages.tally(id).total;
-        qint64 folderTotal = stored;
-        if (const auto counted = m_listingState.folderCounts().constFind(id);
-            counted != m_listingState.folderCounts().constEnd())
-            folderTotal = std::max(stored, counted->server.total + stored - qint64(counted->covered.size()));
-        sum = checkedAdd(sum, folderTotal);
-    }
-    return std::max(listed, sum);
-}
-
-namespace {
-
-std::optional<MailFolder::Role> roleOf(const Mailbox &mailbox, const FolderIndex &folders)
-{
-    if (mailbox.kind() == Mailbox::Kind::all)
-        return mailbox.role();
-    if (mailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = folders.byID(mailbox.id()))
-            return f->role;
-    return std::nullopt;
-}
-
-QString number(qint64 n) { return QLocale().toString(n); }
-
-std::optional<QString> pairText(qint64 unread, qint64 total)
-{
-    if (unread < 1)
-        return total < 1 ? std::nullopt : std::optional<QString>(number(total));
-    return number(unread) + QLatin1Char('/') + number(std::max(unread, total));
-}
-
-} // namespace
-
-qint64 MailStore::mailboxCount(const Mailbox &mailbox)
-{
-    using R = MailFolder::Role;
-    switch (roleOf(mailbox, m_folders).value_or(R::custom)) {
-    case R::inbox:
-    case R::custom: return unreadCount(mailbox);
-    case R::drafts: return mailboxTotal(mailbox);
-    case R::spam:
-        return m_preferences && m_preferences->spamCount() == SpamCount::unread ? unreadCount(mailbox)
-                                                                               : mailboxTotal(mailbox);
-    case R::sent:
-    case R::archive:
-    case R::trash: return 0;
-    }
-    return 0;
-}
-
-std::optional<QString> MailStore::mailboxBadge(const Mailbox &mailbox, bool showsTotals)
-{
-    using R = MailFolder::Role;
-    const auto role = roleOf(mailbox, m_folders);
-    const bool hasSources = !sourceFolders(mailbox).isEmpty();
-    if (role == R::spam && hasSources
-        && (mailbox.kind() == Mailbox::Kind::all || mailbox.kind() == Mailbox::Kind::folder)) {
-        switch (m_preferences ? m_preferences->spamCount() : SpamCount::both) {
-        case SpamCount::unread: {
-            const qint64 n = unreadCount(mailbox);
-            return n > 0 ? std::optional<QString>(number(n)) : std::nullopt;
-        }
-        case SpamCount::total: {
-            const qint64 n = mailboxTotal(mailbox);
-            return n != 0 ? std::optional<QString>(number(n)) : std::nullopt;
-        }
-        case SpamCount::both: return pairText(unreadCount(mailbox), mailboxTotal(mailbox));
-        }
-    }
-    if (showsTotals && hasSources) {
-        const bool totalOnly = role == R::sent || role == R::drafts || role == R::archive || role == R::trash;
-        return pairText(totalOnly ? 0 : unreadCount(mailbox), mailboxTotal(mailbox));
-    }
-    const qint64 n = mailboxCount(mailbox);
-    return n >= 1 ? std::optional<QString>(number(n)) : std::nullopt;
+    MailboxCounts::Host host;
+    host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
+    host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
+    host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
+    host.scopedAccounts = [this] { return scopedAccounts(); };
+    host.isInAllInboxes = [this](const QString &accountID) { return isInAllInboxes(accountID); };
+    host.uncountedCategories = [this] {
+        return m_preferences ? m_preferences->smartCategoriesUncounted() : QStringList();
+    };
+    host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<SmartCounts> {
+        if (!usesSmartInbox(mailbox))
+            return std::nullopt;
+        return m_smart.smartCounts(mailbox);
+    };
+    host.spamCount = [this] { return m_preferences ? m_preferences->spamCount() : SpamCount::both; };
+    host.labelName = [this](const QString &labelID) {
+        const auto label = m_labels->label(labelID);
+        return label ? label->name : QString();
+    };
+    host.smartFolderName = [this](const QString &smartFolderID) {
+        const auto smart = m_smart.smartFolder(smartFolderID);
+        return smart ? smart->name : QString();
+    };
+    return host;
 }
 
 } // namespace qb

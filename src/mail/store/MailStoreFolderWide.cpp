@@ -13,9 +13,9 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
-    host.unreadCount = [this](const Mailbox &mailbox) { return unreadCount(mailbox); };
+    host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts.unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.mailboxName = [this](const Mailbox &mailbox) { return mailboxName(mailbox); };
+    host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts.mailboxName(mailbox); };
     host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.writing = serverWriting();

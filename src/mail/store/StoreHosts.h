@@ -48,6 +48,8 @@ ListState::Host MailStore::hostFor<ListState>();
 template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();
 template<>
+MailboxCounts::Host MailStore::hostFor<MailboxCounts>();
+template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>();
 template<>
 MessageMarks::Host MailStore::hostFor<MessageMarks>();

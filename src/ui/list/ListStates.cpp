@@ -34,7 +34,7 @@ bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
     const auto &counts = store.listingState().folderCounts();
     const auto &totals = store.listingState().totals();
     for (const QString &f : store.sourceFolders(mailbox)) {
-        if (store.loadedInFolder(f).total > 0)
+        if (store.mailboxCounts().loadedInFolder(f).total > 0)
             continue;
         const auto counted = counts.constFind(f);
         if ((counted != counts.constEnd() && counted->server.total > 0) || totals.value(f, 0) > 0)
@@ -46,11 +46,11 @@ bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnded)
 {
     EmptyState s;
-    if ((store.isLoading(mailbox) && !store.olderMail().hasListing(mailbox)) || store.search().isSearchingServer()) {
+    if ((store.mailboxCounts().isLoading(mailbox) && !store.olderMail().hasListing(mailbox)) || store.search().isSearchingServer()) {
         s.kind = EmptyState::Kind::spinner;
         return s;
     }
-    const QString name = store.mailboxName(mailbox);
+    const QString name = store.mailboxCounts().mailboxName(mailbox);
     if (!store.searchQuery().isEmpty()) {
         s.kind = EmptyState::Kind::noResults;
         s.icon = QStringLiteral("search-01");
@@ -81,7 +81,7 @@ LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox
 {
     LoadingBarInputs in;
     const auto &progress = store.listingState().refreshProgress();
-    in.isActive = progress.has_value() || store.isLoading(mailbox);
+    in.isActive = progress.has_value() || store.mailboxCounts().isLoading(mailbox);
     if (progress) {
         in.progress = progress->total == 0 ? 1.0 : double(progress->total - progress->waiting.size()) / progress->total;
         in.immediate = true;
@@ -109,7 +109,7 @@ qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox)
 {
     qint64 sum = 0;
     for (const QString &id : emptiableFolders(store, mailbox))
-        sum += std::max(store.listingState().totals().value(id), store.loadedInFolder(id).total);
+        sum += std::max(store.listingState().totals().value(id), store.mailboxCounts().loadedInFolder(id).total);
     return sum;
 }
 

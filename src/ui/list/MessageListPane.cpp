@@ -305,7 +305,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
             return;
         const Mailbox mailbox = m_store->listState().selectedMailbox();
         QPointer<MailStore> store(m_store);
-        MessageCommands::confirmEmpty(this, m_store->mailboxName(mailbox), emptiableCount(*m_store, mailbox),
+        MessageCommands::confirmEmpty(this, m_store->mailboxCounts().mailboxName(mailbox), emptiableCount(*m_store, mailbox),
                                       [store, mailbox] {
                                           if (store)
                                               detach(store->folderWide().emptyFolder(mailbox));
@@ -587,10 +587,10 @@ void MessageListPane::refreshHeader()
         m_back->setToolTip(tr("All Senders"));
     } else if (smartBack) {
         m_back->setText(QStringLiteral("← ") + smartFilterTitle(*smart));
-        m_back->setToolTip(m_store->mailboxName(mailbox));
+        m_back->setToolTip(m_store->mailboxCounts().mailboxName(mailbox));
     }
     m_titleLabel->setText(layout == SmartInboxLayout::sidebar && smart ? smartFilterTitle(*smart)
-                                                                       : m_store->mailboxTitle(mailbox));
+                                                                       : m_store->mailboxCounts().mailboxTitle(mailbox));
     // Bulk actions for the categories other than Primary.
     const bool bulk = smart && smart->kind == store::SmartFilter::Kind::category
         && !(smart->category == MailCategory::primary);
@@ -648,7 +648,7 @@ void MessageListPane::refreshHeader()
     // the search results still show here.
     qint64 count = 0;
     if (!smart) {
-        count = m_store->unreadCount(mailbox);
+        count = m_store->mailboxCounts().unreadCount(mailbox);
     } else if (smart->kind == SK::category && layout != SmartInboxLayout::tabs) {
         const store::SmartCounts counts = m_store->smartInbox().smartCounts(mailbox);
         const auto it = counts.unread.find(smart->category.value());
@@ -699,7 +699,7 @@ void MessageListPane::askDeleteAll()
     const QString title = tr("Delete all mail from %1?").arg(shown.sender);
     const QString text = tr("Everything from them in %1, older mail on the server included, goes to the Trash. "
                             "Undo brings it back.")
-                             .arg(m_store->mailboxName(shown.mailbox));
+                             .arg(m_store->mailboxCounts().mailboxName(shown.mailbox));
     m_asking = true;
     bool yes = false;
     if (confirmsDeleteAll) {

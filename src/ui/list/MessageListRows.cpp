@@ -521,7 +521,7 @@ ListContent MessageListRows::compute()
     if (allShown && s.searchQuery().isEmpty()) {
         const QHash<QString, qint64> &totals = s.listingState().totals();
         for (const QString &f : s.sourceFolders(mailbox))
-            if (s.loadedInFolder(f).total < totals.value(f, 0)) {
+            if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)) {
                 c.showsOlder = true;
                 break;
             }

@@ -26,13 +26,13 @@ QString markAllReadName(MailStore &store, const Mailbox &mailbox)
             if (const auto account = store.account(folder->accountID()))
                 return tr("%1 of %2", "A folder and the account it belongs to, as in Inbox of Work.")
                     .arg(folder->title(), account->displayName());
-    return store.mailboxName(mailbox);
+    return store.mailboxCounts().mailboxName(mailbox);
 }
 
 SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
 {
     const QString name = markAllReadName(*store, mailbox);
-    const qint64 unread = store->unreadCount(mailbox);
+    const qint64 unread = store->mailboxCounts().unreadCount(mailbox);
     SidebarConfirmation c;
     c.title = tr("Mark everything in “%1” as read?").arg(name);
     c.message = unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. This can’t be "

@@ -146,7 +146,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::mailboxRows() const
 {
     QList<Row> out;
     for (const Mailbox &m : SidebarOrder::ordered(SidebarOrder::defaultMailboxes(), *m_preferences))
-        out.append(itemRow(SidebarItem::mailbox(m), m_store ? m_store->mailboxTitle(m) : QString(), mailboxIcon(m), *m_preferences));
+        out.append(itemRow(SidebarItem::mailbox(m), m_store ? m_store->mailboxCounts().mailboxTitle(m) : QString(), mailboxIcon(m), *m_preferences));
     return out;
 }
 

@@ -499,7 +499,7 @@ void SidebarModel::buildMailboxes(Node *section)
         row->kind = Kind::mailbox;
         row->mailbox = m;
         row->key = SidebarItem::mailbox(m).key();
-        row->title = m_store->mailboxTitle(m);
+        row->title = m_store->mailboxCounts().mailboxTitle(m);
         row->icon = mailboxIcon(m);
         row->indent = 0;
         bool unfolded = false;
@@ -760,23 +760,23 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         const Mailbox &m = *node.mailbox;
         switch (m.kind()) {
         case Mailbox::Kind::allInboxes:
-        case Mailbox::Kind::all: return store->mailboxBadge(m, totals);
+        case Mailbox::Kind::all: return store->mailboxCounts().mailboxBadge(m, totals);
         case Mailbox::Kind::snoozed: return number(store->workspaces().scopedSnoozes().size());
         default: return number(store->orderedMessages(m).size());
         }
     }
     case Kind::accountLine:
-        return node.folder ? store->mailboxBadge(*node.mailbox, totals) : std::nullopt;
+        return node.folder ? store->mailboxCounts().mailboxBadge(*node.mailbox, totals) : std::nullopt;
     case Kind::folder: {
         const bool pinned = m_preferences->pinnedFolders().contains(node.folder->id());
         const bool showsTotals = totals && (node.folder->role != MailFolder::Role::custom || pinned);
-        return store->mailboxBadge(*node.mailbox, showsTotals);
+        return store->mailboxCounts().mailboxBadge(*node.mailbox, showsTotals);
     }
     case Kind::label:
-    case Kind::smartFolder: return number(store->unreadCount(*node.mailbox));
+    case Kind::smartFolder: return number(store->mailboxCounts().unreadCount(*node.mailbox));
     case Kind::account: {
         const auto inbox = store->roleFolder(MailFolder::Role::inbox, node.accountID);
-        return inbox ? number(store->serverCount(inbox->id())) : std::nullopt;
+        return inbox ? number(store->mailboxCounts().serverCount(inbox->id())) : std::nullopt;
     }
     default: return std::nullopt;
     }

@@ -34,7 +34,7 @@ private:
     {
         if (!m_store)
             return;
-        const QString name = m_store->mailboxTitle(m_store->listState().selectedMailbox());
+        const QString name = m_store->mailboxCounts().mailboxTitle(m_store->listState().selectedMailbox());
         if (m_pane && m_pane->title() == name)
             return;
         delete m_pane;

@@ -26,14 +26,14 @@ TEST_F(CountsTest, ServerCountsRaiseWhatIsStoredNeverBelowIt)
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a"),
          makeMessage("b/INBOX", 4, "b"), makeMessage("b/INBOX", 5, "b")});
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 5);   // no server counts: the direct count
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 5);   // no server counts: the direct count
     s.listingState().setFolderCounts({{"a/INBOX", counted(10, {"a/INBOX|1", "a/INBOX|2"}, 2)}});
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 11);   // 3 + 10 - 2
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 13);        // 11 + b's 2 stored
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 11);   // 3 + 10 - 2
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 13);        // 11 + b's 2 stored
     s.listingState().setFolderCounts({{"a/INBOX", counted(1, {}, 0)}, {"b/INBOX", counted(0, {"b/INBOX|4"}, 1)}});
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 4);
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("b/INBOX")), 2);    // server says less: the stored count
-    EXPECT_EQ(s.unreadCount(Mailbox::all(MailFolder::Role::inbox)), 6);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 4);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("b/INBOX")), 2);    // server says less: the stored count
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::all(MailFolder::Role::inbox)), 6);
 }
 
 TEST_F(CountsTest, NewMessagesBelowTheServersNextUIDAreCovered)
@@ -45,7 +45,7 @@ TEST_F(CountsTest, NewMessagesBelowTheServersNextUIDAreCovered)
     const auto entry = s.listingState().folderCounts().value("a/INBOX");
     EXPECT_EQ(entry.covered, QSet<QString>{"a/INBOX|49"});
     EXPECT_EQ(entry.coveredUnread, 1);
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 5);   // 2 + 4 - 1
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 5);   // 2 + 4 - 1
 }
 
 TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
@@ -57,17 +57,17 @@ TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
          makeMessage("a/Trash", 5, "a", 0, [](auto &f) { f.isFlagged = true; })});
     const MailLabel label = s.labels().addLabel("Work", MailLabel::Tint::blue);
     s.labels().setLabel(label.id, {*s.message("a/INBOX|1"), *s.message("a/Spam|2")}, true);
-    EXPECT_EQ(s.unreadCount(Mailbox::label(label.id)), 1);
-    EXPECT_EQ(s.unreadCount(Mailbox::starred()), 0);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::label(label.id)), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::starred()), 0);
     prefs->setVipSenders({"boss@x.example"});
-    EXPECT_EQ(s.unreadCount(Mailbox::vip()), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::vip()), 1);
 
     prefs->setSmartInbox(true);
     prefs->setSmartCategoriesUncounted({"promotions", "social"});
     prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
     put({makeMessage("a/INBOX", 6, "a"), makeMessage("a/INBOX", 7, "a")});
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 2);   // the promotion is left uncounted
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Sent")), 1);   // no Smart Inbox outside inboxes
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 2);   // the promotion is left uncounted
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Sent")), 1);   // no Smart Inbox outside inboxes
 }
 
 TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
@@ -77,15 +77,15 @@ TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
     s.setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("a/snz", 3, "a")});
-    EXPECT_EQ(s.unreadCount(Mailbox::snoozed()), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::snoozed()), 1);
     EXPECT_EQ(s.sourceFolders(Mailbox::snoozed()), QStringList{"a/snz"});
     prefs->setPausedAccounts({"b"});
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 1);
     EXPECT_EQ(s.sourceFolders(Mailbox::allInboxes()), QStringList{"a/INBOX"});
     s.listState().setAccountScope(MailStore::AccountScope::ofProvider(MailProvider::icloud));
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 0);
-    EXPECT_EQ(s.unreadCount(Mailbox::scheduled()), 0);
-    EXPECT_EQ(s.unreadCount(Mailbox::snoozed()), 0);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 0);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::scheduled()), 0);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::snoozed()), 0);
 }
 
 TEST_F(CountsTest, NotificationsOfMailReadElsewhereAreWithdrawn)

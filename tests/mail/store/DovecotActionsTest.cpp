@@ -124,7 +124,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     listInto(trash);
     runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_TRUE(runTask(session->recentMessages(trash, 10)).messages.isEmpty());
-    EXPECT_EQ(s.loadedInFolder("a|" + trash).total, 0);
+    EXPECT_EQ(s.mailboxCounts().loadedInFolder("a|" + trash).total, 0);
     EXPECT_EQ(s.notices().notice()->text, "Trash emptied");
 }
 

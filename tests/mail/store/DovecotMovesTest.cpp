@@ -130,7 +130,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
 
     runTask(store->moves().archive(all), 120s);
     ASSERT_EQ(serverTotal("Archive"), 1000);
-    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 1000);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("k/Archive").total, 1000);
     qsizetype named = 0;
     store->storedMessages().forEach([&](auto, const MailMessage &m) { named += m->uid.has_value(); });
     EXPECT_EQ(named, 1000) << "the server named each moved message's new UID";
@@ -143,8 +143,8 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
         store->storedMessages().forEach([&](auto, const MailMessage &m) { back += m->folderID == "k/INBOX" && m->uid; });
         return back == 1000;
     }, 30s));
-    EXPECT_EQ(store->loadedInFolder("k/INBOX").total, 1000);
-    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("k/INBOX").total, 1000);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("k/Archive").total, 0);
     EXPECT_FALSE(store->notices().lastError());
 
     // Listing both folders again leaves neither phantoms nor doubles.
@@ -160,7 +160,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     });
     EXPECT_EQ(inInbox, 1000);
     EXPECT_EQ(messageIDs.size(), 1000);
-    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("k/Archive").total, 0);
 }
 
 TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)

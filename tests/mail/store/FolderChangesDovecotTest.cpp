@@ -25,7 +25,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
 
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
-    ASSERT_EQ(s.loadedInFolder("a/INBOX").total, 4);
+    ASSERT_EQ(s.mailboxCounts().loadedInFolder("a/INBOX").total, 4);
     const QString id0 = QStringLiteral("a/INBOX|%1").arg(uids[0]);
     const QString id2 = QStringLiteral("a/INBOX|%1").arg(uids[2]);
     EXPECT_TRUE(s.message(id0).value()->isUnread);
@@ -42,7 +42,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_EQ(usageOf(*session, QStringLiteral("changes(in:since:known:uidValidity:modSeq:limit:)")), 1);
     EXPECT_EQ(usageOf(*session, QStringLiteral("recentMessages(in:limit:)")), recentAsked);   // no fresh listing
-    EXPECT_EQ(s.loadedInFolder("a/INBOX").total, 4);
+    EXPECT_EQ(s.mailboxCounts().loadedInFolder("a/INBOX").total, 4);
     EXPECT_FALSE(s.message(id2));
     EXPECT_FALSE(s.message(id0).value()->isUnread);
     EXPECT_TRUE(s.message(id0).value()->isFlagged);

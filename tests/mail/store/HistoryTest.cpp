@@ -122,7 +122,7 @@ TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
     EXPECT_TRUE(runTask(s.history().step()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->olderAsked.first(), (QPair<QString, quint32>{"INBOX", 50}));
-    EXPECT_EQ(s.loadedInFolder("a/INBOX").total, 12);
+    EXPECT_EQ(s.mailboxCounts().loadedInFolder("a/INBOX").total, 12);
     // The text candidates found before the page followed it at once.
     ASSERT_EQ(sessions["a"]->prefetchAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->prefetchAsked.first(), (MailSession::UIDs{51, 50}));

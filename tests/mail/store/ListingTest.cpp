@@ -78,7 +78,7 @@ TEST_F(ListingTest, PausedAccountsAndScopesNarrowEveryList)
     prefs->setPausedAccounts({});
     s.listState().setAccountScope(MailStore::AccountScope::ofAccount("nobody"));
     EXPECT_TRUE(s.orderedMessages(Mailbox::allInboxes()).isEmpty());
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 0);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 0);
 }
 
 TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)

@@ -170,7 +170,7 @@ TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStor
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move one message back: the server didn't show where it is."));
     // The one not found is not moved back in the store alone.
     EXPECT_NE(folderOf("a/INBOX|3"), QStringLiteral("a/INBOX"));
-    EXPECT_EQ(store->loadedInFolder("a/INBOX").total, 2);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/INBOX").total, 2);
 }
 
 TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)

@@ -130,7 +130,7 @@ TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
         session->older.append(makeRemote(uid, "old"));
     runTask(store->newMail().fillSent("a"));
     ASSERT_TRUE(waitUntil([&] { return store->newMail().sentFills().isEmpty(); }));
-    EXPECT_EQ(store->loadedInFolder("a/Sent").total, 500);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/Sent").total, 500);
     ASSERT_GE(session->olderAsked.size(), 8);
     EXPECT_EQ(session->olderAsked[0], (std::pair<quint32, int>{3001, 50}));
     EXPECT_EQ(session->olderAsked.last().second, 30);   // 470 stored: the missing 30

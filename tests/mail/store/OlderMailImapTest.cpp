@@ -34,16 +34,16 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.
     runTask(store->serverCounts().takeInUnread(*store->folder(inbox), 10));
-    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder(inbox).total == 20; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return store->mailboxCounts().loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
-    EXPECT_EQ(store->loadedInFolder(inbox).total, 20);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 20);
     EXPECT_EQ(store->listingState().totals().value(inbox), 40);
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
-    EXPECT_EQ(store->loadedInFolder(inbox).total, 30);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 30);
     runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
-    EXPECT_EQ(store->loadedInFolder(inbox).total, 40);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 40);
     const auto first = store->message(inbox + QLatin1Char('|') + QString::number(uids.first()));
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ((*first)->subject, QStringLiteral("Note 1"));

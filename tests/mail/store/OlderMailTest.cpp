@@ -23,7 +23,7 @@ protected:
         session->pages[QStringLiteral("INBOX")].append(pageOf(listed, total));
         ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     }
-    qint64 stored() const { return store->loadedInFolder(inbox).total; }
+    qint64 stored() const { return store->mailboxCounts().loadedInFolder(inbox).total; }
 
     const QString inbox = QStringLiteral("a/INBOX");
     std::shared_ptr<RefreshSession> session;
@@ -123,7 +123,7 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
         << store->notices().lastError()->toStdString();
     EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
-    EXPECT_EQ(store->loadedInFolder(inbox).total, 1);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 1);
 }
 
 TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStoredOnce)

@@ -47,7 +47,7 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
     EXPECT_EQ(seen.at(1)->waiting, QSet<QString>{"b/INBOX"});
     EXPECT_EQ(a->listingsAsked, QStringList{"INBOX"});
     EXPECT_EQ(b->listingsAsked, QStringList{"INBOX"});
-    EXPECT_EQ(s.loadedInFolder(QStringLiteral("a/INBOX")).total, 2);
+    EXPECT_EQ(s.mailboxCounts().loadedInFolder(QStringLiteral("a/INBOX")).total, 2);
     EXPECT_EQ(log.count(QStringLiteral("refresh: 2 folders in")), 1);
 }
 
@@ -220,19 +220,19 @@ TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes
 TEST_F(RefreshTest, NamesTitlesAndLoading)
 {
     MailStore &s = *store;
-    EXPECT_EQ(s.mailboxName(Mailbox::label(QStringLiteral("gone"))), QString());
-    EXPECT_EQ(s.mailboxName(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("All Sent"));
-    EXPECT_EQ(s.mailboxTitle(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("Sent"));
-    EXPECT_EQ(s.mailboxTitle(Mailbox::allInboxes()), QStringLiteral("Inbox"));
-    EXPECT_EQ(s.mailboxName(Mailbox::allInboxes()), QStringLiteral("All Inboxes"));
-    EXPECT_EQ(s.mailboxTitle(Mailbox::all(MailFolder::Role::custom)), QStringLiteral("All Folders"));
-    EXPECT_EQ(s.mailboxName(Mailbox::vip()), QStringLiteral("VIPs"));
-    EXPECT_FALSE(s.isLoading(Mailbox::allInboxes()));
+    EXPECT_EQ(s.mailboxCounts().mailboxName(Mailbox::label(QStringLiteral("gone"))), QString());
+    EXPECT_EQ(s.mailboxCounts().mailboxName(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("All Sent"));
+    EXPECT_EQ(s.mailboxCounts().mailboxTitle(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("Sent"));
+    EXPECT_EQ(s.mailboxCounts().mailboxTitle(Mailbox::allInboxes()), QStringLiteral("Inbox"));
+    EXPECT_EQ(s.mailboxCounts().mailboxName(Mailbox::allInboxes()), QStringLiteral("All Inboxes"));
+    EXPECT_EQ(s.mailboxCounts().mailboxTitle(Mailbox::all(MailFolder::Role::custom)), QStringLiteral("All Folders"));
+    EXPECT_EQ(s.mailboxCounts().mailboxName(Mailbox::vip()), QStringLiteral("VIPs"));
+    EXPECT_FALSE(s.mailboxCounts().isLoading(Mailbox::allInboxes()));
     s.listingState().setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
-    EXPECT_TRUE(s.isLoading(Mailbox::allInboxes()));
-    EXPECT_FALSE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
+    EXPECT_TRUE(s.mailboxCounts().isLoading(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.mailboxCounts().isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
     s.listingState().setLoadingFolders({QStringLiteral("a/INBOX")});
-    EXPECT_TRUE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
+    EXPECT_TRUE(s.mailboxCounts().isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
 }
 
 TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)

@@ -69,8 +69,8 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     // Every folder is known; only the inboxes' mail is in, whole, with the unified counts.
     EXPECT_EQ(s.folders().size(), 5);
     EXPECT_EQ(s.storedMessages().size(), 4);
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 3);
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 2);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 30);
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 4);
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
@@ -89,9 +89,9 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     runTask(s.restoreOtherFolders());
     EXPECT_EQ(s.storedMessages().size(), 10);
     EXPECT_TRUE(s.foldersStillRestoring().isEmpty());
-    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 3);
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Archive")), 1);
-    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Lists")), 3);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Lists")), 3);
     EXPECT_EQ(s.listingState().totals().value("a/Archive"), 2);
     EXPECT_EQ(s.listingState().uidValidity("b/Sent"), 9u);
     EXPECT_FALSE(s.isCacheSavePending());
@@ -141,8 +141,8 @@ TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDo
         EXPECT_EQ(stored("a/Archive|2"), 1) << c.name;
         EXPECT_EQ(stored("moved"), 1) << c.name;
         EXPECT_FALSE(s.message("a/INBOX|1")->fields().isUnread) << c.name;
-        EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 2) << c.name;
-        EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Archive")), 1) << c.name;
+        EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 2) << c.name;
+        EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1) << c.name;
         // The archive's listing, saved next, is whole: its two listed messages.
         ASSERT_TRUE(waitUntil([&] { return !s.isCacheSavePending(); }, 5s)) << c.name;
         s.saveToCache();

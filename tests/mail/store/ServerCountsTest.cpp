@@ -237,14 +237,14 @@ TEST_F(ServerCountsTest, MailboxTotalsFollowTheServerNeverBelowWhatIsStored)
     }
     put(messages);
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
-    EXPECT_EQ(s.mailboxTotal(archive), 52);
+    EXPECT_EQ(s.mailboxCounts().mailboxTotal(archive), 52);
     s.listingState().setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
-    EXPECT_EQ(s.mailboxTotal(archive), 122);
+    EXPECT_EQ(s.mailboxCounts().mailboxTotal(archive), 122);
     QSet<QString> gone;
     for (quint32 uid = 11; uid <= 52; ++uid)
         gone.insert(QStringLiteral("a/Archive|%1").arg(uid));
     s.removeStored(gone);
-    EXPECT_EQ(s.mailboxTotal(archive), 80);
+    EXPECT_EQ(s.mailboxCounts().mailboxTotal(archive), 80);
 }
 
 TEST_F(ServerCountsTest, Badges)
@@ -281,7 +281,7 @@ TEST_F(ServerCountsTest, Badges)
     for (const Case &c : cases) {
         if (c.spam)
             prefs->setSpamCount(*c.spam);
-        EXPECT_EQ(s.mailboxBadge(c.mailbox, c.totals), c.badge) << c.mailbox.id().toStdString() << " " << c.totals;
+        EXPECT_EQ(s.mailboxCounts().mailboxBadge(c.mailbox, c.totals), c.badge) << c.mailbox.id().toStdString() << " " << c.totals;
     }
     // The server reporting fewer messages than are unread shows unread on both sides.
     QList<MailMessage> unread;
@@ -292,7 +292,7 @@ TEST_F(ServerCountsTest, Badges)
     for (const MailMessage &m : unread)
         covered.insert(m.id());
     s.listingState().setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
-    EXPECT_EQ(s.mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
+    EXPECT_EQ(s.mailboxCounts().mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));

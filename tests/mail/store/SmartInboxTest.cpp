@@ -559,7 +559,7 @@ TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfr
     s.changeMessages({}, [](StoredMessages &t) { t.remove(*t.slotOf("a/INBOX|1")); });
     EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{1, 1}));
     EXPECT_EQ(ids(s.orderedMessages(Mailbox::smartFolder(folder.id))), QStringList{"b/INBOX|5"});
-    EXPECT_EQ(s.unreadCount(Mailbox::smartFolder(folder.id)), 1);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::smartFolder(folder.id)), 1);
 }
 
 TEST_F(SmartInboxTest, AQuietChangeIsToldAtOnceOnlyWhenItChangesAShownMessage)

@@ -294,7 +294,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     store->smartInbox().smartFilterMailbox(store::SmartFilter::ofCategory(MailCategory::updates));
     ASSERT_FALSE(pane->senderBackButton()->isHidden());
     EXPECT_EQ(pane->senderBackButton()->text(), "← Updates");
-    EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxName(Mailbox::folder("a/INBOX")));
+    EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxCounts().mailboxName(Mailbox::folder("a/INBOX")));
     // The back button stands in for the title and its updated line.
     EXPECT_TRUE(pane->updatedLine()->isHidden());
     // Its bulk actions, over what the list shows when the menu opens.
@@ -358,7 +358,7 @@ TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
     EXPECT_TRUE(pane->emptyFolderButton()->isEnabled());
     pane->emptyFolderButton()->click();
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].first, store->mailboxName(Mailbox::folder("a/Trash")));
+    EXPECT_EQ(asked[0].first, store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")));
     EXPECT_EQ(asked[0].second, 2);
     EXPECT_TRUE(store->isStored(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
     // Every Spam, empty: named for the Spam and not to be pressed.

@@ -321,14 +321,14 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
 
     // Deleting the choice moves the shown messages and nothing else.
     makeRows();
-    const qint64 inboxBefore = store->loadedInFolder("a/INBOX").total;
-    const qint64 sentBefore = store->loadedInFolder("a/Sent").total;
+    const qint64 inboxBefore = store->mailboxCounts().loadedInFolder("a/INBOX").total;
+    const qint64 sentBefore = store->mailboxCounts().loadedInFolder("a/Sent").total;
     rows->selectAll();
     const qsizetype chosen = store->visibleMessages(inboxBox).size();
     rows->deleteSelection();
-    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder("a/Trash").total == chosen; }));
-    EXPECT_EQ(store->loadedInFolder("a/INBOX").total, inboxBefore - chosen);
-    EXPECT_EQ(store->loadedInFolder("a/Sent").total, sentBefore);
+    ASSERT_TRUE(waitUntil([&] { return store->mailboxCounts().loadedInFolder("a/Trash").total == chosen; }));
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/INBOX").total, inboxBefore - chosen);
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/Sent").total, sentBefore);
     for (const MailMessage &m : store->orderedMessages(inboxBox))
         EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
 }

@@ -50,7 +50,7 @@ TEST_F(SidebarTest, ANewLabelNestsUnderTheChosenParentAndLabelsTheMessagesItIsFo
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(names(*store), QStringList({"Work", "Work/Clients"}));
     EXPECT_EQ(store->labels().labels().last().tint, MailLabel::Tint::teal);
-    EXPECT_EQ(store->unreadCount(Mailbox::label(store->labels().labels().last().id)), 1);
+    EXPECT_EQ(store->mailboxCounts().unreadCount(Mailbox::label(store->labels().labels().last().id)), 1);
 }
 
 TEST_F(SidebarTest, ANameAnotherLabelHasIsRefusedAndTheSheetStays)

@@ -183,7 +183,7 @@ TEST_F(SidebarTest, MessagesDropOnlyAsThisProgramsPayloadAndLabelThem)
     EXPECT_TRUE(model->canTake(drag.get(), label));
     EXPECT_FALSE(model->canTake(drag.get(), at("mailbox:allInboxes")));
     ASSERT_TRUE(model->take(drag.get(), label));
-    EXPECT_EQ(store->unreadCount(Mailbox::label(work.id)), 1);
+    EXPECT_EQ(store->mailboxCounts().unreadCount(Mailbox::label(work.id)), 1);
     EXPECT_EQ(at("label:" + work.id).data(SidebarModel::CountRole).toString(), "1");
 }
 

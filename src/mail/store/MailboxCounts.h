@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/SettingOptions.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/SmartInboxTypes.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/StoredMessages.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+class ListingState;
+
+// What the sidebar, the list and the window title show of a mailbox: its
+// unread count, total and badge, its name and title, and whether it is
+// loading. Counts come from the per-folder tallies the message table keeps
+// and the servers' counts, not from a walk over the messages, except for
+// the mailboxes no folder holds whole (labels, smart folders, starred, VIPs),
+// which count their ordered list.
+class MailboxCounts {
+public:
+    // What the counts need of the store.
+    struct Host {
+        // The folders behind a mailbox, in the rail's scope.
+        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
+        std::function<QList<MailAccount>()> scopedAccounts;
+        std::function<bool(const QString &accountID)> isInAllInboxes;
+        // The Smart Inbox's counts of a mailbox that shows it, else none;
+        // asked only when some categories are left out of the count.
+        std::function<QStringList()> uncountedCategories;
+        std::function<std::optional<store::SmartCounts>(const Mailbox &mailbox)> smartCounts;
+        std::function<SpamCount()> spamCount;
+        // Names; empty when there is no such label or smart folder.
+        std::function<QString(const QString &labelID)> labelName;
+        std::function<QString(const QString &smartFolderID)> smartFolderName;
+    };
+
+    // `messages`, `folders` and `listing` outlive the counts.
+    MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders, const ListingState &listing);
+    MailboxCounts(const MailboxCounts &) = delete;
+    MailboxCounts &operator=(const MailboxCounts &) = delete;
+
+    // Unread: the Smart Inbox's sum when categories are left out, else the
+    // stored unread mail or the servers' estimate, whichever is more.
+    qint64 unreadCount(const Mailbox &mailbox);
+    std::optional<qint64> smartUnreadCount(const Mailbox &mailbox);
+    // A folder's unread mail with what the server counts beyond the stored.
+    qint64 serverCount(const QString &folderID) const;
+    // Stored (unread, total) of a folder, and of every folder holding mail.
+    FolderTally loadedInFolder(const QString &folderID) const { return m_messages.tally(folderID); }
+    QHash<QString, FolderTally> loadedPerFolder() const;
+
+    // The sidebar: the total, the one number a role shows, and the badge.
+    qint64 mailboxTotal(const Mailbox &mailbox);
+    qint64 mailboxCount(const Mailbox &mailbox);
+    std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
+
+    // Names, titles and loading state.
+    QString mailboxName(const Mailbox &mailbox) const;
+    QString mailboxTitle(const Mailbox &mailbox) const;
+    bool isLoading(const Mailbox &mailbox) const;
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    const FolderIndex &m_folders;
+    const ListingState &m_listing;
+};
+
+} // namespace qb
