@@ -225,12 +225,14 @@ bool MessageListRows::followShownMembers(ListContent &c)
     return true;
 }
 
-const void *MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int index)
+quintptr MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int index)
 {
     switch (kind) {
-    case ListRow::Kind::message: return &std::as_const(c.visible)[index].fields();
-    case ListRow::Kind::conversation: return std::as_const(*c.conversations)[index].messages.constData();
-    default: return nullptr;
+    case ListRow::Kind::message: return quintptr(&std::as_const(c.visible)[index].fields());
+    // A number, not storage: the previous conversations are let go of
+    // before the next are asked for, and storage may be reused.
+    case ListRow::Kind::conversation: return quintptr(std::as_const(*c.conversations)[index].made);
+    default: return 0;
     }
 }
 
@@ -271,9 +273,9 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     const double prevDayAgo = prev->now.secondsSinceReferenceDate() - 86400;
     qsizetype i = 0;
     for (qsizetype j = 0; j < shown; ++j) {
-        const void *source = sourceOf(c, kind, int(j));
+        const quintptr source = sourceOf(c, kind, int(j));
         qsizetype at = -1;
-        for (qsizetype k = i; k < old.size() && k <= i + lookAhead; ++k)
+        for (qsizetype k = i; source && k < old.size() && k <= i + lookAhead; ++k)
             if (old[k].source == source) {
                 at = k;
                 break;
@@ -321,7 +323,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         account = codeOf = &c.visible[index];
         r.date = c.visible[index]->date;
         r.codeDate = r.date;
-        r.source = &c.visible[index].fields();
+        r.source = quintptr(&c.visible[index].fields());
         break;
     case ListRow::Kind::conversation: {
         const Conversation &conversation = std::as_const(*c.conversations)[index];
@@ -330,7 +332,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         account = shownLast;
         codeOf = &all.last();
         r.date = shownLast->fields().date;
-        r.source = all.constData();
+        r.source = quintptr(conversation.made);
         r.shownBy = &shownLast->fields();
         r.codeDate = all.last()->date;
         break;
@@ -366,8 +368,14 @@ ListContent MessageListRows::compute()
     const SenderGrouping grouping = p ? p->senderGrouping() : SenderGrouping::off;
     if (grouping != SenderGrouping::off && !s.senderFilter() && s.searchQuery().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
-    else if (s.groupsConversations())
+    else if (s.groupsConversations()) {
+        // The previous rows' conversations are let go of first (their rows
+        // know them by number): held alone, the grouping brings its list up
+        // to date by moving what stays rather than copying every conversation.
+        if (m_previous && m_previous->conversations)
+            *m_previous->conversations = QList<Conversation>();
         c.conversations = s.conversations(mailbox);
+    }
     if (p) {
         c.density = p->listDensity();
         c.unreadLook = p->unreadLook();
