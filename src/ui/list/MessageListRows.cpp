@@ -918,6 +918,16 @@ void MessageListRows::selectAll()
     else if (!m_store->groupsConversations() && visible.size() == 1)
         m_store->openMessage(visible.first().id());
     else if (!visible.isEmpty()) {
+        // The list chosen before, and its ids, are let go of away from the
+        // GUI thread: the last hold on them visits every message.
+        if (!m_wholeList.isEmpty() || m_wholeIDs.isValid())
+            QThreadPool::globalInstance()->start(
+                [list = std::exchange(m_wholeList, {}), ids = std::exchange(m_wholeIDs, {}),
+                 set = std::exchange(m_wholeSet, std::nullopt)]() mutable {
+                    set.reset();
+                    ids = {};
+                    list = {};
+                });
         m_wholeList = visible;
         m_wholeSet.reset();
         // Only reads the messages, which the list held here (and by the
