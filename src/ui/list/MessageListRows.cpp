@@ -516,8 +516,21 @@ ListContent MessageListRows::compute()
             byRow[std::size_t(c.rowOfTop[std::size_t(t)])] = c.previousRow[std::size_t(t)];
         c.previousRow = std::move(byRow);
     }
+    // A row kept from the previous content has its id there: taken over
+    // when nothing else holds that list (moved, not copied: a copy visits
+    // every id's storage).
+    QStringList *earlier = m_previous && m_previous->ids.size() == m_previous->rows.size()
+            && c.previousRow.size() == std::size_t(c.rows.size()) && m_previous->ids.isDetached()
+        ? &m_previous->ids
+        : nullptr;
     c.ids.reserve(c.rows.size());
-    for (const ListRow &r : std::as_const(c.rows)) {
+    for (qsizetype row = 0; row < c.rows.size(); ++row) {
+        const ListRow &r = std::as_const(c.rows)[row];
+        if (earlier)
+            if (const int before = c.previousRow[std::size_t(row)]; before >= 0 && before < earlier->size()) {
+                c.ids.append(std::move((*earlier)[before]));
+                continue;
+            }
         switch (r.kind) {
         case ListRow::Kind::message: c.ids.append(std::as_const(c.visible)[r.index].id()); break;
         case ListRow::Kind::conversation: c.ids.append(std::as_const(*c.conversations)[r.index].id); break;

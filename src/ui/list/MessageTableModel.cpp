@@ -4,6 +4,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSize>
 #include <algorithm>
 
@@ -66,8 +67,9 @@ const MessageListItem &MessageTableModel::item(int row) const
     if (it == m_built.constEnd()) {
         if (m_built.size() >= keptItems)
             m_built.clear();
-        // Mid-change a row index may not be the builder's index yet.
-        const int at = m_targetIDs.value(row) == id ? row : int(m_targetIDs.indexOf(id));
+        // Mid-change a row index may not be the builder's index yet; after
+        // it the rows are the builder's.
+        const int at = !m_applying || m_targetIDs.value(row) == id ? row : int(m_targetIDs.indexOf(id));
         it = m_built.insert(id, m_make(at));
     }
     return *it;
@@ -104,7 +106,14 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
                                   bool showsOlder, const std::function<MessageListItem(int)> &make)
 {
     m_make = make;
+    // Held for the change only: the builder brings its next ids up to date
+    // from its own list, in place, when nothing else holds it.
     m_targetIDs = ids;
+    m_applying = true;
+    const auto applied = qScopeGuard([this] {
+        m_targetIDs = QStringList();
+        m_applying = false;
+    });
     // A new mailbox: leave the old one's place behind and show the new one's.
     if (!m_mailbox || !(*m_mailbox == mailbox)) {
         if (m_mailbox && currentPlace) {
