@@ -1,6 +1,7 @@
 #include "mail/store/ConversationGroups.h"
 
 #include <QStringView>
+#include <atomic>
 #include <algorithm>
 #include <iterator>
 #include <numeric>
@@ -301,6 +302,9 @@ Conversation ConversationGroups::conversation(const StoredMessages &, const Kept
         }
         c.knowsShown = true;
         c.id = c.messages.first().id();
+        // Numbered across every grouping of the process: lists of two stores never meet anyway.
+        static std::atomic<quint64> made{0};
+        c.made = ++made;
         group.cached = std::move(c);
     }
     return *group.cached;

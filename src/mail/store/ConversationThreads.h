@@ -20,10 +20,19 @@ struct Conversation {
     // (`knowsShown`); empty then means every member is shown.
     QList<bool> shown;
     bool knowsShown = false;
+    // Which making of a kept grouping this value is (0 when none made it):
+    // the grouping makes a conversation anew whenever its members, their
+    // copies or what the list shows of them change, and never hands out the
+    // same number twice, so an equal non-zero number is the very same value.
+    // Not part of what the conversation is.
+    quint64 made = 0;
 
     bool showsMember(qsizetype i) const { return shown.isEmpty() || shown[i]; }
 
-    bool operator==(const Conversation &) const = default;
+    bool operator==(const Conversation &o) const
+    {
+        return id == o.id && messages == o.messages && shown == o.shown && knowsShown == o.knowsShown;
+    }
 };
 
 // Threads a set of messages (at most one per Message-ID) into

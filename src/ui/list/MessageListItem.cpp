@@ -29,7 +29,7 @@ bool operator==(const MessageListItem &a, const MessageListItem &b)
         && a.loginCode == b.loginCode && a.heading == b.heading;
 }
 
-std::optional<RowDifference> rowDifference(const QStringList &a, const QStringList &b, int limit)
+std::optional<RowDifference> rowDifference(std::span<const QString> a, std::span<const QString> b, int limit)
 {
     // Myers' shortest edit script, stopping once it needs more than `limit` edits.
     const int n = int(a.size());

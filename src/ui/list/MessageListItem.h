@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 
 namespace qb {
 
@@ -84,7 +85,12 @@ struct RowDifference {
     QList<int> removals;
     QList<int> insertions;
 };
-std::optional<RowDifference> rowDifference(const QStringList &oldIDs, const QStringList &newIDs, int limit);
+std::optional<RowDifference> rowDifference(std::span<const QString> oldIDs, std::span<const QString> newIDs, int limit);
+inline std::optional<RowDifference> rowDifference(const QStringList &oldIDs, const QStringList &newIDs, int limit)
+{
+    return rowDifference(std::span<const QString>(oldIDs.constData(), std::size_t(oldIDs.size())),
+                         std::span<const QString>(newIDs.constData(), std::size_t(newIDs.size())), limit);
+}
 
 // One small change of rows split into what a table removes and inserts
 // around the scroll anchor, so that rows above the first visible one come

@@ -225,12 +225,14 @@ bool MessageListRows::followShownMembers(ListContent &c)
     return true;
 }
 
-const void *MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int index)
+quintptr MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int index)
 {
     switch (kind) {
-    case ListRow::Kind::message: return &std::as_const(c.visible)[index].fields();
-    case ListRow::Kind::conversation: return std::as_const(*c.conversations)[index].messages.constData();
-    default: return nullptr;
+    case ListRow::Kind::message: return quintptr(&std::as_const(c.visible)[index].fields());
+    // A number, not storage: the previous conversations are let go of
+    // before the next are asked for, and storage may be reused.
+    case ListRow::Kind::conversation: return quintptr(std::as_const(*c.conversations)[index].made);
+    default: return 0;
     }
 }
 
@@ -271,9 +273,9 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     const double prevDayAgo = prev->now.secondsSinceReferenceDate() - 86400;
     qsizetype i = 0;
     for (qsizetype j = 0; j < shown; ++j) {
-        const void *source = sourceOf(c, kind, int(j));
+        const quintptr source = sourceOf(c, kind, int(j));
         qsizetype at = -1;
-        for (qsizetype k = i; k < old.size() && k <= i + lookAhead; ++k)
+        for (qsizetype k = i; source && k < old.size() && k <= i + lookAhead; ++k)
             if (old[k].source == source) {
                 at = k;
                 break;
@@ -321,7 +323,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         account = codeOf = &c.visible[index];
         r.date = c.visible[index]->date;
         r.codeDate = r.date;
-        r.source = &c.visible[index].fields();
+        r.source = quintptr(&c.visible[index].fields());
         break;
     case ListRow::Kind::conversation: {
         const Conversation &conversation = std::as_const(*c.conversations)[index];
@@ -330,7 +332,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         account = shownLast;
         codeOf = &all.last();
         r.date = shownLast->fields().date;
-        r.source = all.constData();
+        r.source = quintptr(conversation.made);
         r.shownBy = &shownLast->fields();
         r.codeDate = all.last()->date;
         break;
@@ -366,8 +368,14 @@ ListContent MessageListRows::compute()
     const SenderGrouping grouping = p ? p->senderGrouping() : SenderGrouping::off;
     if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.searchQuery().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
-    else if (s.listState().groupsConversations())
+    else if (s.listState().groupsConversations()) {
+        // The previous rows' conversations are let go of first (their rows
+        // know them by number): held alone, the grouping brings its list up
+        // to date by moving what stays rather than copying every conversation.
+        if (m_previous && m_previous->conversations)
+            *m_previous->conversations = QList<Conversation>();
         c.conversations = s.conversations(mailbox);
+    }
     if (p) {
         c.density = p->listDensity();
         c.unreadLook = p->unreadLook();
@@ -508,8 +516,21 @@ ListContent MessageListRows::compute()
             byRow[std::size_t(c.rowOfTop[std::size_t(t)])] = c.previousRow[std::size_t(t)];
         c.previousRow = std::move(byRow);
     }
+    // A row kept from the previous content has its id there: taken over
+    // when nothing else holds that list (moved, not copied: a copy visits
+    // every id's storage).
+    QStringList *earlier = m_previous && m_previous->ids.size() == m_previous->rows.size()
+            && c.previousRow.size() == std::size_t(c.rows.size()) && m_previous->ids.isDetached()
+        ? &m_previous->ids
+        : nullptr;
     c.ids.reserve(c.rows.size());
-    for (const ListRow &r : std::as_const(c.rows)) {
+    for (qsizetype row = 0; row < c.rows.size(); ++row) {
+        const ListRow &r = std::as_const(c.rows)[row];
+        if (earlier)
+            if (const int before = c.previousRow[std::size_t(row)]; before >= 0 && before < earlier->size()) {
+                c.ids.append(std::move((*earlier)[before]));
+                continue;
+            }
         switch (r.kind) {
         case ListRow::Kind::message: c.ids.append(std::as_const(c.visible)[r.index].id()); break;
         case ListRow::Kind::conversation: c.ids.append(std::as_const(*c.conversations)[r.index].id); break;
@@ -910,6 +931,16 @@ void MessageListRows::selectAll()
     else if (!m_store->listState().groupsConversations() && visible.size() == 1)
         m_store->listState().openMessage(visible.first().id());
     else if (!visible.isEmpty()) {
+        // The list chosen before, and its ids, are let go of away from the
+        // GUI thread: the last hold on them visits every message.
+        if (!m_wholeList.isEmpty() || m_wholeIDs.isValid())
+            QThreadPool::globalInstance()->start(
+                [list = std::exchange(m_wholeList, {}), ids = std::exchange(m_wholeIDs, {}),
+                 set = std::exchange(m_wholeSet, std::nullopt)]() mutable {
+                    set.reset();
+                    ids = {};
+                    list = {};
+                });
         m_wholeList = visible;
         m_wholeSet.reset();
         // Only reads the messages, which the list held here (and by the

@@ -59,9 +59,10 @@ struct ListRow {
     int height = 72;
     std::optional<MailDateGroup> heading;
     // What the shape was worked out from: the message's storage, or the
-    // conversation's member list; and for a conversation its last shown
-    // member. The same storage again shows the same row.
-    const void *source = nullptr;
+    // number of the conversation's making (none: never kept); and for a
+    // conversation its last shown member. The same source again shows the
+    // same row.
+    quintptr source = 0;
     const MailMessageFields *shownBy = nullptr;
     Date codeDate;   // the date of the message whose login code the row offers
 };
@@ -175,7 +176,7 @@ private:
     // Brings the previous content's shown members up to date for `c`, where
     // every visible message is shown in both; false when it cannot.
     bool followShownMembers(ListContent &c);
-    static const void *sourceOf(const ListContent &c, ListRow::Kind kind, int index);
+    static quintptr sourceOf(const ListContent &c, ListRow::Kind kind, int index);
     RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
     static bool shows(const ListContent &c, const Conversation &conversation, qsizetype member);

@@ -4,6 +4,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSize>
 #include <algorithm>
 
@@ -66,8 +67,9 @@ const MessageListItem &MessageTableModel::item(int row) const
     if (it == m_built.constEnd()) {
         if (m_built.size() >= keptItems)
             m_built.clear();
-        // Mid-change a row index may not be the builder's index yet.
-        const int at = m_targetIDs.value(row) == id ? row : int(m_targetIDs.indexOf(id));
+        // Mid-change a row index may not be the builder's index yet; after
+        // it the rows are the builder's.
+        const int at = !m_applying || m_targetIDs.value(row) == id ? row : int(m_targetIDs.indexOf(id));
         it = m_built.insert(id, m_make(at));
     }
     return *it;
@@ -104,7 +106,14 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
                                   bool showsOlder, const std::function<MessageListItem(int)> &make)
 {
     m_make = make;
+    // Held for the change only: the builder brings its next ids up to date
+    // from its own list, in place, when nothing else holds it.
     m_targetIDs = ids;
+    m_applying = true;
+    const auto applied = qScopeGuard([this] {
+        m_targetIDs = QStringList();
+        m_applying = false;
+    });
     // A new mailbox: leave the old one's place behind and show the new one's.
     if (!m_mailbox || !(*m_mailbox == mailbox)) {
         if (m_mailbox && currentPlace) {
@@ -141,15 +150,16 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
             changed(true);
         return;
     }
-    const QStringList oldMiddle = m_ids.mid(p, n - p - q);
-    const QStringList newMiddle = ids.mid(p, m - p - q);
+    // Views, not copies: a copy of a long middle visits every id's storage.
+    const std::span<const QString> oldMiddle(m_ids.constData() + p, std::size_t(n - p - q));
+    const std::span<const QString> newMiddle(ids.constData() + p, std::size_t(m - p - q));
 
     // How big the change is, before working out its difference: counted
     // over a short middle; a long one (a row moved from far down) goes to
     // the difference at once, which stops past the limit itself. Ids are
     // unique in a list, so those at the shared ends count in neither.
     std::optional<RowDifference> difference;
-    const qsizetype grown = newMiddle.size() - oldMiddle.size();
+    const qsizetype grown = qsizetype(newMiddle.size()) - qsizetype(oldMiddle.size());
     if (grown <= changeLimit && -grown <= changeLimit) {
         bool small = true;
         if (oldMiddle.size() + newMiddle.size() <= 4 * changeLimit) {
@@ -157,7 +167,7 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
             qsizetype arrivals = 0;
             for (const QString &id : newMiddle)
                 arrivals += oldSet.contains(id) ? 0 : 1;
-            const qsizetype departures = oldMiddle.size() - (newMiddle.size() - arrivals);
+            const qsizetype departures = qsizetype(oldMiddle.size()) - (qsizetype(newMiddle.size()) - arrivals);
             small = arrivals + departures <= changeLimit;
         }
         if (small)
@@ -172,6 +182,10 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
             changed(false);
         return;
     }
+    // The rows that leave, named before the view over the old ids goes stale.
+    QStringList leaving;
+    for (int r : difference->removals)
+        leaving.append(oldMiddle[std::size_t(r)]);
     QSet<int> removals;
     QSet<int> insertions;
     for (int r : difference->removals)
@@ -212,8 +226,8 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
         }
         endInsertRows();
     }
-    for (int r : difference->removals)
-        m_built.remove(oldMiddle[r]);
+    for (const QString &id : std::as_const(leaving))
+        m_built.remove(id);
     // Kept rows are refreshed (and re-measured) before the place is put
     // back, so that a heading moving above it does not shift what is shown.
     const bool remeasure = refreshKept(heights);

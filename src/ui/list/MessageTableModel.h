@@ -83,7 +83,8 @@ private:
     bool m_showsOlder = false;
     std::optional<Mailbox> m_mailbox;
     std::function<MessageListItem(int)> m_make;
-    QStringList m_targetIDs;   // the rows being applied
+    QStringList m_targetIDs;   // the rows being applied, while they are
+    bool m_applying = false;
     quint64 m_appliedGeneration = 0;
     mutable QHash<QString, MessageListItem> m_built;
     QElapsedTimer m_animating;

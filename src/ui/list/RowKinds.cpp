@@ -118,16 +118,24 @@ const std::optional<QString> &RowKinds::accountName(const MailMessage &message)
         // Every row asks: rows of one account mostly share its id's
         // storage, else it is looked up by the id itself, no key made.
         const QString &account = message.accountID();
-        if (m_lastAccount && account.constData() == m_lastAccountID.constData() && account.size() == m_lastAccountID.size())
-            return *m_lastAccount;
+        for (int i = 0; i < m_recentCount; ++i) {
+            const RecentAccount &r = m_recentAccounts[i];
+            if (account.constData() == r.id.constData() && account.size() == r.id.size())
+                return *r.name;
+        }
         auto it = m_accountNames.constFind(account);
-        if (it == m_accountNames.constEnd())
+        if (it == m_accountNames.constEnd()) {
             it = m_accountNames.insert(account, makeAccountName(message));
-        m_lastAccountID = account;
-        m_lastAccount = &*it;
+            m_recentCount = 0;
+            m_recentNext = 0;
+        }
+        m_recentAccounts[m_recentNext] = {account, &*it};
+        m_recentNext = (m_recentNext + 1) % recentAccounts;
+        m_recentCount = std::min(m_recentCount + 1, recentAccounts);
         return *it;
     }
-    m_lastAccount = nullptr;
+    m_recentCount = 0;
+    m_recentNext = 0;
     const QString key = message.accountID() + QLatin1Char('|') + message->folderID;
     auto it = m_accountNames.constFind(key);
     if (it == m_accountNames.constEnd())

@@ -61,11 +61,18 @@ private:
     // Looked up once per computation: a row copies no account or folder.
     mutable QHash<QString, std::optional<MessageSwipe::FolderRole>> m_folderRoles;
     QHash<QString, std::optional<QString>> m_accountNames;   // account (|folder) -> line
-    // The last account asked for, known by its id's storage, which the copy
-    // here keeps from being reused (the entry stays put until the next
-    // insertion, which sets it again).
-    QString m_lastAccountID;
-    const std::optional<QString> *m_lastAccount = nullptr;
+    // The last accounts asked for, known by their ids' storage, which the
+    // copies here keep from being reused (the entries stay put until the
+    // next insertion, which forgets them). Rows of a few accounts take
+    // turns, so one would not do.
+    struct RecentAccount {
+        QString id;
+        const std::optional<QString> *name = nullptr;
+    };
+    static constexpr int recentAccounts = 8;
+    RecentAccount m_recentAccounts[recentAccounts];
+    int m_recentCount = 0;
+    int m_recentNext = 0;
 };
 
 } // namespace qb

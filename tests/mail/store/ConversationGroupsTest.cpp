@@ -378,3 +378,65 @@ TEST(ConversationGroups, ListsAreKeptAndChangesStayLocal)
     EXPECT_EQ(ids(pinned.first()), (QStringList{"m7", "m357"}));   // subject 7 from p0
     EXPECT_EQ(listed(pinned), listed(fresh(table, inboxes(table), {"a|<7>"})));
 }
+
+// A list is brought up to date by copying what stays when its caller still
+// holds the last one and by moving it when nobody does. Either way, what a
+// caller holds keeps what it was handed; a conversation keeps its making
+// number while it stays the same value and gets a new one with any change;
+// and the number is no part of a conversation's equality.
+TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByTheirMaking)
+{
+    for (const bool holdsLast : {true, false}) {
+        SCOPED_TRACE(holdsLast ? "the last list held" : "the last list let go of");
+        StoredMessages table;
+        for (int i = 0; i < 60; ++i)
+            table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 20),
+                               double(i), QStringLiteral("p%1@x").arg(i % 20), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        std::optional<QList<Conversation>> last = g.conversations(table, {});
+        const QStringList before = listedWithShown(*last);
+        QHash<QString, quint64> madeBefore;
+        for (const Conversation &c : *last) {
+            EXPECT_NE(c.made, 0u);
+            madeBefore.insert(c.id, c.made);
+        }
+        const Conversation heldAlone = last->at(5);
+        const QString joined = heldAlone.id;
+        const QString subject = heldAlone.messages.first()->subject;
+        const QString from = heldAlone.messages.first()->from.email;
+        if (!holdsLast)
+            last.reset();
+
+        // One new message joins a conversation; a flag changes another.
+        table.append(make({"new", "a", "a/INBOX", subject, 100, from, {"me@a"}, "<new>"}));
+        const QString flagged = QStringLiteral("m%1").arg(holdsLast ? 2 : 3);
+        table.update(*table.slotOf(flagged), [](MailMessageFields &f) { f.isUnread = false; });
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(now, fresh(table, inboxes(table)));
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        EXPECT_EQ(now.first().id, joined);
+        EXPECT_EQ(now.first().messages.last().id(), "new");
+        for (const Conversation &c : now) {
+            const bool changed = c.id == joined || std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) {
+                                     return m.id() == flagged;
+                                 });
+            if (changed)
+                EXPECT_NE(c.made, madeBefore.value(c.id)) << c.id.toStdString();
+            else
+                EXPECT_EQ(c.made, madeBefore.value(c.id)) << c.id.toStdString();
+        }
+        // What was handed out before is untouched by the change.
+        if (last)
+            EXPECT_EQ(listedWithShown(*last), before);
+        EXPECT_EQ(ids(heldAlone).size(), now.first().messages.size() - 1);
+        EXPECT_TRUE(std::none_of(heldAlone.messages.begin(), heldAlone.messages.end(),
+                                 [](const MailMessage &m) { return m.id() == "new"; }));
+        // The same list again: every conversation as it was, numbers and all.
+        const QList<Conversation> again = g.conversations(table, {});
+        ASSERT_EQ(again.size(), now.size());
+        for (qsizetype i = 0; i < now.size(); ++i)
+            EXPECT_EQ(again[i].made, now[i].made);
+    }
+}
