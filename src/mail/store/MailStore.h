@@ -623,10 +623,6 @@ private:
     template<typename Owner>
     typename Owner::Host hostFor();
 
-    // Each owner's host back to the store, built in its store-side file (StoreHosts.h).
-    template<typename Owner>
-    typename Owner::Host hostFor();
-
     // MailStore.cpp
     void foldersDidChange(bool differs);
     void saveFolders();

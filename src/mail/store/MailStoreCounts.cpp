@@ -202,7 +202,7 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
     host.uncountedCategories = [this] {
         return m_preferences ? m_preferences->smartCategoriesUncounted() : QStringList();
     };
-    host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<SmartCounts> {
+    host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<store::SmartCounts> {
         if (!usesSmartInbox(mailbox))
             return std::nullopt;
         return m_smart.smartCounts(mailbox);

@@ -1,5 +1,4 @@
-// The account's name that sentences about a folder carry, and narrowing
-// the selection.
+// The account's name that sentences about a folder carry.
 
 #include "mail/store/MailStore.h"
 
@@ -11,8 +10,6 @@ QString MailStore::accountNameSuffix(const QString &accountID) const
         return {};
     const auto acc = account(accountID);
     return acc ? QStringLiteral(" (") + acc->displayName() + QLatin1Char(')') : QString();
-}
-
 }
 
 } // namespace qb
