@@ -429,8 +429,12 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         }
         entry.categorySignature = signature;
     }
+    // Sized first: the category can hold most of a 100,000-message list,
+    // and growing the list as it fills copies it over and over.
+    const auto wanted = category.value();
+    out.reserve(std::count(entry.categories.begin(), entry.categories.end(), wanted));
     for (qsizetype i = 0; i < n; ++i) {
-        if (entry.categories[std::size_t(i)] != category.value())
+        if (entry.categories[std::size_t(i)] != wanted)
             continue;
         if (const MailMessage *m = orderedAt(m_messages, entry, i))
             out.append(*m);
