@@ -6,12 +6,15 @@
 // accounts whose sessions are scripted.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/KeptWrite.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QList>
 #include <QString>
 #include <exception>
@@ -175,5 +178,30 @@ inline QCoro::Task<store::HeldFailure> writtenOnce(WritePacer::Body write)
 inline MailServiceError passing() { return MailServiceError::timedOut(); }
 inline BackendError refusal() { return BackendError::commandFailed(QStringLiteral("NO"), QStringLiteral("Busy right now")); }
 inline MailServiceError refusedForGood() { return MailServiceError::cannotMoveBetweenAccounts(); }
+
+// One batch per folder of the messages that have a UID, in the order the
+// folders first come, as the store hands them to a server write.
+inline QList<store::FolderBatch> batchesByFolder(const QList<MailMessage> &list, std::shared_ptr<MailSession> session,
+                                                 const FolderIndex &folders)
+{
+    QList<store::FolderBatch> out;
+    for (const MailMessage &m : list) {
+        if (!m->uid)
+            continue;
+        auto it = std::find_if(out.begin(), out.end(), [&](const store::FolderBatch &b) { return b.folderID == m->folderID; });
+        if (it == out.end()) {
+            store::FolderBatch b;
+            b.session = session;
+            b.accountID = m.accountID();
+            b.folderID = m->folderID;
+            b.path = folders.byID(m->folderID)->path;
+            out.append(b);
+            it = out.end() - 1;
+        }
+        it->uids.append(*m->uid);
+        it->ids.append(m.id());
+    }
+    return out;
+}
 
 } // namespace qb::test

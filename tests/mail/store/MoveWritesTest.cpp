@@ -109,25 +109,7 @@ struct MovesScene {
 
     QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
     {
-        QList<store::FolderBatch> out;
-        for (const MailMessage &m : list) {
-            if (!m->uid || !signedIn)
-                continue;
-            auto it = std::find_if(out.begin(), out.end(),
-                                   [&](const store::FolderBatch &b) { return b.folderID == m->folderID; });
-            if (it == out.end()) {
-                store::FolderBatch b;
-                b.session = session;
-                b.accountID = m.accountID();
-                b.folderID = m->folderID;
-                b.path = folders.byID(m->folderID)->path;
-                out.append(b);
-                it = out.end() - 1;
-            }
-            it->uids.append(*m->uid);
-            it->ids.append(m.id());
-        }
-        return out;
+        return signedIn ? batchesByFolder(list, session, folders) : QList<store::FolderBatch>();
     }
 
     const MailMessage *stored(const QString &id) const { return messages.find(id); }

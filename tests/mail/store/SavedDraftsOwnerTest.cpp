@@ -53,17 +53,9 @@ protected:
             return id == account.id ? std::optional(account) : std::nullopt;
         };
         host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return signedIn ? session : nullptr; };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.role == role && f.accountID() == accountID)
-                    return f;
-            return std::nullopt;
+        host.folder = [this](const QString &id) { return folderIn(folders, id); };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) {
+            return roleFolderIn(folders, role, accountID);
         };
         host.folders = [this]() -> const QList<MailFolder> & { return folders; };
         host.reloadFolders = [this](QString) -> QCoro::Task<void> {

@@ -54,17 +54,9 @@ protected:
             };
         };
         host.session = [this](const QString &) { return session; };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.role == role && f.accountID() == accountID)
-                    return f;
-            return std::nullopt;
+        host.folder = [this](const QString &id) { return folderIn(folders, id); };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) {
+            return roleFolderIn(folders, role, accountID);
         };
         host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) {
             events.append("change");

@@ -64,6 +64,22 @@ MailFolder makeFolder(const QString &id, const QString &accountID, MailFolder::R
     return MailFolder(id, accountID, p.section(delimiter.value_or(QStringLiteral("/")), -1), role, p, delimiter);
 }
 
+std::optional<MailFolder> folderIn(const QList<MailFolder> &folders, const QString &id)
+{
+    for (const MailFolder &f : folders)
+        if (f.id() == id)
+            return f;
+    return std::nullopt;
+}
+
+std::optional<MailFolder> roleFolderIn(const QList<MailFolder> &folders, MailFolder::Role role, const QString &accountID)
+{
+    for (const MailFolder &f : folders)
+        if (f.role == role && f.accountID() == accountID)
+            return f;
+    return std::nullopt;
+}
+
 MailMessage makeMessage(const QString &folderID, quint32 uid, const QString &accountID, double daysAgo,
                         const std::function<void(MailMessageFields &)> &edit)
 {

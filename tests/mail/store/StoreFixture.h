@@ -106,6 +106,11 @@ MailAccount makeAccount(const QString &id, const QString &address,
 MailFolder makeFolder(const QString &id, const QString &accountID, MailFolder::Role role = MailFolder::Role::custom,
                       std::optional<QString> path = std::nullopt, std::optional<QString> delimiter = QStringLiteral("/"));
 
+// The folder of `folders` with the id, or with the role in the account:
+// the lookups a scripted host answers.
+std::optional<MailFolder> folderIn(const QList<MailFolder> &folders, const QString &id);
+std::optional<MailFolder> roleFolderIn(const QList<MailFolder> &folders, MailFolder::Role role, const QString &accountID);
+
 // A plain draft of the account.
 Draft plainDraft(const QString &accountID, const QString &subject, const QString &body = QStringLiteral("text"));
 
