@@ -193,7 +193,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     titleColumn->addWidget(m_updated);
     titleRow->addWidget(m_back);
     titleRow->addLayout(titleColumn, 1);
-    auto *tools = new ToolGroup(true, this);
+    auto *tools = new ToolGroup(false, this);
     // A smart category's bulk actions, over the mail the list shows when the
     // menu opens.
     m_categoryActions = new ToolMenu(QString(), HugeIcon::moreHorizontal, 16, tools);
