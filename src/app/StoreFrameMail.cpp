@@ -108,41 +108,15 @@ std::optional<QString> StoreFrameMail::roleFolder(MailFolder::Role role, const Q
 
 void StoreFrameMail::moveAccount(const QString &id, const std::optional<QString> &before)
 {
-    if (!m_store || before == id)
-        return;
-    QList<MailAccount> list = m_store->accounts();
-    const auto from = std::find_if(list.begin(), list.end(), [&](const MailAccount &a) { return a.id == id; });
-    if (from == list.end())
-        return;
-    const MailAccount moved = *from;
-    list.erase(from);
-    qsizetype to = list.size();
-    for (qsizetype i = 0; before && i < list.size(); ++i)
-        if (list[i].id == *before)
-            to = i;
-    list.insert(to, moved);
-    // The order is the user's: it is kept with the accounts in the settings.
-    if (auto *prefs = m_store->preferences())
-        prefs->setMailAccounts(list);
-    m_store->setAccounts(list);
+    if (m_store)
+        m_store->accountChanges().moveAccount(id, before);
 }
 
+// The sidebar's menu moves an account one place up or down.
 void StoreFrameMail::shiftAccount(const QString &id, int offset)
 {
-    if (!m_store || (offset != -1 && offset != 1))
-        return;
-    QList<MailAccount> list = m_store->accounts();
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (list[i].id == id)
-            at = i;
-    const qsizetype other = at + offset;
-    if (at < 0 || other < 0 || other >= list.size())
-        return;
-    list.swapItemsAt(at, other);
-    if (auto *prefs = m_store->preferences())
-        prefs->setMailAccounts(list);
-    m_store->setAccounts(list);
+    if (m_store && (offset == -1 || offset == 1))
+        m_store->accountChanges().shiftAccount(id, offset);
 }
 
 QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
