@@ -8,21 +8,13 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/StoreHelpers.h"
 
 #include <algorithm>
 
 namespace qb {
 
 namespace {
-
-template<typename T>
-bool setIfDifferent(T &field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
 
 bool isOneOfTheFilterlessLists(const Mailbox &m, const FolderIndex &folders)
 {
@@ -106,49 +98,49 @@ void ListState::selectionDidChange(const SelectionSet &old)
 
 void ListState::setShowsUnreadOnly(bool on)
 {
-    if (setIfDifferent(m_showsUnreadOnly, on))
+    if (assignIfDifferent(m_showsUnreadOnly, on))
         m_host.tell(Change::showsUnreadOnly);
     m_host.forgetLists();
 }
 
 void ListState::setShowsAttachmentsOnly(bool on)
 {
-    if (setIfDifferent(m_showsAttachmentsOnly, on))
+    if (assignIfDifferent(m_showsAttachmentsOnly, on))
         m_host.tell(Change::showsAttachmentsOnly);
     m_host.forgetLists();
 }
 
 void ListState::setGroupsConversations(bool on)
 {
-    if (setIfDifferent(m_groupsConversations, on))
+    if (assignIfDifferent(m_groupsConversations, on))
         m_host.tell(Change::groupsConversations);
     m_host.forgetLists();
 }
 
 void ListState::setSenderFilter(std::optional<SenderFilter> filter)
 {
-    if (setIfDifferent(m_senderFilter, std::move(filter)))
+    if (assignIfDifferent(m_senderFilter, std::move(filter)))
         m_host.tell(Change::senderFilter);
     m_host.forgetLists();
 }
 
 void ListState::setAccountScope(std::optional<store::AccountScope> scope)
 {
-    if (setIfDifferent(m_accountScope, std::move(scope)))
+    if (assignIfDifferent(m_accountScope, std::move(scope)))
         m_host.tell(Change::accountScope);
     m_host.forgetLists();
 }
 
 void ListState::setSmartFilter(std::optional<store::SmartFilter> filter)
 {
-    if (setIfDifferent(m_smartFilter, std::move(filter)))
+    if (assignIfDifferent(m_smartFilter, std::move(filter)))
         m_host.tell(Change::smartFilter);
     m_host.forgetLists();
 }
 
 void ListState::setPins(QStringList pins)
 {
-    if (setIfDifferent(m_pins, std::move(pins)))
+    if (assignIfDifferent(m_pins, std::move(pins)))
         m_host.tell(Change::pins);
     m_host.forgetLists();
 }

@@ -2,21 +2,9 @@
 
 #include "mail/store/AttachmentFiles.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/StoreHelpers.h"
 
 namespace qb {
-
-namespace {
-
-template<typename T>
-bool assignIfDifferent(T &field, T value)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    return true;
-}
-
-} // namespace
 
 ListingState::ListingState(Host host) : m_host(std::move(host)) {}
 

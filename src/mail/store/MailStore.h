@@ -139,7 +139,8 @@ class MailTracker;
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
-//   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp, MailStoreListHeaders.cpp
+//   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
+//   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    ListingState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
@@ -643,6 +644,8 @@ private:
     bool takesUnreadOnly(const Mailbox &mailbox) const;
     // MailStoreStart.cpp
     void keepBackground(TaskHandle task);
+    // MailStoreDrafts.cpp
+    void relistInBackground(const QString &folderID);
 
     // Older mail.
     OlderMail m_olderMail;

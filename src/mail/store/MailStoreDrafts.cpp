@@ -19,6 +19,17 @@ MailStore::Notice draftNotice(const QString &text)
 
 } // namespace
 
+// The folder is listed again from the server, off the caller's way.
+void MailStore::relistInBackground(const QString &folderID)
+{
+    m_listingState.forgetLoaded(folderID);
+    QPointer<MailStore> self(this);
+    keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_folderListing.reload(folderID, true, true);
+    }));
+}
+
 template<>
 SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
 {
@@ -31,14 +42,7 @@ SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
     host.reloadFolders = [this](QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); };
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
     host.dropHeldReply = [this](const SavedDraft &saved) { m_replies.dropSavedAs(saved); };
-    host.relist = [this](const QString &folderID) {
-        m_listingState.forgetLoaded(folderID);
-        QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_folderListing.reload(folderID, true, true);
-        }));
-    };
+    host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     host.notice = [this](const QString &text) { m_notices.setNotice(draftNotice(text)); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
@@ -57,14 +61,7 @@ KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
         return m_savedDrafts.draftsFolder(std::move(account), std::move(session));
     };
     host.discardSavedDraft = [this](Draft saved) { return m_savedDrafts.discardSavedDraft(std::move(saved)); };
-    host.relist = [this](const QString &folderID) {
-        m_listingState.forgetLoaded(folderID);
-        QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_folderListing.reload(folderID, true, true);
-        }));
-    };
+    host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     host.tellChanged = [this] { tell(Property::keptDrafts); };
     host.notice = [this](const QString &text) { m_notices.setNotice(draftNotice(text)); };
     return host;

@@ -26,6 +26,17 @@ namespace qb {
 // The store's helpers that need none of its state; each is defined beside
 // the store code that uses it most (named after each group).
 
+// Sets `field` to `value` when they differ; true when it changed, so the
+// owner tells of real changes only (ListState, ListingState).
+template<typename T>
+bool assignIfDifferent(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
 // Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
 // A listed message as the store keeps it.
 MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);

@@ -1,10 +1,8 @@
-// The message shown in the detail pane with its list headers (OlderMail),
-// and how long opening a message took.
+// Opening a message: the one shown in the detail pane (its body, read mark
+// and list headers) and how long opening took.
 
 #include "mail/store/MailStore.h"
 
-#include "mail/model/MailErrors.h"
-#include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 
 namespace qb {
