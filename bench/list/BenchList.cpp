@@ -165,7 +165,7 @@ int main(int argc, char **argv)
     // longest frame it took.
     args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
     // --repeat STEP: after the figures, does one step (switch, select-all,
-    // select-all-page, arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
+    // select-all-page, arrival, arrival-all, arrival-fresh, new-sender, rows) 30 times over (QB_BENCH_REPEAT times when
     // set) and prints each time, for a profiler.
     args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
     args.addOption({QStringLiteral("cpu"), QStringLiteral("time the GUI thread's processor time, not the wall clock")});
@@ -401,6 +401,33 @@ int main(int argc, char **argv)
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();
+            } else if (step == QLatin1String("arrival-fresh")) {
+                // The first new message after Select All from a page of rows.
+                store.listState().setSelection({});
+                store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.listState().selectMailbox(Mailbox::allInboxes());
+                rows.selectAll();
+                settle(table, screen);
+                t.restart();
+                store.changeMessages({}, [&](StoredMessages &stored) {
+                    stored.append(message(QStringLiteral("a/INBOX"), ++next, QStringLiteral("a"), -10.0 - i));
+                });
+            } else if (step == QLatin1String("new-sender")) {
+                // From someone who never wrote before, into a page of rows.
+                if (i == 0) {
+                    store.listState().setSelection({});
+                    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                    store.listState().selectMailbox(Mailbox::allInboxes());
+                    settle(table, screen);
+                    t.restart();
+                }
+                store.changeMessages({}, [&](StoredMessages &stored) {
+                    MailMessage m = message(QStringLiteral("a/INBOX"), ++next, QStringLiteral("a"), -10.0 - i);
+                    m.update([&](MailMessageFields &f) {
+                        f.from = MailAddress(QStringLiteral("Newcomer %1").arg(i), QStringLiteral("new%1@example.org").arg(i));
+                    });
+                    stored.append(m);
+                });
             } else if (step == QLatin1String("rows")) {
                 prefs.setUnreadLook(i % 2 ? UnreadLook::dot : UnreadLook::washed);
                 rows.content();

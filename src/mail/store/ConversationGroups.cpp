@@ -831,7 +831,11 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
             list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
         list.push_back(region[std::size_t(i)]);
     }
-    k.groups.reserve(k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0)));
+    // Grown by half at least: reserving the exact size would move every
+    // group of a long list whenever one more is made.
+    const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
+    if (needed > k.groups.capacity())
+        k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
     for (auto &list : members)
         if (!list.empty())
             addGroup(k, table, std::move(list));

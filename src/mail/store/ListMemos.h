@@ -174,6 +174,19 @@ struct ListMemos {
         QHash<QString, std::pair<bool, Date>> keys;
         std::vector<MailCategory::Value> categories;
         qint64 categorySignature = 0;
+        // The members of one category, in order, handed out shared: kept
+        // across changes by the edits carried since (applied when next
+        // asked for, once the lists made from it are let go of, so that no
+        // copy of every member is made), and checked against the members'
+        // storage before it is handed out.
+        struct CategoryEdit {
+            bool insert = false;
+            qsizetype at = 0;   // in the category's list as the edits before left it
+            MailMessage message{MailMessageFields({}, {})};
+        };
+        std::optional<MailCategory::Value> keptCategory;
+        QList<MailMessage> inCategory;
+        std::vector<CategoryEdit> categoryEdits;
     };
     // What the kept conversation grouping was last brought up to date with.
     struct GroupingStamp {

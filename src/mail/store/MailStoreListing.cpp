@@ -347,6 +347,16 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         // Dropped when a change went by unfollowed; then the slots are
         // checked by id alone until the list is made again.
         const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
+        // Past this many edits the category's list is made again instead.
+        constexpr std::size_t mostEdits = 256;
+        if (e.keptCategory && (!keepsCategories || e.categoryEdits.size() + std::size_t(ids.size()) > mostEdits)) {
+            e.keptCategory.reset();
+            e.inCategory = QList<MailMessage>();
+            e.categoryEdits.clear();
+        }
+        const auto inKept = [&](qsizetype at) {
+            return qsizetype(std::count(e.categories.begin(), e.categories.begin() + std::ptrdiff_t(at), *e.keptCategory));
+        };
         for (const QString &id : ids) {
             if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
                 const qsizetype at = placeOf(e, {old->first, old->second, &id});
@@ -358,8 +368,11 @@ void MailStore::carryOrders(const QSet<QString> &ids)
                     e.dates.erase(e.dates.begin() + u);
                     if (keepsStorage)
                         e.storage.erase(e.storage.begin() + u);
-                    if (keepsCategories)
+                    if (keepsCategories) {
+                        if (e.keptCategory && e.categories[std::size_t(at)] == *e.keptCategory)
+                            e.categoryEdits.push_back({false, inKept(at), MailMessage(MailMessageFields({}, {}))});
                         e.categories.erase(e.categories.begin() + u);
+                    }
                 }
                 e.keys.erase(old);
             }
@@ -379,8 +392,12 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.dates.insert(e.dates.begin() + u, m->date);
             if (keepsStorage)
                 e.storage.insert(e.storage.begin() + u, &m.fields());
-            if (keepsCategories)
-                e.categories.insert(e.categories.begin() + u, m_smart.category(m).value());
+            if (keepsCategories) {
+                const MailCategory::Value category = m_smart.category(m).value();
+                if (e.keptCategory && category == *e.keptCategory)
+                    e.categoryEdits.push_back({true, inKept(at), m});
+                e.categories.insert(e.categories.begin() + u, category);
+            }
             e.keys.insert(m.id(), {pinned, m->date});
         }
         e.pending = true;
@@ -428,16 +445,55 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
             entry.categories.push_back(m ? m_smart.category(*m).value() : MailCategory::primary);
         }
         entry.categorySignature = signature;
+        entry.keptCategory.reset();
+    }
+    const auto wanted = category.value();
+    const bool keepsStorage = entry.storage.size() == std::size_t(n);
+    if (entry.keptCategory == wanted && keepsStorage) {
+        QList<MailMessage> &kept = entry.inCategory;
+        bool fits = true;
+        for (const auto &edit : std::as_const(entry.categoryEdits)) {
+            if (edit.at < 0 || edit.at > kept.size() - (edit.insert ? 0 : 1)) {
+                fits = false;
+                break;
+            }
+            if (edit.insert)
+                kept.insert(edit.at, edit.message);
+            else
+                kept.remove(edit.at);
+        }
+        entry.categoryEdits.clear();
+        // Handed out only while it is exactly what a new list would hold:
+        // the same storage at every place (compared by address, which reads
+        // no message), each still the table's own.
+        qsizetype k = 0;
+        for (qsizetype i = 0; fits && i < n; ++i) {
+            if (entry.categories[std::size_t(i)] != wanted)
+                continue;
+            const MailMessageFields *f = entry.storage[std::size_t(i)];
+            const StoredMessages::Slot slot = entry.members[std::size_t(i)];
+            fits = k < kept.size() && &std::as_const(kept)[k].fields() == f && m_messages.isLive(slot)
+                && &m_messages.at(slot).fields() == f;
+            ++k;
+        }
+        if (fits && k == kept.size())
+            return kept;
     }
     // Sized first: the category can hold most of a 100,000-message list,
     // and growing the list as it fills copies it over and over.
-    const auto wanted = category.value();
     out.reserve(std::count(entry.categories.begin(), entry.categories.end(), wanted));
     for (qsizetype i = 0; i < n; ++i) {
         if (entry.categories[std::size_t(i)] != wanted)
             continue;
         if (const MailMessage *m = orderedAt(m_messages, entry, i))
             out.append(*m);
+    }
+    entry.categoryEdits.clear();
+    entry.keptCategory.reset();
+    entry.inCategory = QList<MailMessage>();
+    if (keepsStorage && out.size() == std::count(entry.categories.begin(), entry.categories.end(), wanted)) {
+        entry.keptCategory = wanted;
+        entry.inCategory = out;
     }
     return out;
 }

@@ -364,6 +364,14 @@ ListContent MessageListRows::compute()
     kinds(c).setNow(c.now);
     m_items.clear();
     const PreferencesStore *p = m_prefs;
+    // The previous list is let go of first, unless the shown members are
+    // followed from it: held alone, the store brings it up to date in place
+    // rather than copying every message of it.
+    if (m_previous && !m_previous->allVisibleShown) {
+        m_previous->visible = QList<MailMessage>();
+        if (m_settled.held())
+            m_settled.held()->visible = QList<MailMessage>();
+    }
     c.visible = s.visibleMessages(mailbox);
     const SenderGrouping grouping = p ? p->senderGrouping() : SenderGrouping::off;
     if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.searchQuery().isEmpty())

@@ -61,6 +61,8 @@ public:
     // Drops the kept value (the clock fired).
     void drop() { m_cached.reset(); }
     const std::optional<Value> &cached() const { return m_cached; }
+    // The kept value, for a computation that lets go of parts it no longer needs.
+    std::optional<Value> &held() { return m_cached; }
     const std::optional<Key> &key() const { return m_key; }
 
 private:

@@ -50,7 +50,8 @@ protected:
 
 // Thousands of random changes (arrivals, removals, moves, read and star
 // flags, dates, replaced copies, previews) on carried lists of three
-// mailboxes, with the smart inbox on and then off.
+// mailboxes, with the smart inbox on (its lists one category of the ordered
+// list) and then off.
 TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
 {
     QRandomGenerator random(29);
@@ -65,7 +66,9 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
         const double day = random.bounded(20);   // many equal dates
         const MailMessage m = makeMessage(folder, ++uid, account, day, [&](MailMessageFields &f) {
             f.isUnread = random.bounded(2) == 0;
-            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(6)));
+            // One sender in six is automated: the smart inbox files it under Updates.
+            const int who = int(random.bounded(6));
+            f.from = MailAddress(QString(), (who == 5 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
         });
         live.append(m.id());
         return m;
