@@ -5,6 +5,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <cmath>
 
 namespace qb {
 
@@ -41,27 +43,62 @@ QPixmap NotionistAvatar::artwork(int number, qreal side, qreal dpr)
     return IconSet::avatar(artworkName(number), QSizeF(side, side), dpr);
 }
 
-void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
+namespace {
+
+void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const QColor &outline, qreal dpr)
 {
-    const auto [drawing, ground] = pick(email);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath circle;
     circle.addEllipse(rect);
     p.setClipPath(circle);
-    p.fillPath(circle, QColor::fromRgb(grounds()[size_t(ground)]));
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    const QPixmap art = artwork(drawing, std::min(rect.width(), rect.height()), dpr);
+    p.fillPath(circle, ground);
+    const QPixmap art = NotionistAvatar::artwork(drawing, std::min(rect.width(), rect.height()), dpr);
     if (!art.isNull()) {
         const QSizeF s = art.deviceIndependentSize();
         p.drawPixmap(QPointF(rect.center().x() - s.width() / 2, rect.center().y() - s.height() / 2), art);
     }
     p.setClipping(false);
     // The outline stays half a point wide at every size, inside the edge.
-    p.setPen(QPen(withOpacity(Palette::border.resolve(widget), 0.6), 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    p.setPen(QPen(outline, 0.5, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(rect.adjusted(0.25, 0.25, -0.25, -0.25));
     p.restore();
+}
+
+} // namespace
+
+void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
+{
+    const auto [drawing, ground] = pick(email);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
+    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    // A list draws the same faces over and over: each is drawn once per size
+    // and kept, as clipping to a circle on every paint costs more than the
+    // rest of a row. Scaled or rotated painters draw it directly.
+    if (p.transform().type() > QTransform::TxTranslate || rect.isEmpty() || rect.width() > 512 || rect.height() > 512) {
+        drawFace(p, rect, drawing, fill, outline, dpr);
+        return;
+    }
+    const QString key = QStringLiteral("qb-face:%1:%2:%3x%4@%5:%6")
+                            .arg(drawing)
+                            .arg(ground)
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(dpr)
+                            .arg(outline.rgba(), 0, 16);
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face)) {
+        face = QPixmap(QSize(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr))));
+        face.setDevicePixelRatio(dpr);
+        face.fill(Qt::transparent);
+        QPainter q(&face);
+        drawFace(q, QRectF(QPointF(0, 0), rect.size()), drawing, fill, outline, dpr);
+        q.end();
+        QPixmapCache::insert(key, face);
+    }
+    p.drawPixmap(rect.topLeft(), face);
 }
 
 NotionistAvatarView::NotionistAvatarView(const QString &email, qreal size, QWidget *parent)
