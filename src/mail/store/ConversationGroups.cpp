@@ -245,9 +245,15 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     k.freeGroups.push_back(g);
 }
 
-int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members)
+void ConversationGroups::sortMembers(const StoredMessages &table, std::vector<Slot> &members)
 {
     std::sort(members.begin(), members.end(), [&](Slot a, Slot b) { return olderMessage(table.at(a), table.at(b)); });
+}
+
+int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members, bool sorted)
+{
+    if (!sorted)
+        sortMembers(table, members);
     int g;
     if (!k.freeGroups.empty()) {
         g = k.freeGroups.back();
@@ -391,6 +397,26 @@ void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table)
     // stays is moved rather than copied where nobody else holds the list:
     // a copy would visit every conversation's storage.
     const bool alone = l.conversations.isDetached();
+    // A few rows left and came (a new message, a flag): moved into place,
+    // the rest of a long list left where it is.
+    const auto leaving = std::size_t(std::count(kept.begin(), kept.end(), char(0)));
+    if (alone && leaving + added.size() <= 16) {
+        for (std::size_t i = kept.size(); i-- > 0;)
+            if (!kept[i]) {
+                l.conversations.remove(qsizetype(i));
+                l.rows.erase(l.rows.begin() + std::ptrdiff_t(i));
+            }
+        for (const Row &row : added) {
+            const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), row);
+            const qsizetype i = qsizetype(at - l.rows.begin());
+            l.rows.insert(at, row);
+            l.conversations.insert(i, conversation(table, k, row.group));
+        }
+        l.changes = k.changes;
+        k.leftRows.clear();
+        k.touchedGroups.clear();
+        return;
+    }
     QList<Conversation> out;
     std::vector<Row> rows;
     out.reserve(l.conversations.size() + qsizetype(added.size()));
@@ -641,12 +667,18 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
             region.push_back(s);
         }
     };
+    // Dissolved groups stay until the region is threaded again: one that
+    // comes back with the very same members, none of them changed, is kept
+    // as it was (its row and its conversation), so a change touches only
+    // the conversations it really changes, not every one of a busy subject.
+    std::vector<int> dissolved;
+    growTo(k.dissolving, k.groups.size(), char(0));
     const auto dissolve = [&](int g) {
-        if (g < 0)
+        if (g < 0 || k.dissolving[std::size_t(g)])
             return;
-        const std::vector<Slot> members = k.groups[std::size_t(g)].members;
-        dropGroup(k, g);
-        for (Slot m : members)
+        k.dissolving[std::size_t(g)] = 1;
+        dissolved.push_back(g);
+        for (Slot m : k.groups[std::size_t(g)].members)
             enter(m);
     };
     for (Slot s : seeds) {
@@ -660,12 +692,16 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
     m_lastRegrouped = qsizetype(region.size());
     // A part of the pool no shown message reaches stays unthreaded.
     if (std::any_of(region.begin(), region.end(), [&](Slot s) { return k.shown[std::size_t(s)] != 0; }))
-        thread(k, table, region);
+        thread(k, table, region, &isChanged);
+    for (int g : dissolved)
+        if (std::exchange(k.dissolving[std::size_t(g)], char(0)))
+            dropGroup(k, g);
 }
 
 // ---- threading ----
 
-void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region)
+void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region,
+                                const std::vector<char> *changed)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -836,9 +872,22 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
     const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
     if (needed > k.groups.capacity())
         k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
-    for (auto &list : members)
-        if (!list.empty())
-            addGroup(k, table, std::move(list));
+    for (auto &list : members) {
+        if (list.empty())
+            continue;
+        sortMembers(table, list);
+        // A dissolved group back as it was, no member changed: kept.
+        if (changed) {
+            const int was = k.groupOf[std::size_t(list.front())];
+            if (was >= 0 && std::size_t(was) < k.dissolving.size() && k.dissolving[std::size_t(was)]
+                && k.groups[std::size_t(was)].members == list
+                && std::none_of(list.begin(), list.end(), [&](Slot s) { return (*changed)[std::size_t(s)] != 0; })) {
+                k.dissolving[std::size_t(was)] = 0;
+                continue;
+            }
+        }
+        addGroup(k, table, std::move(list), true);
+    }
 }
 
 } // namespace qb

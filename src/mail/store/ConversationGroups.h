@@ -103,6 +103,7 @@ private:
         std::vector<char> peopleKnown;
         QHash<QString, int> personNumbers;
         std::vector<Group> groups;
+        std::vector<char> dissolving;   // by group: dissolved by the update under way
         std::vector<int> freeGroups;
         std::set<Row> rows;
         // Bumped by every change of the groups or of a member's copy; the
@@ -125,13 +126,18 @@ private:
     void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
     void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
     // Threads the region (whole reply links and subjects of the pool) into new groups.
-    void thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region);
+    // `changed`, on an update, marks the slots whose message or shown state
+    // changed: a dissolved group that comes back unchanged is kept.
+    void thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region,
+                const std::vector<char> *changed = nullptr);
     bool isCandidate(const Kept &k, const StoredMessages &table, Slot s) const;
     Slot representative(const Kept &k, const StoredMessages &table, int mid) const;
     bool isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const;
     const std::vector<int> &peopleOf(Kept &k, const StoredMessages &table, Slot s);
     void dropGroup(Kept &k, int g);
-    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members);
+    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members, bool sorted = false);
+    // Oldest first: date, then id.
+    static void sortMembers(const StoredMessages &table, std::vector<Slot> &members);
     void placeRow(Kept &k, const StoredMessages &table, int g);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);

@@ -70,3 +70,6 @@ struct ThreadGroups {
 ThreadGroups conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
 
 } // namespace qb
+
+// Its members move by their pointers: a long list opens a gap by moving memory.
+Q_DECLARE_TYPEINFO(qb::Conversation, Q_RELOCATABLE_TYPE);

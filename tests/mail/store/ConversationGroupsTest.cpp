@@ -379,6 +379,36 @@ TEST(ConversationGroups, ListsAreKeptAndChangesStayLocal)
     EXPECT_EQ(listed(pinned), listed(fresh(table, inboxes(table), {"a|<7>"})));
 }
 
+// A new message in a busy subject threads that subject again, yet every
+// conversation of it that comes out the same stays the very same value (its
+// making number): only the one the message joins is made anew.
+TEST(ConversationGroups, ANewMessageInABusySubjectRemakesOnlyTheConversationItJoins)
+{
+    StoredMessages table;
+    for (int i = 0; i < 48; ++i)
+        table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", "Weekly numbers", double(i),
+                           QStringLiteral("p%1@x").arg(i % 12), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+    ConversationGroups g;
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    QHash<QString, quint64> madeBefore;
+    for (const Conversation &c : g.conversations(table, {}))
+        madeBefore.insert(c.id, c.made);
+    ASSERT_EQ(madeBefore.size(), 12);   // one per sender
+
+    table.append(make({"new", "a", "a/INBOX", "Weekly numbers", 100, "p3@x", {"me@a"}, "<new>"}));
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    EXPECT_GE(g.lastRegrouped(), 48);   // the whole subject again
+    const QList<Conversation> now = g.conversations(table, {});
+    EXPECT_EQ(listed(now), listed(fresh(table, inboxes(table))));
+    ASSERT_EQ(now.first().messages.last().id(), "new");
+    for (const Conversation &c : now) {
+        if (c.id == now.first().id)
+            EXPECT_NE(c.made, madeBefore.value(c.id));
+        else
+            EXPECT_EQ(c.made, madeBefore.value(c.id)) << c.id.toStdString();
+    }
+}
+
 // A list is brought up to date by copying what stays when its caller still
 // holds the last one and by moving it when nobody does. Either way, what a
 // caller holds keeps what it was handed; a conversation keeps its making
