@@ -308,6 +308,14 @@ Conversation ConversationGroups::conversation(const StoredMessages &, const Kept
         }
         c.knowsShown = true;
         c.id = c.messages.first().id();
+        qsizetype at = c.messages.size() - 1;
+        if (hidden)
+            while (at > 0 && !c.shown[at])
+                --at;
+        if (hidden && !c.shown[at])
+            at = c.messages.size() - 1;
+        const MailMessage &last = std::as_const(c.messages)[at];
+        c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
         // Numbered across every grouping of the process: lists of two stores never meet anyway.
         static std::atomic<quint64> made{0};
         c.made = ++made;

@@ -4,6 +4,7 @@
 #include "mail/text/ConversationSubject.h"
 
 #include <QList>
+#include <optional>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,18 @@ struct Conversation {
     // same number twice, so an equal non-zero number is the very same value.
     // Not part of what the conversation is.
     quint64 made = 0;
+    // Told by a kept grouping for a list that reads them row by row without
+    // visiting each member's storage: the last shown member (the last when
+    // none is), its date and account, and the last member's date. Not part
+    // of what the conversation is.
+    struct Told {
+        qsizetype lastShownAt = 0;
+        const MailMessageFields *lastShown = nullptr;
+        Date lastShownDate;
+        Date lastDate;
+        QString accountID;
+    };
+    std::optional<Told> told;
 
     bool showsMember(qsizetype i) const { return shown.isEmpty() || shown[i]; }
 

@@ -61,7 +61,7 @@ QString title(MailDateGroup group)
     return {};
 }
 
-QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date now, const LaterCalendar &calendar)
+DateGroups::DateGroups(Date now, const LaterCalendar &calendar)
 {
     const QDateTime n = local(now, calendar);
     const QDate today = n.date();
@@ -69,7 +69,7 @@ QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date 
     const QDate monthStart(today.year(), today.month(), 1);
     // Group starts, newest first, each as a local midnight.
     const auto startOf = [&](QDate day) { return Date::fromDateTime(QDateTime(day, QTime(0, 0), calendar.timeZone)); };
-    const std::array<std::pair<MailDateGroup, Date>, 6> starts{{
+    m_starts = {{
         {MailDateGroup::today, startOf(today)},
         {MailDateGroup::yesterday, startOf(today.addDays(-1))},
         {MailDateGroup::thisWeek, startOf(week)},
@@ -77,30 +77,13 @@ QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date 
         {MailDateGroup::thisMonth, startOf(monthStart)},
         {MailDateGroup::lastMonth, startOf(monthStart.addMonths(-1))},
     }};
-    const auto groupOf = [&](Date d) {
-        for (const auto &[group, start] : starts)
-            if (d >= start)
-                return group;
-        return MailDateGroup::older;
-    };
-    QList<bool> dated(dates.size(), false);
-    Date newestBelow = Date::distantPast();
-    for (qsizetype i = dates.size() - 1; i >= 0; --i) {
-        if (dates[i] >= newestBelow) {
-            dated[i] = true;
-            newestBelow = dates[i];
-        }
-    }
+}
+
+QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date now, const LaterCalendar &calendar)
+{
     QList<std::optional<MailDateGroup>> out(dates.size());
-    std::optional<MailDateGroup> previous;
-    for (qsizetype i = 0; i < dates.size(); ++i) {
-        if (!dated[i])
-            continue;
-        const MailDateGroup g = groupOf(dates[i]);
-        if (!previous || *previous != g)
-            out[i] = g;
-        previous = g;
-    }
+    placeHeadings(dates.size(), DateGroups(now, calendar), [&](qsizetype i) { return dates[i]; },
+                  [&](qsizetype i, MailDateGroup g) { out[i] = g; });
     return out;
 }
 

@@ -5,7 +5,9 @@
 
 #include <QList>
 #include <QString>
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -20,9 +22,47 @@ QString listDateText(Date date);
 enum class MailDateGroup { today, yesterday, thisWeek, lastWeek, thisMonth, lastMonth, older };
 QString title(MailDateGroup group);
 
+// The group of a date, from the group starts around `now` worked out once.
+class DateGroups {
+public:
+    explicit DateGroups(Date now, const LaterCalendar &calendar = {});
+    MailDateGroup of(Date date) const
+    {
+        for (const auto &[group, start] : m_starts)
+            if (date >= start)
+                return group;
+        return MailDateGroup::older;
+    }
+
+private:
+    std::array<std::pair<MailDateGroup, Date>, 6> m_starts;
+};
+
 // One heading per date, top to bottom: only dates not older than any date
 // below them take part; a taking-part date gets its group when that differs
-// from the previous taking-part date's group.
+// from the previous taking-part date's group. Over `count` rows read through
+// `dateAt(i)`; `put(i, group)` is called for each row that gets a heading.
+template <class DateAt, class Put>
+void placeHeadings(qsizetype count, const DateGroups &groups, DateAt &&dateAt, Put &&put)
+{
+    std::vector<char> dated(std::size_t(count), 0);
+    Date newestBelow = Date::distantPast();
+    for (qsizetype i = count - 1; i >= 0; --i)
+        if (const Date d = dateAt(i); d >= newestBelow) {
+            dated[std::size_t(i)] = 1;
+            newestBelow = d;
+        }
+    std::optional<MailDateGroup> previous;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (!dated[std::size_t(i)])
+            continue;
+        const MailDateGroup g = groups.of(dateAt(i));
+        if (!previous || *previous != g)
+            put(i, g);
+        previous = g;
+    }
+}
+
 QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date now,
                                                  const LaterCalendar &calendar = {});
 

@@ -33,6 +33,8 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 const MailMessage &MessageListRows::lastShown(const ListContent &c, const Conversation &conversation)
 {
     const QList<MailMessage> &members = conversation.messages;
+    if (conversation.told)
+        return members[conversation.told->lastShownAt];
     if (members.size() > 1)
         for (qsizetype i = members.size() - 1; i >= 0; --i)
             if (shows(c, conversation, i))
@@ -286,13 +288,18 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             i = at + 1;
             r = old[at];
             r.index = int(j);
-            r.heading.reset();
+            if (r.heading) {
+                r.heading.reset();
+                r.height -= MessageListItem::headingHeight;
+            }
             // A login code is offered on the last day's mail only: kept
             // when the row is on the same side of that day now as then.
             const double code = r.codeDate.secondsSinceReferenceDate();
             kept = (code < dayAgo) == (code < prevDayAgo);
-            if (kept && kind == ListRow::Kind::conversation && checksShown)
-                kept = &lastShown(c, std::as_const(*c.conversations)[j]).fields() == r.shownBy;
+            if (kept && kind == ListRow::Kind::conversation && checksShown) {
+                const Conversation &conversation = std::as_const(*c.conversations)[j];
+                kept = (conversation.told ? conversation.told->lastShown : &lastShown(c, conversation).fields()) == r.shownBy;
+            }
         }
         if (kept) {
             oldOf[std::size_t(j)] = int(at);
@@ -318,6 +325,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
     r.index = index;
     const MailMessage *account = nullptr;   // whose account line the row shows
     const MailMessage *codeOf = nullptr;    // whose login code the row offers
+    const QString *accountID = nullptr;     // the account's id, where known without the message
     switch (kind) {
     case ListRow::Kind::message:
         account = codeOf = &c.visible[index];
@@ -328,11 +336,21 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
     case ListRow::Kind::conversation: {
         const Conversation &conversation = std::as_const(*c.conversations)[index];
         const QList<MailMessage> &all = conversation.messages;
+        r.source = quintptr(conversation.made);
+        codeOf = &all.last();
+        if (const auto &told = conversation.told) {
+            // Read off the conversation itself: a long list's rows are
+            // shaped without visiting every member's storage.
+            account = &all[told->lastShownAt];
+            accountID = &told->accountID;
+            r.date = told->lastShownDate;
+            r.shownBy = told->lastShown;
+            r.codeDate = told->lastDate;
+            break;
+        }
         const MailMessage *shownLast = &lastShown(c, conversation);
         account = shownLast;
-        codeOf = &all.last();
         r.date = shownLast->fields().date;
-        r.source = quintptr(conversation.made);
         r.shownBy = &shownLast->fields();
         r.codeDate = all.last()->date;
         break;
@@ -344,11 +362,18 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         r.height = 38;
         return r;
     }
-    const bool accountLine = c.showsAccount && account && k.accountName(*account).has_value();
+    const auto named = [&] {
+        if (accountID)
+            if (const std::optional<QString> *name = k.accountNameOf(*accountID))
+                return name->has_value();
+        return account && k.accountName(*account).has_value();
+    };
+    const bool accountLine = c.showsAccount && named();
     r.height = accountLine ? 88 : 72;
     if (c.density == ListDensity::compact)
         r.height -= 18;
-    if (codeOf && k.rowLoginCode(*codeOf))
+    // A login code is offered on the last day's mail only.
+    if (codeOf && c.now.secondsSince(r.codeDate) < 86400 && k.rowLoginCode(*codeOf))
         r.height += 24;
     return r;
 }
@@ -469,6 +494,19 @@ ListContent MessageListRows::compute()
         : c.conversations               ? ListRow::Kind::conversation
                                         : ListRow::Kind::message;
     shapeTopRows(c, kind, shown);
+    // Headings go on the rows themselves; without smart rows those are the
+    // top-level rows, shared rather than copied.
+    const auto putHeadings = [&](QList<ListRow> &rows) {
+        if (!p || !p->showsDateHeadings())
+            return;
+        placeHeadings(rows.size(), DateGroups(c.now), [&](qsizetype i) { return std::as_const(rows)[i].date; },
+                      [&](qsizetype i, MailDateGroup g) {
+                          rows[i].heading = g;
+                          rows[i].height += MessageListItem::headingHeight;
+                      });
+    };
+    if (c.smartGroups.isEmpty())
+        putHeadings(c.topRows);
     c.rows = c.topRows;
 
     // Smart rows, merged among the others by date below the leading pinned
@@ -501,18 +539,8 @@ ListContent MessageListRows::compute()
         }
     }
 
-    if (p && p->showsDateHeadings()) {
-        QList<Date> dates;
-        dates.reserve(c.rows.size());
-        for (const ListRow &r : std::as_const(c.rows))
-            dates.append(r.date);
-        const auto headings = dateHeadings(dates, c.now);
-        for (qsizetype i = 0; i < c.rows.size(); ++i)
-            if (headings[i]) {
-                c.rows[i].heading = headings[i];
-                c.rows[i].height += MessageListItem::headingHeight;
-            }
-    }
+    if (!c.smartGroups.isEmpty())
+        putHeadings(c.rows);
     c.rowOfTop.assign(std::size_t(shown), -1);
     for (qsizetype i = 0; i < c.rows.size(); ++i)
         if (const ListRow &r = std::as_const(c.rows)[i]; r.kind != ListRow::Kind::smart)

@@ -78,7 +78,11 @@ const MessageListItem &MessageTableModel::item(int row) const
 void MessageTableModel::reset(const QStringList &ids, const QList<int> &heights, bool showsOlder)
 {
     beginResetModel();
+    // A list of its own, copied while the builder's ids are fresh in the
+    // cache: shared, the builder would copy every id when it next brings its
+    // list up to date, and this one again on its first insert.
     m_ids = ids;
+    m_ids.detach();
     m_heights = heights;
     m_showsOlder = showsOlder;
     m_built.clear();

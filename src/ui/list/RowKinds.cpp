@@ -109,31 +109,38 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     return std::nullopt;
 }
 
-const std::optional<QString> &RowKinds::accountName(const MailMessage &message)
+const std::optional<QString> *RowKinds::accountNameOf(const QString &accountID)
 {
     static const std::optional<QString> none;
     if (m_mailbox.kind() == Mailbox::Kind::folder)
-        return none;
-    if (!m_withFolder) {
-        // Every row asks: rows of one account mostly share its id's
-        // storage, else it is looked up by the id itself, no key made.
-        const QString &account = message.accountID();
-        for (int i = 0; i < m_recentCount; ++i) {
-            const RecentAccount &r = m_recentAccounts[i];
-            if (account.constData() == r.id.constData() && account.size() == r.id.size())
-                return *r.name;
-        }
-        auto it = m_accountNames.constFind(account);
-        if (it == m_accountNames.constEnd()) {
-            it = m_accountNames.insert(account, makeAccountName(message));
-            m_recentCount = 0;
-            m_recentNext = 0;
-        }
-        m_recentAccounts[m_recentNext] = {account, &*it};
-        m_recentNext = (m_recentNext + 1) % recentAccounts;
-        m_recentCount = std::min(m_recentCount + 1, recentAccounts);
-        return *it;
+        return &none;
+    if (m_withFolder)
+        return nullptr;
+    // Every row asks: rows of one account mostly share its id's storage,
+    // else it is looked up by the id itself, no key made.
+    const QString &account = accountID;
+    for (int i = 0; i < m_recentCount; ++i) {
+        const RecentAccount &r = m_recentAccounts[i];
+        if (account.constData() == r.id.constData() && account.size() == r.id.size())
+            return r.name;
     }
+    auto it = m_accountNames.constFind(account);
+    if (it == m_accountNames.constEnd()) {
+        const auto known = m_store.account(account);
+        it = m_accountNames.insert(account, known ? std::optional<QString>(known->displayName()) : std::nullopt);
+        m_recentCount = 0;
+        m_recentNext = 0;
+    }
+    m_recentAccounts[m_recentNext] = {account, &*it};
+    m_recentNext = (m_recentNext + 1) % recentAccounts;
+    m_recentCount = std::min(m_recentCount + 1, recentAccounts);
+    return &*it;
+}
+
+const std::optional<QString> &RowKinds::accountName(const MailMessage &message)
+{
+    if (const std::optional<QString> *name = accountNameOf(message.accountID()))
+        return *name;
     m_recentCount = 0;
     m_recentNext = 0;
     const QString key = message.accountID() + QLatin1Char('|') + message->folderID;

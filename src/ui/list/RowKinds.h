@@ -39,6 +39,9 @@ public:
     // folder's path in All Inboxes during a search for a custom folder.
     // The reference holds until the next call.
     const std::optional<QString> &accountName(const MailMessage &message);
+    // The same from the account's id alone, where the line needs nothing
+    // else of the message (none: it does, ask with the message).
+    const std::optional<QString> *accountNameOf(const QString &accountID);
     bool isPinned(const MailMessage &message);
 
     // The conversation's representative message, by the message display rules.

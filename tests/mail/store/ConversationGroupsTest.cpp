@@ -96,7 +96,8 @@ QStringList ids(const Conversation &c)
     return out;
 }
 
-// Members whose shown mark disagrees with the shown messages.
+// Members marked shown or hidden wrongly, and conversations that tell their
+// last shown member wrongly.
 QStringList wronglyMarked(const StoredMessages &t, const std::vector<Slot> &shown, const QList<Conversation> &list)
 {
     QSet<QString> shownIDs;
@@ -109,6 +110,17 @@ QStringList wronglyMarked(const StoredMessages &t, const std::vector<Slot> &show
         for (qsizetype i = 0; i < c.messages.size(); ++i)
             if (c.showsMember(i) != shownIDs.contains(c.messages[i].id()))
                 out.append(c.messages[i].id());
+        // What it tells of its last shown member (the last when none is).
+        qsizetype at = c.messages.size() - 1;
+        while (at > 0 && !shownIDs.contains(c.messages[at].id()))
+            --at;
+        if (!shownIDs.contains(c.messages[at].id()))
+            at = c.messages.size() - 1;
+        const MailMessage &last = c.messages[at];
+        if (!c.told || c.told->lastShownAt != at || c.told->lastShown != &last.fields()
+            || c.told->lastShownDate != last->date || c.told->lastDate != c.messages.last()->date
+            || c.told->accountID != last.accountID())
+            out.append(c.id + QStringLiteral(" told wrongly"));
     }
     return out;
 }
