@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
+#include <QSet>
 #include <cmath>
 
 namespace qb {
@@ -74,9 +75,9 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
     const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
-    // A list draws the same faces over and over: each is drawn once per size
-    // and kept, as clipping to a circle on every paint costs more than the
-    // rest of a row. Scaled or rotated painters draw it directly.
+    // A list draws the same faces over and over: each is kept per size once
+    // drawn twice, as clipping to a circle on every paint costs more than
+    // the rest of a row. Scaled or rotated painters draw it directly.
     if (p.transform().type() > QTransform::TxTranslate || rect.isEmpty() || rect.width() > 512 || rect.height() > 512) {
         drawFace(p, rect, drawing, fill, outline, dpr);
         return;
@@ -90,6 +91,16 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
                             .arg(outline.rgba(), 0, 16);
     QPixmap face;
     if (!QPixmapCache::find(key, &face)) {
+        // A face seen for the first time (a list scrolled to new rows) is
+        // drawn directly: making its picture costs more than drawing it once.
+        static QSet<QString> seenOnce;
+        if (!seenOnce.contains(key)) {
+            if (seenOnce.size() >= 4096)
+                seenOnce.clear();
+            seenOnce.insert(key);
+            drawFace(p, rect, drawing, fill, outline, dpr);
+            return;
+        }
         face = QPixmap(QSize(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr))));
         face.setDevicePixelRatio(dpr);
         face.fill(Qt::transparent);
