@@ -1,5 +1,8 @@
 #include "ui/list/RowListView.h"
 
+#include "ui/list/RowListAccessible.h"
+
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -14,6 +17,11 @@ RowListView::RowListView(QWidget *parent) : QAbstractItemView(parent)
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    static const bool installed = [] {
+        QAccessible::installFactory(&RowListAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 RowListView::~RowListView() = default;
@@ -70,6 +78,19 @@ void RowListView::markStale()
     m_stale = true;
     m_geometriesStale = true;
     scheduleDelayedItemsLayout();
+    if (QAccessible::isActive())
+        if (auto *list = dynamic_cast<RowListAccessible *>(QAccessible::queryAccessibleInterface(this)))
+            list->clearRows();
+}
+
+void RowListView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void RowListView::rowHeightsChanged()

@@ -11,7 +11,8 @@ namespace qb {
 // it, so a row coming, going or changing height costs one pass over a plain
 // array, never a size hint or a model index per row; rows are found by
 // binary search, and a paint draws only the rows it exposes. Rows span the
-// viewport's width and scroll by the pixel.
+// viewport's width and scroll by the pixel. Assistive technology sees a
+// list of its rows.
 class RowListView : public QAbstractItemView {
     Q_OBJECT
 public:
@@ -61,6 +62,7 @@ protected:
                      const QList<int> &roles = QList<int>()) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void rowsRemoved(const QModelIndex &parent, int first, int last);

@@ -11,6 +11,7 @@
 #include "ui/list/RowListView.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -35,6 +36,8 @@ public:
             return {};
         if (role == Qt::SizeHintRole)
             return QSize(10, heights[index.row()]);
+        if (role == Qt::AccessibleTextRole)
+            return QStringLiteral("%1 high").arg(heights[index.row()]);
         return {};
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
@@ -409,6 +412,43 @@ TEST(RowListView, RectsAndClicksSelectTheRowsTheyMeet)
     EXPECT_EQ(selected(), (QList<int>{1, 2, 3, 4, 5, 6}));
     view.selectAll();
     EXPECT_EQ(selected().size(), 30);
+}
+
+TEST(RowListView, AssistiveTechnologySeesTheRowsAsAList)
+{
+    HeightsModel model;
+    model.heights = {40, 60, 80, 45, 55};
+    model.disabled = {4};
+    TestView view(&model, true);
+    view.resize(300, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->select(at(model, 1), QItemSelectionModel::Select);
+    view.verticalScrollBar()->setValue(0);
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 5);
+    QAccessibleInterface *second = list->child(1);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->role(), QAccessible::ListItem);
+    EXPECT_EQ(second->text(QAccessible::Name), "60 high");
+    EXPECT_TRUE(second->state().selected);
+    EXPECT_FALSE(list->child(0)->state().selected);
+    EXPECT_TRUE(list->child(4)->state().disabled);
+    EXPECT_EQ(second->rect(), QRect(view.viewport()->mapToGlobal(QPoint(0, 40)), QSize(view.viewport()->width(), 60)));
+    EXPECT_EQ(second->parent(), list);
+    EXPECT_EQ(list->indexOfChild(second), 1);
+    const QPoint inThird = view.viewport()->mapToGlobal(view.visualRect(at(model, 2)).center());
+    EXPECT_EQ(list->childAt(inThird.x(), inThird.y()), list->child(2));
+    // A row gone is no longer there to read.
+    const QAccessible::Id last = QAccessible::uniqueId(list->child(4));
+    model.remove(0, 1);
+    EXPECT_EQ(list->childCount(), 4);
+    EXPECT_EQ(list->child(4), nullptr);
+    QAccessibleInterface *held = QAccessible::accessibleInterface(last);
+    EXPECT_TRUE(!held || !held->isValid());
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "60 high");
 }
 
 class RowListViewPlace : public ListTest {
