@@ -317,7 +317,7 @@ void RowListView::updateGeometries()
     m_geometriesStale = false;
     const int height = viewport()->height();
     QScrollBar *bar = verticalScrollBar();
-    // A step of the first row, as a list view of rows has it.
+    // A wheel step of the first row's height, as the list view had it.
     bar->setSingleStep(m_heights.empty() ? 20 : std::max(1, m_heights.front()));
     bar->setPageStep(std::max(1, height));
     bar->setRange(0, std::max(0, m_tops.back() - height));
