@@ -22,19 +22,17 @@
 namespace qb {
 
 MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
-    : QListView(parent), m_rows(rows), m_model(new MessageTableModel(rows, this)),
+    : RowListView(parent), m_rows(rows), m_model(new MessageTableModel(rows, this)),
       m_delegate(new MessageRowDelegate(this))
 {
     setModel(m_model);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setUniformItemSizes(false);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setResizeMode(QListView::Adjust);
     setDragEnabled(true);
     setDragDropMode(QAbstractItemView::DragOnly);
     setDefaultDropAction(Qt::MoveAction);
@@ -45,7 +43,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
     m_model->currentPlace = [this] { return currentPlace(); };
     m_model->restorePlace = [this](const ListPlace &place) { return restorePlace(place); };
     m_model->scrollToTop = [this] {
-        executeDelayedItemsLayout();
+        layOutPending();
         verticalScrollBar()->setValue(0);
     };
     m_model->changed = [this](bool sameIDs) {
@@ -58,7 +56,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
             updateHover();
         }
     };
-    connect(m_model, &MessageTableModel::heightsChanged, this, [this] { scheduleDelayedItemsLayout(); });
+    connect(m_model, &MessageTableModel::heightsChanged, this, &MessageTable::rowHeightsChanged);
     m_hoverPrepare.setSingleShot(true);
     m_hoverPrepare.setInterval(hoverPauseMs);
     connect(&m_hoverPrepare, &QTimer::timeout, this, [this] {
@@ -99,6 +97,12 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
 
 MessageTable::~MessageTable() = default;
 
+void MessageTable::rowHeights(int first, int count, int *out) const
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = m_model->height(first + i);
+}
+
 MailStore *MessageTable::store() const
 {
     return m_rows ? m_rows->store() : nullptr;
@@ -119,7 +123,7 @@ void MessageTable::applyContent()
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
     if (!m_model->showsOlder())
         m_footerSeen = false;
-    executeDelayedItemsLayout();
+    layOutPending();
     footerShown();
 }
 
@@ -178,7 +182,7 @@ QSet<QString> MessageTable::selectedIDs() const
 
 void MessageTable::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
 {
-    QListView::selectionChanged(selected, deselected);
+    RowListView::selectionChanged(selected, deselected);
     if (m_changing || !m_rows)
         return;
     // Drawn at once, before the store's work.
@@ -206,26 +210,15 @@ bool MessageTable::restorePlace(const ListPlace &place)
         : m_model->rowOf(place.id);
     if (row < 0)
         return false;
-    // The rows lie one under the other from the top: the row's top is the
-    // sum of the heights above it, so a change need not lay out every row
-    // before the place is put back (the view lays them out once, later).
-    // Past what the scroll bar reaches before that layout, it lays out now.
-    int top = 0;
-    for (int r = 0; r < row; ++r)
-        top += m_model->height(r);
-    const int wanted = top + place.offset;
-    if (wanted > verticalScrollBar()->maximum()) {
-        executeDelayedItemsLayout();
-        verticalScrollBar()->setValue(rectForIndex(m_model->index(row)).top() + place.offset);
-        return true;
-    }
-    verticalScrollBar()->setValue(wanted);
+    // Bringing the row tops up to date costs one pass over the heights.
+    layOutPending();
+    verticalScrollBar()->setValue(rectForRow(row).top() + place.offset);
     return true;
 }
 
 void MessageTable::scrollContentsBy(int dx, int dy)
 {
-    QListView::scrollContentsBy(dx, dy);
+    RowListView::scrollContentsBy(dx, dy);
     m_lastScrolled.start();
     updateHover();
     nearEnd();
@@ -448,7 +441,7 @@ void MessageTable::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    RowListView::keyPressEvent(event);
 }
 
 void MessageTable::mousePressEvent(QMouseEvent *event)
@@ -502,7 +495,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
         case K::none: break;
         }
     }
-    QListView::mousePressEvent(event);
+    RowListView::mousePressEvent(event);
 }
 
 void MessageTable::mouseReleaseEvent(QMouseEvent *event)
@@ -511,12 +504,12 @@ void MessageTable::mouseReleaseEvent(QMouseEvent *event)
         m_pressHandled = false;
         return;
     }
-    QListView::mouseReleaseEvent(event);
+    RowListView::mouseReleaseEvent(event);
 }
 
 void MessageTable::mouseMoveEvent(QMouseEvent *event)
 {
-    QListView::mouseMoveEvent(event);
+    RowListView::mouseMoveEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
     setHoveredRow(index.isValid() && m_model->isMessageRow(index.row()) ? std::optional<int>(index.row()) : std::nullopt);
 }
@@ -535,7 +528,7 @@ void MessageTable::mouseDoubleClickEvent(QMouseEvent *event)
 
 void MessageTable::leaveEvent(QEvent *event)
 {
-    QListView::leaveEvent(event);
+    RowListView::leaveEvent(event);
     setHoveredRow(std::nullopt);
 }
 
@@ -569,7 +562,7 @@ void MessageTable::wheelEvent(QWheelEvent *event)
         }
     }
     if (std::abs(delta.x()) <= std::abs(delta.y()) || !prefs || !prefs->swipesMessages()) {
-        QListView::wheelEvent(event);
+        RowListView::wheelEvent(event);
         return;
     }
     // A horizontal swipe over a row: its first swipe action once far enough.
@@ -594,7 +587,7 @@ void MessageTable::wheelEvent(QWheelEvent *event)
 
 void MessageTable::startDrag(Qt::DropActions supportedActions)
 {
-    QListView::startDrag(supportedActions & Qt::MoveAction ? Qt::MoveAction : supportedActions);
+    RowListView::startDrag(supportedActions & Qt::MoveAction ? Qt::MoveAction : supportedActions);
 }
 
 } // namespace qb

@@ -2,10 +2,10 @@
 
 #include "mail/text/MessageSwipe.h"
 #include "ui/list/MessageRowDelegate.h"
+#include "ui/list/RowListView.h"
 #include "ui/list/RowMenu.h"
 
 #include <QElapsedTimer>
-#include <QListView>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
@@ -21,13 +21,13 @@ class PullIndicator;
 class PullToRefresh;
 class MessageTableModel;
 
-// The message table: one list view over the row model with the painted row
+// The message table: one row view over the row model with the painted row
 // delegate. It keeps the store's selection and its own in step both ways
 // (its own changes never echo back), keeps the scroll place while rows come
 // and go above it, offers hover buttons, swipes from horizontal wheel
 // deltas, the row menu, drags of the rows' messages, the Delete keys, Select
 // All and paging near the end.
-class MessageTable : public QListView {
+class MessageTable : public RowListView {
     Q_OBJECT
 public:
     MessageTable(MessageListRows *rows, QWidget *parent = nullptr);
@@ -36,10 +36,6 @@ public:
     MessageTableModel *rowModel() const { return m_model; }
     MessageRowDelegate *rowDelegate() const { return m_delegate; }
     MessageListRows *rows() const { return m_rows; }
-    // Lays the rows out now if a change left that pending, as the event
-    // loop does before the next paint.
-    void layOutPending() { executeDelayedItemsLayout(); }
-
     // The ids of the selected message rows.
     QSet<QString> selectedIDs() const;
     std::optional<int> hoveredRow() const { return m_hovered; }
@@ -76,6 +72,7 @@ public:
     static constexpr int swipeTravel = 240;
 
 protected:
+    void rowHeights(int first, int count, int *out) const override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
