@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
@@ -310,6 +311,11 @@ int main(int argc, char **argv)
     report("Select All", ms(t));
     std::printf("    (%lld rows shown, %lld selected)\n", qlonglong(table.rowModel()->ids().size()),
                 qlonglong(table.selectedIDs().size()));
+    // What Select All leaves for the background (the chosen list's ids
+    // gathered, the store's own copy of what it keeps) is done before a
+    // message comes, as it is milliseconds after the click.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
 
     t.restart();
     store.changeMessages({}, [&](StoredMessages &stored) {
@@ -408,6 +414,8 @@ int main(int argc, char **argv)
                 store.listState().selectMailbox(Mailbox::allInboxes());
                 rows.selectAll();
                 settle(table, screen);
+                QThreadPool::globalInstance()->waitForDone();
+                QCoreApplication::sendPostedEvents();
                 t.restart();
                 store.changeMessages({}, [&](StoredMessages &stored) {
                     stored.append(message(QStringLiteral("a/INBOX"), ++next, QStringLiteral("a"), -10.0 - i));

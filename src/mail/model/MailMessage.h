@@ -121,3 +121,7 @@ private:
 size_t qHash(const MailMessage &m, size_t seed = 0);
 
 } // namespace qb
+
+// A message is one pointer to shared storage: a long list makes room by
+// moving memory, never by touching each message's share count.
+Q_DECLARE_TYPEINFO(qb::MailMessage, Q_RELOCATABLE_TYPE);

@@ -345,6 +345,11 @@ public:
     bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const;
     std::optional<QSet<QString>> inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const;
     QList<MailMessage> visibleMessages(const Mailbox &mailbox);
+    // A visible list about to be held for long (a whole selection): what the
+    // store keeps of it is copied away from the GUI thread and taken as its
+    // own, so that the next change brings it up to date in place instead of
+    // copying every message on the GUI thread.
+    void unshareKeptLists(const Mailbox &mailbox);
     QList<MailMessage> filterMessages(const Mailbox &mailbox);
     bool usesSmartInbox(const Mailbox &mailbox) const;
     std::optional<SmartFilter> smartCategory(const Mailbox &mailbox) const;

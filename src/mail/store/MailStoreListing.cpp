@@ -9,6 +9,7 @@
 #include "mail/text/HTMLToText.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace qb {
@@ -496,6 +497,26 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         entry.inCategory = out;
     }
     return out;
+}
+
+void MailStore::unshareKeptLists(const Mailbox &mailbox)
+{
+    const auto it = m_memos.order.constFind(mailbox);
+    if (it == m_memos.order.constEnd() || !it->keptCategory || it->inCategory.isDetached())
+        return;
+    // Only read there: while the copy is made the list is shared, so nothing
+    // here changes it in place.
+    const QList<MailMessage> shared = it->inCategory;
+    QtConcurrent::run([shared] {
+        QList<MailMessage> own = shared;
+        own.detach();
+        return own;
+    }).then(this, [this, mailbox, shared](QList<MailMessage> own) {
+        const auto at = m_memos.order.find(mailbox);
+        if (at != m_memos.order.end() && at->keptCategory && at->inCategory.constData() == shared.constData()
+            && at->inCategory.size() == shared.size())
+            at->inCategory = std::move(own);
+    });
 }
 
 const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)

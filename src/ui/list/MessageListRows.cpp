@@ -989,6 +989,7 @@ void MessageListRows::selectAll()
             return ids;
         });
         m_store->listState().setSelection(SelectionSet::wholeList(mailbox, visible));
+        m_store->unshareKeptLists(mailbox);
     }
     keyOrObserved();
 }

@@ -3,7 +3,9 @@
 
 #include "StoreFixture.h"
 
+#include <QCoreApplication>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -164,4 +166,58 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
     afresh->setFolders(afresh->folders());
     EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
     EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
+}
+
+// A whole selection holds the visible list for long. The store then takes a
+// copy of its own (made in the background), so its next change need not
+// copy the list on the spot. Whether the copy lands before a change, after
+// one whose edits wait to be applied, or after the list was brought up to
+// date already, what the selection holds stays as it was and the store's
+// list equals one made afresh.
+TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollowsChanges)
+{
+    const Mailbox inboxes = Mailbox::allInboxes();
+    for (quint32 uid = 1; uid <= 30; ++uid) {
+        const MailMessage m = makeMessage(uid % 2 ? "a/INBOX" : "b/INBOX", uid, uid % 2 ? "a" : "b", uid);
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    quint32 uid = 100;
+    const auto change = [&] {
+        const MailMessage late = makeMessage("a/INBOX", ++uid, "a", 0.5);
+        const QString gone = store->visibleMessages(inboxes).at(3).id();
+        both({}, [&](StoredMessages &t) {
+            t.append(late);
+            t.remove(*t.slotOf(gone));
+        });
+    };
+    const auto same = [&] {
+        afresh->setFolders(afresh->folders());
+        return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
+    };
+    const auto landed = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    };
+    enum class When { beforeAChange, afterAChangeNotYetApplied, afterTheListFollowedAChange };
+    for (const When when : {When::beforeAChange, When::afterAChangeNotYetApplied, When::afterTheListFollowedAChange}) {
+        SCOPED_TRACE(int(when));
+        const QList<MailMessage> held = store->visibleMessages(inboxes);
+        const QStringList heldIDs = ids(held);
+        ASSERT_GE(heldIDs.size(), 30);
+        store->unshareKeptLists(inboxes);
+        if (when == When::beforeAChange) {
+            landed();
+            change();
+        } else {
+            QThreadPool::globalInstance()->waitForDone();
+            change();
+            if (when == When::afterTheListFollowedAChange)
+                EXPECT_TRUE(same());
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_TRUE(same());
+        change();
+        EXPECT_TRUE(same());
+        EXPECT_EQ(ids(held), heldIDs) << "the held list is untouched";
+    }
 }
