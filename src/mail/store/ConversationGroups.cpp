@@ -245,15 +245,8 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     k.freeGroups.push_back(g);
 }
 
-void ConversationGroups::sortMembers(const StoredMessages &table, std::vector<Slot> &members)
+int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members)
 {
-    std::sort(members.begin(), members.end(), [&](Slot a, Slot b) { return olderMessage(table.at(a), table.at(b)); });
-}
-
-int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members, bool sorted)
-{
-    if (!sorted)
-        sortMembers(table, members);
     int g;
     if (!k.freeGroups.empty()) {
         g = k.freeGroups.back();
@@ -883,7 +876,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
     for (auto &list : members) {
         if (list.empty())
             continue;
-        sortMembers(table, list);
+        std::sort(list.begin(), list.end(), [&](Slot a, Slot b) { return olderMessage(table.at(a), table.at(b)); });
         // A dissolved group back as it was, no member changed: kept.
         if (changed) {
             const int was = k.groupOf[std::size_t(list.front())];
@@ -894,7 +887,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
                 continue;
             }
         }
-        addGroup(k, table, std::move(list), true);
+        addGroup(k, table, std::move(list));
     }
 }
 

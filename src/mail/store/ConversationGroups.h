@@ -135,9 +135,8 @@ private:
     bool isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const;
     const std::vector<int> &peopleOf(Kept &k, const StoredMessages &table, Slot s);
     void dropGroup(Kept &k, int g);
-    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members, bool sorted = false);
-    // Oldest first: date, then id.
-    static void sortMembers(const StoredMessages &table, std::vector<Slot> &members);
+    // Members oldest first (date, then id).
+    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members);
     void placeRow(Kept &k, const StoredMessages &table, int g);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);

@@ -182,7 +182,7 @@ struct ListMemos {
         struct CategoryEdit {
             bool insert = false;
             qsizetype at = 0;   // in the category's list as the edits before left it
-            MailMessage message{MailMessageFields({}, {})};
+            std::optional<MailMessage> message;   // the one put in
         };
         std::optional<MailCategory::Value> keptCategory;
         QList<MailMessage> inCategory;

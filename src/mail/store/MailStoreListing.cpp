@@ -371,7 +371,7 @@ void MailStore::carryOrders(const QSet<QString> &ids)
                         e.storage.erase(e.storage.begin() + u);
                     if (keepsCategories) {
                         if (e.keptCategory && e.categories[std::size_t(at)] == *e.keptCategory)
-                            e.categoryEdits.push_back({false, inKept(at), MailMessage(MailMessageFields({}, {}))});
+                            e.categoryEdits.push_back({false, inKept(at), std::nullopt});
                         e.categories.erase(e.categories.begin() + u);
                     }
                 }
@@ -459,7 +459,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
                 break;
             }
             if (edit.insert)
-                kept.insert(edit.at, edit.message);
+                kept.insert(edit.at, *edit.message);
             else
                 kept.remove(edit.at);
         }
@@ -482,7 +482,8 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     }
     // Sized first: the category can hold most of a 100,000-message list,
     // and growing the list as it fills copies it over and over.
-    out.reserve(std::count(entry.categories.begin(), entry.categories.end(), wanted));
+    const auto members = qsizetype(std::count(entry.categories.begin(), entry.categories.end(), wanted));
+    out.reserve(members);
     for (qsizetype i = 0; i < n; ++i) {
         if (entry.categories[std::size_t(i)] != wanted)
             continue;
@@ -492,7 +493,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     entry.categoryEdits.clear();
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
-    if (keepsStorage && out.size() == std::count(entry.categories.begin(), entry.categories.end(), wanted)) {
+    if (keepsStorage && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
     }

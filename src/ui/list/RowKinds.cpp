@@ -109,7 +109,7 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     return std::nullopt;
 }
 
-const std::optional<QString> *RowKinds::accountNameOf(const QString &accountID)
+const std::optional<QString> *RowKinds::accountNameOf(const QString &account)
 {
     static const std::optional<QString> none;
     if (m_mailbox.kind() == Mailbox::Kind::folder)
@@ -118,7 +118,6 @@ const std::optional<QString> *RowKinds::accountNameOf(const QString &accountID)
         return nullptr;
     // Every row asks: rows of one account mostly share its id's storage,
     // else it is looked up by the id itself, no key made.
-    const QString &account = accountID;
     for (int i = 0; i < m_recentCount; ++i) {
         const RecentAccount &r = m_recentAccounts[i];
         if (account.constData() == r.id.constData() && account.size() == r.id.size())
