@@ -3,6 +3,9 @@
 #include "mail/text/HTMLToText.h"
 
 #include <QUrl>
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace qb::LoginCodes {
 
@@ -12,6 +15,33 @@ constexpr auto caseless = QRegularExpression::CaseInsensitiveOption | QRegularEx
 
 // How far after an announcing phrase a code may stand, in characters.
 constexpr qsizetype codeReach = 80;
+
+// Whether the text can hold no word of the hint or the code phrases: a
+// quick look that spares most mail both patterns. Only plain ASCII text is
+// judged (elsewhere caseless matching folds letters this cannot see); each
+// needle is part of at least one word of every alternative of the two.
+bool surelyNoPhrase(std::initializer_list<QStringView> texts)
+{
+    static constexpr std::string_view needles[] = {"cod",   "verif", "time",  "otp",     "log",       "sign",
+                                                   "factor", "2fa",  "auth",  "magic",   "confirm",   "anmeld",
+                                                   "connexion", "inicio", "accesso"};
+    // No needle holds a line break, so the subject and the text are
+    // looked at apart, each in a buffer kept for the next.
+    thread_local std::string lower;
+    for (QStringView text : texts) {
+        lower.resize(std::size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c >= 0x80)
+                return false;
+            lower[std::size_t(i)] = char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+        }
+        if (std::any_of(std::begin(needles), std::end(needles),
+                        [](std::string_view n) { return lower.find(n) != std::string::npos; }))
+            return false;
+    }
+    return true;
+}
 
 bool hasDigit(const QString &s)
 {
@@ -119,9 +149,10 @@ const QRegularExpression &promoPattern()
 
 std::optional<store::LoginCode> find(const QString &subject, const QString &text, const std::optional<QString> &html)
 {
-    QString body = text;
-    if (body.trimmed().isEmpty() && html)
-        body = flatTextFromHTML(*html);
+    const bool blank = QStringView(text).trimmed().isEmpty();
+    if (!(blank && html) && surelyNoPhrase({subject, text}))
+        return std::nullopt;
+    const QString body = blank && html ? flatTextFromHTML(*html) : text;
     const QString all = subject + u'\n' + body;
     if (!hintPattern().match(all).hasMatch() && !codePhrasePattern().match(all).hasMatch())
         return std::nullopt;

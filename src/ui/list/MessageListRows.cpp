@@ -238,9 +238,22 @@ quintptr MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int
     }
 }
 
-void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown)
+const QString &MessageListRows::topID(const ListContent &c, ListRow::Kind kind, int index)
+{
+    switch (kind) {
+    case ListRow::Kind::message: return std::as_const(c.visible)[index].id();
+    case ListRow::Kind::conversation: return std::as_const(*c.conversations)[index].id;
+    case ListRow::Kind::sender: return std::as_const(*c.groups)[index].id;
+    case ListRow::Kind::smart: break;
+    }
+    static const QString none;
+    return none;
+}
+
+void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown, QStringList &ids)
 {
     c.topRows.reserve(shown);
+    ids.reserve(shown);
     m_reusedRows = 0;
     RowKinds &rules = kinds(c);
     // The previous rows are of use when they were shaped by the same rules:
@@ -253,10 +266,18 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             || prev->groups || prev->topRows.isEmpty() || prev->topRows.first().kind != kind))
         prev = nullptr;
     if (!prev) {
-        for (qsizetype i = 0; i < shown; ++i)
+        for (qsizetype i = 0; i < shown; ++i) {
             c.topRows.append(shape(kind, int(i), c, rules));
+            ids.append(topID(c, kind, int(i)));
+        }
         return;
     }
+    // A row kept has its id in the previous content: taken over when
+    // nothing else holds that list (moved, not copied: a copy visits every
+    // id's storage).
+    QStringList *earlier = m_previous->ids.size() == m_previous->rows.size() && m_previous->ids.isDetached()
+        ? &m_previous->ids
+        : nullptr;
     // The store hands unchanged messages and conversations out in the same
     // storage: the two lists are walked side by side by storage, looking a
     // few rows ahead in the old one past rows that left or moved. A row
@@ -301,6 +322,7 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
                 kept = (conversation.told ? conversation.told->lastShown : &lastShown(c, conversation).fields()) == r.shownBy;
             }
         }
+        const int before = kept && std::size_t(at) < prev->rowOfTop.size() ? prev->rowOfTop[std::size_t(at)] : -1;
         if (kept) {
             oldOf[std::size_t(j)] = int(at);
             ++m_reusedRows;
@@ -308,6 +330,10 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             r = shape(kind, int(j), c, rules);
         }
         c.topRows.append(r);
+        if (earlier && before >= 0 && before < earlier->size())
+            ids.append(std::move((*earlier)[before]));
+        else
+            ids.append(topID(c, kind, int(j)));
     }
     c.basis = prev->generation;
     c.basisRows = prev->rows.size();
@@ -490,10 +516,11 @@ ListContent MessageListRows::compute()
                     c.shownMembers.insert(&m.fields());
         c.ownAddresses = s.ownAddresses();
     }
+    QStringList topIDs;
     const ListRow::Kind kind = c.groups ? ListRow::Kind::sender
         : c.conversations               ? ListRow::Kind::conversation
                                         : ListRow::Kind::message;
-    shapeTopRows(c, kind, shown);
+    shapeTopRows(c, kind, shown, topIDs);
     // Headings go on the rows themselves; without smart rows those are the
     // top-level rows, shared rather than copied.
     const auto putHeadings = [&](QList<ListRow> &rows) {
@@ -552,27 +579,12 @@ ListContent MessageListRows::compute()
             byRow[std::size_t(c.rowOfTop[std::size_t(t)])] = c.previousRow[std::size_t(t)];
         c.previousRow = std::move(byRow);
     }
-    // A row kept from the previous content has its id there: taken over
-    // when nothing else holds that list (moved, not copied: a copy visits
-    // every id's storage).
-    QStringList *earlier = m_previous && m_previous->ids.size() == m_previous->rows.size()
-            && c.previousRow.size() == std::size_t(c.rows.size()) && m_previous->ids.isDetached()
-        ? &m_previous->ids
-        : nullptr;
-    c.ids.reserve(c.rows.size());
-    for (qsizetype row = 0; row < c.rows.size(); ++row) {
-        const ListRow &r = std::as_const(c.rows)[row];
-        if (earlier)
-            if (const int before = c.previousRow[std::size_t(row)]; before >= 0 && before < earlier->size()) {
-                c.ids.append(std::move((*earlier)[before]));
-                continue;
-            }
-        switch (r.kind) {
-        case ListRow::Kind::message: c.ids.append(std::as_const(c.visible)[r.index].id()); break;
-        case ListRow::Kind::conversation: c.ids.append(std::as_const(*c.conversations)[r.index].id); break;
-        case ListRow::Kind::sender: c.ids.append((*c.groups)[r.index].id); break;
-        case ListRow::Kind::smart: c.ids.append(c.smartGroups[r.index].id()); break;
-        }
+    if (c.smartGroups.isEmpty()) {
+        c.ids = std::move(topIDs);
+    } else {
+        c.ids.reserve(c.rows.size());
+        for (const ListRow &r : std::as_const(c.rows))
+            c.ids.append(r.kind == ListRow::Kind::smart ? c.smartGroups[r.index].id() : std::move(topIDs[r.index]));
     }
     c.isEmpty = c.visible.isEmpty();
     if (allShown && s.searchQuery().isEmpty()) {

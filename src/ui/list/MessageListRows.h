@@ -171,8 +171,10 @@ private:
     void revealSelected();
     ListRow shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k);
     // The top-level rows, each kept from the previous content when it shows
-    // the same storage under the same settings, else shaped anew.
-    void shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown);
+    // the same storage under the same settings, else shaped anew; and their
+    // ids, in the same pass over the list.
+    void shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown, QStringList &ids);
+    static const QString &topID(const ListContent &c, ListRow::Kind kind, int index);
     // Brings the previous content's shown members up to date for `c`, where
     // every visible message is shown in both; false when it cannot.
     bool followShownMembers(ListContent &c);

@@ -5,6 +5,7 @@
 
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSize>
 #include <algorithm>
 
@@ -78,11 +79,23 @@ const MessageListItem &MessageTableModel::item(int row) const
 void MessageTableModel::reset(const QStringList &ids, const QList<int> &heights, bool showsOlder)
 {
     beginResetModel();
-    // A list of its own, copied while the builder's ids are fresh in the
-    // cache: shared, the builder would copy every id when it next brings its
-    // list up to date, and this one again on its first insert.
+    // A list of its own: shared, the builder would copy every id when it
+    // next brings its list up to date, and this one again on its first
+    // insert. A long one is copied away from the GUI thread, the builder's
+    // shared meanwhile (and only read, here and there).
     m_ids = ids;
-    m_ids.detach();
+    if (m_ids.size() < 4096)
+        m_ids.detach();
+    else
+        QtConcurrent::run([shared = m_ids] {
+            QStringList own = shared;
+            own.detach();
+            return own;
+        }).then(this, [this, shared = m_ids](QStringList own) {
+            // Changed since (a change copies a shared list first): kept.
+            if (m_ids.constData() == shared.constData() && m_ids.size() == shared.size())
+                m_ids = std::move(own);
+        });
     m_heights = heights;
     m_showsOlder = showsOlder;
     m_built.clear();

@@ -302,6 +302,26 @@ TEST_F(BodiesTest, LoginCodesAreFoundInSignInMailAndNotInShopMail)
     }
 }
 
+TEST_F(BodiesTest, EveryWordOfSignInMailLeadsToItsCodeInAnyCase)
+{
+    // Mail without any of these words is passed over before the patterns
+    // run: each must still be seen, however it is written.
+    const QStringList words = {
+        "VERIFY",       "Verification",    "One Time",          "one-time",     "OTP",
+        "PassCode",     "pass code",       "Security Code",     "LOGIN",        "log in",
+        "Sign-In",      "SIGNIN",          "sign in",           "Two-Factor",   "2FA",
+        "Authenticator", "MAGIC LINK",     "Confirmation Code", "Confirm Your", "Anmeldung",
+        "CONNEXION",    "Inicio de sesión", "ACCESSO",          "Inloggen",     "Verificatiecode",
+        "Codice di verifica", "Code de vérification", "Bestätigungscode", "código de verificación",
+        "Your CODE", "code:", "Votre code", "Ihr Code", "je code", "Il tuo codice", "Tu código",
+    };
+    for (const QString &word : words) {
+        const auto found = LoginCodes::find(QStringLiteral("Hello"), word + QStringLiteral(" 582914 for Example"), std::nullopt);
+        EXPECT_EQ(found ? found->code : std::nullopt, std::optional<QString>(QStringLiteral("582914"))) << word.toStdString();
+    }
+    EXPECT_FALSE(LoginCodes::find(QStringLiteral("Lunch"), QStringLiteral("Table for 4 at 1230, room 582914"), std::nullopt));
+}
+
 TEST_F(BodiesTest, BackgroundWorkRunsOnlyWhileTheStoreExists)
 {
     int ran = 0;

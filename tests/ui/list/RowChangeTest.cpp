@@ -9,6 +9,7 @@
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -263,6 +264,35 @@ TEST(RowChange, SixtyOneArrivalsReloadAndKeepThePlace)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->id, "m5");
     EXPECT_EQ(restored->offset, 12);
+}
+
+// A long list's ids are copied for the model away from the GUI thread: the
+// builder's list is free again once the copy is in, and a change that comes
+// first is neither lost nor undone by the copy.
+TEST(RowChange, ALongListsOwnCopyComesLaterAndNeverUndoesAChange)
+{
+    QStringList builder;
+    for (int i = 0; i < 6000; ++i)
+        builder << QStringLiteral("m%1").arg(i);
+    const auto make = [](int) { return plainItem("x"); };
+    for (const bool changeFirst : {false, true}) {
+        SCOPED_TRACE(changeFirst ? "a change before the copy" : "no change");
+        MessageTableModel model(nullptr);
+        model.applyRows(Mailbox::allInboxes(), builder, QList<int>(builder.size(), 72), false, make);
+        EXPECT_EQ(model.ids().constData(), builder.constData());   // shared until the copy comes
+        QStringList expected = builder;
+        if (changeFirst) {
+            expected.prepend(QStringLiteral("new"));
+            model.applyRows(Mailbox::allInboxes(), expected, QList<int>(expected.size(), 72), false, make);
+            ASSERT_EQ(model.ids(), expected);
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(model.ids(), expected);
+        EXPECT_NE(model.ids().constData(), builder.constData());
+        expected = QStringList();
+        EXPECT_TRUE(builder.isDetached());
+    }
 }
 
 TEST(MessageListItem, HeightsFollowLayoutAccountLineCodeAndHeading)
