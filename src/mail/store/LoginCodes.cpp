@@ -147,12 +147,17 @@ const QRegularExpression &promoPattern()
     return pattern;
 }
 
+bool surelyNone(const QString &subject, const QString &text, const std::optional<QString> &html)
+{
+    // A blank text is read from the HTML, which is not looked at here.
+    return !(html && QStringView(text).trimmed().isEmpty()) && surelyNoPhrase({subject, text});
+}
+
 std::optional<store::LoginCode> find(const QString &subject, const QString &text, const std::optional<QString> &html)
 {
-    const bool blank = QStringView(text).trimmed().isEmpty();
-    if (!(blank && html) && surelyNoPhrase({subject, text}))
+    if (surelyNone(subject, text, html))
         return std::nullopt;
-    const QString body = blank && html ? flatTextFromHTML(*html) : text;
+    const QString body = QStringView(text).trimmed().isEmpty() && html ? flatTextFromHTML(*html) : text;
     const QString all = subject + u'\n' + body;
     if (!hintPattern().match(all).hasMatch() && !codePhrasePattern().match(all).hasMatch())
         return std::nullopt;

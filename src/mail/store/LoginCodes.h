@@ -21,6 +21,10 @@ const QRegularExpression &promoPattern();
 
 std::optional<store::LoginCode> find(const QString &subject, const QString &text, const std::optional<QString> &html);
 
+// True when `find` surely finds nothing, told by a quick look for the words
+// the patterns need (false means only that the patterns must be run).
+bool surelyNone(const QString &subject, const QString &text, const std::optional<QString> &html);
+
 } // namespace LoginCodes
 
 } // namespace qb

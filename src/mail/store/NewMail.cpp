@@ -276,6 +276,10 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
 std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
 {
     const bool loaded = message->isBodyLoaded;
+    // Most mail holds no word of sign-in mail: told at once, nothing kept.
+    if (loaded ? LoginCodes::surelyNone(message->subject, message->body, message->html)
+               : LoginCodes::surelyNone(message->subject, message->snippet, std::nullopt))
+        return std::nullopt;
     if (const auto known = m_loginCodeCache.constFind(message.id());
         known != m_loginCodeCache.constEnd() && known->first == loaded)
         return known->second;
