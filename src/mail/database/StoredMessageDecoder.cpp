@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QSet>
+#include <array>
 #include <charconv>
 
 namespace qb {
@@ -12,6 +13,23 @@ namespace {
 
 // Thrown inside the fast path wherever the generic decoder should decide.
 struct StandAside {};
+
+// Rows of one account and folder come in long runs: their ids are handed
+// out in one shared storage (kept per decoding thread), so the store holds
+// one copy of each rather than one per message, and readers that know an id
+// by its storage meet it again.
+QString sharedID(const QString &value)
+{
+    constexpr int kept = 8;
+    thread_local std::array<QString, kept> recent;
+    thread_local int next = 0;
+    for (const QString &known : recent)
+        if (known == value)
+            return known;
+    recent[std::size_t(next)] = value;
+    next = (next + 1) % kept;
+    return value;
+}
 
 class Reader {
 public:
@@ -498,8 +516,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
             || !date || !isUnread || !isFlagged || !isBodyLoaded || !hasAttachments || !attachments)
             throw StandAside{};
 
-        MailMessageFields f(*id, *accountID);
-        f.folderID = *folderID;
+        MailMessageFields f(*id, sharedID(*accountID));
+        f.folderID = sharedID(*folderID);
         f.from = *from;
         f.to = *to;
         f.subject = *subject;

@@ -116,13 +116,17 @@ const std::optional<QString> *RowKinds::accountNameOf(const QString &account)
         return &none;
     if (m_withFolder)
         return nullptr;
-    // Every row asks: rows of one account mostly share its id's storage,
-    // else it is looked up by the id itself, no key made.
+    // Every row asks: rows of one account mostly share its id's storage;
+    // else one of the last few ids is told by its text, and only then is it
+    // looked up (no key made, nothing copied).
     for (int i = 0; i < m_recentCount; ++i) {
         const RecentAccount &r = m_recentAccounts[i];
         if (account.constData() == r.id.constData() && account.size() == r.id.size())
             return r.name;
     }
+    for (int i = 0; i < m_recentCount; ++i)
+        if (const RecentAccount &r = m_recentAccounts[i]; account == r.id)
+            return r.name;
     auto it = m_accountNames.constFind(account);
     if (it == m_accountNames.constEnd()) {
         const auto known = m_store.account(account);

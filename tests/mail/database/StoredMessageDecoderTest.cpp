@@ -77,6 +77,24 @@ TEST(StoredMessageDecoder, TakesTheModelsOwnFormAndAgreesWithTheModel)
     }
 }
 
+TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
+{
+    const auto row = [](int uid, const QString &account, const QString &folder) {
+        MailMessageFields f(folder + QStringLiteral("|%1").arg(uid), account);
+        f.folderID = folder;
+        return compact(MailMessage(f).toJson());
+    };
+    const auto a1 = decodeStoredMessage(row(1, "acc-a", "acc-a/INBOX"));
+    const auto b1 = decodeStoredMessage(row(2, "acc-b", "acc-b/INBOX"));
+    const auto a2 = decodeStoredMessage(row(3, "acc-a", "acc-a/INBOX"));
+    ASSERT_TRUE(a1 && b1 && a2);
+    EXPECT_EQ(a2->accountID(), "acc-a");
+    EXPECT_EQ(a2->accountID().constData(), a1->accountID().constData());
+    EXPECT_EQ((*a2)->folderID.constData(), (*a1)->folderID.constData());
+    EXPECT_NE(b1->accountID().constData(), a1->accountID().constData());
+    EXPECT_EQ(b1->accountID(), "acc-b");
+}
+
 TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
 {
     const QByteArray base = compact(fullMessage().toJson());
