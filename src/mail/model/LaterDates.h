@@ -12,7 +12,7 @@ namespace qb {
 // The user's calendar as the later dates need it: the time zone and the
 // locale that names days and times.
 struct LaterCalendar {
-    QTimeZone timeZone = QTimeZone::systemTimeZone();
+    QTimeZone timeZone = systemZone();
     QLocale locale;
 };
 

@@ -1,9 +1,26 @@
 #include "platform/base/Date.h"
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 
 namespace qb {
+
+QTimeZone systemZone()
+{
+    // One per thread, so that no lock is taken for it.
+    thread_local QTimeZone zone;
+    thread_local QByteArray tz;
+    thread_local std::chrono::steady_clock::time_point readAt;
+    const auto now = std::chrono::steady_clock::now();
+    const QByteArray tzNow = qgetenv("TZ");
+    if (!zone.isValid() || tzNow != tz || now - readAt >= std::chrono::minutes(1)) {
+        zone = QTimeZone::systemTimeZone();
+        tz = tzNow;
+        readAt = now;
+    }
+    return zone;
+}
 
 Date Date::now()
 {

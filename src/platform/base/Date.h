@@ -2,9 +2,14 @@
 
 #include <QDateTime>
 #include <QMetaType>
+#include <QTimeZone>
 #include <compare>
 
 namespace qb {
+
+// The system's time zone, read again at most once a minute: asking the
+// system looks at three files each time, and every date shown asks.
+QTimeZone systemZone();
 
 // A point in time as seconds since 2001-01-01 00:00:00 UTC, kept as a double
 // so that a date read from a stored or synced record is written back bit for

@@ -26,6 +26,21 @@ TEST(Date, JsonRoundTripIsBitExact)
     }
 }
 
+TEST(Date, TheSystemZoneKeptFollowsAChangeOfTZAtOnce)
+{
+    const QByteArray before = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    for (const char *zone : {"Asia/Tokyo", "America/Sao_Paulo", "Asia/Tokyo"}) {
+        qputenv("TZ", zone);
+        EXPECT_EQ(systemZone().id(), QByteArray(zone));
+        EXPECT_EQ(systemZone(), QTimeZone::systemTimeZone());
+    }
+    if (had)
+        qputenv("TZ", before);
+    else
+        qunsetenv("TZ");
+}
+
 TEST(Date, ConvertsToAndFromDateTime)
 {
     const Date d = Date::fromSecondsSince1970(1700000000.25);
