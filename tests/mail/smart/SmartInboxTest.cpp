@@ -196,9 +196,10 @@ TEST(CorrespondenceTest, ChangesBetweenTwoBuildsCoverEveryAnswerThatDiffers)
             const bool differs =
                 a.written.contains(sender) != b.written.contains(sender) || a.wasAnswered(m) != b.wasAnswered(m);
             differing += differs ? 1 : 0;
-            if (differs)
+            if (differs) {
                 ASSERT_TRUE(touched.addresses.contains(sender) || touched.messageIDs.contains(*m->messageID))
                     << m.id().toStdString();
+            }
         }
         QList<MailMessage> shuffled = second;
         std::shuffle(shuffled.begin(), shuffled.end(), rng);

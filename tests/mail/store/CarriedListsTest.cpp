@@ -211,8 +211,9 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         } else {
             QThreadPool::globalInstance()->waitForDone();
             change();
-            if (when == When::afterTheListFollowedAChange)
+            if (when == When::afterTheListFollowedAChange) {
                 EXPECT_TRUE(same());
+            }
             QCoreApplication::sendPostedEvents();
         }
         EXPECT_TRUE(same());

@@ -232,8 +232,9 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         const QList<Conversation> now = kept.conversations(table, {});
         ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, shown))) << "after step " << step;
         ASSERT_EQ(wronglyMarked(table, shown, now), QStringList()) << "after step " << step;
-        if (held)
+        if (held) {
             ASSERT_EQ(listed(*held), heldListed) << "after step " << step;
+        }
         // Every other look the list is let go of, so both a held and a
         // lone list are brought up to date.
         if (random.bounded(2) == 0) {
@@ -470,8 +471,9 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
                 EXPECT_EQ(c.made, madeBefore.value(c.id)) << c.id.toStdString();
         }
         // What was handed out before is untouched by the change.
-        if (last)
+        if (last) {
             EXPECT_EQ(listedWithShown(*last), before);
+        }
         EXPECT_EQ(ids(heldAlone).size(), now.first().messages.size() - 1);
         EXPECT_TRUE(std::none_of(heldAlone.messages.begin(), heldAlone.messages.end(),
                                  [](const MailMessage &m) { return m.id() == "new"; }));

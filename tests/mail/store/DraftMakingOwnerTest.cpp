@@ -156,8 +156,9 @@ TEST_F(DraftMakingOwnerTest, AReplyComesFromTheAddressTheMailWasSentTo)
         ASSERT_TRUE(draft);
         EXPECT_EQ(draft->accountID, u"a");
         ASSERT_EQ(draft->from.has_value(), c.from.has_value());
-        if (c.from)
+        if (c.from) {
             EXPECT_EQ(draft->from->email.toLower(), *c.from);
+        }
         EXPECT_EQ(draft->html.value_or(QString()).contains("The sales desk"), c.aliasSignature);
     }
 }

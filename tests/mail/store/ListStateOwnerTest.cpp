@@ -114,8 +114,9 @@ TEST_F(ListStateOwnerTest, EachSetterTellsOnceAndOnlyOnARealChangeAndDropsTheLis
         c.set(*list);
         EXPECT_EQ(told, QList<ListState::Change>{c.change});
         // The lists read every one of these except the selection, which drops them only while unread only.
-        if (c.change != ListState::Change::selection)
+        if (c.change != ListState::Change::selection) {
             EXPECT_GE(forgets - forgetsBefore, 2);
+        }
     }
 }
 

@@ -177,7 +177,7 @@ TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPu
         runTask(scene.moves->move({"a/INBOX|1", "a/INBOX|2"}, "a/Work", true, std::nullopt, true, false));
         ASSERT_EQ(scene.session->callsOf("move").size(), 1);
         EXPECT_EQ(scene.session->callsOf("move").first().uids, (QList<quint32>{1, 2}));
-        for (const QString id : {QStringLiteral("a/INBOX|1"), QStringLiteral("a/INBOX|2")}) {
+        for (const QString &id : {QStringLiteral("a/INBOX|1"), QStringLiteral("a/INBOX|2")}) {
             const MailMessage *m = scene.messages.find(id);
             ASSERT_TRUE(m);
             EXPECT_EQ((*m)->folderID, c.folder);

@@ -110,8 +110,9 @@ TEST(NoticesTest, FailuresGoOnTheLineOrOnlyIntoReportsByTheirKind)
             c.take(*scene.notices, e);
         }
         EXPECT_EQ(scene.notices->lastError().has_value(), c.onLine);
-        if (c.onLine)
+        if (c.onLine) {
             EXPECT_TRUE(scene.notices->lastError()->startsWith("Couldn't: "));
+        }
         ASSERT_EQ(scene.reports.size(), c.reports < 0 ? 0 : 1);
         if (c.reports >= 0) {
             EXPECT_EQ(scene.reports[0].shown, c.reports == 1);

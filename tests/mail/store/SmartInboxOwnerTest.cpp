@@ -159,7 +159,7 @@ TEST_F(SmartInboxOwnerTest, ACorrespondenceChangeDropsExactlyTheAnswersItTouches
         messages.append(m);
     commit();
     waitForCorrespondence();
-    for (const QString &id : {"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"})
+    for (const QString id : {"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"})
         EXPECT_EQ(categoryOf(id), MailCategory::updates) << id.toStdString();
     ASSERT_EQ(smart->decidedCategories(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}));
     listsReading.clear();

@@ -214,8 +214,9 @@ TEST_F(ControlsTest, ControlsAtRestNeitherRepaintNorAnimate)
         window.show();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        if (settled)
+        if (settled) {
             ASSERT_TRUE(test::waitUntil(settled));
+        }
         test::EventsUnder events(&window);
         // What showing and activating it brings, then nothing.
         test::spinFor(200ms);
