@@ -206,6 +206,10 @@ RowGeometry MessageRowDelegate::geometry(const QRect &rect, const MessageListIte
     const int inset = item.heading ? MessageListItem::headingHeight : 0;
     g.heading = inset ? QRect(rect.left(), rect.top(), rect.width(), inset) : QRect();
     g.content = rect.adjusted(0, inset, 0, 0);
+    // The strip lies over the avatar; without one it would hide the first
+    // letters of every line, so the row moves over.
+    const bool strip = hovered && !hoverItems.isEmpty() && g.content.height() >= 56;
+    g.row = strip && !item.showsAvatar ? g.content.adjusted(stripWidth - 16, 0, 0, 0) : g.content;
     const Looks l(nullptr);
     if (item.isOneLine) {
         const int right = g.content.right() - 6 - 24 - 10;
@@ -219,7 +223,7 @@ RowGeometry MessageRowDelegate::geometry(const QRect &rect, const MessageListIte
         g.star = e.star.isEmpty() ? QRect() : e.star.adjusted(-3, -3, 3, 3);
         if (item.loginCode) {
             const QFontMetrics pf(kitFont(10, QFont::DemiBold));
-            int x = g.content.left() + 16 + (item.showsAvatar ? avatarSide(item.avatarSize, false) + 10 : 8 + 6);
+            int x = g.row.left() + 16 + (item.showsAvatar ? avatarSide(item.avatarSize, false) + 10 : 8 + 6);
             const int ph = pf.height() + 4;
             const int y = g.content.bottom() - 6 - ph;
             for (const QString &t : pillTexts(*item.loginCode)) {
@@ -232,7 +236,7 @@ RowGeometry MessageRowDelegate::geometry(const QRect &rect, const MessageListIte
     if (hovered && !hoverItems.isEmpty()) {
         const int h = g.content.height();
         const int n = int(hoverItems.size());
-        if (h >= 56) {
+        if (strip) {
             g.strip = true;
             g.hoverArea = QRect(g.content.left(), g.content.top(), stripWidth, h);
             const int side = std::min(h / std::max(n, 1) - 1, 30);
@@ -300,7 +304,7 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         p.setFont(kitFont(11, QFont::DemiBold));
         p.drawText(g.heading.adjusted(16, 8, -16, 0), Qt::AlignLeft | Qt::AlignVCenter, title(*item.heading));
     }
-    paintRow(p, g.content, item, option.widget);
+    paintRow(p, g.row, item, option.widget);
     if (hovered && !hoverItems.isEmpty())
         paintHover(p, g, selected, option.widget);
     p.restore();

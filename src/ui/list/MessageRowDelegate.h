@@ -20,6 +20,7 @@ struct RowHoverItem {
 // Where the parts of one drawn row lie, in the view's coordinates.
 struct RowGeometry {
     QRect content;            // the row below its date heading
+    QRect row;                // where the row's own marks go: moved past the strip when no avatar lies under it
     QRect heading;            // empty without one
     QRect star;               // grown 3 points on every side; empty when not starred
     QList<QRect> loginPills;  // the code and the link pills

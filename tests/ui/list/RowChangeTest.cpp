@@ -4,6 +4,7 @@
 // changes.
 
 #include "ui/list/MessageListItem.h"
+#include "ui/list/MessageRowDelegate.h"
 #include "ui/list/MessageTableModel.h"
 
 #include <QAbstractItemModelTester>
@@ -292,6 +293,38 @@ TEST(RowChange, ALongListsOwnCopyComesLaterAndNeverUndoesAChange)
         EXPECT_NE(model.ids().constData(), builder.constData());
         expected = QStringList();
         EXPECT_TRUE(builder.isDetached());
+    }
+}
+
+// The hover strip lies over the avatar; a row without one moves over, and
+// its login pills are hit where they are drawn.
+TEST(MessageRowDelegate, TheHoverStripHidesNoTextOfARowWithoutAnAvatar)
+{
+    MessageRowDelegate delegate;
+    delegate.hoverItems = {{QStringLiteral("Read"), QStringLiteral("envelope")},
+                           {QStringLiteral("Delete"), QStringLiteral("trash"), true}};
+    const QRect rect(0, 0, 440, 96);
+    for (const bool avatar : {true, false}) {
+        SCOPED_TRACE(avatar ? "with an avatar" : "without one");
+        MessageListItem item = plainItem(QStringLiteral("m"));
+        item.showsAvatar = avatar;
+        store::LoginCode code;
+        code.code = QStringLiteral("482913");
+        item.loginCode = code;
+        const RowGeometry still = delegate.geometry(rect, item, false);
+        const RowGeometry hovered = delegate.geometry(rect, item, true);
+        ASSERT_TRUE(hovered.strip);
+        EXPECT_EQ(still.row, still.content);
+        ASSERT_EQ(hovered.loginPills.size(), 1);
+        if (avatar) {
+            EXPECT_EQ(hovered.row, hovered.content);
+            EXPECT_EQ(hovered.loginPills, still.loginPills);
+        } else {
+            // The first text (after the unread dot's room) starts past the strip.
+            EXPECT_GE(hovered.row.left() + 16 + 8, hovered.hoverArea.right());
+            EXPECT_GT(hovered.loginPills[0].left(), hovered.hoverArea.right());
+            EXPECT_EQ(hovered.row.right(), hovered.content.right());
+        }
     }
 }
 
