@@ -98,13 +98,16 @@ public:
     int frames = 0;
     int inputs = 0;
     const char *pendingKind = "change";
+    int inputDepth = 0;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
         const QEvent::Type type = event->type();
         const bool input = type == QEvent::Wheel || type == QEvent::KeyPress || type == QEvent::MouseButtonPress;
         const bool paint = type == QEvent::Paint && receiver == probed;
-        if (!probed || (!input && !paint))
+        // An input goes on to the parents of the widget that ignores it,
+        // each through notify again: timed once, at the outermost.
+        if (!probed || (!input && !paint) || (input && inputDepth > 0))
             return QApplication::notify(receiver, event);
         if (type == QEvent::MouseButtonPress && receiver == probed) {
             // Where the press lands against where the pointer is: a window
@@ -117,7 +120,9 @@ public:
         }
         Stopwatch t;
         t.start();
+        inputDepth += input ? 1 : 0;
         const bool done = QApplication::notify(receiver, event);
+        inputDepth -= input ? 1 : 0;
         const double took = ms(t);
         if (input) {
             pendingInput += took;
