@@ -330,7 +330,9 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
             patchListed(k, table);
         return k.listed->conversations;
     }
-    out.reserve(qsizetype(k.rows.size()));
+    // Room for the conversations that come next: patched in place, the
+    // list would otherwise move whole to new memory at the first arrival.
+    out.reserve(qsizetype(k.rows.size() + k.rows.size() / 8 + 64));
     std::vector<int> pinned;
     for (const QString &key : pinnedKeys) {
         const qsizetype bar = key.indexOf(QLatin1Char('|'));
@@ -492,6 +494,16 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
     k.leftRows.clear();
     k.touchedGroups.clear();
     const std::size_t end = std::size_t(table.endSlot());
+    // Room for the slots of the mail that comes next, so that the first
+    // arrivals after a build grow these in place rather than move each to
+    // new (untouched, so page by page faulted) memory.
+    const std::size_t room = end + end / 8 + 64;
+    for (auto *v : {&k.shown, &k.pooled, &k.peopleKnown})
+        v->reserve(room);
+    k.seen.reserve(room);
+    k.groupOf.reserve(room);
+    k.midOf.reserve(room);
+    k.people.reserve(room);
     k.seen.assign(end, std::nullopt);
     k.shown = shown;
     k.pooled.assign(end, 0);

@@ -440,7 +440,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const qsizetype n = entry.ids.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
-        entry.categories.reserve(entry.members.size());
+        entry.categories.reserve(std::max(entry.members.capacity(), entry.members.size()));
         for (qsizetype i = 0; i < n; ++i) {
             const MailMessage *m = orderedAt(m_messages, entry, i);
             entry.categories.push_back(m ? m_smart.category(*m).value() : MailCategory::primary);
@@ -585,13 +585,17 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     ListMemos::OrderEntry entry;
     entry.key = key;
     entry.carried = carriesOrder(mailbox, key);
-    entry.ids.reserve(qsizetype(kept.size()));
-    entry.members.reserve(kept.size());
+    // Room for the mail that comes next: carried lists grow in place, and
+    // the first arrival after a build would otherwise move every list to
+    // new (untouched, so page by page faulted) memory.
+    const std::size_t room = ListMemos::roomFor(kept.size());
+    entry.ids.reserve(qsizetype(room));
+    entry.members.reserve(room);
     if (entry.carried) {
-        entry.pinned.reserve(kept.size());
-        entry.dates.reserve(kept.size());
+        entry.pinned.reserve(room);
+        entry.dates.reserve(room);
         entry.keys.reserve(qsizetype(kept.size()));
-        entry.storage.reserve(kept.size());
+        entry.storage.reserve(room);
     }
     for (const Kept &k : kept) {
         const MailMessage &m = m_messages.at(k.slot);
