@@ -362,6 +362,12 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     for (const Row &row : k.rows)
         if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
             out.append(conversation(table, k, row.group));
+    if (out.size() > 4096) {
+        // Room at the front as well: new mail goes to the top, and a list
+        // with none there is moved whole by the first message put in.
+        out.prepend(Conversation());
+        out.removeFirst();
+    }
     k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
     if (pinnedKeys.isEmpty())
         k.listed->rows.assign(k.rows.begin(), k.rows.end());
