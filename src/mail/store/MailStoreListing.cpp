@@ -613,6 +613,12 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
             entry.storage.push_back(&m.fields());
         }
     }
+    if (entry.carried && entry.ids.size() > 4096) {
+        // Room at the front of the ids too: new mail goes to the top, and a
+        // list with none there is moved whole by the first message put in.
+        entry.ids.prepend(QString());
+        entry.ids.removeFirst();
+    }
     return &*m_memos.order.insert(mailbox, std::move(entry));
 }
 
