@@ -175,6 +175,8 @@ int main(int argc, char **argv)
     // set) and prints each time, for a profiler.
     args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
     args.addOption({QStringLiteral("cpu"), QStringLiteral("time the GUI thread's processor time, not the wall clock")});
+    args.addOption({QStringLiteral("first-arrival"),
+                    QStringLiteral("no new message before the list's own, so that it is the first after the lists are built")});
     args.process(app);
     cpuClock = args.isSet(QStringLiteral("cpu"));
     const int count = args.value(QStringLiteral("count")).toInt();
@@ -224,17 +226,24 @@ int main(int argc, char **argv)
     store.listState().selectMailbox(Mailbox::allInboxes());
     storeLists();
     const double storeSwitch = ms(t);
+    // The first new message after a build costs more than the next (the
+    // lists grow, a subject is threaded again for the first time): with
+    // --first-arrival it is the list's own, below.
+    const bool firstForList = args.isSet(QStringLiteral("first-arrival"));
     t.restart();
-    store.changeMessages({}, [&](StoredMessages &stored) {
-        stored.append(message(QStringLiteral("a/INBOX"), quint32(count + 5), QStringLiteral("a"), -1));
-    });
-    storeLists();
+    if (!firstForList) {
+        store.changeMessages({}, [&](StoredMessages &stored) {
+            stored.append(message(QStringLiteral("a/INBOX"), quint32(count + 5), QStringLiteral("a"), -1));
+        });
+        storeLists();
+    }
     const double storeArrival = ms(t);
     // The same again, step by step: the ordered list, the visible list and
     // the conversations.
-    store.changeMessages({}, [&](StoredMessages &stored) {
-        stored.append(message(QStringLiteral("b/INBOX"), quint32(count + 6), QStringLiteral("b"), -2));
-    });
+    if (!firstForList)
+        store.changeMessages({}, [&](StoredMessages &stored) {
+            stored.append(message(QStringLiteral("b/INBOX"), quint32(count + 6), QStringLiteral("b"), -2));
+        });
     t.restart();
     store.orderedMessages(Mailbox::allInboxes());
     const double storeOrdered = ms(t);
