@@ -1,5 +1,7 @@
 #include "mail/store/ConversationGroups.h"
 
+#include "mail/store/GrowthRoom.h"
+
 #include <QStringView>
 #include <atomic>
 #include <algorithm>
@@ -330,9 +332,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
             patchListed(k, table);
         return k.listed->conversations;
     }
-    // Room for the conversations that come next: patched in place, the
-    // list would otherwise move whole to new memory at the first arrival.
-    out.reserve(qsizetype(k.rows.size() + k.rows.size() / 8 + 64));
+    out.reserve(qsizetype(roomFor(k.rows.size())));
     std::vector<int> pinned;
     for (const QString &key : pinnedKeys) {
         const qsizetype bar = key.indexOf(QLatin1Char('|'));
@@ -362,12 +362,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     for (const Row &row : k.rows)
         if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
             out.append(conversation(table, k, row.group));
-    if (out.size() > 4096) {
-        // Room at the front as well: new mail goes to the top, and a list
-        // with none there is moved whole by the first message put in.
-        out.prepend(Conversation());
-        out.removeFirst();
-    }
+    makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
     if (pinnedKeys.isEmpty())
         k.listed->rows.assign(k.rows.begin(), k.rows.end());
@@ -500,10 +495,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
     k.leftRows.clear();
     k.touchedGroups.clear();
     const std::size_t end = std::size_t(table.endSlot());
-    // Room for the slots of the mail that comes next, so that the first
-    // arrivals after a build grow these in place rather than move each to
-    // new (untouched, so page by page faulted) memory.
-    const std::size_t room = end + end / 8 + 64;
+    const std::size_t room = roomFor(end);
     for (auto *v : {&k.shown, &k.pooled, &k.peopleKnown})
         v->reserve(room);
     k.seen.reserve(room);

@@ -158,9 +158,6 @@ private:
 // ordered lists and the smart counts carry the key they were made under and
 // are reused while it holds. The thread grouping is kept by ConversationGroups.
 struct ListMemos {
-    // What a list of `n` made for carrying across changes reserves: an
-    // eighth more, so that arrivals go in place for long.
-    static constexpr std::size_t roomFor(std::size_t n) { return n + n / 8 + 64; }
     struct OrderEntry {
         OrderKey key;
         QStringList ids;

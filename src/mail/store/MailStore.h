@@ -125,7 +125,7 @@ class MailTracker;
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, PreviewCache
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp, MailStoreNames.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp

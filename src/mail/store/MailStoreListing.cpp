@@ -4,6 +4,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
+#include "mail/store/GrowthRoom.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
 #include "mail/text/HTMLToText.h"
@@ -585,10 +586,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     ListMemos::OrderEntry entry;
     entry.key = key;
     entry.carried = carriesOrder(mailbox, key);
-    // Room for the mail that comes next: carried lists grow in place, and
-    // the first arrival after a build would otherwise move every list to
-    // new (untouched, so page by page faulted) memory.
-    const std::size_t room = ListMemos::roomFor(kept.size());
+    const std::size_t room = roomFor(kept.size());
     entry.ids.reserve(qsizetype(room));
     entry.members.reserve(room);
     if (entry.carried) {
@@ -613,12 +611,8 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
             entry.storage.push_back(&m.fields());
         }
     }
-    if (entry.carried && entry.ids.size() > 4096) {
-        // Room at the front of the ids too: new mail goes to the top, and a
-        // list with none there is moved whole by the first message put in.
-        entry.ids.prepend(QString());
-        entry.ids.removeFirst();
-    }
+    if (entry.carried)
+        makeFrontRoom(entry.ids);
     return &*m_memos.order.insert(mailbox, std::move(entry));
 }
 
