@@ -235,6 +235,12 @@ void MessageDetail::animateArrival(QWidget *page)
         delete cover.data();
         layout()->invalidate();
     });
+    // The last step placed the page by the layout of that moment; the bars
+    // above may have changed size since, so it is laid out again at once.
+    connect(move, &QAbstractAnimation::finished, this, [this] {
+        layout()->invalidate();
+        layout()->activate();
+    });
     m_arrival = move;
     move->start(QAbstractAnimation::DeleteWhenStopped);
 }
