@@ -578,6 +578,9 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
     reach(table, region, enter);
     m_lastRegrouped = qsizetype(region.size());
     m_lastWasBuild = true;
+    // At most a group per message, with room for the groups later changes
+    // make: growing past it moves every group of a long list.
+    k.groups.reserve(roomFor(region.size()));
     thread(k, table, region);
 }
 

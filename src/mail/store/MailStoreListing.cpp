@@ -613,7 +613,8 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     }
     if (entry.carried)
         makeFrontRoom(entry.ids);
-    return &*m_memos.order.insert(mailbox, std::move(entry));
+    // Moved in: QHash::insert copies, and a copy loses the room kept above.
+    return &*m_memos.order.emplace(mailbox, std::move(entry));
 }
 
 // ---- the visible list ----
