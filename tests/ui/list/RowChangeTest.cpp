@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -276,8 +277,19 @@ TEST(RowChange, ALongListsOwnCopyComesLaterAndNeverUndoesAChange)
     for (int i = 0; i < 6000; ++i)
         builder << QStringLiteral("m%1").arg(i);
     const auto make = [](int) { return plainItem("x"); };
+    QThreadPool *pool = QThreadPool::globalInstance();
     for (const bool changeFirst : {false, true}) {
         SCOPED_TRACE(changeFirst ? "a change before the copy" : "no change");
+        // Every pool thread held, so that the copy cannot come before the
+        // checks below (one done at once is taken in at once).
+        QSemaphore started, held;
+        const int threads = pool->maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool->start([&] {
+                started.release();
+                held.acquire();
+            });
+        started.acquire(threads);
         MessageTableModel model(nullptr);
         model.applyRows(Mailbox::allInboxes(), builder, QList<int>(builder.size(), 72), false, make);
         EXPECT_EQ(model.ids().constData(), builder.constData());   // shared until the copy comes
@@ -285,9 +297,10 @@ TEST(RowChange, ALongListsOwnCopyComesLaterAndNeverUndoesAChange)
         if (changeFirst) {
             expected.prepend(QStringLiteral("new"));
             model.applyRows(Mailbox::allInboxes(), expected, QList<int>(expected.size(), 72), false, make);
-            ASSERT_EQ(model.ids(), expected);
+            EXPECT_EQ(model.ids(), expected);
         }
-        QThreadPool::globalInstance()->waitForDone();
+        held.release(threads);
+        pool->waitForDone();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(model.ids(), expected);
         EXPECT_NE(model.ids().constData(), builder.constData());
