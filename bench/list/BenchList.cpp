@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 using namespace qb;
 
@@ -280,6 +281,17 @@ int main(int argc, char **argv)
     store.listState().selectMailbox(Mailbox::allInboxes());
     report("switch to All Inboxes", ms(t));
     std::printf("    (%lld rows shown of %d)\n", qlonglong(table.rowModel()->ids().size()), count);
+    // The first faces drawn start the rest of the drawings in the
+    // background; they are in before the user's first scroll.
+    {
+        Stopwatch wall;
+        const bool cpu = std::exchange(cpuClock, false);
+        wall.start();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        std::printf("    (the background's drawings of faces in %.0f ms after)\n", ms(wall));
+        cpuClock = cpu;
+    }
 
     t.restart();
     store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));

@@ -6,6 +6,10 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoreApplication>
+#include <QSet>
+#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -37,9 +41,8 @@ QSvgRenderer *renderer(const QString &path)
     return it->get();
 }
 
-QImage render(const QString &path, QSizeF size, qreal dpr)
+QImage renderWith(QSvgRenderer *svg, QSizeF size, qreal dpr)
 {
-    QSvgRenderer *svg = renderer(path);
     const QSize pixels = (size * dpr).toSize();
     if (!svg || pixels.isEmpty())
         return {};
@@ -54,6 +57,16 @@ QImage render(const QString &path, QSizeF size, qreal dpr)
     p.end();
     image.setDevicePixelRatio(dpr);
     return image;
+}
+
+QImage render(const QString &path, QSizeF size, qreal dpr)
+{
+    return renderWith(renderer(path), size, dpr);
+}
+
+QString avatarKey(const QString &name, QSizeF size, qreal dpr)
+{
+    return QStringLiteral("kit-avatar:%1:%2x%3:%4").arg(name).arg(size.width()).arg(size.height()).arg(dpr);
 }
 
 // The picture under `key` from the process-wide pixmap cache, or `path`
@@ -126,8 +139,50 @@ void IconSet::paint(QPainter &painter, const QRectF &rect, const QString &name, 
 QPixmap IconSet::avatar(const QString &name, QSizeF size, qreal dpr)
 {
     ensureResources();
-    const QString key = QStringLiteral("kit-avatar:%1:%2x%3:%4").arg(name).arg(size.width()).arg(size.height()).arg(dpr);
-    return cachedRender(key, avatarPath(name), size, dpr);
+    return cachedRender(avatarKey(name, size, dpr), avatarPath(name), size, dpr);
+}
+
+bool IconSet::keepsAvatar(const QString &name, QSizeF size, qreal dpr)
+{
+    QPixmap kept;
+    return QPixmapCache::find(avatarKey(name, size, dpr), &kept);
+}
+
+void IconSet::prepareAvatars(const QStringList &names, QSizeF size, qreal dpr)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    ensureResources();
+    static QSet<QString> underway;
+    const QString sizeKey = avatarKey(QString(), size, dpr);
+    if (underway.contains(sizeKey))
+        return;
+    QStringList wanted;
+    for (const QString &name : names)
+        if (!keepsAvatar(name, size, dpr))
+            wanted.append(name);
+    if (wanted.isEmpty())
+        return;
+    underway.insert(sizeKey);
+    QtConcurrent::run([wanted, size, dpr] {
+        // Each drawing with a renderer of its own: the shared ones belong
+        // to the GUI thread.
+        QList<std::pair<QString, QImage>> made;
+        for (const QString &name : wanted) {
+            QSvgRenderer svg(avatarPath(name));
+            if (svg.isValid())
+                made.append({avatarKey(name, size, dpr), renderWith(&svg, size, dpr)});
+        }
+        return made;
+    }).then(app, [sizeKey](const QList<std::pair<QString, QImage>> &made) {
+        underway.remove(sizeKey);
+        for (const auto &[key, image] : made) {
+            QPixmap kept;
+            if (!image.isNull() && !QPixmapCache::find(key, &kept))
+                QPixmapCache::insert(key, QPixmap::fromImage(image));
+        }
+    });
 }
 
 } // namespace qb

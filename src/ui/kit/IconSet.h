@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -43,6 +44,14 @@ public:
 
     // An avatar drawing in its own colours, fitted into `size`.
     static QPixmap avatar(const QString &name, QSizeF size, qreal devicePixelRatio);
+    // Whether the drawing is kept at this size (drawn or prepared).
+    static bool keepsAvatar(const QString &name, QSizeF size, qreal devicePixelRatio);
+    // Draws the named avatars at this size away from the GUI thread and
+    // keeps them for `avatar`, so that a list scrolled to faces it has not
+    // shown yet does not read and draw their files while it paints. Those
+    // already kept are left out; a call while one is under way for the same
+    // size does nothing.
+    static void prepareAvatars(const QStringList &names, QSizeF size, qreal devicePixelRatio);
 };
 
 } // namespace qb

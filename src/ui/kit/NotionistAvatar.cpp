@@ -7,7 +7,9 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qb {
 
@@ -67,6 +69,23 @@ void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const
     p.restore();
 }
 
+// Once per size, every drawing is made in the background: a list's next
+// rows then find their faces' drawings ready.
+void prepareDrawings(qreal side, qreal dpr)
+{
+    static std::vector<std::pair<qreal, qreal>> asked;
+    const std::pair<qreal, qreal> size{side, dpr};
+    if (std::find(asked.begin(), asked.end(), size) != asked.end())
+        return;
+    if (asked.size() >= 16)
+        asked.clear();
+    asked.push_back(size);
+    QStringList names;
+    for (int i = 0; i < NotionistAvatar::drawingCount; ++i)
+        names.append(NotionistAvatar::artworkName(i));
+    IconSet::prepareAvatars(names, QSizeF(side, side), dpr);
+}
+
 } // namespace
 
 void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
@@ -82,6 +101,7 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
         drawFace(p, rect, drawing, fill, outline, dpr);
         return;
     }
+    prepareDrawings(std::min(rect.width(), rect.height()), dpr);
     const QString key = QStringLiteral("qb-face:%1:%2:%3x%4@%5:%6")
                             .arg(drawing)
                             .arg(ground)

@@ -2,7 +2,10 @@
 #include "ui/kit/IconSet.h"
 
 #include <QDirIterator>
+#include <QCoreApplication>
 #include <QFile>
+#include <QPixmapCache>
+#include <QThreadPool>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -82,4 +85,32 @@ TEST(IconSetTest, PixmapsAreTintedAndCached)
     const QPixmap b = IconSet::pixmap(HugeIcon::star, QSizeF(16, 16), QColor(255, 0, 0), 2.0);
     EXPECT_EQ(a.cacheKey(), b.cacheKey());
     EXPECT_TRUE(IconSet::pixmap("no-such-icon", QSizeF(16, 16), Qt::black, 1).isNull());
+}
+
+// Drawings made in the background are kept under the size they were asked
+// for, the very pixels a drawing made while painting has.
+TEST(IconSetTest, AvatarsPreparedInTheBackgroundMatchOnesDrawnAtOnce)
+{
+    const QStringList names{QStringLiteral("notionist-007"), QStringLiteral("notionist-063")};
+    for (const auto &[side, dpr] : {std::pair(24.0, 1.0), std::pair(36.0, 2.0), std::pair(17.5, 1.25)}) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(side).arg(dpr).toStdString());
+        QPixmapCache::clear();
+        IconSet::prepareAvatars(names, QSizeF(side, side), dpr);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+        QList<QImage> prepared;
+        for (const QString &name : names) {
+            EXPECT_TRUE(IconSet::keepsAvatar(name, QSizeF(side, side), dpr));
+            prepared.append(IconSet::avatar(name, QSizeF(side, side), dpr).toImage());
+        }
+        EXPECT_FALSE(IconSet::keepsAvatar(QStringLiteral("notionist-008"), QSizeF(side, side), dpr));
+        QPixmapCache::clear();
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QImage drawn = IconSet::avatar(names[i], QSizeF(side, side), dpr).toImage();
+            ASSERT_FALSE(drawn.isNull());
+            EXPECT_EQ(prepared[i].size(), drawn.size());
+            EXPECT_EQ(prepared[i].devicePixelRatio(), dpr);
+            EXPECT_TRUE(prepared[i] == drawn);
+        }
+    }
 }
