@@ -1,5 +1,6 @@
 #include "ui/list/MessageTableModel.h"
 
+#include "mail/store/GrowthRoom.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/sidebar/SidebarModel.h"
 
@@ -90,6 +91,8 @@ void MessageTableModel::reset(const QStringList &ids, const QList<int> &heights,
         QtConcurrent::run([shared = m_ids] {
             QStringList own = shared;
             own.detach();
+            // New mail goes in at the top.
+            makeFrontRoom(own);
             return own;
         }).then(this, [this, shared = m_ids](QStringList own) {
             // Changed since (a change copies a shared list first): kept.
