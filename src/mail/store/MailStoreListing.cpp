@@ -441,7 +441,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const qsizetype n = entry.ids.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
-        entry.categories.reserve(std::max(entry.members.capacity(), entry.members.size()));
+        entry.categories.reserve(entry.members.capacity());
         for (qsizetype i = 0; i < n; ++i) {
             const MailMessage *m = orderedAt(m_messages, entry, i);
             entry.categories.push_back(m ? m_smart.category(*m).value() : MailCategory::primary);

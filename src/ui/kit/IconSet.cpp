@@ -1,15 +1,15 @@
 #include "ui/kit/IconSet.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QSvgRenderer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoreApplication>
 #include <QSet>
+#include <QSvgRenderer>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
 
