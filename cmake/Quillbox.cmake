@@ -12,6 +12,15 @@ if(QUILLBOX_SANITIZE)
   add_compile_definitions(QB_SANITIZED=1)
 endif()
 
+# Qt's test library stamps every user with its source and build folders as
+# macros (for QFINDTESTDATA, which nothing here uses), so no object compiled
+# in one checkout could come out of the compiler cache in another. This
+# wrapper takes the library without them.
+add_library(qb_qt_test INTERFACE)
+target_link_libraries(qb_qt_test INTERFACE "$<TARGET_FILE:Qt6::Test>" Qt6::Core Qt6::Gui)
+target_include_directories(qb_qt_test SYSTEM INTERFACE "$<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>")
+target_compile_definitions(qb_qt_test INTERFACE QT_TESTLIB_LIB)
+
 # One precompiled header, built once and reused by every target with the same flags.
 add_library(qb_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(qb_pch PUBLIC Qt6::Core Qt6::Network QCoro6::Core)
