@@ -1151,7 +1151,7 @@ QStringList MCPClient::afterAdding() const
         break;
     }
     return {first, QStringLiteral("Ask it about your mail, such as “What came in today?” If it asks to use Quillbox, "
-                                  "allow it: changes still wait for your approval in Quillbox.")};
+                                  "allow it: sends, moves and deletions still wait for your approval in Quillbox.")};
 }
 
 QStringList MCPClient::manualSteps() const
