@@ -22,14 +22,21 @@ QString senderOf(const MailMessage &m)
     return m->from.email;
 }
 
-// A name as the card shows it: on one line, without the invisible marks
-// that reorder what follows, and cut when long.
+// The marks that turn the text around them right to left and back: in a
+// name they can make an address after it read as another.
+bool isDirectionMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// A name as the card shows it: on one line, without direction marks, and cut when long.
 QString shownName(const QString &name, qsizetype limit)
 {
     QString out;
     out.reserve(name.size());
     for (const QChar c : name) {
-        if (c.category() == QChar::Other_Format)
+        if (isDirectionMark(c))
             continue;
         out += c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
                 || c.category() == QChar::Separator_Paragraph
