@@ -380,8 +380,8 @@ TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
             queue.handle();
             ASSERT_TRUE(waitUntil([&] { return !queue.isDoing(request.id); }, 3s));
         }
-        for (const auto &shown : QList<MCPRequest>(queue.waiting()))
-            runTask(queue.perform(shown));
+        for (const auto &again : QList<MCPRequest>(queue.waiting()))
+            runTask(queue.perform(again));
         runTask(queue.perform(request));
         EXPECT_EQ(answersLogged(c.subject), 1);
         EXPECT_TRUE(queue.waiting().isEmpty());
