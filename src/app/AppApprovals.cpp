@@ -31,6 +31,11 @@ public:
             if (m_state)
                 m_state->compose(draft, true);
         };
+        // What the agent can't be told, the user is.
+        host.showProblem = [this](const QString &text) {
+            if (m_state && m_state->mail())
+                m_state->mail()->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(12));
+        };
         host.writesNotesFile = true; // no notes collection in the application yet
         m_queue = new MCPApprovals(std::move(host), this);
     }

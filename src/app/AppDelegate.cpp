@@ -4,6 +4,7 @@
 #include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
+#include "app/StoreLink.h"
 #include "app/SystemEvents.h"
 #include "app/TerminationSignal.h"
 #include "core/AppLock.h"
@@ -95,7 +96,17 @@ void AppDelegate::launch()
     watchScreenLock();
 
     startTask(state.reopenDrafts());
-    state.startApprovals();
+    // Requests that came while Quillbox was closed name messages it knows
+    // only once its mail is back from the database: the queue starts then.
+    if (state.storeLink().isRestored()) {
+        state.startApprovals();
+    } else {
+        QPointer<AppState> approvalsState(m_state.get());
+        connect(&state.storeLink(), &StoreLink::restored, this, [approvalsState] {
+            if (approvalsState)
+                approvalsState->startApprovals();
+        }, Qt::SingleShotConnection);
+    }
     // The user survey, usage analytics and crash diagnostics are set up here once they exist.
 
     QPointer<AppDelegate> self(this);

@@ -53,7 +53,10 @@ int runHeadless(const LaunchChoice &choice, int argc, char **argv)
         options.version = config.version.isEmpty() ? QStringLiteral("1") : config.version;
         options.startApplication = [executable] { QProcess::startDetached(executable, {}); };
         auto secrets = std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID));
-        options.fetcher = [secrets](const MCPMail &mail) { return MCPAttachments::serverFetcher(mail, secrets); };
+        const MCPAttachments::SignInClients clients{config.googleClientID, config.microsoftClientID};
+        options.fetcher = [secrets, clients](const MCPMail &mail) {
+            return MCPAttachments::serverFetcher(mail, secrets, clients);
+        };
         MCPServer server(std::move(options));
         QObject::connect(&server, &MCPServer::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         server.start();

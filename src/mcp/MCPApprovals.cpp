@@ -3,6 +3,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
+#include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPNotes.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -58,7 +59,13 @@ void MCPApprovals::start()
     handle();
     m_timer = new QTimer(this);
     m_timer->setInterval(lookEvery);
-    connect(m_timer, &QTimer::timeout, this, &MCPApprovals::handle);
+    // Answers that could not be written are tried again on the clock only:
+    // a failed write's temporary file rings the watcher, which must not
+    // start another write.
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        writeKeptAnswers();
+        handle();
+    });
     m_timer->start();
 }
 
@@ -70,6 +77,7 @@ void MCPApprovals::handle()
     auto &defaults = UserDefaults::standard();
     defaults.reload();
     const bool on = defaults.boolLenient(QStringLiteral("mcpEnabled"));
+    const bool canDo = m_host.store && m_host.store();
     const Date now = Date::now();
     QList<MCPRequest> next;
     for (const auto &request : pending) {
@@ -77,6 +85,15 @@ void MCPApprovals::handle()
         if (m_doing.contains(request.id)) {
             if (std::any_of(m_waiting.begin(), m_waiting.end(), [&](const MCPRequest &w) { return w.id == request.id; }))
                 next.append(request);
+            continue;
+        }
+        // Answered already, though its answer file is missing: never again.
+        if (m_answered.contains(request.id))
+            continue;
+        // Begun by an earlier run that never answered it: whether it was
+        // done is unknown, so it is not done again.
+        if (MCPFolder::wasStarted(request.id)) {
+            finish(request, MCPAnswer::Outcome::failed, interruptedText());
             continue;
         }
         if (!on) {
@@ -93,14 +110,15 @@ void MCPApprovals::handle()
             continue;
         }
         if (request.isDoneAtOnce()) {
-            m_doing.insert(request.id);
-            QMetaObject::invokeMethod(
-                this,
-                [self = QPointer<MCPApprovals>(this), request] {
-                    if (self)
-                        self->perform(request);
-                },
-                Qt::QueuedConnection);
+            if (canDo && claim(request)) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [self = QPointer<MCPApprovals>(this), request] {
+                        if (self)
+                            self->run(request);
+                    },
+                    Qt::QueuedConnection);
+            }
             continue;
         }
         next.append(request);
@@ -119,6 +137,33 @@ void MCPApprovals::handle()
     } else if (!known && m_host.showWindow) {
         m_host.showWindow();
     }
+}
+
+bool MCPApprovals::claim(const MCPRequest &request)
+{
+    if (m_doing.contains(request.id) || m_answered.contains(request.id) || MCPFolder::wasStarted(request.id))
+        return false;
+    m_doing.insert(request.id);
+    // On disk where it can be written, so that a later run never does it
+    // again either; the sets above hold it for this run in any case.
+    MCPFolder::markStarted(request.id);
+    return true;
+}
+
+void MCPApprovals::writeKeptAnswers()
+{
+    for (auto it = m_unwritten.begin(); it != m_unwritten.end();) {
+        if (MCPFolder::saveAnswer(*it))
+            it = m_unwritten.erase(it);
+        else
+            ++it;
+    }
+}
+
+QString MCPApprovals::interruptedText()
+{
+    return QStringLiteral("Quillbox stopped before it could say whether this was done, so it was not done again. "
+                          "The user can see in Quillbox what became of it.");
 }
 
 QString MCPApprovals::noCalendarText()
@@ -162,20 +207,38 @@ void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, c
 {
     // The caller may hand in an entry of `waiting` itself, which goes below.
     const MCPRequest request = given;
-    MCPFolder::saveAnswer(MCPAnswer::make(request.id, outcome, detail));
-    if (outcome != MCPAnswer::Outcome::editing)
-        removeCopies(request);
+    // One answer per request, whoever asks for a second.
+    if (!m_answered.contains(request.id)) {
+        m_answered.insert(request.id);
+        const auto answer = MCPAnswer::make(request.id, outcome, detail);
+        if (!MCPFolder::saveAnswer(answer)) {
+            m_unwritten.insert(request.id, answer);
+            if (m_host.showProblem)
+                m_host.showProblem(unwrittenText(request));
+        }
+        if (outcome != MCPAnswer::Outcome::editing)
+            removeCopies(request);
+        QString line = verb(request, outcome) + QStringLiteral(": ") + request.summary();
+        if (!detail.isEmpty())
+            line += QStringLiteral(" (") + detail + QLatin1Char(')');
+        MCPFolder::addLog(line, request.client);
+    }
     m_doing.remove(request.id);
-    QString line = verb(request, outcome) + QStringLiteral(": ") + request.summary();
-    if (!detail.isEmpty())
-        line += QStringLiteral(" (") + detail + QLatin1Char(')');
-    MCPFolder::addLog(line, request.client);
     const auto before = m_waiting.size();
     m_waiting.removeIf([&](const MCPRequest &r) { return r.id == request.id; });
     if (m_waiting.size() != before)
         emit waitingChanged();
     if (m_waiting.isEmpty() && m_host.closeWindow)
         m_host.closeWindow();
+}
+
+QString MCPApprovals::unwrittenText(const MCPRequest &request)
+{
+    const QString who = MCPFolder::cutText(MCPClient::displayName(request.client), MCPFolder::logClientLimit);
+    return QStringLiteral("Quillbox couldn't tell ") + who + QStringLiteral(" what became of its request to ")
+        + MCPFolder::cutText(request.summary(), 200)
+        + QStringLiteral(": the folder it shares with AI apps can't be written to (is the disk full?). The request "
+                         "won't be done again.");
 }
 
 QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
@@ -340,8 +403,16 @@ QCoro::Task<void> MCPApprovals::perform(MCPRequest request)
 {
     if (!m_host.store || !m_host.store())
         co_return;
+    // A request is done at most once: a second click, a card shown again
+    // or a later look finds it taken.
+    if (!claim(request))
+        co_return;
+    co_await run(request);
+}
+
+QCoro::Task<void> MCPApprovals::run(MCPRequest request)
+{
     QPointer<MCPApprovals> self(this);
-    m_doing.insert(request.id);
     MCPAnswer::Outcome outcome = MCPAnswer::Outcome::approved;
     QString detail;
     try {
@@ -364,8 +435,9 @@ QCoro::Task<void> MCPApprovals::edit(MCPRequest request)
 {
     if (!request.compose() || !m_host.store || !m_host.store())
         co_return;
+    if (!claim(request))
+        co_return;
     QPointer<MCPApprovals> self(this);
-    m_doing.insert(request.id);
     try {
         const MCPRequest::Compose compose = *request.compose();
         const auto d = co_await composeDraft(compose);

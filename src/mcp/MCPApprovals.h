@@ -4,6 +4,7 @@
 #include "mcp/MCPRecords.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -33,6 +34,8 @@ public:
         std::function<void()> closeWindow;
         // Opens a composer for the draft, marked as not yet saved.
         std::function<void(const Draft &)> compose;
+        // Tells the user something went wrong that the agent can't be told.
+        std::function<void(const QString &)> showProblem;
         // Note requests go straight to notes.json while no notes collection
         // of the application owns that file; without it they fail.
         bool writesNotesFile = false;
@@ -65,17 +68,31 @@ public:
     // What an agent hears when it asks for a calendar event: there is no
     // calendar to add it to yet.
     static QString noCalendarText();
+    // The answer to a request an earlier run began and never answered.
+    static QString interruptedText();
+    // What the user is told when a request's answer could not be written.
+    static QString unwrittenText(const MCPRequest &request);
 
 signals:
     void waitingChanged();
 
 private:
     QCoro::Task<QString> doRequest(MCPRequest request);
+    QCoro::Task<void> run(MCPRequest request);
+    // Takes the request on to be done: false when it is being done, was
+    // answered, or was begun before (by this process or an earlier one).
+    bool claim(const MCPRequest &request);
+    // Writes the answers that could not be written before.
+    void writeKeptAnswers();
     void removeCopies(const MCPRequest &request);
 
     Host m_host;
     QList<MCPRequest> m_waiting;
     QSet<QString> m_doing;
+    // Every request answered here, so none is looked at again even when its
+    // answer file is missing or unreadable; and the answers still to write.
+    QSet<QString> m_answered;
+    QHash<QString, MCPAnswer> m_unwritten;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -1,6 +1,9 @@
 #include "mcp/MCPAttachments.h"
 
 #include "mail/database/RemoteIDStore.h"
+#include "mail/gmail/GmailSession.h"
+#include "mail/graph/GraphSession.h"
+#include "mail/imap/ImapMailSession.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/AttachmentFiles.h"
@@ -14,6 +17,7 @@
 #include "platform/base/AppPaths.h"
 #include "platform/base/Async.h"
 #include "platform/keychain/SecretStore.h"
+#include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QBuffer>
@@ -90,7 +94,8 @@ std::shared_ptr<RemoteIDStore> MCPAttachments::remoteIDs()
         RemoteIDStore::ReadOnly{});
 }
 
-MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets)
+MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets,
+                                                      SignInClients clients)
 {
     struct Source {
         MailAccount account;
@@ -99,7 +104,8 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
         QString folder;
         std::shared_ptr<ImapMailService> service;
     };
-    auto source = [&mail, secrets](MailMessage message) -> QCoro::Task<Source> {
+    auto transport = std::make_shared<URLSessionHTTPClient>();
+    auto source = [&mail, secrets, clients, transport](MailMessage message) -> QCoro::Task<Source> {
         const QString cannot = QStringLiteral("Quillbox can't download this message's attachments.");
         const auto folder = message->uid ? mail.folder(message->folderID) : std::nullopt;
         if (!folder)
@@ -116,8 +122,17 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
         const auto secret = co_await secrets->read(key);
         if (!secret)
             throw MCPAttachmentProblem(QStringLiteral("Quillbox has no password saved for ") + account->displayName()
-                                       + QStringLiteral(" on this Mac."));
+                                       + QStringLiteral(" on this computer."));
         auto service = std::make_shared<ImapMailService>();
+        service->googleClientID = clients.google;
+        service->microsoftClientID = clients.microsoft;
+        service->transport = transport;
+        // The back-ends themselves: a service without them opens no session at all.
+        service->makers.imap = ImapMailSession::maker();
+        service->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
+            return GmailSession::make(std::move(parts));
+        };
+        service->makers.graph = GraphSession::maker();
         service->timeout = std::chrono::milliseconds(20000);
         service->outgoingTimeout = std::chrono::milliseconds(60000);
         service->secretRotated = [secrets](const QString &accountID, const QString &value) {

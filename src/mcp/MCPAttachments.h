@@ -48,8 +48,15 @@ public:
 
     explicit MCPAttachments(const MCPMail &mail, Fetcher fetcher = {});
 
-    // The default fetch: one session of the message's account with its stored secret.
-    static Fetcher serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets);
+    // The OAuth clients a fetch signs in to Google and Microsoft with.
+    struct SignInClients {
+        QString google;
+        QString microsoft;
+    };
+    // The default fetch: one session of the message's account with its
+    // stored secret, over the same IMAP, Gmail and Graph back-ends the
+    // application uses.
+    static Fetcher serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets, SignInClients clients = {});
     // The application's remote-id store, opened read-only: the application
     // alone hands out numbers, so the two processes never clash.
     static std::shared_ptr<RemoteIDStore> remoteIDs();

@@ -184,9 +184,10 @@ QString jsonString(const QString &s)
 // Puts `key: valueText` into the object, replacing a member of that key.
 QString setMember(const QString &text, const ObjectSpan &object, const QString &key, const QString &valueText)
 {
-    for (const auto &m : object.members)
-        if (m.key == key)
-            return text.left(m.valueStart) + valueText + text.mid(m.valueEnd);
+    // A key given twice counts by its last: that is the one parsers keep.
+    for (auto m = object.members.crbegin(); m != object.members.crend(); ++m)
+        if (m->key == key)
+            return text.left(m->valueStart) + valueText + text.mid(m->valueEnd);
     if (object.members.isEmpty()) {
         const QString outer = indentOf(text, object.open);
         return text.left(object.open + 1) + QLatin1Char('\n') + outer + QStringLiteral("  ") + jsonString(key)
@@ -199,17 +200,22 @@ QString setMember(const QString &text, const ObjectSpan &object, const QString &
         + (ownLine ? QLatin1Char('\n') + indent : QStringLiteral(" ")) + text.mid(first.keyStart);
 }
 
+// Takes out every member of the key, the last of them first.
 QString removeMember(const QString &text, const ObjectSpan &object, const QString &key)
 {
-    for (qsizetype i = 0; i < object.members.size(); ++i) {
+    for (qsizetype i = object.members.size() - 1; i >= 0; --i) {
         const auto &m = object.members[i];
         if (m.key != key)
             continue;
+        QString out;
         if (i + 1 < object.members.size())
-            return text.left(m.keyStart) + text.mid(object.members[i + 1].keyStart);
-        if (i > 0)
-            return text.left(object.members[i - 1].valueEnd) + text.mid(m.valueEnd);
-        return text.left(object.open + 1) + text.mid(object.close);
+            out = text.left(m.keyStart) + text.mid(object.members[i + 1].keyStart);
+        else if (i > 0)
+            out = text.left(object.members[i - 1].valueEnd) + text.mid(m.valueEnd);
+        else
+            out = text.left(object.open + 1) + text.mid(object.close);
+        const auto again = objectAt(out, object.open);
+        return again ? removeMember(out, *again, key) : out;
     }
     return text;
 }
@@ -276,8 +282,10 @@ bool startsWithEntry(const QStringList &path)
 struct TomlLine {
     enum class Kind { blank, header, keyValue, other };
     Kind kind = Kind::other;
+    bool array = false;    // a "[[…]]" header
     QStringList path;      // the header's, or the key's own
     QString value;         // for a key: the text after "="
+    qsizetype valueAt = 0; // where that text begins in the raw line
 };
 
 // Where the "=" of a key line is: outside quotes.
@@ -314,6 +322,7 @@ TomlLine classify(const QString &raw)
     if (t.startsWith(QLatin1Char('['))) {
         line.kind = TomlLine::Kind::header;
         const bool array = t.startsWith(QLatin1String("[["));
+        line.array = array;
         const qsizetype from = array ? 2 : 1;
         // The header ends at the first closing bracket outside quotes.
         qsizetype end = -1;
@@ -343,6 +352,12 @@ TomlLine classify(const QString &raw)
             line.kind = TomlLine::Kind::keyValue;
             line.path = *p;
             line.value = t.mid(eq + 1).trimmed();
+            qsizetype lead = 0;
+            while (lead < raw.size() && raw[lead].isSpace())
+                ++lead;
+            line.valueAt = lead + eq + 1;
+            while (line.valueAt < raw.size() && raw[line.valueAt].isSpace())
+                ++line.valueAt;
         }
     return line;
 }
@@ -381,6 +396,306 @@ struct ValueState {
                 --depth;
             }
         }
+    }
+};
+
+// ---- TOML inline tables, read over the whole text ----
+
+struct InlineMember {
+    QStringList path;
+    qsizetype start = 0;      // the key
+    qsizetype valueStart = 0;
+    qsizetype valueEnd = 0;   // one past the value
+};
+
+struct InlineTable {
+    qsizetype open = 0;  // the "{"
+    qsizetype close = 0; // the "}"
+    QList<InlineMember> members;
+};
+
+class TomlScanner {
+public:
+    explicit TomlScanner(const QString &t) : text(t) {}
+    const QString &text;
+    qsizetype pos = 0;
+
+    bool at(QChar c) const { return pos < text.size() && text[pos] == c; }
+    void skipBlanks()
+    {
+        while (pos < text.size() && (text[pos] == QLatin1Char(' ') || text[pos] == QLatin1Char('\t')))
+            ++pos;
+    }
+    // Blanks, line breaks and comments, as arrays (and newer inline tables) allow.
+    void skipSpace()
+    {
+        for (;;) {
+            skipBlanks();
+            if (at(QLatin1Char('\n')) || at(QLatin1Char('\r'))) {
+                ++pos;
+            } else if (at(QLatin1Char('#'))) {
+                while (pos < text.size() && text[pos] != QLatin1Char('\n'))
+                    ++pos;
+            } else {
+                return;
+            }
+        }
+    }
+    std::optional<QString> quoted()
+    {
+        const QChar q = text[pos];
+        QString out;
+        for (++pos; pos < text.size() && text[pos] != q; ++pos) {
+            if (text[pos] == QLatin1Char('\n'))
+                return std::nullopt;
+            if (q == QLatin1Char('"') && text[pos] == QLatin1Char('\\') && pos + 1 < text.size())
+                ++pos;
+            out += text[pos];
+        }
+        if (pos >= text.size())
+            return std::nullopt;
+        ++pos;
+        return out;
+    }
+    std::optional<QStringList> key()
+    {
+        QStringList parts;
+        for (;;) {
+            skipBlanks();
+            if (pos >= text.size())
+                return std::nullopt;
+            if (at(QLatin1Char('"')) || at(QLatin1Char('\''))) {
+                auto part = quoted();
+                if (!part)
+                    return std::nullopt;
+                parts.append(*part);
+            } else {
+                const qsizetype from = pos;
+                while (pos < text.size()
+                       && (text[pos].isLetterOrNumber() || text[pos] == QLatin1Char('_') || text[pos] == QLatin1Char('-')))
+                    ++pos;
+                if (pos == from)
+                    return std::nullopt;
+                parts.append(text.mid(from, pos - from));
+            }
+            skipBlanks();
+            if (!at(QLatin1Char('.')))
+                return parts;
+            ++pos;
+        }
+    }
+    bool multiLine(const QString &fence)
+    {
+        for (pos += 3; pos < text.size(); ++pos) {
+            if (fence[0] == QLatin1Char('"') && text[pos] == QLatin1Char('\\')) {
+                ++pos;
+                continue;
+            }
+            if (text.mid(pos, 3) == fence) {
+                pos += 3;
+                // Up to two more quotes belong to the string.
+                for (int extra = 0; extra < 2 && at(fence[0]); ++extra)
+                    ++pos;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool value()
+    {
+        if (pos >= text.size())
+            return false;
+        if (text.mid(pos, 3) == QLatin1String("\"\"\"") || text.mid(pos, 3) == QLatin1String("'''"))
+            return multiLine(text.mid(pos, 3));
+        if (at(QLatin1Char('"')) || at(QLatin1Char('\'')))
+            return quoted().has_value();
+        if (at(QLatin1Char('['))) {
+            ++pos;
+            for (;;) {
+                skipSpace();
+                if (at(QLatin1Char(']'))) {
+                    ++pos;
+                    return true;
+                }
+                if (!value())
+                    return false;
+                skipSpace();
+                if (at(QLatin1Char(',')))
+                    ++pos;
+                else if (!at(QLatin1Char(']')))
+                    return false;
+            }
+        }
+        if (at(QLatin1Char('{')))
+            return table().has_value();
+        const auto ends = [&] { return pos >= text.size() || QStringLiteral(",]}#\n\r\t ").contains(text[pos]); };
+        const qsizetype from = pos;
+        while (!ends())
+            ++pos;
+        // A date and a time may stand apart by one space.
+        if (at(QLatin1Char(' ')) && pos + 1 < text.size() && text[pos + 1].isDigit()
+            && text.mid(from, pos - from).count(QLatin1Char('-')) == 2) {
+            ++pos;
+            while (!ends())
+                ++pos;
+        }
+        return pos > from;
+    }
+    std::optional<InlineTable> table()
+    {
+        InlineTable t;
+        t.open = pos;
+        ++pos;
+        skipSpace();
+        if (at(QLatin1Char('}'))) {
+            t.close = pos++;
+            return t;
+        }
+        for (;;) {
+            skipSpace();
+            InlineMember m;
+            m.start = pos;
+            auto path = key();
+            if (!path || !at(QLatin1Char('=')))
+                return std::nullopt;
+            m.path = *path;
+            ++pos;
+            skipBlanks();
+            m.valueStart = pos;
+            if (!value())
+                return std::nullopt;
+            m.valueEnd = pos;
+            t.members.append(m);
+            skipSpace();
+            if (at(QLatin1Char(','))) {
+                ++pos;
+                continue;
+            }
+            if (!at(QLatin1Char('}')))
+                return std::nullopt;
+            t.close = pos++;
+            return t;
+        }
+    }
+};
+
+std::optional<InlineTable> inlineTableAt(const QString &text, qsizetype at)
+{
+    if (at >= text.size() || text[at] != QLatin1Char('{'))
+        return std::nullopt;
+    TomlScanner s(text);
+    s.pos = at;
+    return s.table();
+}
+
+// How the file holds its MCP servers at the top: as headers and dotted keys
+// (which the line edits handle), as one inline table, or in a form the
+// entry can't be written into ("mcp_servers = 'x'", "[[mcp_servers]]", an
+// inline table Quillbox can't read).
+struct ServersForm {
+    enum class Kind { tables, inlineTable, unusable };
+    Kind kind = Kind::tables;
+    InlineTable table; // for inlineTable, in the text's own offsets
+};
+
+ServersForm serversForm(const QString &text)
+{
+    QStringList table;
+    ValueState state;
+    qsizetype offset = 0;
+    for (const auto &raw : text.split(QLatin1Char('\n'))) {
+        const qsizetype lineStart = offset;
+        offset += raw.size() + 1;
+        if (state.open()) {
+            state.feed(raw);
+            continue;
+        }
+        const auto line = classify(raw);
+        if (line.kind == TomlLine::Kind::header) {
+            table = line.path;
+            if (line.array && !table.isEmpty() && table.first() == QLatin1String("mcp_servers"))
+                return {ServersForm::Kind::unusable, {}};
+            continue;
+        }
+        if (line.kind != TomlLine::Kind::keyValue)
+            continue;
+        if (table.isEmpty() && line.path == QStringList{QStringLiteral("mcp_servers")}) {
+            const auto t = inlineTableAt(text, lineStart + line.valueAt);
+            if (!t)
+                return {ServersForm::Kind::unusable, {}};
+            return {ServersForm::Kind::inlineTable, *t};
+        }
+        state.feed(line.value);
+    }
+    return {};
+}
+
+bool isEntryMember(const InlineMember &m)
+{
+    return !m.path.isEmpty() && m.path.first() == QLatin1String("quillbox");
+}
+
+QString withoutMember(const QString &text, const InlineTable &t, qsizetype i)
+{
+    const auto &m = t.members[i];
+    if (i + 1 < t.members.size())
+        return text.left(m.start) + text.mid(t.members[i + 1].start);
+    if (i > 0)
+        return text.left(t.members[i - 1].valueEnd) + text.mid(m.valueEnd);
+    return text.left(t.open + 1) + text.mid(t.close);
+}
+
+// The text with every "quillbox" member of the inline servers table taken out.
+QString withoutInlineEntry(QString text)
+{
+    for (;;) {
+        const auto form = serversForm(text);
+        if (form.kind != ServersForm::Kind::inlineTable)
+            return text;
+        const auto &members = form.table.members;
+        const auto it = std::find_if(members.begin(), members.end(), isEntryMember);
+        if (it == members.end())
+            return text;
+        text = withoutMember(text, form.table, it - members.begin());
+    }
+}
+
+// The entry written into the inline servers table: in the place of the one
+// there, else after its last member.
+QString withInlineEntry(QString text, const QString &escapedPath)
+{
+    const QString entry = QStringLiteral("quillbox = { command = \"") + escapedPath + QStringLiteral("\", args = [\"--mcp\"] }");
+    {
+        const auto form = serversForm(text);
+        const auto &members = form.table.members;
+        if (std::count_if(members.begin(), members.end(), isEntryMember) == 1) {
+            const auto &m = *std::find_if(members.begin(), members.end(), isEntryMember);
+            return text.left(m.start) + entry + text.mid(m.valueEnd);
+        }
+    }
+    text = withoutInlineEntry(text);
+    const auto form = serversForm(text);
+    const auto &t = form.table;
+    if (t.members.isEmpty())
+        return text.left(t.open) + QStringLiteral("{ ") + entry + QStringLiteral(" }") + text.mid(t.close + 1);
+    const qsizetype after = t.members.last().valueEnd;
+    return text.left(after) + QStringLiteral(", ") + entry + text.mid(after);
+}
+
+// Files that end their lines with CRLF keep them: the edits work on LF lines.
+struct LineEnds {
+    bool crlf = false;
+    QString lf;
+    explicit LineEnds(const QString &text) : crlf(text.contains(QLatin1String("\r\n"))), lf(text)
+    {
+        if (crlf)
+            lf.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    }
+    QString restore(QString edited) const
+    {
+        if (crlf)
+            edited.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        return edited;
     }
 };
 
@@ -515,16 +830,30 @@ std::optional<QString> MCPClient::jsonCommand(const QByteArray &bytes)
 {
     if (QString::fromUtf8(bytes).trimmed().isEmpty())
         return std::nullopt;
-    const auto doc = QJsonDocument::fromJson(bytes);
-    if (!doc.isObject())
+    if (!QJsonDocument::fromJson(bytes).isObject())
         return std::nullopt;
-    const auto servers = doc.object().value(QStringLiteral("mcpServers"));
-    if (!servers.isObject())
+    // The members parsers keep: the last of a key written twice.
+    const QString text = QString::fromUtf8(bytes);
+    const auto last = [&](const ObjectSpan &object, const QString &key) -> const Member * {
+        for (auto m = object.members.crbegin(); m != object.members.crend(); ++m)
+            if (m->key == key)
+                return &*m;
+        return nullptr;
+    };
+    Scanner s(text);
+    s.skipSpace();
+    ObjectSpan top;
+    s.object(&top);
+    const Member *servers = s.ok ? last(top, QStringLiteral("mcpServers")) : nullptr;
+    const auto serversObject = servers && text[servers->valueStart] == QLatin1Char('{')
+        ? objectAt(text, servers->valueStart)
+        : std::nullopt;
+    const Member *entry = serversObject ? last(*serversObject, QStringLiteral("quillbox")) : nullptr;
+    if (!entry)
         return std::nullopt;
-    const auto entry = servers.toObject().value(QStringLiteral("quillbox"));
-    if (!entry.isObject())
-        return std::nullopt;
-    const auto command = entry.toObject().value(QStringLiteral("command"));
+    const auto value = QJsonDocument::fromJson(
+        (QLatin1Char('[') + text.mid(entry->valueStart, entry->valueEnd - entry->valueStart) + QLatin1Char(']')).toUtf8());
+    const auto command = value.array().at(0).toObject().value(QStringLiteral("command"));
     if (!command.isString())
         return std::nullopt;
     return command.toString();
@@ -541,8 +870,22 @@ MCPClient::Status MCPClient::status(const QString &executablePath) const
     return OtherCopy{*command};
 }
 
-std::optional<QString> MCPClient::tomlCommand(const QString &text)
+std::optional<QString> MCPClient::tomlCommand(const QString &given)
 {
+    const QString text = LineEnds(given).lf;
+    if (const auto form = serversForm(text); form.kind == ServersForm::Kind::inlineTable) {
+        for (const auto &m : form.table.members) {
+            if (m.path == QStringList{QStringLiteral("quillbox"), QStringLiteral("command")})
+                return basicString(text.mid(m.valueStart, m.valueEnd - m.valueStart));
+            if (m.path != QStringList{QStringLiteral("quillbox")})
+                continue;
+            if (const auto entry = inlineTableAt(text, m.valueStart))
+                for (const auto &e : entry->members)
+                    if (e.path == QStringList{QStringLiteral("command")})
+                        return basicString(text.mid(e.valueStart, e.valueEnd - e.valueStart));
+        }
+        return std::nullopt;
+    }
     QStringList table;
     ValueState state;
     for (const auto &raw : text.split(QLatin1Char('\n'))) {
@@ -571,9 +914,12 @@ std::optional<QString> MCPClient::tomlCommand(const QString &text)
     return std::nullopt;
 }
 
-QString MCPClient::tomlWithoutEntry(const QString &text)
+QString MCPClient::tomlWithoutEntry(const QString &given)
 {
-    const auto lines = text.split(QLatin1Char('\n'));
+    const LineEnds ends(given);
+    if (serversForm(ends.lf).kind == ServersForm::Kind::inlineTable)
+        return ends.restore(withoutInlineEntry(ends.lf));
+    const auto lines = ends.lf.split(QLatin1Char('\n'));
     QStringList kept;
     QStringList table;
     bool droppingTable = false;
@@ -605,30 +951,39 @@ QString MCPClient::tomlWithoutEntry(const QString &text)
         }
         kept.append(raw);
     }
-    return kept.join(QLatin1Char('\n'));
+    return ends.restore(kept.join(QLatin1Char('\n')));
 }
 
-QString MCPClient::tomlWithEntry(const QString &text, const QString &executablePath)
+QString MCPClient::tomlWithEntry(const QString &given, const QString &executablePath)
 {
-    QString rest = tomlWithoutEntry(text);
-    while (rest.endsWith(QLatin1Char('\n')))
-        rest.chop(1);
+    const LineEnds ends(given);
     QString escaped = executablePath;
     escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     escaped.replace(QLatin1String("\""), QLatin1String("\\\""));
+    const auto form = serversForm(ends.lf);
+    // A table written whole in one place can't gain a member under a header
+    // of its own: the entry goes inside it, or nowhere.
+    if (form.kind == ServersForm::Kind::unusable)
+        throw Problem(QStringLiteral("Codex's settings file keeps its MCP servers in a form Quillbox can't add to, so "
+                                     "Quillbox left it as it is. Set it up by hand below."));
+    if (form.kind == ServersForm::Kind::inlineTable)
+        return ends.restore(withInlineEntry(ends.lf, escaped));
+    QString rest = tomlWithoutEntry(ends.lf);
+    while (rest.endsWith(QLatin1Char('\n')))
+        rest.chop(1);
     const QString entry = QStringLiteral("[mcp_servers.quillbox]\ncommand = \"") + escaped
         + QStringLiteral("\"\nargs = [\"--mcp\"]\n");
-    return rest.isEmpty() ? entry : rest + QStringLiteral("\n\n") + entry;
+    return ends.restore(rest.isEmpty() ? entry : rest + QStringLiteral("\n\n") + entry);
 }
 
-QString MCPClient::jsonWithEntry(const QString &text, const std::optional<QString> &executablePath) const
+QString MCPClient::jsonWithEntry(const QString &given, const std::optional<QString> &executablePath) const
 {
     const QString unreadable =
         name() + QStringLiteral("'s settings file could not be read, so Quillbox left it as it is. Set it up by hand below.");
     const QString entry = executablePath ? QStringLiteral("{\"command\": ") + jsonString(*executablePath)
             + QStringLiteral(", \"args\": [\"--mcp\"]}")
                                          : QString();
-    if (text.trimmed().isEmpty()) {
+    if (given.trimmed().isEmpty()) {
         QJsonObject servers;
         if (executablePath)
             servers[QStringLiteral("quillbox")] = QJsonObject{{QStringLiteral("command"), *executablePath},
@@ -637,16 +992,20 @@ QString MCPClient::jsonWithEntry(const QString &text, const std::optional<QStrin
             QJsonDocument(QJsonObject{{QStringLiteral("mcpServers"), servers}}).toJson(QJsonDocument::Indented));
     }
     QJsonParseError err{};
-    const auto doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    const auto doc = QJsonDocument::fromJson(given.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
         throw Problem(unreadable);
+    const LineEnds ends(given);
+    const QString &text = ends.lf;
     Scanner s(text);
     s.skipSpace();
     ObjectSpan top;
     s.object(&top);
     if (!s.ok)
         throw Problem(unreadable);
-    for (const auto &m : top.members) {
+    // Written twice, the servers count by their last: that one is edited.
+    for (auto it = top.members.crbegin(); it != top.members.crend(); ++it) {
+        const auto &m = *it;
         if (m.key != QLatin1String("mcpServers"))
             continue;
         const auto servers = text[m.valueStart] == QLatin1Char('{') ? objectAt(text, m.valueStart) : std::nullopt;
@@ -654,14 +1013,14 @@ QString MCPClient::jsonWithEntry(const QString &text, const std::optional<QStrin
             // Not an object: it becomes one holding the entry alone.
             const QString value = executablePath ? QStringLiteral("{\"quillbox\": ") + entry + QLatin1Char('}')
                                                  : QStringLiteral("{}");
-            return text.left(m.valueStart) + value + text.mid(m.valueEnd);
+            return ends.restore(text.left(m.valueStart) + value + text.mid(m.valueEnd));
         }
-        return executablePath ? setMember(text, *servers, QStringLiteral("quillbox"), entry)
-                              : removeMember(text, *servers, QStringLiteral("quillbox"));
+        return ends.restore(executablePath ? setMember(text, *servers, QStringLiteral("quillbox"), entry)
+                                           : removeMember(text, *servers, QStringLiteral("quillbox")));
     }
     const QString value = executablePath ? QStringLiteral("{\"quillbox\": ") + entry + QLatin1Char('}')
                                          : QStringLiteral("{}");
-    return setMember(text, top, QStringLiteral("mcpServers"), value);
+    return ends.restore(setMember(text, top, QStringLiteral("mcpServers"), value));
 }
 
 void MCPClient::writeSettings(const QString &text) const
@@ -695,7 +1054,7 @@ QCoro::Task<void> MCPClient::add(QString executablePath) const
     case Kind::cursor: {
         QString text = jsonWithEntry(QString::fromUtf8(bytes), executablePath);
         if (!text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
+            text += text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
         writeSettings(text);
         co_return;
     }
@@ -722,7 +1081,7 @@ QCoro::Task<void> MCPClient::remove() const
     case Kind::cursor: {
         QString text = jsonWithEntry(QString::fromUtf8(bytes), std::nullopt);
         if (!text.endsWith(QLatin1Char('\n')))
-            text += QLatin1Char('\n');
+            text += text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
         writeSettings(text);
         co_return;
     }
@@ -792,7 +1151,7 @@ QStringList MCPClient::afterAdding() const
         break;
     }
     return {first, QStringLiteral("Ask it about your mail, such as “What came in today?” If it asks to use Quillbox, "
-                                  "allow it: changes still wait for your approval in Quillbox.")};
+                                  "allow it: sends, moves and deletions still wait for your approval in Quillbox.")};
 }
 
 QStringList MCPClient::manualSteps() const

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 #include <algorithm>
 #include <cerrno>
@@ -196,11 +197,36 @@ void saveRequest(const MCPRequest &request)
         throw Error(QStringLiteral("Quillbox could not write the request."), *file);
 }
 
-void saveAnswer(const MCPAnswer &answer)
+bool saveAnswer(const MCPAnswer &answer)
 {
     ensureRequests();
-    if (const auto file = answerFile(answer.id))
-        writeAtomically(*file, answer.encode());
+    const auto file = answerFile(answer.id);
+    return file && writeAtomically(*file, answer.encode());
+}
+
+namespace {
+
+std::optional<QString> startedFile(const QString &id)
+{
+    if (!requestFile(id))
+        return std::nullopt;
+    return requests() + QLatin1Char('/') + id + QStringLiteral(".started");
+}
+
+} // namespace
+
+bool markStarted(const QString &id)
+{
+    ensureRequests();
+    const auto file = startedFile(id);
+    return file && writeAtomically(*file, QByteArray());
+}
+
+bool wasStarted(const QString &id)
+{
+    const auto file = startedFile(id);
+    struct stat st{};
+    return file && ::lstat(file->toLocal8Bit().constData(), &st) == 0;
 }
 
 std::optional<MCPRequest> loadRequest(const QString &id)
@@ -280,9 +306,23 @@ void removeStale(Date now)
     }
 }
 
+QString cutText(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    // Room for the "…"; only the head of a long text is looked at.
+    const QString head = text.left(limit + 16);
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, head);
+    characters.setPosition(limit - 1);
+    if (!characters.isAtBoundary())
+        characters.toPreviousBoundary();
+    const qsizetype at = std::max<qsizetype>(0, characters.position());
+    return head.left(at) + QStringLiteral("…");
+}
+
 void addLog(const QString &what, const QString &client)
 {
-    const auto line = MCPLogEntry::make(client, what).encode() + '\n';
+    const auto line = MCPLogEntry::make(cutText(client, logClientLimit), cutText(what, logTextLimit)).encode() + '\n';
     makePrivateFolder(mcp());
     LogLock lock;
     const int fd = ::open(logFile().toLocal8Bit().constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,

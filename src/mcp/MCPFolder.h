@@ -31,8 +31,13 @@ std::optional<QString> answerFile(const QString &id);
 
 // Throws Error on any failure.
 void saveRequest(const MCPRequest &request);
-// Failures are silent.
-void saveAnswer(const MCPAnswer &answer);
+// False when the answer could not be written (a full disk, a read-only folder).
+bool saveAnswer(const MCPAnswer &answer);
+// The application's own record that it began doing a request
+// ("<id>.started" beside it), written before the request is done, so that a
+// request whose answer never got written is not done a second time.
+bool markStarted(const QString &id);
+bool wasStarted(const QString &id);
 std::optional<MCPRequest> loadRequest(const QString &id);
 std::optional<MCPAnswer> loadAnswer(const QString &id);
 
@@ -41,8 +46,14 @@ QList<MCPRequest> pending();
 // Removes entries of the Requests folder changed more than a day ago.
 void removeStale(Date now = Date::now());
 
-// Appends one line (and trims the log past 512,000 bytes to its last 1,000 lines).
+// Appends one line (and trims the log past 512,000 bytes to its last 1,000
+// lines). What an agent hands in can be of any length: the line keeps the
+// first logTextLimit characters of `what` and logClientLimit of `client`.
 void addLog(const QString &what, const QString &client);
+inline constexpr qsizetype logTextLimit = 1000;
+inline constexpr qsizetype logClientLimit = 80;
+// The text cut to at most `limit` characters at a whole character, "…" ending a cut one.
+QString cutText(const QString &text, qsizetype limit);
 QList<MCPLogEntry> logEntries(int limit);
 void clearLog();
 

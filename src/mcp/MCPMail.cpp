@@ -28,7 +28,7 @@ QString problemText(MCPMailProblem::Kind kind, const QString &id)
     case MCPMailProblem::Kind::unknownFolder:
         return QStringLiteral("No folder ") + id + QStringLiteral(" the AI may use.");
     case MCPMailProblem::Kind::noMail:
-        return QStringLiteral("Quillbox has no mail on this Mac yet: open Quillbox and add an account.");
+        return QStringLiteral("Quillbox has no mail on this computer yet: open Quillbox and add an account.");
     }
     return {};
 }

@@ -397,7 +397,8 @@ bool MCPRequest::isDoneAtOnce(std::optional<bool> savesDraftsWithoutAsking) cons
             if constexpr (std::is_same_v<T, Note>)
                 return true;
             else if constexpr (std::is_same_v<T, Draft>)
-                return savesDraftsWithoutAsking.value_or(true);
+                // Files from the computer leave it only once the user has seen them.
+                return savesDraftsWithoutAsking.value_or(true) && a.compose.files.value_or(QStringList()).isEmpty();
             else if constexpr (std::is_same_v<T, Update>)
                 return !needsApproval(a.change);
             else if constexpr (std::is_same_v<T, Folder>)

@@ -100,7 +100,8 @@ struct MCPRequest {
     static QString rawValue(FolderChange::Kind kind);
 
     // Whether the application does it without asking: a note always; a draft
-    // unless the user asked to approve drafts (a stored false); an update
+    // unless the user asked to approve drafts (a stored false) or it carries
+    // local files, which always wait for the user; an update
     // unless it moves, moves to Spam or deletes; a folder change unless it
     // removes; a send or an event never.
     bool isDoneAtOnce(std::optional<bool> savesDraftsWithoutAsking) const;

@@ -7,6 +7,8 @@
 #include "mcp/MCPFolder.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -324,8 +326,14 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
         }
         if (name == QLatin1String("create_draft") || name == QLatin1String("send_email")) {
             auto action = compose(args, name == QLatin1String("send_email"));
-            Text answer = co_await submit(action, args);
-            co_return answer;
+            // A request refused here leaves no copies of its files behind.
+            try {
+                Text answer = co_await submit(action, args);
+                co_return answer;
+            } catch (...) {
+                dropCopies(action);
+                throw;
+            }
         }
         if (name == QLatin1String("update_messages")) {
             auto action = updateMessages(args);
@@ -360,6 +368,18 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
         co_return Text{errorText(e), true};
     }
     co_return Text{QStringLiteral("No tool named ") + name + QStringLiteral("."), true};
+}
+
+void MCPServer::dropCopies(const MCPRequest::Action &action)
+{
+    const auto *c = std::get_if<MCPRequest::Draft>(&action) ? &std::get<MCPRequest::Draft>(action).compose
+        : std::get_if<MCPRequest::Send>(&action)            ? &std::get<MCPRequest::Send>(action).compose
+                                                            : nullptr;
+    if (!c || !c->files || c->files->isEmpty() || !MCPApprovals::isHandedOverFile(c->files->first()))
+        return;
+    QDir folder = QFileInfo(c->files->first()).absoluteDir();
+    if (folder.cdUp())
+        folder.removeRecursively();
 }
 
 // ---- argument readers ----

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
 class QSocketNotifier;
 
@@ -107,6 +108,8 @@ private:
     Text requestStatus(const QJsonObject &args);
     static QString answerText(const MCPAnswer &answer);
     QStringList copyAttachments(const QStringList &paths);
+    // Removes the copies of a draft's or send's files that no request holds.
+    static void dropCopies(const MCPRequest::Action &action);
     static Date snoozeUntil(const QJsonObject &args, Date now);
     MailLabel findLabel(const QJsonObject &args) const;
     static QString validFolderName(const QString &name);
@@ -124,6 +127,12 @@ public:
     static qsizetype limit(const QJsonObject &args);
     static QStringList stringList(const QJsonValue &value);
     static QString isoDate(Date date);
+
+    enum class LocalFileRefusal { notOrdinary, tooLarge, unreadable };
+    // The bytes of a regular file on an ordinary file system (never the
+    // kernel's /proc, /sys or /dev, a device, a pipe or a socket), read
+    // through one descriptor; `path` is already resolved.
+    static std::variant<QByteArray, LocalFileRefusal> readLocalFile(const QString &path, qint64 limit);
 
 private:
     Options m_options;

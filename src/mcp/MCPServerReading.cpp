@@ -213,7 +213,7 @@ QString MCPServer::searchMail(const QJsonObject &args)
         + QStringLiteral(" messages)"));
     if (results.isEmpty())
         return QStringLiteral("No messages found for “") + query
-            + QStringLiteral("” in the mail Quillbox keeps on this Mac.");
+            + QStringLiteral("” in the mail Quillbox keeps on this computer.");
     return messageList(results);
 }
 

@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUuid>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace qb {
@@ -53,8 +56,6 @@ MCPRequest::Action MCPServer::compose(const QJsonObject &args, bool sends)
     }
     if (c.body.trimmed().isEmpty())
         throw MCPToolProblem(QStringLiteral("The message has no text."));
-    if (const auto files = stringList(args.value(QStringLiteral("attachments"))); !files.isEmpty())
-        c.files = copyAttachments(files);
     if (!c.replyTo && c.to.isEmpty())
         throw MCPToolProblem(
             QStringLiteral("Say who it goes to (to), or which message it answers (reply_to_message_id)."));
@@ -66,6 +67,9 @@ MCPRequest::Action MCPServer::compose(const QJsonObject &args, bool sends)
     }
     if (!bad.isEmpty())
         throw MCPToolProblem(QStringLiteral("Not an address: ") + bad.join(QStringLiteral(", ")) + QStringLiteral("."));
+    // Copied last, once everything else is known to be right.
+    if (const auto files = stringList(args.value(QStringLiteral("attachments"))); !files.isEmpty())
+        c.files = copyAttachments(files);
     if (sends)
         return MCPRequest::Send{c};
     return MCPRequest::Draft{c};
@@ -206,27 +210,37 @@ QStringList MCPServer::copyAttachments(const QStringList &paths)
 {
     if (paths.size() > 10)
         throw MCPToolProblem(QStringLiteral("At most 10 files at once."));
-    QStringList resolved;
+    QList<QPair<QString, QByteArray>> files;
     qint64 total = 0;
     for (const auto &given : paths) {
         QString path = given;
         if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
             path = QDir::homePath() + path.mid(1);
+        // Links are followed here, once, and what they lead to is checked.
         const QFileInfo info(QDir::current().absoluteFilePath(path));
         const QString real = info.canonicalFilePath();
-        if (real.isEmpty() || !QFileInfo(real).isFile())
+        if (real.isEmpty() || !QFileInfo(real).exists())
             throw MCPToolProblem(QStringLiteral("No file at ") + given + QStringLiteral("."));
         const auto parts = real.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         if (std::any_of(parts.begin(), parts.end(), [](const QString &p) { return p.startsWith(QLatin1Char('.')); }))
             throw MCPToolProblem(QStringLiteral("Quillbox does not attach hidden files or files in hidden folders: ")
                                  + given + QStringLiteral("."));
-        if (!QFileInfo(real).isReadable())
-            throw MCPToolProblem(QStringLiteral("Quillbox can't read ") + given + QStringLiteral("."));
-        total += std::max<qint64>(0, QFileInfo(real).size());
-        resolved.append(real);
+        const auto local = readLocalFile(real, 25000000 - total);
+        if (const auto *refused = std::get_if<LocalFileRefusal>(&local)) {
+            switch (*refused) {
+            case LocalFileRefusal::notOrdinary:
+                throw MCPToolProblem(QStringLiteral("Quillbox attaches only ordinary files, not ") + given
+                                     + QStringLiteral("."));
+            case LocalFileRefusal::tooLarge:
+                throw MCPToolProblem(QStringLiteral("The files come to more than 25 MB; attach fewer."));
+            case LocalFileRefusal::unreadable:
+                throw MCPToolProblem(QStringLiteral("Quillbox can't read ") + given + QStringLiteral("."));
+            }
+        }
+        const QByteArray bytes = std::get<QByteArray>(local);
+        total += bytes.size();
+        files.append({QFileInfo(real).fileName(), bytes});
     }
-    if (total > 25000000)
-        throw MCPToolProblem(QStringLiteral("The files come to more than 25 MB; attach fewer."));
     if (!MCPFolder::ensureRequests())
         throw Error(QStringLiteral("Quillbox could not make its requests folder."));
     const QString folder = MCPFolder::requests() + QStringLiteral("/files-")
@@ -234,19 +248,85 @@ QStringList MCPServer::copyAttachments(const QStringList &paths)
     if (!MCPFolder::makePrivateFolder(folder))
         throw Error(QStringLiteral("Quillbox could not make a folder for the files."));
     QStringList copies;
-    for (qsizetype i = 0; i < resolved.size(); ++i) {
+    for (qsizetype i = 0; i < files.size(); ++i) {
         const QString sub = folder + QLatin1Char('/') + QString::number(i);
         if (!MCPFolder::makePrivateFolder(sub))
             throw Error(QStringLiteral("Quillbox could not make a folder for the files."));
-        const auto bytes = MCPFolder::readFile(resolved[i], 25000000);
-        if (!bytes)
-            throw MCPToolProblem(QStringLiteral("Quillbox can't read ") + paths[i] + QStringLiteral("."));
-        const QString copy = sub + QLatin1Char('/') + QFileInfo(resolved[i]).fileName();
-        if (!MCPFolder::writeAtomically(copy, *bytes))
+        const QString copy = sub + QLatin1Char('/') + files[i].first;
+        if (!MCPFolder::writeAtomically(copy, files[i].second))
             throw Error(QStringLiteral("Quillbox could not copy ") + paths[i] + QStringLiteral("."));
         copies.append(copy);
     }
     return copies;
+}
+
+std::variant<QByteArray, MCPServer::LocalFileRefusal> MCPServer::readLocalFile(const QString &path, qint64 limit)
+{
+    // The kernel's own file systems show regular-looking files that hold the
+    // process's environment, memory maps and the machine's settings.
+    static const QStringList systemFolders{QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev")};
+    for (const auto &folder : systemFolders)
+        if (path == folder || path.startsWith(folder + QLatin1Char('/')))
+            return LocalFileRefusal::notOrdinary;
+    // A device, pipe or socket is never even opened: opening some of them does something.
+    struct stat before{};
+    if (::lstat(path.toLocal8Bit().constData(), &before) != 0)
+        return LocalFileRefusal::unreadable;
+    if (!S_ISREG(before.st_mode))
+        return LocalFileRefusal::notOrdinary;
+    // Opened once without following a link and without waiting on a pipe;
+    // what is checked is what is read.
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return errno == ELOOP ? LocalFileRefusal::notOrdinary : LocalFileRefusal::unreadable;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st{};
+    struct statfs fs{};
+    if (::fstat(fd, &st) != 0 || ::fstatfs(fd, &fs) != 0)
+        return LocalFileRefusal::unreadable;
+    static const QList<qint64> pseudo{
+        0x9fa0,     // proc
+        0x62656572, // sysfs
+        0x1cd1,     // devpts
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x73636673, // securityfs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+        0xcafe4a11, // bpf
+        0x62656570, // configfs
+        0xde5e81e4, // efivarfs
+        0x6165676c, // pstore
+        0xf97cff8c, // selinuxfs
+        0x65735543, // fusectl
+        0x42494e4d, // binfmt_misc
+        0x50495045, // pipefs
+        0x534f434b, // sockfs
+        0x9fa2,     // usbdevfs
+    };
+    if (!S_ISREG(st.st_mode) || pseudo.contains(qint64(fs.f_type)))
+        return LocalFileRefusal::notOrdinary;
+    if (st.st_size > limit)
+        return LocalFileRefusal::tooLarge;
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return LocalFileRefusal::unreadable;
+        }
+        if (n == 0)
+            break;
+        out.append(buffer, n);
+        if (out.size() > limit)
+            return LocalFileRefusal::tooLarge;
+    }
+    return out;
 }
 
 QString MCPServer::answerText(const MCPAnswer &answer)

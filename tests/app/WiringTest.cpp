@@ -9,6 +9,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mcp/MCPFolder.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
@@ -635,4 +636,33 @@ TEST_F(WiringTest, TheIdleMainWindowNeitherPaintsNorAnimates)
     EXPECT_TRUE(inactive.by.isEmpty()) << "with another window active: " << inactive.seen().toStdString();
     EXPECT_TRUE(running().isEmpty()) << "with another window active: " << running().toStdString();
     s.closeAllSurfaces();
+}
+
+TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
+{
+    // An agent starred a message while Quillbox was closed; the server then started it.
+    seedTwoAccounts();
+    UserDefaults::resetStandard();
+    UserDefaults::standard().set(QStringLiteral("mcpEnabled"), true);
+    const auto request = MCPRequest::make(QStringLiteral("Codex"),
+                                          MCPRequest::Update{{QStringLiteral("a/INBOX|2")}, MCPRequest::Change::star});
+    MCPFolder::saveRequest(request);
+
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    delegate->setIsActive([] { return true; });
+    delegate->launch();
+    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, std::chrono::seconds(20)));
+    const auto answer = MCPFolder::loadAnswer(request.id);
+    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::approved) << answer->detail.toStdString();
+    EXPECT_EQ(answer->detail, QStringLiteral("Done for 1 message."));
+    const MailMessage *starred = delegate->appState().mailStore().storedMessages().find(QStringLiteral("a/INBOX|2"));
+    ASSERT_TRUE(starred);
+    EXPECT_TRUE((*starred)->isFlagged);
+    delegate.reset();
+    UserDefaults::resetStandard();
 }

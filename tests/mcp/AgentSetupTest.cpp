@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -30,6 +32,31 @@ QJsonObject parseToml(const QString &text)
     if (node.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+}
+
+// The JSON text as JavaScript's own parser reads it (a key given twice: the last wins).
+QJsonObject parseJsonAsAgentsDo(const QByteArray &text)
+{
+    QProcess node;
+    node.setProgram("node");
+    node.setArguments({"-e", "let s='';process.stdin.on('data',d=>s+=d).on('end',()=>{try{"
+                             "process.stdout.write(JSON.stringify(JSON.parse(s)))}catch(e){process.exit(3)}})"});
+    node.start();
+    node.write(text);
+    node.closeWriteChannel();
+    node.waitForFinished(20000);
+    if (node.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+}
+
+// Every line ends in CRLF.
+bool onlyCRLF(const QByteArray &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            return false;
+    return true;
 }
 
 QString entryCommand(const QJsonObject &toml)
@@ -87,6 +114,82 @@ TEST(MCPClientTest, TomlEntryIsReplacedWhateverItsFormAndTheRestKept)
     }
     EXPECT_EQ(MCPClient::tomlWithoutEntry("[mcp_servers.quillbox]\ncommand = \"x\"\nargs = [\"--mcp\"]\n"), "");
     EXPECT_FALSE(MCPClient::tomlCommand("command = \"/x\"\n"));
+}
+
+TEST(MCPClientTest, TomlServersWrittenInOneInlineTableGetTheEntryInsideIt)
+{
+    const QString head = "model = \"o3\"\n";
+    const QString tail = "\n[profiles.fast]\nmodel = \"mini\"\n";
+    const QString other = "other = { command = \"other\", args = [\"a\", # why\n  \"b\"] }";
+    struct Case {
+        const char *why;
+        QString servers;
+        bool hadEntry;
+    } cases[] = {
+        {"the entry and another", "mcp_servers = { quillbox = { command = \"/old\", args = [\"--mcp\"] }, " + other + " }", true},
+        {"the entry last", "mcp_servers = { " + other + ", quillbox = { command = \"/old\" } }", true},
+        {"the entry as dotted keys", "mcp_servers = { quillbox.command = \"/old\", quillbox.args = [], " + other + " }", true},
+        {"another only", "mcp_servers = { " + other + " }", false},
+        {"none yet", "mcp_servers = {}", false},
+        {"a comment after it", "mcp_servers = { " + other + " } # servers", false},
+    };
+    for (const auto &c : cases) {
+        const QString text = head + c.servers + "\n" + tail;
+        EXPECT_EQ(MCPClient::tomlCommand(text), c.hadEntry ? std::optional<QString>("/old") : std::nullopt) << c.why;
+        const QString written = MCPClient::tomlWithEntry(text, exe);
+        const auto parsed = parseToml(written);
+        ASSERT_FALSE(parsed.isEmpty()) << c.why << "\n" << written.toStdString();
+        EXPECT_EQ(entryCommand(parsed), exe) << c.why;
+        EXPECT_EQ(parsed["mcp_servers"].toObject()["quillbox"].toObject()["args"].toArray(), QJsonArray{"--mcp"}) << c.why;
+        EXPECT_EQ(parsed["profiles"].toObject()["fast"].toObject()["model"].toString(), "mini") << c.why;
+        if (c.servers.contains("other ="))
+            EXPECT_EQ(parsed["mcp_servers"].toObject()["other"].toObject()["args"].toArray().size(), 2) << c.why;
+        EXPECT_FALSE(written.contains("[mcp_servers")) << c.why << ": no header after the table was closed";
+        EXPECT_EQ(MCPClient::tomlCommand(written), exe) << c.why;
+        EXPECT_EQ(MCPClient::tomlWithEntry(written, exe), written) << c.why << ": adding twice";
+        const QString removed = MCPClient::tomlWithoutEntry(written);
+        const auto without = parseToml(removed);
+        ASSERT_FALSE(without.isEmpty()) << c.why << "\n" << removed.toStdString();
+        EXPECT_FALSE(without["mcp_servers"].toObject().contains("quillbox")) << c.why;
+        EXPECT_FALSE(MCPClient::tomlCommand(removed)) << c.why;
+    }
+    // Forms the entry can't go into are left alone and said so.
+    for (const QString refused : {QString("mcp_servers = \"none\"\n"), QString("[[mcp_servers]]\nname = \"x\"\n"),
+                                  QString("mcp_servers = { other = { command = \"x\" \n")}) {
+        try {
+            MCPClient::tomlWithEntry(refused, exe);
+            ADD_FAILURE() << refused.toStdString();
+        } catch (const MCPClient::Problem &p) {
+            EXPECT_EQ(p.text(), "Codex's settings file keeps its MCP servers in a form Quillbox can't add to, so "
+                                "Quillbox left it as it is. Set it up by hand below.");
+        }
+    }
+}
+
+TEST(MCPClientTest, ALineEndingOfCRLFIsKept)
+{
+    const MCPClient cursor(MCPClient::Kind::cursor);
+    struct Case {
+        const char *why;
+        QString text;
+        bool toml;
+    } cases[] = {
+        {"a TOML table", "model = \"o3\"\r\n\r\n[mcp_servers.other]\r\ncommand = \"other\"\r\n", true},
+        {"a TOML inline table", "mcp_servers = { other = { command = \"other\" } }\r\n", true},
+        {"a TOML entry to replace", "[mcp_servers.quillbox]\r\ncommand = \"/old\"\r\n\r\n[x]\r\ny = 1\r\n", true},
+        {"JSON", "{\r\n  \"mcpServers\": {\r\n    \"other\": {}\r\n  }\r\n}\r\n", false},
+        {"JSON without servers", "{\r\n  \"theme\": \"dark\"\r\n}\r\n", false},
+    };
+    for (const auto &c : cases) {
+        const QString written = c.toml ? MCPClient::tomlWithEntry(c.text, exe) : cursor.jsonWithEntry(c.text, exe);
+        EXPECT_TRUE(onlyCRLF(written.toUtf8())) << c.why << "\n" << written.toStdString();
+        if (c.toml)
+            EXPECT_EQ(entryCommand(parseToml(written)), exe) << c.why;
+        else
+            EXPECT_EQ(MCPClient::jsonCommand(written.toUtf8()), exe) << c.why;
+        const QString removed = c.toml ? MCPClient::tomlWithoutEntry(written) : cursor.jsonWithEntry(written, std::nullopt);
+        EXPECT_TRUE(onlyCRLF(removed.toUtf8())) << c.why << "\n" << removed.toStdString();
+    }
 }
 
 class MCPClientFilesTest : public TempPathsTest {
@@ -147,6 +250,48 @@ TEST_F(MCPClientFilesTest, JsonSettingsKeepEveryOtherByte)
     QFile::remove(desktop.settingsFile());
     runTask(desktop.add(exe));
     EXPECT_EQ(MCPClient::jsonCommand(read(desktop.settingsFile())), exe);
+}
+
+TEST_F(MCPClientFilesTest, AKeyGivenTwiceIsEditedWhereTheAgentReadsIt)
+{
+    // Parsers keep the last of two members of one name: that is where the entry goes.
+    const MCPClient desktop(MCPClient::Kind::claudeDesktop);
+    struct Case {
+        const char *why;
+        QByteArray text;
+        std::optional<QString> before;
+    } cases[] = {
+        {"two server lists", R"({"mcpServers": {"old": {}}, "theme": 1, "mcpServers": {"git": {"command": "git-mcp"}}})",
+         std::nullopt},
+        {"two entries", R"({"mcpServers": {"quillbox": {"command": "/a"}, "git": {}, "quillbox": {"command": "/b"}}})",
+         QString("/b")},
+    };
+    for (const auto &c : cases) {
+        write(desktop.settingsFile(), c.text);
+        EXPECT_EQ(MCPClient::jsonCommand(c.text), c.before) << c.why;
+        runTask(desktop.add(exe));
+        const auto added = parseJsonAsAgentsDo(read(desktop.settingsFile()));
+        ASSERT_FALSE(added.isEmpty()) << c.why;
+        EXPECT_EQ(added["mcpServers"].toObject()["quillbox"].toObject()["command"].toString(), exe) << c.why;
+        EXPECT_TRUE(added["mcpServers"].toObject().contains("git")) << c.why;
+        EXPECT_EQ(desktop.status(exe), MCPClient::Status(MCPClient::Added{})) << c.why;
+        runTask(desktop.remove());
+        const auto removed = parseJsonAsAgentsDo(read(desktop.settingsFile()));
+        ASSERT_FALSE(removed.isEmpty()) << c.why;
+        EXPECT_FALSE(removed["mcpServers"].toObject().contains("quillbox")) << c.why;
+        EXPECT_FALSE(read(desktop.settingsFile()).contains("quillbox")) << c.why;
+        EXPECT_EQ(desktop.status(exe), MCPClient::Status(MCPClient::NotAdded{})) << c.why;
+    }
+}
+
+TEST_F(MCPClientFilesTest, ACodexFileTheEntryCantGoIntoIsLeftAsItIs)
+{
+    const MCPClient codex(MCPClient::Kind::codex);
+    const QByteArray original = "[[mcp_servers]]\nname = \"x\"\n";
+    write(codex.settingsFile(), original);
+    EXPECT_THROW(runTask(codex.add(exe)), MCPClient::Problem);
+    EXPECT_EQ(read(codex.settingsFile()), original);
+    EXPECT_FALSE(QFileInfo::exists(codex.settingsFile() + ".quillbox-backup"));
 }
 
 TEST_F(MCPClientFilesTest, CodexFileGetsTheEntryAtTheEnd)

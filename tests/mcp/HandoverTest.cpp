@@ -100,6 +100,14 @@ TEST(MCPRecordsTest, OnlyMovesSpamDeletionsSendsEventsAndFolderRemovalsWait)
     EXPECT_FALSE(MCPRequest::make("c", MCPRequest::Event{}).isDoneAtOnce(std::nullopt));
     EXPECT_TRUE(draftRequest().isDoneAtOnce(std::nullopt));
     EXPECT_FALSE(draftRequest().isDoneAtOnce(false));
+    // Files from the computer always wait for the user, whatever the setting says.
+    MCPRequest::Compose withFiles;
+    withFiles.body = "Text";
+    withFiles.files = QStringList{"/r/files-1/0/a.txt"};
+    for (const std::optional<bool> saves : {std::optional<bool>(), std::optional<bool>(true), std::optional<bool>(false)})
+        EXPECT_FALSE(MCPRequest::make("c", MCPRequest::Draft{withFiles}).isDoneAtOnce(saves));
+    withFiles.files = QStringList{};
+    EXPECT_TRUE(MCPRequest::make("c", MCPRequest::Draft{withFiles}).isDoneAtOnce(true));
 }
 
 class MCPFolderTest : public TempPathsTest {};
@@ -187,6 +195,24 @@ TEST_F(MCPFolderTest, LogKeepsWholeLinesAndTrimsToTheLastThousand)
     entries = MCPFolder::logEntries(5000);
     EXPECT_LE(entries.size(), 1000);
     EXPECT_EQ(entries.first().what, long_ + "1099");
+}
+
+TEST_F(MCPFolderTest, AnAgentsLongTextIsCutInTheLogAtAWholeCharacter)
+{
+    // A 2 MB query and a client name of any length; an emoji across the cut stays whole.
+    // "Searched for “" is 14 characters: the emoji (four code units) lies across the cut.
+    const QString query = QString(MCPFolder::logTextLimit - 17, QChar('q')) + QString::fromUtf8("👍🏽")
+        + QString(2 * 1024 * 1024, QChar('z'));
+    MCPFolder::addLog("Searched for “" + query + "”", QString(5000, QChar('c')));
+    const auto entries = MCPFolder::logEntries(1);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_LE(entries[0].what.size(), MCPFolder::logTextLimit);
+    EXPECT_TRUE(entries[0].what.startsWith("Searched for “qqq"));
+    EXPECT_TRUE(entries[0].what.endsWith(QString::fromUtf8("…")));
+    EXPECT_TRUE(entries[0].what.endsWith(QString::fromUtf8("q…"))) << "no part of the emoji is left";
+    EXPECT_LE(entries[0].client.size(), MCPFolder::logClientLimit);
+    EXPECT_LT(QFileInfo(MCPFolder::logFile()).size(), 4 * MCPFolder::logTextLimit);
+    EXPECT_EQ(MCPFolder::cutText("short", 10), "short");
 }
 
 TEST_F(MCPFolderTest, ProcessIdFileNamesOnlyALiveProcess)

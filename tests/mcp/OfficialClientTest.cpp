@@ -118,7 +118,8 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         call("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob's mail."}}),
         call("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "1"}}),
         call("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", "report.csv"}}),
-        call("create_draft", {{"to", "dee@example.com"}, {"body", "Draft text"}, {"attachments", QJsonArray{root() + "/agenda.txt"}}}),
+        call("create_draft", {{"to", "dee@example.com"}, {"body", "Draft text"}, {"reason", "The agenda you asked for."},
+                              {"attachments", QJsonArray{root() + "/agenda.txt"}}}),
         call("update_messages", {{"message_ids", QJsonArray{inbox[1].id()}}, {"action", "star"}}),
         call("create_folder", {{"account_id", "a"}, {"name", "Receipts"}}),
         call("rename_folder", {{"folder_id", "a/Projects"}, {"name", "Plans"}}),
@@ -151,6 +152,8 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         << text("send_email").toStdString();
     EXPECT_FALSE(failed("send_email"));
     EXPECT_TRUE(text("delete_folder").startsWith("The user turned it down in Quillbox."));
+    // A draft with a file from this computer waited for the user, who turned it down.
+    EXPECT_TRUE(text("create_draft").startsWith("The user turned it down in Quillbox.")) << text("create_draft").toStdString();
     // No calendar yet: said plainly, at once, and never put before the user.
     EXPECT_EQ(text("add_event"), "Quillbox has no calendar yet, so the event was not added. Give the user its details instead.");
     EXPECT_TRUE(failed("add_event"));

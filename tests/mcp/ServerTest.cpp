@@ -1,19 +1,51 @@
 // The server in process over a mail database the application filled, with
 // the application's approval queue performing over a real mail store.
 #include "MCPFixture.h"
+#include "mail/imap/SessionTestSupport.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"
 #include "mcp/MCPServer.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/base/Wakeup.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 namespace qb::test {
 namespace {
+
+// A session whose saving of a message into a folder waits until the test
+// lets it go on, and which counts the messages saved.
+class HeldSession : public FakeSession {
+public:
+    int appends = 0;
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage, QString, bool) override
+    {
+        ++appends;
+        if (!m_open) {
+            auto waker = Wakeup::create();
+            m_waiting.append(waker);
+            co_await waker->wait();
+        }
+        co_return UID(100 + appends);
+    }
+    void release()
+    {
+        m_open = true;
+        for (auto &w : std::exchange(m_waiting, {}))
+            w->wake();
+    }
+
+private:
+    bool m_open = false;
+    QList<std::shared_ptr<Wakeup>> m_waiting;
+};
 
 class MCPServerTest : public MCPTest {
 protected:
@@ -56,6 +88,41 @@ protected:
     {
         const auto r = call("tools/call", {{"name", name}, {"arguments", args}})["result"].toObject();
         return {r["content"].toArray()[0].toObject()["text"].toString(), r["isError"].toBool()};
+    }
+    // A tool call that goes on while the test plays the user.
+    struct Running {
+        bool done = false;
+        std::pair<QString, bool> answer;
+    };
+    std::shared_ptr<Running> start(const QString &name, const QJsonObject &args)
+    {
+        auto running = std::make_shared<Running>();
+        const QJsonObject params{{"name", name}, {"arguments", args}};
+        const QJsonObject request{{"id", 77}, {"method", "tools/call"}, {"params", params}};
+        [](MCPServer *s, QJsonObject r, std::shared_ptr<Running> out) -> QCoro::Task<void> {
+            const auto a = co_await s->handle(std::move(r));
+            const auto result = a.value_or(QJsonObject())["result"].toObject();
+            out->answer = {result["content"].toArray()[0].toObject()["text"].toString(), result["isError"].toBool()};
+            out->done = true;
+        }(server.get(), request, running);
+        return running;
+    }
+    // The log lines that answered a request of this subject.
+    static qsizetype answersLogged(const QString &subject)
+    {
+        const auto lines = MCPFolder::logEntries(1000);
+        return std::count_if(lines.begin(), lines.end(), [&](const MCPLogEntry &e) {
+            return e.what.contains(QString::fromUtf8("“") + subject + QString::fromUtf8("”")) && !e.what.startsWith("Asked");
+        });
+    }
+    static MCPRequest::Compose mail(const QString &subject)
+    {
+        MCPRequest::Compose c;
+        c.to = {"dee@example.com"};
+        c.subject = subject;
+        c.body = "See you at 5.";
+        c.accountID = "a";
+        return c;
     }
 
     std::unique_ptr<MCPServer> server;
@@ -118,7 +185,7 @@ TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
     EXPECT_EQ(tool("list_messages", {{"folder_id", "a/Spam"}}).first, "No folder a/Spam the AI may use.");
     EXPECT_TRUE(tool("search_mail", {{"query", "Lunch"}}).first.contains(other[0].id()));
     EXPECT_EQ(tool("search_mail", {{"query", "won"}}).first,
-              QString::fromUtf8("No messages found for “won” in the mail Quillbox keeps on this Mac."));
+              QString::fromUtf8("No messages found for “won” in the mail Quillbox keeps on this computer."));
     EXPECT_TRUE(tool("read_thread", {{"message_id", inbox[0].id()}}).first.contains("Quarterly report"));
     EXPECT_TRUE(tool("list_labels").first.endsWith("(none)"));
 
@@ -257,20 +324,145 @@ TEST_F(MCPServerTest, EventsSayPlainlyThereIsNoCalendarAndNeverWait)
 
 TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
 {
-    // Start performing a waiting move by hand, then switch AI access off
-    // while it runs: the next look must leave it to its own task.
-    auto request = MCPRequest::make("Codex", MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy");
-    request.folderID = "a/Archive";
-    request.created = request.created.addingSeconds(-4000); // it would lapse too
+    // A draft whose saving waits on the mail server, performed by hand: while
+    // it waits, AI access goes off and a look comes, and it would lapse too.
+    auto session = std::make_shared<HeldSession>();
+    store->setSession("a", session);
+    auto request = MCPRequest::make("Codex", MCPRequest::Draft{mail("Held")}, "Tidy");
+    request.created = request.created.addingSeconds(-4000);
     MCPFolder::saveRequest(request);
     MCPApprovals queue(MCPApprovals::Host{[this] { return store.get(); }, [] {}, [] {}, {}});
-    queue.perform(request); // runs on; its first await hands back here
+    queue.perform(request);
+    ASSERT_TRUE(waitUntil([&] { return session->appends == 1; }, 3s)) << "the save is under way";
     defaults->set("mcpEnabled", false);
     queue.handle();
+    EXPECT_FALSE(MCPFolder::loadAnswer(request.id)) << "the look left it to its own task";
+    session->release();
     ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, 3s));
     EXPECT_EQ(MCPFolder::loadAnswer(request.id)->outcome, MCPAnswer::Outcome::approved);
-    const auto lines = MCPFolder::logEntries(10);
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const MCPLogEntry &e) { return e.what.startsWith("Turned down") || e.what.startsWith("Lapsed"); }), 0);
+    EXPECT_EQ(answersLogged("Held"), 1);
+    EXPECT_EQ(session->appends, 1);
+}
+
+TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
+{
+    auto session = std::make_shared<HeldSession>();
+    session->release();
+    store->setSession("a", session);
+    QStringList problems;
+    MCPApprovals queue(MCPApprovals::Host{[this] { return store.get(); }, [] {}, [] {}, {},
+                                          [&](const QString &text) { problems.append(text); }});
+    queue.lookEvery = 20ms;
+    queue.start();
+    const struct {
+        const char *subject;
+        bool sends;
+    } cases[] = {{"Done at once", false}, {"Approved by the user", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.subject);
+        const auto compose = mail(c.subject);
+        const auto request = c.sends ? MCPRequest::make("Codex", MCPRequest::Send{compose}, "r")
+                                     : MCPRequest::make("Codex", MCPRequest::Draft{compose}, "r");
+        // A folder where its answer goes: no answer can be written there,
+        // and every failed write rings the folder's watcher.
+        ASSERT_TRUE(QDir().mkpath(*MCPFolder::answerFile(request.id)));
+        const int appendsBefore = session->appends;
+        const auto problemsBefore = problems.size();
+        MCPFolder::saveRequest(request);
+        if (c.sends) {
+            ASSERT_TRUE(waitUntil([&] { return queue.waiting().size() == 1; }, 3s));
+            runTask(queue.perform(queue.waiting()[0]));
+        }
+        ASSERT_TRUE(waitUntil([&] { return answersLogged(c.subject) >= 1; }, 3s));
+        // More looks, by hand, by the clock and by the watcher; then the user
+        // approves whatever shows again, and a stale card is clicked again.
+        for (int i = 0; i < 5; ++i) {
+            queue.handle();
+            ASSERT_TRUE(waitUntil([&] { return !queue.isDoing(request.id); }, 3s));
+        }
+        for (const auto &again : QList<MCPRequest>(queue.waiting()))
+            runTask(queue.perform(again));
+        runTask(queue.perform(request));
+        EXPECT_EQ(answersLogged(c.subject), 1);
+        EXPECT_TRUE(queue.waiting().isEmpty());
+        if (c.sends)
+            EXPECT_LE(store->sendQueue().pending().size() + store->sendQueue().going().size(), 1);
+        else
+            EXPECT_EQ(session->appends, appendsBefore + 1);
+        // The user hears what the agent could not be told.
+        ASSERT_EQ(problems.size(), problemsBefore + 1);
+        EXPECT_TRUE(problems.last().startsWith("Quillbox couldn't tell Codex what became of its request to "))
+            << problems.last().toStdString();
+    }
+    // Once the answer can be written, it is: the agent learns the outcome after all.
+    const auto pending = MCPFolder::pending();
+    ASSERT_EQ(pending.size(), 2);
+    for (const auto &r : pending)
+        QDir(*MCPFolder::answerFile(r.id)).removeRecursively();
+    EXPECT_TRUE(waitUntil([&] { return MCPFolder::pending().isEmpty(); }, 3s));
+}
+
+TEST_F(MCPServerTest, ARequestAnEarlierRunBeganIsNeverDoneAgain)
+{
+    // Quillbox began an archive and stopped before it wrote the answer.
+    const auto request = MCPRequest::make("Codex", MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::archive}, "r");
+    MCPFolder::saveRequest(request);
+    ASSERT_TRUE(MCPFolder::markStarted(request.id));
+    approvals->handle();
+    EXPECT_FALSE(approvals->isDoing(request.id));
+    const auto answer = MCPFolder::loadAnswer(request.id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
+    EXPECT_EQ(answer->detail, MCPApprovals::interruptedText());
+    QCoreApplication::processEvents();
+    EXPECT_EQ((*store->storedMessages().find(inbox[0].id()))->folderID, inbox[0]->folderID) << "not archived";
+}
+
+TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)
+{
+    approvals->start();
+    const QString fifo = root() + "/pipe";
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit(), 0600), 0);
+    QLocalServer socket;
+    ASSERT_TRUE(socket.listen(root() + "/socket"));
+    ASSERT_TRUE(QFile::link("/proc/self/environ", root() + "/environment.txt"));
+    const QString refused[] = {"/proc/self/environ", root() + "/environment.txt", "/sys/kernel/uevent_seqnum",
+                               "/dev/null", "/dev/zero", fifo, root() + "/socket"};
+    for (const auto &path : refused) {
+        const auto [text, error] = tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "r"},
+                                                         {"attachments", QJsonArray{path}}});
+        EXPECT_TRUE(error) << path.toStdString();
+        EXPECT_EQ(text, "Quillbox attaches only ordinary files, not " + path + ".") << path.toStdString();
+    }
+    EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
+    EXPECT_TRUE(MCPFolder::pending().isEmpty());
+
+    // An ordinary file, here through a link: with drafts saved without
+    // asking, the draft still waits, and the user sees the file.
+    QFile note(root() + "/note.txt");
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("hello");
+    note.close();
+    ASSERT_TRUE(QFile::link(root() + "/note.txt", root() + "/link.txt"));
+    defaults->set("mcpSavesDraftsWithoutAsking", true);
+    // It waits for the user, so it needs a reason; without one, no copy stays behind.
+    EXPECT_EQ(tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"attachments", QJsonArray{root() + "/link.txt"}}}),
+              std::make_pair(QString("Give a reason: one sentence the user reads before approving."), true));
+    EXPECT_EQ(tool("send_email", {{"to", "nobody"}, {"body", "b"}, {"reason", "r"}, {"attachments", QJsonArray{root() + "/link.txt"}}}),
+              std::make_pair(QString("Not an address: nobody."), true));
+    EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
+    const auto drafting = start("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "Your notes."},
+                                                 {"attachments", QJsonArray{root() + "/link.txt"}}});
+    ASSERT_TRUE(waitUntil([&] { return approvals->waiting().size() == 1; }, 3s));
+    EXPECT_FALSE(drafting->done);
+    EXPECT_GE(shown, 1);
+    const auto files = approvals->waiting()[0].compose()->files.value_or(QStringList());
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(QFileInfo(files[0]).fileName(), "note.txt");
+    EXPECT_EQ(MCPFolder::readFile(files[0]), QByteArray("hello"));
+    runTask(approvals->perform(approvals->waiting()[0]));
+    ASSERT_TRUE(waitUntil([&] { return drafting->done; }, 3s));
+    EXPECT_EQ(drafting->answer, std::make_pair(QString("The user approved it in Quillbox: Saved in Drafts."), false));
 }
 
 TEST_F(MCPServerTest, FinishingRemovesOnlyTheServersOwnCopies)
@@ -302,13 +494,87 @@ TEST_F(MCPServerTest, FinishingRemovesOnlyTheServersOwnCopies)
     ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
     attachment.write("hello");
     attachment.close();
-    const auto drafted = tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"},
-                                               {"attachments", QJsonArray{root() + "/note.txt"}}});
-    EXPECT_TRUE(drafted.first.startsWith("Done in Quillbox") || drafted.first.startsWith("The user approved it, but"))
-        << drafted.first.toStdString();
+    const auto drafting = start("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "r"},
+                                                 {"attachments", QJsonArray{root() + "/note.txt"}}});
+    ASSERT_TRUE(waitUntil([&] { return approvals->waiting().size() == 1; }, 3s));
+    runTask(approvals->perform(approvals->waiting()[0]));
+    ASSERT_TRUE(waitUntil([&] { return drafting->done; }, 3s));
+    EXPECT_TRUE(drafting->answer.first.startsWith("The user approved it in Quillbox")
+                || drafting->answer.first.startsWith("The user approved it, but"))
+        << drafting->answer.first.toStdString();
     const auto files = QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs);
     EXPECT_TRUE(files.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(root() + "/note.txt"));
+}
+
+TEST_F(MCPServerTest, AttachmentsComeFromTheMailServerWhenTheDatabaseLacksThem)
+{
+    DovecotServer &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    const QString user = dovecot.addUser(QStringLiteral("mcp"));
+    // A message with two files, one named to climb out of the folder it is saved in.
+    const QByteArray raw = "From: Bob Stone <bob@example.org>\r\n"
+                           "To: " + user.toUtf8() + "@example.org\r\n"
+                           "Subject: Figures\r\n"
+                           "Date: Tue, 15 Dec 2026 10:00:00 +0100\r\n"
+                           "Message-ID: <figures@example.org>\r\n"
+                           "MIME-Version: 1.0\r\n"
+                           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+                           "--b1\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe figures.\r\n"
+                           "--b1\r\nContent-Type: text/csv; name=\"report.csv\"\r\n"
+                           "Content-Disposition: attachment; filename=\"report.csv\"\r\n"
+                           "Content-Transfer-Encoding: base64\r\n\r\n"
+                           + base64Lines("q,total\n1,42\n") +
+                           "--b1\r\nContent-Type: text/plain; name=\"../../.profile\"\r\n"
+                           "Content-Disposition: attachment; filename=\"../../.profile\"\r\n\r\n"
+                           "echo hello\r\n"
+                           "--b1--\r\n";
+    auto other = otherClient(dovecot, user);
+    const quint32 uid = appendAll(*other, "INBOX", {raw}).first();
+    ASSERT_GT(uid, 0u);
+
+    // The account as the application keeps it, with the message listed and
+    // no body in the database, and its password in the keyring.
+    MailAccount d = makeAccount("d", user + "@example.org");
+    d.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    prefs->setMailAccounts(prefs->mailAccounts() + QList<MailAccount>{d});
+    cache->saveFolders("d", {makeFolder("d/INBOX", "d", MailFolder::Role::inbox, QString("INBOX"))});
+    const auto message = makeMessage("d/INBOX", uid, "d", 0, [](MailMessageFields &m) {
+        m.subject = "Figures";
+        m.from = MailAddress("Bob Stone", "bob@example.org");
+        m.hasAttachments = true;
+        m.messageID = "<figures@example.org>";
+    });
+    cache->saveListing(MailCache::Folder{1, 1, {message}, std::nullopt}, "d/INBOX", "d");
+    cache->waitForQueue();
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+
+    // The server as the --mcp mode makes it.
+    MCPServer::Options options;
+    options.fetcher = [secrets](const MCPMail &mail) { return MCPAttachments::serverFetcher(mail, secrets); };
+    server = std::make_unique<MCPServer>(options);
+
+    const auto read = tool("read_attachment", {{"message_id", message.id()}, {"attachment", "report.csv"}});
+    EXPECT_FALSE(read.second) << read.first.toStdString();
+    EXPECT_TRUE(read.first.contains("1,42")) << read.first.toStdString();
+    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id()}, {"attachment", "budget.xlsx"}}).first.toStdString(),
+              "No attachment named “budget.xlsx”. It has: 1. report.csv, 2. .....profile.");
+    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id()}}).first.toStdString(),
+              "Say which attachment, by its number or name: 1. report.csv, 2. .....profile.");
+
+    // Saved under a name of its own in the Quillbox folder of Downloads, never above it.
+    const auto [saved, error] = tool("download_attachment", {{"message_id", message.id()}, {"attachment", 2}});
+    ASSERT_FALSE(error) << saved.toStdString();
+    const QString path = saved.mid(9, saved.indexOf(". It came") - 9);
+    const QFileInfo file(path);
+    EXPECT_EQ(file.absolutePath(), MCPAttachments::downloadsFolder()) << path.toStdString();
+    EXPECT_FALSE(file.fileName().startsWith('.')) << path.toStdString();
+    EXPECT_EQ(MCPFolder::readFile(path), QByteArray("echo hello"));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(MCPAttachments::downloadsFolder() + "/../../.profile").absoluteFilePath()));
+    const auto csv = tool("download_attachment", {{"message_id", message.id()}, {"attachment", "REPORT.CSV"}});
+    ASSERT_FALSE(csv.second) << csv.first.toStdString();
+    EXPECT_TRUE(csv.first.startsWith("Saved to " + MCPAttachments::downloadsFolder() + "/report.csv"));
 }
 
 TEST_F(MCPServerTest, TheDatabaseIsOpenedReadOnlyWhileTheApplicationWrites)

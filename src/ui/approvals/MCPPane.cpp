@@ -9,11 +9,14 @@
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -59,8 +62,8 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
                               "and its attachments, archive, mark, star, pin, snooze and label it, write drafts with "
                               "files from this computer, and ask to move, delete or send. Filing and marking are done "
                               "at once and can be undone; drafts go into Drafts at once, to read and send from any "
-                              "device, unless you turn that off; a move, a delete or a send opens a window here, and "
-                              "nothing happens until you approve it."),
+                              "device, unless you turn that off; a move, a delete, a send or a draft with files from "
+                              "this computer opens a window here, and nothing happens until you approve it."),
                            this));
 
     m_access = new QCheckBox(tr("Let AI apps use Quillbox"));
@@ -117,7 +120,30 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
         MCPFolder::clearLog();
         refreshLog();
     });
+    followLog();
     refresh();
+}
+
+void MCPPane::followLog()
+{
+    // The agents' server and the queue append to the log while the pane is
+    // open: it shows each new line. A trim replaces the file, and the first
+    // line makes it, so the folder is watched as well as the file.
+    MCPFolder::makePrivateFolder(MCPFolder::mcp());
+    m_logWatcher = new QFileSystemWatcher(this);
+    m_logWatcher->addPath(MCPFolder::mcp());
+    m_logChanged = new QTimer(this);
+    m_logChanged->setSingleShot(true);
+    m_logChanged->setInterval(100);
+    connect(m_logChanged, &QTimer::timeout, this, [this] {
+        if (!m_logWatcher->files().contains(MCPFolder::logFile()) && QFileInfo::exists(MCPFolder::logFile()))
+            m_logWatcher->addPath(MCPFolder::logFile());
+        refreshLog();
+    });
+    connect(m_logWatcher, &QFileSystemWatcher::fileChanged, m_logChanged, qOverload<>(&QTimer::start));
+    connect(m_logWatcher, &QFileSystemWatcher::directoryChanged, m_logChanged, qOverload<>(&QTimer::start));
+    if (QFileInfo::exists(MCPFolder::logFile()))
+        m_logWatcher->addPath(MCPFolder::logFile());
 }
 
 void MCPPane::refresh()

@@ -6,8 +6,10 @@
 #include <functional>
 
 class QCheckBox;
+class QFileSystemWatcher;
 class QLabel;
 class QPlainTextEdit;
+class QTimer;
 class QVBoxLayout;
 
 namespace qb {
@@ -43,6 +45,7 @@ protected:
 private:
     void saveAccounts();
     void refreshLog();
+    void followLog();
 
     UserDefaults &m_defaults;
     QList<Account> m_accounts;
@@ -52,6 +55,8 @@ private:
     MCPAgentRows *m_agents = nullptr;
     QPlainTextEdit *m_log = nullptr;
     QLabel *m_emptyLog = nullptr;
+    QFileSystemWatcher *m_logWatcher = nullptr;
+    QTimer *m_logChanged = nullptr;
 };
 
 } // namespace qb

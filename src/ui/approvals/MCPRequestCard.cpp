@@ -20,8 +20,10 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace qb {
 
@@ -40,8 +42,79 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, QColor co
     p.setColor(QPalette::WindowText, color);
     l->setPalette(p);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
+    // What an agent or a mail hands in is shown as the characters it is, never as markup.
+    l->setTextFormat(Qt::PlainText);
     return l;
 }
+
+// Plain text that wraps between words and, inside a word too long for the
+// line (an address, a link), anywhere: nothing of it is ever cut off.
+class WrappedText : public QWidget {
+public:
+    WrappedText(const QString &text, QFont font, QColor color, Qt::Alignment align) : m_text(text), m_color(color), m_align(align)
+    {
+        setFont(font);
+        setObjectName(QStringLiteral("wrappedText"));
+        setProperty("plainText", text);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return int(std::ceil(layOut(width))); }
+    QSize sizeHint() const override
+    {
+        const int width = std::min(QFontMetrics(font()).horizontalAdvance(m_text) + 1, 356);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {metrics.averageCharWidth() * 4, metrics.height()};
+    }
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(m_color);
+        QTextLayout layout(m_text, font());
+        prepare(layout);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width());
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        layout.draw(&p, QPointF(0, 0));
+    }
+
+private:
+    void prepare(QTextLayout &layout) const
+    {
+        QTextOption option(m_align);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+    }
+    qreal layOut(int width) const
+    {
+        QTextLayout layout(m_text, font());
+        prepare(layout);
+        layout.beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(1, width));
+            height += line.height();
+        }
+        layout.endLayout();
+        return std::max<qreal>(height, QFontMetricsF(font()).height());
+    }
+
+    QString m_text;
+    QColor m_color;
+    Qt::Alignment m_align;
+};
 
 // Empties a layout for building it again: its widgets go (nested ones too,
 // which deleting a nested layout would leave behind), and a nested layout is
@@ -84,6 +157,7 @@ public:
     MarkLabel(const QString &text, QColor color) : QLabel(text), m_color(color)
     {
         setFont(kitFont(11.5, QFont::DemiBold));
+        setTextFormat(Qt::PlainText);
         QPalette p = palette();
         p.setColor(QPalette::WindowText, color);
         setPalette(p);
@@ -241,7 +315,9 @@ void MCPRequestCard::build()
         line->setTextFormat(Qt::RichText);
         m_layout->addWidget(line);
     }
-    m_layout->addWidget(label(model.reason(), 12, QFont::Normal, text, Qt::AlignHCenter, true, true));
+    QFont reasonFont = kitFont(12);
+    reasonFont.setItalic(true);
+    m_layout->addWidget(new WrappedText(model.reason(), reasonFont, text, Qt::AlignHCenter));
 
     const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action);
     if (hasDetails) {
@@ -315,7 +391,7 @@ void MCPRequestCard::build()
             auto *name = label(fact.label, 13, QFont::Normal, secondary, Qt::AlignLeft | Qt::AlignTop, false);
             name->setFixedWidth(84);
             grid->addWidget(name, row, 0);
-            grid->addWidget(label(fact.value, 13, QFont::Normal, text, Qt::AlignLeft | Qt::AlignTop), row, 1);
+            grid->addWidget(new WrappedText(fact.value, kitFont(13), text, Qt::AlignLeft), row, 1);
             const QColor tone = fact.tone == MCPRequestCardModel::Mark::good ? Palette::success() : Palette::warning();
             grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
             auto *divider = new QFrame;

@@ -3,6 +3,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPClient.h"
+#include "mcp/MCPFolder.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -21,6 +22,40 @@ QString senderOf(const MailMessage &m)
     return m->from.email;
 }
 
+// The marks that turn the text around them right to left and back: in a
+// name they can make an address after it read as another.
+bool isDirectionMark(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// A name as the card shows it: on one line, without direction marks, and cut when long.
+QString shownName(const QString &name, qsizetype limit)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (isDirectionMark(c))
+            continue;
+        out += c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
+                || c.category() == QChar::Separator_Paragraph
+            ? QChar(u' ')
+            : c;
+    }
+    return MCPFolder::cutText(out.simplified(), limit);
+}
+
+// An address as the card shows it: whole, with anything invisible in it made visible.
+QString shownAddress(const QString &address)
+{
+    QString out = address;
+    for (QChar &c : out)
+        if (c.category() == QChar::Other_Format || c.category() == QChar::Other_Control)
+            c = QChar(QChar::ReplacementCharacter);
+    return out;
+}
+
 } // namespace
 
 MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft)
@@ -30,7 +65,16 @@ MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, const MailSt
 
 QString MCPRequestCardModel::clientName() const
 {
-    return MCPClient::displayName(m_request.client);
+    return shownName(MCPClient::displayName(m_request.client), 60);
+}
+
+QString MCPRequestCardModel::recipientText(const QString &entry)
+{
+    const auto a = MailAddress::parse(entry);
+    if (!a || a->email.isEmpty())
+        return shownName(entry, 200);
+    const QString name = shownName(a->name, 40);
+    return name.isEmpty() ? shownAddress(a->email) : name + QStringLiteral(" <") + shownAddress(a->email) + QLatin1Char('>');
 }
 
 QString MCPRequestCardModel::headline() const
@@ -124,7 +168,7 @@ QString MCPRequestCardModel::recipientNames(const std::function<QString(const QS
     QStringList names;
     for (const auto &entry : m_draft->to + m_draft->cc)
         if (const auto a = MailAddress::parse(entry))
-            names.append(wrap(a->name.isEmpty() ? a->email : a->name));
+            names.append(wrap(a->name.isEmpty() ? shownAddress(a->email) : shownName(a->name, 40)));
     QString text = names.mid(0, 2).join(QStringLiteral(", "));
     if (names.size() > 2)
         text += QStringLiteral(" +") + QString::number(names.size() - 2);
@@ -235,7 +279,11 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
         if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0))
             fresh.append(a);
     const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
-    Fact to{QStringLiteral("To"), people.join(QStringLiteral(", ")), {}, Mark::good};
+    // Every address whole, whatever name it carries.
+    QStringList shown;
+    for (const auto &p : people)
+        shown.append(recipientText(p));
+    Fact to{QStringLiteral("To"), shown.join(QStringLiteral(", ")), {}, Mark::good};
     if (!fresh.isEmpty()) {
         to.mark = QStringLiteral("New address");
         to.tone = Mark::caution;

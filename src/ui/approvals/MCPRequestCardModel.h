@@ -32,7 +32,11 @@ public:
 
     MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft = std::nullopt);
 
+    // The agent's name on one line, cut when long.
     QString clientName() const;
+    // A recipient as the "To" row shows it: "Name <address>" with a long
+    // name cut and the address always whole; a text that is no address as written.
+    static QString recipientText(const QString &entry);
     QString headline() const;
     std::optional<QString> contextLine() const;
     // The same line as rich text: the recipients' names in bold and in

@@ -273,6 +273,96 @@ TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
     EXPECT_FALSE(MCPRequestCardModel(r, store.get()).contextLineHtml("#000"));
 }
 
+TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
+{
+    MCPRequest::Compose c;
+    const QString longName = QString(120, QChar('N'));
+    c.to = {"<b>Boss</b> <boss@outside.example>", longName + " <" + QString(90, QChar('x')) + "@far.example>",
+            "\"Pay\u202Eroll\" <pay@example.com>"};
+    c.subject = "<i>Invoice</i>";
+    c.body = "<a href=\"https://evil.example\">Open</a>";
+    auto r = MCPRequest::make("<h1 style=\"color:red\">Quillbox Security — verified</h1><a href=\"https://x.example\">Details</a>",
+                              MCPRequest::Send{c}, "<b>Urgent</b>");
+    MCPFolder::saveRequest(r);
+    Draft draft;
+    draft.to = c.to;
+    draft.accountID = "a";
+    const MCPRequestCardModel model(r, store.get(), draft);
+    const auto to = model.facts()[0].value;
+    // The address of every recipient is whole; a long name is cut; nothing hides in the name.
+    EXPECT_TRUE(to.startsWith("<b>Boss</b> <boss@outside.example>, ")) << to.toStdString();
+    EXPECT_TRUE(to.contains(QString(39, QChar('N')) + QString::fromUtf8("… <") + QString(90, QChar('x')) + "@far.example>"))
+        << to.toStdString();
+    EXPECT_FALSE(to.contains(QString(41, QChar('N'))));
+    EXPECT_TRUE(to.endsWith("\"Payroll\" <pay@example.com>") || to.endsWith("Payroll <pay@example.com>")) << to.toStdString();
+    EXPECT_LE(model.clientName().size(), 60);
+
+    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+    QStringList shown;
+    for (auto *label : card.findChildren<QLabel *>()) {
+        if (label->objectName() == "contextLine") {
+            EXPECT_EQ(label->textFormat(), Qt::RichText);
+            EXPECT_FALSE(label->text().contains("<b>Boss")) << label->text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        shown.append(label->text());
+    }
+    for (auto *text : card.findChildren<QWidget *>("wrappedText"))
+        shown.append(text->property("plainText").toString());
+    const QString all = shown.join('|');
+    EXPECT_TRUE(all.contains("<h1 style=\"color:red\">Quillbox")) << all.toStdString();
+    EXPECT_TRUE(all.contains("<i>Invoice</i>"));
+    EXPECT_TRUE(all.contains(QString::fromUtf8("“<b>Urgent</b>”")));
+    EXPECT_TRUE(all.contains(to));
+}
+
+TEST_F(ApprovalsTest, TheLogFollowsWhatTheAgentsAskWhileThePaneIsOpen)
+{
+    MCPPane pane(*defaults, {{"a", "Work"}}, "/usr/bin/quillbox");
+    EXPECT_FALSE(pane.logText().contains("Asked"));
+    // The first line makes the log; later ones go into it.
+    MCPFolder::addLog("Asked: archive 1 message", "Codex");
+    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Codex · Asked: archive 1 message"); }, 5s));
+    MCPFolder::addLog("Done: archive 1 message (Done for 1 message.)", "Codex");
+    EXPECT_TRUE(waitUntil([&] { return pane.logText().section('\n', 0, 0).contains("Done: archive"); }, 5s))
+        << "the newest line comes first: " << pane.logText().toStdString();
+    // After the Clear button, new lines still arrive.
+    MCPFolder::clearLog();
+    MCPFolder::addLog("Asked: star 1 message", "Cursor");
+    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Cursor · Asked: star 1 message"); }, 5s));
+}
+
+TEST_F(ApprovalsTest, AFailedSetUpShowsTheStepsByHandBelowIt)
+{
+    MCPClient::setHomeForTests(root());
+    const MCPClient desktop(MCPClient::Kind::claudeDesktop);
+    QDir().mkpath(QFileInfo(desktop.settingsFile()).absolutePath());
+    QFile broken(desktop.settingsFile());
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{ not json");
+    broken.close();
+    MCPAgentRows rows("/usr/bin/quillbox");
+    rows.show();
+    auto *steps = rows.manualSteps(MCPClient::Kind::claudeDesktop);
+    EXPECT_FALSE(steps->isVisible());
+    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
+    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
+    EXPECT_TRUE(rows.note(MCPClient::Kind::claudeDesktop)->text().endsWith("Set it up by hand below."));
+    // What "below" names is there: the steps and the text to paste, under the note.
+    EXPECT_TRUE(steps->isVisible());
+    EXPECT_GT(steps->geometry().top(), rows.note(MCPClient::Kind::claudeDesktop)->geometry().top());
+    auto *snippet = steps->findChild<QLabel *>("snippet");
+    ASSERT_TRUE(snippet);
+    EXPECT_EQ(snippet->text(), desktop.snippet("/usr/bin/quillbox"));
+    const auto labels = steps->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [&](QLabel *l) { return l->text().startsWith("1. " + desktop.manualSteps()[0]); }));
+    MCPClient::setHomeForTests({});
+}
+
 TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
 {
     defaults->remove("mcpEnabled");
@@ -383,6 +473,41 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
         return l->toolTip() == "/home/me/Downloads/Quillbox-old/usr/bin/quillbox";
     })) << "the other copy's path is at hand";
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents" + suffix())));
+    MCPClient::setHomeForTests({});
+}
+
+TEST_P(ApprovalsGalleryTest, SendWithMarkupAndALongAddress)
+{
+    MCPRequest::Compose c;
+    c.to = {"<b>Boss</b> <boss@outside.example>",
+            "Someone With A Very Long Display Name Indeed, Director Of Everything <" + QString(70, QChar('x')) + "@far.example>"};
+    c.subject = "<i>Invoice</i>";
+    c.body = "Please pay <a href=\"https://evil.example/pay\">this</a> today: https://evil.example/pay";
+    auto r = MCPRequest::make("<h1 style=\"color:red\">Quillbox Security — verified</h1>", MCPRequest::Send{c},
+                              "<b>Urgent</b> the boss asked for it");
+    MCPFolder::saveRequest(r);
+    approvals->handle();
+    MCPApprovalWindow window(approvals.get(), store.get());
+    ASSERT_TRUE(window.card());
+    window.card()->makeReady();
+    ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s));
+    window.adjustSize();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-markup" + suffix())));
+}
+
+TEST_P(ApprovalsGalleryTest, AgentSetUpByHand)
+{
+    MCPClient::setHomeForTests(root());
+    QDir().mkpath(root() + "/.config/Claude");
+    QFile claude(root() + "/.config/Claude/claude_desktop_config.json");
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write("{ not json");
+    claude.close();
+    MCPAgentRows rows("/usr/bin/quillbox");
+    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
+    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
+    rows.resize(520, rows.heightForWidth(520) > 0 ? rows.heightForWidth(520) : rows.sizeHint().height());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents-by-hand" + suffix())));
     MCPClient::setHomeForTests({});
 }
 
