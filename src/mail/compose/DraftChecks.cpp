@@ -127,12 +127,9 @@ Draft sendable(const Draft &draft)
     out.cc = headerTexts(checkedAddresses(draft.cc));
     out.bcc = headerTexts(checkedAddresses(draft.bcc));
     if (draft.html) {
-        const auto font = PreferencesStore::sharedMessageFont();
-        const auto extracted = ComposeHTML::extractingDataPictures(
-            ComposeHTML::wrappedInComposeStyle(font.family, int(font.size)) + *draft.html + QStringLiteral("</div>"));
-        out.html = extracted.html;
-        for (const InlinePicture &p : extracted.pictures)
-            out.attachments.append(OutgoingAttachment{p.id, p.filename, p.mimeType, p.data, p.contentID});
+        outgoing::ComposedHTML composed = outgoing::composedHTML(*draft.html);
+        out.html = std::move(composed.html);
+        out.attachments += composed.pictures;
     }
     return out;
 }

@@ -1,8 +1,10 @@
 #include "mail/compose/OutgoingDrafts.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/text/ComposeHTML.h"
 
 #include <QUuid>
 
@@ -45,6 +47,21 @@ QString newMessageID(const MailAccount &account)
     return QLatin1Char('<') + uuid + QLatin1Char('@') + domain + QLatin1Char('>');
 }
 
+ComposedHTML composedHTML(const QString &html)
+{
+    QString styled = html;
+    // Wrapped once: a draft readied by the composer comes here again.
+    if (ComposeHTML::unwrappedComposeStyle(html) == html) {
+        const auto font = PreferencesStore::sharedMessageFont();
+        styled = ComposeHTML::wrappedInComposeStyle(font.family, int(font.size)) + html + QStringLiteral("</div>");
+    }
+    const auto extracted = ComposeHTML::extractingDataPictures(styled);
+    ComposedHTML out{extracted.html, {}};
+    for (const InlinePicture &p : extracted.pictures)
+        out.pictures.append(OutgoingAttachment{p.id, p.filename, p.mimeType, p.data, p.contentID});
+    return out;
+}
+
 OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const QString &messageID,
                           bool needsRecipients)
 {
@@ -70,9 +87,12 @@ OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const 
     }
     m.subject = draft.subject;
     m.body = draft.body;
-    if (draft.html && !draft.html->isEmpty())
-        m.html = draft.html;
     m.attachments = draft.attachments;
+    if (draft.html && !draft.html->isEmpty()) {
+        ComposedHTML composed = composedHTML(*draft.html);
+        m.html = std::move(composed.html);
+        m.attachments += composed.pictures;
+    }
     m.messageID = messageID;
     m.inReplyTo = draft.inReplyTo;
     m.references = draft.references;

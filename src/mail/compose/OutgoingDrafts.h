@@ -5,9 +5,11 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
+#include "mail/model/OutgoingAttachment.h"
 #include "mail/model/OutgoingMessage.h"
 #include "platform/base/Error.h"
 
+#include <QList>
 #include <QString>
 
 namespace qb {
@@ -34,10 +36,21 @@ namespace outgoing {
 // when it has none).
 QString newMessageID(const MailAccount &account);
 
+// A draft's HTML as it leaves this device: in the compose style (unless it
+// already is, as a draft the composer readied is) with its data: pictures
+// turned into cid: references and inline attachments.
+struct ComposedHTML {
+    QString html;
+    QList<OutgoingAttachment> pictures;
+};
+ComposedHTML composedHTML(const QString &html);
+
 // The message a draft makes for the account, every address of every
-// recipient entry. For sending (`needsRecipients`) it throws ComposeError
-// for a piece that isn't an address or when there is nobody to send to;
-// for saving it never fails: a piece that doesn't parse stays as typed.
+// recipient entry, its HTML composed as above (the draft's attachments
+// first, then the inline pictures), whichever path made the draft. For
+// sending (`needsRecipients`) it throws ComposeError for a piece that isn't
+// an address or when there is nobody to send to; for saving it never fails:
+// a piece that doesn't parse stays as typed.
 OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const QString &messageID,
                           bool needsRecipients = true);
 

@@ -27,6 +27,7 @@ QJsonObject ScheduledSend::toJson() const
     json::put(o, QStringLiteral("serverID"), serverID);
     json::put(o, QStringLiteral("serverMessageID"), serverMessageID);
     json::put(o, QStringLiteral("failedForGood"), failedForGood);
+    json::put(o, QStringLiteral("failingSince"), failingSince);
     return o;
 }
 
@@ -40,6 +41,7 @@ ScheduledSend ScheduledSend::fromJson(const QJsonObject &o)
     s.serverID = json::optional<QString>(o, QStringLiteral("serverID"));
     s.serverMessageID = json::optional<QString>(o, QStringLiteral("serverMessageID"));
     s.failedForGood = json::optional<bool>(o, QStringLiteral("failedForGood"));
+    s.failingSince = json::optional<Date>(o, QStringLiteral("failingSince"));
     return s;
 }
 
@@ -48,13 +50,14 @@ bool operator==(const ScheduledSend &a, const ScheduledSend &b)
     using value::eq;
     return a.id == b.id && a.draft == b.draft && a.sendAt == b.sendAt && eq(a.failure, b.failure)
         && a.waitingSince == b.waitingSince && a.toldWaiting == b.toldWaiting && eq(a.serverID, b.serverID)
-        && eq(a.serverMessageID, b.serverMessageID) && a.failedForGood == b.failedForGood;
+        && eq(a.serverMessageID, b.serverMessageID) && a.failedForGood == b.failedForGood
+        && a.failingSince == b.failingSince;
 }
 
 size_t qHash(const ScheduledSend &s, size_t seed)
 {
     return value::hashAll(seed, s.id, s.draft, s.sendAt.secondsSinceReferenceDate(), s.failure, seconds(s.waitingSince),
-                          s.toldWaiting, s.serverID, s.serverMessageID, s.failedForGood);
+                          s.toldWaiting, s.serverID, s.serverMessageID, s.failedForGood, seconds(s.failingSince));
 }
 
 } // namespace qb

@@ -24,6 +24,9 @@ struct ScheduledSend {
     // Refused for good (a refused sign-in, a 5xx answer): not tried again
     // until the user sends it anew.
     std::optional<bool> failedForGood;
+    // When the server began refusing a send the user scheduled; its tries
+    // slow down from there and stop after some hours.
+    std::optional<Date> failingSince;
 
     ScheduledSend(Draft draft, Date sendAt) : id(QUuid::createUuid()), draft(std::move(draft)), sendAt(sendAt) {}
     ScheduledSend(QUuid id, Draft draft, Date sendAt) : id(id), draft(std::move(draft)), sendAt(sendAt) {}

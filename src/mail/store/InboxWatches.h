@@ -59,6 +59,8 @@ public:
         std::function<bool(const QString &accountID)> ownFlagWrite;
         // After an account's inbox was checked: its other folders in view.
         std::function<QCoro::Task<void>(QString accountID)> checkBeyondInbox;
+        // After every inbox was checked: drafts kept on this device go to
+        // Drafts, and copies owed to Sent are filed.
         std::function<QCoro::Task<void>()> uploadKeptDrafts;
         std::function<void()> wentAway;
         std::function<void()> resumed;

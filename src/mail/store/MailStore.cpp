@@ -105,6 +105,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_bodies(hostFor<BodyLoader>(), m_messages, m_tuning, cache, &m_cacheWork),
       m_kept(hostFor<KeptWrites>(), cache, m_tuning),
       m_sends(hostFor<SendQueue>(), cache),
+      m_sentCopies(hostFor<SentCopies>(), cache),
       m_scheduled(hostFor<ScheduledSends>(), m_later, cache, m_tuning),
       m_snoozing(hostFor<Snoozes>(), m_later, cache, m_tuning),
       m_inboxWatches(hostFor<InboxWatches>(), m_tuning),

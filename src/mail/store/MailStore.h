@@ -50,6 +50,7 @@
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Sending.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
@@ -167,6 +168,7 @@ class MailTracker;
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
+//   copies owed to Sent (owner)              SentCopies
 //   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
@@ -549,6 +551,10 @@ public:
     SendQueue &sendQueue() { return m_sends; }
     const SendQueue &sendQueue() const { return m_sends; }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
+    // The copies owed to Sent of messages the server took (SentCopies; its
+    // store side in MailStoreSending.cpp).
+    SentCopies &sentCopies() { return m_sentCopies; }
+    const SentCopies &sentCopies() const { return m_sentCopies; }
     ScheduledSends &scheduler() { return m_scheduled; }
     const ScheduledSends &scheduler() const { return m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
@@ -769,6 +775,7 @@ private:
     BodyLoader m_bodies;
     KeptWrites m_kept;
     SendQueue m_sends;
+    SentCopies m_sentCopies;
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
     InboxWatches m_inboxWatches;

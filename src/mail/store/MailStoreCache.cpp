@@ -201,7 +201,18 @@ void MailStore::restoreLater()
 {
     if (!m_cache)
         return;
-    m_scheduled.setSends(m_cache->loadScheduledSends());
+    m_sentCopies.restore();
+    // A send whose copy is owed went: a crash between writing the one down
+    // and forgetting the other must not send it twice.
+    QList<ScheduledSend> sends;
+    for (const ScheduledSend &send : m_cache->loadScheduledSends()) {
+        if (send.serverMessageID && m_sentCopies.owes(*send.serverMessageID)) {
+            m_cache->deleteLaterBlocking(MailCache::LaterKind::send, send.rowID());
+            continue;
+        }
+        sends.append(send);
+    }
+    m_scheduled.setSends(sends);
     m_deviceDrafts.setDrafts(m_cache->loadKeptDrafts());
     m_snoozing.setRecords(m_cache->loadSnoozes());
     m_followUps.setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));

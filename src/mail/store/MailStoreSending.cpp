@@ -1,9 +1,11 @@
-// The store's side of sending one message (Sending): what a send needs of
-// the accounts, the service, the Sent folder's listing and the notices.
+// The store's side of sending one message (Sending) and of the copies owed
+// to Sent (SentCopies): what they need of the accounts, the service, the
+// Sent folder's listing and the notices.
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
 
+#include "mail/model/Localized.h"
 #include "mail/service/ImapMailService.h"
 
 namespace qb {
@@ -38,6 +40,27 @@ Sending::Host MailStore::hostFor<Sending>()
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing.reload(std::move(folderID)); };
+    host.oweSentCopy = [this](const QString &accountID, const OutgoingMessage &message) {
+        return m_sentCopies.keep(accountID, message);
+    };
+    host.settleSentCopy = [this](const QUuid &id, bool landed) { m_sentCopies.settle(id, landed); };
+    return host;
+}
+
+template<>
+SentCopies::Host MailStore::hostFor<SentCopies>()
+{
+    SentCopies::Host host;
+    host.account = [this](const QString &id) { return account(id); };
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
+    host.refused = [this](const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error) {
+        m_notices.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                                      "The placeholder is the Sent folder's name.")
+                                .replace(QLatin1String("%@"), sent.title() + accountNameSuffix(copy.accountID)),
+                            error, copy.accountID, QStringLiteral("send(_:tracks:whenSent:)"));
+    };
+    host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     return host;
 }
 

@@ -56,6 +56,11 @@ QCoro::Task<void> MailStore::start()
         co_return;
     m_later.arm();
     m_history.start();
+    // The copies in Sent that the last run still owed.
+    keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->sentCopies().finish();
+    }));
     keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->scheduler().handOverLocal();

@@ -14,6 +14,17 @@ namespace qb {
 
 namespace {
 
+// What waits for the servers to be back: kept drafts, then owed Sent copies.
+QCoro::Task<void> afterCheck(QPointer<MailStore> store)
+{
+    if (!store)
+        co_return;
+    co_await store->deviceDrafts().upload();
+    if (!store)
+        co_return;
+    co_await store->sentCopies().finish();
+}
+
 QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList folderIDs,
                                        QHash<QString, quint32> nextUIDs)
 {
@@ -117,7 +128,7 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     host.checkBeyondInbox = [this](QString accountID) {
         return checkBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
     };
-    host.uploadKeptDrafts = [this] { return m_deviceDrafts.upload(); };
+    host.uploadKeptDrafts = [this] { return afterCheck(QPointer<MailStore>(this)); };
     host.wentAway = [this] {
         m_loadTrouble.forgetPassing();
         m_bodies.stopReadingAhead();

@@ -35,6 +35,15 @@ QString ScheduledSends::stillWaitingText(const ScheduledSend &send)
                      "The placeholder is the message's subject.", {subject});
 }
 
+double ScheduledSends::retryDelay(double failing)
+{
+    if (failing < 600)
+        return 60;
+    if (failing < 3600)
+        return 300;
+    return 900;
+}
+
 void ScheduledSends::setSends(QList<ScheduledSend> sends)
 {
     const bool differs = m_sends != sends;
@@ -274,34 +283,74 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
             keepWaiting(send, *send.waitingSince, e);
             co_return;
         }
-        const bool forGood = outgoing::failsForGood(e);
-        if (forGood) {
-            markFailedForGood(send.id, describeMailError(e));
-        } else {
-            m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
-            QList<ScheduledSend> list = m_sends;
-            for (ScheduledSend &s : list)
-                if (s.id == send.id)
-                    s.failure = describeMailError(e);
-            setSends(list);
-            write(send.id);
+        if (!outgoing::failsForGood(e)) {
+            keepTrying(send, e, *acc);
+            co_return;
         }
-        const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send.draft.accountID) : QString();
-        const QString text = localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
-                                       "The placeholder is the message's subject.")
-                                 .replace(QLatin1String("%@"), send.draft.subject)
-            + suffix;
-        if (forGood) {
-            // Refused for good: it stays in Scheduled, marked, and is not
-            // tried again until the user sends or edits it.
-            playSound(SoundEvent::error);
-            reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
-            if (m_host.setError)
-                m_host.setError(text + QStringLiteral(": ") + describeMailError(e), ErrorKind::problem);
-        } else if (m_host.showError) {
-            m_host.showError(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
-        }
+        // Refused for good: it stays in Scheduled, marked, and is not
+        // tried again until the user sends or edits it.
+        markFailedForGood(send.id, describeMailError(e));
+        playSound(SoundEvent::error);
+        reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
+        if (m_host.setError)
+            m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
+                            ErrorKind::problem);
     }
+}
+
+QString ScheduledSends::scheduledFailureOpening(const ScheduledSend &send) const
+{
+    const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send.draft.accountID) : QString();
+    return localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
+                     "The placeholder is the message's subject.")
+               .replace(QLatin1String("%@"), send.draft.subject)
+        + suffix;
+}
+
+void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception &error, const MailAccount &account)
+{
+    const auto current = find(send.id);
+    if (!current)
+        return;
+    const Date now = m_later.now();
+    const QString why = describeMailError(error);
+    // Network trouble and throttling say nothing about the message: tried
+    // every minute until they pass. A server that answers and refuses
+    // counts from its first refusal.
+    const bool refused = !isPassingTrouble(error);
+    const std::optional<Date> since = refused ? current->failingSince.value_or(now) : current->failingSince;
+    const double failing = since && refused ? now.secondsSince(*since) : 0;
+    if (failing < m_tuning.scheduledTrying) {
+        m_later.retryAt(send.rowID(), now.addingSeconds(refused ? retryDelay(failing) : 60));
+        edit(send.id, [&](ScheduledSend &s) {
+            s.failure = why;
+            s.failingSince = since;
+        });
+        if (m_host.showError)
+            m_host.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
+        return;
+    }
+    // Tried long enough: a server that refuses for hours won't take it by
+    // itself. It stays in Scheduled, marked, until the user sends it again
+    // or edits it, and the user is told.
+    markFailedForGood(send.id, why);
+    playSound(SoundEvent::error);
+    reportError(error, QStringLiteral("deliver(_:)"), account, true, true);
+    const int hours = int(std::lround(m_tuning.scheduledTrying / 3600));
+    const QString stopped = localized("Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
+                                      "Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
+                                      "The placeholder is a number of hours.")
+                                .replace(QLatin1String("%lld"), QString::number(hours));
+    if (m_host.setError)
+        m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
+                        ErrorKind::problem);
+    Notice notice;
+    notice.text = localized("“%@” wasn't sent. It waits in Scheduled.", "“%@” wasn't sent. It waits in Scheduled.",
+                            "The placeholder is the message's subject.")
+                      .replace(QLatin1String("%@"), send.draft.subject);
+    notice.kind = Notice::Kind::failed;
+    notice.duration = 12;
+    setNotice(notice);
 }
 
 void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const std::exception &error)
@@ -372,6 +421,7 @@ QCoro::Task<void> ScheduledSends::sendNow(ScheduledSend send)
         if (s.id == send.id) {
             s.sendAt = Date::now();
             s.failedForGood.reset();
+            s.failingSince.reset();
         }
     setSends(list);
     m_later.forgetRetry(send.rowID());

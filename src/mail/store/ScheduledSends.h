@@ -30,7 +30,7 @@ struct StoreTuning;
 // Sends at a chosen time, and sends waiting to be tried again: kept in the
 // "later" table, delivered by the later timer through the store's one send
 // operation, retried while the failure may pass, and stopped (with the user
-// told) when it can't. A send keeps the Message-ID of its first try, and its
+// told) when it can't or when the server kept refusing it for hours. A send keeps the Message-ID of its first try, and its
 // row goes the moment the server took it: tried again, also after a crash,
 // it is the same message, and once taken it is never tried again. With the
 // user's consent a scheduled send is handed to the send-later service,
@@ -93,6 +93,10 @@ public:
     static QString listID(const ScheduledSend &send);
     // "“Subject” hasn't been sent yet …", the error line of a send that waits long.
     static QString stillWaitingText(const ScheduledSend &send);
+    // The pause before the next try of a send the user scheduled that the
+    // server has been refusing for `failing` seconds: a minute at first,
+    // longer later.
+    static double retryDelay(double failing);
 
     void schedule(Draft draft, Date sendAt);
     QCoro::Task<void> deliver(ScheduledSend send);
@@ -129,6 +133,11 @@ private:
     void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
                      bool shown, bool force) const;
     void notReachedNotice() const;
+    // "Couldn't send the scheduled “Subject”" with the account's suffix.
+    QString scheduledFailureOpening(const ScheduledSend &send) const;
+    // A scheduled send that failed for a reason that may pass: tried again
+    // later, or, after trying long enough, stopped with the user told.
+    void keepTrying(const ScheduledSend &send, const std::exception &error, const MailAccount &account);
     std::shared_ptr<LaterServer> laterServer() const;
 
     Host m_host;

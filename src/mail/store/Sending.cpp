@@ -108,14 +108,24 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     qCInfo(lcMail).noquote() << QStringLiteral("send: %1 recipient(s) took it").arg(outgoing::recipientAddresses(message).size());
     if (alive.expired())
         co_return;
+    const bool filesItself = !viaAlias && acc.serverFilesSentMail();
+    const auto sentAtFirst = m_host.roleFolder(MailFolder::Role::sent, acc.id);
+    // The copy owed to Sent is written down before the send is forgotten:
+    // from here on a crash loses neither, nor sends twice.
+    std::optional<QUuid> owed;
+    if (!filesItself && sentAtFirst && m_host.oweSentCopy)
+        owed = m_host.oweSentCopy(acc.id, message);
+    const auto settle = [this, alive, owed](bool landed) {
+        if (owed && !alive.expired() && m_host.settleSentCopy)
+            m_host.settleSentCopy(*owed, landed);
+    };
     // First of all: the caller forgets its stored send, so that nothing
     // below, nor a crash meanwhile, can make it go a second time.
     if (whenSent)
         whenSent();
-    const bool filesItself = !viaAlias && acc.serverFilesSentMail();
     m_host.dropAnsweredReplies(draft);
-    if (const auto sent = m_host.roleFolder(MailFolder::Role::sent, acc.id))
-        addSendingCopy(local, *sent);
+    if (sentAtFirst)
+        addSendingCopy(local, *sentAtFirst);
     putRecentRecipients(message.to + message.cc + message.bcc);
     if (draft.remindIfNoReply) {
         FollowUp f;
@@ -131,8 +141,10 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     if (alive.expired())
         co_return;
     const auto sent = m_host.roleFolder(MailFolder::Role::sent, acc.id);
-    if (!sent)
+    if (!sent) {
+        settle(false);
         co_return;
+    }
     if (!filesItself) {
         if (auto session = m_host.session(acc.id)) {
             std::exception_ptr failure;
@@ -143,13 +155,22 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
             }
             if (alive.expired())
                 co_return;
-            if (failure)
-                store::withFailure(failure, [&](const std::exception &e) {
+            if (failure) {
+                // Refused for good, the user is told and it is not tried
+                // again; a passing failure is filed at the next check.
+                const bool forGood = store::withFailure(failure, [&](const std::exception &e) {
                     m_host.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
                                                "The placeholder is the Sent folder's name.")
                                          .replace(QLatin1String("%@"), sent->title() + m_host.accountSuffix(acc.id)),
                                      e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
+                    return !isCancellation(e) && isPermanentFailure(e);
                 });
+                settle(forGood);
+            } else {
+                settle(true);
+            }
+        } else {
+            settle(false);
         }
     }
     const QString sentID = sent->id();

@@ -19,6 +19,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -33,7 +34,8 @@ class StoredMessages;
 // new one unless the caller kept one) and goes to the mail service; what
 // follows a send the server took is the caller's word that it went, the
 // local Sent copy, recent recipients, a follow-up reminder, the saved
-// draft's removal, the copy appended to Sent and a reload of Sent. A send
+// draft's removal, the copy appended to Sent (owed in the database until it
+// landed, so that a crash in between loses no copy) and a reload of Sent. A send
 // the server refused leaves none of that. Every send goes through `send`;
 // it only throws, and each caller (the undo-send queue, scheduled sends,
 // held replies) decides what a failure becomes.
@@ -66,6 +68,11 @@ public:
         std::function<QString(const QString &accountID)> accountSuffix;
         std::function<void(TaskHandle task)> keepBackground;
         std::function<QCoro::Task<void>(QString folderID)> reload;
+        // The copy owed to Sent is written down before the caller forgets
+        // its send, and settled once its append landed (or never can);
+        // one left unsettled is filed at the next start or check.
+        std::function<QUuid(const QString &accountID, const OutgoingMessage &message)> oweSentCopy;
+        std::function<void(const QUuid &id, bool landed)> settleSentCopy;
     };
 
     // `messages`, `tuning` and `hooks` outlive the owner.

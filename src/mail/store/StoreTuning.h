@@ -72,6 +72,9 @@ struct StoreTuning {
     std::chrono::milliseconds undoSendDelay{5000};
     double waitingQuietly = 600;
     double serverLead = 30;
+    // Seconds a scheduled send the server keeps refusing is tried before
+    // it stops, waiting for the user.
+    double scheduledTrying = 4 * 3600;
     // How long a snooze wake-up that could not finish waits for its next try.
     std::chrono::seconds snoozeRetryDelay{60};
 

@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace qb {
 
 namespace {
@@ -117,8 +119,17 @@ ScheduledSendView::ScheduledSendView(MailStore *store, ScheduledSend item, std::
     column->addLayout(statusRow);
 
     if (m_item.failure && !m_item.waitingSince) {
-        m_failure = textLabel(tr("The last try failed: ") + *m_item.failure + tr(" It is tried again every minute."),
-                              kitFont(12), Palette::danger(), card);
+        // What the store does next: a minute at first, longer while the
+        // server keeps refusing, nothing once it stopped.
+        QString next = tr(" It is tried again every minute.");
+        if (m_item.failedForGood.value_or(false)) {
+            next = tr(" It is not tried again until you choose Send Now.");
+        } else if (m_item.failingSince) {
+            const double pause = ScheduledSends::retryDelay(moment.secondsSince(*m_item.failingSince));
+            if (pause > 60)
+                next = tr(" It is tried again every %1 minutes.").arg(std::lround(pause / 60));
+        }
+        m_failure = textLabel(tr("The last try failed: ") + *m_item.failure + next, kitFont(12), Palette::danger(), card);
         column->addWidget(m_failure);
     }
 

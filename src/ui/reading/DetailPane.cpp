@@ -5,6 +5,7 @@
 #include "mail/text/MessageDarkModes.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/later/ScheduledSendView.h"
 #include "ui/reading/MessagePages.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
@@ -136,6 +137,20 @@ void MessageDetail::refresh()
     const DetailShown shown = DetailShown::of(*m_store);
     if (m_page && shown == m_shown) {
         placeToolbar();
+        if (shown.key.startsWith(QLatin1String("scheduled "))) {
+            // The same scheduled message with news (a failed try, a new
+            // time): its card is made again in place, without a move.
+            const auto *card = qobject_cast<ScheduledSendView *>(m_page.data());
+            const auto send = m_store->scheduledSendOfSelection();
+            if (!card || !send || card->item() == *send)
+                return;
+            QWidget *next = makePage(shown);
+            layout()->replaceWidget(m_page, next);
+            m_page->hide();
+            m_page->deleteLater();
+            m_page = next;
+            return;
+        }
         if (!shown.key.startsWith(QLatin1String("read ")))
             return;
         // The same item: its page stays and follows changes in place. Only
@@ -384,10 +399,15 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
 {
     m_conversation.clear();
     if (shown.key.startsWith(QLatin1String("scheduled "))) {
-        auto *label = new QLabel(tr("Scheduled messages can't be shown here yet."));
-        label->setAlignment(Qt::AlignCenter);
-        label->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
-        return label;
+        if (const auto send = m_store->scheduledSendOfSelection()) {
+            // Edit opens the draft taken out of the schedule as a message
+            // not saved yet, as a send given back does.
+            QPointer<MailStore> store = m_store;
+            return new ScheduledSendView(m_store, *send, [store](const Draft &draft) {
+                if (store && store->hooks().reopenDraft)
+                    store->hooks().reopenDraft(draft);
+            });
+        }
     }
     if (shown.readingID) {
         const auto conversation = m_store->listState().selectedConversation();

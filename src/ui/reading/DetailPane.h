@@ -34,8 +34,9 @@ struct DetailShown {
 };
 
 // The reading pane beside the message list: the selected message as a
-// card, a conversation, a summary of several selected messages, or an
-// empty pane. It loads the body of the message it opens.
+// card, a conversation, the card of a scheduled message, a summary of
+// several selected messages, or an empty pane. It loads the body of the
+// message it opens.
 class MessageDetail : public QWidget {
     Q_OBJECT
 public:

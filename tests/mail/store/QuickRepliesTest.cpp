@@ -102,7 +102,8 @@ TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
     EXPECT_EQ(plain.subject, "Re: Trip");
     EXPECT_TRUE(plain.body.startsWith("Let's go to Rome.\n\n\nSigned A")) << plain.body.toStdString();
     ASSERT_TRUE(plain.html);
-    EXPECT_TRUE(plain.html->startsWith(ComposeHTML::htmlFromPlainText("Let's go to Rome.\n")))
+    // Saved in the compose style it will be sent in.
+    EXPECT_TRUE(ComposeHTML::unwrappedComposeStyle(*plain.html).startsWith(ComposeHTML::htmlFromPlainText("Let's go to Rome.\n")))
         << plain.html->toStdString();
     EXPECT_TRUE(plain.html->contains("<p>Where shall we go?</p>"));
 
@@ -111,7 +112,8 @@ TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
     runTask(s.heldReplies().keep("Rome", QList<FormattedParagraph>{bold}, {}, false, id));
     const OutgoingMessage formatted = session->appended.last().message;
     const QString paragraphs = ComposeHTML::htmlFromParagraphs({bold});
-    EXPECT_TRUE(formatted.html->startsWith(paragraphs + "<div><br></div>")) << formatted.html->toStdString();
+    EXPECT_TRUE(ComposeHTML::unwrappedComposeStyle(*formatted.html).startsWith(paragraphs + "<div><br></div>"))
+        << formatted.html->toStdString();
     EXPECT_TRUE(formatted.body.startsWith("Rome\n"));
 
     // Files alone make a reply too: the plain reply with them attached.

@@ -12,13 +12,14 @@
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qb::test {
 namespace {
 
 // What the server does with a send.
-enum class RowServer { takes, failsForAWhile, refuses };
+enum class RowServer { takes, failsForAWhile, refuses, busy };
 
 class ScheduledSendRowsTest : public ::testing::Test {
 public:
@@ -34,6 +35,8 @@ public:
     QStringList reopened;
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
     std::optional<QString> error;
+    QList<store::Notice> notices;
+    QList<SoundEvent> sounds;
     std::unique_ptr<ScheduledSends> sends = make();
 
     std::unique_ptr<ScheduledSends> make()
@@ -57,6 +60,7 @@ public:
                 break;
             case RowServer::failsForAWhile: throw MailServiceError::timedOut();
             case RowServer::refuses: throw MailServiceError::noOutgoingServer();
+            case RowServer::busy: throw MailServiceError::sendFailed(QStringLiteral("450 4.2.1 Mailbox busy, try later"));
             }
             co_return;
         };
@@ -65,6 +69,8 @@ public:
                 reopened.append(draft.subject);
             return reopens;
         };
+        host.setNotice = [this](store::Notice notice) { notices.append(notice); };
+        host.playSound = [this](SoundEvent event) { sounds.append(event); };
         host.lastError = [this] { return error; };
         host.setError = [this](std::optional<QString> text, store::ErrorKind) { error = std::move(text); };
         return std::make_unique<ScheduledSends>(std::move(host), later, cache.get(), tuning);
@@ -187,6 +193,83 @@ TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClear
     EXPECT_EQ(sent, QStringList{QStringLiteral("Report")});
     EXPECT_FALSE(error);
     EXPECT_TRUE(rows().isEmpty());
+}
+
+
+TEST_F(ScheduledSendRowsTest, ASendTheServerKeepsRefusingIsTriedLessOftenThenStopsWithTheUserToldAndStays)
+{
+    // The clock moves to each retry moment: no waiting on time.
+    const Date start = Date::now();
+    Date clock = start;
+    later.clock = [&] { return clock; };
+    struct Case {
+        const char *name;
+        RowServer server;
+        bool stops;   // a refusing server stops the tries; network trouble never does
+    };
+    for (const Case &c : {Case{"refused with 450", RowServer::busy, true},
+                          Case{"network trouble", RowServer::failsForAWhile, false}}) {
+        SCOPED_TRACE(c.name);
+        sends.reset();
+        cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/") + QString::fromLatin1(c.name), false);
+        later.clearRetries();
+        sends = make();
+        clock = start;
+        server = c.server;
+        messageIDs.clear();
+        notices.clear();
+        sounds.clear();
+        error.reset();
+        sends->schedule(draft(QStringLiteral("Report")), clock.addingSeconds(-5));
+        notices.clear();
+        const ScheduledSend scheduled = sends->sends().first();
+
+        QList<double> pauses;
+        while (clock.secondsSince(start) < 6 * 3600) {
+            runTask(sends->runDue(clock));
+            const auto now = sends->find(scheduled.id);
+            ASSERT_TRUE(now) << "the message is never dropped";
+            if (now->failedForGood.value_or(false))
+                break;
+            ASSERT_TRUE(later.retries().contains(scheduled.rowID()));
+            const Date next = later.retries().value(scheduled.rowID());
+            pauses.append(next.secondsSince(clock));
+            clock = next;
+        }
+        ASSERT_FALSE(pauses.isEmpty());
+        EXPECT_EQ(pauses.first(), 60);
+        EXPECT_TRUE(std::is_sorted(pauses.cbegin(), pauses.cend()));
+        const ScheduledSend last = *sends->find(scheduled.id);
+        EXPECT_EQ(rows().first(), last) << "what the user sees survives a restart";
+        if (!c.stops) {
+            EXPECT_EQ(pauses.last(), 60);
+            EXPECT_FALSE(last.failedForGood.value_or(false));
+            EXPECT_TRUE(notices.isEmpty());
+            EXPECT_TRUE(sounds.isEmpty());
+            continue;
+        }
+        // A few hours of tries, further apart as it goes on, then it stops.
+        EXPECT_GT(pauses.last(), 60);
+        EXPECT_GE(clock.secondsSince(start), tuning.scheduledTrying);
+        EXPECT_LT(clock.secondsSince(start), tuning.scheduledTrying + 1800);
+        EXPECT_LT(tries(), 60);
+        EXPECT_EQ(last.failedForGood, true);
+        ASSERT_TRUE(last.failure);
+        EXPECT_TRUE(last.failure->contains(u"450"));
+        // Told once, with the reason, and how to go on.
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_EQ(notices.first().kind, store::Notice::Kind::failed);
+        EXPECT_EQ(notices.first().text, QStringLiteral("“Report” wasn't sent. It waits in Scheduled."));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->startsWith(QStringLiteral("Couldn't send the scheduled “Report”: "))) << error->toStdString();
+        EXPECT_TRUE(error->endsWith(u"Quillbox tried for 4 hours and stopped; it waits in Scheduled.")) << error->toStdString();
+        EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::error});
+        // Not tried again on its own, also much later.
+        EXPECT_FALSE(sends->nextMoment());
+        const int stoppedAt = tries();
+        runTask(sends->runDue(clock.addingSeconds(86400)));
+        EXPECT_EQ(tries(), stoppedAt);
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // A send killed mid-way (a child process, SIGKILL) and started again over
-// the child's database: the message arrives once, under one Message-ID.
+// the child's database: the message arrives once, under one Message-ID, and
+// its copy lands in Sent once.
 
 #include "CrashChild.h"
 #include "SendingFixture.h"
 
 #include "platform/base/Clocks.h"
+#include "platform/mime/MimeMessage.h"
 
 namespace qb::test {
 namespace {
@@ -15,8 +17,7 @@ namespace {
 const char *const childDatabase = "QB_SEND_CHILD_DATABASE";
 const char *const childPort = "QB_SEND_CHILD_SMTP_PORT";
 const char *const childStop = "QB_SEND_CHILD_STOP";
-
-QString subjectFor(const QString &stop) { return QStringLiteral("Once ") + stop; }
+const char *const childSubject = "QB_SEND_CHILD_SUBJECT";
 
 // The outbox of a child that stops for good where it is told to.
 class StoppingOutbox : public OutboxSession {
@@ -68,7 +69,7 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     Draft d;
     d.accountID = QStringLiteral("a");
     d.to = {QStringLiteral("bob@example.com")};
-    d.subject = subjectFor(stop);
+    d.subject = qEnvironmentVariable(childSubject);
     d.body = QStringLiteral("Sent once.");
     if (stop == u"scheduled")
         s.scheduler().schedule(d, Date::now().addingSeconds(-1));   // the later timer delivers it
@@ -81,12 +82,18 @@ TEST_F(SendCrashChild, SendsUntilKilled)
 TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
 {
     struct Case {
+        const char *name;
         const char *stop;
-        bool rowLeft;   // the send still waits in the database after the crash
+        bool rowLeft;     // the send still waits in the database after the crash
+        bool copyThere;   // the killed append had reached the server unseen
     };
-    for (const Case &c : {Case{"went", false}, Case{"going", true}, Case{"scheduled", false}}) {
-        SCOPED_TRACE(c.stop);
-        const QString subject = subjectFor(QString::fromLatin1(c.stop));
+    const Case cases[] = {{"went", "went", false, false},
+                          {"going", "going", true, false},
+                          {"scheduled", "scheduled", false, false},
+                          {"went, copy there", "went", false, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString subject = QStringLiteral("Once ") + QString::fromLatin1(c.name);
         const auto arrivals = [&] {
             QList<SmtpTestServer::Message> out;
             for (const auto &m : received())
@@ -94,12 +101,13 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
                     out.append(m);
             return out;
         };
-        const QString database = root() + QStringLiteral("/child-") + QString::fromLatin1(c.stop);
+        const QString database = root() + QStringLiteral("/child-") + QString::number(qHash(subject));
         {
             CrashChild child(QStringLiteral("SendCrashChild.SendsUntilKilled"),
                              {{childDatabase, database},
                               {childPort, QString::number(s_smtp->port())},
-                              {childStop, QString::fromLatin1(c.stop)}});
+                              {childStop, QString::fromLatin1(c.stop)},
+                              {childSubject, subject}});
             ASSERT_TRUE(child.waitFor(c.stop)) << child.output().toStdString();
             child.kill();
         }
@@ -110,13 +118,21 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
 
         // The next start, over the database the child left.
         store.reset();
+        session = std::make_shared<OutboxSession>();
         cache = std::make_unique<MailCache>(database, false);
+        if (c.copyThere) {
+            const auto went = mime::MimeMessage::parse(arrivals().first().data);
+            ASSERT_TRUE(went);
+            session->byMessageID.insert(u'<' + went->messageId() + u'>', {makeRemote(7, subject)});
+        }
         MailStore &s = sendingStore();
         s.restoreLater();
         const QList<ScheduledSend> rows = cache->loadScheduledSends();
         ASSERT_EQ(rows.size(), c.rowLeft ? 1 : 0);
         runTask(s.laterTimer().runDue());
         ASSERT_TRUE(waitUntil([&] { return !arrivals().isEmpty(); }, 10s));
+        runTask(s.sentCopies().finish());
+        runTask(s.sentCopies().finish());
         spinFor(300ms);
         const auto arrived = arrivals();
         ASSERT_EQ(arrived.size(), 1);
@@ -126,10 +142,86 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
             EXPECT_TRUE(arrived.first().data.contains("Message-ID: " + rows.first().serverMessageID->toUtf8()))
                 << arrived.first().data.left(600).toStdString();
         }
+        // Its copy is in Sent once: appended now, or found there already.
+        QList<OutgoingMessage> copies;
+        for (const auto &a : session->appended)
+            if (a.folder == u"Sent" && a.message.subject == subject)
+                copies.append(a.message);
+        ASSERT_EQ(copies.size(), c.copyThere ? 0 : 1);
+        if (!copies.isEmpty())
+            EXPECT_TRUE(arrived.first().data.contains("Message-ID: " + copies.first().messageID.toUtf8()));
+        EXPECT_TRUE(cache->loadLater<UnfiledCopy>(SentCopies::rowKind).isEmpty());
+        EXPECT_TRUE(s.sentCopies().copies().isEmpty());
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         EXPECT_TRUE(s.scheduler().sends().isEmpty());
         store.reset();
         cache.reset();
+    }
+}
+
+TEST_F(SendingTest, ASendWhoseCopyIsOwedWentAndIsNotSentAgain)
+{
+    // A crash after the copy was written down and before the send's row
+    // went leaves both: the send went.
+    Draft d = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Went already"));
+    ScheduledSend row(d, Date::now().addingSeconds(-60));
+    row.waitingSince = row.sendAt;
+    row.serverMessageID = QStringLiteral("<went@example.com>");
+    OutgoingMessage message;
+    message.subject = d.subject;
+    message.messageID = *row.serverMessageID;
+    const UnfiledCopy copy{QUuid::createUuid(), QStringLiteral("a"), message, Date::now()};
+    openCache();
+    ASSERT_TRUE(cache->saveLaterBlocking(row, MailCache::LaterKind::send, row.rowID()));
+    ASSERT_TRUE(cache->saveLaterBlocking(copy, SentCopies::rowKind, copy.id.toString(QUuid::WithoutBraces).toUpper()));
+    MailStore &s = sendingStore();
+    s.restoreLater();
+    EXPECT_TRUE(s.scheduler().sends().isEmpty());
+    EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+    runTask(s.laterTimer().runDue());
+    runTask(s.sentCopies().finish());
+    EXPECT_EQ(received().size(), receivedBefore);
+    ASSERT_EQ(session->appended.size(), 1);
+    EXPECT_EQ(session->appended.first().message.messageID, u"<went@example.com>");
+    EXPECT_EQ(session->appended.first().folder, u"Sent");
+}
+
+
+TEST_F(SendingTest, ACopyThatCouldNotBeFiledIsFiledLaterOnceUnlessRefusedForGood)
+{
+    struct Case {
+        const char *name;
+        bool offline;               // the append fails for a passing reason
+        std::optional<QString> refusal;
+        int filedLater;             // copies appended by the next check
+    };
+    const Case cases[] = {{"offline", true, std::nullopt, 1},
+                          {"refused for good", false, QStringLiteral("554 5.2.2 Mailbox full"), 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        cache.reset();
+        session = std::make_shared<OutboxSession>();
+        session->appendOffline = c.offline;
+        session->appendFailure = c.refusal;
+        MailStore &s = sendingStore();
+        const QString subject = QStringLiteral("Filed ") + QString::fromLatin1(c.name);
+        s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), subject), true);
+        ASSERT_TRUE(waitUntil([&] { return s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 20s));
+        EXPECT_EQ(s.sentCopies().copies().size(), c.offline ? 1 : 0);
+        EXPECT_EQ(cache->loadLater<UnfiledCopy>(SentCopies::rowKind).size(), c.offline ? 1 : 0);
+
+        // The server is back; the next check files what is owed, once.
+        session->appendOffline = false;
+        session->appendFailure.reset();
+        runTask(s.sentCopies().finish());
+        runTask(s.sentCopies().finish());
+        int filed = 0;
+        for (const auto &a : session->appended)
+            filed += a.folder == u"Sent" && a.message.subject == subject;
+        EXPECT_EQ(filed, c.filedLater);
+        EXPECT_TRUE(s.sentCopies().copies().isEmpty());
+        EXPECT_TRUE(cache->loadLater<UnfiledCopy>(SentCopies::rowKind).isEmpty());
     }
 }
 

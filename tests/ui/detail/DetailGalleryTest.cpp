@@ -1,7 +1,8 @@
 // Renders the detail pane to <build>/gallery for people to look at, light
 // and dark: a single message, a summary of several selected messages, a
 // newsletter with its tracker and unsubscribe notices, the subject bar, the
-// toolbar's narrower layouts and the draft reply row.
+// toolbar's narrower layouts, the draft reply row and a scheduled message
+// whose try failed.
 
 #include "DetailFixture.h"
 
@@ -110,6 +111,27 @@ TEST_P(DetailGalleryTest, ASummaryOfSeveralMessages)
     ASSERT_EQ(pane.shown().key, u8("several"));
     spinFor(200ms);
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-several") + suffix()).isEmpty());
+}
+
+TEST_P(DetailGalleryTest, AScheduledMessageWhoseTryFailed)
+{
+    Draft draft = plainDraft(u8("a"), u8("Site visit on Thursday"),
+                             u8("Hi Maya,\n\nThursday at ten works. I'll bring the printed drawings and the revised "
+                                "budget.\n\nAnn"));
+    draft.to = {u8("Maya Lindqvist <maya@northwind.example>")};
+    draft.cc = {u8("tomas@herrera.example")};
+    store->scheduler().schedule(draft, Date::now().addingSeconds(-1800));
+    ScheduledSend item = store->scheduler().sends().first();
+    item.failure = u8("The server answered: 450 4.2.1 Mailbox busy, try again later.");
+    store->scheduler().setSends({item});
+    store->listState().selectMailbox(Mailbox::scheduled());
+    MessageDetail pane(store.get());
+    pane.resize(760, 520);
+    select({ScheduledSends::listID(item)});
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return pane.shown().key.startsWith(u8("scheduled ")); }));
+    spinFor(200ms);
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-scheduled") + suffix()).isEmpty());
 }
 
 const char *kNewsletter = R"(<table width=560 style="font:15px sans-serif"><tr><td>

@@ -6,6 +6,7 @@
 
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/later/ScheduledSendView.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
@@ -14,6 +15,7 @@
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
@@ -446,6 +448,55 @@ TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
     ASSERT_TRUE(pane.toolbar());
     EXPECT_EQ(pane.toolbar()->replyTarget(), first);
     EXPECT_EQ(QSet<QString>(pane.toolbar()->ids().begin(), pane.toolbar()->ids().end()), (QSet<QString>{first, mine}));
+}
+
+TEST_F(DetailTest, AScheduledMessageShowsAsItsCardWhichFollowsTheStore)
+{
+    QList<Draft> reopened;
+    store->hooks().reopenDraft = [&](const Draft &d) { reopened.append(d); };
+    Draft draft = plainDraft(u8("a"), u8("Quarterly figures"), u8("The numbers for the board."));
+    draft.to = {u8("Bob <bob@example.com>")};
+    store->scheduler().schedule(draft, Date::now().addingSeconds(3 * 3600));
+    const ScheduledSend item = store->scheduler().sends().first();
+    store->listState().selectMailbox(Mailbox::scheduled());
+    MessageDetail pane(store.get());
+    pane.resize(700, 600);
+    select({ScheduledSends::listID(item)});
+    const auto card = [&] { return qobject_cast<ScheduledSendView *>(pane.page()); };
+    ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
+    EXPECT_EQ(pane.shown().key, u8("scheduled ") + item.rowID());
+    EXPECT_FALSE(pane.toolbar()) << "without a close action the card has no toolbar row";
+
+    // The message as it will go, when, and what can be done with it.
+    EXPECT_TRUE(card()->statusText().startsWith(u8("Sends "))) << card()->statusText().toStdString();
+    EXPECT_EQ(card()->headerRows().value(1), qMakePair(u8("To"), u8("Bob <bob@example.com>")));
+    QStringList texts;
+    for (const QLabel *label : card()->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(u8("Quarterly figures")));
+    EXPECT_TRUE(texts.contains(u8("The numbers for the board.")));
+    QStringList buttons;
+    for (const QAbstractButton *button : card()->findChildren<QAbstractButton *>()) {
+        const auto *tool = qobject_cast<const ToolButton *>(button);
+        buttons.append(tool ? tool->title() : button->text());
+    }
+    for (const char *title : {"Send Now", "Edit", "Delete"})
+        EXPECT_TRUE(buttons.contains(u8(title))) << title;
+
+    // A failed try in the store: the shown card says so at once.
+    ScheduledSend failed = item;
+    failed.failure = u8("450 4.2.1 Mailbox busy");
+    store->scheduler().setSends({failed});
+    ASSERT_TRUE(waitUntil([&] { return card() && card()->item() == failed; }));
+    EXPECT_EQ(card()->failureText(), u8("The last try failed: 450 4.2.1 Mailbox busy It is tried again every minute."));
+
+    // Edit takes it out of the schedule into a composer, and the card goes.
+    card()->edit();
+    ASSERT_TRUE(waitUntil([&] { return reopened.size() == 1; }));
+    EXPECT_EQ(reopened.first().subject, u8("Quarterly figures"));
+    EXPECT_TRUE(store->scheduler().sends().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !card(); }));
+    EXPECT_EQ(pane.shown().key, u8("none"));
 }
 
 } // namespace

@@ -128,6 +128,27 @@ TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)
     ScheduledSendView failed(store.get(), item, {});
     EXPECT_EQ(failed.failureText(),
               QStringLiteral("The last try failed: The server refused the message. It is tried again every minute."));
+    // The line says what the store does next: tries slow down while the
+    // server keeps refusing, and stop.
+    struct Case {
+        double refusingFor;   // seconds; negative: not refused yet
+        bool stopped;
+        const char *next;
+    };
+    const Case cases[] = {{300, false, " It is tried again every minute."},
+                          {1200, false, " It is tried again every 5 minutes."},
+                          {7200, false, " It is tried again every 15 minutes."},
+                          {5 * 3600, true, " It is not tried again until you choose Send Now."}};
+    const Date now = Date::now();
+    for (const Case &c : cases) {
+        ScheduledSend refused = item;
+        refused.failingSince = now.addingSeconds(-c.refusingFor);
+        if (c.stopped)
+            refused.failedForGood = true;
+        ScheduledSendView card(store.get(), refused, {}, nullptr, now);
+        EXPECT_EQ(card.failureText(),
+                  QStringLiteral("The last try failed: The server refused the message.") + QString::fromUtf8(c.next));
+    }
     item.waitingSince = Date::now();
     ScheduledSendView waiting(store.get(), item, {});
     EXPECT_TRUE(waiting.failureText().isEmpty());

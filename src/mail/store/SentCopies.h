@@ -1,0 +1,87 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/OutgoingMessage.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class MailCache;
+
+// A message the server took whose copy is not in the Sent folder yet, as
+// it went out.
+struct UnfiledCopy {
+    QUuid id;
+    QString accountID;
+    OutgoingMessage message;
+    Date sentAt;
+
+    QJsonObject toJson() const;
+    static UnfiledCopy fromJson(const QJsonObject &o);
+};
+
+// The copies in Sent still owed: each is written to the "later" table the
+// moment the server took its message, before the sender forgets its send,
+// and goes when the copy landed. What a crash or a passing failure left is
+// filed at the next start or check, once: a copy the Sent folder already
+// holds under the message's Message-ID counts as filed.
+class SentCopies {
+public:
+    static inline const QString rowKind = QStringLiteral("sentcopy");
+
+    // What filing needs of the store; absent ones do nothing.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
+        // A copy that can never be kept (the server refused it for good).
+        std::function<void(const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error)> refused;
+        std::function<void(const QString &folderID)> relist;
+    };
+
+    // `cache` (may be null: nothing outlives the run) outlives these.
+    SentCopies(Host host, MailCache *cache);
+    ~SentCopies();
+    SentCopies(const SentCopies &) = delete;
+    SentCopies &operator=(const SentCopies &) = delete;
+
+    // The sender is filing this copy now; `finish` leaves it alone until
+    // `settle` says how it went.
+    QUuid keep(const QString &accountID, const OutgoingMessage &message);
+    // `landed` (or can never land): the record goes; otherwise `finish`
+    // tries again.
+    void settle(const QUuid &id, bool landed);
+    // The records an earlier run left.
+    void restore();
+    const QList<UnfiledCopy> &copies() const { return m_copies; }
+    // Whether a copy of the message with this Message-ID is owed: its send went.
+    bool owes(const QString &messageID) const;
+    // Files every owed copy whose account is connected; one run at a time.
+    QCoro::Task<void> finish();
+
+private:
+    void forget(const QUuid &id);
+
+    Host m_host;
+    MailCache *m_cache = nullptr;
+    QList<UnfiledCopy> m_copies;
+    QSet<QUuid> m_filing;
+    bool m_finishing = false;
+    // Gone with the owner: a run that resumes after an await checks this first.
+    std::shared_ptr<SentCopies *> m_alive;
+};
+
+} // namespace qb
