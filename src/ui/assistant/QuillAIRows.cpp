@@ -480,42 +480,54 @@ void QuillAIEmailCard::sendConfirmed()
     m_session->setSending(m_item, true);
     QPointer<QuillAISession> session = m_session;
     const QUuid item = m_item;
+    // This send's own outcome, never the store's notice of the moment: with
+    // two cards sending, that notice may be the other card's.
+    auto refused = std::make_shared<bool>(false);
     const QUuid ticket = m_store->sendQueue().queue(
         draft, false, std::nullopt,
         [session, item] {
             if (session)
                 session->setSending(item, false);
         },
-        [] { return false; });
-    watchSend(ticket);
+        [] { return false; },
+        [session, item, refused](const QString &reason) {
+            *refused = true;
+            const auto at = session ? session->indexOf(item) : std::nullopt;
+            if (!at || session->items()[*at].email.stage != QuillAISession::Email::Stage::sending)
+                return false;   // nobody holds the draft: the store gives it back
+            session->emailFailed(item, reason);
+            return true;
+        });
+    watchSend(ticket, refused);
 }
 
-void QuillAIEmailCard::watchSend(QUuid ticket)
+void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
 {
-    // The queue calls its confirmation before the mail has gone; the card
-    // waits until the send has left the queue and then reads how it ended.
+    // The queue tells a sender that its mail can't go, not that it went (its
+    // confirmation comes before the mail has gone): a send that leaves the
+    // queue unrefused and is not kept to be tried again has gone.
+    auto holds = [ticket](const QList<std::shared_ptr<PendingSend>> &sends) {
+        return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
+    };
+    // Refused before it was queued (too large): only the refusal comes.
+    if (!holds(m_store->sendQueue().pending()) && !holds(m_store->sendQueue().going()))
+        return;
     QPointer<QuillAISession> session = m_session;
     QPointer<MailStore> store = m_store;
     const QUuid item = m_item;
     auto *watch = new QObject(m_store);
-    auto check = [session, store, item, ticket, watch] {
-        if (!store || !session) {
+    auto check = [session, store, item, ticket, watch, refused, holds] {
+        if (!store || !session || *refused) {
             watch->deleteLater();
             return;
         }
-        auto holds = [&](const QList<std::shared_ptr<PendingSend>> &sends) {
-            return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
-        };
         if (holds(store->sendQueue().pending()) || holds(store->sendQueue().going()))
             return;
         const auto at = session->indexOf(item);
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
             const auto &waiting = store->scheduler().sends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
-            const auto notice = store->notices().notice();
-            if (notice && notice->kind == store::Notice::Kind::failed)
-                session->emailFailed(item, notice->text);
-            else if (!kept) // a send kept to be tried again has not gone yet
+            if (!kept) // a send kept to be tried again has not gone yet
                 session->emailSent(item);
         }
         watch->deleteLater();

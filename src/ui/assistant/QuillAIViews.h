@@ -152,7 +152,7 @@ private:
     void startSend();
     void save();
     void edit();
-    void watchSend(QUuid ticket);
+    void watchSend(QUuid ticket, std::shared_ptr<bool> refused);
     QPointer<QuillAISession> m_session;
     QPointer<MailStore> m_store;
     QUuid m_item;
