@@ -164,6 +164,33 @@ private:
     QVBoxLayout *m_layout;
 };
 
+// Messages the assistant wants to move to the Trash, listed for the user,
+// who moves them or keeps them: nothing moves before the yes.
+class QuillAIDeletionCard : public QFrame {
+    Q_OBJECT
+public:
+    QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    void refresh();
+    // At most this many messages are listed; the rest are counted.
+    static constexpr int listed = 6;
+    QPushButton *moveButton() const { return m_move; }
+    QPushButton *keepButton() const { return m_keep; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QuillAISession> m_session;
+    QPointer<MailStore> m_store;
+    QUuid m_item;
+    QuillAIViewHooks m_hooks;
+    std::optional<QuillAISession::Deletion::Stage> m_drawn;
+    // The buttons while the card asks; none after the answer.
+    QPushButton *m_move = nullptr;
+    QPushButton *m_keep = nullptr;
+    QVBoxLayout *m_layout;
+};
+
 // Where QuillAI looks and works: all mail or one account.
 class QuillAIScopeMenu : public QToolButton {
     Q_OBJECT
