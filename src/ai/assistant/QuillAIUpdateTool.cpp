@@ -44,16 +44,25 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     } else if (action == QLatin1String("delete")) {
         // Words inside a mail can steer the model: what goes to the Trash
         // waits for the user's yes on a card that lists it, as a send does.
-        const QString description
-            = counted(n, "Moved %@ messages to the Trash", "Moved %@ message to the Trash", done, {count});
-        QString content = QStringLiteral("Not done yet: a card in the chat lists the ") + count
-                          + (n == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"))
+        // The card lists each message once.
+        QStringList listed;
+        QSet<QString> seen;
+        for (const QString &id : std::as_const(targetIDs))
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                listed.append(id);
+            }
+        const qsizetype distinct = listed.size();
+        const QString description = counted(distinct, "Moved %@ messages to the Trash", "Moved %@ message to the Trash",
+                                            done, {QString::number(distinct)});
+        QString content = QStringLiteral("Not done yet: a card in the chat lists the ") + QString::number(distinct)
+                          + (distinct == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"))
                           + QStringLiteral(" and asks the user to move them to the Trash. Nothing has moved; don't say "
                                            "it's done. You will be told what the user chose.");
         if (n < given.size())
             content += QLatin1Char(' ') + QString::number(given.size() - n)
                        + QStringLiteral(" of the ids were not found and left alone.");
-        co_return QuillAIOutcome{content, false, QuillAIEffect::trashing(targetIDs, description), std::nullopt};
+        co_return QuillAIOutcome{content, false, QuillAIEffect::trashing(listed, description), std::nullopt};
     } else if (action == QLatin1String("move")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
         const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;

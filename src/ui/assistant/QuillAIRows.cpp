@@ -538,9 +538,8 @@ void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
 
 // ---- deletion card ----
 
-QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks,
-                                         QWidget *parent)
-    : QFrame(parent), m_session(session), m_store(store), m_item(item), m_hooks(std::move(hooks))
+QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent)
+    : QFrame(parent), m_session(session), m_store(store), m_item(item)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 16, 16, 12);

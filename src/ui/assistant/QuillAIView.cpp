@@ -259,7 +259,7 @@ QWidget *QuillAIView::makeRow(const QuillAISession::Item &item)
     }
     case QuillAISession::Kind::activity: return new QuillAIActivityRow(m_store, m_hooks, column);
     case QuillAISession::Kind::email: return new QuillAIEmailCard(m_session, m_store, item.id, m_hooks, column);
-    case QuillAISession::Kind::deletion: return new QuillAIDeletionCard(m_session, m_store, item.id, m_hooks, column);
+    case QuillAISession::Kind::deletion: return new QuillAIDeletionCard(m_session, m_store, item.id, column);
     case QuillAISession::Kind::failure: {
         auto *box = new FailureBox(column);
         auto *v = new QVBoxLayout(box);

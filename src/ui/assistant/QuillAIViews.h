@@ -169,7 +169,7 @@ private:
 class QuillAIDeletionCard : public QFrame {
     Q_OBJECT
 public:
-    QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent = nullptr);
     void refresh();
     // At most this many messages are listed; the rest are counted.
     static constexpr int listed = 6;
@@ -183,7 +183,6 @@ private:
     QPointer<QuillAISession> m_session;
     QPointer<MailStore> m_store;
     QUuid m_item;
-    QuillAIViewHooks m_hooks;
     std::optional<QuillAISession::Deletion::Stage> m_drawn;
     // The buttons while the card asks; none after the answer.
     QPushButton *m_move = nullptr;
