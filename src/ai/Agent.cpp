@@ -37,6 +37,11 @@ QCoro::Task<void> feedParser(AIStream lines, std::unique_ptr<AgentStreamParser> 
     held->cancel();
     if (sink.isCancelled())
         co_return;
+    if (!parser->isDone()) {
+        // The body ended between two events: what came is not the answer.
+        sink.fail(cutShortAnswer());
+        co_return;
+    }
     AgentStreamParser::Finish finish = parser->finish();
     sink.yield(AgentEvent::finished(std::move(finish.calls), std::move(finish.blocks)));
     sink.finish();
@@ -55,8 +60,10 @@ QJsonObject argumentsObject(const QString &text) { return objectOf(text).value_o
 
 AIStream dataLines(MakeAIRequest makeRequest, MapAIError mapError)
 {
-    return streamServerEvents(std::move(makeRequest), std::move(mapError),
-                              [](const QString &payload) { return AIStreamEvent::piece(payload); });
+    // The agent's parser knows the end marker; the lines only carry payloads.
+    return streamServerEvents(
+        std::move(makeRequest), std::move(mapError), [](const QString &payload) { return AIStreamEvent::piece(payload); },
+        UnfinishedBody::ends);
 }
 
 AgentStream agentEvents(AIStream lines, std::unique_ptr<AgentStreamParser> parser)

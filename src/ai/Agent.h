@@ -131,10 +131,11 @@ QJsonObject schemaObject(const QString &parameters);
 QJsonObject argumentsObject(const QString &text);
 
 // The data payloads of a streamed answer, under the same request, status and
-// failure rules as streamServerEvents.
+// failure rules as streamServerEvents; the end of the body ends them.
 AIStream dataLines(MakeAIRequest makeRequest, MapAIError mapError);
 // Feeds the payloads to `parser` and streams its events, ending with
-// `finished` unless the reader cancelled or an error came.
+// `finished` unless the reader cancelled or an error came; payloads that
+// end before the parser's end marker fail as an answer cut short.
 AgentStream agentEvents(AIStream lines, std::unique_ptr<AgentStreamParser> parser);
 
 } // namespace qb

@@ -36,8 +36,10 @@ std::optional<int> retryAfterSeconds(QNetworkReply *reply)
 // Reads one reply; lives until the stream ends or is cancelled.
 class EventReader : public QObject {
 public:
-    EventReader(QNetworkReply *reply, AIStreamSink sink, MapAIError mapError, ReadAIEvent readEvent)
-        : m_reply(reply), m_sink(std::move(sink)), m_mapError(std::move(mapError)), m_readEvent(std::move(readEvent))
+    EventReader(QNetworkReply *reply, AIStreamSink sink, MapAIError mapError, ReadAIEvent readEvent,
+                UnfinishedBody unfinished)
+        : m_reply(reply), m_sink(std::move(sink)), m_mapError(std::move(mapError)), m_readEvent(std::move(readEvent)),
+          m_unfinished(unfinished)
     {
         m_reply->setParent(this);
         connect(m_reply, &QNetworkReply::readyRead, this, &EventReader::read);
@@ -147,7 +149,12 @@ private:
             return;
         }
         if (code >= 200 && code <= 299) {
-            end(std::nullopt);
+            if (m_unfinished == UnfinishedBody::fails) {
+                qCInfo(lcAI).nospace() << "ai: stream ended without its closing event, status " << code;
+                end(cutShortAnswer());
+            } else {
+                end(std::nullopt);
+            }
             return;
         }
         m_errorBody += m_reply->read(maxErrorBody - m_errorBody.size());
@@ -192,6 +199,7 @@ private:
     AIStreamSink m_sink;
     MapAIError m_mapError;
     ReadAIEvent m_readEvent;
+    UnfinishedBody m_unfinished;
     QByteArray m_buffer;
     QByteArray m_errorBody;
     bool m_stopped = false;
@@ -210,7 +218,13 @@ AIHTTPRequest jsonPost(const QUrl &url, const QJsonObject &body)
     return r;
 }
 
-AIStream streamServerEvents(MakeAIRequest makeRequest, MapAIError mapError, ReadAIEvent readEvent)
+AIError cutShortAnswer()
+{
+    return AIError::network(QCoreApplication::translate("AIError", "The answer broke off before its end."));
+}
+
+AIStream streamServerEvents(MakeAIRequest makeRequest, MapAIError mapError, ReadAIEvent readEvent,
+                            UnfinishedBody unfinished)
 {
     auto [stream, sink] = AIStream::create();
     AIHTTPRequest request;
@@ -227,7 +241,7 @@ AIStream streamServerEvents(MakeAIRequest makeRequest, MapAIError mapError, Read
     request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     qCDebug(lcAI).nospace() << "ai: streaming from " << request.request.url().host();
     QNetworkReply *reply = threadNetworkManager().post(request.request, request.body);
-    new EventReader(reply, sink, std::move(mapError), std::move(readEvent));
+    new EventReader(reply, sink, std::move(mapError), std::move(readEvent), unfinished);
     return std::move(stream);
 }
 

@@ -95,14 +95,13 @@ TEST_F(AgentRunTest, EventsEndWithFinishedAndNothingAfterTheEndMarkerIsRead)
     EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s)); // the transfer was cancelled
 }
 
-TEST_F(AgentRunTest, AnAnswerWithoutEndMarkerStillFinishes)
+TEST_F(AgentRunTest, AnAnswerWithoutEndMarkerIsCutShortAndCallsNothing)
 {
+    // The tool call gathered so far is never handed on: the answer is not whole.
     server.script(FakeAnswer::events({R"({"t":"a"})", "data-less", R"({"call":"x"})"}));
     const RunResult r = readRun(run());
-    EXPECT_FALSE(r.error);
-    ASSERT_EQ(r.events.size(), 2);
-    EXPECT_EQ(r.events[1].kind, AgentEvent::Kind::finished);
-    EXPECT_EQ(r.events[1].calls.size(), 1);
+    EXPECT_EQ(r.events, QList<AgentEvent>{AgentEvent::piece("a")});
+    EXPECT_EQ(r.error, cutShortAnswer());
 }
 
 TEST_F(AgentRunTest, ErrorsEndTheRunWithoutFinished)

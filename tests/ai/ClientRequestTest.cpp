@@ -177,7 +177,8 @@ TEST(AnthropicClientStream, StreamsFromTheMessagesInterface)
                 {"event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Dear \"}}\n\n", 10},
                 {"event: ping\ndata: {\"type\":\"ping\"}\n\n", 10},
                 {"event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"Ann\"}}\n\n", 10},
-                {"event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n", 0}};
+                {"event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n", 0},
+                {"event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n", 0}};
     server.script(a);
     server.script(FakeAnswer::json(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
     FakeAnswer limited = FakeAnswer::json(
@@ -187,7 +188,7 @@ TEST(AnthropicClientStream, StreamsFromTheMessagesInterface)
     const AnthropicClient client("sk-ant", "claude-x", "", server.url("/v1/messages").toString());
     StreamResult r = readAll(client.stream(request()));
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(r.text(), "Dear Ann"); // no message_stop: ends with the answer
+    EXPECT_EQ(r.text(), "Dear Ann");
     EXPECT_EQ(server.requests()[0].headers.value("x-api-key"), "sk-ant");
     EXPECT_EQ(server.requests()[0].headers.value("content-type"), "application/json");
     r = readAll(client.stream(request()));

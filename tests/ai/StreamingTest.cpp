@@ -58,15 +58,15 @@ TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
     EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer sk-test");
 }
 
-TEST_F(StreamingTest, EndsSuccessfullyWithoutDoneAndWithoutAnyData)
+TEST_F(StreamingTest, ABodyEndingWithoutDoneKeepsItsPiecesAndFailsAsCutShort)
 {
     server.script(FakeAnswer::events({chunk("only")}));
     server.script(FakeAnswer::json(200, ": nothing but a comment\n"));
     const StreamResult first = readAll(client().stream(hello()));
-    EXPECT_FALSE(first.error);
     EXPECT_EQ(first.text(), "only");
+    EXPECT_EQ(first.error, cutShortAnswer());
     const StreamResult second = readAll(client().stream(hello()));
-    EXPECT_FALSE(second.error);
+    EXPECT_EQ(second.error, cutShortAnswer());
     EXPECT_TRUE(second.pieces.isEmpty());
 }
 
@@ -244,7 +244,7 @@ TEST_F(StreamingTest, ARedirectToAnotherSiteIsNotFollowedWithTheKey)
     FakeAnswer here = FakeAnswer::json(307, {});
     here.headers.append({"Location", server.url("/v2/chat/completions").toEncoded()});
     server.script(here);
-    server.script(FakeAnswer::events({chunk("kept")}));
+    server.script(FakeAnswer::events({chunk("kept"), "[DONE]"}));
     const StreamResult same = readAll(client().stream(hello()));
     EXPECT_FALSE(same.error);
     EXPECT_EQ(same.text(), "kept");

@@ -15,7 +15,10 @@
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/window/MessageCommands.h"
 #include "ui/window/RailFoot.h"
+#include "ui/conversation/MessageCard.h"
+#include "ui/reading/MessageActionButtons.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -238,6 +241,94 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
     EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+}
+
+// Every surface that deletes a message reaches the store, which alone
+// decides: mail that can only go for good waits for the user's yes, the
+// rest goes to Trash at once.
+TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoesForGood)
+{
+    seedTwoAccounts();
+    {
+        // Four messages for each case, one per surface.
+        MailCache cache(cacheRoot(), false);
+        cache.saveFolders("a", {folder("a/INBOX", "a", MailFolder::Role::inbox), folder("a/Sent", "a", MailFolder::Role::sent),
+                                folder("a/Trash", "a", MailFolder::Role::trash), folder("a/Spam", "a", MailFolder::Role::spam)});
+        for (const QString &f : {QString("a/Trash"), QString("a/Spam"), QString("a/INBOX"), QString("b/INBOX")}) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            for (quint32 uid = 11; uid <= 13; ++uid)
+                listing.messages.append(stored(f, uid, f.left(1), "dan@example.com", false));
+            listing.total = listing.messages.size();
+            cache.saveListing(listing, f, f.left(1));
+        }
+        cache.waitForQueue();
+    }
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    MailStore &store = s.mailStore();
+    QList<MailFolder> folders = store.folders();
+    folders.removeIf([](const MailFolder &f) { return f.id() == "b/Trash"; });
+    store.setFolders(folders);
+    FrameContext &c = s.frame().context();
+    MessageCommands commands(c);
+
+    const std::function<void(const QString &)> surfaces[] = {
+        [&](const QString &id) {   // Message ▸ Delete in the menu bar
+            MessageCommands::State state = commands.evaluate();
+            state.workingIDs = {id};
+            commands.run(MessageCommands::Item::delete_, state);
+        },
+        [&](const QString &id) {   // a conversation card's "Delete This Message"
+            MessageCard card(&store, *store.message(id), {}, {}, {}, false);
+            ASSERT_TRUE(card.runMenuItem("Delete This Message"));
+        },
+        [&](const QString &id) {   // the Delete button under a message
+            QuickReplyButtonsModel buttons(store, s.preferences(), *store.message(id));
+            buttons.trigger(MessageBottomAction::delete_);
+        },
+    };
+    const struct {
+        const char *name;
+        const char *folder;
+        bool forGood;
+    } cases[] = {
+        {"in Trash", "a/Trash", true},
+        {"in Spam", "a/Spam", false},
+        {"an account without Trash", "b/INBOX", true},
+        {"an ordinary folder", "a/INBOX", false},
+    };
+    for (const auto &k : cases) {
+        for (qsizetype surface = 0; surface < 3; ++surface) {
+            SCOPED_TRACE(std::string(k.name) + ", surface " + std::to_string(surface));
+            const QString id = QString(k.folder) + "|" + QString::number(11 + surface);
+            ASSERT_TRUE(store.message(id));
+            surfaces[surface](id);
+            if (k.forGood) {
+                ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
+                EXPECT_EQ(store.moves().permanentDeletion()->ids, QStringList{id});
+                EXPECT_EQ(c.mail->permanentDeletionQuestion()->count, 1);
+                // Nothing went, and a no keeps it.
+                EXPECT_TRUE(store.message(id));
+                c.mail->answerPermanentDeletion(false);
+                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+                EXPECT_TRUE(store.message(id));
+            } else {
+                ASSERT_TRUE(waitUntil([&] { return (*store.message(id))->folderID == "a/Trash"; }));
+                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+            }
+        }
+    }
+    // A yes deletes what the question named, and only that.
+    commands.run(MessageCommands::Item::delete_, [&] {
+        MessageCommands::State state = commands.evaluate();
+        state.workingIDs = {"a/Trash|11"};
+        return state;
+    }());
+    ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
+    c.mail->answerPermanentDeletion(true);
+    EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
+    EXPECT_TRUE(store.message("a/Trash|12"));
 }
 
 TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwayForSleep)

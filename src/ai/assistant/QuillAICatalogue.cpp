@@ -112,9 +112,9 @@ QList<AgentTool> makeTools()
                      {QStringLiteral("body")})});
     t.append({QStringLiteral("update_messages"),
               QStringLiteral("Changes messages at once, the way the app's own buttons do; the user can undo it: archive, "
-                             "delete (to the Trash), move (to folder_id), mark_read, mark_unread, star, unstar, label or "
-                             "unlabel (label: the label's name; a new name makes the label), snooze (until: a date and time, "
-                             "ISO 8601 with the time zone)."),
+                             "move (to folder_id), mark_read, mark_unread, star, unstar, label or unlabel (label: the "
+                             "label's name; a new name makes the label), snooze (until: a date and time, ISO 8601 with the "
+                             "time zone). delete (to the Trash) waits for the user's yes on a card listing the messages."),
               schema({{QStringLiteral("ids"), A, QStringLiteral("The messages' ids")},
                       {QStringLiteral("action"), S, {},
                        {QStringLiteral("archive"), QStringLiteral("delete"), QStringLiteral("move"), QStringLiteral("mark_read"),

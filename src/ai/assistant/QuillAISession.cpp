@@ -423,6 +423,15 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         self->append(std::move(card));
         co_return;
     }
+    if (outcome.effect && outcome.effect->kind == QuillAIEffect::Kind::trash) {
+        self->removeAt(*at);
+        Item card;
+        card.kind = Kind::deletion;
+        card.deletion.ids = outcome.effect->found;
+        card.deletion.description = outcome.effect->text;
+        self->append(std::move(card));
+        co_return;
+    }
     Item updated = self->m_items[*at];
     updated.activity.isRunning = false;
     updated.activity.isError = outcome.isError;
@@ -582,6 +591,47 @@ void QuillAISession::emailFailed(const QUuid &id, const QString &reason)
         m_aside.append(QStringLiteral("The email \u201c") + e.draft.subject + QStringLiteral("\u201d could not be sent: ") + reason);
         return true;
     });
+}
+
+void QuillAISession::setDeletionStage(const QUuid &id, Deletion::Stage stage)
+{
+    const auto at = indexOf(id);
+    if (!at || m_items[*at].kind != Kind::deletion)
+        return;
+    Item item = m_items[*at];
+    item.deletion.stage = stage;
+    replaceAt(*at, std::move(item));
+}
+
+void QuillAISession::confirmDeletion(const QUuid &id)
+{
+    const auto at = indexOf(id);
+    QPointer<MailStore> store = m_toolbox->store;
+    if (!at || !store || m_items[*at].kind != Kind::deletion || m_items[*at].deletion.stage != Deletion::Stage::asking)
+        return;
+    const Deletion asked = m_items[*at].deletion;
+    setDeletionStage(id, Deletion::Stage::moving);
+    QPointer<QuillAISession> self(this);
+    const quint64 generation = m_generation;
+    TaskHandle::spawn([self, store, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
+        if (store)
+            co_await store->moves().deleteMessages(asked.ids);
+        if (!self || self->m_generation != generation)
+            co_return;
+        self->setDeletionStage(id, Deletion::Stage::moved);
+        self->m_aside.append(QStringLiteral("The user said yes on the card: ") + asked.description + QLatin1Char('.'));
+    });
+}
+
+void QuillAISession::keepMessages(const QUuid &id)
+{
+    const auto at = indexOf(id);
+    if (!at || m_items[*at].kind != Kind::deletion || m_items[*at].deletion.stage != Deletion::Stage::asking)
+        return;
+    const qsizetype count = m_items[*at].deletion.ids.size();
+    setDeletionStage(id, Deletion::Stage::kept);
+    m_aside.append(QStringLiteral("The user said no on the card: the ") + QString::number(count)
+                   + QStringLiteral(" messages stay where they are. Don't ask again unless they do."));
 }
 
 void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)

@@ -17,7 +17,7 @@ namespace qb {
 class QuillAISession : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { request, answer, activity, email, failure };
+    enum class Kind { request, answer, activity, email, failure, deletion };
 
     struct Answer {
         QString received;
@@ -43,6 +43,14 @@ public:
         // Why the last send did not go, shown on the card.
         std::optional<QString> problem;
     };
+    // Messages the model asked to move to the Trash: words in a mail can
+    // steer it, so nothing moves until the user says yes on the card.
+    struct Deletion {
+        enum class Stage { asking, moving, moved, kept };
+        QStringList ids;
+        QString description;   // what is done on a yes: "Moved 3 messages to the Trash"
+        Stage stage = Stage::asking;
+    };
     struct Item {
         QUuid id = QUuid::createUuid();
         Kind kind = Kind::failure;
@@ -51,6 +59,7 @@ public:
         Answer answer;
         Activity activity;
         Email email;
+        Deletion deletion;
     };
     struct File {
         QString id;
@@ -97,6 +106,10 @@ public:
     void emailReturned(const QUuid &item, const Draft &draft);
     // A send that failed for good: the card is ready again, with the reason.
     void emailFailed(const QUuid &item, const QString &reason);
+    // The user's answer on a deletion card: its messages go to the Trash
+    // through the store's own delete, or stay where they are.
+    void confirmDeletion(const QUuid &item);
+    void keepMessages(const QUuid &item);
 
     QString scopeNote() const;
     static QString systemPrompt(Date now, const QList<MailAccount> &accounts, const QString &device, const QString &instructions);
@@ -136,6 +149,7 @@ private:
     bool trimHistory();
     template<typename F>
     void changeEmail(const QUuid &id, F &&change);
+    void setDeletionStage(const QUuid &id, Deletion::Stage stage);
 
     std::shared_ptr<QuillAIToolbox> m_toolbox;
     MakeAgent m_client;

@@ -17,12 +17,13 @@
 namespace qb {
 
 struct QuillAIEffect {
-    enum class Kind { draft, change, found };
+    // trash: messages the model wants in the Trash, waiting for the user's yes.
+    enum class Kind { draft, change, found, trash };
     Kind kind = Kind::found;
     Draft draft;                  // draft
-    QString text;                 // draft: the body the model wrote; change: the description
+    QString text;                 // draft: the body the model wrote; change, trash: the description
     std::optional<QString> undo;  // change
-    QStringList found;            // found
+    QStringList found;            // found; trash: the messages
 
     static QuillAIEffect drafted(Draft draft, QString text)
     {
@@ -38,6 +39,14 @@ struct QuillAIEffect {
         e.kind = Kind::change;
         e.text = std::move(description);
         e.undo = std::move(undo);
+        return e;
+    }
+    static QuillAIEffect trashing(QStringList ids, QString description)
+    {
+        QuillAIEffect e;
+        e.kind = Kind::trash;
+        e.found = std::move(ids);
+        e.text = std::move(description);
         return e;
     }
     static QuillAIEffect foundIDs(QStringList ids)

@@ -1,5 +1,6 @@
 // update_messages: files, marks, labels and snoozes messages through the
-// store's own actions, with their notices and undo steps.
+// store's own actions, with their notices and undo steps; what would go to
+// the Trash waits for the user's yes on a card.
 
 #include "ai/assistant/QuillAIToolbox.h"
 
@@ -41,8 +42,27 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         co_await s->moves().archive(targetIDs);
         sentence = counted(n, "Archived %@ messages", "Archived %@ message", "QuillAI did it; the placeholder is how many.", {count});
     } else if (action == QLatin1String("delete")) {
-        co_await s->moves().deleteMessages(targetIDs);
-        sentence = counted(n, "Moved %@ messages to the Trash", "Moved %@ message to the Trash", done, {count});
+        // Words inside a mail can steer the model: what goes to the Trash
+        // waits for the user's yes on a card that lists it, as a send does.
+        // The card lists each message once.
+        QStringList listed;
+        QSet<QString> seen;
+        for (const QString &id : std::as_const(targetIDs))
+            if (!seen.contains(id)) {
+                seen.insert(id);
+                listed.append(id);
+            }
+        const qsizetype distinct = listed.size();
+        const QString description = counted(distinct, "Moved %@ messages to the Trash", "Moved %@ message to the Trash",
+                                            done, {QString::number(distinct)});
+        QString content = QStringLiteral("Not done yet: a card in the chat lists the ") + QString::number(distinct)
+                          + (distinct == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"))
+                          + QStringLiteral(" and asks the user to move them to the Trash. Nothing has moved; don't say "
+                                           "it's done. You will be told what the user chose.");
+        if (n < given.size())
+            content += QLatin1Char(' ') + QString::number(given.size() - n)
+                       + QStringLiteral(" of the ids were not found and left alone.");
+        co_return QuillAIOutcome{content, false, QuillAIEffect::trashing(listed, description), std::nullopt};
     } else if (action == QLatin1String("move")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
         const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;

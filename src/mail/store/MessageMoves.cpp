@@ -248,18 +248,20 @@ QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
         m_host.sound(SoundEvent::delete_);
     }
     const QStringList widened = m_host.expandToConversations(ids);
-    QList<MailMessage> inTrash;
-    QList<MailMessage> withoutTrash;
+    // Mail in Trash, and mail of an account without one, can only go for
+    // good: that waits for the user's yes, whichever view asked for it.
+    PermanentDeletion ask;
+    qint64 withoutTrash = 0;
     QSet<QString> notToTrash;
     for (const MailMessage &m : m_host.storedOf(widened)) {
         const auto f = m_host.folder(m->folderID);
-        if (f && f->role == MailFolder::Role::trash) {
-            inTrash.append(m);
-            notToTrash.insert(m.id());
-        } else if (!m_host.roleFolder(MailFolder::Role::trash, m.accountID())) {
-            withoutTrash.append(m);
-            notToTrash.insert(m.id());
-        }
+        const bool inTrash = f && f->role == MailFolder::Role::trash;
+        if (!inTrash && m_host.roleFolder(MailFolder::Role::trash, m.accountID()))
+            continue;
+        ask.ids.append(m.id());
+        notToTrash.insert(m.id());
+        if (!inTrash)
+            ++withoutTrash;
     }
     QStringList toTrash;
     for (const QString &id : widened)
@@ -272,35 +274,46 @@ QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
         if (alive.expired())
             co_return;
     }
-    if (!withoutTrash.isEmpty()) {
-        // Mail of an account without a Trash folder would be gone for good:
-        // the user says yes first, as for every other permanent deletion.
-        PermanentDeletion ask;
-        for (const MailMessage &m : std::as_const(withoutTrash))
-            ask.ids.append(m.id());
+    if (!ask.ids.isEmpty()) {
         ask.count = distinctMessageCount(ask.ids);
-        setPermanentDeletion(ask);
+        ask.withoutTrash = withoutTrash == qint64(ask.ids.size());
+        askPermanentDeletion(std::move(ask));
     }
-    if (!inTrash.isEmpty())
-        co_await deletePermanently(inTrash);
 }
 
-void MessageMoves::setPermanentDeletion(std::optional<PermanentDeletion> deletion)
+void MessageMoves::askPermanentDeletion(PermanentDeletion deletion)
 {
-    const bool same = (!deletion && !m_permanentDeletion)
-        || (deletion && m_permanentDeletion && deletion->ids == m_permanentDeletion->ids);
+    // A question already out stays as the user sees it: their answer is
+    // for what it names, and this one comes next.
+    if (m_permanentDeletion) {
+        const auto same = [&](const PermanentDeletion &d) { return d.ids == deletion.ids; };
+        if (!same(*m_permanentDeletion) && std::none_of(m_nextDeletions.begin(), m_nextDeletions.end(), same))
+            m_nextDeletions.append(std::move(deletion));
+        return;
+    }
     m_permanentDeletion = std::move(deletion);
-    if (!same)
-        m_host.permanentDeletionChanged();
+    m_host.permanentDeletionChanged();
+}
+
+void MessageMoves::takeNextDeletion()
+{
+    m_permanentDeletion.reset();
+    if (!m_nextDeletions.isEmpty())
+        m_permanentDeletion = m_nextDeletions.takeFirst();
+    m_host.permanentDeletionChanged();
 }
 
 QString store::PermanentDeletion::question() const
 {
-    return localized("Delete permanently?");
+    if (withoutTrash)
+        return localized("Delete permanently?");
+    return count == 1 ? localized("Delete this message for good?") : localized("Delete these messages for good?");
 }
 
 QString store::PermanentDeletion::explanation() const
 {
+    if (!withoutTrash)
+        return localized("This cannot be undone.");
     return count == 1 ? localized("Its account has no Trash folder, so the message can't be restored.")
                       : localized("%lld messages can't be restored: their account has no Trash folder.",
                                   "%lld messages can't be restored: their account has no Trash folder.", nullptr,
@@ -312,11 +325,15 @@ QCoro::Task<void> MessageMoves::confirmPermanentDeletion()
     if (!m_permanentDeletion)
         co_return;
     const QStringList ids = m_permanentDeletion->ids;
-    setPermanentDeletion(std::nullopt);
+    takeNextDeletion();
     co_await deletePermanently(m_host.storedOf(ids));
 }
 
-void MessageMoves::cancelPermanentDeletion() { setPermanentDeletion(std::nullopt); }
+void MessageMoves::cancelPermanentDeletion()
+{
+    if (m_permanentDeletion)
+        takeNextDeletion();
+}
 
 QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
 {

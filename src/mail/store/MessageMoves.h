@@ -32,8 +32,8 @@ struct StoreTuning;
 // changes the stored messages at once (one commit), shows its notice,
 // registers undo, then writes to the servers folder by folder through
 // MoveWrites (or MovesAcross for another account); it returns when those
-// writes have ended (done, kept or put back). Mail of an account without a
-// Trash folder is deleted for good only after the user's yes.
+// writes have ended (done, kept or put back). Mail is deleted for good only
+// after the user's yes.
 class MessageMoves {
 public:
     using Change = std::function<void(StoredMessages &table)>;
@@ -93,14 +93,15 @@ public:
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
     QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                            bool registersUndo, bool marksRead);
-    // To Trash; for good when they lie in Trash already. Mail of an account
-    // without a Trash folder waits for the user's yes (`permanentDeletion`).
+    // To Trash. Mail that can only go for good (it lies in Trash, or its
+    // account has no Trash folder) is never deleted here: it waits for the
+    // user's yes (`permanentDeletion`), whichever view asked.
     QCoro::Task<void> deleteMessages(QStringList ids);
+    // The question out now; later ones wait their turn, each answered alone.
     const std::optional<store::PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
+    // The user's yes and no to the question out now.
     QCoro::Task<void> confirmPermanentDeletion();
     void cancelPermanentDeletion();
-    // Removes the messages here and on their servers, with no undo.
-    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<store::MoveStep> steps, QString name);
     QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps);
@@ -115,7 +116,11 @@ public:
     qint64 distinctMessageCount(const QStringList &ids) const;
 
 private:
-    void setPermanentDeletion(std::optional<store::PermanentDeletion> deletion);
+    void askPermanentDeletion(store::PermanentDeletion deletion);
+    void takeNextDeletion();
+    // Removes the messages here and on their servers, with no undo: only
+    // after the user's yes.
+    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
 
     Host m_host;
     const StoredMessages &m_messages;
@@ -124,6 +129,7 @@ private:
     MovesAcross &m_across;
     const StoreTuning &m_tuning;
     std::optional<store::PermanentDeletion> m_permanentDeletion;
+    QList<store::PermanentDeletion> m_nextDeletions;
     // Gone with the owner: moves and undo that resume after an await check this first.
     std::shared_ptr<MessageMoves *> m_alive;
 };

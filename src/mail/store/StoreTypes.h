@@ -235,7 +235,8 @@ struct AccountRequest {
 struct PermanentDeletion {
     QStringList ids;
     qint64 count = 0;
-    QString question() const;      // "Delete permanently?"
+    bool withoutTrash = false;     // all of them: their account has no Trash folder
+    QString question() const;      // "Delete permanently?", or "… for good?" for mail in Trash
     QString explanation() const;
 };
 

@@ -18,6 +18,7 @@
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -480,47 +481,195 @@ void QuillAIEmailCard::sendConfirmed()
     m_session->setSending(m_item, true);
     QPointer<QuillAISession> session = m_session;
     const QUuid item = m_item;
+    // This send's own outcome, never the store's notice of the moment: with
+    // two cards sending, that notice may be the other card's.
+    auto refused = std::make_shared<bool>(false);
     const QUuid ticket = m_store->sendQueue().queue(
         draft, false, std::nullopt,
         [session, item] {
             if (session)
                 session->setSending(item, false);
         },
-        [] { return false; });
-    watchSend(ticket);
+        [] { return false; },
+        [session, item, refused](const QString &reason) {
+            *refused = true;
+            const auto at = session ? session->indexOf(item) : std::nullopt;
+            if (!at || session->items()[*at].email.stage != QuillAISession::Email::Stage::sending)
+                return false;   // nobody holds the draft: the store gives it back
+            session->emailFailed(item, reason);
+            return true;
+        });
+    watchSend(ticket, refused);
 }
 
-void QuillAIEmailCard::watchSend(QUuid ticket)
+void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
 {
-    // The queue calls its confirmation before the mail has gone; the card
-    // waits until the send has left the queue and then reads how it ended.
+    // The queue tells a sender that its mail can't go, not that it went (its
+    // confirmation comes before the mail has gone): a send that leaves the
+    // queue unrefused and is not kept to be tried again has gone.
+    auto holds = [ticket](const QList<std::shared_ptr<PendingSend>> &sends) {
+        return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
+    };
+    // Refused before it was queued (too large): only the refusal comes.
+    if (!holds(m_store->sendQueue().pending()) && !holds(m_store->sendQueue().going()))
+        return;
     QPointer<QuillAISession> session = m_session;
     QPointer<MailStore> store = m_store;
     const QUuid item = m_item;
     auto *watch = new QObject(m_store);
-    auto check = [session, store, item, ticket, watch] {
-        if (!store || !session) {
+    auto check = [session, store, item, ticket, watch, refused, holds] {
+        if (!store || !session || *refused) {
             watch->deleteLater();
             return;
         }
-        auto holds = [&](const QList<std::shared_ptr<PendingSend>> &sends) {
-            return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
-        };
         if (holds(store->sendQueue().pending()) || holds(store->sendQueue().going()))
             return;
         const auto at = session->indexOf(item);
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
             const auto &waiting = store->scheduler().sends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
-            const auto notice = store->notices().notice();
-            if (notice && notice->kind == store::Notice::Kind::failed)
-                session->emailFailed(item, notice->text);
-            else if (!kept) // a send kept to be tried again has not gone yet
+            if (!kept) // a send kept to be tried again has not gone yet
                 session->emailSent(item);
         }
         watch->deleteLater();
     };
     connect(m_store, &MailStore::changed, watch, check);
+}
+
+// ---- deletion card ----
+
+QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent)
+    : QFrame(parent), m_session(session), m_store(store), m_item(item)
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(16, 16, 16, 12);
+    m_layout->setSpacing(6);
+}
+
+void QuillAIDeletionCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 16, 16);
+    p.fillPath(path, Palette::pillFill.resolve(this));
+}
+
+void QuillAIDeletionCard::refresh()
+{
+    const auto at = m_session ? m_session->indexOf(m_item) : std::nullopt;
+    if (!at || m_session->items()[*at].kind != QuillAISession::Kind::deletion)
+        return;
+    const QuillAISession::Deletion d = m_session->items()[*at].deletion;
+    using Stage = QuillAISession::Deletion::Stage;
+    if (m_drawn == d.stage)
+        return;
+    m_drawn = d.stage;
+    // Later deletion: the redraw may come from a click on one of these buttons.
+    auto drop = [](QWidget *w) {
+        if (!w)
+            return;
+        w->hide();
+        w->deleteLater();
+    };
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (item->layout())
+            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
+                drop(inner->widget());
+                delete inner;
+            }
+        drop(item->widget());
+        delete item;
+    }
+    const qsizetype n = d.ids.size();
+    auto *title = label(n == 1 ? localized("Move this message to the Trash?")
+                               : localized("Move these %@ messages to the Trash?", "Move these %@ messages to the Trash?",
+                                           "The question on the assistant's card; the placeholder is how many.",
+                                           {QString::number(n)}),
+                        15, Palette::text, this, QFont::DemiBold);
+    title->setWordWrap(true);
+    m_layout->addWidget(title);
+    auto *why = label(localized("QuillAI asked for this. Check that these are the ones you mean."), 12,
+                      Palette::secondaryText, this);
+    why->setWordWrap(true);
+    m_layout->addWidget(why);
+    // Each message as the user knows it: sender, subject and date.
+    const QLocale locale;
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, listed); ++i) {
+        const auto m = m_store ? m_store->message(d.ids[i]) : std::nullopt;
+        QString sender, subject, when;
+        if (m) {
+            sender = (*m)->from.name.trimmed().isEmpty() ? (*m)->from.email : (*m)->from.name.trimmed();
+            subject = (*m)->subject.trimmed().isEmpty() ? localized("No Subject") : (*m)->subject.trimmed();
+            when = locale.toString((*m)->date.toDateTime().toLocalTime().date(), QLocale::ShortFormat);
+        } else {
+            subject = localized("A message no longer here");
+        }
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto *from = label(sender, 12, Palette::text, this, QFont::Medium);
+        from->setTextFormat(Qt::PlainText);
+        auto *what = label(subject, 12, Palette::secondaryText, this);
+        what->setTextFormat(Qt::PlainText);
+        what->setMinimumWidth(40);
+        auto *date = label(when, 12, Palette::tertiaryText, this);
+        row->addWidget(from);
+        row->addWidget(what, 1);
+        row->addWidget(date);
+        m_layout->addLayout(row);
+    }
+    if (n > listed)
+        m_layout->addWidget(label(localized("and %@ more", "and %@ more",
+                                            "Below a list of messages; the placeholder is how many are not listed.",
+                                            {QString::number(n - listed)}),
+                                  12, Palette::tertiaryText, this));
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->setContentsMargins(0, 10, 0, 0);
+    auto status = [&](const QString &iconName, const QColor &tint, const QString &text) {
+        auto *i = new QLabel(this);
+        i->setPixmap(icon(iconName, 13, tint, this));
+        actions->addWidget(i);
+        actions->addWidget(label(text, 12, Palette::secondaryText, this));
+        actions->addStretch(1);
+    };
+    m_move = nullptr;
+    m_keep = nullptr;
+    switch (d.stage) {
+    case Stage::asking: {
+        actions->addStretch(1);
+        // Nothing here is a default button: Return never moves mail.
+        auto *keep = new PillButton(localized("Cancel"), this, false, ControlSize::extraLarge);
+        keep->setAutoDefault(false);
+        auto *move = new PillButton(localized("Move to Trash"), this, true, ControlSize::extraLarge);
+        move->setAutoDefault(false);
+        m_keep = keep;
+        m_move = move;
+        QPointer<QuillAISession> session = m_session;
+        const QUuid item = m_item;
+        connect(m_keep, &QPushButton::clicked, this, [session, item] {
+            if (session)
+                session->keepMessages(item);
+        });
+        connect(m_move, &QPushButton::clicked, this, [session, item] {
+            if (session)
+                session->confirmDeletion(item);
+        });
+        actions->addWidget(m_keep);
+        actions->addWidget(m_move);
+        break;
+    }
+    case Stage::moving:
+        actions->addWidget(new Spinner(this, ControlSize::small));
+        actions->addWidget(label(localized("Moving\u2026"), 12, Palette::secondaryText, this));
+        actions->addStretch(1);
+        break;
+    case Stage::moved: status(QStringLiteral("delete-02"), Palette::tertiaryText.resolve(this), d.description); break;
+    case Stage::kept:
+        status(QStringLiteral("tick-02"), Palette::tertiaryText.resolve(this), localized("Left where they are"));
+        break;
+    }
+    m_layout->addLayout(actions);
 }
 
 void QuillAIEmailCard::save()

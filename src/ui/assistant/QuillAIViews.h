@@ -152,7 +152,7 @@ private:
     void startSend();
     void save();
     void edit();
-    void watchSend(QUuid ticket);
+    void watchSend(QUuid ticket, std::shared_ptr<bool> refused);
     QPointer<QuillAISession> m_session;
     QPointer<MailStore> m_store;
     QUuid m_item;
@@ -161,6 +161,32 @@ private:
     bool m_showsMore = false;
     bool m_saving = false;
     std::optional<QString> m_problem;
+    QVBoxLayout *m_layout;
+};
+
+// Messages the assistant wants to move to the Trash, listed for the user,
+// who moves them or keeps them: nothing moves before the yes.
+class QuillAIDeletionCard : public QFrame {
+    Q_OBJECT
+public:
+    QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent = nullptr);
+    void refresh();
+    // At most this many messages are listed; the rest are counted.
+    static constexpr int listed = 6;
+    QPushButton *moveButton() const { return m_move; }
+    QPushButton *keepButton() const { return m_keep; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QuillAISession> m_session;
+    QPointer<MailStore> m_store;
+    QUuid m_item;
+    std::optional<QuillAISession::Deletion::Stage> m_drawn;
+    // The buttons while the card asks; none after the answer.
+    QPushButton *m_move = nullptr;
+    QPushButton *m_keep = nullptr;
     QVBoxLayout *m_layout;
 };
 

@@ -279,10 +279,6 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     stack->addWidget(m_empty, 0, 0);
     column->addWidget(body, 1);
 
-    QPointer<MessageListPane> self(this);
-    m_rows->confirmsPermanentDeletion = [self](const frame::PermanentDeletionQuestion &question) {
-        return self && MessageCommands::confirmPermanentDeletion(self, question);
-    };
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (!m_store)
             return;

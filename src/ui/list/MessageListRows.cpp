@@ -930,23 +930,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
 {
     if (!m_store || ids.isEmpty())
         return;
-    // Mail in Trash goes for good: the user says yes first. (Mail of an
-    // account without Trash is asked about by the store itself.)
-    QStringList forGood;
-    for (const QString &id : m_store->reads().expandToConversations(ids)) {
-        const auto m = m_store->message(id);
-        const auto f = m ? m_store->folder((*m)->folderID) : std::nullopt;
-        if (f && f->role == MailFolder::Role::trash)
-            forGood << id;
-    }
-    if (!forGood.isEmpty()) {
-        const qint64 count = m_store->moves().distinctMessageCount(forGood);
-        const frame::PermanentDeletionQuestion question{
-            count == 1 ? tr("Delete this message for good?") : tr("Delete these messages for good?"),
-            tr("This cannot be undone."), count};
-        if (!confirmsPermanentDeletion || !confirmsPermanentDeletion(question))
-            return;
-    }
+    // What can only go for good the store asks about itself.
     detach(m_store->moves().deleteMessages(ids));
 }
 

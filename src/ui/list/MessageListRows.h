@@ -151,8 +151,6 @@ public:
     // Hooks the window installs; absent ones do nothing.
     std::function<void(const QStringList &ids)> openWindow;
     std::function<void(const Draft &draft, bool scheduled)> compose;
-    // Asks before mail is deleted for good; absent: the answer is no.
-    std::function<bool(const frame::PermanentDeletionQuestion &)> confirmsPermanentDeletion;
     // The settle window's clock, for tests.
     SettleClock &settleClock() { return m_settled.clock; }
 

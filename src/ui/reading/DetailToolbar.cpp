@@ -42,7 +42,7 @@ void MessageToolbar::setSummaryButtonMaker(SummaryButtonMaker maker) { summaryBu
 
 MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<QString> replyTarget, DetailHooks hooks,
                                QWidget *parent)
-    : QWidget(parent), confirmDelete(confirmsDelete), m_store(store), m_ids(std::move(ids)),
+    : QWidget(parent), m_store(store), m_ids(std::move(ids)),
       m_replyTarget(std::move(replyTarget)), m_hooks(std::move(hooks))
 {
     setFixedHeight(kHeight + 1);
@@ -264,10 +264,10 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             make(filing, QStringLiteral("delete"),
                  (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
                      + suffix(prefs, ShortcutAction::delete_),
-                 HugeIcon::trash, [this, store, ids] {
-                     if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
-                         return;
-                     detach(store->moves().deleteMessages(ids));
+                 HugeIcon::trash, [store, ids] {
+                     // What can only go for good the store asks about itself.
+                     if (store)
+                         detach(store->moves().deleteMessages(ids));
                  });
         row->addWidget(filing);
 
@@ -353,10 +353,9 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
             detach(store->moves().moveToSpam(ids));
     })->setEnabled(canFile(MailFolder::Role::spam));
     item(menu, m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"), HugeIcon::trash,
-         [this, store, ids] {
-             if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
-                 return;
-             detach(store->moves().deleteMessages(ids));
+         [store, ids] {
+             if (store)
+                 detach(store->moves().deleteMessages(ids));
          });
     if (m_hooks.openMovePalette && m_facts.accounts.size() == 1) {
         const auto open = m_hooks.openMovePalette;

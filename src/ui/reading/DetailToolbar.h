@@ -71,9 +71,6 @@ public:
     // The shown layout's summary button (tests).
     QWidget *summaryButton() const;
 
-    // Asks before a delete that can't be undone; tests answer for the user.
-    std::function<bool(MailStore &, const QStringList &, QWidget *)> confirmDelete;
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

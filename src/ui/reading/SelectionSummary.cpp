@@ -81,27 +81,6 @@ SelectionFacts SelectionFacts::of(const MailStore &store)
     return facts;
 }
 
-bool confirmsDelete(MailStore &store, const QStringList &ids, QWidget *over)
-{
-    qint64 forGood = 0;
-    for (const MailMessage &m : store.storedOf(store.reads().expandToConversations(ids))) {
-        const auto f = store.folder(m->folderID);
-        if (f && f->role == MailFolder::Role::trash)
-            ++forGood;
-    }
-    if (forGood == 0)
-        return true;
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Delete permanently?"),
-                    forGood == 1 ? QObject::tr("The message in Trash will be deleted for good. This can't be undone.")
-                                 : QObject::tr("%1 messages in Trash will be deleted for good. This can't be undone.")
-                                       .arg(forGood),
-                    QMessageBox::Cancel, over);
-    box.addButton(QObject::tr("Delete"), QMessageBox::DestructiveRole);
-    box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    return box.buttonRole(box.clickedButton()) == QMessageBox::DestructiveRole;
-}
-
 SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels, QWidget *parent)
     : QWidget(parent), m_store(store), m_fillLabels(std::move(fillLabels))
 {
@@ -208,11 +187,10 @@ void SelectionSummary::build()
     make(first, QStringLiteral("delete"),
          (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
              + suffix(prefs, ShortcutAction::delete_),
-         HugeIcon::trash, [this, store, ids] {
-             const QStringList chosen = ids();
-             if (!store || (confirmDelete && !confirmDelete(*store, chosen, window())))
-                 return;
-             detach(store->moves().deleteMessages(chosen));
+         HugeIcon::trash, [store, ids] {
+             // What can only go for good the store asks about itself.
+             if (store)
+                 detach(store->moves().deleteMessages(ids()));
          });
     row->addWidget(first);
 

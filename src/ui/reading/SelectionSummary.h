@@ -30,11 +30,6 @@ struct SelectionFacts {
     bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
 };
 
-// Asks before a delete that can't be undone: mail in Trash goes for good.
-// (Mail of accounts without Trash is asked about by the store itself.)
-// True when the delete may go ahead.
-bool confirmsDelete(MailStore &store, const QStringList &ids, QWidget *over);
-
 // The detail pane while several messages are selected: their count and the
 // actions on all of them at once.
 class SelectionSummary : public QWidget {
@@ -48,9 +43,6 @@ public:
     int evaluations() const { return m_evaluations; }
     QString countText() const;
     ToolButton *button(const QString &name) const;
-
-    // Asks before deleting; tests answer for the user.
-    std::function<bool(MailStore &, const QStringList &, QWidget *)> confirmDelete = confirmsDelete;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -495,23 +495,30 @@ QString MessageCommands::confirmInformativeText(qint64 count)
         .arg(QLocale().toString(count));
 }
 
+std::unique_ptr<QMessageBox> MessageCommands::emptyBox(QWidget *parent, const QString &mailboxName, qint64 count)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(confirmTitle(mailboxName));
+    box->setInformativeText(confirmInformativeText(count));
+    box->addButton(tr("Empty %1").arg(mailboxName), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Emptying can't be undone: Return never does it.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action)
 {
     bool confirmed = false;
     if (confirmAnswer()) {
         confirmed = confirmAnswer()(mailboxName, count);
     } else {
-        QMessageBox box(parent);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setIcon(QMessageBox::Warning);
-        box.setText(confirmTitle(mailboxName));
-        box.setInformativeText(confirmInformativeText(count));
-        QPushButton *empty = box.addButton(tr("Empty %1").arg(mailboxName), QMessageBox::AcceptRole);
-        QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(empty);
-        box.setEscapeButton(cancel);
-        box.exec();
-        confirmed = box.clickedButton() == empty;
+        const auto box = emptyBox(parent, mailboxName, count);
+        box->exec();
+        confirmed = box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
     }
     if (confirmed && action)
         action();

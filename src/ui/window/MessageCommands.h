@@ -99,11 +99,12 @@ public:
     // The empty-folder question, asked application-modally; runs `action`
     // when the user confirms. Tests may answer it through `confirmAnswer`.
     static void confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action);
+    static std::unique_ptr<QMessageBox> emptyBox(QWidget *parent, const QString &mailboxName, qint64 count);
     static QString confirmTitle(const QString &mailboxName);
     static QString confirmInformativeText(qint64 count);
     static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();
-    // "Delete permanently?" for mail whose account has no Trash; true when
-    // the user chose to delete. Tests may answer it through `deletionAnswer`.
+    // The store's question before mail goes for good (from Trash, or from an
+    // account without one); true when the user chose to delete. Tests may answer it through `deletionAnswer`.
     static bool confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question);
     static std::unique_ptr<QMessageBox> deletionBox(QWidget *parent, const frame::PermanentDeletionQuestion &question);
     static std::function<bool(const frame::PermanentDeletionQuestion &)> &deletionAnswer();

@@ -218,6 +218,16 @@ TEST_F(QuillAIMailToolsTest, UpdateStarsThroughTheStoreWithUndo)
     EXPECT_EQ(labelled.content, "Done: Labelled 1 message Receipts. The user can undo it.");
     ASSERT_EQ(store->labels().labels().size(), 1);
     EXPECT_EQ(store->labels().labels().first().tint, MailLabel::Tint::blue);
+    // A delete only asks: the card lists each message once, and nothing moves.
+    const QuillAIOutcome asked = call("update_messages", {{"ids", QJsonArray{one, one, "gone"}}, {"action", "delete"}});
+    EXPECT_FALSE(asked.isError);
+    ASSERT_TRUE(asked.effect);
+    EXPECT_EQ(asked.effect->kind, QuillAIEffect::Kind::trash);
+    EXPECT_EQ(asked.effect->found, QStringList{one});
+    EXPECT_EQ(asked.effect->text, "Moved 1 message to the Trash");
+    EXPECT_TRUE(asked.content.startsWith("Not done yet: a card in the chat lists the 1 message and asks the user"));
+    EXPECT_TRUE(asked.content.endsWith(" 1 of the ids were not found and left alone."));
+    EXPECT_EQ(store->message(one)->fields().folderID, "a/INBOX");
     toolbox->scope = "b";
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{one}}, {"action", "delete"}}), QuillAIToolbox::noSuchMessage());
 }

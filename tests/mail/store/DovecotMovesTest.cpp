@@ -88,6 +88,8 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
         put(listed);
     }
     runTask(store->moves().deleteMessages({idOf("d", "note 4")}));
+    EXPECT_EQ(onServer(session, "Trash").keys(), QStringList{"note 4"});   // not before the user's yes
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->notices().lastError());

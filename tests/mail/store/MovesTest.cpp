@@ -207,6 +207,7 @@ TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
     EXPECT_FALSE(store->listingState().totals().contains("a/Spam"));
 
     runTask(store->moves().deleteMessages({"a/Trash|1"}));
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_EQ(store->listingState().totals().value("a/Trash"), 1);
 
     // A move the server refuses for good is put back, and so are the totals.
@@ -247,9 +248,10 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         store->listingState().setUIDValidity(from, 5);
         put({makeMessage(from, 1, "a"), makeMessage(from, 2, "a")});
         const QStringList moved{from + "|1", from + "|2"};
-        if (c.deleting)
+        if (c.deleting) {
             runTask(store->moves().deleteMessages(moved));
-        else
+            runTask(store->moves().confirmPermanentDeletion());
+        } else
             runTask(store->moves().move(moved, "a/Archive", false, std::nullopt, false, false));
         ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
         FolderPage page;
@@ -324,7 +326,7 @@ TEST_F(MovesTest, AKeptRowWrittenBeforeUIDValiditiesWereKeptStillLoadsAndRuns)
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
-TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATrash)
+TEST_F(MovesTest, DeletingGoesToTrashFromSpamAndAsksFromTrashAndWithoutATrash)
 {
     begin();
     store->listState().setGroupsConversations(false);
@@ -332,8 +334,15 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     runTask(store->moves().deleteMessages({"a/Spam|1"}));
     EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));
     EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Delete"));
+    EXPECT_FALSE(store->moves().permanentDeletion());
 
+    // From Trash it can't be undone: nothing goes before the user says yes.
     runTask(store->moves().deleteMessages({"a/Trash|2"}));
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->question(), QStringLiteral("Delete this message for good?"));
+    EXPECT_TRUE(stored("a/Trash|2"));
+    EXPECT_TRUE(sessionA->callsOf("deletePermanently").isEmpty());
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_FALSE(stored("a/Trash|2"));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Deleted"));
     EXPECT_FALSE(store->notices().notice()->undoes);
@@ -356,6 +365,29 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     EXPECT_FALSE(stored("b/INBOX|4"));
     EXPECT_TRUE(stored("b/INBOX|3"));
     EXPECT_EQ(sessionB->callsOf("deletePermanently").size(), 1);
+}
+
+TEST_F(MovesTest, EachDeletionForGoodIsAnsweredForWhatItsQuestionNamed)
+{
+    begin();
+    store->listState().setGroupsConversations(false);
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a")});
+    runTask(store->moves().deleteMessages({"a/Trash|1"}));
+    // A second delete while the first question is out waits its turn; the
+    // same delete again asks nothing more.
+    runTask(store->moves().deleteMessages({"a/Trash|2"}));
+    runTask(store->moves().deleteMessages({"a/Trash|1"}));
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{"a/Trash|1"});
+    store->moves().cancelPermanentDeletion();
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{"a/Trash|2"});
+    runTask(store->moves().confirmPermanentDeletion());
+    EXPECT_FALSE(store->moves().permanentDeletion());
+    EXPECT_TRUE(stored("a/Trash|1"));
+    EXPECT_FALSE(stored("a/Trash|2"));
+    ASSERT_EQ(sessionA->callsOf("deletePermanently").size(), 1);
+    EXPECT_EQ(sessionA->callsOf("deletePermanently").first().uids, QList<quint32>{2});
 }
 
 TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
@@ -480,6 +512,7 @@ TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
     put({makeMessage("a/Trash", 1, "a")});
     sessionA->fail("deletePermanently", MailServiceError::signInRefused("Invalid credentials"));
     runTask(store->moves().deleteMessages({"a/Trash|1"}));
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_FALSE(stored("a/Trash|1"));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't delete the message"));

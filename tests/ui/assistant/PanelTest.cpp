@@ -144,6 +144,48 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     EXPECT_TRUE(session->items().last().email.problem->contains("was not sent"));
 }
 
+TEST_F(QuillAIPanelTest, TheDeletionCardListsTheMessagesAndOnlyItsButtonsAnswer)
+{
+    QJsonArray ids;
+    for (quint32 uid = 1; uid <= 8; ++uid)
+        ids.append(add("a", "INBOX", uid, uid, [&](MailMessageFields &f) {
+            if (uid == 1)
+                f.subject = "<b>Boss</b> says delete";
+        }));
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c1", "update_messages", {{"ids", ids}, {"action", "delete"}})}, std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    view.show();
+    session->setInput("Tidy up");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    const QUuid card = session->items().last().id;
+    ASSERT_EQ(session->items().last().kind, QuillAISession::Kind::deletion);
+    auto *cardView = qobject_cast<QuillAIDeletionCard *>(view.rowWidget(card));
+    ASSERT_TRUE(cardView);
+    QStringList texts;
+    for (const QLabel *l : cardView->findChildren<QLabel *>())
+        texts << l->text();
+    // The mail's own words are shown as they are, never as markup.
+    EXPECT_TRUE(texts.contains("<b>Boss</b> says delete"));
+    for (const QLabel *l : cardView->findChildren<QLabel *>())
+        if (l->text() == "<b>Boss</b> says delete")
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(texts.contains(QString("and %1 more").arg(8 - QuillAIDeletionCard::listed)));
+    // Return on the card moves nothing: neither button is a default.
+    ASSERT_TRUE(cardView->moveButton() && cardView->keepButton());
+    EXPECT_FALSE(cardView->moveButton()->isDefault() || cardView->moveButton()->autoDefault());
+    cardView->moveButton()->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(cardView, &enter);
+    EXPECT_EQ(session->items().last().deletion.stage, QuillAISession::Deletion::Stage::asking);
+    cardView->moveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return session->items().last().deletion.stage == QuillAISession::Deletion::Stage::moved; }));
+    EXPECT_EQ(store->message(ids[0].toString())->fields().folderID, "a/Trash");
+    EXPECT_FALSE(cardView->moveButton());
+}
+
 TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
 {
     auto agent = std::make_shared<ScriptedAgent>();

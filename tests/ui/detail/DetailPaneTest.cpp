@@ -323,26 +323,23 @@ TEST_F(DetailTest, DeletingFromTrashAsksFirst)
 {
     const QString inbox = add(u8("INBOX"), 1);
     const QString trashed = add(u8("Trash"), 2);
-    // Nothing in Trash: no question.
-    EXPECT_TRUE(confirmsDelete(*store, {inbox}, nullptr));
-
     select({inbox, trashed});
     SelectionSummary summary(store.get());
-    QStringList asked;
-    bool answer = false;
-    summary.confirmDelete = [&](MailStore &, const QStringList &ids, QWidget *) {
-        asked = ids;
-        return answer;
-    };
+    // The inbox message goes to Trash, where it can be restored; the one in
+    // Trash waits for the store's question.
     summary.button(u8("delete"))->click();
-    QApplication::processEvents();
-    EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()), (QSet<QString>{inbox, trashed}));
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{trashed});
+    EXPECT_EQ(store->message(inbox).value()->folderID, u8("a/Trash"));
+    store->moves().cancelPermanentDeletion();
     EXPECT_TRUE(store->message(trashed)); // the user said no
-    EXPECT_EQ(store->message(inbox).value()->folderID, u8("a/INBOX"));
 
-    answer = true;
+    // Both lie in Trash now: one question for both, and a yes deletes them.
     summary.button(u8("delete"))->click();
-    ASSERT_TRUE(waitUntil([&] { return !store->message(trashed); }));
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->count, 2);
+    runTask(store->moves().confirmPermanentDeletion());
+    ASSERT_TRUE(waitUntil([&] { return !store->message(trashed) && !store->message(inbox); }));
 }
 
 } // namespace
@@ -411,12 +408,11 @@ TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
     QApplication::processEvents();
     MessageToolbar *bar = pane.toolbar();
     EXPECT_TRUE(bar->button(u8("delete"))->title().startsWith(u8("Delete Permanently")));
-    int asked = 0;
-    bar->confirmDelete = [&](MailStore &, const QStringList &, QWidget *) { return ++asked, false; };
     bar->button(u8("delete"))->click();
-    QApplication::processEvents();
-    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{trashed});
     EXPECT_TRUE(store->message(trashed));
+    store->moves().cancelPermanentDeletion();
 
     // Several separate messages: the summary, and no toolbar.
     select({inbox, archived});

@@ -220,31 +220,31 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
     const MailMessage kept = makeMessage("a/INBOX", 2, "a");
     put({trashed, kept});
     makeRows();
-    QList<frame::PermanentDeletionQuestion> asked;
-    bool answer = false;
-    rows->confirmsPermanentDeletion = [&](const frame::PermanentDeletionQuestion &q) {
-        asked << q;
-        return answer;
-    };
+    // The store asks: the list passes the delete on and nothing goes yet.
     rows->deleteMessages({trashed.id()});
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked[0].count, 1);
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    const store::PermanentDeletion asked = *store->moves().permanentDeletion();
+    EXPECT_EQ(asked.count, 1);
     // Said as what it is: mail in the Trash, not an account without one.
-    EXPECT_EQ(asked[0].question, "Delete this message for good?");
-    EXPECT_EQ(asked[0].explanation, "This cannot be undone.");
-    EXPECT_TRUE(store->isStored(trashed.id()));   // a no keeps it
+    EXPECT_EQ(asked.question(), "Delete this message for good?");
+    EXPECT_EQ(asked.explanation(), "This cannot be undone.");
+    EXPECT_TRUE(store->isStored(trashed.id()));
+    store->moves().cancelPermanentDeletion();   // a no keeps it
+    EXPECT_TRUE(store->isStored(trashed.id()));
     // Mail that only goes to the Trash is not asked about.
     rows->deleteMessages({kept.id()});
-    EXPECT_EQ(asked.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return (*store->message(kept.id()))->folderID == "a/Trash"; }));
+    EXPECT_FALSE(store->moves().permanentDeletion());
     const MailMessage trashed2 = makeMessage("a/Trash", 3, "a");
     put({trashed2});
     rows->deleteMessages({trashed.id(), trashed2.id()});
-    ASSERT_EQ(asked.size(), 2);
-    EXPECT_EQ(asked[1].question, "Delete these messages for good?");
-    EXPECT_EQ(asked[1].count, 2);
-    answer = true;
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->question(), "Delete these messages for good?");
+    EXPECT_EQ(store->moves().permanentDeletion()->count, 2);
+    store->moves().cancelPermanentDeletion();
     rows->deleteMessages({trashed.id()});
-    EXPECT_EQ(asked.size(), 3);
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_TRUE(waitUntil([&] { return !store->isStored(trashed.id()); }));
     EXPECT_TRUE(store->isStored(trashed2.id()));
 }

@@ -409,18 +409,13 @@ TEST_F(RowMenuTest, DeletingForGoodFromTheMenuAsksFirst)
     const MailMessage m = message("a/Trash", 1);
     store->listState().selectMailbox(Mailbox::folder("a/Trash"));
     makeRows();
-    int asked = 0;
-    rows->confirmsPermanentDeletion = [&](const frame::PermanentDeletionQuestion &) {
-        ++asked;
-        return false;
-    };
     MessageTable table(rows.get());
     ASSERT_EQ(table.rowModel()->rowCount(), 1);
     std::unique_ptr<QMenu> menu(table.rowMenu(0, nullptr));
     ASSERT_TRUE(item(menu.get(), "Delete Permanently"));
     item(menu.get(), "Delete Permanently")->trigger();
-    EXPECT_EQ(asked, 1);
-    QTest::qWait(20);
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{m.id()});
     EXPECT_TRUE(store->message(m.id()));
 }
 

@@ -79,4 +79,12 @@ TEST_F(DeletionQuestionTest, TheQuestionSaysWhyAndCancelIsTheDefault)
     EXPECT_FALSE(renderToGallery(box.get(), "delete-permanently-question").isEmpty());
 }
 
+TEST_F(DeletionQuestionTest, EmptyingAFolderDefaultsToCancelToo)
+{
+    const auto box = MessageCommands::emptyBox(nullptr, "Trash", 12);
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+}
+
 } // namespace
