@@ -267,6 +267,35 @@ TEST_F(ControlsTest, ToolButtonsTakeTheirGroupsSizes)
     EXPECT_EQ(RoundMenu::diameter(ControlSize::mini), 24);
 }
 
+TEST_F(ControlsTest, AToolMenuFilledAsItOpensOpensAndAnEmptyOneStaysShut)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *filled = new ToolMenu("Snooze", HugeIcon::snooze, 16, &window);
+    auto *empty = new ToolMenu("Labels", HugeIcon::label, 16, &window);
+    empty->move(60, 0);
+    int fills = 0;
+    QObject::connect(filled->menu(), &QMenu::aboutToShow, filled, [&] {
+        ++fills;
+        filled->menu()->clear();
+        filled->menu()->addAction("Tomorrow Morning");
+    });
+    int emptyAsked = 0;
+    QObject::connect(empty->menu(), &QMenu::aboutToShow, empty, [&] { ++emptyAsked; });
+    window.show();
+
+    filled->click();
+    EXPECT_TRUE(test::waitUntil([&] { return filled->menu()->isVisible(); }));
+    EXPECT_EQ(fills, 1) << "the menu was filled more than once for one opening";
+    EXPECT_EQ(filled->menu()->actions().size(), 1);
+    filled->menu()->hide();
+
+    empty->click();
+    QApplication::processEvents();
+    EXPECT_EQ(emptyAsked, 1);
+    EXPECT_FALSE(empty->menu()->isVisible());
+}
+
 TEST_F(ControlsTest, SmallIndicators)
 {
     AttachmentDownload quarter(2048);
