@@ -7,6 +7,7 @@
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/kit/PopUpMenu.h"
 #include "ui/kit/RowStyles.h"
 #include "ui/kit/Shortcuts.h"
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 using namespace qb;
+using namespace std::chrono_literals;
 
 namespace {
 class ControlsTest : public test::KitTest {};
@@ -294,6 +296,70 @@ TEST_F(ControlsTest, AToolMenuFilledAsItOpensOpensAndAnEmptyOneStaysShut)
     QApplication::processEvents();
     EXPECT_EQ(emptyAsked, 1);
     EXPECT_FALSE(empty->menu()->isVisible());
+}
+
+TEST(PauseClockTest, PausesEndInTimeOrderOnlyAsTheClockMovesOn)
+{
+    PauseClock clock;
+    QStringList ended;
+    const auto timer = [&](const QString &name) {
+        auto *t = new PauseTimer(&clock);
+        t->setClock(&clock);
+        QObject::connect(t, &PauseTimer::timeout, [&ended, name] { ended << name; });
+        return t;
+    };
+    PauseTimer *a = timer("a"), *b = timer("b"), *c = timer("c"), *d = timer("d"), *e = timer("e");
+    a->start(100ms);
+    b->start(50ms);
+    clock.advance(49ms);
+    EXPECT_TRUE(ended.isEmpty());
+    clock.advance(1ms);
+    EXPECT_EQ(ended, QStringList{"b"});
+    // Starting again starts afresh; the same due time ends in start order.
+    a->start(100ms);
+    c->start(100ms);
+    EXPECT_EQ(clock.running(), 2);
+    clock.advance(99ms);
+    EXPECT_EQ(ended, QStringList{"b"});
+    clock.advance(1ms);
+    EXPECT_EQ(ended, (QStringList{"b", "a", "c"}));
+    // A pause started as another ends, due within the move, ends in it too;
+    // a stopped one never does.
+    QObject::connect(d, &PauseTimer::timeout, e, [e] { e->start(10ms); });
+    d->start(10ms);
+    b->start(15ms);
+    b->stop();
+    clock.advance(25ms);
+    EXPECT_EQ(ended, (QStringList{"b", "a", "c", "d", "e"}));
+    EXPECT_FALSE(b->isActive());
+    EXPECT_EQ(clock.now(), 175ms);
+
+    // A coroutine's pause on the clock ends when the clock passes it.
+    bool paused = false;
+    QCoro::connect(pauseFor(30ms, &clock), &clock, [&] { paused = true; });
+    QApplication::processEvents();
+    clock.advance(29ms);
+    QApplication::processEvents();
+    EXPECT_FALSE(paused);
+    clock.advance(1ms);
+    EXPECT_TRUE(test::waitUntil([&] { return paused; }));
+}
+
+TEST(PauseClockTest, APauseWhoseClockGoesEndsOnRealTime)
+{
+    auto clock = std::make_unique<PauseClock>();
+    PauseTimer timer;
+    timer.setClock(clock.get());
+    bool ended = false;
+    QObject::connect(&timer, &PauseTimer::timeout, [&] { ended = true; });
+    timer.start(std::chrono::hours(1));
+    clock.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+    // Without a clock it runs on real time.
+    ended = false;
+    timer.start(1ms);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
 }
 
 TEST_F(ControlsTest, SmallIndicators)
