@@ -15,6 +15,7 @@
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -78,6 +79,17 @@ struct ScriptedAI {
     }
 };
 
+// Runs what the last steps queued (posted calls, layouts, deferred
+// deletes) until nothing more is queued; nothing here waits for time.
+void runQueued()
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 class QuickReplyTest : public SendingTest {
 protected:
     // Replies kept when a field goes are saved in the background: let them
@@ -89,7 +101,7 @@ protected:
                 return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id());
             }, 10s));
         }
-        QTest::qWait(20);
+        runQueued();
         SendingTest::TearDown();
     }
 
@@ -130,6 +142,14 @@ protected:
     static void waitSent(QuickReplyModel &m)
     {
         ASSERT_TRUE(waitUntil([&] { return !m.isSending(); }, 10s));
+    }
+    // Nothing waits to go out or is going: what the server has is all it gets.
+    bool nothingToSend() const { return store->sendQueue().pending().isEmpty() && store->sendQueue().going().isEmpty(); }
+    // The reply's keeping, started as the field went, has finished.
+    void keepingDone(const MailMessage &m)
+    {
+        runQueued();
+        ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().isKeeping(m.id()); }, 10s));
     }
 
     const MailMessage message = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
@@ -175,7 +195,7 @@ TEST_F(QuickReplyTest, ChecksTheReplyBeforeQueueingAndKeepsItWhenItCannotGo)
         ASSERT_TRUE(m->failure()) << "the reply was queued without its check";
         EXPECT_TRUE(m->failure()->contains(c.failureHas, Qt::CaseInsensitive)) << m->failure()->toStdString();
         EXPECT_EQ(m->text(), "See you there") << "the field lost the reply";
-        QTest::qWait(100);
+        EXPECT_TRUE(nothingToSend());
         EXPECT_EQ(received().size(), receivedBefore) << "a reply nobody can receive went to the server";
     }
 
@@ -220,7 +240,7 @@ TEST_F(QuickReplyTest, UndoPutsTheReplyBackIntoItsOwnMessagesField)
     EXPECT_EQ(m->attachments()[0].filename, "plan.txt");
     EXPECT_FALSE(store->heldReplies().restored()) << "the store kept the restored reply after it was taken";
     EXPECT_TRUE(other->text().isEmpty()) << "another message's field took the reply";
-    QTest::qWait(200);
+    EXPECT_TRUE(nothingToSend());
     EXPECT_EQ(received().size(), receivedBefore);
 }
 
@@ -241,7 +261,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     EXPECT_EQ(again->text(), "Half a thought");
     // Leaving at once again (no field was ever shown) keeps the reply as it is.
     again->disappear();
-    QTest::qWait(100);
+    keepingDone(message);
     ASSERT_TRUE(store->heldReplies().held(message.id()));
     EXPECT_TRUE(session->deletedForGood.isEmpty());
 
@@ -259,7 +279,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
         EXPECT_TRUE(pending->isActive());
         pending->disappear();
     }
-    QTest::qWait(200);
+    keepingDone(message);
     ASSERT_TRUE(store->heldReplies().held(message.id())) << "the held reply was dropped";
     EXPECT_EQ(store->heldReplies().held(message.id())->formatted, QList<FormattedParagraph>{bold});
     EXPECT_EQ(session->deletedForGood.size(), deletions) << "its Drafts copy was deleted";
@@ -284,7 +304,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     ASSERT_TRUE(asking->isDrafting());
     asking->disappear();
     ai.release();
-    QTest::qWait(100);
+    keepingDone(message);
     EXPECT_FALSE(store->heldReplies().held(message.id()));
     EXPECT_FALSE(asking->failure()) << "a cancelled draft reported a failure";
 }
@@ -468,12 +488,12 @@ TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
     QWidget window;
     QuickReply *reply = shown(window, group, {640, 500});
     QuickReplyModel *model = reply->model();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_FALSE(model->isActive());
     QWidget *viewport = reply->field()->textView()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
-    QTest::qWait(100);
+    runQueued();
     EXPECT_EQ(QApplication::focusWidget(), reply->field()->textView());
     QTest::keyClicks(QApplication::focusWidget(), "Thanks");
     EXPECT_EQ(model->text(), "Thanks");
@@ -485,6 +505,8 @@ TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
     QWidget window;
     QuickReply *reply = shown(window, message);
     QuickReplyModel *model = reply->model();
+    PauseClock clock;
+    model->setPauseClock(&clock);
     model->fixedPause = 300ms;
     reply->field()->textView()->setFocus();
     QTest::keyClicks(reply->field()->textView(), "i has a idea");
@@ -504,6 +526,10 @@ TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
     ASSERT_TRUE(waitUntil([&] { return model->showsFixed(); }, 5s));
     ASSERT_TRUE(reply->shimmer());
     EXPECT_EQ(reply->field()->text(), "I have an idea");
+    clock.advance(299ms);
+    runQueued();
+    EXPECT_TRUE(model->showsFixed()) << "the fix stopped showing before its pause";
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !model->showsFixed(); }, 5s));
     EXPECT_FALSE(reply->shimmer());
     EXPECT_FALSE(reply->field()->hidesText());
@@ -514,17 +540,21 @@ TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
 {
     replyStore();
     auto m = model(message);
+    PauseClock clock;
+    m->setPauseClock(&clock);
     EXPECT_FALSE(m->isActive());
     m->focusChanged(true);
     m->focusChanged(false);
     m->focusChanged(true);
-    QTest::qWait(80);
+    clock.advance(m->blurCheck * 2);
     EXPECT_TRUE(m->isFocused());
 
     // From the text into the address header: stays open with an empty field.
     m->setHoveringAddresses(true);
     m->focusChanged(false);
-    QTest::qWait(80);
+    clock.advance(m->blurCheck - 1ms);
+    EXPECT_TRUE(m->isFocused()) << "a blur counted before its check";
+    clock.advance(1ms);
     EXPECT_FALSE(m->isFocused());
     EXPECT_TRUE(m->inAddresses());
     EXPECT_TRUE(m->isActive());
@@ -545,14 +575,14 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     window.resize(640, 300);
     window.show();
     QApplication::setActiveWindow(&window);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(reply->header()->isVisible());
     EXPECT_FALSE(reply->formattingBar()->isVisible());
     const int collapsed = reply->box()->height();
 
     reply->field()->textView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
-    QTest::qWait(50);
+    runQueued();
     EXPECT_TRUE(reply->header()->isVisible());
     EXPECT_TRUE(reply->formattingBar()->isVisible());
     EXPECT_GT(reply->box()->height(), collapsed + 40);
@@ -648,9 +678,10 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
     pane.resize(640, 400);
     pane.show();
     QApplication::setActiveWindow(&pane);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runQueued();
     pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
-    QTest::qWait(20);
+    runQueued();
 
     reply->field()->textView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
@@ -660,7 +691,7 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
     };
     // The header and the formatting bar open above the field.
     ASSERT_TRUE(waitUntil([&] { return reply->header()->isVisible(); }, 2s));
-    QTest::qWait(300);
+    runQueued();
     EXPECT_TRUE(inSight());
 }
 
@@ -675,7 +706,7 @@ TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
     layout->addWidget(reply);
     window.resize(640, 300);
     window.show();
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(reply->toField()->tokens(), QStringList{"Bob <bob@example.com>"});
     // Switching back and forth fills the rows without losing the Cc.
     auto *all = reply->findChild<QPushButton *>("answerAll");
@@ -717,9 +748,10 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             layout->addStretch(1);
             window.resize(680, 420);
             window.show();
-            QTest::qWait(30);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            runQueued();
             prepare(reply);
-            QTest::qWait(60);
+            runQueued();
             EXPECT_FALSE(renderToGallery(&window, "quickreply-" + name + suffix).isEmpty());
             window.hide();
             delete reply;
