@@ -1098,8 +1098,16 @@ void QuickReply::keepFieldInSight()
 {
     for (QWidget *w = parentWidget(); w; w = w->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(w)) {
-            if (area->widget() && area->widget()->isAncestorOf(field()))
+            if (area->widget() && area->widget()->isAncestorOf(field())) {
+                // The pane's layout may still owe the box its new height.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 area->ensureWidgetVisible(field(), 0, 24);
+                // And the send button under it: a tall reply keeps its end and
+                // the button in sight rather than its first lines.
+                QWidget *sending = m_model->isActive() ? m_bottomBar : m_trailingCollapsed;
+                if (sending->isVisible())
+                    area->ensureWidgetVisible(sending, 0, 14);
+            }
             return;
         }
 }

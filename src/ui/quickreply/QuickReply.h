@@ -79,7 +79,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Scrolls the pane that holds the reply so its field is in sight.
+    // Scrolls the pane that holds the reply so its field and send button are in sight.
     void keepFieldInSight();
     void build();
     void makeField();

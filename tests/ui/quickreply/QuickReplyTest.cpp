@@ -695,6 +695,46 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
     EXPECT_TRUE(inSight());
 }
 
+TEST_F(QuickReplyTest, TheSendButtonStaysInSightAsTheFieldGrows)
+{
+    replyStore();
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    QScrollArea pane;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QWidget(content);
+    body->setFixedHeight(900);
+    column->addWidget(body);
+    auto *reply = new QuickReply(model, content);
+    column->addWidget(reply);
+    pane.setWidget(content);
+    pane.setWidgetResizable(true);
+    pane.resize(640, 400);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runQueued();
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive() && reply->header()->isVisible(); }, 2s));
+    runQueued();
+    const auto sendInSight = [&] {
+        QPushButton *send = reply->sendButton();
+        const QRect r(send->mapTo(pane.viewport(), QPoint(0, 0)), send->size());
+        return send->isVisible() && pane.viewport()->rect().contains(r);
+    };
+    ASSERT_TRUE(sendInSight());
+    // Line after line: the box grows under the pane's edge, the button must not.
+    const int before = reply->field()->height();
+    for (int line = 0; line < 8; ++line) {
+        QTest::keyClicks(reply->field()->textView(), QStringLiteral("Line %1").arg(line));
+        QTest::keyClick(reply->field()->textView(), Qt::Key_Return, Qt::ShiftModifier);
+        runQueued();
+    }
+    ASSERT_GT(reply->field()->height(), before) << "the field did not grow";
+    EXPECT_TRUE(sendInSight());
+}
+
 TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
