@@ -92,13 +92,15 @@ void runQueued()
 
 class QuickReplyTest : public SendingTest {
 protected:
-    // Replies kept when a field goes are saved in the background: let them
-    // finish before the store goes.
+    // Replies kept when a field goes are saved in the background, and a
+    // send still talks to its server after the server has the message: let
+    // them finish before the store goes.
     void TearDown() override
     {
         if (store) {
             EXPECT_TRUE(waitUntil([&] {
-                return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id());
+                return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id())
+                    && nothingToSend();
             }, 10s));
         }
         runQueued();
