@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
+#include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
@@ -18,7 +19,10 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/Watchers.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QStyleOptionViewItem>
 #include <QLocale>
@@ -360,6 +364,26 @@ TEST(PauseClockTest, APauseWhoseClockGoesEndsOnRealTime)
     timer.start(1ms);
     EXPECT_TRUE(timer.isActive());
     EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+TEST_F(ControlsTest, TheAttachPanelOpensAtHomeThenWhereFilesWereLastAttachedFrom)
+{
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    EXPECT_EQ(attachPanelFolder(), QDir::homePath());
+    std::unique_ptr<QFileDialog> first(makeAttachPanel(nullptr));
+    EXPECT_EQ(first->directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(first->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(first->labelText(QFileDialog::Accept), "Attach");
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("notes.txt");
+    emit first->filesSelected({file});
+    EXPECT_EQ(attachPanelFolder(), QDir(dir.path()).absolutePath());
+    std::unique_ptr<QFileDialog> next(makeAttachPanel(nullptr));
+    EXPECT_EQ(next->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    // A folder that went away: home again.
+    dir.remove();
+    EXPECT_EQ(attachPanelFolder(), QDir::homePath());
 }
 
 TEST_F(ControlsTest, SmallIndicators)
