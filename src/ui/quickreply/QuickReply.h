@@ -70,8 +70,13 @@ public:
 
     // Inserts at the field's caret, replacing the selection; closes the grid.
     void pickEmoji(const QString &emoji);
+    // The whole set, from the small grid's "All Emoji & Symbols…".
+    void openAllEmoji();
+    QWidget *allEmojiPopup() const { return m_allEmojiPopup; }
 
     static const QStringList &emoji();
+    // Every emoji and symbol the whole set offers, in block order.
+    static const QStringList &allEmoji();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -140,6 +145,7 @@ private:
     QWidget *m_suggestions = nullptr;
     QLabel *m_failure = nullptr;
     QPointer<QWidget> m_emojiPopup;
+    QPointer<QWidget> m_allEmojiPopup;
     AIGlow *m_glow = nullptr;
     OutsideClickWatcher *m_outside = nullptr;
     QString m_chipsFor;

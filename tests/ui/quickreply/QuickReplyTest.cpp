@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -616,6 +617,46 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     QTest::keyClick(reply->field()->textView(), key.key(), key.keyboardModifiers());
     ASSERT_TRUE(waitUntil([&] { return model->text().isEmpty() && !model->isSending(); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+}
+
+TEST_F(QuickReplyTest, TheEmojiGridLeadsToEveryEmojiAndSymbol)
+{
+    replyStore();
+    QWidget window;
+    QuickReply *reply = shown(window, message);
+    QuickReplyModel *model = reply->model();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    runQueued();
+    auto *emojiButton = reply->findChild<QAbstractButton *>("emojiButton");
+    ASSERT_TRUE(emojiButton);
+    emojiButton->click();
+    ASSERT_TRUE(reply->emojiPopup());
+    auto *link = reply->emojiPopup()->findChild<QPushButton *>("allEmoji");
+    ASSERT_TRUE(link) << "no way past the 24 emoji";
+    EXPECT_EQ(link->text(), "All Emoji & Symbols…");
+    link->click();
+    ASSERT_TRUE(waitUntil([&] { return reply->allEmojiPopup() && reply->allEmojiPopup()->isVisible(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !reply->emojiPopup(); }, 2s)) << "the small grid stayed open";
+    EXPECT_TRUE(model->opensCharacters());
+    EXPECT_TRUE(model->isActive()) << "the box closed while the whole set was open";
+
+    // The whole set: many more than the grid, one character each, the grid's own among them.
+    const QStringList &all = QuickReply::allEmoji();
+    EXPECT_GT(all.size(), 1000);
+    EXPECT_TRUE(all.contains(QStringLiteral("🚀")));
+    EXPECT_TRUE(all.contains(QStringLiteral("☕")));
+    EXPECT_FALSE(all.contains(QString::fromUcs4(U"\U0001F3FB", 1))) << "a skin-tone modifier alone";
+    auto *list = reply->allEmojiPopup()->findChild<QListWidget *>("allEmojiList");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), all.size());
+    QListWidgetItem *rocket = list->findItems(QStringLiteral("🚀"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(rocket);
+    emit list->itemClicked(rocket);
+    EXPECT_EQ(model->text(), QStringLiteral("🚀"));
+    EXPECT_TRUE(waitUntil([&] { return !reply->allEmojiPopup(); }, 2s));
+    EXPECT_FALSE(model->opensCharacters());
 }
 
 // The addresses handed to the desktop.
