@@ -366,6 +366,9 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     const PreferencesStore::MessageFont font = PreferencesStore::sharedMessageFont();
     options.fontFamily = font.family;
     options.fontSize = int(font.size);
+    if (model->includesSignature())
+        if (const auto account = signingAccount())
+            options.signatureHTML = model->signatureChoice().html(*account);
     RichTextEditor::Handlers handlers;
     const QPointer<ComposeModel> weakModel = model;
     handlers.onChange = [weakModel](const QString &html, const QString &text) {
@@ -552,6 +555,18 @@ void ComposeView::showEvent(QShowEvent *event)
     refreshBackRow();
 }
 
+bool ComposeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_subject && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+            m_editor->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 // ---- header ----
 
 QWidget *ComposeView::makeHeader()
@@ -619,6 +634,9 @@ QWidget *ComposeView::makeHeader()
     m_bcc = makeRecipientField(&Draft::bcc, false, box);
     m_bccRow = row(localized("Bcc"), m_bcc);
     m_subject = plainField(box);
+    m_subject->setObjectName(QStringLiteral("composeSubject"));
+    // Tab from the subject goes on into the message, past the formatting bar.
+    m_subject->installEventFilter(this);
     row(localized("Subject"), m_subject);
 
     // Every label as wide as the widest, at least 56.

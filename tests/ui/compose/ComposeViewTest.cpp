@@ -42,6 +42,7 @@
 #include "ui/later/LaterTimeSheet.h"
 #include <QTest>
 #include <QWebEngineView>
+#include <QWebEngineScript>
 #include <QWindow>
 
 namespace qb::test {
@@ -65,6 +66,18 @@ protected:
         auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
         view->resize(760, 560);
         return view;
+    }
+    // A value of the body's page.
+    static QVariant pageValue(ComposeView &view, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        view.editor()->webView()->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }, 20s)) << script.toStdString();
+        return result;
     }
     static bool loaded(ComposeView &view)
     {
@@ -538,6 +551,35 @@ TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingSta
     ASSERT_TRUE(waitUntil([&] { return (panel = view->window()->findChild<QFileDialog *>()) != nullptr; }, 2s));
     EXPECT_EQ(panel->directory().absolutePath(), QDir::homePath());
     panel->reject();
+}
+
+TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
+{
+    MailStore &s = sendingStore();
+    MailAccount account = s.accounts().first();
+    account.signature = QStringLiteral("Ben Example, at home");
+    s.setAccounts({account});
+    Draft draft = Compose::newMessage(account, true);
+    draft.to = {QStringLiteral("carol@example.com")};
+    ComposeModel model(draft, true, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(loaded(*view));
+    auto *subject = view->findChild<QLineEdit *>(QStringLiteral("composeSubject"));
+    ASSERT_TRUE(subject);
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return view->editor()->isAncestorOf(QApplication::focusWidget()); }, 2s))
+        << "Tab went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    // Keys go to the page once the engine has given it the focus too.
+    ASSERT_TRUE(waitUntil([&] { return pageValue(*view, "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Hello Carol"));
+    EXPECT_TRUE(waitUntil([&] { return view->editor()->text().startsWith(u"Hello Carol\n"); }, 5s))
+        << view->editor()->text().toStdString();
+    EXPECT_TRUE(view->editor()->text().endsWith(u"\nBen Example, at home")) << view->editor()->text().toStdString();
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)

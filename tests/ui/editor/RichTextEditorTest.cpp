@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -48,11 +49,15 @@ struct EditorWindow {
     QList<EditorPasted> pastes;
 
     explicit EditorWindow(const QString &initial, bool withEscape = true,
-                          const std::function<void(RichTextEditor::Handlers &)> &adjust = {})
+                          const std::function<void(RichTextEditor::Handlers &)> &adjust = {},
+                          const std::function<void(RichTextEditor::Options &, QVBoxLayout &)> &arrange = {})
     {
         RichTextEditor::Options options;
         options.initialHTML = initial;
         options.takesFocusOnLoad = true;
+        auto *layout = new QVBoxLayout(&window);
+        if (arrange)
+            arrange(options, *layout);
         RichTextEditor::Handlers handlers;
         handlers.onChange = [this](const QString &html, const QString &text) { changes.append({html, text}); };
         handlers.onDropFiles = [this](const QList<QUrl> &files) { drops.append(files); };
@@ -63,7 +68,6 @@ struct EditorWindow {
         if (adjust)
             adjust(handlers);
         editor = new RichTextEditor(&controller, options, handlers);
-        auto *layout = new QVBoxLayout(&window);
         layout->addWidget(editor);
         window.resize(600, 400);
         window.show();
@@ -126,6 +130,58 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     QTest::qWait(200);
     EXPECT_EQ(formats.count(), afterBold) << "an unchanged state is not told again";
     EXPECT_TRUE(w.changes.last().first.contains("<b>"));
+}
+
+TEST(RichTextEditor, AClickBelowTheContentAndTabPutTheCaretWhereTheUserWrites)
+{
+    // A new message: two empty lines, then the signature.
+    const QString signature = QStringLiteral("<div>Ben Example, at home</div>");
+    QLineEdit *subject = nullptr;
+    EditorWindow w(QStringLiteral("<div><br></div><div><br></div>") + signature, true, {},
+                   [&](RichTextEditor::Options &o, QVBoxLayout &layout) {
+                       o.signatureHTML = signature;
+                       o.takesFocusOnLoad = false;
+                       subject = new QLineEdit;
+                       layout.addWidget(subject);
+                   });
+    // Keys go to the page once the engine has given it the focus too.
+    const auto pageFocused = [&] {
+        return waitUntil([&] { return run(w.view(), "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s);
+    };
+    const auto textIs = [&](const QString &text) {
+        return waitUntil([&] { return run(w.view(), "editorAPI.text()").toString() == text; }, 5s);
+    };
+    // Tab from the field above, before the body was ever clicked: the first line.
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return w.keys()->hasFocus(); }));
+    ASSERT_TRUE(pageFocused());
+    QTest::keyClicks(w.keys(), QStringLiteral("Hello Carol"));
+    EXPECT_TRUE(textIs("Hello Carol\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // The empty ground under everything: the end of what was written, not the signature's.
+    run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor'));"
+                  "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
+    QTest::mouseClick(w.keys(), Qt::LeftButton, {}, QPoint(300, w.keys()->height() - 40));
+    QTest::keyClicks(w.keys(), QStringLiteral(", hi"));
+    EXPECT_TRUE(textIs("Hello Carol, hi\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // An empty body clicked below: the first line, above the signature.
+    run(w.view(), "editorAPI.set(" + RichTextEditorController::javaScriptLiteral(
+                                          QStringLiteral("<div><br></div><div><br></div>") + signature) + ")");
+    QTest::mouseClick(w.keys(), Qt::LeftButton, {}, QPoint(300, w.keys()->height() - 40));
+    QTest::keyClicks(w.keys(), QStringLiteral("Dear Ann"));
+    EXPECT_TRUE(textIs("Dear Ann\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // Back by Tab after the user placed the caret: where they left it.
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return w.keys()->hasFocus(); }));
+    ASSERT_TRUE(pageFocused());
+    QTest::keyClicks(w.keys(), QStringLiteral(","));
+    EXPECT_TRUE(textIs("Dear Ann,\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
 }
 
 TEST(RichTextEditor, ThePlainTextHasTheLinesThePageShows)
