@@ -18,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
 using namespace qb;
@@ -79,6 +80,22 @@ struct EditorWindow {
     }
     EditorWebView *view() const { return editor->webView(); }
     QWidget *keys() const { return view()->focusProxy() ? view()->focusProxy() : view(); }
+
+    // Everything the page posted until now has reached the editor: a marker
+    // posted now comes back after it, as the channel keeps its order.
+    void postedSoFar()
+    {
+        static int probes = 0;
+        const int mine = ++probes;
+        bool back = false;
+        const auto watch = QObject::connect(view()->bridge(), &EditorBridge::posted, [&](const QVariantMap &m) {
+            if (m.value(QStringLiteral("probe")).toInt() == mine)
+                back = true;
+        });
+        run(view(), QStringLiteral("window.editorPost({probe: %1})").arg(mine));
+        EXPECT_TRUE(waitUntil([&] { return back; }, 10s));
+        QObject::disconnect(watch);
+    }
 };
 
 } // namespace
@@ -97,7 +114,7 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EditorWindow w(QStringLiteral("<div>Hello</div><img src=x onerror=\"window.hit=1\">"
                                   "<img id=remote src=\"https://pictures.example/p.png\"><img id=inline src=\"")
                    + dot + QStringLiteral("\"><a href=\"https://example.org/x\">site</a>"));
-    QTest::qWait(300);
+    w.postedSoFar();
     EXPECT_TRUE(w.changes.isEmpty()) << "setting the content sends nothing";
     EXPECT_FALSE(run(w.view(), "window.hit === 1").toBool()) << "an event handler in the content ran";
     EXPECT_FALSE(decided.contains("https://pictures.example/p.png")) << "a remote picture was let through";
@@ -109,8 +126,10 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor').firstChild);"
                   "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
     QTest::keyClicks(w.keys(), QStringLiteral(" world"));
-    ASSERT_TRUE(waitUntil([&] { return !w.changes.isEmpty(); }, 5s));
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil([&] { return !w.changes.isEmpty() && w.changes.last().first.contains("Hello world"); }, 5s));
+    // Whatever report still waits for its pause goes out now, and arrives.
+    run(w.view(), "editorAPI.flush()");
+    w.postedSoFar();
     EXPECT_LE(w.changes.size(), 2) << "typing six keys sent " << w.changes.size() << " reports";
     EXPECT_TRUE(w.changes.last().first.contains("Hello world"));
     EXPECT_TRUE(w.changes.last().second.startsWith("Hello world"));
@@ -127,7 +146,7 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EXPECT_FALSE(w.controller.format().italic);
     const int afterBold = int(formats.count());
     run(w.view(), "document.dispatchEvent(new Event('selectionchange'))");
-    QTest::qWait(200);
+    w.postedSoFar();
     EXPECT_EQ(formats.count(), afterBold) << "an unchanged state is not told again";
     EXPECT_TRUE(w.changes.last().first.contains("<b>"));
 }
@@ -211,7 +230,12 @@ TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
     QSignalSpy started(&page, &QWebEnginePage::loadStarted);
     delete page.interceptor();
     EXPECT_FALSE(page.loadOwn(QStringLiteral("<img src=\"https://pictures.example/p.png\">")));
-    QTest::qWait(200);
+    // A whole load of another page of the same engine after it: a load the
+    // first had begun would have started by its end.
+    EditorPage other(MessageWebViewPool::profile());
+    QSignalSpy finished(&other, &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(other.loadOwn(QStringLiteral("<p>after</p>")));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(started.count(), 0);
 }
 
@@ -235,15 +259,24 @@ TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
         EXPECT_EQ(opened.size(), opens ? 1 : 0) << url.toString().toStdString();
     }
     // Whatever moves the page away is refused; the page stays.
+    bool refused = false;
+    const auto watch = QObject::connect(page, &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+        if (info.url().host() == u"example.org" && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            refused = true;
+    });
     run(w.view(), "window.location.href = 'https://example.org/elsewhere'");
-    QTest::qWait(300);
+    // The move is asked for and refused: the engine says that load ended.
+    ASSERT_TRUE(waitUntil([&] { return refused; }, 10s));
+    QObject::disconnect(watch);
     EXPECT_TRUE(run(w.view(), "!!document.getElementById('editor')").toBool()) << "the page was replaced";
     setOutsideOpener({});
 
     QTest::keyClick(w.keys(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return w.escapes == 1; }, 5s));
     QTest::keyClick(w.keys(), Qt::Key_Escape, Qt::ShiftModifier);
-    QTest::qWait(200);
+    // A letter typed after it is reported after any message the key made.
+    QTest::keyClicks(w.keys(), QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] { return w.editor->text().contains(u'x'); }, 5s));
     EXPECT_EQ(w.escapes, 1) << "Shift-Escape is not reported";
 }
 
