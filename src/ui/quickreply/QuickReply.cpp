@@ -66,6 +66,17 @@ double scale() { return AppTextSize::shared().scale(); }
 // Kit sizes: pixels at the text scale, as the address pills and buttons.
 QFont systemFont(double size) { return kitFont(size); }
 
+// Emoji in colour where the desktop has a colour emoji font; the other
+// symbols fall back to the usual fonts.
+QFont emojiFont(double points)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Twemoji"), QStringLiteral("EmojiOne Color"),
+                   QFont().family()});
+    f.setPointSizeF(points);
+    return f;
+}
+
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -1035,8 +1046,11 @@ void QuickReply::openEmoji()
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
     column->addLayout(grid);
-    auto *everything = new QPushButton(localized("All Emoji & Symbols…"), popup);
+    // An ampersand alone would be taken for a mnemonic.
+    const QString everyText = localized("All Emoji & Symbols…");
+    auto *everything = new QPushButton(QString(everyText).replace(QLatin1Char('&'), QStringLiteral("&&")), popup);
     everything->setObjectName(QStringLiteral("allEmoji"));
+    everything->setAccessibleName(everyText);
     everything->setFlat(true);
     everything->setCursor(Qt::PointingHandCursor);
     everything->setFont(systemFont(12));
@@ -1050,9 +1064,7 @@ void QuickReply::openEmoji()
         b->setObjectName(QStringLiteral("emoji"));
         b->setText(all[i]);
         b->setAutoRaise(true);
-        QFont f;
-        f.setPointSizeF(20);
-        b->setFont(f);
+        b->setFont(emojiFont(20));
         b->setFixedSize(32, 32);
         const QString e = all[i];
         connect(b, &QToolButton::clicked, this, [this, e] { pickEmoji(e); });
@@ -1112,9 +1124,8 @@ void QuickReply::openAllEmoji()
     list->setGridSize(QSize(36, 36));
     list->setFrameShape(QFrame::NoFrame);
     list->setSelectionMode(QAbstractItemView::NoSelection);
-    QFont f;
-    f.setPointSizeF(18);
-    list->setFont(f);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setFont(emojiFont(18));
     for (const QString &e : allEmoji()) {
         auto *item = new QListWidgetItem(e, list);
         item->setTextAlignment(Qt::AlignCenter);

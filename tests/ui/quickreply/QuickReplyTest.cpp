@@ -635,7 +635,8 @@ TEST_F(QuickReplyTest, TheEmojiGridLeadsToEveryEmojiAndSymbol)
     ASSERT_TRUE(reply->emojiPopup());
     auto *link = reply->emojiPopup()->findChild<QPushButton *>("allEmoji");
     ASSERT_TRUE(link) << "no way past the 24 emoji";
-    EXPECT_EQ(link->text(), "All Emoji & Symbols…");
+    EXPECT_EQ(link->accessibleName(), "All Emoji & Symbols…");
+    EXPECT_EQ(link->text(), "All Emoji && Symbols…") << "the ampersand shows as a mnemonic";
     link->click();
     ASSERT_TRUE(waitUntil([&] { return reply->allEmojiPopup() && reply->allEmojiPopup()->isVisible(); }, 2s));
     EXPECT_TRUE(waitUntil([&] { return !reply->emojiPopup(); }, 2s)) << "the small grid stayed open";
@@ -869,6 +870,32 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             r->model()->send();
             waitUntil([&] { return !r->model()->isSending(); }, 5s);
         });
+        {
+            // The emoji grid with its way to the whole set, and that set.
+            auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *reply = new QuickReply(model, &window);
+            layout->addWidget(reply);
+            window.resize(680, 300);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            reply->field()->textView()->setFocus();
+            ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+            runQueued();
+            reply->findChild<QAbstractButton *>("emojiButton")->click();
+            ASSERT_TRUE(reply->emojiPopup());
+            runQueued();
+            EXPECT_FALSE(renderToGallery(reply->emojiPopup(), "quickreply-emoji" + suffix).isEmpty());
+            reply->openAllEmoji();
+            ASSERT_TRUE(reply->allEmojiPopup());
+            runQueued();
+            EXPECT_FALSE(renderToGallery(reply->allEmojiPopup(), "quickreply-all-emoji" + suffix).isEmpty());
+            reply->allEmojiPopup()->close();
+            window.hide();
+            delete reply;
+            ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().isKeeping(message.id()); }, 5s));
+        }
     }
     prefs->setAppearance(AppearanceMode::light);
     controller.apply();
