@@ -835,10 +835,14 @@ QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
     for (const auto &c : std::as_const(kept)) {
         if (!c)
             continue;
-        const auto saved = c->draft().savedAs;
+        const Draft draft = c->draft();
+        const auto &saved = draft.savedAs;
         if (saved && saved->uid)
             entries.append(QVariantMap{{QStringLiteral("folder"), saved->folderID},
                                        {QStringLiteral("uid"), qint64(*saved->uid)}});
+        else if (const auto onDevice = self->m_mail ? self->m_mail->keptCopyOf(draft) : std::nullopt)
+            // No server copy yet: the copy kept on this device reopens it.
+            entries.append(QVariantMap{{QStringLiteral("kept"), onDevice->toString(QUuid::WithoutBraces)}});
     }
     self->m_defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
 }
@@ -855,6 +859,12 @@ std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const Q
         if (item.typeId() != QMetaType::QVariantMap)
             return std::nullopt;
         const auto map = item.toMap();
+        if (const auto kept = map.value(QStringLiteral("kept")); kept.typeId() == QMetaType::QString) {
+            const QUuid id(kept.toString());
+            if (!id.isNull())
+                entries.append(ReopenEntry{QString(), 0, id});
+            continue;
+        }
         const auto folder = map.value(QStringLiteral("folder"));
         const auto uid = map.value(QStringLiteral("uid"));
         if (folder.typeId() != QMetaType::QString || uid.typeId() != QMetaType::LongLong)
@@ -881,7 +891,31 @@ QCoro::Task<void> AppState::reopenDrafts()
     }
     m_defaults->remove(key);
     QPointer<AppState> self(this);
-    for (const auto &entry : *entries) {
+    for (auto entry : *entries) {
+        if (entry.kept) {
+            // Kept on this device: opened from there, or from its Drafts
+            // folder once it went up.
+            for (int look = 0; look < 60; ++look) {
+                if (!self || !self->m_mail)
+                    co_return;
+                if (self->m_mail->knowsKeptDrafts())
+                    break;
+                try {
+                    co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
+                } catch (...) {
+                }
+            }
+            if (!self || !self->m_mail || !self->m_mail->knowsKeptDrafts())
+                continue;
+            const MailStoreLink::KeptDraftPlace place = self->m_mail->keptDraft(*entry.kept);
+            if (place.draft) {
+                self->openComposeWindow(*place.draft, false);
+                continue;
+            }
+            if (!place.uploaded || !place.uploaded->uid)
+                continue;
+            entry = ReopenEntry{place.uploaded->folderID, *place.uploaded->uid, std::nullopt};
+        }
         for (int look = 0; look < 60; ++look) {
             if (!self || !self->m_mail)
                 co_return;

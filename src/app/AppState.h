@@ -240,7 +240,8 @@ public:
     // Saves, one after another, each composer that needs it.
     QCoro::Task<void> saveComposers(QList<QPointer<Composer>> composers);
     // At quit: keeps the open composers' drafts and lists those with a
-    // numbered server copy under "draftsToReopen".
+    // numbered server copy, or else a copy kept on this device, under
+    // "draftsToReopen".
     QCoro::Task<void> keepOpenComposers(std::chrono::milliseconds limit);
     // At launch: reopens the drafts listed at the last quit in compose windows.
     QCoro::Task<void> reopenDrafts();
@@ -265,9 +266,12 @@ public:
     void setFolderWaitInterval(std::chrono::milliseconds interval) { m_folderWait = interval; }
 
     static constexpr const char *draftsToReopenKey = "draftsToReopen";
+    // A server copy by folder and number ({"folder", "uid"}), or a copy kept
+    // on this device by its id ({"kept"}).
     struct ReopenEntry {
         QString folder;
         quint32 uid = 0;
+        std::optional<QUuid> kept;
         bool operator==(const ReopenEntry &) const = default;
     };
     // The stored list: none when absent, not an array of dictionaries, or

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUuid>
 #include <chrono>
 #include <optional>
 
@@ -92,6 +93,21 @@ public:
     virtual std::optional<QString> storedMessage(const QString &folderID, quint32 uid) const = 0;
     // A draft that continues a stored draft message; none when it can't be made.
     virtual QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) = 0;
+
+    // ---- drafts kept on this device (their server couldn't take them) ----
+    // The id of the copy on this device a draft's saved copy names; none
+    // for a copy on a server, or none at all.
+    virtual std::optional<QUuid> keptCopyOf(const Draft &draft) const = 0;
+    // Whether the drafts kept on this device have been read back since the start.
+    virtual bool knowsKeptDrafts() const = 0;
+    // Where the draft kept under that id is now: still on this device (the
+    // draft as its composer holds it), or gone up to its account's Drafts
+    // folder (that copy); neither when it is gone.
+    struct KeptDraftPlace {
+        std::optional<Draft> draft;
+        std::optional<SavedDraft> uploaded;
+    };
+    virtual KeptDraftPlace keptDraft(const QUuid &id) const = 0;
 };
 
 } // namespace qb

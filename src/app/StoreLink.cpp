@@ -2,7 +2,9 @@
 
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
 
 #include <QCoreApplication>
 
@@ -248,6 +250,22 @@ std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32
         if (stored.at(slot)->uid == uid)
             return stored.at(slot).id();
     return std::nullopt;
+}
+
+std::optional<QUuid> StoreLink::keptCopyOf(const Draft &draft) const { return keptReference(draft.savedAs); }
+
+bool StoreLink::knowsKeptDrafts() const { return m_store && m_store->isRestored(); }
+
+MailStoreLink::KeptDraftPlace StoreLink::keptDraft(const QUuid &id) const
+{
+    if (!m_store)
+        return {};
+    if (auto draft = m_store->deviceDrafts().composerDraft(id))
+        return {std::move(draft), std::nullopt};
+    const auto &uploaded = m_store->deviceDrafts().uploaded();
+    if (const auto it = uploaded.constFind(id); it != uploaded.cend())
+        return {std::nullopt, *it};
+    return {};
 }
 
 QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString id)

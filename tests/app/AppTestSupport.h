@@ -61,6 +61,8 @@ public:
     {
         note(QStringLiteral("keep ") + m_draft.subject);
         keptOnDevice = m_draft;
+        if (keptAs)
+            m_draft.savedAs = SavedDraft{QStringLiteral("device:") + keptAs->toString(QUuid::WithoutBraces), std::nullopt};
         return true;
     }
     QCoro::Task<bool> save() override
@@ -82,6 +84,8 @@ public:
     bool sent = false;
     std::optional<quint32> numberFromServer;
     std::optional<Draft> keptOnDevice;
+    // Set: keeping it on the device names that copy in its draft.
+    std::optional<QUuid> keptAs;
     Gate *serverGate = nullptr;
 
 private:
@@ -274,6 +278,33 @@ public:
         Draft d;
         d.subject = id;
         co_return d;
+    }
+
+    // Drafts kept on this device, and where kept ones went up to.
+    QHash<QUuid, Draft> keptDrafts;
+    QHash<QUuid, SavedDraft> uploadedKept;
+    int keptLooksUntilKnown = 0;
+    std::optional<QUuid> keptCopyOf(const Draft &draft) const override
+    {
+        if (!draft.savedAs || !draft.savedAs->folderID.startsWith(QStringLiteral("device:")))
+            return std::nullopt;
+        return QUuid(draft.savedAs->folderID.mid(7));
+    }
+    bool knowsKeptDrafts() const override
+    {
+        if (keptLooksUntilKnown > 0) {
+            --const_cast<FakeMailStore *>(this)->keptLooksUntilKnown;
+            return false;
+        }
+        return true;
+    }
+    KeptDraftPlace keptDraft(const QUuid &id) const override
+    {
+        if (keptDrafts.contains(id))
+            return {keptDrafts.value(id), std::nullopt};
+        if (uploadedKept.contains(id))
+            return {std::nullopt, uploadedKept.value(id)};
+        return {};
     }
 
     int going = 0;

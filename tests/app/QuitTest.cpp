@@ -95,6 +95,29 @@ TEST_F(QuitTest, SavedDraftsWithANumberAreListedWindowsFirst)
     EXPECT_FALSE(counting.lastSaved().savedAs);
 }
 
+TEST_F(QuitTest, ADraftOnlyKeptOnTheDeviceIsListedByItsKeptCopy)
+{
+    auto &d = quickDelegate();
+    auto &s = d.appState();
+    Gate slowServer; // never opens
+    const QUuid keptID = QUuid::createUuid();
+    FakeComposer onDevice(draftNamed(QStringLiteral("on device")));
+    onDevice.type(QStringLiteral("typed"));
+    onDevice.keptAs = keptID;
+    onDevice.serverGate = &slowServer;
+    FakeComposer saved(draftNamed(QStringLiteral("saved")));
+    saved.setStartsUnsaved(true);
+    saved.numberFromServer = 5;
+    // Saved one after another: the one whose server never answers goes last.
+    s.addComposeWindow(&saved);
+    s.addComposeWindow(&onDevice);
+    d.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    const QVariantList expected{QVariantMap{{"folder", "drafts"}, {"uid", qint64(5)}},
+                                QVariantMap{{"kept", keptID.toString(QUuid::WithoutBraces)}}};
+    EXPECT_EQ(stored(), QVariant(expected));
+}
+
 TEST_F(QuitTest, AFlushThatRunsOutOfTimeNeverSendsWhatBecameAScheduledSend)
 {
     auto &d = quickDelegate();
@@ -157,6 +180,16 @@ TEST(DraftsToReopen, OnlyArraysOfDictionariesWithBothFieldsInRange)
     });
     ASSERT_TRUE(entries);
     EXPECT_EQ(*entries, (QList<E>{{"f", 1}, {"g", 4294967295u}}));
+
+    // A copy kept on this device, by its id.
+    const QUuid id = QUuid::createUuid();
+    const auto kept = AppState::readDraftsToReopen(QVariantList{
+        QVariantMap{{"kept", id.toString(QUuid::WithoutBraces)}},
+        QVariantMap{{"kept", QStringLiteral("not an id")}},
+        QVariantMap{{"kept", qint64(3)}},
+    });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, (QList<E>{{QString(), 0, id}}));
 }
 
 TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
@@ -178,6 +211,37 @@ TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
                                QVariantMap{{"folder", "drafts"}, {"uid", 1}}});
     runTask(s.reopenDrafts());
     EXPECT_EQ(opened, (QStringList{"m3", "m1"}));
+    EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
+}
+
+TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
+{
+    auto &s = makeState();
+    s.setFolderWaitInterval(1ms);
+    QStringList opened;
+    QList<std::optional<SavedDraft>> savedAs;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        EXPECT_FALSE(startsUnsaved);
+        opened << d.subject;
+        savedAs << d.savedAs;
+    });
+    const QUuid still = QUuid::createUuid(), wentUp = QUuid::createUuid(), gone = QUuid::createUuid();
+    Draft kept = draftNamed(QStringLiteral("still kept"));
+    kept.savedAs = SavedDraft{QStringLiteral("device:") + still.toString(QUuid::WithoutBraces), std::nullopt};
+    mail.keptDrafts = {{still, kept}};
+    mail.uploadedKept = {{wentUp, SavedDraft{QStringLiteral("drafts"), 8u}}};
+    mail.keptLooksUntilKnown = 2; // the kept drafts are read back a moment after launch
+    mail.folders = {QStringLiteral("drafts")};
+    mail.storedDrafts = {{"drafts/8", "uploaded"}};
+    mail.reopenable = {QStringLiteral("uploaded")};
+    defaults->set(QStringLiteral("draftsToReopen"),
+                  QVariantList{QVariantMap{{"kept", gone.toString(QUuid::WithoutBraces)}},
+                               QVariantMap{{"kept", still.toString(QUuid::WithoutBraces)}},
+                               QVariantMap{{"kept", wentUp.toString(QUuid::WithoutBraces)}}});
+    runTask(s.reopenDrafts());
+    EXPECT_EQ(opened, (QStringList{"still kept", "uploaded"}));
+    ASSERT_EQ(savedAs.size(), 2);
+    EXPECT_EQ(savedAs[0], kept.savedAs) << "the reopened draft no longer names its kept copy";
     EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
 }
 

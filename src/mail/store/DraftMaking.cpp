@@ -155,6 +155,12 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
             chosen = composeAccount();
         if (!chosen)
             chosen = defaultSendingAccount();
+        // Nothing decided (several accounts in view, no default chosen): the
+        // first account that is on, so a new message always has a sender.
+        if (!chosen) {
+            const QList<MailAccount> active = m_host.activeAccounts ? m_host.activeAccounts() : QList<MailAccount>();
+            chosen = active.isEmpty() ? m_host.accounts().first() : active.first();
+        }
         co_return Compose::newMessage(chosen, addsSignature());
     }
     const QString id = *messageID;

@@ -76,6 +76,18 @@ Draft KeptDrafts::keep(const Draft &draft)
     return result;
 }
 
+std::optional<Draft> KeptDrafts::composerDraft(const QUuid &id) const
+{
+    for (const KeptDraft &k : m_drafts) {
+        if (k.id != id)
+            continue;
+        Draft draft = k.draft;
+        draft.savedAs = SavedDraft{keptPrefix + id.toString(QUuid::WithoutBraces), std::nullopt};
+        return draft;
+    }
+    return std::nullopt;
+}
+
 void KeptDrafts::forget(const QUuid &id)
 {
     QList<KeptDraft> list = m_drafts;

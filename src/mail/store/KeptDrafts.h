@@ -52,6 +52,10 @@ public:
     // as the composer holds it now, naming the kept copy.
     Draft keep(const Draft &draft);
     void forget(const QUuid &id);
+    // The kept draft as its composer holds it, its saved copy naming the
+    // kept one (so the composer's saves replace it, and follow it once it
+    // went up); none when nothing is kept under that id.
+    std::optional<Draft> composerDraft(const QUuid &id) const;
     // Saves every kept draft whose account has a session to its Drafts
     // folder; one upload runs at a time.
     QCoro::Task<void> upload();

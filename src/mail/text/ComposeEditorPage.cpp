@@ -50,6 +50,10 @@ var quiet = 0;
 var outbox = [];
 var FORMAT_COMMANDS = ['bold', 'italic', 'underline', 'strikeThrough', 'insertUnorderedList', 'insertOrderedList'];
 var FORWARD_MARK = '---------- Forwarded message';
+// The signature as the region holds it (made inert), when the host said or
+// placed one; and whether the user has put the caret anywhere yet.
+var signature = '';
+var userPlaced = false;
 
 document.execCommand('defaultParagraphSeparator', false, 'div');
 document.execCommand('styleWithCSS', false, false);
@@ -554,10 +558,12 @@ function swapSignature(oldSignature, newSignature) {
     if (at < 0) return false;
     var changed = current.slice(0, at) + newHTML + current.slice(at + oldHTML.length);
     editor.replaceChildren.apply(editor, inertNodes(changed));
+    signature = newHTML;
     report();
     return true;
   }
   if (!newHTML) return false;
+  signature = newHTML;
   var anchor = quoteAnchor();
   var fragment = fragmentOf(newHTML);
   if (anchor) {
@@ -580,9 +586,11 @@ function serializedLength(node) {
   return box.innerHTML.length;
 }
 
-function replaceWritten(html, signature) {
+// The child of the region that what the user writes ends before: where the
+// signature starts, else the quote (or forwarded message); none when the
+// whole region is the user's.
+function writtenEnd(sigHTML) {
   var kept = null;
-  var sigHTML = signature ? inertHTML(signature) : '';
   if (sigHTML) {
     var at = editor.innerHTML.indexOf(sigHTML);
     if (at >= 0) {
@@ -599,6 +607,64 @@ function replaceWritten(html, signature) {
     while (anchor && anchor.parentNode !== editor) anchor = anchor.parentNode;
     kept = anchor;
   }
+  return kept;
+}
+
+function isBlankLine(node) {
+  if ((node.textContent || '').replace(/[\s\u00a0]/g, '') !== '') return false;
+  return !(node.nodeType === Node.ELEMENT_NODE && node.querySelector('img'));
+}
+
+// The caret where the user goes on writing: at the end of the last line
+// written above the signature or quote, or on the first line while nothing
+// is written there yet (never inside the signature below).
+function caretToWritten() {
+  var end = writtenEnd(signature);
+  var last = null;
+  for (var n = editor.firstChild; n && n !== end; n = n.nextSibling) if (!isBlankLine(n)) last = n;
+  var first = editor.firstChild;
+  var range = document.createRange();
+  if (last) {
+    range.selectNodeContents(last);
+    var tail = last.lastChild;
+    if (tail && tail.nodeName === 'BR') range.setEndBefore(tail);
+    range.collapse(false);
+  } else if (first && first !== end && first.nodeType === Node.ELEMENT_NODE) {
+    range.setStart(first, 0);
+    range.collapse(true);
+  } else {
+    range.setStart(editor, 0);
+    range.collapse(true);
+  }
+  editor.focus();
+  var sel = window.getSelection();
+  sel.removeAllRanges();
+  sel.addRange(range);
+}
+
+// A press on the region's own ground below everything in it (an empty body
+// is mostly that) puts the caret where the user writes, not at the end of
+// the signature that happens to be nearest.
+editor.addEventListener('mousedown', function (e) {
+  if (e.button === 0 && e.target === editor && e.detail <= 1) {
+    var all = document.createRange();
+    all.selectNodeContents(editor);
+    var box = all.getBoundingClientRect();
+    if (!editor.firstChild || e.clientY > box.bottom) {
+      e.preventDefault();
+      caretToWritten();
+      userPlaced = true;
+      return;
+    }
+  }
+  userPlaced = true;
+});
+editor.addEventListener('keydown', function () { userPlaced = true; });
+
+function replaceWritten(html, sig) {
+  var sigHTML = sig ? inertHTML(sig) : '';
+  if (sigHTML) signature = sigHTML;
+  var kept = writtenEnd(sigHTML);
   editor.focus();
   var range = document.createRange();
   range.setStart(editor, 0);
@@ -865,6 +931,14 @@ window.editorAPI = {
   html: function () { return editor.innerHTML; },
   text: function () { return plainText(); },
   focusStart: focusStart,
+  // Which signature the region holds, for finding where the user's text ends.
+  setSignature: function (html) { signature = html ? inertHTML(String(html)) : ''; },
+  // The region takes the keyboard (Tab from the field above): the caret the
+  // user left, else where they write.
+  focusWritten: function () {
+    if (userPlaced && editor.contains(window.getSelection().anchorNode)) editor.focus();
+    else caretToWritten();
+  },
   exec: function (command, value) {
     editor.focus();
     quiet += 1;

@@ -212,7 +212,7 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
     if (e->draft.accountID.isEmpty() || !m_store || !m_store->account(e->draft.accountID))
         return localized("Choose an account to send from.");
     if (e->draft.to.isEmpty() && e->draft.cc.isEmpty() && e->draft.bcc.isEmpty())
-        return localized("Add a recipient first.");
+        return localized("Add at least one recipient.");
     static const QRegularExpression address(QStringLiteral("[^\\s<>@]+@[^\\s<>@]+\\.[^\\s<>@]+"));
     for (const QString &to : e->draft.to + e->draft.cc)
         if (!address.match(to).hasMatch())

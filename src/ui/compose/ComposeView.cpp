@@ -23,6 +23,7 @@
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/AttachPanel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/GhostButton.h"
@@ -37,6 +38,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include "ui/list/ErrorBanner.h"
+#include "ui/list/RowMenu.h"
 #include "ui/reading/OutgoingAttachmentPreviews.h"
 #include "ui/window/SchemeShortcuts.h"
 
@@ -364,6 +366,9 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     const PreferencesStore::MessageFont font = PreferencesStore::sharedMessageFont();
     options.fontFamily = font.family;
     options.fontSize = int(font.size);
+    if (model->includesSignature())
+        if (const auto account = signingAccount())
+            options.signatureHTML = model->signatureChoice().html(*account);
     RichTextEditor::Handlers handlers;
     const QPointer<ComposeModel> weakModel = model;
     handlers.onChange = [weakModel](const QString &html, const QString &text) {
@@ -479,17 +484,29 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     auto *attachKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
     attachKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(attachKey, &QShortcut::activated, m_attach, &QAbstractButton::click);
-    if (m_preferences)
-        if (const auto later = schemeShortcut(ShortcutAction::sendLater, *m_preferences);
-            later && (later->modifiers & KeyShortcut::command))
-            if (const auto keys = keySequence(*later)) {
-                auto *laterKey = new QShortcut(*keys, this);
-                laterKey->setContext(Qt::WidgetWithChildrenShortcut);
-                connect(laterKey, &QShortcut::activated, this, [this] {
-                    if (!m_model->isSending())
-                        chooseSendTime();
-                });
-            }
+    // Send Later and Add or Remove Signature as the user's scheme binds them,
+    // when the binding holds Ctrl (a bare key would be typed); neither while
+    // a send is under way.
+    const std::pair<ShortcutAction, void (ComposeView::*)()> keyed[] = {
+        {ShortcutAction::sendLater, &ComposeView::chooseSendTime},
+        {ShortcutAction::toggleSignature, &ComposeView::toggleSignature},
+    };
+    for (const auto &[action, act] : keyed) {
+        const auto bound = m_preferences ? schemeShortcut(action, *m_preferences) : std::nullopt;
+        if (!bound || !(bound->modifiers & KeyShortcut::command))
+            continue;
+        const auto keys = keySequence(*bound);
+        if (!keys)
+            continue;
+        auto *key = new QShortcut(*keys, this);
+        key->setObjectName(action == ShortcutAction::sendLater ? QStringLiteral("sendLaterKey")
+                                                               : QStringLiteral("toggleSignatureKey"));
+        key->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(key, &QShortcut::activated, this, [this, act] {
+            if (!m_model->isSending())
+                (this->*act)();
+        });
+    }
 
     refreshHeader();
     refreshAttachments();
@@ -536,6 +553,18 @@ void ComposeView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     refreshBackRow();
+}
+
+bool ComposeView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_subject && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+            m_editor->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // ---- header ----
@@ -605,6 +634,9 @@ QWidget *ComposeView::makeHeader()
     m_bcc = makeRecipientField(&Draft::bcc, false, box);
     m_bccRow = row(localized("Bcc"), m_bcc);
     m_subject = plainField(box);
+    m_subject->setObjectName(QStringLiteral("composeSubject"));
+    // Tab from the subject goes on into the message, past the formatting bar.
+    m_subject->installEventFilter(this);
     row(localized("Subject"), m_subject);
 
     // Every label as wide as the widest, at least 56.
@@ -922,10 +954,7 @@ void ComposeView::chooseFiles()
 {
     if (m_model->isSending())
         return;
-    QFileDialog *panel = new QFileDialog(window(), localized("Attach Files"));
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    panel->setLabelText(QFileDialog::Accept, localized("Attach"));
-    panel->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *panel = makeAttachPanel(window());
     const QPointer<ComposeModel> model = m_model;
     connect(panel, &QFileDialog::filesSelected, this, [model](const QStringList &files) {
         if (model)
@@ -1306,7 +1335,7 @@ QWidget *ComposeView::makeSendBar()
     QString tip = localized("Send Now");
     if (sendKey)
         tip += QStringLiteral(" (") + shortcutText(*sendKey) + QLatin1Char(')');
-    m_sendButton->setToolTip(tip);
+    quickTip(m_sendButton, tip);
     connect(m_sendButton, &QAbstractButton::clicked, this, [this] { send(std::nullopt); });
     auto *idle = new QWidget(m_sendState);
     auto *idleRow = new QHBoxLayout(idle);
@@ -1382,7 +1411,7 @@ void ComposeView::fillSendLaterMenu()
     menu->clear();
     const Date now = Date::now();
     const LaterCalendar calendar;
-    for (const LaterDates::Choice &c : LaterDates::choices(now, calendar)) {
+    for (const LaterDates::Choice &c : laterChoicesByTime(now, calendar)) {
         const Date at = c.date;
         menu->addAction(c.title + QStringLiteral(" (") + LaterDates::title(at, now, calendar) + QLatin1Char(')'), this,
                         [this, at] { scheduleSend(at); });
@@ -1429,8 +1458,8 @@ void ComposeView::refreshReminder()
         return;
     const auto &at = m_model->draft().remindIfNoReply;
     m_reminder->setTint(at ? std::optional<QColor>(accentTint()) : std::nullopt);
-    m_reminder->setToolTip(at ? localized("Reminds you %@ if no one replies", {LaterDates::title(*at, Date::now(), LaterCalendar())})
-                              : localized("Remind Me If No Reply"));
+    quickTip(m_reminder, at ? localized("Reminds you %@ if no one replies", {LaterDates::title(*at, Date::now(), LaterCalendar())})
+                            : localized("Remind Me If No Reply"));
 }
 
 void ComposeView::chooseSendTime()
@@ -1451,8 +1480,9 @@ void ComposeView::refreshTracking()
 {
     const bool tracked = ComposeRules::isTracked(m_model->draft(), m_preferences && m_preferences->tracksSentMail());
     const QString title = ComposeRules::trackingTitle(tracked, m_preferences && m_preferences->tracksLinkClicks());
+    // The kit's own tip only: a tool tip as well would show a second one.
     for (ToolButton *b : {m_tracking, m_notTracking}) {
-        b->setToolTip(title);
+        quickTip(b, title);
         b->setAccessibleName(title);
     }
     m_tracking->setTint(accentTint());

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace qb {
 
@@ -59,22 +60,39 @@ ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesS
     resize(size);
     if (screen)
         move(screen->availableGeometry().center() - rect().center());
+    m_sizePause.setInterval(resizePause);
+    connect(&m_sizePause, &PauseTimer::timeout, this, &ComposeWindow::storeSize);
 }
 
 ComposeWindow::~ComposeWindow() = default;
 
-bool ComposeWindow::event(QEvent *event)
+bool ComposeWindow::isPlainlySized() const
 {
-    // Only a size the user chose is kept, not the first layout's.
-    if (event->type() == QEvent::NonClientAreaMouseButtonPress || event->type() == QEvent::MouseButtonPress)
-        m_resizedByUser = true;
-    return QWidget::event(event);
+    return !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
 }
 
 void ComposeWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_resizedByUser && isVisible() && m_defaults && event->spontaneous())
+    // Only what the window system did to a shown window is the user's: our
+    // own resizes (the first layout, the restored size) arrive unprompted,
+    // and a maximised or full-screen window keeps no size of its own. The
+    // size is stored once the dragging pauses, not on every step.
+    const bool exposed = windowHandle() && windowHandle()->isExposed();
+    if (event->spontaneous() && isVisible() && exposed && isPlainlySized() && m_defaults)
+        m_sizePause.start();
+}
+
+void ComposeWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isPlainlySized())
+        m_sizePause.stop();
+}
+
+void ComposeWindow::storeSize()
+{
+    if (isVisible() && isPlainlySized() && m_defaults)
         m_defaults->set(sizeKey, ComposeRules::sizeText(size()));
 }
 

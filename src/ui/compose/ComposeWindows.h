@@ -1,13 +1,14 @@
 #pragma once
 
-// Compose windows: each runs one composer, remembers the size it was last
-// resized to ("composeWindowSize", clamped between 480 x 360 and the
+// Compose windows: each runs one composer, remembers the size the user last
+// resized it to ("composeWindowSize", clamped between 480 x 360 and the
 // screen) and asks before a changed draft is closed. The registry keeps the
 // open ones in opening order and drops each when its window closes.
 
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
 #include "mail/store/MailStore.h"
+#include "ui/kit/PauseTimer.h"
 
 #include <QList>
 #include <QObject>
@@ -40,6 +41,11 @@ public:
     std::function<void()> onAsk;
 
     static QSize restoredSize(UserDefaults *defaults, QSize screen);
+    // A resize by the user (one the window system made, in the normal
+    // state, not a maximise) is stored once the resizing has paused this long.
+    static constexpr std::chrono::milliseconds resizePause{400};
+    // That pause runs on this clock (tests); none: real time.
+    void setPauseClock(PauseClock *clock) { m_sizePause.setClock(clock); }
 
 signals:
     void closing(ComposeWindow *window);
@@ -47,11 +53,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void ask();
     void closeDone();
+    bool isPlainlySized() const;
+    void storeSize();
 
     ComposeModel *m_model;
     QPointer<MailStore> m_store;
@@ -59,7 +67,7 @@ private:
     ComposeView *m_view;
     bool m_done = false;
     bool m_asking = false;
-    bool m_resizedByUser = false;
+    PauseTimer m_sizePause;
 };
 
 class ComposeWindows : public QObject {

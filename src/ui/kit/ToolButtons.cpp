@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPainter>
+#include <QSignalBlocker>
 
 namespace qb {
 
@@ -103,8 +104,14 @@ ToolMenu::ToolMenu(const QString &title, HugeIcon icon, qreal iconSize, QWidget 
     if (!label.isEmpty())
         setAccessibleName(label);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (!m_menu->isEmpty())
-            m_menu->popup(mapToGlobal(QPoint(0, height())));
+        // Menus are mostly filled as they open: let their fillers run first,
+        // so that only a menu with nothing in it stays shut.
+        emit m_menu->aboutToShow();
+        if (m_menu->isEmpty())
+            return;
+        // Filled already: the popup's own announcement would fill it twice.
+        const QSignalBlocker filled(m_menu);
+        m_menu->popup(mapToGlobal(QPoint(0, height())));
     });
 }
 

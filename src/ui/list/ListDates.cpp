@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace qb {
 
@@ -20,6 +21,17 @@ QDate weekStart(QDate day, const QLocale &locale)
     return day.addDays(-back);
 }
 
+// Whole days from `from` to `to` (`from` not later) as the local clock counts
+// them: the days that can be added to `from`, keeping its time of day, without
+// passing `to`. A day of 23 or 25 hours counts as one.
+qint64 wholeDays(const QDateTime &from, const QDateTime &to, const QTimeZone &zone)
+{
+    qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && QDateTime(from.date().addDays(days), from.time(), zone) > to)
+        --days;
+    return days;
+}
+
 } // namespace
 
 QString listDateText(Date date, Date now, const LaterCalendar &calendar)
@@ -35,9 +47,10 @@ QString listDateText(Date date, Date now, const LaterCalendar &calendar)
     const QDate yesterday = n.date().addDays(-1);
     if (yesterday.isValid() && d.date() == yesterday)
         return QCoreApplication::translate("ListDates", "Yesterday");
-    // Whole days between the two instants; a date ahead gives none here.
-    const qint64 seconds = qint64(now.secondsSinceReferenceDate() - date.secondsSinceReferenceDate());
-    if (seconds >= 0 && seconds / 86400 < 7)
+    // Whole calendar days between the two, counted on the local clock, so a
+    // daylight-saving change moves no date across the week's edge; a date
+    // ahead gives none here.
+    if (date <= now && wholeDays(d, n, calendar.timeZone) < 7)
         return calendar.locale.dayName(d.date().dayOfWeek(), QLocale::LongFormat);
     return calendar.locale.toString(d.date(), QLocale::ShortFormat);
 }

@@ -37,6 +37,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -328,21 +329,17 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (m_store && m_store->listState().showsAttachmentsOnly() != on)
             m_store->listState().setShowsAttachmentsOnly(on);
     });
-    m_applyTimer.setSingleShot(true);
-    m_applyTimer.setTimerType(Qt::PreciseTimer);
-    m_serverTimer.setTimerType(Qt::PreciseTimer);
-    m_applyTimer.setInterval(applyPauseMs);
-    m_serverTimer.setSingleShot(true);
-    m_serverTimer.setInterval(serverPauseMs);
+    m_applyTimer.setInterval(std::chrono::milliseconds(applyPauseMs));
+    m_serverTimer.setInterval(std::chrono::milliseconds(serverPauseMs));
     connect(m_search, &QLineEdit::textChanged, this, &MessageListPane::queryChanged);
-    connect(&m_applyTimer, &QTimer::timeout, this, [this] {
+    connect(&m_applyTimer, &PauseTimer::timeout, this, [this] {
         if (!m_store)
             return;
         m_store->search().setSearchText(m_search->text());
         if (m_store->searchQuery().size() >= 2)
             m_serverTimer.start();
     });
-    connect(&m_serverTimer, &QTimer::timeout, this, [this] {
+    connect(&m_serverTimer, &PauseTimer::timeout, this, [this] {
         if (!m_store)
             return;
         ++m_serverSearches;
@@ -487,6 +484,12 @@ MessageListPane::~MessageListPane() = default;
 QString MessageListPane::title() const
 {
     return m_titleLabel->text();
+}
+
+void MessageListPane::setPauseClock(PauseClock *clock)
+{
+    m_applyTimer.setClock(clock);
+    m_serverTimer.setClock(clock);
 }
 
 void MessageListPane::queryChanged()

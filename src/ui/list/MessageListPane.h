@@ -5,11 +5,11 @@
 #include "ui/sidebar/SmartTabs.h"
 #include "mail/store/StoreTypes.h"
 #include "ui/list/ListStates.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/list/SurveyCard.h"
 #include "ui/window/FrameViews.h"
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -110,6 +110,8 @@ public:
     static constexpr int applyPauseMs = 120;
     static constexpr int serverPauseMs = 480;
     int serverSearches() const { return m_serverSearches; }
+    // The search pauses on a clock of the caller's (tests); none: real time.
+    void setPauseClock(PauseClock *clock);
 
     // The delete-all question; absent: a message box asks. The deletion
     // shown is what a yes deletes.
@@ -182,8 +184,8 @@ private:
     SidebarToggle *m_sidebarToggle = nullptr;
     FrameContext m_toggleContext;
     QPointer<SurveyCard> m_survey;
-    QTimer m_applyTimer;
-    QTimer m_serverTimer;
+    PauseTimer m_applyTimer;
+    PauseTimer m_serverTimer;
     std::optional<Mailbox> m_mailbox;
     qint64 m_focusRequest = 0;
     bool m_asking = false;

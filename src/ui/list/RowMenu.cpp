@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <algorithm>
 #include <QPushButton>
 #include <QPointer>
 
@@ -152,11 +153,19 @@ void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
     GmailLabelMenuItems(store, ids).addTo(menu);
 }
 
+QList<LaterDates::Choice> laterChoicesByTime(Date now, const LaterCalendar &calendar)
+{
+    QList<LaterDates::Choice> choices = LaterDates::choices(now, calendar);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](const LaterDates::Choice &a, const LaterDates::Choice &b) { return a.date < b.date; });
+    return choices;
+}
+
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
 {
     QPointer<MailStore> kept(store);
     const LaterCalendar calendar;
-    for (const LaterDates::Choice &choice : LaterDates::choices(Date::now(), calendar)) {
+    for (const LaterDates::Choice &choice : laterChoicesByTime(Date::now(), calendar)) {
         const Date until = choice.date;
         menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
             if (kept)
@@ -171,7 +180,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
     const QList<MailMessage> held = heldMessages(*store, ids);
     if (std::any_of(held.cbegin(), held.cend(), [&](const MailMessage &m) { return isSnoozed(*store, m); })) {
         menu->addSeparator();
-        menu->addAction(new ClosureMenuItem(localized("Unsnooze Now"), [kept, ids] {
+        menu->addAction(new ClosureMenuItem(localized("Unsnooze"), [kept, ids] {
             if (kept)
                 detach(kept->snoozing().unsnooze(ids));
         }, menu));

@@ -11,6 +11,7 @@
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextFormatting.h"
@@ -37,6 +38,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -44,6 +46,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -62,6 +65,17 @@ double scale() { return AppTextSize::shared().scale(); }
 
 // Kit sizes: pixels at the text scale, as the address pills and buttons.
 QFont systemFont(double size) { return kitFont(size); }
+
+// Emoji in colour where the desktop has a colour emoji font; the other
+// symbols fall back to the usual fonts.
+QFont emojiFont(double points)
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Twemoji"), QStringLiteral("EmojiOne Color"),
+                   QFont().family()});
+    f.setPointSizeF(points);
+    return f;
+}
 
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
@@ -191,6 +205,8 @@ QuickReply::~QuickReply()
         m_model->disappear();
     if (m_emojiPopup)
         delete m_emojiPopup;
+    if (m_allEmojiPopup)
+        delete m_allEmojiPopup;
 }
 
 QuickReply *QuickReply::make(MailStore *store, const MailMessage &message, bool suggests,
@@ -1022,19 +1038,33 @@ void QuickReply::openEmoji()
     auto *popup = new QFrame(this, Qt::Popup);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setObjectName(QStringLiteral("emojiGrid"));
-    auto *grid = new QGridLayout(popup);
-    grid->setContentsMargins(10, 10, 10, 10);
+    auto *column = new QVBoxLayout(popup);
+    column->setContentsMargins(10, 10, 10, 10);
+    column->setSpacing(8);
+    auto *grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(4);
     grid->setVerticalSpacing(4);
+    column->addLayout(grid);
+    // An ampersand alone would be taken for a mnemonic.
+    const QString everyText = localized("All Emoji & Symbols…");
+    auto *everything = new QPushButton(QString(everyText).replace(QLatin1Char('&'), QStringLiteral("&&")), popup);
+    everything->setObjectName(QStringLiteral("allEmoji"));
+    everything->setAccessibleName(everyText);
+    everything->setFlat(true);
+    everything->setCursor(Qt::PointingHandCursor);
+    everything->setFont(systemFont(12));
+    everything->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
+                                  .arg(ChoiceColors::accentColor().name()));
+    connect(everything, &QPushButton::clicked, this, &QuickReply::openAllEmoji, Qt::QueuedConnection);
+    column->addWidget(everything, 0, Qt::AlignLeft);
     const QStringList &all = emoji();
     for (int i = 0; i < all.size(); ++i) {
         auto *b = new QToolButton(popup);
         b->setObjectName(QStringLiteral("emoji"));
         b->setText(all[i]);
         b->setAutoRaise(true);
-        QFont f;
-        f.setPointSizeF(20);
-        b->setFont(f);
+        b->setFont(emojiFont(20));
         b->setFixedSize(32, 32);
         const QString e = all[i];
         connect(b, &QToolButton::clicked, this, [this, e] { pickEmoji(e); });
@@ -1050,6 +1080,69 @@ void QuickReply::openEmoji()
     popup->show();
 }
 
+const QStringList &QuickReply::allEmoji()
+{
+    static const QStringList list = [] {
+        // The emoji and symbol blocks, their assigned characters in order;
+        // skin-tone modifiers alone are no pick.
+        const std::pair<char32_t, char32_t> blocks[] = {
+            {0x1F600, 0x1F64F}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF}, {0x1F300, 0x1F5FF},
+            {0x1F680, 0x1F6FF}, {0x2600, 0x26FF},   {0x2700, 0x27BF},
+        };
+        QStringList out;
+        for (const auto &[first, last] : blocks)
+            for (char32_t c = first; c <= last; ++c) {
+                if (c >= 0x1F3FB && c <= 0x1F3FF)
+                    continue;
+                if (QChar::unicodeVersion(c) == QChar::Unicode_Unassigned || !QChar::isPrint(c))
+                    continue;
+                out << QString::fromUcs4(&c, 1);
+            }
+        return out;
+    }();
+    return list;
+}
+
+void QuickReply::openAllEmoji()
+{
+    // The box stays open while the grid of its small popup makes way for
+    // the whole set.
+    m_model->setOpensCharacters(true);
+    if (m_emojiPopup)
+        m_emojiPopup->close();
+    auto *popup = new QFrame(this, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setObjectName(QStringLiteral("allEmojiGrid"));
+    auto *column = new QVBoxLayout(popup);
+    column->setContentsMargins(6, 6, 6, 6);
+    auto *list = new QListWidget(popup);
+    list->setObjectName(QStringLiteral("allEmojiList"));
+    list->setViewMode(QListView::IconMode);
+    list->setMovement(QListView::Static);
+    list->setResizeMode(QListView::Adjust);
+    list->setUniformItemSizes(true);
+    list->setGridSize(QSize(36, 36));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setFont(emojiFont(18));
+    for (const QString &e : allEmoji()) {
+        auto *item = new QListWidgetItem(e, list);
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setSizeHint(QSize(34, 34));
+    }
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pickEmoji(item->text()); });
+    column->addWidget(list);
+    connect(popup, &QObject::destroyed, m_model, [model = QPointer<QuickReplyModel>(m_model)] {
+        if (model)
+            model->setOpensCharacters(false);
+    });
+    m_allEmojiPopup = popup;
+    popup->resize(8 * 36 + 12 + list->verticalScrollBar()->sizeHint().width(), 8 * 36 + 12);
+    popup->move(m_emojiButton->mapToGlobal(QPoint(0, m_emojiButton->height() + 4)));
+    popup->show();
+}
+
 void QuickReply::pickEmoji(const QString &emoji)
 {
     if (FormattingTextView *view = m_model->formatting()->textView(); view && !m_model->asksAI()) {
@@ -1060,6 +1153,8 @@ void QuickReply::pickEmoji(const QString &emoji)
     }
     if (m_emojiPopup)
         m_emojiPopup->close();
+    if (m_allEmojiPopup)
+        m_allEmojiPopup->close();
     m_model->setPicksEmoji(false);
 }
 
@@ -1068,10 +1163,7 @@ void QuickReply::chooseFiles()
     QWidget *window = this->window();
     if (!window)
         return;
-    auto *dialog = new QFileDialog(window, localized("Attach Files"));
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setLabelText(QFileDialog::Accept, localized("Attach"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QFileDialog *dialog = makeAttachPanel(window);
     dialog->setWindowModality(Qt::WindowModal);
     QPointer<QuickReplyModel> model(m_model);
     connect(dialog, &QFileDialog::urlsSelected, this, [model](const QList<QUrl> &urls) {
@@ -1098,8 +1190,16 @@ void QuickReply::keepFieldInSight()
 {
     for (QWidget *w = parentWidget(); w; w = w->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(w)) {
-            if (area->widget() && area->widget()->isAncestorOf(field()))
+            if (area->widget() && area->widget()->isAncestorOf(field())) {
+                // The pane's layout may still owe the box its new height.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 area->ensureWidgetVisible(field(), 0, 24);
+                // And the send button under it: a tall reply keeps its end and
+                // the button in sight rather than its first lines.
+                QWidget *sending = m_model->isActive() ? m_bottomBar : m_trailingCollapsed;
+                if (sending->isVisible())
+                    area->ensureWidgetVisible(sending, 0, 14);
+            }
             return;
         }
 }

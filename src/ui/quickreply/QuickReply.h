@@ -70,8 +70,13 @@ public:
 
     // Inserts at the field's caret, replacing the selection; closes the grid.
     void pickEmoji(const QString &emoji);
+    // The whole set, from the small grid's "All Emoji & Symbols…".
+    void openAllEmoji();
+    QWidget *allEmojiPopup() const { return m_allEmojiPopup; }
 
     static const QStringList &emoji();
+    // Every emoji and symbol the whole set offers, in block order.
+    static const QStringList &allEmoji();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -79,7 +84,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Scrolls the pane that holds the reply so its field is in sight.
+    // Scrolls the pane that holds the reply so its field and send button are in sight.
     void keepFieldInSight();
     void build();
     void makeField();
@@ -140,6 +145,7 @@ private:
     QWidget *m_suggestions = nullptr;
     QLabel *m_failure = nullptr;
     QPointer<QWidget> m_emojiPopup;
+    QPointer<QWidget> m_allEmojiPopup;
     AIGlow *m_glow = nullptr;
     OutsideClickWatcher *m_outside = nullptr;
     QString m_chipsFor;

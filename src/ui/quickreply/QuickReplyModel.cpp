@@ -26,7 +26,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QTimer>
 #include <QtConcurrent>
 
 namespace qb {
@@ -109,6 +108,7 @@ QuickReplyModel::QuickReplyModel(MailStore *store, MailMessage message, bool sug
         if (id == m_message.id())
             emit changed();
     });
+    connect(&m_blurTimer, &PauseTimer::timeout, this, &QuickReplyModel::blurred);
 }
 
 QuickReplyModel::~QuickReplyModel()
@@ -397,21 +397,27 @@ void QuickReplyModel::setRecipients(const QStringList &to, const QStringList &cc
 
 void QuickReplyModel::focusChanged(bool gained)
 {
-    ++m_focusChanges;
+    // A blur counts only when the focus stays away for the blur check.
     if (gained) {
+        m_blurTimer.stop();
         set(m_isFocused, true);
         return;
     }
-    const int noted = m_focusChanges;
-    QPointer<QuickReplyModel> self(this);
-    QTimer::singleShot(blurCheck, this, [self, noted] {
-        if (!self || self->m_focusChanges != noted)
-            return;
-        if (self->m_hoveringAddresses)
-            self->m_inAddresses = true;
-        self->m_isFocused = false;
-        emit self->changed();
-    });
+    m_blurTimer.start(blurCheck);
+}
+
+void QuickReplyModel::blurred()
+{
+    if (m_hoveringAddresses)
+        m_inAddresses = true;
+    m_isFocused = false;
+    emit changed();
+}
+
+void QuickReplyModel::setPauseClock(PauseClock *clock)
+{
+    m_pauseClock = clock;
+    m_blurTimer.setClock(clock);
 }
 
 void QuickReplyModel::setHoveringAddresses(bool hovering) { m_hoveringAddresses = hovering; }
@@ -658,7 +664,7 @@ QCoro::Task<void> QuickReplyModel::grammarTask(QString starting)
         m_restoring.reset();
         emit textReplaced();
         emit changed();
-        QCoro::Task<void> pause = sleepFor(fixedPause);
+        QCoro::Task<void> pause = pauseFor(fixedPause, m_pauseClock);
         co_await pause;
         if (!self)
             co_return;

@@ -13,6 +13,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/text/FormattedParagraph.h"
+#include "ui/kit/PauseTimer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -144,6 +145,9 @@ public:
     void clickAddresses();
     void outsideClick();
     std::chrono::milliseconds blurCheck{200};
+    // The blur check and the pause after a fix run on this clock (tests);
+    // none: real time.
+    void setPauseClock(PauseClock *clock);
 
     // Return in the field, the send or draft button.
     void submit();
@@ -178,6 +182,7 @@ private:
     void messageChanged();
     void restoredChanged();
     void raiseFocus();
+    void blurred();
     void set(bool &field, bool value);
     QCoro::Task<void> sendTask(Content content, QList<OutgoingAttachment> attachments);
     QCoro::Task<void> draftTask(std::shared_ptr<struct DraftRun> run, QString request);
@@ -199,7 +204,8 @@ private:
     std::optional<QString> m_failure;
     int m_focusRequest = 0;
     bool m_isFocused = false;
-    int m_focusChanges = 0;
+    PauseTimer m_blurTimer;
+    QPointer<PauseClock> m_pauseClock;
     bool m_picksEmoji = false;
     bool m_opensCharacters = false;
     QList<OutgoingAttachment> m_attachments;

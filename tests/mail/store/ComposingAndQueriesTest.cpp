@@ -40,6 +40,35 @@ TEST_F(ComposingTest, TheSendingAccountFollowsTheSettingTheWorkspaceAndPauses)
     EXPECT_FALSE(s.drafting().defaultSendingAccount());          // two active: none
 }
 
+TEST_F(ComposingTest, ANewMessageWithNothingToDecideItsSenderHasTheFirstActiveAccount)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    prefs->setUsesWorkspaces(false);
+    s.listState().setSelectedMailbox(Mailbox::allInboxes());
+    ASSERT_FALSE(s.drafting().composeAccount());
+    ASSERT_FALSE(s.drafting().defaultSendingAccount());
+    struct Case {
+        const char *name;
+        QStringList paused;
+        std::optional<QString> defaultID;
+        QString account;
+    };
+    const QList<Case> cases = {
+        {"all inboxes, no default: the first account", {}, std::nullopt, "a"},
+        {"the first one paused: the first that is on", {"a"}, std::nullopt, "b"},
+        {"every one paused: still the first", {"a", "b"}, std::nullopt, "a"},
+        {"a default chosen: that one", {}, QString("b"), "b"},
+    };
+    for (const Case &c : cases) {
+        prefs->setPausedAccounts(c.paused);
+        prefs->setDefaultSendingAccountID(c.defaultID);
+        const auto draft = runTask(s.drafting().makeDraft(Draft::Kind::newMessage, std::nullopt));
+        ASSERT_TRUE(draft) << c.name;
+        EXPECT_EQ(draft->accountID, c.account) << c.name;
+    }
+}
+
 TEST_F(ComposingTest, TheComposeAccountIsTheSelectedFoldersOrTheOnlyScopedOne)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});

@@ -211,7 +211,8 @@ TEST_F(DraftMakingOwnerTest, OnlyOnesOwnMailIsSentAgainAndOnlyReceivedMailForwar
 
 TEST_F(DraftMakingOwnerTest, ANewDraftIsComposedInTheSelectedFoldersAccount)
 {
-    EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage))->accountID, u"");
+    // Nothing in view decides: the first account, never none.
+    EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage))->accountID, u"a");
     selected = Mailbox::folder("b/INBOX");
     EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage))->accountID, u"b");
     // A given account wins over the view's.

@@ -77,6 +77,12 @@ TEST(KeptDraftsTest, AKeptDraftGoesUpOnceItsAccountIsBackAndIsThenForgotten)
     ASSERT_EQ(scene.drafts->drafts().size(), 1);
     EXPECT_EQ(scene.drafts->drafts().first().draft.body, QStringLiteral("Hello again"));
     const QUuid id = scene.drafts->drafts().first().id;
+    // Reopened (after a restart), the composer holds it as keeping left it.
+    const auto reopened = scene.drafts->composerDraft(id);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->body, QStringLiteral("Hello again"));
+    EXPECT_EQ(reopened->savedAs, kept.savedAs);
+    EXPECT_FALSE(scene.drafts->composerDraft(QUuid::createUuid()));
 
     // Without a session nothing goes up.
     runTask(scene.drafts->upload());

@@ -100,9 +100,10 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     s.listState().selectMailbox(Mailbox::folder("b/Sent"));
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply))->accountID, "b");
     s.listState().selectMailbox(Mailbox::allInboxes());
-    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "") << "no default among two accounts";
-    prefs->setDefaultSendingAccountID(QString("a"));
-    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "a");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "a")
+        << "no default among two accounts: the first, not none";
+    prefs->setDefaultSendingAccountID(QString("b"));
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "b");
 
     EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::reply, QString("a/INBOX|999"))));
     s.setAccounts({});

@@ -196,7 +196,7 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
     auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(session->items().last().id));
-    EXPECT_EQ(card->sendProblem(), QString("Add a recipient first."));
+    EXPECT_EQ(card->sendProblem(), QString("Add at least one recipient."));
     session->setTo(session->items().last().id, {"not an address"});
     EXPECT_TRUE(card->sendProblem()->contains("is not an email address"));
     EXPECT_EQ(QuillAIEmailCard::bodyPreview("Two\n\n\n\nwords\n-- \nAnn"), "Two\n\nwords");

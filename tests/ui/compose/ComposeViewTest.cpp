@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QShortcut>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -31,12 +33,17 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include "ui/kit/Buttons.h"
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextView.h"
+#include "ui/kit/PauseTimer.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include <QTest>
 #include <QWebEngineView>
+#include <QWebEngineScript>
+#include <QWindow>
 
 namespace qb::test {
 namespace {
@@ -59,6 +66,18 @@ protected:
         auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
         view->resize(760, 560);
         return view;
+    }
+    // A value of the body's page.
+    static QVariant pageValue(ComposeView &view, const QString &script)
+    {
+        QVariant result;
+        bool done = false;
+        view.editor()->webView()->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+            result = v;
+            done = true;
+        });
+        EXPECT_TRUE(waitUntil([&] { return done; }, 20s)) << script.toStdString();
+        return result;
     }
     static bool loaded(ComposeView &view)
     {
@@ -120,6 +139,39 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     QApplication::processEvents();
     EXPECT_TRUE(windows.windows().isEmpty());
     EXPECT_TRUE(session->appended.isEmpty());
+}
+
+TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
+{
+    MailStore &s = sendingStore();
+    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindow *window = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Sized")), false);
+    PauseClock clock;
+    window->setPauseClock(&clock);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString key = QStringLiteral("composeWindowSize");
+    const auto stored = [&] { return defaults->string(key); };
+    EXPECT_FALSE(stored()) << "opening stored a size";
+
+    // The window system resizes it as the user drags its edge: stored once
+    // the dragging pauses.
+    window->windowHandle()->resize(720, 610);
+    ASSERT_TRUE(waitUntil([&] { return window->size() == QSize(720, 610); }));
+    clock.advance(ComposeWindow::resizePause - 1ms);
+    EXPECT_FALSE(stored()) << "stored while the dragging went on";
+    clock.advance(1ms);
+    EXPECT_EQ(stored(), QString("{720, 610}"));
+
+    // A click, then our own resize or a maximise: nothing of it is kept.
+    defaults->remove(key);
+    QTest::mouseClick(window->view(), Qt::LeftButton, {}, QPoint(30, 30));
+    window->resize(760, 620);
+    clock.advance(ComposeWindow::resizePause);
+    EXPECT_FALSE(stored()) << "our own resize was stored";
+    window->showMaximized();
+    ASSERT_TRUE(waitUntil([&] { return window->isMaximized() && window->width() > 760; }));
+    clock.advance(ComposeWindow::resizePause);
+    EXPECT_FALSE(stored()) << "a maximised window's size was stored";
 }
 
 TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
@@ -423,6 +475,111 @@ TEST_F(ComposeViewTest, ChoosingATimeInTheSendLaterSheetSchedulesAndCloses)
     EXPECT_TRUE(closed);
     ASSERT_EQ(s.scheduler().sends().size(), 1);
     EXPECT_EQ(s.scheduler().sends().first().draft.subject, u"Later");
+}
+
+TEST_F(ComposeViewTest, TheSendBarsMenusOpenAndEachButtonShowsOneTip)
+{
+    sendingStore();
+    prefs->setSmartInbox(true);
+    prefs->setRemindsIfNoReply(true);
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Menus")), false, true);
+    auto view = inlineView(&model, &closed);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+
+    // Filled as they open, and they do open.
+    QStringList opened;
+    for (ToolMenu *m : view->findChildren<ToolMenu *>()) {
+        m->click();
+        EXPECT_TRUE(waitUntil([&] { return m->menu()->isVisible(); }, 2s)) << m->accessibleName().toStdString();
+        EXPECT_FALSE(m->menu()->isEmpty());
+        opened << m->accessibleName();
+        m->menu()->hide();
+    }
+    EXPECT_EQ(opened, (QStringList{"Send Later", "Remind Me If No Reply", "Templates"}));
+
+    // Every tool button and the send button have the kit's tip and no tool
+    // tip beside it.
+    QList<QAbstractButton *> buttons;
+    for (ToolButton *b : view->findChildren<ToolButton *>())
+        if (b->isVisible())
+            buttons << b;
+    buttons << view->findChild<ProminentKeyButton *>();
+    ASSERT_GE(buttons.size(), 7);
+    for (QAbstractButton *b : buttons) {
+        EXPECT_TRUE(b->toolTip().isEmpty()) << "a second tip: " << b->toolTip().toStdString();
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), b->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(b, &enter);
+        EXPECT_EQ(QuickTipPanel::shared().owner(), b) << "no tip: " << b->accessibleName().toStdString();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(b, &leave);
+    }
+}
+
+TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingStartsAtHome)
+{
+    MailStore &s = sendingStore();
+    MailAccount account = s.accounts().first();
+    account.signature = QStringLiteral("Ann");
+    s.setAccounts({account});
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Keys")), true, false);
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QShortcut *key = nullptr;
+    for (QShortcut *k : view->findChildren<QShortcut *>())
+        if (k->key() == QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S))
+            key = k;
+    ASSERT_TRUE(key) << "Add or Remove Signature is bound nowhere";
+    ASSERT_TRUE(model.includesSignature());
+    emit key->activated();
+    EXPECT_FALSE(model.includesSignature());
+    emit key->activated();
+    EXPECT_TRUE(model.includesSignature());
+
+    // The attach panel opens in the home folder, whatever folder the
+    // program started in.
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    ToolButton *attach = nullptr;
+    for (ToolButton *b : view->findChildren<ToolButton *>())
+        if (b->title().startsWith(u"Attach Files"))
+            attach = b;
+    ASSERT_TRUE(attach);
+    attach->click();
+    QFileDialog *panel = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (panel = view->window()->findChild<QFileDialog *>()) != nullptr; }, 2s));
+    EXPECT_EQ(panel->directory().absolutePath(), QDir::homePath());
+    panel->reject();
+}
+
+TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
+{
+    MailStore &s = sendingStore();
+    MailAccount account = s.accounts().first();
+    account.signature = QStringLiteral("Ben Example, at home");
+    s.setAccounts({account});
+    Draft draft = Compose::newMessage(account, true);
+    draft.to = {QStringLiteral("carol@example.com")};
+    ComposeModel model(draft, true, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(loaded(*view));
+    auto *subject = view->findChild<QLineEdit *>(QStringLiteral("composeSubject"));
+    ASSERT_TRUE(subject);
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return view->editor()->isAncestorOf(QApplication::focusWidget()); }, 2s))
+        << "Tab went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    // Keys go to the page once the engine has given it the focus too.
+    ASSERT_TRUE(waitUntil([&] { return pageValue(*view, "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Hello Carol"));
+    EXPECT_TRUE(waitUntil([&] { return view->editor()->text().startsWith(u"Hello Carol\n"); }, 5s))
+        << view->editor()->text().toStdString();
+    EXPECT_TRUE(view->editor()->text().endsWith(u"\nBen Example, at home")) << view->editor()->text().toStdString();
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)

@@ -12,11 +12,13 @@
 #include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 
 using namespace qb;
@@ -48,11 +50,15 @@ struct EditorWindow {
     QList<EditorPasted> pastes;
 
     explicit EditorWindow(const QString &initial, bool withEscape = true,
-                          const std::function<void(RichTextEditor::Handlers &)> &adjust = {})
+                          const std::function<void(RichTextEditor::Handlers &)> &adjust = {},
+                          const std::function<void(RichTextEditor::Options &, QVBoxLayout &)> &arrange = {})
     {
         RichTextEditor::Options options;
         options.initialHTML = initial;
         options.takesFocusOnLoad = true;
+        auto *layout = new QVBoxLayout(&window);
+        if (arrange)
+            arrange(options, *layout);
         RichTextEditor::Handlers handlers;
         handlers.onChange = [this](const QString &html, const QString &text) { changes.append({html, text}); };
         handlers.onDropFiles = [this](const QList<QUrl> &files) { drops.append(files); };
@@ -63,7 +69,6 @@ struct EditorWindow {
         if (adjust)
             adjust(handlers);
         editor = new RichTextEditor(&controller, options, handlers);
-        auto *layout = new QVBoxLayout(&window);
         layout->addWidget(editor);
         window.resize(600, 400);
         window.show();
@@ -75,6 +80,22 @@ struct EditorWindow {
     }
     EditorWebView *view() const { return editor->webView(); }
     QWidget *keys() const { return view()->focusProxy() ? view()->focusProxy() : view(); }
+
+    // Everything the page posted until now has reached the editor: a marker
+    // posted now comes back after it, as the channel keeps its order.
+    void postedSoFar()
+    {
+        static int probes = 0;
+        const int mine = ++probes;
+        bool back = false;
+        const auto watch = QObject::connect(view()->bridge(), &EditorBridge::posted, [&](const QVariantMap &m) {
+            if (m.value(QStringLiteral("probe")).toInt() == mine)
+                back = true;
+        });
+        run(view(), QStringLiteral("window.editorPost({probe: %1})").arg(mine));
+        EXPECT_TRUE(waitUntil([&] { return back; }, 10s));
+        QObject::disconnect(watch);
+    }
 };
 
 } // namespace
@@ -93,7 +114,7 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EditorWindow w(QStringLiteral("<div>Hello</div><img src=x onerror=\"window.hit=1\">"
                                   "<img id=remote src=\"https://pictures.example/p.png\"><img id=inline src=\"")
                    + dot + QStringLiteral("\"><a href=\"https://example.org/x\">site</a>"));
-    QTest::qWait(300);
+    w.postedSoFar();
     EXPECT_TRUE(w.changes.isEmpty()) << "setting the content sends nothing";
     EXPECT_FALSE(run(w.view(), "window.hit === 1").toBool()) << "an event handler in the content ran";
     EXPECT_FALSE(decided.contains("https://pictures.example/p.png")) << "a remote picture was let through";
@@ -105,8 +126,10 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor').firstChild);"
                   "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
     QTest::keyClicks(w.keys(), QStringLiteral(" world"));
-    ASSERT_TRUE(waitUntil([&] { return !w.changes.isEmpty(); }, 5s));
-    QTest::qWait(400);
+    ASSERT_TRUE(waitUntil([&] { return !w.changes.isEmpty() && w.changes.last().first.contains("Hello world"); }, 5s));
+    // Whatever report still waits for its pause goes out now, and arrives.
+    run(w.view(), "editorAPI.flush()");
+    w.postedSoFar();
     EXPECT_LE(w.changes.size(), 2) << "typing six keys sent " << w.changes.size() << " reports";
     EXPECT_TRUE(w.changes.last().first.contains("Hello world"));
     EXPECT_TRUE(w.changes.last().second.startsWith("Hello world"));
@@ -123,9 +146,61 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EXPECT_FALSE(w.controller.format().italic);
     const int afterBold = int(formats.count());
     run(w.view(), "document.dispatchEvent(new Event('selectionchange'))");
-    QTest::qWait(200);
+    w.postedSoFar();
     EXPECT_EQ(formats.count(), afterBold) << "an unchanged state is not told again";
     EXPECT_TRUE(w.changes.last().first.contains("<b>"));
+}
+
+TEST(RichTextEditor, AClickBelowTheContentAndTabPutTheCaretWhereTheUserWrites)
+{
+    // A new message: two empty lines, then the signature.
+    const QString signature = QStringLiteral("<div>Ben Example, at home</div>");
+    QLineEdit *subject = nullptr;
+    EditorWindow w(QStringLiteral("<div><br></div><div><br></div>") + signature, true, {},
+                   [&](RichTextEditor::Options &o, QVBoxLayout &layout) {
+                       o.signatureHTML = signature;
+                       o.takesFocusOnLoad = false;
+                       subject = new QLineEdit;
+                       layout.addWidget(subject);
+                   });
+    // Keys go to the page once the engine has given it the focus too.
+    const auto pageFocused = [&] {
+        return waitUntil([&] { return run(w.view(), "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s);
+    };
+    const auto textIs = [&](const QString &text) {
+        return waitUntil([&] { return run(w.view(), "editorAPI.text()").toString() == text; }, 5s);
+    };
+    // Tab from the field above, before the body was ever clicked: the first line.
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return w.keys()->hasFocus(); }));
+    ASSERT_TRUE(pageFocused());
+    QTest::keyClicks(w.keys(), QStringLiteral("Hello Carol"));
+    EXPECT_TRUE(textIs("Hello Carol\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // The empty ground under everything: the end of what was written, not the signature's.
+    run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor'));"
+                  "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
+    QTest::mouseClick(w.keys(), Qt::LeftButton, {}, QPoint(300, w.keys()->height() - 40));
+    QTest::keyClicks(w.keys(), QStringLiteral(", hi"));
+    EXPECT_TRUE(textIs("Hello Carol, hi\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // An empty body clicked below: the first line, above the signature.
+    run(w.view(), "editorAPI.set(" + RichTextEditorController::javaScriptLiteral(
+                                          QStringLiteral("<div><br></div><div><br></div>") + signature) + ")");
+    QTest::mouseClick(w.keys(), Qt::LeftButton, {}, QPoint(300, w.keys()->height() - 40));
+    QTest::keyClicks(w.keys(), QStringLiteral("Dear Ann"));
+    EXPECT_TRUE(textIs("Dear Ann\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
+
+    // Back by Tab after the user placed the caret: where they left it.
+    subject->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+    QTest::keyClick(subject, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return w.keys()->hasFocus(); }));
+    ASSERT_TRUE(pageFocused());
+    QTest::keyClicks(w.keys(), QStringLiteral(","));
+    EXPECT_TRUE(textIs("Dear Ann,\n\nBen Example, at home")) << run(w.view(), "editorAPI.text()").toString().toStdString();
 }
 
 TEST(RichTextEditor, ThePlainTextHasTheLinesThePageShows)
@@ -155,7 +230,12 @@ TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
     QSignalSpy started(&page, &QWebEnginePage::loadStarted);
     delete page.interceptor();
     EXPECT_FALSE(page.loadOwn(QStringLiteral("<img src=\"https://pictures.example/p.png\">")));
-    QTest::qWait(200);
+    // A whole load of another page of the same engine after it: a load the
+    // first had begun would have started by its end.
+    EditorPage other(MessageWebViewPool::profile());
+    QSignalSpy finished(&other, &QWebEnginePage::loadFinished);
+    ASSERT_TRUE(other.loadOwn(QStringLiteral("<p>after</p>")));
+    ASSERT_TRUE(finished.wait(30000));
     EXPECT_EQ(started.count(), 0);
 }
 
@@ -179,15 +259,24 @@ TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
         EXPECT_EQ(opened.size(), opens ? 1 : 0) << url.toString().toStdString();
     }
     // Whatever moves the page away is refused; the page stays.
+    bool refused = false;
+    const auto watch = QObject::connect(page, &QWebEnginePage::loadingChanged, [&](const QWebEngineLoadingInfo &info) {
+        if (info.url().host() == u"example.org" && info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            refused = true;
+    });
     run(w.view(), "window.location.href = 'https://example.org/elsewhere'");
-    QTest::qWait(300);
+    // The move is asked for and refused: the engine says that load ended.
+    ASSERT_TRUE(waitUntil([&] { return refused; }, 10s));
+    QObject::disconnect(watch);
     EXPECT_TRUE(run(w.view(), "!!document.getElementById('editor')").toBool()) << "the page was replaced";
     setOutsideOpener({});
 
     QTest::keyClick(w.keys(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return w.escapes == 1; }, 5s));
     QTest::keyClick(w.keys(), Qt::Key_Escape, Qt::ShiftModifier);
-    QTest::qWait(200);
+    // A letter typed after it is reported after any message the key made.
+    QTest::keyClicks(w.keys(), QStringLiteral("x"));
+    ASSERT_TRUE(waitUntil([&] { return w.editor->text().contains(u'x'); }, 5s));
     EXPECT_EQ(w.escapes, 1) << "Shift-Escape is not reported";
 }
 

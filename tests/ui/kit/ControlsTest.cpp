@@ -3,10 +3,12 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
+#include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/kit/PopUpMenu.h"
 #include "ui/kit/RowStyles.h"
 #include "ui/kit/Shortcuts.h"
@@ -17,7 +19,10 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/Watchers.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QStyleOptionViewItem>
 #include <QLocale>
@@ -28,6 +33,7 @@
 #include <QVBoxLayout>
 
 using namespace qb;
+using namespace std::chrono_literals;
 
 namespace {
 class ControlsTest : public test::KitTest {};
@@ -265,6 +271,119 @@ TEST_F(ControlsTest, ToolButtonsTakeTheirGroupsSizes)
     EXPECT_EQ(RoundMenu::diameter(ControlSize::extraLarge), 36);
     EXPECT_EQ(RoundMenu::diameter(ControlSize::small), 24);
     EXPECT_EQ(RoundMenu::diameter(ControlSize::mini), 24);
+}
+
+TEST_F(ControlsTest, AToolMenuFilledAsItOpensOpensAndAnEmptyOneStaysShut)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *filled = new ToolMenu("Snooze", HugeIcon::snooze, 16, &window);
+    auto *empty = new ToolMenu("Labels", HugeIcon::label, 16, &window);
+    empty->move(60, 0);
+    int fills = 0;
+    QObject::connect(filled->menu(), &QMenu::aboutToShow, filled, [&] {
+        ++fills;
+        filled->menu()->clear();
+        filled->menu()->addAction("Tomorrow Morning");
+    });
+    int emptyAsked = 0;
+    QObject::connect(empty->menu(), &QMenu::aboutToShow, empty, [&] { ++emptyAsked; });
+    window.show();
+
+    filled->click();
+    EXPECT_TRUE(test::waitUntil([&] { return filled->menu()->isVisible(); }));
+    EXPECT_EQ(fills, 1) << "the menu was filled more than once for one opening";
+    EXPECT_EQ(filled->menu()->actions().size(), 1);
+    filled->menu()->hide();
+
+    empty->click();
+    QApplication::processEvents();
+    EXPECT_EQ(emptyAsked, 1);
+    EXPECT_FALSE(empty->menu()->isVisible());
+}
+
+TEST(PauseClockTest, PausesEndInTimeOrderOnlyAsTheClockMovesOn)
+{
+    PauseClock clock;
+    QStringList ended;
+    const auto timer = [&](const QString &name) {
+        auto *t = new PauseTimer(&clock);
+        t->setClock(&clock);
+        QObject::connect(t, &PauseTimer::timeout, [&ended, name] { ended << name; });
+        return t;
+    };
+    PauseTimer *a = timer("a"), *b = timer("b"), *c = timer("c"), *d = timer("d"), *e = timer("e");
+    a->start(100ms);
+    b->start(50ms);
+    clock.advance(49ms);
+    EXPECT_TRUE(ended.isEmpty());
+    clock.advance(1ms);
+    EXPECT_EQ(ended, QStringList{"b"});
+    // Starting again starts afresh; the same due time ends in start order.
+    a->start(100ms);
+    c->start(100ms);
+    EXPECT_EQ(clock.running(), 2);
+    clock.advance(99ms);
+    EXPECT_EQ(ended, QStringList{"b"});
+    clock.advance(1ms);
+    EXPECT_EQ(ended, (QStringList{"b", "a", "c"}));
+    // A pause started as another ends, due within the move, ends in it too;
+    // a stopped one never does.
+    QObject::connect(d, &PauseTimer::timeout, e, [e] { e->start(10ms); });
+    d->start(10ms);
+    b->start(15ms);
+    b->stop();
+    clock.advance(25ms);
+    EXPECT_EQ(ended, (QStringList{"b", "a", "c", "d", "e"}));
+    EXPECT_FALSE(b->isActive());
+    EXPECT_EQ(clock.now(), 175ms);
+
+    // A coroutine's pause on the clock ends when the clock passes it.
+    bool paused = false;
+    QCoro::connect(pauseFor(30ms, &clock), &clock, [&] { paused = true; });
+    QApplication::processEvents();
+    clock.advance(29ms);
+    QApplication::processEvents();
+    EXPECT_FALSE(paused);
+    clock.advance(1ms);
+    EXPECT_TRUE(test::waitUntil([&] { return paused; }));
+}
+
+TEST(PauseClockTest, APauseWhoseClockGoesEndsOnRealTime)
+{
+    auto clock = std::make_unique<PauseClock>();
+    PauseTimer timer;
+    timer.setClock(clock.get());
+    bool ended = false;
+    QObject::connect(&timer, &PauseTimer::timeout, [&] { ended = true; });
+    timer.start(std::chrono::hours(1));
+    clock.reset();
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+    // Without a clock it runs on real time.
+    ended = false;
+    timer.start(1ms);
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_TRUE(test::waitUntil([&] { return ended; }));
+}
+
+TEST_F(ControlsTest, TheAttachPanelOpensAtHomeThenWhereFilesWereLastAttachedFrom)
+{
+    ASSERT_NE(QDir::currentPath(), QDir::homePath());
+    EXPECT_EQ(attachPanelFolder(), QDir::homePath());
+    std::unique_ptr<QFileDialog> first(makeAttachPanel(nullptr));
+    EXPECT_EQ(first->directory().absolutePath(), QDir::homePath());
+    EXPECT_EQ(first->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(first->labelText(QFileDialog::Accept), "Attach");
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("notes.txt");
+    emit first->filesSelected({file});
+    EXPECT_EQ(attachPanelFolder(), QDir(dir.path()).absolutePath());
+    std::unique_ptr<QFileDialog> next(makeAttachPanel(nullptr));
+    EXPECT_EQ(next->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    // A folder that went away: home again.
+    dir.remove();
+    EXPECT_EQ(attachPanelFolder(), QDir::homePath());
 }
 
 TEST_F(ControlsTest, SmallIndicators)

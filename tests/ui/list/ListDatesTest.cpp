@@ -47,6 +47,38 @@ TEST(ListDates, TheShortDateOfARow)
         EXPECT_EQ(listDateText(c.date, now, cal), c.text) << c.name;
 }
 
+TEST(ListDates, AWeekIsSevenDaysOnTheLocalClockAcrossADaylightSavingChange)
+{
+    LaterCalendar cal;
+    cal.timeZone = QTimeZone("Europe/Berlin");
+    if (!cal.timeZone.isValid())
+        GTEST_SKIP() << "no time zone data for Europe/Berlin";
+    cal.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    const auto berlin = [&](int mo, int d, int h, int mi) {
+        return Date::fromDateTime(QDateTime(QDate(2026, mo, d), QTime(h, mi), cal.timeZone));
+    };
+    const QLocale &l = cal.locale;
+    struct Case {
+        const char *name;
+        Date date;
+        Date now;
+        QString text;
+    };
+    // Clocks went forward on 29 March and back on 25 October 2026.
+    const QList<Case> cases = {
+        {"seven days on the clock over a 23-hour day: the date", berlin(3, 26, 10, 0), berlin(4, 2, 10, 30),
+         l.toString(QDate(2026, 3, 26), QLocale::ShortFormat)},
+        {"six days and 23 hours on the clock over a 23-hour day: the weekday", berlin(3, 26, 11, 0), berlin(4, 2, 10, 30),
+         "Thursday"},
+        {"six days and 23 hours on the clock over a 25-hour day: the weekday", berlin(10, 22, 10, 30), berlin(10, 29, 10, 0),
+         "Thursday"},
+        {"seven days on the clock over a 25-hour day: the date", berlin(10, 22, 10, 0), berlin(10, 29, 10, 0),
+         l.toString(QDate(2026, 10, 22), QLocale::ShortFormat)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(listDateText(c.date, c.now, cal), c.text) << c.name;
+}
+
 TEST(ListDates, HeadingsMarkTheFirstRowOfEachGroupAndSkipRowsOutOfOrder)
 {
     const LaterCalendar cal = utcUS();

@@ -6,6 +6,7 @@
 #include "ListFixture.h"
 
 #include "ui/kit/LoadingBar.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
@@ -33,25 +34,36 @@ using ListPaneTest = PaneTest;
 TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfterALongerOne)
 {
     makePane();
+    PauseClock clock;
+    pane->setPauseClock(&clock);
+    const std::chrono::milliseconds apply(MessageListPane::applyPauseMs);
+    const std::chrono::milliseconds server(MessageListPane::serverPauseMs);
     pane->searchField()->setText("a");
     EXPECT_TRUE(store->searchQuery().isEmpty());   // not before the pause
+    clock.advance(apply - 1ms);
+    EXPECT_TRUE(store->searchQuery().isEmpty());
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "a"; }));
-    QTest::qWait(MessageListPane::serverPauseMs + 100);
+    clock.advance(server + 100ms);
     EXPECT_EQ(pane->serverSearches(), 0);   // one character: no server search
 
     // Two characters, then a change within the pause: one search, for the last text.
     pane->searchField()->setText("ab");
-    QTest::qWait(MessageListPane::applyPauseMs + 50);
+    clock.advance(apply + 50ms);
     pane->searchField()->setText("abc");
+    clock.advance(apply + server - 1ms);
+    EXPECT_EQ(pane->serverSearches(), 0);
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return pane->serverSearches() == 1; }));
     EXPECT_EQ(store->searchQuery(), "abc");
-    QTest::qWait(MessageListPane::serverPauseMs + 100);
+    clock.advance(server + 100ms);
     EXPECT_EQ(pane->serverSearches(), 1);
 
     // Clearing is at once; another mailbox clears the field and the store.
     pane->searchField()->clear();
     EXPECT_TRUE(store->searchQuery().isEmpty());
     pane->searchField()->setText("xyz");
+    clock.advance(apply);
     ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "xyz"; }));
     store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_TRUE(pane->searchField()->text().isEmpty());

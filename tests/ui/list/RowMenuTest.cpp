@@ -20,6 +20,7 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimeZone>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -452,7 +453,7 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     QMenu *snooze = submenu(menuFor({one, two}), "Snooze");
     ASSERT_TRUE(snooze);
     QStringList shown = titles(snooze);
-    EXPECT_FALSE(shown.contains("Unsnooze Now"));
+    EXPECT_FALSE(shown.contains("Unsnooze"));
     ASSERT_GE(shown.indexOf("Choose a Time…"), 2);
     for (const QString &t : shown.mid(0, shown.indexOf("—")))
         EXPECT_TRUE(t.endsWith(')') && t.contains(" (")) << t.toStdString();
@@ -469,7 +470,33 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     store->snoozing().setRecords({s});
     shown = titles(submenu(menuFor({one, two}), "Snooze"));
     ASSERT_GE(shown.size(), 2);
-    EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"—", "Unsnooze Now"}));
+    EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"—", "Unsnooze"}));
+}
+
+TEST(LaterChoicesByTime, TheEarliestTimeComesFirst)
+{
+    LaterCalendar cal;
+    cal.timeZone = QTimeZone::utc();
+    cal.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    const auto at = [](int d, int h, int mi) {
+        return Date::fromDateTime(QDateTime(QDate(2026, 12, d), QTime(h, mi), QTimeZone::utc()));
+    };
+    struct Case {
+        const char *name;
+        Date now;
+        QStringList titles;
+    };
+    const QList<Case> cases = {
+        // Later Today (19:00) falls after This Evening (18:00).
+        {"Thursday 15:30", at(17, 15, 30), {"This Evening", "Later Today", "Tomorrow Morning", "This Weekend", "Next Week"}},
+        {"Thursday 09:10", at(17, 9, 10), {"Later Today", "This Evening", "Tomorrow Morning", "This Weekend", "Next Week"}},
+    };
+    for (const Case &c : cases) {
+        QStringList titles;
+        for (const LaterDates::Choice &choice : laterChoicesByTime(c.now, cal))
+            titles << choice.title;
+        EXPECT_EQ(titles, c.titles) << c.name;
+    }
 }
 
 // ---- smart inbox and follow-ups ----

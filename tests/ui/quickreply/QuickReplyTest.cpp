@@ -15,6 +15,7 @@
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
+#include "ui/kit/PauseTimer.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -78,18 +80,31 @@ struct ScriptedAI {
     }
 };
 
+// Runs what the last steps queued (posted calls, layouts, deferred
+// deletes) until nothing more is queued; nothing here waits for time.
+void runQueued()
+{
+    for (int round = 0; round < 10; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
 class QuickReplyTest : public SendingTest {
 protected:
-    // Replies kept when a field goes are saved in the background: let them
-    // finish before the store goes.
+    // Replies kept when a field goes are saved in the background, and a
+    // send still talks to its server after the server has the message: let
+    // them finish before the store goes.
     void TearDown() override
     {
         if (store) {
             EXPECT_TRUE(waitUntil([&] {
-                return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id());
+                return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id())
+                    && nothingToSend();
             }, 10s));
         }
-        QTest::qWait(20);
+        runQueued();
         SendingTest::TearDown();
     }
 
@@ -130,6 +145,14 @@ protected:
     static void waitSent(QuickReplyModel &m)
     {
         ASSERT_TRUE(waitUntil([&] { return !m.isSending(); }, 10s));
+    }
+    // Nothing waits to go out or is going: what the server has is all it gets.
+    bool nothingToSend() const { return store->sendQueue().pending().isEmpty() && store->sendQueue().going().isEmpty(); }
+    // The reply's keeping, started as the field went, has finished.
+    void keepingDone(const MailMessage &m)
+    {
+        runQueued();
+        ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().isKeeping(m.id()); }, 10s));
     }
 
     const MailMessage message = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
@@ -175,7 +198,7 @@ TEST_F(QuickReplyTest, ChecksTheReplyBeforeQueueingAndKeepsItWhenItCannotGo)
         ASSERT_TRUE(m->failure()) << "the reply was queued without its check";
         EXPECT_TRUE(m->failure()->contains(c.failureHas, Qt::CaseInsensitive)) << m->failure()->toStdString();
         EXPECT_EQ(m->text(), "See you there") << "the field lost the reply";
-        QTest::qWait(100);
+        EXPECT_TRUE(nothingToSend());
         EXPECT_EQ(received().size(), receivedBefore) << "a reply nobody can receive went to the server";
     }
 
@@ -220,7 +243,7 @@ TEST_F(QuickReplyTest, UndoPutsTheReplyBackIntoItsOwnMessagesField)
     EXPECT_EQ(m->attachments()[0].filename, "plan.txt");
     EXPECT_FALSE(store->heldReplies().restored()) << "the store kept the restored reply after it was taken";
     EXPECT_TRUE(other->text().isEmpty()) << "another message's field took the reply";
-    QTest::qWait(200);
+    EXPECT_TRUE(nothingToSend());
     EXPECT_EQ(received().size(), receivedBefore);
 }
 
@@ -241,7 +264,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     EXPECT_EQ(again->text(), "Half a thought");
     // Leaving at once again (no field was ever shown) keeps the reply as it is.
     again->disappear();
-    QTest::qWait(100);
+    keepingDone(message);
     ASSERT_TRUE(store->heldReplies().held(message.id()));
     EXPECT_TRUE(session->deletedForGood.isEmpty());
 
@@ -259,7 +282,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
         EXPECT_TRUE(pending->isActive());
         pending->disappear();
     }
-    QTest::qWait(200);
+    keepingDone(message);
     ASSERT_TRUE(store->heldReplies().held(message.id())) << "the held reply was dropped";
     EXPECT_EQ(store->heldReplies().held(message.id())->formatted, QList<FormattedParagraph>{bold});
     EXPECT_EQ(session->deletedForGood.size(), deletions) << "its Drafts copy was deleted";
@@ -284,7 +307,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     ASSERT_TRUE(asking->isDrafting());
     asking->disappear();
     ai.release();
-    QTest::qWait(100);
+    keepingDone(message);
     EXPECT_FALSE(store->heldReplies().held(message.id()));
     EXPECT_FALSE(asking->failure()) << "a cancelled draft reported a failure";
 }
@@ -468,12 +491,12 @@ TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
     QWidget window;
     QuickReply *reply = shown(window, group, {640, 500});
     QuickReplyModel *model = reply->model();
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_FALSE(model->isActive());
     QWidget *viewport = reply->field()->textView()->viewport();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() / 2));
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
-    QTest::qWait(100);
+    runQueued();
     EXPECT_EQ(QApplication::focusWidget(), reply->field()->textView());
     QTest::keyClicks(QApplication::focusWidget(), "Thanks");
     EXPECT_EQ(model->text(), "Thanks");
@@ -485,6 +508,8 @@ TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
     QWidget window;
     QuickReply *reply = shown(window, message);
     QuickReplyModel *model = reply->model();
+    PauseClock clock;
+    model->setPauseClock(&clock);
     model->fixedPause = 300ms;
     reply->field()->textView()->setFocus();
     QTest::keyClicks(reply->field()->textView(), "i has a idea");
@@ -504,6 +529,10 @@ TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
     ASSERT_TRUE(waitUntil([&] { return model->showsFixed(); }, 5s));
     ASSERT_TRUE(reply->shimmer());
     EXPECT_EQ(reply->field()->text(), "I have an idea");
+    clock.advance(299ms);
+    runQueued();
+    EXPECT_TRUE(model->showsFixed()) << "the fix stopped showing before its pause";
+    clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return !model->showsFixed(); }, 5s));
     EXPECT_FALSE(reply->shimmer());
     EXPECT_FALSE(reply->field()->hidesText());
@@ -514,17 +543,21 @@ TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
 {
     replyStore();
     auto m = model(message);
+    PauseClock clock;
+    m->setPauseClock(&clock);
     EXPECT_FALSE(m->isActive());
     m->focusChanged(true);
     m->focusChanged(false);
     m->focusChanged(true);
-    QTest::qWait(80);
+    clock.advance(m->blurCheck * 2);
     EXPECT_TRUE(m->isFocused());
 
     // From the text into the address header: stays open with an empty field.
     m->setHoveringAddresses(true);
     m->focusChanged(false);
-    QTest::qWait(80);
+    clock.advance(m->blurCheck - 1ms);
+    EXPECT_TRUE(m->isFocused()) << "a blur counted before its check";
+    clock.advance(1ms);
     EXPECT_FALSE(m->isFocused());
     EXPECT_TRUE(m->inAddresses());
     EXPECT_TRUE(m->isActive());
@@ -545,14 +578,14 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     window.resize(640, 300);
     window.show();
     QApplication::setActiveWindow(&window);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(reply->header()->isVisible());
     EXPECT_FALSE(reply->formattingBar()->isVisible());
     const int collapsed = reply->box()->height();
 
     reply->field()->textView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
-    QTest::qWait(50);
+    runQueued();
     EXPECT_TRUE(reply->header()->isVisible());
     EXPECT_TRUE(reply->formattingBar()->isVisible());
     EXPECT_GT(reply->box()->height(), collapsed + 40);
@@ -584,6 +617,47 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     QTest::keyClick(reply->field()->textView(), key.key(), key.keyboardModifiers());
     ASSERT_TRUE(waitUntil([&] { return model->text().isEmpty() && !model->isSending(); }, 10s));
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+}
+
+TEST_F(QuickReplyTest, TheEmojiGridLeadsToEveryEmojiAndSymbol)
+{
+    replyStore();
+    QWidget window;
+    QuickReply *reply = shown(window, message);
+    QuickReplyModel *model = reply->model();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    runQueued();
+    auto *emojiButton = reply->findChild<QAbstractButton *>("emojiButton");
+    ASSERT_TRUE(emojiButton);
+    emojiButton->click();
+    ASSERT_TRUE(reply->emojiPopup());
+    auto *link = reply->emojiPopup()->findChild<QPushButton *>("allEmoji");
+    ASSERT_TRUE(link) << "no way past the 24 emoji";
+    EXPECT_EQ(link->accessibleName(), "All Emoji & Symbols…");
+    EXPECT_EQ(link->text(), "All Emoji && Symbols…") << "the ampersand shows as a mnemonic";
+    link->click();
+    ASSERT_TRUE(waitUntil([&] { return reply->allEmojiPopup() && reply->allEmojiPopup()->isVisible(); }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return !reply->emojiPopup(); }, 2s)) << "the small grid stayed open";
+    EXPECT_TRUE(model->opensCharacters());
+    EXPECT_TRUE(model->isActive()) << "the box closed while the whole set was open";
+
+    // The whole set: many more than the grid, one character each, the grid's own among them.
+    const QStringList &all = QuickReply::allEmoji();
+    EXPECT_GT(all.size(), 1000);
+    EXPECT_TRUE(all.contains(QStringLiteral("🚀")));
+    EXPECT_TRUE(all.contains(QStringLiteral("☕")));
+    EXPECT_FALSE(all.contains(QString::fromUcs4(U"\U0001F3FB", 1))) << "a skin-tone modifier alone";
+    auto *list = reply->allEmojiPopup()->findChild<QListWidget *>("allEmojiList");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->count(), all.size());
+    QListWidgetItem *rocket = list->findItems(QStringLiteral("🚀"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(rocket);
+    emit list->itemClicked(rocket);
+    EXPECT_EQ(model->text(), QStringLiteral("🚀"));
+    EXPECT_TRUE(waitUntil([&] { return !reply->allEmojiPopup(); }, 2s));
+    EXPECT_FALSE(model->opensCharacters());
 }
 
 // The addresses handed to the desktop.
@@ -648,9 +722,10 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
     pane.resize(640, 400);
     pane.show();
     QApplication::setActiveWindow(&pane);
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runQueued();
     pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
-    QTest::qWait(20);
+    runQueued();
 
     reply->field()->textView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
@@ -660,8 +735,48 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
     };
     // The header and the formatting bar open above the field.
     ASSERT_TRUE(waitUntil([&] { return reply->header()->isVisible(); }, 2s));
-    QTest::qWait(300);
+    runQueued();
     EXPECT_TRUE(inSight());
+}
+
+TEST_F(QuickReplyTest, TheSendButtonStaysInSightAsTheFieldGrows)
+{
+    replyStore();
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    QScrollArea pane;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QWidget(content);
+    body->setFixedHeight(900);
+    column->addWidget(body);
+    auto *reply = new QuickReply(model, content);
+    column->addWidget(reply);
+    pane.setWidget(content);
+    pane.setWidgetResizable(true);
+    pane.resize(640, 400);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    runQueued();
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive() && reply->header()->isVisible(); }, 2s));
+    runQueued();
+    const auto sendInSight = [&] {
+        QPushButton *send = reply->sendButton();
+        const QRect r(send->mapTo(pane.viewport(), QPoint(0, 0)), send->size());
+        return send->isVisible() && pane.viewport()->rect().contains(r);
+    };
+    ASSERT_TRUE(sendInSight());
+    // Line after line: the box grows under the pane's edge, the button must not.
+    const int before = reply->field()->height();
+    for (int line = 0; line < 8; ++line) {
+        QTest::keyClicks(reply->field()->textView(), QStringLiteral("Line %1").arg(line));
+        QTest::keyClick(reply->field()->textView(), Qt::Key_Return, Qt::ShiftModifier);
+        runQueued();
+    }
+    ASSERT_GT(reply->field()->height(), before) << "the field did not grow";
+    EXPECT_TRUE(sendInSight());
 }
 
 TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
@@ -675,7 +790,7 @@ TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
     layout->addWidget(reply);
     window.resize(640, 300);
     window.show();
-    QTest::qWait(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(reply->toField()->tokens(), QStringList{"Bob <bob@example.com>"});
     // Switching back and forth fills the rows without losing the Cc.
     auto *all = reply->findChild<QPushButton *>("answerAll");
@@ -717,9 +832,10 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             layout->addStretch(1);
             window.resize(680, 420);
             window.show();
-            QTest::qWait(30);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            runQueued();
             prepare(reply);
-            QTest::qWait(60);
+            runQueued();
             EXPECT_FALSE(renderToGallery(&window, "quickreply-" + name + suffix).isEmpty());
             window.hide();
             delete reply;
@@ -754,6 +870,32 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             r->model()->send();
             waitUntil([&] { return !r->model()->isSending(); }, 5s);
         });
+        {
+            // The emoji grid with its way to the whole set, and that set.
+            auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *reply = new QuickReply(model, &window);
+            layout->addWidget(reply);
+            window.resize(680, 300);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            reply->field()->textView()->setFocus();
+            ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+            runQueued();
+            reply->findChild<QAbstractButton *>("emojiButton")->click();
+            ASSERT_TRUE(reply->emojiPopup());
+            runQueued();
+            EXPECT_FALSE(renderToGallery(reply->emojiPopup(), "quickreply-emoji" + suffix).isEmpty());
+            reply->openAllEmoji();
+            ASSERT_TRUE(reply->allEmojiPopup());
+            runQueued();
+            EXPECT_FALSE(renderToGallery(reply->allEmojiPopup(), "quickreply-all-emoji" + suffix).isEmpty());
+            reply->allEmojiPopup()->close();
+            window.hide();
+            delete reply;
+            ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().isKeeping(message.id()); }, 5s));
+        }
     }
     prefs->setAppearance(AppearanceMode::light);
     controller.apply();

@@ -14,6 +14,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QImage>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -307,6 +308,19 @@ bool EditorWebView::handleKey(QKeyEvent *event)
 
 bool EditorWebView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Tabbed into: once the engine has focused the page, the caret goes where
+    // the user left it, else where they write (never into the signature).
+    if (watched != this && event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) {
+            const QPointer<EditorPage> page = m_page;
+            QMetaObject::invokeMethod(this, [page] {
+                if (page)
+                    page->runJavaScript(QStringLiteral("window.editorAPI && window.editorAPI.focusWritten()"),
+                                        QWebEngineScript::MainWorld);
+            }, Qt::QueuedConnection);
+        }
+    }
     if (watched != this && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isPasteAsPlainText(key) || (key->matches(QKeySequence::Paste) && onPaste)) {

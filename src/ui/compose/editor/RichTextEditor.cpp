@@ -156,6 +156,9 @@ void RichTextEditor::pageLoaded(bool ok)
     // That first report is the baseline, taken while the user waits for the
     // page anyway; it is no change of the owner's.
     m_expectsBaseline = true;
+    if (!m_options.signatureHTML.isEmpty())
+        script += QStringLiteral(" window.editorAPI.setSignature(")
+            + RichTextEditorController::javaScriptLiteral(m_options.signatureHTML) + QStringLiteral(");");
     if (m_options.takesFocusOnLoad)
         script += QStringLiteral(" window.editorAPI.focusStart();");
     if (!m_options.matchesPastedStyle)

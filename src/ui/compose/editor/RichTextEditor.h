@@ -31,6 +31,9 @@ public:
         bool matchesPastedStyle = true;
         std::optional<QString> fontFamily;
         int fontSize = 14;
+        // The signature the initial content holds: what the user writes
+        // ends above it, where clicks below the content and Tab put the caret.
+        QString signatureHTML;
     };
     struct Handlers {
         std::function<void(const QString &html, const QString &text)> onChange;
