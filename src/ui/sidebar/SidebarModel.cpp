@@ -33,7 +33,11 @@ const QSet<QString> &structureSettings()
         QStringLiteral("allInboxesUnfolded"), QStringLiteral("unfoldedUnifiedMailboxes"),
         QStringLiteral("mailLabelsFolded"), QStringLiteral("mailAccountsFolded"), QStringLiteral("compactShowsMailboxes"),
         QStringLiteral("smartFolders"), QStringLiteral("smartFoldersFolded"),
-        QStringLiteral("vipSenders"), QStringLiteral("sidebarAccountStyle"), QStringLiteral("foldersAccountStyle")};
+        QStringLiteral("vipSenders"), QStringLiteral("sidebarAccountStyle"), QStringLiteral("foldersAccountStyle"),
+        // Which accounts are in scope: the active workspace, paused accounts,
+        // All Inboxes membership. Their rows and every count follow.
+        QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"), QStringLiteral("usesWorkspaces"),
+        QStringLiteral("pausedAccounts"), QStringLiteral("accountsOutOfAllInboxes")};
     return names;
 }
 
