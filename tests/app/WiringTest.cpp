@@ -239,6 +239,27 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     EXPECT_FALSE(c.mail->permanentDeletionQuestion());
 }
 
+// The rail's badge reads the counters: a workspace switch tells them at once,
+// both ways, with no restart.
+TEST_F(WiringTest, TheCountsFollowAWorkspaceSwitchBothWays)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.showMainWindow();
+    UnreadCounters &counters = *s.frame().context().counters;
+    ASSERT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
+    QSignalSpy told(&counters, &UnreadCounters::countsChanged);
+    s.mailStore().workspaces().saveWorkspace(Workspace{"w", "Work", {"b"}, {}, {}, {}});
+    EXPECT_GE(told.count(), 1);
+    EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 1);
+    told.clear();
+    s.mailStore().workspaces().switchWorkspace(std::nullopt, false);
+    EXPECT_GE(told.count(), 1);
+    EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
+    s.closeAllSurfaces();
+}
+
 TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwayForSleep)
 {
     DovecotServer &dovecot = DovecotServer::shared();
