@@ -501,20 +501,27 @@ void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, 
     if (confirmAnswer()) {
         confirmed = confirmAnswer()(mailboxName, count);
     } else {
-        QMessageBox box(parent);
-        box.setWindowModality(Qt::ApplicationModal);
-        box.setIcon(QMessageBox::Warning);
-        box.setText(confirmTitle(mailboxName));
-        box.setInformativeText(confirmInformativeText(count));
-        QPushButton *empty = box.addButton(tr("Empty %1").arg(mailboxName), QMessageBox::AcceptRole);
-        QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-        box.setDefaultButton(empty);
-        box.setEscapeButton(cancel);
-        box.exec();
-        confirmed = box.clickedButton() == empty;
+        const std::unique_ptr<QMessageBox> box = emptyBox(parent, mailboxName, count);
+        box->exec();
+        confirmed = box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
     }
     if (confirmed && action)
         action();
+}
+
+std::unique_ptr<QMessageBox> MessageCommands::emptyBox(QWidget *parent, const QString &mailboxName, qint64 count)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(confirmTitle(mailboxName));
+    box->setInformativeText(confirmInformativeText(count));
+    box->addButton(tr("Empty %1").arg(mailboxName), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Nothing goes for good on Return: Cancel is the default, as Escape.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
 }
 
 std::function<bool(const frame::PermanentDeletionQuestion &)> &MessageCommands::deletionAnswer()

@@ -99,6 +99,8 @@ public:
     // The empty-folder question, asked application-modally; runs `action`
     // when the user confirms. Tests may answer it through `confirmAnswer`.
     static void confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action);
+    // The question's dialog; Cancel is its default.
+    static std::unique_ptr<QMessageBox> emptyBox(QWidget *parent, const QString &mailboxName, qint64 count);
     static QString confirmTitle(const QString &mailboxName);
     static QString confirmInformativeText(qint64 count);
     static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();

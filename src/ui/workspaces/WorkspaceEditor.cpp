@@ -374,16 +374,23 @@ void WorkspaceEditor::chooseOwnPicture()
     m_model.takePicture(file.readAll());
 }
 
+std::unique_ptr<QMessageBox> WorkspaceEditor::deleteBox(const QString &question, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    box->setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
+    box->addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    // Return keeps the workspace.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 void WorkspaceEditor::confirmDelete()
 {
-    QMessageBox box(QMessageBox::Warning, m_model.deleteQuestion(),
-                    tr("Its accounts and their mail stay; only the workspace goes."), QMessageBox::NoButton, this);
-    box.setText(m_model.deleteQuestion());
-    box.setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
-    QPushButton *remove = box.addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    const std::unique_ptr<QMessageBox> box = deleteBox(m_model.deleteQuestion(), this);
+    box->exec();
+    if (box->buttonRole(box->clickedButton()) != QMessageBox::DestructiveRole)
         return;
     m_model.deleteConfirmed();
     accept();

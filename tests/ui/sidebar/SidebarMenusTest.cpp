@@ -117,6 +117,11 @@ TEST_F(SidebarMenusTest, DestructiveQuestionsDefaultToCancelAndOthersToTheirActi
         EXPECT_EQ(box->buttonRole(box->defaultButton()) == QMessageBox::RejectRole, c.cancels) << c.what;
         EXPECT_EQ(box->buttonRole(box->escapeButton()), QMessageBox::RejectRole) << c.what;
     }
+    // Emptying Trash from a folder's menu deletes for good: Cancel first too.
+    const auto empty = MessageCommands::emptyBox(nullptr, "Trash", 3);
+    ASSERT_TRUE(empty->defaultButton());
+    EXPECT_EQ(empty->defaultButton()->text(), "Cancel");
+    EXPECT_EQ(empty->escapeButton(), empty->defaultButton());
 }
 
 TEST_F(SidebarMenusTest, HidingASectionFromItsMenuCanBeUndone)
