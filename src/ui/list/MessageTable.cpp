@@ -390,7 +390,19 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
     const QSet<QString> selected = selectedIDs();
     const bool alone = !selected.contains(item.id) || selected == QSet<QString>{item.id};
     const QSet<QString> ids = alone ? QSet<QString>(item.ids.cbegin(), item.ids.cend()) : s->listState().conversationMemberIDs(selected);
-    const std::optional<QString> primary = alone ? std::optional<QString>(item.message.id()) : std::nullopt;
+    // One row: its message, or for a conversation the message a reply goes to.
+    std::optional<QString> primary;
+    if (alone && !s->listState().groupsConversations()) {
+        primary = item.message.id();
+    } else if (alone) {
+        const QString shown = item.message.id();
+        for (const Conversation &c : s->conversations(s->listState().selectedMailbox()))
+            if (c.id == item.id || std::any_of(c.messages.cbegin(), c.messages.cend(),
+                                               [&](const MailMessage &m) { return m.id() == shown; })) {
+                primary = replyTarget(*s, c);
+                break;
+            }
+    }
     RowMenuHooks hooks = rowMenuHooks;
     QPointer<MessageListRows> rows(m_rows);
     if (!hooks.deleteMessages)
