@@ -104,6 +104,13 @@ public:
     static QString confirmTitle(const QString &mailboxName);
     static QString confirmInformativeText(qint64 count);
     static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();
+    // The mark-all-read question, asked before any Mark All as Read; runs
+    // `action` on yes. Tests may answer it through `markAllReadAnswer`.
+    static void confirmMarkAllRead(QWidget *parent, const QString &mailboxName, qint64 unread, std::function<void()> action);
+    static std::unique_ptr<QMessageBox> markAllReadBox(QWidget *parent, const QString &mailboxName, qint64 unread);
+    static QString markAllReadTitle(const QString &mailboxName);
+    static QString markAllReadText(const QString &mailboxName, qint64 unread);
+    static std::function<bool(const QString &mailboxName, qint64 unread)> &markAllReadAnswer();
     // "Delete permanently?" for mail whose account has no Trash; true when
     // the user chose to delete. Tests may answer it through `deletionAnswer`.
     static bool confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question);
