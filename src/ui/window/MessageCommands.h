@@ -8,13 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 #include <functional>
 #include <optional>
 
 class QAction;
 class QMenu;
-class QWidget;
 
 class QMessageBox;
 
