@@ -325,8 +325,9 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
         };
         commands->run(MessageCommands::Item::markAllRead, commands->evaluate());
         flush();
-        if (!answer)
+        if (!answer) {
             EXPECT_TRUE(mail.calls.filter("markAllRead").isEmpty());
+        }
     }
     MessageCommands::markAllReadAnswer() = {};
     ASSERT_EQ(asked.size(), 2);
