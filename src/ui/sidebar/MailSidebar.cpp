@@ -419,10 +419,15 @@ bool MailSidebar::confirm(const SidebarConfirmation &question)
             question.accept();
         return yes;
     }
-    const std::unique_ptr<QMessageBox> box = questionBox(question, this);
+    // The box is the sidebar's child: when the sidebar goes while it asks,
+    // the box goes with it and nothing is done.
+    QPointer<QMessageBox> box = questionBox(question, this).release();
     box->exec();
-    const bool yesChosen = box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole
-                           || box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+    if (!box)
+        return false;
+    const QMessageBox::ButtonRole role = box->buttonRole(box->clickedButton());
+    delete box;
+    const bool yesChosen = role == QMessageBox::DestructiveRole || role == QMessageBox::AcceptRole;
     if (yesChosen && question.accept)
         question.accept();
     return yesChosen;

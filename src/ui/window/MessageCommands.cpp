@@ -509,9 +509,11 @@ void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, 
     if (confirmAnswer()) {
         confirmed = confirmAnswer()(mailboxName, count);
     } else {
-        const std::unique_ptr<QMessageBox> box = emptyBox(parent, mailboxName, count);
+        // Owned by the window: gone with it, when it closes while asking.
+        QPointer<QMessageBox> box = emptyBox(parent, mailboxName, count).release();
         box->exec();
-        confirmed = box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+        confirmed = box && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+        delete box;
     }
     if (confirmed && action)
         action();
@@ -552,9 +554,10 @@ void MessageCommands::confirmMarkAllRead(QWidget *parent, const QString &mailbox
     if (markAllReadAnswer()) {
         confirmed = markAllReadAnswer()(mailboxName, unread);
     } else {
-        const std::unique_ptr<QMessageBox> box = markAllReadBox(parent, mailboxName, unread);
+        QPointer<QMessageBox> box = markAllReadBox(parent, mailboxName, unread).release();
         box->exec();
-        confirmed = box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+        confirmed = box && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+        delete box;
     }
     if (confirmed && action)
         action();

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -388,9 +389,12 @@ std::unique_ptr<QMessageBox> WorkspaceEditor::deleteBox(const QString &question,
 
 void WorkspaceEditor::confirmDelete()
 {
-    const std::unique_ptr<QMessageBox> box = deleteBox(m_model.deleteQuestion(), this);
+    // The editor's child: gone with it, when the editor closes while asking.
+    QPointer<QMessageBox> box = deleteBox(m_model.deleteQuestion(), this).release();
     box->exec();
-    if (box->buttonRole(box->clickedButton()) != QMessageBox::DestructiveRole)
+    const bool deletes = box && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+    delete box;
+    if (!deletes)
         return;
     m_model.deleteConfirmed();
     accept();
