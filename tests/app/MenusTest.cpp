@@ -7,6 +7,7 @@
 #include "ui/window/MessageCommands.h"
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 
 #include <QAction>
@@ -71,6 +72,23 @@ TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
     EXPECT_TRUE(item("Mail")->isEnabled());
     prefs.setUsesAI(false);
     EXPECT_FALSE(item("QuillAI")->isEnabled());
+}
+
+// The first account added while the app runs wakes the commands that need
+// one, without a restart.
+TEST_F(MenusTest, TheCommandsThatNeedAnAccountFollowTheStoresAccounts)
+{
+    menus();
+    MailStore &store = delegate->appState().mailStore();
+    EXPECT_FALSE(item("New Message")->isEnabled());
+    mail.accountList = {account(QStringLiteral("a1"))};
+    store.setAccounts(mail.accountList);
+    EXPECT_TRUE(item("New Message")->isEnabled());
+    EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
+    mail.accountList.clear();
+    store.setAccounts({});
+    EXPECT_FALSE(item("New Message")->isEnabled());
+    EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
 }
 
 TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)

@@ -326,13 +326,39 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     }
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
     const std::function<void()> none;
+    // Mail changed elsewhere (read, flagged, moved by another client) shows
+    // when a folder is opened: a folder other than a watched inbox that was
+    // listed a while ago is looked at again.
+    const auto lookedAtLongAgo = [&](const QString &id) {
+        const MailFolder *f = m_folders.byID(id);
+        if (!f || f->role == MailFolder::Role::inbox || !m_host.listedAt)
+            return false;
+        const std::optional<Date> at = m_host.listedAt(id);
+        return !at || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+    };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())
             co_return;
         if (!m_host.isListed(id))
             co_await m_host.reload(id, false, true, none);
-        else if (m_host.countsDisagree(id))
+        else if (m_host.countsDisagree(id) || lookedAtLongAgo(id))
             co_await m_host.reload(id, true, true, none);
+    }
+    if (alive.expired() || !m_host.refreshCounts)
+        co_return;
+    // The counts shown are the servers', not those of the pages listed.
+    QHash<QString, QStringList> byAccount;
+    QStringList accountOrder;
+    for (const QString &id : std::as_const(ids))
+        if (const MailFolder *f = m_folders.byID(id)) {
+            if (!byAccount.contains(f->accountID()))
+                accountOrder.append(f->accountID());
+            byAccount[f->accountID()].append(id);
+        }
+    for (const QString &accountID : std::as_const(accountOrder)) {
+        if (alive.expired())
+            co_return;
+        co_await m_host.refreshCounts(accountID, byAccount.value(accountID));
     }
 }
 

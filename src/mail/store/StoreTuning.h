@@ -41,6 +41,8 @@ struct StoreTuning {
     std::chrono::milliseconds searchGroupFloor{120000};
     // Server folder counts asked within this are not asked again.
     std::chrono::milliseconds countFreshness{60000};
+    // A folder opened this long after its last listing is listed again.
+    std::chrono::seconds relistOnOpeningAfter{60};
     // Finding messages by Message-ID, one folder's search.
     std::chrono::milliseconds lookupTimeout{30000};
 

@@ -5,6 +5,7 @@
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace qb {
@@ -41,7 +42,20 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     } catch (...) {
         std::rethrow_exception(failure);
     }
-    const bool made = std::any_of(listed.begin(), listed.end(), [&](const RemoteFolder &f) { return f.path == wanted; });
+    // A server may put a new top-level folder under its personal namespace
+    // ("INBOX." + the name): a listed folder ending so that the store does not
+    // know yet is the one the first try made.
+    QSet<QString> known;
+    for (const MailFolder &f : weak->accountFolders(accountID))
+        known.insert(f.path);
+    const auto isWanted = [&](const RemoteFolder &f) {
+        if (f.path == wanted)
+            return true;
+        if (parent || known.contains(f.path) || !f.delimiter || f.delimiter->isEmpty())
+            return false;
+        return f.path.size() > wanted.size() + f.delimiter->size() && f.path.endsWith(*f.delimiter + wanted);
+    };
+    const bool made = std::any_of(listed.begin(), listed.end(), isWanted);
     if (!made || !weak)
         std::rethrow_exception(failure);
     // The server has it: the list catches up a little later.

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -374,16 +375,26 @@ void WorkspaceEditor::chooseOwnPicture()
     m_model.takePicture(file.readAll());
 }
 
+std::unique_ptr<QMessageBox> WorkspaceEditor::deleteBox(const QString &question, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    box->setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
+    box->addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    // Return keeps the workspace.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 void WorkspaceEditor::confirmDelete()
 {
-    QMessageBox box(QMessageBox::Warning, m_model.deleteQuestion(),
-                    tr("Its accounts and their mail stay; only the workspace goes."), QMessageBox::NoButton, this);
-    box.setText(m_model.deleteQuestion());
-    box.setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
-    QPushButton *remove = box.addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    // The editor's child: gone with it, when the editor closes while asking.
+    QPointer<QMessageBox> box = deleteBox(m_model.deleteQuestion(), this).release();
+    box->exec();
+    const bool deletes = box && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+    delete box;
+    if (!deletes)
         return;
     m_model.deleteConfirmed();
     accept();

@@ -91,3 +91,36 @@ TEST_F(FolderCreationTest, OtherFailuresReachTheSheet)
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("a|Fresh"));
     EXPECT_EQ(session->createdFolders, QStringList({"Kept", "Fresh"}));
 }
+
+namespace {
+
+// A server that makes every new top-level folder under its personal
+// namespace, "INBOX/".
+class PrefixingSession : public MakingSession {
+public:
+    QCoro::Task<void> createFolder(QString path) override
+    {
+        const QString made = QStringLiteral("INBOX/") + path;
+        if (createdFolders.contains(made))
+            throw MailServiceError::sendFailed(QStringLiteral("Mailbox already exists"));
+        createdFolders.append(made);
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST_F(FolderCreationTest, ATryFindsAFolderTheServerMadeUnderItsPersonalPrefix)
+{
+    auto prefixing = std::make_shared<PrefixingSession>();
+    prefixing->folderList = session->folderList;
+    store->setSession("a", prefixing);
+    prefixing->listingsFail = 2;
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);
+    EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)));
+    EXPECT_EQ(prefixing->createdFolders, QStringList{"INBOX/Plans"});
+    ASSERT_TRUE(waitUntil([&] { return store->folder("a|INBOX/Plans").has_value(); }));
+
+    // A folder of that name the store already had is no sign of this one.
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);
+}

@@ -61,8 +61,8 @@ TEST_F(SidebarTest, SmartFoldersShowUnderAHeaderThatFoldsThemAndTheNewRowAway)
     ASSERT_TRUE(menu);
     QStringList titles;
     for (QAction *a : menu->actions())
-        titles << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(titles, QStringList({"Edit Smart Folder…", "-", "Delete Smart Folder"}));
+        titles << (a->isSeparator() && a->text().isEmpty() ? "-" : a->text());
+    EXPECT_EQ(titles, QStringList({"Later", "Edit Smart Folder…", "-", "Delete Smart Folder"}));
     menu->actions().last()->trigger();
     EXPECT_EQ(prefs->smartFolders().size(), 1);
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
