@@ -329,6 +329,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
     c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
     EXPECT_TRUE(store.message("a/Trash|12"));
+}
 
 // The rail's badge reads the counters: a workspace switch tells them at once,
 // both ways, with no restart.
@@ -759,6 +760,24 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
                                           MCPRequest::Update{{QStringLiteral("a/INBOX|2")}, MCPRequest::Change::star});
     MCPFolder::saveRequest(request);
 
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    delegate->setIsActive([] { return true; });
+    delegate->launch();
+    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, std::chrono::seconds(20)));
+    const auto answer = MCPFolder::loadAnswer(request.id);
+    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::approved) << answer->detail.toStdString();
+    EXPECT_EQ(answer->detail, QStringLiteral("Done for 1 message."));
+    const MailMessage *starred = delegate->appState().mailStore().storedMessages().find(QStringLiteral("a/INBOX|2"));
+    ASSERT_TRUE(starred);
+    EXPECT_TRUE((*starred)->isFlagged);
+    delegate.reset();
+    UserDefaults::resetStandard();
+}
 
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
@@ -792,16 +811,6 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     delegate->setExit([this] { ++exits; });
     delegate->setIsActive([] { return true; });
     delegate->launch();
-    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, std::chrono::seconds(20)));
-    const auto answer = MCPFolder::loadAnswer(request.id);
-    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::approved) << answer->detail.toStdString();
-    EXPECT_EQ(answer->detail, QStringLiteral("Done for 1 message."));
-    const MailMessage *starred = delegate->appState().mailStore().storedMessages().find(QStringLiteral("a/INBOX|2"));
-    ASSERT_TRUE(starred);
-    EXPECT_TRUE((*starred)->isFlagged);
-    delegate.reset();
-    UserDefaults::resetStandard();
-
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
     ASSERT_TRUE(waitUntil([&] { return store.listingState().status().value("first").kind == MailStore::AccountStatus::Kind::ready; },

@@ -376,11 +376,10 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
             };
         hooks.addToReminders = m_hooks.addToReminders;
         hooks.openMovePalette = m_hooks.openMovePalette;
-        QPointer<MessageToolbar> self(this);
-        hooks.deleteMessages = [self, store](const QStringList &ids) {
-            if (!self || !store || (self->confirmDelete && !self->confirmDelete(*store, ids, self->window())))
-                return;
-            detach(store->moves().deleteMessages(ids));
+        // The store asks before anything goes for good.
+        hooks.deleteMessages = [store](const QStringList &ids) {
+            if (store)
+                detach(store->moves().deleteMessages(ids));
         };
         QMenu *all = messageActionsMenu(store, QSet<QString>(ids.cbegin(), ids.cend()), m_replyTarget, hooks, menu);
         // The items stay the built menu's; it goes with the next filling.
