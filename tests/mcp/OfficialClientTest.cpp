@@ -34,12 +34,12 @@ protected:
         plan.close();
 
         QProcess node;
-        node.setWorkingDirectory(QString(QB_NODE_MODULES) + "/..");
+        node.setWorkingDirectory(nodeModulesDir() + "/..");
         node.setProcessChannelMode(QProcess::SeparateChannels);
         auto nodeEnv = QProcessEnvironment::systemEnvironment();
-        nodeEnv.insert("QB_NODE_MODULES", QB_NODE_MODULES);
+        nodeEnv.insert("QB_NODE_MODULES", nodeModulesDir());
         node.setProcessEnvironment(nodeEnv);
-        node.start("node", {sourceDir() + "/tests/mcp/mcp-client.mjs", QB_QUILLBOX_EXE, plan.fileName()});
+        node.start("node", {sourceDir() + "/tests/mcp/mcp-client.mjs", quillboxExecutable(), plan.fileName()});
         if (!node.waitForStarted()) {
             ADD_FAILURE() << "node did not start";
             return {};
