@@ -75,6 +75,7 @@ TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
 
 TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
 {
+    views = &builtViews;
     menus();
     auto &prefs = delegate->appState().preferences();
     item("Hide Sidebar")->trigger();

@@ -134,7 +134,7 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
                                            ? m_hooks.provider()
                                            : std::tuple<QString, QString, QString>{
                                                  QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                                                 localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
+                                                 localized("QuillAI, the app's own AI.")};
     m_provider->setText(name);
     m_provider->setIcon(QIcon(IconSet::pixmap(iconName, QSizeF(14, 14) * scaled(1), Palette::text.resolve(this), devicePixelRatioF())));
     m_provider->setToolTip(tip);

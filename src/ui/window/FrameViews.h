@@ -104,6 +104,10 @@ public:
     // search in) stays off until it is there.
     virtual bool isPlaceholder(Slot) const { return false; }
 
+    // Whether the screen has views of its own yet. One without them is not
+    // shown: asking for it says it isn't available yet.
+    virtual bool buildsScreen(Screen) const { return true; }
+
     // The palettes the palettes slot shows; one it can't show must not open,
     // or the message commands would stay blocked by a palette nobody sees.
     enum class Palette { search, move, label };
