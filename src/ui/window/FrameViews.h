@@ -81,7 +81,7 @@ struct SheetResult {
 class FrameViews {
 public:
     // The places of the frame that other parts fill.
-    enum class Slot { sidebar, list, detail, composer, calendar, compactMail, workspaceTabs, onboarding, palettes };
+    enum class Slot { sidebar, list, detail, composer, calendar, workspaceTabs, onboarding, palettes };
 
     virtual ~FrameViews() = default;
 
