@@ -54,7 +54,7 @@ TEST_P(FrameGalleryTest, Compact)
 {
     withAccounts(2);
     prefs->setCompactMode(true);
-    render("compact", {1120, 720}, MailViewModel::Arrangement::compact);
+    render("stand-ins-compact", {1120, 720}, MailViewModel::Arrangement::compact);
 }
 
 TEST_P(FrameGalleryTest, Full)
@@ -68,7 +68,7 @@ TEST_P(FrameGalleryTest, Full)
     counters.folders.insert("inbox-work", 12);
     counters.folders.insert("inbox-home", 3);
     counters.allInboxes = 15;
-    render("full", {1280, 800}, MailViewModel::Arrangement::full);
+    render("stand-ins-full", {1280, 800}, MailViewModel::Arrangement::full);
 }
 
 // The Message menu as it opens with one message selected in a list: the
