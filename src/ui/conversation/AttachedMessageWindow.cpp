@@ -7,6 +7,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/MeasuredMessagePage.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColo
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));

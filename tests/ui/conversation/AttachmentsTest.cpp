@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include "ui/kit/KitFont.h"
+
 #include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
@@ -259,7 +261,7 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
     session->attachmentData[u8("INBOX|1|2")] = jpeg;
     const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
         f.hasAttachments = true;
-        f.attachments = {attachment(u8("wide.jpg"), u8("image/jpeg"), 40'000)};
+        f.attachments = {attachment(u8("the lighthouse at dawn, from the pier.jpg"), u8("image/jpeg"), 40'000)};
     });
     AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
     strip.resize(600, 220);
@@ -271,6 +273,48 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
     // 16:9 is shown at its full width, none of it cut off by the row.
     EXPECT_GE(picture->width(), 190);
     EXPECT_EQ(picture->visibleRegion().boundingRect().width(), picture->width());
+    // Its name is cut to the wider tile, not to the square it started as.
+    auto *name = strip.findChild<QLabel *>(u8("attachmentTileName"));
+    ASSERT_TRUE(name);
+    const QString full = u8("the lighthouse at dawn, from the pier.jpg");
+    EXPECT_EQ(name->text(), name->fontMetrics().elidedText(full, Qt::ElideMiddle, picture->width()));
+    EXPECT_GT(name->text().size(), name->fontMetrics().elidedText(full, Qt::ElideMiddle, 112).size());
+}
+
+// A chip shortens its file name only when the name, its size and the rest
+// of the chip would pass its 280 points.
+TEST_F(AttachmentsTest, AChipShowsAWholeFileNameThatFitsBesideItsSize)
+{
+    const QFontMetrics metrics(kitFont(13));
+    // A name 158 points wide fits: 280 less the border, the margins, the
+    // icon, the spacing and "11.7 kB" leaves more than that.
+    QString fits = u8("Minutes");
+    while (metrics.horizontalAdvance(fits + u8(".pdf")) < 158)
+        fits += u8(" a");
+    fits += u8(".pdf");
+    QString tooLong = fits;
+    while (metrics.horizontalAdvance(tooLong) < 260)
+        tooLong.insert(7, u8(" b"));
+    const QList<MailMessage> messages = conversation(1, 1, [&](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        MailAttachment second = attachment(tooLong, u8("application/pdf"), 12'000);
+        second.section = u8("3");
+        f.attachments = {attachment(fits, u8("application/pdf"), 12'000), second};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    strip.resize(700, 220);
+    strip.show();
+    QApplication::processEvents();
+    QStringList names;
+    for (QWidget *chip : strip.findChildren<QWidget *>(u8("attachmentChip"))) {
+        EXPECT_LE(chip->width(), 280);
+        for (QLabel *l : chip->findChildren<QLabel *>())
+            if (l->text().startsWith(u8("Minutes")))
+                names.append(l->text());
+    }
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_TRUE(names.contains(fits)) << names.join(u8(" | ")).toStdString();
+    EXPECT_FALSE(names.contains(tooLong));
 }
 
 TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)
