@@ -385,6 +385,59 @@ TEST_F(AttachmentsTest, AttachedMessagesCarryTheirInlinePicturesAndPlainText)
     EXPECT_FALSE(AttachedMessage::parse(QByteArray(), u8("x")));
 }
 
+// The attached message's page holds every readable part in order: the text
+// of the messages it encloses (a forward, a digest, a returned message),
+// the reports about a message, and text beside HTML; and a message whose
+// only header is its Content-Type is still a message.
+TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncloses)
+{
+    const struct {
+        const char *what;
+        QByteArray source;
+        QStringList inOrder;   // texts the page shows, in this order
+    } cases[] = {
+        {"a forward that is one enclosed message",
+         "From: ann@example.com\r\nSubject: Fwd: Plans\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+         "From: Maya Lindqvist <maya@northwind.example>\r\nSubject: Plans for Friday\r\n"
+         "Date: Tue, 3 Mar 2026 10:00:00 +0000\r\n\r\nWe meet at nine.\r\n",
+         {u8("Maya Lindqvist"), u8("Plans for Friday"), u8("We meet at nine.")}},
+        {"a digest of two messages",
+         "From: list@example.org\r\nSubject: Digest 12\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n"
+         "From: a@example.org\r\nSubject: First post\r\n\r\nThe first text.\r\n--d\r\n\r\n"
+         "From: b@example.org\r\nSubject: Second post\r\n\r\nThe second text.\r\n--d--\r\n",
+         {u8("First post"), u8("The first text."), u8("Second post"), u8("The second text.")}},
+        {"a delivery report with the returned message",
+         "From: MAILER-DAEMON@example.org\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n--r\r\n"
+         "Content-Type: text/plain\r\n\r\nYour message could not be delivered.\r\n--r\r\n"
+         "Content-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+         "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\n--r\r\n"
+         "Content-Type: message/rfc822\r\n\r\nFrom: ann@example.com\r\nSubject: Hello there\r\n\r\n"
+         "The returned words.\r\n--r--\r\n",
+         {u8("could not be delivered"), u8("Action: failed"), u8("Hello there"), u8("The returned words.")}},
+        {"text beside HTML",
+         "From: ann@example.com\r\nSubject: Mixed\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n"
+         "Plain opening.\r\n--m\r\nContent-Type: text/html\r\n\r\n<html><body><p>Rich middle.</p></body></html>\r\n--m\r\n"
+         "Content-Type: text/plain\r\n\r\nPlain footer.\r\n--m--\r\n",
+         {u8("Plain opening."), u8("Rich middle."), u8("Plain footer.")}},
+        {"a Content-Type and nothing else",
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nJust a note.\r\n", {u8("Just a note.")}},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = AttachedMessage::parse(c.source, u8("attached:/x"));
+        ASSERT_TRUE(parsed) << c.what;
+        qsizetype at = 0;
+        for (const QString &text : c.inOrder) {
+            const qsizetype found = parsed->html.indexOf(text, at);
+            EXPECT_GE(found, at) << c.what << ": \"" << text.toStdString() << "\" missing or out of order in "
+                                 << parsed->html.toStdString();
+            at = std::max(at, found);
+        }
+    }
+}
+
 TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
 {
     QList<QUrl> outside;
