@@ -187,3 +187,4 @@ TEST_F(WindowGallery, TheFullAndTheCompactWindowWithAnOpenedMessage)
     EXPECT_TRUE(root->mailView()->compactPanel());
     s.closeAllSurfaces();
 }
+

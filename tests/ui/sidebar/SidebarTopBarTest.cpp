@@ -4,13 +4,17 @@
 
 #include "SidebarFixture.h"
 
+#include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "ui/kit/Appearance.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/window/FrameViews.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -135,4 +139,38 @@ TEST_F(SidebarTest, AccountsOfOneProviderStayTogetherWithAHairlineBetweenProvide
     EXPECT_EQ(keys, QStringList({"account:w1", "account:w2", "separator:g", "account:g"}));
     EXPECT_EQ(at("separator:g").data(SidebarModel::KindRole).toInt(), int(SidebarModel::Kind::separator));
     model->activate(at("separator:g"));   // takes no click
+}
+
+// The sidebar made in one appearance takes the other when the user
+// switches: its controls read their colours from the frame's palette, so
+// one kept from before paints a light New Message button in a dark window
+// as soon as a sheet takes the focus.
+TEST_F(SidebarTest, TheSidebarFollowsASwitchBetweenLightAndDark)
+{
+    standardAccounts();
+    FixedDesktopAppearance desktop;
+    AppearanceController controller(&desktop);
+    controller.setPreferences(prefs.get());
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
+    FrameContext context;
+    context.preferences = prefs.get();
+    QWidget window;
+    auto *sidebar = new MailSidebar(store.get(), context, &window);
+    window.resize(260, 600);
+    window.show();
+    QApplication::processEvents();
+    auto *newMessage = sidebar->findChild<ProminentKeyButton *>();
+    ASSERT_TRUE(newMessage);
+    for (const auto &[mode, scheme] : {std::pair{AppearanceMode::dark, ColorScheme::dark},
+                                       std::pair{AppearanceMode::light, ColorScheme::light},
+                                       std::pair{AppearanceMode::dark, ColorScheme::dark}}) {
+        prefs->setAppearance(mode);
+        controller.apply();
+        QApplication::processEvents();
+        EXPECT_EQ(schemeOf(sidebar), scheme);
+        EXPECT_EQ(schemeOf(newMessage), scheme);
+    }
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
 }
