@@ -7,6 +7,7 @@
 #include "platform/base/StallProbe.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/FocusRings.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -53,6 +54,8 @@ int runApplication(int argc, char **argv)
     // Closing the last window does not quit: mail keeps arriving.
     QApplication::setQuitOnLastWindowClosed(false);
     StallProbe::fromEnvironment(&app);
+    // Where the keyboard's focus is shows on every control.
+    FocusRings::install();
 
     qCInfo(lcApp).noquote() << config.name << config.version + QStringLiteral(" (") + config.build + QStringLiteral(")")
                             << "launched";

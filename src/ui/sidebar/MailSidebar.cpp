@@ -31,6 +31,7 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -56,7 +57,10 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click: the arrow keys move through
+    // the rows and Return or Space opens one, under the keyboard's ring.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty("focusRingRadius", 8);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -96,6 +100,24 @@ void SidebarTree::mousePressEvent(QMouseEvent *event)
     m_delegate->pressedKey = m_pressed.isValid() ? m_pressed.data(SidebarModel::KeyRole).toString() : QString();
     viewport()->update();
     QTreeView::mousePressEvent(event);
+}
+
+void SidebarTree::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current.isValid()) {
+            m_model->activate(current, 1);
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void SidebarTree::mouseReleaseEvent(QMouseEvent *event)

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -173,4 +174,35 @@ TEST_F(SidebarTest, TheSidebarFollowsASwitchBetweenLightAndDark)
     }
     prefs->setAppearance(AppearanceMode::light);
     controller.apply();
+}
+
+// The keyboard reaches the sidebar's rows with Tab; the arrow keys move
+// through them and Return opens the current one.
+TEST_F(SidebarTest, TheKeyboardOpensTheSidebarsCurrentRow)
+{
+    standardAccounts();
+    FrameContext context;
+    context.preferences = prefs.get();
+    QWidget window;
+    auto *sidebar = new MailSidebar(store.get(), context, &window);
+    window.resize(260, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    auto *tree = sidebar->findChild<SidebarTree *>();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->focusPolicy(), Qt::TabFocus);
+    tree->setFocus(Qt::TabFocusReason);
+    const QModelIndex starred = sidebar->model()->indexOfKey("mailbox:starred");
+    ASSERT_TRUE(starred.isValid());
+    tree->setCurrentIndex(starred);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::starred());
+    // Down moves on without opening; Space opens.
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::starred());
+    const QModelIndex above = tree->currentIndex();
+    ASSERT_NE(above, starred);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_NE(store->listState().selectedMailbox(), Mailbox::starred());
 }
