@@ -1,6 +1,6 @@
 // The main window in light and dark, for people to look at: empty, and as
 // the application makes it with two accounts of mail, in its full and its
-// compact arrangement.
+// compact arrangement; and what a screen reader finds in it.
 #include "AppTestSupport.h"
 
 #include "app/AppMenus.h"
@@ -10,11 +10,13 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"
+#include "ui/list/ListDates.h"
 #include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -109,7 +111,7 @@ protected:
             f.subject = QString::fromUtf8(l.subject);
             f.from = MailAddress(QString::fromUtf8(l.name), QString::fromUtf8(l.address));
             f.to = {MailAddress(QStringLiteral("Robin Road"), QStringLiteral("robin@%1.example").arg(accountID))};
-            f.date = Date::fromSecondsSince1970(1798000000 - qint64(uid) * 7 * 3600);
+            f.date = sentAt(uid);
             f.messageID = QStringLiteral("<gallery.%1@example.org>").arg(uid);
             f.body = QString::fromUtf8(l.body);
             f.isBodyLoaded = true;
@@ -124,6 +126,9 @@ protected:
         cache.waitForQueue();
     }
     QString cacheRoot() const { return QDir(root()).filePath(QStringLiteral("Mail")); }
+    static Date sentAt(quint32 uid) { return Date::fromSecondsSince1970(1798000000 - qint64(uid) * 7 * 3600); }
+    // The date as the list shows it, today.
+    static QString dateOf(quint32 uid) { return listDateText(sentAt(uid)); }
 
     AppState &start()
     {
@@ -188,3 +193,45 @@ TEST_F(WindowGallery, TheFullAndTheCompactWindowWithAnOpenedMessage)
     s.closeAllSurfaces();
 }
 
+
+
+// What assistive technology finds in the window: every button has a name,
+// a message row speaks its marks, sender, subject and date (not its subject
+// alone), and a sidebar row its unread count, a folding header what it does.
+TEST_F(WindowGallery, AScreenReaderHearsRowsAndButtonsByName)
+{
+    AppState &s = start();
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1280, 800);
+    s.mailStore().listState().setSelection(SelectionSet{QString::fromLatin1(opened)});
+    QStringList rows, unnamed;
+    const auto collect = [&] {
+        rows.clear();
+        unnamed.clear();
+        std::function<void(QAccessibleInterface *, int)> walk = [&](QAccessibleInterface *i, int depth) {
+            if (!i || depth > 60 || i->state().invisible)
+                return;
+            const auto role = i->role();
+            const QString name = i->text(QAccessible::Name);
+            if (role == QAccessible::Button || role == QAccessible::PushButton || role == QAccessible::CheckBox) {
+                if (name.trimmed().isEmpty())
+                    unnamed << QString::fromLatin1(i->object() ? i->object()->metaObject()->className() : "?");
+            } else if (role == QAccessible::ListItem || role == QAccessible::TreeItem) {
+                rows << name;
+            }
+            for (int c = 0; c < i->childCount(); ++c)
+                walk(i->child(c), depth + 1);
+        };
+        walk(QAccessible::queryAccessibleInterface(window), 0);
+        return rows.contains(QStringLiteral("Noor Haddad, Minutes of Tuesday's meeting, %1, Home").arg(dateOf(3)));
+    };
+    ASSERT_TRUE(waitUntil(collect, 10s)) << rows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Unread, Jessica Thornbury, Sketches for the spring catalogue, %1, Work").arg(dateOf(1))))
+        << rows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Work, 2 unread"))) << rows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Hide Labels"))) << rows.join(QStringLiteral(" | ")).toStdString();
+    s.closeAllSurfaces();
+}

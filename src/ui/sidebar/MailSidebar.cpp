@@ -31,6 +31,7 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -100,6 +102,37 @@ void SidebarTree::mousePressEvent(QMouseEvent *event)
     m_delegate->pressedKey = m_pressed.isValid() ? m_pressed.data(SidebarModel::KeyRole).toString() : QString();
     viewport()->update();
     QTreeView::mousePressEvent(event);
+}
+
+QString SidebarTree::chevronTip(const QModelIndex &index)
+{
+    const QString key = index.data(SidebarModel::KeyRole).toString();
+    const auto chevron = SidebarModel::Chevron(index.data(SidebarModel::ChevronRole).toInt());
+    if (chevron == SidebarModel::Chevron::none)
+        return {};
+    const bool open = chevron == SidebarModel::Chevron::open;
+    if (key == QLatin1String("mailbox:allInboxes"))
+        return open ? tr("Hide Each Inbox") : tr("Show Each Inbox");
+    if (key.startsWith(QLatin1String("mailbox:all:")))
+        return open ? tr("Hide Each Account") : tr("Show Each Account");
+    return {};
+}
+
+bool SidebarTree::viewportEvent(QEvent *event)
+{
+    // The chevrons that unfold each account's mailbox name what they do.
+    if (event->type() == QEvent::ToolTip) {
+        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
+        const QModelIndex index = indexAt(at);
+        const QRectF chevron = index.isValid() ? SidebarDelegate::chevronRect(visualRect(index), index) : QRectF();
+        if (chevron.isValid() && chevron.contains(at)) {
+            if (const QString tip = chevronTip(index); !tip.isEmpty()) {
+                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, viewport(), chevron.toAlignedRect());
+                return true;
+            }
+        }
+    }
+    return QTreeView::viewportEvent(event);
 }
 
 void SidebarTree::keyPressEvent(QKeyEvent *event)

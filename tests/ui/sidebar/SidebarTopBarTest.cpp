@@ -206,3 +206,16 @@ TEST_F(SidebarTest, TheKeyboardOpensTheSidebarsCurrentRow)
     QTest::keyClick(tree, Qt::Key_Space);
     EXPECT_NE(store->listState().selectedMailbox(), Mailbox::starred());
 }
+
+// The chevron that unfolds each account's inbox says what it does.
+TEST_F(SidebarTest, TheEachInboxChevronNamesWhatItDoes)
+{
+    standardAccounts();
+    makeModel();
+    const auto tip = [&] { return SidebarTree::chevronTip(at("mailbox:allInboxes")); };
+    ASSERT_TRUE(at("mailbox:allInboxes").isValid());
+    EXPECT_EQ(tip(), QStringLiteral("Show Each Inbox"));
+    prefs->setAllInboxesUnfolded(true);
+    EXPECT_EQ(tip(), QStringLiteral("Hide Each Inbox"));
+    EXPECT_TRUE(SidebarTree::chevronTip(at("mailbox:starred")).isEmpty());
+}
