@@ -117,10 +117,13 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     link.setArrival(a, false, {});
     EXPECT_FALSE(renderToGallery(&link, "login-link-banner" + suffix()).isEmpty());
 
+    // The status card is dark in either appearance: one picture of it.
+    if (GetParam() == ColorScheme::dark)
+        return;
     URLSessionHTTPClient http;
     ServiceStatusMonitor waiting(std::nullopt, http);
     ServiceStatusList empty(&waiting, &mail);
-    EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting" + suffix()).isEmpty());
+    EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting").isEmpty());
 
     QHttpServer server;
     server.route("/api/status", [] {
@@ -136,5 +139,5 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     runTask(monitor.refresh());
     mail.setAccounts({makeAccount("g", "ada@gmail.com", "imap.gmail.com")});
     ServiceStatusList list(&monitor, &mail);
-    EXPECT_FALSE(renderToGallery(&list, "service-status" + suffix()).isEmpty());
+    EXPECT_FALSE(renderToGallery(&list, "service-status").isEmpty());
 }
