@@ -327,6 +327,7 @@ QWidget *AccountSheet::makeForm()
     case Step::providerChoice: break;
     }
     column->addStretch(1);
+    alignFormCards(form);
     return form;
 }
 
