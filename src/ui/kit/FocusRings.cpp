@@ -133,6 +133,7 @@ bool FocusRings::eventFilter(QObject *watched, QEvent *event)
     switch (event->type()) {
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
+        m_tabbed = key == Qt::Key_Tab || key == Qt::Key_Backtab;
         // Keys that move the focus or the current row show where it went.
         switch (key) {
         case Qt::Key_Tab:
@@ -150,15 +151,21 @@ bool FocusRings::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::FocusIn: {
+        // A window that opens gives its first control the focus "by Tab"
+        // too: only a Tab the person pressed counts.
         const auto reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        if (((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_tabbed)
+            || reason == Qt::ShortcutFocusReason)
             setKeyboard(true);
         else if (reason == Qt::MouseFocusReason)
             setKeyboard(false);
         break;
     }
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: setKeyboard(false); break;
+    case QEvent::MouseButtonDblClick:
+        m_tabbed = false;
+        setKeyboard(false);
+        break;
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::Show:

@@ -51,6 +51,7 @@ private:
     static bool takesRing(const QWidget *widget);
 
     bool m_keyboard = false;
+    bool m_tabbed = false;   // the last key was Tab or Shift+Tab
     QPointer<QWidget> m_focus;
     QPointer<QAbstractItemView> m_view;
     QPointer<FocusRingView> m_ring;

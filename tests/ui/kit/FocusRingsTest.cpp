@@ -115,4 +115,16 @@ TEST_F(FocusRingsTest, TheKeyboardsFocusIsRingedAndAClickTakesTheRingAway)
     EXPECT_FALSE(rings->showsRing());
     ring = window->findChild<QWidget *>(QStringLiteral("focusRing"));
     EXPECT_TRUE(!ring || !ring->isVisible());
+
+    // A window opened after it gives its first control the focus "by Tab"
+    // on its own: no ring for a Tab nobody pressed.
+    QWidget sheet;
+    auto *opening = new QLineEdit(&sheet);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isActiveWindow(); }));
+    opening->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), opening);
+    EXPECT_FALSE(rings->showsRing());
 }
