@@ -218,7 +218,12 @@ void FocusRings::refresh()
         return;
     }
     if (!m_ring || m_ring->parentWidget() != host) {
-        delete m_ring.data();
+        // Let go of the old ring from the event loop: this may run inside
+        // an event of the window it lies in.
+        if (m_ring) {
+            m_ring->hide();
+            m_ring->deleteLater();
+        }
         m_ring = new FocusRingView(host);
     }
     if (m_view) {
