@@ -279,7 +279,12 @@ QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new I
 void composeFeedback(AppState &state)
 {
     const AppConfig &config = state.config();
-    Draft draft = Compose::newMessage(state.mailStore().drafting().defaultSendingAccount(), state.preferences().addsSignature());
+    // From the default sending account, else the first: feedback never
+    // waits on a choice of sender.
+    std::optional<MailAccount> from = state.mailStore().drafting().defaultSendingAccount();
+    if (!from && !state.mailStore().accounts().isEmpty())
+        from = state.mailStore().accounts().constFirst();
+    Draft draft = Compose::newMessage(from, state.preferences().addsSignature());
     QString facts = config.name;
     if (!config.version.isEmpty())
         facts += QLatin1Char(' ') + config.version;

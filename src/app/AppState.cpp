@@ -370,6 +370,17 @@ void AppState::setScreen(Screen screen)
 {
     if (screen == m_screen)
         return;
+    // A screen without views of its own would show an empty column.
+    const FrameViews *views = m_frame ? m_frame->context().views : nullptr;
+    if (views && !views->buildsScreen(qb::Screen(int(screen)))) {
+        const char *names[] = {QT_TRANSLATE_NOOP("AppState", "The Mail screen"),
+                               QT_TRANSLATE_NOOP("AppState", "The Contacts screen"),
+                               QT_TRANSLATE_NOOP("AppState", "The Notes screen"),
+                               QT_TRANSLATE_NOOP("AppState", "The Templates screen"),
+                               QT_TRANSLATE_NOOP("AppState", "The Calendar screen")};
+        tellNotAvailable(QCoreApplication::translate("AppState", names[int(screen)]));
+        return;
+    }
     m_screen = screen;
     if (screen != Screen::mail && m_mail)
         m_mail->clearSelection();
@@ -631,6 +642,12 @@ void AppState::openSettings(const QString &tab)
 
 void AppState::openFeedback()
 {
+    // The feedback window for a build without a support address (or a
+    // person without an account) comes later; a mail to nobody helps no one.
+    if (m_config.supportEmail.isEmpty() || accounts().isEmpty()) {
+        tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
+        return;
+    }
     composeFeedback(*this);
 }
 

@@ -218,6 +218,7 @@ TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
 
 TEST_F(SharedItemsTest, MailtoWithoutAnAccountBringsTheWindowForward)
 {
+    views = &builtViews;
     auto &d = makeDelegate();
     d.openURLs({QUrl(QStringLiteral("mailto:a@example.com?subject=Hi"))});
     ASSERT_EQ(d.appState().surfaces().size(), 0); // no surface before launch: nothing to bring forward

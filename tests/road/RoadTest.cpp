@@ -13,6 +13,7 @@
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -153,7 +154,19 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
         << "the reading pane shows: " << page.toStdString();
     const QString openedID = *listedID(opened);
     ASSERT_TRUE(waitUntil([&] { return !(*store().message(openedID))->isUnread; }, 10s));
-    picture(QStringLiteral("05-message-open"));
+    // The list's row takes the read state a moment after the store: both
+    // pictures wait for it, or the light one showed the row still bold.
+    const auto rowShowsRead = [&] {
+        MessageTable *table = shownTable();
+        for (int row = 0; table && row < table->model()->rowCount(); ++row) {
+            const QModelIndex at = table->model()->index(row, 0);
+            if (at.data(MessageTableModel::IDRole).toString() == openedID)
+                return !at.data(Qt::AccessibleTextRole).toString().startsWith(QStringLiteral("Unread"));
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(rowShowsRead, 10s));
+    picture(QStringLiteral("05-message-open"), [&] { return waitUntil(rowShowsRead, 10s); });
 
     // A reply in the quick reply goes out once.
     auto *field = shown<GrowingTextView>(QStringLiteral("replyField"));

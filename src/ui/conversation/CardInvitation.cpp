@@ -6,6 +6,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/KitFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,7 +84,7 @@ InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, Mail
     lines->setSpacing(1);
     auto *title = new QLabel(tr("Invitation"));
     QFont f = title->font();
-    f.setPointSizeF(13 * s);
+    setKitPointSize(f, 13 * s);
     f.setWeight(QFont::DemiBold);
     title->setFont(f);
     QPalette ink = title->palette();
@@ -93,7 +94,7 @@ InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, Mail
     auto *name = new QLabel;
     name->setTextFormat(Qt::PlainText);
     QFont nf = name->font();
-    nf.setPointSizeF(12 * s);
+    setKitPointSize(nf, 12 * s);
     name->setFont(nf);
     name->setText(m_part.filename.isEmpty() ? tr("Calendar file") : m_part.filename);
     QPalette faint = name->palette();

@@ -5,6 +5,7 @@
 #include "mail/text/TrackerShield.h"
 #include "ui/reading/MessageWebViewPool.h"
 
+#include <QColor>
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -106,6 +107,43 @@ QByteArray contentKey(const QString &page, bool allowsRemoteContent)
     return hash.result();
 }
 
+namespace {
+
+// A CSS or attribute colour as a colour: "#abc", "#aabbcc", rgb()/rgba()
+// or a name; invalid for anything else (an image, "inherit").
+QColor groundColour(const QString &value)
+{
+    static const QRegularExpression rgb(QStringLiteral(R"(^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([\d.]+)\s*)?\)$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = rgb.match(value); m.hasMatch()) {
+        QColor c(std::min(255, m.captured(1).toInt()), std::min(255, m.captured(2).toInt()), std::min(255, m.captured(3).toInt()));
+        if (!m.captured(4).isEmpty())
+            c.setAlphaF(std::clamp(m.captured(4).toDouble(), 0.0, 1.0));
+        return c;
+    }
+    return QColor::isValidColorName(value) ? QColor::fromString(value) : QColor();
+}
+
+// Whether the first ground the page paints (its body's, or the outer
+// table's) is light. Such mail, a newsletter on white or cream, reads as
+// dark mail when inverted; mail on a dark ground of its own is only dimmed.
+bool paintsLightGround(const QString &html)
+{
+    static const QRegularExpression ground(
+        QStringLiteral(R"((?:\bbgcolor\s*=\s*["']?\s*|\bbackground(?:-color)?\s*:\s*)(#[0-9a-f]{6}\b|#[0-9a-f]{3}\b|rgba?\([^)]*\)|[a-z]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    auto found = ground.globalMatch(html);
+    while (found.hasNext()) {
+        const QColor colour = groundColour(found.next().captured(1));
+        if (!colour.isValid() || colour.alpha() == 0)
+            continue;
+        return colour.lightnessF() >= 0.75;
+    }
+    return false;
+}
+
+} // namespace
+
 MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, MailHTML::DarkMode mode,
                         bool allowsRemoteContent)
 {
@@ -114,7 +152,8 @@ MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, 
     if (darkens && mode == MailHTML::DarkMode::dark)
         look = MailHTML::Look::darkened;
     else if (darkens && mode == MailHTML::DarkMode::automatic)
-        look = MailHTML::canDarken(adapted) ? MailHTML::Look::darkened : MailHTML::Look::dimmed;
+        look = MailHTML::canDarken(adapted) || paintsLightGround(adapted) ? MailHTML::Look::darkened
+                                                                          : MailHTML::Look::dimmed;
     QString page = adapted;
     if (look == MailHTML::Look::darkened)
         page = insertingStyle(page, kDarkStyle);

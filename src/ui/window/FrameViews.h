@@ -81,7 +81,7 @@ struct SheetResult {
 class FrameViews {
 public:
     // The places of the frame that other parts fill.
-    enum class Slot { sidebar, list, detail, composer, calendar, compactMail, workspaceTabs, onboarding, palettes };
+    enum class Slot { sidebar, list, detail, composer, calendar, workspaceTabs, onboarding, palettes };
 
     virtual ~FrameViews() = default;
 
@@ -103,6 +103,10 @@ public:
     // needs the real part (a message list to show the selection, palettes to
     // search in) stays off until it is there.
     virtual bool isPlaceholder(Slot) const { return false; }
+
+    // Whether the screen has views of its own yet. One without them is not
+    // shown: asking for it says it isn't available yet.
+    virtual bool buildsScreen(Screen) const { return true; }
 
     // The palettes the palettes slot shows; one it can't show must not open,
     // or the message commands would stay blocked by a palette nobody sees.

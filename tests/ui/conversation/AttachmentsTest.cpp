@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include "ui/kit/KitFont.h"
+
 #include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
@@ -259,7 +261,7 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
     session->attachmentData[u8("INBOX|1|2")] = jpeg;
     const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
         f.hasAttachments = true;
-        f.attachments = {attachment(u8("wide.jpg"), u8("image/jpeg"), 40'000)};
+        f.attachments = {attachment(u8("the lighthouse at dawn, from the pier.jpg"), u8("image/jpeg"), 40'000)};
     });
     AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
     strip.resize(600, 220);
@@ -271,6 +273,48 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
     // 16:9 is shown at its full width, none of it cut off by the row.
     EXPECT_GE(picture->width(), 190);
     EXPECT_EQ(picture->visibleRegion().boundingRect().width(), picture->width());
+    // Its name is cut to the wider tile, not to the square it started as.
+    auto *name = strip.findChild<QLabel *>(u8("attachmentTileName"));
+    ASSERT_TRUE(name);
+    const QString full = u8("the lighthouse at dawn, from the pier.jpg");
+    EXPECT_EQ(name->text(), name->fontMetrics().elidedText(full, Qt::ElideMiddle, picture->width()));
+    EXPECT_GT(name->text().size(), name->fontMetrics().elidedText(full, Qt::ElideMiddle, 112).size());
+}
+
+// A chip shortens its file name only when the name, its size and the rest
+// of the chip would pass its 280 points.
+TEST_F(AttachmentsTest, AChipShowsAWholeFileNameThatFitsBesideItsSize)
+{
+    const QFontMetrics metrics(kitFont(13));
+    // A name 158 points wide fits: 280 less the border, the margins, the
+    // icon, the spacing and "11.7 kB" leaves more than that.
+    QString fits = u8("Minutes");
+    while (metrics.horizontalAdvance(fits + u8(".pdf")) < 158)
+        fits += u8(" a");
+    fits += u8(".pdf");
+    QString tooLong = fits;
+    while (metrics.horizontalAdvance(tooLong) < 260)
+        tooLong.insert(7, u8(" b"));
+    const QList<MailMessage> messages = conversation(1, 1, [&](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        MailAttachment second = attachment(tooLong, u8("application/pdf"), 12'000);
+        second.section = u8("3");
+        f.attachments = {attachment(fits, u8("application/pdf"), 12'000), second};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    strip.resize(700, 220);
+    strip.show();
+    QApplication::processEvents();
+    QStringList names;
+    for (QWidget *chip : strip.findChildren<QWidget *>(u8("attachmentChip"))) {
+        EXPECT_LE(chip->width(), 280);
+        for (QLabel *l : chip->findChildren<QLabel *>())
+            if (l->text().startsWith(u8("Minutes")))
+                names.append(l->text());
+    }
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_TRUE(names.contains(fits)) << names.join(u8(" | ")).toStdString();
+    EXPECT_FALSE(names.contains(tooLong));
 }
 
 TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)
@@ -339,6 +383,59 @@ TEST_F(AttachmentsTest, AttachedMessagesCarryTheirInlinePicturesAndPlainText)
     EXPECT_TRUE(plain->html.contains(u8("&lt;b&gt;a &amp; b&lt;/b&gt;"))) << plain->html.toStdString();
     EXPECT_FALSE(AttachedMessage::parse("just some words\nand more", u8("x")));
     EXPECT_FALSE(AttachedMessage::parse(QByteArray(), u8("x")));
+}
+
+// The attached message's page holds every readable part in order: the text
+// of the messages it encloses (a forward, a digest, a returned message),
+// the reports about a message, and text beside HTML; and a message whose
+// only header is its Content-Type is still a message.
+TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncloses)
+{
+    const struct {
+        const char *what;
+        QByteArray source;
+        QStringList inOrder;   // texts the page shows, in this order
+    } cases[] = {
+        {"a forward that is one enclosed message",
+         "From: ann@example.com\r\nSubject: Fwd: Plans\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+         "From: Maya Lindqvist <maya@northwind.example>\r\nSubject: Plans for Friday\r\n"
+         "Date: Tue, 3 Mar 2026 10:00:00 +0000\r\n\r\nWe meet at nine.\r\n",
+         {u8("Maya Lindqvist"), u8("Plans for Friday"), u8("We meet at nine.")}},
+        {"a digest of two messages",
+         "From: list@example.org\r\nSubject: Digest 12\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/digest; boundary=d\r\n\r\n--d\r\n\r\n"
+         "From: a@example.org\r\nSubject: First post\r\n\r\nThe first text.\r\n--d\r\n\r\n"
+         "From: b@example.org\r\nSubject: Second post\r\n\r\nThe second text.\r\n--d--\r\n",
+         {u8("First post"), u8("The first text."), u8("Second post"), u8("The second text.")}},
+        {"a delivery report with the returned message",
+         "From: MAILER-DAEMON@example.org\r\nSubject: Undelivered Mail\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/report; report-type=delivery-status; boundary=r\r\n\r\n--r\r\n"
+         "Content-Type: text/plain\r\n\r\nYour message could not be delivered.\r\n--r\r\n"
+         "Content-Type: message/delivery-status\r\n\r\nReporting-MTA: dns; mx.example.org\r\n\r\n"
+         "Final-Recipient: rfc822; nobody@example.org\r\nAction: failed\r\n--r\r\n"
+         "Content-Type: message/rfc822\r\n\r\nFrom: ann@example.com\r\nSubject: Hello there\r\n\r\n"
+         "The returned words.\r\n--r--\r\n",
+         {u8("could not be delivered"), u8("Action: failed"), u8("Hello there"), u8("The returned words.")}},
+        {"text beside HTML",
+         "From: ann@example.com\r\nSubject: Mixed\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n\r\n"
+         "Plain opening.\r\n--m\r\nContent-Type: text/html\r\n\r\n<html><body><p>Rich middle.</p></body></html>\r\n--m\r\n"
+         "Content-Type: text/plain\r\n\r\nPlain footer.\r\n--m--\r\n",
+         {u8("Plain opening."), u8("Rich middle."), u8("Plain footer.")}},
+        {"a Content-Type and nothing else",
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nJust a note.\r\n", {u8("Just a note.")}},
+    };
+    for (const auto &c : cases) {
+        const auto parsed = AttachedMessage::parse(c.source, u8("attached:/x"));
+        ASSERT_TRUE(parsed) << c.what;
+        qsizetype at = 0;
+        for (const QString &text : c.inOrder) {
+            const qsizetype found = parsed->html.indexOf(text, at);
+            EXPECT_GE(found, at) << c.what << ": \"" << text.toStdString() << "\" missing or out of order in "
+                                 << parsed->html.toStdString();
+            at = std::max(at, found);
+        }
+    }
 }
 
 TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)

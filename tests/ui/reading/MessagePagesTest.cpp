@@ -30,8 +30,18 @@ Styles stylesOf(const QString &page)
 TEST(MessagePages, LookFollowsTheChoiceAndTheMailsOwnColours)
 {
     const QString plain = u8("<html><head></head><body><p>Hello</p></body></html>");
-    // Paints its own ground: can't be inverted, so automatic dims it.
+    // Paints its own light ground (a newsletter on cream, a white table in
+    // a grey page): inverted, it reads as dark mail.
     const QString painted = u8("<html><head></head><body style=\"background:#ffeecc\"><p>Hi</p></body></html>");
+    const QString newsletter = u8("<html><head><style>body{margin:0;background:#f4f1ea;color:#222}"
+                                  ".head{background:#1f3a5f;color:#fff}</style></head><body><table bgcolor=\"#ffffff\">"
+                                  "<tr><td class=\"head\">The Weekly Loop</td></tr></table></body></html>");
+    const QString tableOnWhite = u8("<table bgcolor=\"white\"><tr><td style=\"background-color: rgb(31, 58, 95)\">"
+                                    "<font color=\"#ffffff\">Sale</font></td></tr></table>");
+    // Paints its own dark ground: left as sent, only dimmed.
+    const QString darkGround = u8("<body style=\"background-color:#111111;color:#eeeeee\"><p>Night mode</p></body>");
+    const QString transparentFirst = u8("<div style=\"background:transparent\"><div style=\"background:rgba(20,20,20,1)\">"
+                                        "<span style=\"color:#fff\">x</span></div></div>");
     struct Case {
         const char *name;
         QString html;
@@ -44,7 +54,15 @@ TEST(MessagePages, LookFollowsTheChoiceAndTheMailsOwnColours)
         {"light choice", plain, true, MailHTML::DarkMode::light, MailHTML::Look::asSent},
         {"dark choice", painted, true, MailHTML::DarkMode::dark, MailHTML::Look::darkened},
         {"automatic, plain", plain, true, MailHTML::DarkMode::automatic, MailHTML::Look::darkened},
-        {"automatic, painted", painted, true, MailHTML::DarkMode::automatic, MailHTML::Look::dimmed},
+        {"automatic, painted light", painted, true, MailHTML::DarkMode::automatic, MailHTML::Look::darkened},
+        {"automatic, a newsletter on a light page", newsletter, true, MailHTML::DarkMode::automatic,
+         MailHTML::Look::darkened},
+        {"automatic, a white table with light text on dark cells", tableOnWhite, true, MailHTML::DarkMode::automatic,
+         MailHTML::Look::darkened},
+        {"automatic, painted dark", darkGround, true, MailHTML::DarkMode::automatic, MailHTML::Look::dimmed},
+        {"automatic, dark under a transparent ground", transparentFirst, true, MailHTML::DarkMode::automatic,
+         MailHTML::Look::dimmed},
+        {"light choice, painted light", newsletter, true, MailHTML::DarkMode::light, MailHTML::Look::asSent},
     };
     for (const auto &c : cases) {
         const MessagePage page = MessagePages::preparePage(c.html, false, c.darkens, c.mode, false);
