@@ -123,23 +123,6 @@ QString SidebarTree::chevronTip(const QModelIndex &index)
     return {};
 }
 
-bool SidebarTree::viewportEvent(QEvent *event)
-{
-    // The chevrons that unfold each account's mailbox name what they do.
-    if (event->type() == QEvent::ToolTip) {
-        const QPoint at = static_cast<QHelpEvent *>(event)->pos();
-        const QModelIndex index = indexAt(at);
-        const QRectF chevron = index.isValid() ? SidebarDelegate::chevronRect(visualRect(index), index) : QRectF();
-        if (chevron.isValid() && chevron.contains(at)) {
-            if (const QString tip = chevronTip(index); !tip.isEmpty()) {
-                QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, viewport(), chevron.toAlignedRect());
-                return true;
-            }
-        }
-    }
-    return QTreeView::viewportEvent(event);
-}
-
 void SidebarTree::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex current = currentIndex();
@@ -200,6 +183,14 @@ bool SidebarTree::viewportEvent(QEvent *event)
         if (isOnAlert(at, help->pos())) {
             QToolTip::showText(help->globalPos(), at.data(SidebarModel::StatusMessageRole).toString(), viewport());
             return true;
+        }
+        // The chevrons that unfold each account's mailbox name what they do.
+        const QRectF chevron = at.isValid() ? SidebarDelegate::chevronRect(visualRect(at), at) : QRectF();
+        if (chevron.isValid() && chevron.contains(help->pos())) {
+            if (const QString tip = chevronTip(at); !tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, viewport(), chevron.toAlignedRect());
+                return true;
+            }
         }
     }
     return QTreeView::viewportEvent(event);
