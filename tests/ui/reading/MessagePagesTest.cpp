@@ -165,6 +165,7 @@ TEST(MessagePageSizing, FitZoomAndWhenAMeasurementHolds)
 
 TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
 {
+    using Info = QWebEngineUrlRequestInfo;
     struct Case {
         const char *url;
         bool whenBlocked, whenAllowed;
@@ -175,6 +176,7 @@ TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
         {"http://example.com/a.png", false, true},
         {"https://example.com/a.css", false, true},
         {"HTTPS://EXAMPLE.COM/a.css", false, true},
+        {"https:///a.css", false, false},
         {"file:///etc/passwd", false, false},
         {"ftp://example.com/x", false, false},
         {"ws://example.com/", false, false},
@@ -183,7 +185,50 @@ TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
         {"javascript:alert(1)", false, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), false), c.whenBlocked) << c.url;
-        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), true), c.whenAllowed) << c.url;
+        const QUrl url(QString::fromLatin1(c.url));
+        EXPECT_EQ(MessagePageInterceptor::allows(url, false, Info::ResourceTypeImage), c.whenBlocked) << c.url;
+        EXPECT_EQ(MessagePageInterceptor::allows(url, true, Info::ResourceTypeImage), c.whenAllowed) << c.url;
+    }
+}
+
+TEST(MessagePageInterceptor, AllowedRemoteContentIsPicturesSheetsFontsAndThePageOnly)
+{
+    using Info = QWebEngineUrlRequestInfo;
+    struct Case {
+        Info::ResourceType type;
+        bool loads;
+    };
+    const QList<Case> cases{
+        {Info::ResourceTypeMainFrame, true},
+        {Info::ResourceTypeStylesheet, true},
+        {Info::ResourceTypeImage, true},
+        {Info::ResourceTypeFontResource, true},
+        {Info::ResourceTypeSubFrame, false},
+        {Info::ResourceTypeScript, false},
+        {Info::ResourceTypeSubResource, false},
+        {Info::ResourceTypeObject, false},
+        {Info::ResourceTypeMedia, false},
+        {Info::ResourceTypeWorker, false},
+        {Info::ResourceTypeSharedWorker, false},
+        {Info::ResourceTypePrefetch, false},
+        {Info::ResourceTypeFavicon, false},
+        {Info::ResourceTypeXhr, false},
+        {Info::ResourceTypePing, false},
+        {Info::ResourceTypeServiceWorker, false},
+        {Info::ResourceTypeCspReport, false},
+        {Info::ResourceTypePluginResource, false},
+        {Info::ResourceTypeNavigationPreloadMainFrame, false},
+        {Info::ResourceTypeNavigationPreloadSubFrame, false},
+        {Info::ResourceTypeWebSocket, false},
+        {Info::ResourceTypeUnknown, false},
+        // A kind the engine may add later is no remote content either.
+        {Info::ResourceType(200), false},
+    };
+    const QUrl web(QStringLiteral("https://example.com/x"));
+    for (const auto &c : cases) {
+        EXPECT_EQ(MessagePageInterceptor::allows(web, true, c.type), c.loads) << int(c.type);
+        EXPECT_FALSE(MessagePageInterceptor::allows(web, false, c.type)) << int(c.type);
+        // What the page carries itself needs no network.
+        EXPECT_TRUE(MessagePageInterceptor::allows(QUrl(QStringLiteral("data:text/css,p{}")), false, c.type)) << int(c.type);
     }
 }

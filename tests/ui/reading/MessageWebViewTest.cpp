@@ -227,19 +227,55 @@ TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
     EXPECT_FALSE(seen.filter(u8("allowed file:")).size());
 }
 
+TEST_F(MessageWebViewTest, AllowedRemoteContentIsPicturesSheetsAndFontsOnly)
+{
+    // Media, frames, objects, pings and hints beside a sheet, a font and a picture.
+    const QString html = withServer(u8(
+        "<head><link rel=stylesheet href=\"{S}/sheet.css\"><link rel=prefetch href=\"{S}/prefetch\">"
+        "<style>@font-face{font-family:f;src:url({S}/font.woff)}p{font-family:f}</style></head>"
+        "<audio autoplay src=\"{S}/a.mp3\"></audio><video preload=auto src=\"{S}/v.mp4\"></video>"
+        "<video autoplay muted><source src=\"{S}/s.webm\"></video>"
+        "<iframe src=\"{S}/frame\"></iframe><object data=\"{S}/object\"></object><embed src=\"{S}/embed\">"
+        "<a ping=\"{S}/ping\" href=\"https://example.com/\">x</a><p>text</p>"
+        "<img src=\"{S}/last.png\" width=20 height=20>"));
+    showRaw(html, true);
+    const auto decided = [&](const char *path) {
+        QMutexLocker lock(&seenMutex);
+        for (const QString &s : seen)
+            if (s.endsWith(QLatin1String(path)))
+                return true;
+        return false;
+    };
+    // The engine asks for the media on its own time: wait for each decision.
+    // (Frames and objects it does not even ask for: navigation and plug-ins stop them first.)
+    EXPECT_TRUE(waitUntil([&] { return decided("/last.png") && decided("/a.mp3") && decided("/v.mp4")
+                                       && decided("/s.webm") && decided("/prefetch"); }, 15s))
+        << [&] { QMutexLocker lock(&seenMutex); return seen.join(u8("\n")).toStdString(); }();
+    const QString got = server->requests().join(u8(" "));
+    EXPECT_TRUE(got.contains(u8("/sheet.css")) && got.contains(u8("/last.png"))) << got.toStdString();
+    for (const char *path : {"/a.mp3", "/v.mp4", "/s.webm", "/frame", "/object", "/embed", "/prefetch", "/ping"}) {
+        EXPECT_FALSE(got.contains(QLatin1String(path))) << path << " reached the server: " << got.toStdString();
+        for (const QString &s : seenAllowedWeb())
+            EXPECT_FALSE(s.endsWith(QLatin1String(path))) << s.toStdString();
+    }
+}
+
 TEST_F(MessageWebViewTest, ClickedLinksLeaveAndTheMessageStays)
 {
     auto *host = showRaw(u8("<a id=web href=\"https://example.com/a\">w</a> <a id=mail href=\"mailto:ann@example.com\">m</a> "
                             "<a id=file href=\"file:///etc/passwd\">f</a> <a id=data href=\"data:text/html,<b>x</b>\">d</a> "
+                            "<a id=attach href=\"mailto:ann@example.com?attach=/etc/passwd&amp;subject=Hi&amp;attachment=~/.ssh/id_rsa\">a</a> "
                             "<p>Write to bob@example.org or see www.example.net/path.</p>"));
     MessageWebView *view = host->webView();
-    for (const char *id : {"web", "mail", "file", "data"})
+    for (const char *id : {"web", "mail", "file", "data", "attach"})
         evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(id)));
     // The links script made links of the plain addresses.
     evaluate(view, u8("Array.prototype.forEach.call(document.querySelectorAll('p a'),function(a){a.click()})"));
     spinFor(300ms);
+    // A mail link reaches the desktop's mail program without the files it names.
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(u8("https://example.com/a")), QUrl(u8("mailto:ann@example.com")),
-                                   QUrl(u8("mailto:bob@example.org")), QUrl(u8("http://www.example.net/path"))}));
+                                   QUrl(u8("mailto:ann@example.com?subject=Hi")), QUrl(u8("mailto:bob@example.org")),
+                                   QUrl(u8("http://www.example.net/path"))}));
     EXPECT_EQ(view->page()->url().scheme(), u8("data"));
 }
 
