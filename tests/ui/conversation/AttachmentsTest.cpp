@@ -7,10 +7,12 @@
 #include "ConversationFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "platform/base/AppPaths.h"
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CalendarOpening.h"
+#include "ui/conversation/CardInvitation.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/DetailLinks.h"
 #include "ui/reading/MessageWebView.h"
@@ -20,11 +22,15 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -347,15 +353,45 @@ TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
 
 TEST_F(AttachmentsTest, AttachedMessagesCarryTheirInlinePicturesAndPlainText)
 {
-    const QByteArray source = "From: a@example.com\r\nSubject: Pic\r\nMIME-Version: 1.0\r\n"
-                              "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
-                              "Content-Type: text/html\r\n\r\n<img src=\"cid:one@x\">\r\n--b\r\n"
-                              "Content-Type: image/png\r\nContent-ID: <one@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                              "QUJD\r\n--b--\r\n";
+    const auto pictureBytes = [](const char *format) {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    const QByteArray png = pictureBytes("PNG"), jpeg = pictureBytes("JPEG");
+    const auto part = [](const char *type, const char *id, const QByteArray &bytes) {
+        return QByteArray("--b\r\nContent-Type: ") + type + "\r\nContent-ID: <" + id
+            + ">\r\nContent-Transfer-Encoding: base64\r\n\r\n" + bytes.toBase64() + "\r\n";
+    };
+    const QByteArray source = QByteArray("From: a@example.com\r\nSubject: Pic\r\nMIME-Version: 1.0\r\n"
+                                         "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
+                                         "Content-Type: text/html\r\n\r\n"
+                                         "<img src=\"cid:a1\"><img src=\"CID:A10\"><img src='cid:a1.x'>"
+                                         "<img src=\"cid:svg\"><img src=\"cid:page\"><img src=\"cid:told\">\r\n")
+        + part("image/png", "a1", png) + part("image/gif", "a10", jpeg)
+        + part("image/png", "svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" onload=\"alert(1)\"/>")
+        + part("image/png", "page", "<html><body><img src=x onerror=alert(1)></body></html>")
+        + part("application/octet-stream", "told", png) + "--b--\r\n";
     const auto parsed = AttachedMessage::parse(source, u8("attached:/x"));
     ASSERT_TRUE(parsed);
-    EXPECT_TRUE(parsed->html.contains(u8("data:image/png;base64,QUJD"))) << parsed->html.toStdString();
-    EXPECT_FALSE(parsed->html.contains(u8("cid:")));
+    const QString html = parsed->html;
+    const QString pngAddress = u8("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+    const QString jpegAddress = u8("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+    // Each whole reference gets its own picture, under the kind its bytes are.
+    EXPECT_TRUE(html.contains(u8("<img src=\"") + pngAddress + u8("\">"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(u8("<img src=\"") + jpegAddress + u8("\">"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(pngAddress + u8("0"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(u8("'cid:a1.x'")));
+    // Bytes that are no picture stay out; a picture declared as something else goes in as a picture.
+    EXPECT_TRUE(html.contains(u8("\"cid:svg\"")) && html.contains(u8("\"cid:page\""))) << html.toStdString();
+    EXPECT_FALSE(html.contains(u8("onload")) || html.contains(u8("onerror"))) << html.toStdString();
+    EXPECT_EQ(html.count(pngAddress), 2);
+    EXPECT_FALSE(html.contains(u8("cid:told")));
+
     const auto plain = AttachedMessage::parse("Subject: Hi\r\n\r\n<b>a & b</b>\r\n", u8("attached:/y"));
     ASSERT_TRUE(plain);
     EXPECT_TRUE(plain->html.contains(u8("&lt;b&gt;a &amp; b&lt;/b&gt;"))) << plain->html.toStdString();
