@@ -556,16 +556,72 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
         EXPECT_EQ(log, c.expected) << c.id.value_or(u8("(none)")).toStdString();
     }
 
-    // A file goes to the calendar's own opener, else to the desktop.
+    // A file goes to the calendar's own opener, else to the desktop as any attachment does.
     log.clear();
-    CalendarOpening::openInCalendar(QUrl::fromLocalFile(u8("/tmp/invite.ics")));
-    EXPECT_EQ(log, QStringList{u8("open file:///tmp/invite.ics")});
+    AttachmentOpening::setOpener([&](const QUrl &url) {
+        log.append(u8("desktop ") + url.toString());
+        return true;
+    });
+    EXPECT_TRUE(CalendarOpening::openInCalendar(u8("/tmp/invite.ics")));
+    EXPECT_EQ(log, QStringList{u8("desktop file:///tmp/invite.ics")});
     hooks.openFile = [&](const QUrl &file) { log.append(u8("calendar ") + file.fileName()); };
     CalendarOpening::setHooks(hooks);
     log.clear();
-    CalendarOpening::openInCalendar(QUrl::fromLocalFile(u8("/tmp/invite.ics")));
+    CalendarOpening::openInCalendar(u8("/tmp/invite.ics"));
     EXPECT_EQ(log, QStringList{u8("calendar invite.ics")});
     CalendarOpening::setHooks({});
+    AttachmentOpening::setOpener({});
+}
+
+TEST_F(AttachmentsTest, AnInvitationOpensOnlyAsACalendarFileOfItsOwnName)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        f.attachments = {attachment(u8("invite.desktop"), u8("text/calendar; method=REQUEST"), 80)};
+    });
+    InvitationFileRow row(store.get(), messages.first(), messages.first()->attachments.first());
+    const QString calendar = u8("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
+                                "UID:1@x\r\nSUMMARY:Board\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto clickAndWait = [&] {
+        store->notices().setLastError(std::nullopt);
+        row.openButton()->click();
+        return waitUntil([&] { return !opened.isEmpty() || store->notices().lastError().has_value(); });
+    };
+    const auto planted = [] {
+        QStringList found;
+        QDirIterator it(AppPaths::privateTemp(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (QFileInfo(it.next()).fileName().contains(u8("desktop")))
+                found.append(it.filePath());
+        return found;
+    };
+
+    // A launcher that calls itself an invitation is refused, and never lands under its name.
+    session->attachmentData[u8("INBOX|1|2")] = "[Desktop Entry]\nType=Application\nExec=sh -c 'touch /tmp/owned'\n";
+    ASSERT_TRUE(clickAndWait());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(planted(), QStringList());
+
+    // A calendar opens as a calendar file named for what it is, in a private folder.
+    session->attachmentData[u8("INBOX|1|2")] = calendar.toUtf8();
+    ASSERT_TRUE(waitUntil([&] { return row.openButton()->isEnabled(); }));
+    ASSERT_TRUE(clickAndWait());
+    ASSERT_EQ(opened.size(), 1);
+    const QString path = opened.first().toLocalFile();
+    EXPECT_TRUE(QRegularExpression(u8("^[0-9a-f]{24}\\.ics$")).match(QFileInfo(path).fileName()).hasMatch()) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(AppPaths::privateTemp() + u8("/"))) << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), calendar.toUtf8());
+    struct stat info {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(path).path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(planted(), QStringList());
 }
 
 } // namespace
