@@ -10,6 +10,9 @@
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/PrintLayout.h"
 #include "platform/base/AppPaths.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePageScripts.h"
 #include "ui/reading/MessagePages.h"
@@ -158,6 +161,30 @@ int main(int argc, char **argv)
             spinUntil([&] { return pool.warmCount() >= 2; }, 10000);
         }
         pool.drain();
+
+        // A reply to it in the rich-text editor, until its page is loaded.
+        std::printf("\na reply in the rich-text editor, until loaded\n");
+        MailAccount me;
+        me.id = QStringLiteral("a");
+        me.address = QStringLiteral("me@example.com");
+        for (const Input &in : inputs()) {
+            MailMessageFields fields(QStringLiteral("a/INBOX|1"), QStringLiteral("a"));
+            fields.subject = QStringLiteral("Hostile");
+            fields.html = in.html;
+            fields.from = MailAddress(QStringLiteral("Sender"), QStringLiteral("sender@example.org"));
+            RichTextEditorController controller;
+            RichTextEditor::Options options;
+            options.initialHTML = Compose::reply(MailMessage(fields), false, me, false).html.value_or(QString());
+            QElapsedTimer clock;
+            clock.start();
+            auto *editor = new RichTextEditor(&controller, options, {});
+            column->insertWidget(0, editor);
+            bool loaded = false;
+            QObject::connect(editor, &RichTextEditor::loaded, [&](bool ok) { loaded = ok; });
+            spinUntil([&] { return loaded; }, 120000);
+            std::printf("%-36s %10.1f ms  %s\n", in.name, clock.nsecsElapsed() / 1e6, loaded ? "loaded" : "never loaded");
+            delete editor;
+        }
 
         // Where a page's time goes: the engine alone, then each of our scripts.
         std::printf("\nthe engine alone (loaded and laid out), then each page script run once after it (ms)\n");
