@@ -13,7 +13,7 @@ class MailStore;
 
 // Handing the user over to the calendar: the application's own calendar
 // when one is installed (the application sets the hook), else the
-// desktop's handler for calendar files. Nothing is reported to the caller.
+// desktop's handler for calendar files.
 namespace CalendarOpening {
 
 // Starts or brings forward the calendar.

@@ -108,7 +108,6 @@ PlainTextBodyView::PlainTextBodyView(const QString &text, double size, QWidget *
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setCursor(Qt::IBeamCursor);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 PlainTextBodyView::~PlainTextBodyView() = default;

@@ -234,7 +234,8 @@ void MessagePrinter::timedOut()
         makePage();
         return;
     }
-    fail(tr("“%1” couldn't be printed: it took too long to lay out.").arg(m_title));
+    fail(m_printing ? tr("“%1” couldn't be printed: it took too long to print.").arg(m_title)
+                    : tr("“%1” couldn't be printed: it took too long to lay out.").arg(m_title));
 }
 
 void MessagePrinter::fail(const QString &why)
