@@ -6,10 +6,11 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace qb {
 
