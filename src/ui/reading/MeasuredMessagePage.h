@@ -48,9 +48,13 @@ public:
     int pageHeight() const { return m_height; }
     const std::optional<MessagePage> &made() const { return m_made; }
     MessageWebViewHost *host() const { return m_host; }
+    // Shown instead of a page that could not be shown: the notice that says
+    // so, and the message's text as plain text below it.
+    QWidget *failure() const { return m_failure; }
 
 signals:
     void pageHeightChanged(int height);
+    void pageFailed();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -59,11 +63,13 @@ private:
     void startPreparing();
     void show(const MessagePage &page);
     void setPageHeight(int height);
+    void showFailure();
 
     Options m_options;
     int m_height = kStartHeight;
     std::optional<MessagePage> m_made;
     QPointer<MessageWebViewHost> m_host;
+    QPointer<QWidget> m_failure;
     quint64 m_generation = 0;
     std::optional<MessagePageKey> m_preparing;
 };
