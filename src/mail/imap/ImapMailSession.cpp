@@ -423,9 +423,12 @@ QCoro::Task<void> ImapMailSession::retire(std::weak_ptr<ImapMailSession> session
 {
     const auto deadline = Clock::now() + limits.retire;
     while (true) {
-        const auto s = session.lock();
-        if (!s || s->m_running.find(old.get()) == s->m_running.end() || Clock::now() >= deadline)
-            break;
+        {
+            // Not held over the sleep: a session let go of meanwhile is not kept alive by its own retirement.
+            const auto s = session.lock();
+            if (!s || s->m_running.find(old.get()) == s->m_running.end() || Clock::now() >= deadline)
+                break;
+        }
         try {
             co_await sleepOn(ClockKind::Continuous, limits.retirePoll);
         } catch (...) {
