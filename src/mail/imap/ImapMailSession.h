@@ -240,10 +240,12 @@ private:
     };
     enum class Numbers { uids, sequence };
     // One batched FETCH: whether the current batch ran into the time-out,
-    // and how many single messages in a row did.
+    // how many single messages in a row did, and whether the server has
+    // answered any FETCH of the run yet.
     struct SplitRun {
         bool slow = false;
         int silentSingles = 0;
+        bool heard = false;
     };
     imap::ImapFetchRequest listingItems(bool fromHeaders) const;
     QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection);
@@ -253,6 +255,9 @@ private:
                                         QString folder, Conn connection);
     QCoro::Task<Fetched> fetchSplitting(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
                                         QString folder, Conn connection, std::shared_ptr<SplitRun> run);
+    // The two halves of `ids`, each through fetchSplitting.
+    QCoro::Task<Fetched> fetchHalves(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items, QString folder,
+                                     Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
