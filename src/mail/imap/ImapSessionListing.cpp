@@ -229,9 +229,15 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchHalves(Numbers kind,
 QCoro::Task<void> ImapMailSession::restartBackground(QString folder, Conn connection)
 {
     auto self = shared_from_this();
+    // A connection the session let go of (a reset) is not opened again for
+    // work whose caller was let go with it.
+    if (connection != m_background)
+        throw TurnGivenUp();
     if (connection->isChannelActive())
         connection->disconnectFromServer();
+    makeRoom();
     co_await connection->reconnect();
+    noteUsed(connection);
     m_backgroundFolder.reset();
     co_await enableResync(connection);
     co_await select(folder, connection);
