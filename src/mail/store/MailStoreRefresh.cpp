@@ -19,6 +19,7 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts.countsDisagree(folderID); };
+    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble.pausedUntil(folderID); };
     host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
     host.setProgress = [this](std::optional<RefreshProgress> progress) {
         m_listingState.setRefreshProgress(std::move(progress));

@@ -124,7 +124,17 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
                 co_await self->m_host.findSmartFolderOnServer(id);
         }));
 
-    const QStringList folderIDs = m_host.sourceFolders(mailbox);
+    QStringList folderIDs;
+    for (const QString &id : m_host.sourceFolders(mailbox)) {
+        const auto paused = m_host.pausedUntil ? m_host.pausedUntil(id) : std::nullopt;
+        if (!paused) {
+            folderIDs.append(id);
+            continue;
+        }
+        const MailFolder *f = m_folders.byID(id);
+        qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
+                                        .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
+    }
     RefreshProgress run;
     run.started = ContinuousClock::now();
     run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());

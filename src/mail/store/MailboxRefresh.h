@@ -48,6 +48,8 @@ public:
         std::function<bool()> showsSnoozedInInbox;
         std::function<bool(const QString &folderID)> isListed;
         std::function<bool(const QString &folderID)> countsDisagree;
+        // Until when a folder that keeps failing the same way is left alone.
+        std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> pausedUntil;
         // The progress the views show, and its changes.
         std::function<const std::optional<RefreshProgress> &()> progress;
         std::function<void(std::optional<RefreshProgress> progress)> setProgress;
