@@ -14,19 +14,6 @@ using Kind = VoiceDictation::Phase::Kind;
 
 namespace {
 
-// A field that records what the controller did to it.
-class FakeTarget : public DictationTarget {
-public:
-    DictationTarget::Kind kind() const override { return DictationTarget::Kind::text; }
-    bool isAlive() const override { return alive; }
-    QWindow *window() const override { return nullptr; }
-    void removeTypedSpace() override { ++spacesTaken; }
-    void insert(const QString &words) override { inserted << words; }
-    bool alive = true;
-    int spacesTaken = 0;
-    QStringList inserted;
-};
-
 class Display : public DictationDisplay {
 public:
     void show(QWindow *) override { ++shows; shown = true; }

@@ -5,9 +5,14 @@
 #include "platform/speech/SpeechStream.h"
 #include "voice/Recognizer.h"
 #include "voice/VoiceClock.h"
+#include "voice/VoiceDictation.h"
+
+#include "platform/speech/WavFile.h"
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -168,6 +173,35 @@ inline std::shared_ptr<AudioBuffer> constantBuffer(const AudioFormat &format, in
             }
         }
     return b;
+}
+
+// A field that records what the controller did to it.
+class FakeTarget : public DictationTarget {
+public:
+    DictationTarget::Kind kind() const override { return DictationTarget::Kind::text; }
+    bool isAlive() const override { return alive; }
+    QWindow *window() const override { return nullptr; }
+    void removeTypedSpace() override { ++spacesTaken; }
+    void insert(const QString &words) override { inserted << words; }
+    bool alive = true;
+    int spacesTaken = 0;
+    QStringList inserted;
+};
+
+// Speech made by espeak-ng (a test package) into a WAVE file in `dir`; none
+// when espeak-ng is missing.
+inline std::optional<WavFile> spokenWav(const QString &text, const QString &dir, const QString &name = QStringLiteral("speech"))
+{
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    if (espeak.isEmpty())
+        return std::nullopt;
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".wav");
+    QProcess p;
+    p.start(espeak, {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("140"),
+                     QStringLiteral("-w"), path, text});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return std::nullopt;
+    return WavFile::read(path);
 }
 
 } // namespace qb::test

@@ -53,10 +53,12 @@ QMutex &poolLock()
     return m;
 }
 
+// Decoders live as long as the process: the speech thread may still hold
+// them while the program exits.
 std::vector<std::shared_ptr<Decoder>> &pool()
 {
-    static std::vector<std::shared_ptr<Decoder>> p;
-    return p;
+    static auto *p = new std::vector<std::shared_ptr<Decoder>>;
+    return *p;
 }
 
 // On the speech thread.
