@@ -139,7 +139,7 @@ QCoro::Task<std::shared_ptr<LegacyRecognizer>> LegacyRecognizer::make(QString lo
 }
 
 LegacyRecognizer::LegacyRecognizer(std::shared_ptr<SpeechStream> stream, UpdateHandler onUpdate, VoiceSleep sleep)
-    : m_stream(std::move(stream)), m_onUpdate(std::move(onUpdate)), m_sleep(sleep ? std::move(sleep) : continuousSleep())
+    : m_stream(std::move(stream)), m_onUpdate(std::move(onUpdate)), m_sleep(sleep ? std::move(sleep) : dictationSleep())
 {
     auto update = [this](const QString &text) {
         {

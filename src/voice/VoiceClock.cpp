@@ -4,7 +4,7 @@
 
 namespace qb {
 
-VoiceSleep continuousSleep()
+VoiceSleep dictationSleep()
 {
     return [](std::chrono::nanoseconds duration, CancellationToken token) -> QCoro::Task<void> {
         co_await napOn(ClockKind::Continuous, duration, token);

@@ -12,6 +12,6 @@ namespace qb {
 // error: the waits of dictation. Tests give one driven by hand.
 using VoiceSleep = std::function<QCoro::Task<void>(std::chrono::nanoseconds, CancellationToken)>;
 
-VoiceSleep continuousSleep();
+VoiceSleep dictationSleep();
 
 } // namespace qb

@@ -49,7 +49,7 @@ VoiceDictation::VoiceDictation(Parts parts, QObject *parent) : QObject(parent), 
     if (!m_parts.candidateLocales)
         m_parts.candidateLocales = [](const QString &setting) { return SpeechListener::candidateLocales(setting); };
     if (!m_parts.sleep)
-        m_parts.sleep = continuousSleep();
+        m_parts.sleep = dictationSleep();
     if (!m_parts.findTarget)
         m_parts.findTarget = [](QWindow *) { return std::shared_ptr<DictationTarget>(); };
 }
@@ -108,11 +108,18 @@ bool VoiceDictation::handleKey(QWindow *window, const QKeyEvent *event)
     const bool up = event->type() == QEvent::KeyRelease;
     const int key = event->key();
     if (key == Qt::Key_Space) {
-        if (down && event->isAutoRepeat())
+        // A press while Space is still down is a repeat, whether or not the
+        // desktop marks it as one (synthetic key presses go unmarked).
+        const bool repeat = event->isAutoRepeat() || (down && m_spaceHeld);
+        if (down && repeat)
             return m_phase.kind != K::idle;
         // The desktop's key repeat sends a release before each repeat.
         if (up && event->isAutoRepeat())
             return m_phase.kind != K::idle;
+        if (down)
+            m_spaceHeld = true;
+        if (up)
+            m_spaceHeld = false;
         if (down) {
             if (m_phase.kind != K::idle || !isEnabled())
                 return false;

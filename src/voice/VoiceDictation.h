@@ -150,6 +150,7 @@ private:
     QString m_text;
     QList<float> m_levels;
     bool m_isPillShown = false;
+    bool m_spaceHeld = false;   // a Space press not yet released
     QObject *m_monitor = nullptr;
     TaskHandle m_hold;
     std::shared_ptr<DictationTarget> m_target;

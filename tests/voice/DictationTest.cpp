@@ -118,9 +118,10 @@ TEST(VoiceDictation, HoldSpeakReleaseWritesTheWords)
     EXPECT_EQ(c.display.shows, 1);
     EXPECT_EQ(c.tracked, QStringList{QStringLiteral("voice_dictation")});
     ASSERT_EQ(c.phase(), Kind::listening);
-    // Repeats of the held key pile up no spaces.
+    // Repeats of the held key pile up no spaces, marked as repeats or not.
     EXPECT_TRUE(c.press(Qt::Key_Space, Qt::NoModifier, true));
     EXPECT_TRUE(c.release(Qt::Key_Space, true));
+    EXPECT_TRUE(c.press(Qt::Key_Space));
     c.update(QStringLiteral("hello"), std::nullopt);
     EXPECT_EQ(c.dictation->text(), QStringLiteral("hello"));
     EXPECT_TRUE(c.release(Qt::Key_Space));
@@ -253,6 +254,7 @@ TEST(VoiceDictation, AFailedStartShowsItsMessage)
     EXPECT_EQ(c.dictation->phase().message, QStringLiteral("Speaking isn't available in this keyboard's language yet."));
     EXPECT_TRUE(c.display.shown);
     // While the message shows, Space types and starts nothing.
+    EXPECT_FALSE(c.release(Qt::Key_Space));
     EXPECT_FALSE(c.press(Qt::Key_Space));
     EXPECT_FALSE(c.release(Qt::Key_Space));
     EXPECT_EQ(c.phase(), Kind::failed);

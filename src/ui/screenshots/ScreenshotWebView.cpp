@@ -53,6 +53,8 @@ ScreenshotWebPage::ScreenshotWebPage(bool allowsRemoteContent, QObject *parent)
         guard->setAllowsRemoteContent(allowsRemoteContent);
     // The page's own scripts never run; ours do, in their own world.
     settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    // The page scrolls without bars, as message pages do.
+    settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
 }
 
 bool ScreenshotWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
