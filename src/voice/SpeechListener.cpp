@@ -211,7 +211,8 @@ QCoro::Task<QString> SpeechListener::finish()
     stopCapture();
     const std::vector<std::shared_ptr<Recognizer>> list = m_recognizers;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Recognizer::Result result = co_await list[i]->finish();
+        Recognizer &recognizer = *list.at(i);
+        const Recognizer::Result result = co_await recognizer.finish();
         if (!self)
             co_return QString();
         if (int(i) < m_heard.size() && !result.text.isEmpty()) {

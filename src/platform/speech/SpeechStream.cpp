@@ -203,7 +203,8 @@ QCoro::Task<std::shared_ptr<SpeechStream>> SpeechStream::open(QLocale locale)
         fresh->model = *model;
         fresh->inUse = true;
         SpeechModel m = *model;
-        ps_decoder_t *ps = co_await speechThread().run([m] { return loadDecoder(m); });
+        auto load = [m] { return loadDecoder(m); };
+        ps_decoder_t *ps = co_await speechThread().run(std::move(load));
         if (!ps) {
             throw Error(QCoreApplication::translate("Localizable", "The speech model could not be loaded."),
                         QStringLiteral("pocketsphinx did not load %1").arg(m.acoustic));

@@ -66,6 +66,56 @@ private:
     ScreenshotTint m_tint;
 };
 
+// One segment of a segmented choice: the chosen one stands out on the
+// control's ground.
+class Segment : public QAbstractButton {
+public:
+    Segment(const QString &title, bool first, bool last, QWidget *parent)
+        : QAbstractButton(parent), m_first(first), m_last(last)
+    {
+        setText(title);
+        setCheckable(true);
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setFont(kitFont(12));
+        setAccessibleName(title);
+    }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text()) + 22, fontMetrics().height() + 8};
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ColorScheme s = schemeOf(this);
+        const QColor ground = s == ColorScheme::dark ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xee, 0xee, 0xee);
+        const QColor chosen = s == ColorScheme::dark ? QColor(0x5c, 0x5c, 0x5c) : QColor(0xff, 0xff, 0xff);
+        const QColor edge = ruleColor.resolve(s);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        const qreal radius = 6;
+        // Round only the outer corners of the control.
+        path.addRoundedRect(r.adjusted(m_first ? 0 : -radius, 0, m_last ? 0 : radius, 0), radius, radius);
+        p.setClipRect(rect());
+        p.fillPath(path, ground);
+        if (isChecked()) {
+            QPainterPath inner;
+            inner.addRoundedRect(r.adjusted(2, 2, -2, -2), radius - 2, radius - 2);
+            p.fillPath(inner, chosen);
+        }
+        p.setPen(QPen(edge, 1));
+        p.drawPath(path);
+        p.setPen(isEnabled() ? primaryText.resolve(s) : mutedText.resolve(s));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool m_first, m_last;
+};
+
 // A segmented choice of two.
 class Segments : public QWidget {
 public:
@@ -77,34 +127,15 @@ public:
         group = new QButtonGroup(this);
         group->setExclusive(true);
         for (int i = 0; i < titles.size(); ++i) {
-            auto *b = new QPushButton(titles[i], this);
-            b->setCheckable(true);
-            b->setFocusPolicy(Qt::NoFocus);
-            b->setFont(kitFont(12));
-            b->setCursor(Qt::PointingHandCursor);
+            auto *b = new Segment(titles[i], i == 0, i == titles.size() - 1, this);
             group->addButton(b, i);
             row->addWidget(b);
             buttons << b;
         }
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
-    void restyle()
-    {
-        const ColorScheme s = schemeOf(this);
-        const QString text = primaryText.resolve(s).name();
-        const QString ground = (s == ColorScheme::dark ? QColor(0x2c, 0x2c, 0x2c) : QColor(0xf2, 0xf2, 0xf2)).name();
-        const QString chosen = (s == ColorScheme::dark ? QColor(0x5a, 0x5a, 0x5a) : QColor(0xff, 0xff, 0xff)).name();
-        const QString edge = ruleColor.resolve(s).name();
-        for (int i = 0; i < buttons.size(); ++i) {
-            const QString radius = i == 0 ? QStringLiteral("border-top-left-radius:6px;border-bottom-left-radius:6px;")
-                                          : QStringLiteral("border-top-right-radius:6px;border-bottom-right-radius:6px;");
-            buttons[i]->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:1px solid %4;padding:3px 10px;%5}"
-                                                     "QPushButton:checked{background:%3;}")
-                                          .arg(text, ground, chosen, edge, radius));
-        }
-    }
     QButtonGroup *group;
-    QList<QPushButton *> buttons;
+    QList<QAbstractButton *> buttons;
 };
 
 class Hairline : public QWidget {
@@ -302,8 +333,6 @@ ScreenshotEditor::ScreenshotEditor(ScreenshotModel *model, QWidget *parent) : QW
 
     if (m_model)
         connect(m_model, &ScreenshotModel::changed, this, &ScreenshotEditor::follow);
-    style->restyle();
-    look->restyle();
     follow();
 }
 

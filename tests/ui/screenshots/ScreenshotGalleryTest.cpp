@@ -1,6 +1,7 @@
 #include "ScreenshotTestSupport.h"
 
 #include "ui/kit/Appearance.h"
+#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/screenshots/ScreenshotButton.h"
 #include "ui/screenshots/ScreenshotEditor.h"
@@ -21,6 +22,17 @@ using namespace qb;
 using namespace qb::test;
 
 namespace {
+
+// The reading pool's web views end before the application object does.
+class DrainPool : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        MessageWebViewPool::shared().drain();
+    }
+};
+const auto *drainPool = ::testing::AddGlobalTestEnvironment(new DrainPool);
 
 QString photo()
 {
@@ -114,6 +126,7 @@ TEST_P(ScreenshotGallery, EditorAndPicture)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(*png);
     window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)

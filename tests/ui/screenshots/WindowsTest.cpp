@@ -74,6 +74,7 @@ TEST(ScreenshotWindows, EveryRequestOpensAWindow)
     EXPECT_EQ(windows.controllers(), QList<ScreenshotWindowController *>{second});
     second->close();
     EXPECT_TRUE(windows.controllers().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(ScreenshotWindows, AWindowClosedBeforeItsViewMakesNoView)
