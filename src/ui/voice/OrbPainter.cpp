@@ -37,7 +37,7 @@ QPen ringPen(const QBrush &brush, double width)
 
 struct StrokePath {
     QPainterPath path;
-    QPainterPath coarse;   // through every third point, for the wide soft passes
+    QPainterPath coarse;   // through every fourth point, for the wide soft passes
     double meanAlpha = 1;
     double width = 1;
 };
@@ -52,7 +52,7 @@ StrokePath strokePath(const Stroke &s)
         const std::size_t points = s.pts.size() / 2;
         for (std::size_t i = 1; i < points; ++i) {
             out.path.lineTo(s.pts[2 * i], s.pts[2 * i + 1]);
-            if (i % 3 == 0 || i + 1 == points)
+            if (i % 4 == 0 || i + 1 == points)
                 out.coarse.lineTo(s.pts[2 * i], s.pts[2 * i + 1]);
         }
         if (s.closed) {
