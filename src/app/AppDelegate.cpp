@@ -89,6 +89,7 @@ void AppDelegate::launch()
     // warm message web views, the shortcut dispatcher, dictation, the Dock
     // icon and focus hand-back start here once they exist.
     state.startFrame();
+    state.startDictation();
     AppReading::warmWebViews(m_state.get());
 
     watchSystemEvents();

@@ -183,9 +183,10 @@ void AppFrameShell::keepAsReminder(const QString &)
     tellNotAvailable(tr("Reminders"));
 }
 
-void AppFrameShell::openScreenshot(const QString &)
+void AppFrameShell::openScreenshot(const QString &messageID)
 {
-    tellNotAvailable(tr("The message screenshot"));
+    if (m_state)
+        m_state->openScreenshot(messageID, std::nullopt);
 }
 
 QCoro::Task<void> AppFrameShell::printMessages(QStringList messageIDs)

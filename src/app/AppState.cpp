@@ -36,6 +36,9 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/screenshots/ScreenshotWindows.h"
+#include "ui/voice/VoiceHUD.h"
+#include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
@@ -270,6 +273,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
     AppReading::install(*this);
     AppQuickReply::install(*this);
+    installVoiceAndScreenshots();
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
@@ -317,6 +321,7 @@ AppState::~AppState()
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
     m_frame.reset();
+    m_screenshotWindows.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();

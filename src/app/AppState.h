@@ -47,8 +47,11 @@ class MessageWindows;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
+class ScreenshotWindows;
 class SecretStore;
 class UserDefaults;
+class VoiceDictation;
+class VoiceHUD;
 
 // The subject of the workspace editor: a workspace, or none for a new one.
 struct WorkspaceEditing {
@@ -113,6 +116,13 @@ public:
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
     void showRawSource(const QString &messageID);
+    // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
+    VoiceDictation &dictation() const { return *m_dictation; }
+    ScreenshotWindows &screenshotWindows() const { return *m_screenshotWindows; }
+    // Opens a screenshot window of a stored message; none when it is gone.
+    void openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent);
+    // Installs the key watch of dictation, after launch.
+    void startDictation();
 
     // The mail store's hook for AI reply drafts to arriving mail: the reply
     // text, or none (AI off, the model failed, the application gone).
@@ -357,6 +367,10 @@ private:
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
+    void installVoiceAndScreenshots();
+    std::unique_ptr<VoiceHUD> m_voiceHUD;
+    std::unique_ptr<VoiceDictation> m_dictation;
+    std::unique_ptr<ScreenshotWindows> m_screenshotWindows;
 };
 
 } // namespace qb
