@@ -176,7 +176,8 @@ QCoro::Task<void> Analytics::send()
         bodies.append(q.body);
     QPointer<Analytics> self(this);
     const Transport send = transport;
-    const std::optional<int> status = co_await send(batchRequest(bodies));
+    HTTPRequest request = batchRequest(bodies);
+    const std::optional<int> status = co_await send(request);
     if (!self)
         co_return;
     if (status && *status >= 200 && *status <= 299) {
@@ -196,7 +197,8 @@ QCoro::Task<std::optional<int>> Analytics::urlSessionTransport(HTTPRequest reque
 {
     static URLSessionHTTPClient client;
     try {
-        const HTTPResponse response = co_await client.send(std::move(request));
+        const HTTPRequest own = request;
+        const HTTPResponse response = co_await client.send(own);
         if (response.status == 0)
             co_return std::nullopt;
         co_return int(response.status);

@@ -75,7 +75,8 @@ QCoro::Task<HTTPResponse> TrustingHTTPClient::send(HTTPRequest request)
     roots.append(ImapTestCertificate::get().certificate);
     ssl.setCaCertificates(roots);
     request.request.setSslConfiguration(ssl);
-    co_return co_await m_client.send(std::move(request));
+    HTTPResponse response = co_await m_client.send(request);
+    co_return response;
 }
 
 } // namespace qb::test
