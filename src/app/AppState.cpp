@@ -4,6 +4,15 @@
 #include "ui/later/LaterTimeSheet.h"
 
 #include "ai/AIService.h"
+#include "app/crash/CrashTrail.h"
+#include "app/crash/HangWatch.h"
+#include "platform/updater/FeedUpdater.h"
+#include "ui/updates/UpdateButton.h"
+#include "ui/updates/UpdateDialogs.h"
+#include "ui/updates/UpdateManager.h"
+#include "ui/updates/UpdateSignal.h"
+#include "ui/updates/WhatsNew.h"
+#include "telemetry/ErrorReports.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
@@ -78,16 +87,23 @@ public:
             return ReadingViews::makeDetail(m_appStore, context, parent);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
+        if (slot == Slot::onboarding && makeOnboarding)
+            return makeOnboarding(parent);
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
-        if (auto *list = qobject_cast<MessageListPane *>(made))
+        if (auto *list = qobject_cast<MessageListPane *>(made)) {
             list->rows()->openWindow = m_openWindow;
+            list->answerSurvey = answerSurvey;
+        }
         return made;
     }
     bool isPlaceholder(Slot slot) const override
     {
-        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
+        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) &&
+               !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    std::function<QWidget *(QWidget *parent)> makeOnboarding;
+    std::function<void()> answerSurvey;
     // The snooze sheet picks its time on the later-time sheet.
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
@@ -150,7 +166,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
         : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
     m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
-    // The update manager: made here once it exists.
+    m_recordsCrashes = env.recordsCrashes;
+    setUpTelemetry(env.analytics);
+    setUpUpdates(env.updater);
 
     // The mail service value and its hooks.
     m_mailService = std::make_shared<ImapMailService>();
@@ -200,6 +218,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
+    installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
@@ -210,7 +229,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // template folders are removed once the templates are loaded.
     m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
 
-    // What's New: made here once it exists. The AI settings (the built-in
+    setUpWhatsNew();
+    // The AI settings (the built-in
     // provider only where this build has the maker's service) and the AI
     // service; the key's state is read from the keyring once the loop runs.
     m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
@@ -287,6 +307,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        views->makeOnboarding = [this](QWidget *parent) { return makeOnboarding(parent); };
+        views->answerSurvey = [this] { presentSurvey(); };
         m_views = std::move(views);
     }
     installComposers(*this);
@@ -297,9 +319,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
+        tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
         return tabs;
     };
+    m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     WorkspaceFocus::shared().attach(m_store.get());
     m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
@@ -636,8 +660,7 @@ void AppState::openFeedback()
 
 void AppState::showWhatsNew()
 {
-    // The release notes come with the update service.
-    tellNotAvailable(QCoreApplication::translate("AppState", "What's New"));
+    startTask(m_whatsNew->showNotes());
 }
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)

@@ -64,6 +64,11 @@ CrashTrail::~CrashTrail()
         currentTrail() = nullptr;
 }
 
+UserDefaults *CrashTrail::defaultsStore() const
+{
+    return m_defaults;
+}
+
 CrashTrail *CrashTrail::current()
 {
     return currentTrail();

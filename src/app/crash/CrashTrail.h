@@ -48,6 +48,7 @@ public:
     void record(const std::optional<QString> &screen, const std::optional<QString> &state);
     void save();
     const std::optional<Mark> &mark() const { return m_mark; }
+    UserDefaults *defaultsStore() const;
 
     // A screen appeared, or went: "mail", "compose", "settings", "onboarding".
     static void enter(const QString &screen);
