@@ -4,6 +4,7 @@
 #include "app/StartTask.h"
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -142,6 +143,11 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
                           this);
     connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
     connect(&state.updates(), &UpdateManager::changed, this, &AppMenus::refresh);
+    // An account added in the first run, or anywhere, turns New Message on.
+    connect(&state.mailStore(), &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::accounts)
+            refresh();
+    });
     // Undo and Redo show what the mail window in front would undo.
     connect(m_edit, &QMenu::aboutToShow, this, [this] {
         if (auto *mailWindow = qobject_cast<MailWindow *>(QApplication::activeWindow()))

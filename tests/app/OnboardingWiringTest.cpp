@@ -88,6 +88,17 @@ TEST_F(OnboardingWiringTest, TheFirstRunFillsTheMainWindowUntilItIsFinished)
     EXPECT_EQ(state->crashTrail().mark()->screen, QStringLiteral("after:onboarding"));
 }
 
+TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)
+{
+    state = std::make_unique<AppState>(withTelemetry());
+    AppMenus menus(*state, [] {});
+    ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
+    QAction *newMessage = menus.action(QStringLiteral("New Message"));
+    EXPECT_FALSE(newMessage->isEnabled());
+    state->mailStore().setAccounts({account(QStringLiteral("a1"))});
+    EXPECT_TRUE(newMessage->isEnabled());
+}
+
 TEST_F(OnboardingWiringTest, WhatsNewAndCheckForUpdatesAnswerInsteadOfSayingTheyArentThere)
 {
     auto &d = makeDelegate();

@@ -189,6 +189,7 @@ OnboardingView::OnboardingView(OnboardingModel *model, Environment environment, 
             if (m_model && m_model->showsNavigation() && m_continue->isEnabled())
                 m_model->goOn();
         });
+        m_returnKeys.append(press);
     }
     connect(model, &OnboardingModel::changed, this, &OnboardingView::refresh);
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
@@ -258,6 +259,9 @@ void OnboardingView::refresh()
     }
     const bool nav = m_model->showsNavigation();
     m_nav->setVisible(nav);
+    // The survey's own Return key then, not two that cancel each other.
+    for (QShortcut *key : std::as_const(m_returnKeys))
+        key->setEnabled(nav);
     m_back->setVisible(m_model->canGoBack());
     m_continue->setText(m_model->continueTitle());
     m_continue->updateGeometry();

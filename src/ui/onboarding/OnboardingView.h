@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QShortcut;
 class QVBoxLayout;
 
 namespace qb {
@@ -67,6 +68,7 @@ private:
     QWidget *m_dots = nullptr;
     SurveyStepper *m_stepper = nullptr;
     UsageDataTiles *m_tiles = nullptr;
+    QList<QShortcut *> m_returnKeys;
     QString m_built;
     bool m_addingAccount = false;
     bool m_entered = false;

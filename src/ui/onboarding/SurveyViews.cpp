@@ -210,6 +210,10 @@ void SurveyStepper::rebuild()
                 m_ownWords->setText(kept);
             emit answersChanged();
         });
+        connect(m_ownWords, &QLineEdit::returnPressed, this, [this] {
+            if (m_main->isEnabled())
+                advance();
+        });
         page->addWidget(m_ownWords, 0, Qt::AlignHCenter);
     }
     page->addStretch(1);

@@ -13,6 +13,7 @@
 #include <QDBusConnectionInterface>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QTest>
 
@@ -258,7 +259,22 @@ TEST_F(OnboardingTest, TheWindowShowsEachStepAndTheFirstAccounts)
     EXPECT_FALSE(view->continueButton()->isVisible());
     ASSERT_TRUE(view->surveyStepper());
     EXPECT_TRUE(view->surveyStepper()->backButton()->isVisible());
-    for (int i = 0; i < UserSurvey::questionCount; ++i)
+    // Return presses the survey's own Continue, also from the own-words field.
+    const auto choose = [&](const char *id) {
+        for (SurveyPill *pill : view->surveyStepper()->pills())
+            if (pill->objectName() == QLatin1String("pill-") + QLatin1String(id))
+                QTest::mouseClick(pill, Qt::LeftButton);
+    };
+    choose("other");
+    ASSERT_TRUE(view->surveyStepper()->ownWordsField());
+    QTest::keyClicks(view->surveyStepper()->ownWordsField(), QStringLiteral("Keeper"));
+    QTest::keyClick(view->surveyStepper()->ownWordsField(), Qt::Key_Return);
+    EXPECT_EQ(view->surveyStepper()->question(), UserSurvey::Question::team);
+    choose("solo");
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(view->surveyStepper()->question(), UserSurvey::Question::previous);
+    EXPECT_EQ(m->surveyAnswers().roleOther, QStringLiteral("Keeper"));
+    for (int i = 2; i < UserSurvey::questionCount; ++i)
         view->surveyStepper()->skip();
     ASSERT_TRUE(waitUntil([&] { return view->usageTiles() != nullptr; }));
     QTest::mouseClick(view->usageTiles()->dontShareButton(), Qt::LeftButton);
