@@ -6,6 +6,7 @@
 #include "app/crash/CrashHandler.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/DiagnosticFiles.h"
+#include "app/StoreLink.h"
 #include "app/crash/HangWatch.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
@@ -59,6 +60,15 @@ void AppState::setUpTelemetry(Analytics *analytics)
 void AppState::installTelemetryHooks()
 {
     QPointer<AppState> weak(this);
+    // The crash trail's "mail": the main window with its mail view, once the first run is done.
+    connect(this, &AppState::mainWindowMade, this, [this] {
+        if (m_preferences->hasCompletedOnboarding())
+            CrashTrail::enter(QStringLiteral("mail"));
+    });
+    connect(m_preferences.get(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("hasCompletedOnboarding") && m_preferences->hasCompletedOnboarding() && !m_surfaces.isEmpty())
+            CrashTrail::enter(QStringLiteral("mail"));
+    });
     MailStore *store = m_store.get();
     // Besides its own, every report scrubs what could name the user: each
     // account's names and hosts, and the folders of their own making.
@@ -113,7 +123,17 @@ void AppState::startTelemetry()
     client.osVersion = UserSurvey::systemName();
     client.serviceAddress = m_config.analyticsAddress;
     client.projectKey = m_config.analyticsKey;
-    analytics::trackAppOpened(client, accounts(), prefs->usesAI(), prefs->compactMode(), *m_defaults);
+    // The day's "app_opened" counts the accounts, so it waits for them to be restored.
+    QPointer<AppState> weak(this);
+    const auto opened = [weak] {
+        if (weak)
+            analytics::trackAppOpened(*weak->m_analytics, weak->accounts(), weak->m_preferences->usesAI(),
+                                      weak->m_preferences->compactMode(), *weak->m_defaults);
+    };
+    if (m_storeLink->isRestored())
+        opened();
+    else
+        connect(m_storeLink.get(), &StoreLink::restored, this, opened, Qt::SingleShotConnection);
     UserSurvey::schedule(surveyContext());
 
     if (AppConfig::isRunningTests() || !m_recordsCrashes)

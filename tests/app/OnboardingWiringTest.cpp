@@ -85,7 +85,7 @@ TEST_F(OnboardingWiringTest, TheFirstRunFillsTheMainWindowUntilItIsFinished)
     onboarding->model().finish();
     ASSERT_TRUE(waitUntil([&] { return !shown<OnboardingView>(); }));
     EXPECT_TRUE(state->preferences().hasCompletedOnboarding());
-    EXPECT_EQ(state->crashTrail().mark()->screen, QStringLiteral("after:onboarding"));
+    EXPECT_EQ(state->crashTrail().mark()->screen, QStringLiteral("mail")) << "the trail follows to the mail view";
 }
 
 TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)

@@ -294,7 +294,9 @@ TEST(Permissions, NotificationsAreThereWhenTheDesktopRunsTheirService)
     if (bus.interface()->isServiceRegistered(service))
         GTEST_SKIP() << "a notification service runs on this bus";
     const auto kind = PermissionKind::of(PermissionKind::Case::notifications);
-    EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::denied);
+    // A service the bus starts on demand counts as there.
+    const bool startsOnDemand = bus.interface()->activatableServiceNames().value().contains(service);
+    EXPECT_EQ(runTask(Permissions::status(kind)), startsOnDemand ? PermissionStatus::granted : PermissionStatus::denied);
     ASSERT_TRUE(bus.registerService(service));
     EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::granted);
     EXPECT_EQ(runTask(Permissions::request(kind)), PermissionStatus::granted);
