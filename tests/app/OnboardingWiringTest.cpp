@@ -13,7 +13,9 @@
 #include "platform/updater/Updater.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
+#include "ui/list/SurveyCard.h"
 #include "ui/onboarding/OnboardingView.h"
+#include "ui/onboarding/SurveyViews.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/updates/UpdateSignal.h"
@@ -158,6 +160,31 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
     EXPECT_EQ(updater.userChecks, 1);
     updater.delegate().noUpdateFound();
     ASSERT_TRUE(waitUntil([&] { return !host->button(); }));
+}
+
+TEST_F(OnboardingWiringTest, TheMessageListsInvitationOpensTheSurveySheet)
+{
+    {
+        PreferencesStore prefs(*defaults);
+        prefs.setMailAccounts({account(QStringLiteral("a1"))});
+        prefs.setHasCompletedOnboarding(true);
+        prefs.setSurveyEligibleFrom(Date::now().addingSeconds(-60));
+    }
+    state = std::make_unique<AppState>(withTelemetry());
+    ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
+    state->showMainWindow();
+    SurveyCard *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = shown<SurveyCard>()) != nullptr; }));
+    card->answerButton()->click();
+    SurveyModal *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *s = qobject_cast<SurveyModal *>(top); s && s->isVisible())
+                sheet = s;
+        return sheet != nullptr;
+    }));
+    EXPECT_EQ(sheet->stage(), SurveyModal::Stage::questions);
+    sheet->close();
 }
 
 TEST_F(OnboardingWiringTest, TheMailStoresEventsAndFailuresReachAnalyticsAsTheirConsentAllows)
