@@ -4,15 +4,6 @@
 #include "ui/later/LaterTimeSheet.h"
 
 #include "ai/AIService.h"
-#include "app/crash/CrashTrail.h"
-#include "app/crash/HangWatch.h"
-#include "platform/updater/FeedUpdater.h"
-#include "ui/updates/UpdateButton.h"
-#include "ui/updates/UpdateDialogs.h"
-#include "ui/updates/UpdateManager.h"
-#include "ui/updates/UpdateSignal.h"
-#include "ui/updates/WhatsNew.h"
-#include "telemetry/ErrorReports.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
@@ -21,6 +12,8 @@
 #include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
 #include "app/StartTask.h"
+#include "app/crash/CrashTrail.h"
+#include "app/crash/HangWatch.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -39,13 +32,20 @@
 #include "platform/base/Logging.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
+#include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "telemetry/ErrorReports.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/ReadingViews.h"
+#include "ui/updates/UpdateButton.h"
+#include "ui/updates/UpdateDialogs.h"
+#include "ui/updates/UpdateManager.h"
+#include "ui/updates/UpdateSignal.h"
+#include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
@@ -230,9 +230,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
 
     setUpWhatsNew();
-    // The AI settings (the built-in
-    // provider only where this build has the maker's service) and the AI
-    // service; the key's state is read from the keyring once the loop runs.
+    // The AI settings (the built-in provider only where this build has the
+    // maker's service) and the AI service; the key's state is read from the
+    // keyring once the loop runs.
     m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
     m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
                                               m_config.siteHost);
