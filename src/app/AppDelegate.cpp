@@ -16,6 +16,7 @@
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/MainFrame.h"
 
@@ -108,15 +109,21 @@ void AppDelegate::launch()
                 approvalsState->startApprovals();
         }, Qt::SingleShotConnection);
     }
-    // The user survey, usage analytics and crash diagnostics are set up here once they exist.
+    // Usage analytics, the user survey's schedule and crash diagnostics.
+    state.startTelemetry();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        m_state->noteActive(s == Qt::ApplicationActive);
+    });
 
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(250, this, [self] {
         if (!self)
             return;
-        // What's New is checked here once it exists; before the first-run
-        // steps are done the main window comes forward again.
-        if (!self->m_state->preferences().hasCompletedOnboarding())
+        // What's New once the first run is done; before, the main window
+        // comes forward again.
+        if (self->m_state->preferences().hasCompletedOnboarding())
+            startTask(self->m_state->whatsNew().checkAfterLaunch());
+        else
             self->m_state->presentMainWindow();
     });
     emit launched();
@@ -356,6 +363,7 @@ void AppDelegate::willTerminate()
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();
+    m_state->endTelemetry();
     // The shortcut dispatcher stops here once it exists; the status item goes with the frame.
     m_state->stopFrame();
     m_state->closeAllSurfaces();

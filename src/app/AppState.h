@@ -27,6 +27,16 @@ namespace qb {
 
 class AppFrameShell;
 class AppLock;
+class Analytics;
+class CrashTrail;
+class ErrorReports;
+class FeedUpdater;
+class HangWatch;
+class UpdateDialogs;
+class UpdateManager;
+class Updater;
+class WhatsNewController;
+struct SurveyContext;
 class AppearanceController;
 class CoverPasswordPrompt;
 class MailStore;
@@ -95,6 +105,14 @@ public:
         // The screens and palettes the main window hosts; none: the frame's
         // stand-ins. Must outlive the state.
         FrameViews *views = nullptr;
+        // The usage-analytics client; none: the process's one.
+        Analytics *analytics = nullptr;
+        // The software updater; none: the signed feed on the maker's site
+        // when this build has an update key (never under a test runner).
+        Updater *updater = nullptr;
+        // Whether this process records its crashes and hangs (the program
+        // does; a test's process keeps its own signal handlers).
+        bool recordsCrashes = false;
     };
 
     explicit AppState(Environment environment, QObject *parent = nullptr);
@@ -146,6 +164,28 @@ public:
     MainFrame &frame() const { return *m_frame; }
     CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
+
+    // ---- updates and What's New (AppUpdates.cpp) ----
+    UpdateManager &updates() const { return *m_updates; }
+    WhatsNewController &whatsNew() const { return *m_whatsNew; }
+
+    // ---- the first run, usage data and reports (AppOnboarding.cpp, AppTelemetry.cpp) ----
+    Analytics &analytics() const { return *m_analytics; }
+    ErrorReports &errorReports() const { return *m_errorReports; }
+    CrashTrail &crashTrail() const { return *m_crashTrail; }
+    SurveyContext surveyContext() const;
+    // The first-run window, in the main window's place for it.
+    QWidget *makeOnboarding(QWidget *parent);
+    // The survey sheet over the main window.
+    void presentSurvey();
+    // At launch: analytics configured, the day's "app_opened", the survey's
+    // schedule; outside a test runner also the crash trail, crash handler
+    // and hang watch, and the reports of what earlier runs left.
+    void startTelemetry();
+    // The application came to the front, or went.
+    void noteActive(bool active);
+    // At quit: what waits for the analytics service goes.
+    void endTelemetry();
 
     // ---- navigation state ----
     Screen screen() const { return m_screen; }
@@ -371,6 +411,21 @@ private:
     std::unique_ptr<VoiceHUD> m_voiceHUD;
     std::unique_ptr<VoiceDictation> m_dictation;
     std::unique_ptr<ScreenshotWindows> m_screenshotWindows;
+    Analytics *m_analytics = nullptr;
+    std::unique_ptr<UserDefaults> m_crashTrailSuite;
+    std::unique_ptr<UserDefaults> m_errorReportsSuite;
+    std::unique_ptr<CrashTrail> m_crashTrail;
+    std::unique_ptr<ErrorReports> m_errorReports;
+    std::unique_ptr<HangWatch> m_hangWatch;
+    bool m_recordsCrashes = false;
+    void setUpTelemetry(Analytics *analytics);
+    void installTelemetryHooks();
+    std::unique_ptr<FeedUpdater> m_ownUpdater;
+    std::unique_ptr<UpdateDialogs> m_updateDialogs;
+    std::unique_ptr<UpdateManager> m_updates;
+    std::unique_ptr<WhatsNewController> m_whatsNew;
+    void setUpUpdates(Updater *updater);
+    void setUpWhatsNew();
 };
 
 } // namespace qb

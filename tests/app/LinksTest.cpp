@@ -47,6 +47,11 @@ TEST(DeepLink, ShareLinksAreReadWithoutRegardToLetterCase)
         {"quillbox://share?id=", false},
         {"quillbox://share?id={" + id + "}", false},
         {"quillbox://share?id=not-a-uuid", false},
+        // Only the canonical form: nothing a web page adds around it names a folder.
+        {"quillbox://share?id=" + id + "0", false},
+        {"quillbox://share?id=" + id + "%0A", false},
+        {"quillbox://share?id=..%2F..%2F" + id.left(30), false},
+        {"quillbox://share?id=" + QString(id).replace('-', ' '), false},
         {"quillbox://share", false},
         {"quillbox://other?id=" + id, false},
         {"quillbox:share?id=" + id, false},
