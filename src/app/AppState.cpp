@@ -12,6 +12,9 @@
 #include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
 #include "app/StartTask.h"
+#include "organizer/Organizer.h"
+#include "ui/organizer/OrganizerViews.h"
+#include "platform/notifications/DesktopNotifications.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -78,6 +81,9 @@ public:
             return ReadingViews::makeDetail(m_appStore, context, parent);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
+        if (makeOrganizer)
+            if (QWidget *made = makeOrganizer(slot, screen, parent))
+                return made;
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
         if (auto *list = qobject_cast<MessageListPane *>(made))
             list->rows()->openWindow = m_openWindow;
@@ -88,6 +94,8 @@ public:
         return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The Notes and Templates screens.
+    std::function<QWidget *(Slot, Screen, QWidget *)> makeOrganizer;
     // The snooze sheet picks its time on the later-time sheet.
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
@@ -205,10 +213,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The notes, templates and to-dos collections (notes.json,
-    // templates.json, todos.json in the application folder): made here once
-    // their records exist. Template files live in "Templates"; unused
-    // template folders are removed once the templates are loaded.
-    m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
+    // templates.json, todos.json in the application folder), each loaded at
+    // once. Template files live in "Templates"; unused template folders are
+    // removed once the templates are loaded.
+    m_organizer = std::make_unique<Organizer>(Organizer::Options{});
+    m_templateFiles = m_organizer->templateFiles();
 
     // What's New: made here once it exists. The AI settings (the built-in
     // provider only where this build has the maker's service) and the AI
@@ -287,9 +296,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
+            return makeOrganizerView(slot, screen, parent);
+        };
         m_views = std::move(views);
     }
     installComposers(*this);
+    installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -325,6 +338,9 @@ AppState::~AppState()
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
+    m_organizerViews.reset();
+    m_notifications.reset();
+    m_organizer.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
