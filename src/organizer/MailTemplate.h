@@ -65,7 +65,7 @@ struct MailTemplate {
     // The Attach Files action: copies, touches the template, and warns when
     // the files pass 25,000,000 bytes; the text to show, or none.
     static std::optional<QString> addFiles(const QStringList &sources, const QString &id, const QString &root,
-                                           LocalCollection<MailTemplate> &templates);
+                                           LocalCollection<MailTemplate> &templates, Date now = Date::now());
     static void removeFile(const QString &path);
     static void removeFolder(const QString &id, const QString &root);
     // Removes the folders of templates that are gone; nothing at all when

@@ -122,7 +122,7 @@ QStringList MailTemplate::copyFiles(const QStringList &sources, const QString &i
 }
 
 std::optional<QString> MailTemplate::addFiles(const QStringList &sources, const QString &id, const QString &root,
-                                              LocalCollection<MailTemplate> &templates)
+                                              LocalCollection<MailTemplate> &templates, Date now)
 {
     try {
         copyFiles(sources, id, root);
@@ -130,7 +130,7 @@ std::optional<QString> MailTemplate::addFiles(const QStringList &sources, const 
         return QCoreApplication::translate("Organizer", "Couldn't keep the file: %1").arg(e.userMessage());
     }
     if (auto stored = templates.item(id)) {
-        stored->updatedAt = Date::now();
+        stored->updatedAt = now;
         templates.put(*stored);
     }
     qint64 total = 0;

@@ -230,6 +230,9 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
     cursor.endEditBlock();
     applyBlockSpacing(0, doc->characterCount());
     doc->setUndoRedoEnabled(true);
+    // The note opens at its start.
+    QTextCursor start(doc);
+    setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
     m_loading = false;
 }
@@ -282,19 +285,15 @@ QList<NoteStyle> NoteTextView::collectStyles() const
     const QTextDocument *doc = document();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         const auto heading = lineHeading(b);
-        bool lastBold = false, lastItalic = false, lastUnderline = false;
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const QTextCharFormat f = frag.charFormat();
-            lastBold = isOn(f, NoteAttribute::bold);
-            lastItalic = isOn(f, NoteAttribute::italic);
-            lastUnderline = isOn(f, NoteAttribute::underline);
-            add(frag.position(), frag.length(), lastBold, lastItalic, lastUnderline, heading);
+            add(frag.position(), frag.length(), isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
+                isOn(f, NoteAttribute::underline), heading);
         }
-        // The line break belongs to its line: its kind, and the attributes
-        // of the character before it.
+        // The line break belongs to its line's kind.
         if (b.next().isValid())
-            add(b.position() + b.length() - 1, 1, lastBold, lastItalic, lastUnderline, heading);
+            add(b.position() + b.length() - 1, 1, false, false, false, heading);
     }
     return out;
 }

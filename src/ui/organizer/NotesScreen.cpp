@@ -2,6 +2,7 @@
 
 #include "organizer/ListDate.h"
 #include "organizer/Organizer.h"
+#include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -344,6 +345,9 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     place->addStretch(1);
     m_nothing = new QWidget(m_content);
     m_editorHost = new QWidget(m_content);
+    m_content->addWidget(m_placeholder);
+    m_content->addWidget(m_nothing);
+    m_content->addWidget(m_editorHost);
     auto *editorLayout = new QVBoxLayout(m_editorHost);
     editorLayout->setContentsMargins(4, 0, 4, 0);
 
@@ -363,7 +367,7 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     m_remind->setFont(kitFont(13));
     m_when = new QDateTimeEdit(m_todo);
     m_when->setCalendarPopup(true);
-    m_when->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    m_when->setDisplayFormat(dateTimeFormat());
     m_when->setFont(kitFont(13));
     remindRow->addWidget(m_remind);
     remindRow->addWidget(m_when);
@@ -372,7 +376,7 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     m_todoFrom->setFont(kitFont(12));
     m_todoFrom->setWordWrap(true);
     setInk(m_todoFrom, Palette::secondaryText);
-    m_openMessage = new QPushButton(ot("Open Message"), m_todo);
+    m_openMessage = new PillButton(ot("Open Message"), m_todo);
     m_todoNotes = new QPlainTextEdit(m_todo);
     m_todoNotes->setPlaceholderText(ot("Notes"));
     m_todoNotes->setFrameShape(QFrame::NoFrame);
@@ -387,6 +391,7 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     form->addLayout(fromRow);
     form->addWidget(new Hairline(m_todo));
     form->addWidget(m_todoNotes, 1);
+    m_content->addWidget(m_todo);
 
     auto storeTodo = [this] {
         if (m_filling)

@@ -180,6 +180,14 @@ void CardColumn::paintEvent(QPaintEvent *)
     p.fillRect(rect(), ChoiceColors::cardColor().resolve(this));
 }
 
+QString dateTimeFormat()
+{
+    const QLocale locale;
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QStringLiteral(":ss"));
+    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time;
+}
+
 QListView *makeRowList(QWidget *parent)
 {
     auto *list = new QListView(parent);
@@ -214,7 +222,8 @@ QRect TwoLineRowDelegate::markRect(const QRect &row)
 
 void TwoLineRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const QWidget *w = option.widget;
+    // The list's own palette is see-through: the column around it tells the appearance.
+    const QWidget *w = option.widget && option.widget->parentWidget() ? option.widget->parentWidget() : option.widget;
     const Row row = m_row(index);
     const bool selected = option.state & QStyle::State_Selected;
     const bool hovered = option.state & QStyle::State_MouseOver;

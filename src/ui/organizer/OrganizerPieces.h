@@ -82,6 +82,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// The locale's short date and time, without seconds: how reminder times are picked.
+QString dateTimeFormat();
+
 // A list view of painted rows 56 high, with the row highlight of the kit.
 QListView *makeRowList(QWidget *parent);
 

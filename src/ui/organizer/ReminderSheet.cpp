@@ -3,6 +3,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/organizer/OrganizerPieces.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
@@ -44,7 +45,7 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
     m_remind->setChecked(true);
     m_when = new QDateTimeEdit(m_draft.dueAt ? m_draft.dueAt->toDateTime().toLocalTime() : defaultTime(), this);
     m_when->setCalendarPopup(true);
-    m_when->setDisplayFormat(QLocale().dateTimeFormat(QLocale::ShortFormat));
+    m_when->setDisplayFormat(dateTimeFormat());
     remindRow->addWidget(m_remind);
     remindRow->addWidget(m_when, 1);
     column->addLayout(remindRow);

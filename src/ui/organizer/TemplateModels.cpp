@@ -189,7 +189,7 @@ void TemplateEditorModel::drop(const QStringList &paths)
 {
     if (paths.isEmpty())
         return;
-    m_problem = MailTemplate::addFiles(paths, m_id, m_organizer.templateFiles(), m_organizer.templates());
+    m_problem = MailTemplate::addFiles(paths, m_id, m_organizer.templateFiles(), m_organizer.templates(), m_organizer.now());
     readFiles();
 }
 

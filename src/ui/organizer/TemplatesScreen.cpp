@@ -21,7 +21,8 @@
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollArea>
+#include <QPainter>
+#include <QPainterPath>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -46,6 +47,23 @@ QStringList localFiles(const QMimeData *mime)
             out.append(url.toLocalFile());
     return out;
 }
+
+// A file of the template: a capsule with its name, size and a remove button.
+class FileChip : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.fillPath(path, withOpacity(Palette::text.resolve(schemeAround(this)), 0.09));
+    }
+};
 
 } // namespace
 
@@ -217,24 +235,18 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
     auto *filesColumn = new QVBoxLayout(m_files);
     filesColumn->setContentsMargins(16, 8, 16, 8);
     filesColumn->setSpacing(4);
-    auto *scroll = new QScrollArea(m_files);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(int(kitFontPixels(kitFont(12)) * 1.4 + 14));
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    m_chips = new QWidget(scroll);
+    // A row of chips; a long row is cut at the column's edge.
+    m_chips = new QWidget(m_files);
+    m_chips->setFixedHeight(QFontMetrics(kitFont(12)).height() + 12 + 4);
     auto *chipsRow = new QHBoxLayout(m_chips);
     chipsRow->setContentsMargins(0, 0, 0, 0);
     chipsRow->setSpacing(8);
     chipsRow->addStretch(1);
-    scroll->setWidget(m_chips);
     m_problem = new QLabel(m_files);
     m_problem->setFont(kitFont(12));
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #dc2626;"));
-    filesColumn->addWidget(scroll);
+    filesColumn->addWidget(m_chips);
     filesColumn->addWidget(m_problem);
     column->addWidget(m_files);
 
@@ -274,11 +286,8 @@ void TemplateEditor::refreshFiles()
         m_problem->setText(*problem);
     const QStringList files = m_model->files();
     for (const QString &path : files) {
-        auto *chip = new QWidget(m_chips);
-        chip->setObjectName(QStringLiteral("chip"));
+        auto *chip = new FileChip(m_chips);
         chip->setMaximumWidth(260);
-        chip->setAttribute(Qt::WA_StyledBackground);
-        chip->setStyleSheet(QStringLiteral("QWidget#chip { background: rgba(128,128,128,0.14); border-radius: 12px; }"));
         auto *line = new QHBoxLayout(chip);
         line->setContentsMargins(10, 6, 10, 6);
         line->setSpacing(6);
@@ -397,6 +406,9 @@ TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks 
     place->addStretch(1);
     m_nothing = new QWidget(m_content);
     m_editorHost = new QWidget(m_content);
+    m_content->addWidget(m_placeholder);
+    m_content->addWidget(m_nothing);
+    m_content->addWidget(m_editorHost);
     auto *hostColumn = new QVBoxLayout(m_editorHost);
     hostColumn->setContentsMargins(0, 0, 0, 0);
     hostColumn->setSpacing(0);
@@ -439,7 +451,8 @@ void TemplateDetailColumn::attachFiles(const QStringList &paths)
 {
     if (m_shownID.isEmpty() || paths.isEmpty())
         return;
-    const auto problem = MailTemplate::addFiles(paths, m_shownID, m_organizer.templateFiles(), m_organizer.templates());
+    const auto problem = MailTemplate::addFiles(paths, m_shownID, m_organizer.templateFiles(), m_organizer.templates(),
+                                                m_organizer.now());
     refresh(true);
     // The rebuilt editor reads the folder again, and tells what went wrong.
     if (m_editor && problem)
