@@ -1,10 +1,12 @@
 #include "ui/organizer/NoteListModel.h"
 
-#include "mail/text/FoldedText.h"
 #include "organizer/Organizer.h"
 
 #include <QCoreApplication>
+#include <QFutureWatcher>
+#include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace qb {
@@ -20,6 +22,55 @@ bool isAscii(QStringView s)
 }
 
 constexpr qsizetype previewLength = 300;
+
+void appendFolded(QString &out, char32_t c)
+{
+    if (c < 0x80) {
+        out.append(QChar(char16_t(c >= 'A' && c <= 'Z' ? c + 32 : c)));
+        return;
+    }
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing)
+        return;
+    if (QChar::decompositionTag(c) == QChar::Canonical) {
+        // "é" is "e" and an accent: the letter counts, the accent goes.
+        const QString parts = QChar::decomposition(c);
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            char32_t p = parts[i].unicode();
+            if (parts[i].isHighSurrogate() && i + 1 < parts.size()) {
+                p = QChar::surrogateToUcs4(parts[i], parts[i + 1]);
+                ++i;
+            }
+            appendFolded(out, p);
+        }
+        return;
+    }
+    const char32_t folded = QChar::toCaseFolded(c);
+    if (QChar::requiresSurrogates(folded)) {
+        out.append(QChar(QChar::highSurrogate(folded)));
+        out.append(QChar(QChar::lowSurrogate(folded)));
+    } else {
+        out.append(QChar(char16_t(folded)));
+    }
+}
+
+// Text folded for the list's search, character by character: letter case
+// and diacritics aside, as the search field's text is folded too. A tight
+// loop, since a first search folds every note that isn't plain ASCII.
+QString searchFolded(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        appendFolded(out, c);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -63,6 +114,46 @@ void NoteListModel::fill(Entry &e, const Note &note) const
     e.asciiKnown = false;
 }
 
+void NoteListModel::foldInBackground()
+{
+    // The texts as they are now; a note changed meanwhile keeps what it has.
+    std::vector<std::pair<EntryPtr, QString>> texts;
+    for (const EntryPtr &e : m_entries)
+        if (!e->folded)
+            texts.emplace_back(e, e->text);
+    if (texts.empty())
+        return;
+    const quint64 generation = ++m_foldGeneration;
+    QPointer<NoteListModel> self(this);
+    struct Folded {
+        EntryPtr entry;
+        QString text;
+        std::optional<QString> folded; // none for plain ASCII
+    };
+    auto work = [texts = std::move(texts)] {
+        std::vector<Folded> out;
+        out.reserve(texts.size());
+        for (const auto &[entry, text] : texts)
+            out.push_back({entry, text, isAscii(text) ? std::nullopt : std::optional<QString>(searchFolded(text))});
+        return out;
+    };
+    auto *watcher = new QFutureWatcher<std::vector<Folded>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [self, watcher, generation] {
+        watcher->deleteLater();
+        if (!self || generation != self->m_foldGeneration)
+            return;
+        for (const Folded &f : watcher->result()) {
+            // Only for the text it was folded from.
+            if (f.entry->text.constData() != f.text.constData() || f.entry->folded)
+                continue;
+            f.entry->ascii = !f.folded;
+            f.entry->asciiKnown = true;
+            f.entry->folded = f.folded;
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
 void NoteListModel::rebuild()
 {
     m_entries.clear();
@@ -79,6 +170,7 @@ void NoteListModel::rebuild()
         m_entries.push_back(std::move(e));
     }
     std::stable_sort(m_entries.begin(), m_entries.end(), newerFirst);
+    foldInBackground();
     m_rows.clear();
     for (const EntryPtr &e : m_entries) {
         e->listed = matches(*e);
@@ -98,7 +190,7 @@ bool NoteListModel::matches(const Entry &e) const
     if (e.ascii)
         return m_foldedAscii && QStringView(e.text).contains(m_folded, Qt::CaseInsensitive);
     if (!e.folded)
-        e.folded = foldedForMatching(e.text);
+        e.folded = searchFolded(e.text);
     return e.folded->contains(m_folded);
 }
 
@@ -107,7 +199,7 @@ void NoteListModel::setQuery(const QString &query)
     if (query == m_query)
         return;
     m_query = query;
-    const QString folded = foldedForMatching(Note::searchQuery(query));
+    const QString folded = searchFolded(Note::searchQuery(query));
     if (folded == m_folded)
         return;
     // A longer search narrows the rows already listed; anything else looks at all.

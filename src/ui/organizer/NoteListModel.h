@@ -70,6 +70,9 @@ private:
     using EntryPtr = std::shared_ptr<Entry>;
 
     void rebuild();
+    // Folds the texts for searching on a worker thread, so that the first
+    // letter of a search doesn't fold every note on the GUI thread.
+    void foldInBackground();
     void fill(Entry &e, const Note &note) const;
     bool matches(const Entry &e) const;
     void refilter(bool narrowing);
@@ -87,6 +90,7 @@ private:
     QHash<QString, EntryPtr> m_byID;
     QSet<QString> m_changed;
     bool m_applyQueued = false;
+    quint64 m_foldGeneration = 0;
 };
 
 } // namespace qb

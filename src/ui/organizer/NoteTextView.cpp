@@ -141,23 +141,24 @@ private:
 };
 
 NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, QWidget *parent)
-    : FormattingTextView(parent)
+    : QPlainTextEdit(parent)
 {
-    formats = false;
-    setAcceptRichText(true);
     setFrameShape(QFrame::NoFrame);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QTextEdit::WidgetWidth);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     document()->setDocumentMargin(12);
     setInk(this, Palette::text);
     m_highlighter = new NoteHighlighter(document(), this);
     load(text, styles);
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
-        if (!m_loading)
-            report();
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (m_loading)
+            return;
+        Q_UNUSED(removed)
+        takeChange(position, added);
+        report();
     });
     // A new text scale, accent or appearance draws every line again.
     auto redraw = [this] {
@@ -230,6 +231,8 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
     cursor.endEditBlock();
     applyBlockSpacing(0, doc->characterCount());
     doc->setUndoRedoEnabled(true);
+    m_text = noteText();
+    m_styles = collectStyles();
     // The note opens at its start.
     QTextCursor start(doc);
     setTextCursor(start);
@@ -265,43 +268,116 @@ QString NoteTextView::noteText() const
     return raw;
 }
 
-QList<NoteStyle> NoteTextView::collectStyles() const
+namespace {
+
+// Appends a run, joined to the last one when they touch and look alike.
+void addRun(QList<NoteStyle> &out, qint64 location, qint64 length, bool bold, bool italic, bool underline,
+            std::optional<qint64> heading)
 {
-    QList<NoteStyle> out;
-    auto add = [&out](qint64 location, qint64 length, bool bold, bool italic, bool underline, std::optional<qint64> heading) {
-        if (length <= 0 || (!bold && !italic && !underline && !heading))
+    if (length <= 0 || (!bold && !italic && !underline && !heading))
+        return;
+    auto flag = [](bool on) { return on ? std::optional<bool>(true) : std::nullopt; };
+    if (!out.isEmpty()) {
+        NoteStyle &last = out.last();
+        if (last.location + last.length == location && last.isBold() == bold && last.isItalic() == italic
+            && last.isUnderlined() == underline && last.heading == heading) {
+            last.length += length;
             return;
-        auto flag = [](bool on) { return on ? std::optional<bool>(true) : std::nullopt; };
-        if (!out.isEmpty()) {
-            NoteStyle &last = out.last();
-            if (last.location + last.length == location && last.isBold() == bold && last.isItalic() == italic
-                && last.isUnderlined() == underline && last.heading == heading) {
-                last.length += length;
-                return;
-            }
         }
-        out.append(NoteStyle{location, length, flag(bold), flag(italic), flag(underline), heading});
-    };
-    const QTextDocument *doc = document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    }
+    out.append(NoteStyle{location, length, flag(bold), flag(italic), flag(underline), heading});
+}
+
+void addRun(QList<NoteStyle> &out, const NoteStyle &s)
+{
+    addRun(out, s.location, s.length, s.isBold(), s.isItalic(), s.isUnderlined(), s.heading);
+}
+
+// The runs of the lines from `from` to `to`, clipped to that range.
+void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
+{
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
         const auto heading = lineHeading(b);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
+            const int s = std::max(from, frag.position());
+            const int e = std::min(to, frag.position() + frag.length());
+            if (s >= e)
+                continue;
             const QTextCharFormat f = frag.charFormat();
-            add(frag.position(), frag.length(), isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
-                isOn(f, NoteAttribute::underline), heading);
+            addRun(out, s, e - s, isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
+                   isOn(f, NoteAttribute::underline), heading);
         }
         // The line break belongs to its line's kind.
-        if (b.next().isValid())
-            add(b.position() + b.length() - 1, 1, false, false, false, heading);
+        const int separator = b.position() + b.length() - 1;
+        if (b.next().isValid() && separator >= from && separator < to)
+            addRun(out, separator, 1, false, false, false, heading);
     }
+}
+
+} // namespace
+
+QList<NoteStyle> NoteTextView::collectStyles() const
+{
+    QList<NoteStyle> out;
+    collectRuns(document(), 0, document()->characterCount() - 1, out);
     return out;
+}
+
+void NoteTextView::takeChange(int position, int added)
+{
+    const QTextDocument *doc = document();
+    const int length = doc->characterCount() - 1;
+    // The text: only the changed part is read from the document.
+    QTextCursor c(document());
+    const int insertedEnd = std::min(position + added, length);
+    c.setPosition(std::min(position, length));
+    c.setPosition(insertedEnd, QTextCursor::KeepAnchor);
+    QString inserted = c.selectedText();
+    inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // What went is told by the lengths: Qt's count of removed characters
+    // takes in the document's final line break at times.
+    const int removedNow = int(m_text.size()) - (length - int(inserted.size()));
+    if (position < 0 || position > m_text.size() || removedNow < 0 || position + removedNow > m_text.size()) {
+        m_text = noteText();
+        m_styles = collectStyles();
+        return;
+    }
+    m_text.replace(position, removedNow, inserted);
+    const int delta = int(inserted.size()) - removedNow;
+    // The styles: the changed lines read again, those around them kept (and
+    // those after them moved along).
+    const QTextBlock first = doc->findBlock(std::min(position, std::max(0, length - 1)));
+    const int regionStart = std::min(first.isValid() ? first.position() : 0, position);
+    const QTextBlock last = doc->findBlock(std::min(insertedEnd, std::max(0, length - 1)));
+    const int regionEnd = std::max(std::min(last.isValid() ? last.position() + last.length() : length, length), insertedEnd);
+    const int oldEnd = regionEnd - delta;
+    QList<NoteStyle> out;
+    out.reserve(m_styles.size() + 4);
+    for (const NoteStyle &s : std::as_const(m_styles)) {
+        if (s.location >= regionStart)
+            break;
+        NoteStyle cut = s;
+        cut.length = std::min<qint64>(s.location + s.length, regionStart) - s.location;
+        addRun(out, cut);
+    }
+    collectRuns(doc, regionStart, regionEnd, out);
+    for (const NoteStyle &s : std::as_const(m_styles)) {
+        const qint64 end = s.location + s.length;
+        if (end <= oldEnd)
+            continue;
+        NoteStyle moved = s;
+        moved.location = std::max<qint64>(s.location, oldEnd) + delta;
+        moved.length = end + delta - moved.location;
+        addRun(out, moved);
+    }
+    m_styles = std::move(out);
 }
 
 void NoteTextView::report()
 {
     if (onChange)
-        onChange(noteText(), collectStyles());
+        onChange(m_text, m_styles);
 }
 
 // ---- commands ----
@@ -472,7 +548,7 @@ void NoteTextView::keyPressEvent(QKeyEvent *event)
             return;
     }
     const QString typed = event->text();
-    FormattingTextView::keyPressEvent(event);
+    QPlainTextEdit::keyPressEvent(event);
     if (typed == QLatin1String("/"))
         afterInsert(typed);
 }
@@ -627,7 +703,7 @@ void NoteTextView::mousePressEvent(QMouseEvent *event)
             return;
         }
     }
-    FormattingTextView::mousePressEvent(event);
+    QPlainTextEdit::mousePressEvent(event);
 }
 
 // ---- pasting ----

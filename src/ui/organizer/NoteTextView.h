@@ -1,7 +1,7 @@
 #pragma once
 
 #include "organizer/Note.h"
-#include "ui/kit/FormattingTextView.h"
+#include <QPlainTextEdit>
 
 #include <QList>
 #include <QPointer>
@@ -31,7 +31,10 @@ inline constexpr int heading = 0x100000 + 4;   // 1 Title, 2 Heading, 3 Subheadi
 // clicked, lists that continue on Return and a "/" menu at a line's start.
 // After every change of the text or of its attributes it hands the whole
 // text and its styles to `onChange`. Its undo history is its own.
-class NoteTextView : public FormattingTextView {
+// It lays out line by line (a plain text view's layout, which carries the
+// character formats all the same): a key in a note of a megabyte relays
+// only its own line, where a rich text view's layout walks every line after it.
+class NoteTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
     NoteTextView(const QString &text, const QList<NoteStyle> &styles, QWidget *parent = nullptr);
@@ -73,6 +76,9 @@ protected:
 
 private:
     void load(const QString &text, const QList<NoteStyle> &styles);
+    // Takes a change of the document into the kept text and styles, reading
+    // only the lines it touched.
+    void takeChange(int position, int added);
     void report();
     bool returnPressed();
     void afterInsert(const QString &inserted);
@@ -83,6 +89,9 @@ private:
     void applyBlockSpacing(int from, int to);
 
     NoteHighlighter *m_highlighter = nullptr;
+    // The text and styles as last reported, kept up to date change by change.
+    QString m_text;
+    QList<NoteStyle> m_styles;
     std::optional<int> m_slash;
     bool m_loading = false;
 };

@@ -158,7 +158,9 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
         setInk(m_notesTab, notes ? Palette::text : Palette::tertiaryText);
         setInk(m_todosTab, notes ? Palette::tertiaryText : Palette::text);
         connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-            if (!current.isValid())
+            // Rows that move under the selection (an edited note going to the
+            // top) move the view's current row; only the user chooses a note.
+            if (!current.isValid() || m_followingModel)
                 return;
             const QString id = current.data(NoteListModel::idRole).toString();
             if (m_state.mode() == NotesScreenState::Mode::notes)
@@ -169,12 +171,23 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
         selectStored();
         refresh();
     };
+    // Told before the view's selection model hears of a change, so that the
+    // current row it moves is known not to be the user's choice.
+    for (QAbstractItemModel *m : {static_cast<QAbstractItemModel *>(m_notesModel), static_cast<QAbstractItemModel *>(m_todosModel)}) {
+        auto begin = [this] { m_followingModel = true; };
+        auto end = [this] {
+            selectStored();
+            m_followingModel = false;
+        };
+        connect(m, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+        connect(m, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+        connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+        connect(m, &QAbstractItemModel::modelReset, this, end);
+        connect(m, &QAbstractItemModel::rowsInserted, this, end);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, end);
+    }
     applyMode();
     connect(&m_state, &NotesScreenState::modeChanged, this, applyMode);
-    for (QAbstractItemModel *m : {static_cast<QAbstractItemModel *>(m_notesModel), static_cast<QAbstractItemModel *>(m_todosModel)}) {
-        connect(m, &QAbstractItemModel::modelReset, this, [this] { selectStored(); });
-        connect(m, &QAbstractItemModel::rowsInserted, this, [this] { selectStored(); });
-    }
     connect(m_notesModel, &NoteListModel::countChanged, this, &NoteListColumn::refresh);
     connect(m_todosModel, &TodoListModel::countChanged, this, &NoteListColumn::refresh);
     connect(&organizer.notes(), &LocalCollectionBase::selectedIDChanged, this, &NoteListColumn::selectStored);
@@ -184,6 +197,7 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
 
 void NoteListColumn::selectStored()
 {
+    const bool following = std::exchange(m_followingModel, true);
     const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
     const auto id = notes ? m_organizer.notes().selectedID() : m_organizer.todos().selectedID();
     const int row = !id ? -1 : notes ? m_notesModel->rowOf(*id) : m_todosModel->rowOf(*id);
@@ -192,11 +206,12 @@ void NoteListColumn::selectStored()
         return;
     if (row < 0) {
         selection->clear();
-        return;
+    } else {
+        const QModelIndex index = m_list->model()->index(row, 0);
+        if (selection->currentIndex() != index || !selection->isSelected(index))
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    const QModelIndex index = m_list->model()->index(row, 0);
-    if (selection->currentIndex() != index || !selection->isSelected(index))
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_followingModel = following;
 }
 
 void NoteListColumn::refresh()

@@ -66,6 +66,7 @@ private:
     EmptyState *m_empty;
     QString m_notesQuery;
     QString m_todosQuery;
+    bool m_followingModel = false;
 };
 
 // The detail column of the Notes screen: the formatting toolbar and the

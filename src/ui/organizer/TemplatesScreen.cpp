@@ -99,6 +99,8 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
             return row;
         },
         this));
+    // Told before the view's selection model hears of the reset.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_followingModel = true; });
     m_list->setModel(m_model);
     column->addWidget(m_list, 1);
     m_empty = new EmptyState(this);
@@ -107,9 +109,11 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
     connect(m_new, &QAbstractButton::clicked, this, [this] { m_model->newTemplate(); });
     connect(m_search, &ListSearchField::queryChanged, m_model, &TemplateListModel::setQuery);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
-        if (current.isValid())
+        // A list made again under the selection moves the current row; only the user chooses.
+        if (current.isValid() && !m_followingModel)
             m_organizer.templates().setSelectedID(current.data(TemplateListModel::idRole).toString());
     });
+
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         const QModelIndex index = m_list->indexAt(at);
         if (!index.isValid())
@@ -128,15 +132,17 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
 
 void TemplateListColumn::selectStored()
 {
+    m_followingModel = true;
     const auto id = m_organizer.templates().selectedID();
     const int row = id ? m_model->rowOf(*id) : -1;
     if (row < 0) {
         m_list->selectionModel()->clear();
-        return;
+    } else {
+        const QModelIndex index = m_model->index(row, 0);
+        if (m_list->selectionModel()->currentIndex() != index || !m_list->selectionModel()->isSelected(index))
+            m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     }
-    const QModelIndex index = m_model->index(row, 0);
-    if (m_list->selectionModel()->currentIndex() != index || !m_list->selectionModel()->isSelected(index))
-        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_followingModel = false;
 }
 
 void TemplateListColumn::refresh()

@@ -50,6 +50,7 @@ private:
     ListSearchField *m_search;
     QListView *m_list;
     EmptyState *m_empty;
+    bool m_followingModel = false;
 };
 
 // One template's fields, files and body, every change stored at once.

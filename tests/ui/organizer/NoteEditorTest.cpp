@@ -236,6 +236,46 @@ TEST_F(NoteEditorTest, ADoneLineIsStruckAndABoldOneReportsOneRange)
     EXPECT_EQ(reports.styles, (QList<NoteStyle>{style(0, 7, true)}));
 }
 
+TEST_F(NoteEditorTest, WhatIsReportedChangeByChangeIsTheWholeTextAndItsStyles)
+{
+    // Each report is made from the changed lines only; it must always be
+    // what reading the whole text gives.
+    open("Title\n☐ one\ntwo three\n\nfour", {style(0, 6, false, 1), style(13, 3, true)});
+    auto check = [&](const char *step) {
+        EXPECT_EQ(reports.text, view->noteText()) << step;
+        EXPECT_EQ(reports.styles, view->collectStyles()) << step;
+    };
+    caret(3);
+    QTest::keyClicks(view.get(), "xy");
+    check("typing in a Title");
+    select(4, 14);
+    view->toggle(NoteAttribute::bold);
+    check("bold across lines");
+    select(2, 9);
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    check("deleting across a line break");
+    caret(0);
+    QTest::keyClick(view.get(), Qt::Key_Delete);
+    check("the first character of a Title line");
+    select(0, 0);
+    view->setHeading(3);
+    check("a line kind");
+    caret(int(view->noteText().size()));
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    QTest::keyClicks(view.get(), "end");
+    check("a new last line");
+    select(0, int(view->noteText().size()));
+    view->toggleChecklist();
+    check("boxes on every line");
+    view->undo();
+    check("undone");
+    view->undo();
+    check("undone again");
+    select(1, 6);
+    QTest::keyClick(view.get(), Qt::Key_Backspace);
+    check("a removed selection");
+}
+
 TEST_F(NoteEditorTest, PastedRichTextKeepsOnlyItsCharactersAndANewScaleRestyles)
 {
     open("x");

@@ -11,6 +11,7 @@
 #include "ui/organizer/TodoListModel.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QListView>
@@ -131,6 +132,33 @@ TEST_F(NotesScreenTest, TheListColumnShowsCountsEmptyStatesAndRowMenus)
     QTest::keyClick(list.search()->field(), Qt::Key_Escape);
     EXPECT_TRUE(list.search()->query().isEmpty());
     EXPECT_FALSE(list.search()->field()->hasFocus());
+}
+
+TEST_F(NotesScreenTest, TypingInANoteThatMovesUpKeepsItChosen)
+{
+    add("Newest\nx", 30);
+    const Note older = add("Older\ny", 10);
+    add("Oldest\nz", 5);
+    QWidget window;
+    auto *list = new NoteListColumn(*organizer, state, {}, &window);
+    auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+    list->setGeometry(0, 0, 320, 500);
+    detail->setGeometry(320, 0, 500, 500);
+    window.resize(820, 500);
+    window.show();
+    list->list()->setCurrentIndex(list->notesModel()->index(1, 0)); // the user clicks "Older"
+    ASSERT_EQ(organizer->notes().selectedID(), older.id);
+    QPointer<NoteTextView> editor = detail->editor();
+    ASSERT_TRUE(editor);
+    clock = 100;
+    for (const char *typed : {"a", "b"}) {
+        QTest::keyClicks(editor.data(), typed);
+        QApplication::processEvents();
+        ASSERT_TRUE(editor) << "the editor stays";
+        EXPECT_EQ(organizer->notes().selectedID(), older.id);
+        EXPECT_EQ(list->list()->currentIndex().row(), 0) << "the note went to the top, chosen still";
+    }
+    EXPECT_EQ(organizer->notes().item(older.id)->text, "abOlder\ny");
 }
 
 TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
