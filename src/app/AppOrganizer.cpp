@@ -13,6 +13,7 @@
 #include "organizer/ReminderClock.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "ui/compose/ComposeView.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/reading/MeasuredMessagePage.h"
@@ -30,24 +31,6 @@ namespace {
 QString ot(const char *text)
 {
     return QCoreApplication::translate("AppState", text);
-}
-
-// The composer's Templates menu: every template by title, its HTML made
-// inert the way quoted mail is before it enters the editor.
-QList<ComposeView::Template> menuTemplates(Organizer &organizer)
-{
-    QList<ComposeView::Template> out;
-    for (const MailTemplate &t : MailTemplate::filtered(organizer.templates().items(), QString())) {
-        ComposeView::Template entry;
-        entry.title = t.title();
-        entry.content.subject = t.subject;
-        entry.content.recipients = t.recipients;
-        if (const auto html = t.insertionHTML())
-            entry.content.bodyHTML = sanitizedHTML(*html);
-        entry.files = MailTemplate::files(t.id, organizer.templateFiles());
-        out.append(entry);
-    }
-    return out;
 }
 
 } // namespace
@@ -77,7 +60,23 @@ void AppState::installOrganizer()
         if (weak)
             weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
     });
-    ComposeView::setTemplates([weak] { return weak ? menuTemplates(*weak->m_organizer) : QList<ComposeView::Template>(); });
+    // The composer's Templates menu and the quick reply's Templates button.
+    ComposeView::setTemplates([weak] {
+        QList<ComposeView::Template> out;
+        if (weak)
+            for (const auto &c : weak->m_organizer->templateChoices())
+                out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
+        return out;
+    });
+    QuickReplyHooks replies = QuickReplyModel::defaultHooks();
+    replies.templates = [weak] {
+        QList<QuickReplyHooks::Template> out;
+        if (weak)
+            for (const auto &c : weak->m_organizer->templateChoices())
+                out.append({c.title, c.html.value_or(QString()), c.files});
+        return out;
+    };
+    QuickReplyModel::setDefaultHooks(replies);
 
     // Reminders: told by the desktop's notifications, and in the window.
     m_notifications = std::make_unique<FreedesktopNotifications>(m_config.name);

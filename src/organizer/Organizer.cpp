@@ -1,6 +1,7 @@
 #include "organizer/Organizer.h"
 
 #include "organizer/ReminderClock.h"
+#include "mail/text/HTMLSanitizer.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Text.h"
 
@@ -83,6 +84,23 @@ std::optional<QString> Organizer::keepAsTemplate(const QString &text)
     m_templates->put(t);
     m_templates->setSelectedID(t.id);
     return QCoreApplication::translate("Organizer", "Saved as Template");
+}
+
+QList<Organizer::TemplateChoice> Organizer::templateChoices() const
+{
+    QList<TemplateChoice> out;
+    for (const MailTemplate &t : MailTemplate::filtered(m_templates->items(), QString())) {
+        TemplateChoice c;
+        c.id = t.id;
+        c.title = t.title();
+        c.subject = t.subject;
+        c.recipients = t.recipients;
+        if (const auto html = t.insertionHTML())
+            c.html = sanitizedHTML(*html);
+        c.files = MailTemplate::files(t.id, m_templateFiles);
+        out.append(c);
+    }
+    return out;
 }
 
 bool Organizer::storeNoteEdit(const QString &id, const QString &text, const QList<NoteStyle> &styles)

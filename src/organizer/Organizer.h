@@ -54,6 +54,21 @@ public:
     // A template whose body is the trimmed text, selected; "Saved as Template".
     std::optional<QString> keepAsTemplate(const QString &text);
 
+    // ---- templates in messages being written ----
+    // A template as the composer's and the quick reply's menus offer it.
+    struct TemplateChoice {
+        QString id;
+        QString title;
+        QString subject;
+        std::optional<QStringList> recipients;
+        // What goes at the start of the message, made inert the way quoted
+        // mail is before it enters an editor.
+        std::optional<QString> html;
+        QStringList files;
+    };
+    // Every template, by title.
+    QList<TemplateChoice> templateChoices() const;
+
     // ---- notes ----
     // Stores an editor's change of a note (nothing for a note that is gone,
     // or when text and styles are as stored); true when it stored.

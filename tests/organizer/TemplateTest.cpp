@@ -1,6 +1,7 @@
 #include "mail/text/ComposeHTML.h"
 #include "organizer/LocalCollection.h"
 #include "organizer/MailTemplate.h"
+#include "organizer/Organizer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -174,6 +175,26 @@ TEST_F(TemplateFilesTest, FilesOverTwentyFiveMegabytesAreKeptWithAWarning)
     const auto failed = MailTemplate::addFiles({"/no/such/file"}, t.id, root(), templates);
     ASSERT_TRUE(failed.has_value());
     EXPECT_TRUE(failed->startsWith("Couldn't keep the file: "));
+}
+
+TEST_F(TemplateFilesTest, TemplatesEnterMessagesInertAndByTitle)
+{
+    Organizer::Options o;
+    o.folder = QDir(TempPathsTest::root()).filePath("support");
+    Organizer organizer(o);
+    MailTemplate hostile = templ("Zeta", "Hi");
+    hostile.html = "<div onclick=\"steal()\">Hello<script>steal()</script><img src=\"https://t.example/p.gif\" "
+                   "onerror=\"steal()\"><iframe src=\"https://evil.example\"></iframe></div>";
+    organizer.templates().put(hostile);
+    organizer.templates().put(templ("Alpha", "", "plain <b>text</b>"));
+    const auto choices = organizer.templateChoices();
+    ASSERT_EQ(choices.size(), 2);
+    EXPECT_EQ(choices[0].title, "Alpha");
+    EXPECT_TRUE(choices[0].html->contains("&lt;b&gt;")) << "plain text stays text";
+    const QString html = *choices[1].html;
+    for (const char *gone : {"<script", "onclick", "onerror", "<iframe", "steal()"})
+        EXPECT_FALSE(html.contains(QLatin1String(gone))) << gone << ": " << html.toStdString();
+    EXPECT_TRUE(html.contains("Hello"));
 }
 
 TEST_F(TemplateFilesTest, UnusedFoldersGoOnlyWhenTemplatesAreKnown)

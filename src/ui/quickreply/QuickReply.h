@@ -70,6 +70,8 @@ public:
 
     // Inserts at the field's caret, replacing the selection; closes the grid.
     void pickEmoji(const QString &emoji);
+    // Puts a template's body at the start of the reply and attaches its files.
+    void insertTemplate(const QString &html, const QStringList &files);
 
     static const QStringList &emoji();
 
