@@ -150,11 +150,12 @@ void AppState::addToReminders(const QString &messageID)
 void AppState::addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID)
 {
     const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
+    // The label first: its own notice would stand in for this one.
+    if (messageID)
+        m_store->marks().labelAsTask(*messageID);
     if (m_mail)
         m_mail->showNotice(ot("Added to Reminders (%1)").arg(list), MailStoreLink::NoticeKind::done,
                            MailStoreLink::standardNoticeDuration);
-    if (messageID)
-        m_store->marks().labelAsTask(*messageID);
 }
 
 QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)

@@ -343,9 +343,8 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     auto *place = new QVBoxLayout(m_placeholder);
     place->setSpacing(10);
     place->addStretch(1);
-    auto *icon = new QLabel(m_placeholder);
-    const qreal side = scaled(44);
-    icon->setPixmap(IconSet::pixmap(HugeIcon::notes, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
+    m_placeholderIcon = new QLabel(m_placeholder);
+    auto *icon = m_placeholderIcon;
     m_count = new QLabel(m_placeholder);
     m_count->setFont(kitFont(17, QFont::DemiBold));
     setInk(m_count, Palette::text);
@@ -475,6 +474,7 @@ void NoteDetailColumn::refresh()
             return;
         }
         m_count->setText(n == 1 ? ot("1 Note") : ot("%1 Notes").arg(n));
+        showPlaceholderIcon(HugeIcon::notes);
         m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a note, or write a new one."));
         m_content->setCurrentWidget(m_placeholder);
         return;
@@ -496,8 +496,16 @@ void NoteDetailColumn::refresh()
         return;
     }
     m_count->setText(n == 1 ? ot("1 To-do") : ot("%1 To-dos").arg(n));
+    showPlaceholderIcon(HugeIcon::snooze);
     m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a to-do, or make a new one."));
     m_content->setCurrentWidget(m_placeholder);
+}
+
+void NoteDetailColumn::showPlaceholderIcon(HugeIcon icon)
+{
+    const qreal side = scaled(44);
+    m_placeholderIcon->setPixmap(
+        IconSet::pixmap(icon, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
 }
 
 void NoteDetailColumn::showNote(const Note &note)

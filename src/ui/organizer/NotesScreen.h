@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/organizer/OrganizerHooks.h"
+#include "ui/kit/HugeIcon.h"
 #include "ui/organizer/OrganizerPieces.h"
 
 #include <QPointer>
@@ -97,10 +98,12 @@ private:
     void refresh();
     void showNote(const Note &note);
     void showTodo(const TodoItem &todo);
+    void showPlaceholderIcon(HugeIcon icon);
 
     Organizer &m_organizer;
     NotesScreenState &m_state;
     OrganizerHooks m_hooks;
+    QLabel *m_placeholderIcon = nullptr;
     ToolGroup *m_format;
     ToolGroup *m_actions;
     ToolButton *m_pin;
