@@ -10,7 +10,6 @@
 #include "ai/assistant/QuillAISession.h"
 #include "app/AppState.h"
 #include "organizer/Organizer.h"
-#include <QJsonDocument>
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
@@ -22,6 +21,7 @@
 #include "ui/reading/DetailToolbar.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QIcon>
 #include <QMessageBox>
 #include <QVBoxLayout>
@@ -86,7 +86,6 @@ private:
 };
 
 } // namespace
-
 
 AppAssistant &AppAssistant::of(AppState &state)
 {
