@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "organizer/Organizer.h"
+#include "organizer/ReminderClock.h"
 
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
@@ -162,8 +164,12 @@ void AppDelegate::watchSystemEvents()
     // watches (then sync, the reminders and the status monitor once they exist).
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_state->mail())
+        if (!self)
+            return;
+        if (self->m_state->mail())
             startTask(self->m_state->mail()->start());
+        // Reminders that fell due while Quillbox was closed are told now.
+        self->m_state->organizer().reminders().recheck();
     });
 
     connect(m_events.get(), &SystemEventSource::willSleep, this, [this](const SleepHold &hold) { onWillSleep(hold); });
@@ -205,6 +211,9 @@ void AppDelegate::onDidWake()
         mail->comeBack();
         startTask(mail->resume());
     }
+    // The continuous clock counted on through the sleep; a reminder due
+    // meanwhile is told now.
+    m_state->organizer().reminders().recheck();
     // Sync runs here once it exists.
 }
 
@@ -358,8 +367,9 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // The notch's pinned space and the notes, to-dos and templates are
-    // written here once they exist.
+    // The notch's pinned space is written here once it exists; the notes,
+    // to-dos and templates go before the mail.
+    m_state->organizer().saveAll();
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();

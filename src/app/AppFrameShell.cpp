@@ -180,9 +180,10 @@ void AppFrameShell::showRawSource(const QString &messageID)
         m_state->showRawSource(messageID);
 }
 
-void AppFrameShell::keepAsReminder(const QString &)
+void AppFrameShell::keepAsReminder(const QString &messageID)
 {
-    tellNotAvailable(tr("Reminders"));
+    if (m_state)
+        m_state->addToReminders(messageID);
 }
 
 void AppFrameShell::openScreenshot(const QString &messageID)

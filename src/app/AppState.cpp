@@ -14,6 +14,9 @@
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
+#include "organizer/Organizer.h"
+#include "ui/organizer/OrganizerViews.h"
+#include "platform/notifications/DesktopNotifications.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -92,6 +95,9 @@ public:
             return makeComposer(parent);
         if (slot == Slot::onboarding && makeOnboarding)
             return makeOnboarding(parent);
+        if (makeOrganizer)
+            if (QWidget *made = makeOrganizer(slot, screen, parent))
+                return made;
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
         if (auto *list = qobject_cast<MessageListPane *>(made)) {
             list->rows()->openWindow = m_openWindow;
@@ -107,6 +113,8 @@ public:
     std::function<QWidget *(QWidget *parent)> makeComposer;
     std::function<QWidget *(QWidget *parent)> makeOnboarding;
     std::function<void()> answerSurvey;
+    // The Notes and Templates screens.
+    std::function<QWidget *(Slot, Screen, QWidget *)> makeOrganizer;
     // The snooze sheet picks its time on the later-time sheet.
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
@@ -227,10 +235,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The notes, templates and to-dos collections (notes.json,
-    // templates.json, todos.json in the application folder): made here once
-    // their records exist. Template files live in "Templates"; unused
-    // template folders are removed once the templates are loaded.
-    m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
+    // templates.json, todos.json in the application folder), each loaded at
+    // once. Template files live in "Templates"; unused template folders are
+    // removed once the templates are loaded.
+    m_organizer = std::make_unique<Organizer>(Organizer::Options{});
+    m_templateFiles = m_organizer->templateFiles();
 
     setUpWhatsNew();
     // The AI settings (the built-in provider only where this build has the
@@ -313,9 +322,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
         views->makeOnboarding = [this](QWidget *parent) { return makeOnboarding(parent); };
         views->answerSurvey = [this] { presentSurvey(); };
+        views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
+            return makeOrganizerView(slot, screen, parent);
+        };
         m_views = std::move(views);
     }
     installComposers(*this);
+    installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -354,6 +367,9 @@ AppState::~AppState()
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
+    m_organizerViews.reset();
+    m_notifications.reset();
+    m_organizer.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)

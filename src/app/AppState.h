@@ -41,6 +41,12 @@ class AppearanceController;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
+class Organizer;
+class OrganizerViews;
+class DesktopNotifications;
+struct MailTemplate;
+struct ReminderDraft;
+enum class Keepsake;
 class StoreFrameMail;
 class StoreLink;
 class StoreUndoStack;
@@ -130,6 +136,8 @@ public:
     MailCache &mailCache() const { return *m_mailCache; }
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
+    // The notes, templates and to-dos, and the clock of the to-dos' reminders.
+    Organizer &organizer() const { return *m_organizer; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -282,6 +290,21 @@ public:
     QCoro::Task<void> openDraft(QString id);
     // Puts a stored message's link on the clipboard; "Link copied".
     void copyMessageLink(const QString &id);
+    // ---- the organiser (AppOrganizer.cpp) ----
+    // Keeps a message's selected text as a note, a template or a reminder.
+    void keep(const QString &text, Keepsake what, const std::optional<QString> &messageID);
+    // Asks when to remind the user of the message, then keeps it as a to-do.
+    void addToReminders(const QString &messageID);
+    // A new message from the template, on the account it names (else the
+    // one in view, else the default), with its files; nothing without accounts.
+    QCoro::Task<void> composeFromTemplate(MailTemplate t);
+    // Keeps the reminder as a to-do and says so; a message added from the
+    // toolbar or the list also gets the "Tasks" label.
+    void addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID);
+    // Shows the to-do (a reminder that was clicked) in the Notes screen.
+    void showTodo(const QString &id);
+    // The Notes and Templates screens' columns; none for other slots.
+    QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -389,6 +412,11 @@ private:
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
     QString m_templateFiles;
+    std::unique_ptr<Organizer> m_organizer;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<OrganizerViews> m_organizerViews;
+    // Wires the organiser to the windows, the composer and the notifications.
+    void installOrganizer();
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
