@@ -2,8 +2,10 @@
 
 #include "ai/AIService.h"
 #include "app/AppState.h"
+#include "app/DesktopIntegration.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
+#include "ui/updates/UpdateManager.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <QCoreApplication>
@@ -14,6 +16,12 @@
 namespace qb {
 
 namespace {
+
+QCoro::Task<void> makeDefaultMailApp(QString bundleID)
+{
+    DefaultMailApp::makeDefault(bundleID);
+    co_return;
+}
 
 // The one settings window, made on first use and kept while the state lives.
 class AppSettings : public QObject {
@@ -48,6 +56,24 @@ public:
             if (weak)
                 weak->editSidebar();
         };
+        const QString id = state.config().bundleID;
+        c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
+        c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
+        c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
+        c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
+        // Updates only where this build has its feed: else the panes say there are none.
+        if (state.updates().isConfigured()) {
+            c.installsUpdates = [weak] { return weak && weak->updates().installsByItself(); };
+            c.setInstallsUpdates = [weak](bool on) {
+                if (weak)
+                    weak->updates().setInstallsByItself(on);
+            };
+            c.updateMenuTitle = [weak] { return weak ? weak->updates().menuTitle() : QString(); };
+            c.checkForUpdates = [weak] {
+                if (weak)
+                    weak->updates().checkForUpdates();
+            };
+        }
         c.mcpAccessTurnedOn = [weak] {
             // Requests refused while access was off are answered; the others are looked at now.
             if (auto *approvals = weak ? weak->findChild<MCPApprovals *>() : nullptr)

@@ -137,7 +137,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         return [&d, title] { d.menus().action(QString::fromUtf8(title))->trigger(); };
     };
     const Case cases[] = {
-        {"What's New", menuItem("What's New"), "What's New isn't available yet"},
         {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
         {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
     };
