@@ -178,7 +178,8 @@ ChoiceGroup::ChoiceGroup(Style style, QList<Choice> choices, QWidget *parent)
         m_buttons.append(b);
     }
     if (style == Style::segmented) {
-        followScheme(this, [this] {
+        // Styled now, and again whenever the appearance it is drawn in changes.
+        const auto restyle = [this] {
             const bool dark = schemeOf(this) == ColorScheme::dark;
             const QString edge = dark ? QStringLiteral("#4a4a4d") : QStringLiteral("#d4d4d8");
             const QString ground = dark ? QStringLiteral("#2c2c2e") : QStringLiteral("#f1f1f3");
@@ -188,7 +189,9 @@ ChoiceGroup::ChoiceGroup(Style style, QList<Choice> choices, QWidget *parent)
                                          "margin-left: -1px; } QToolButton:checked { background: %3; font-weight: 600; }"
                                          "QToolButton:disabled { color: gray; }")
                               .arg(edge, ground, on, ink));
-        });
+        };
+        restyle();
+        followScheme(this, restyle);
     }
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
         m_current = id;

@@ -56,6 +56,10 @@ void ShortcutRecorder::setShortcut(std::optional<KeyShortcut> shortcut)
 {
     m_shortcut = std::move(shortcut);
     m_caps->setShortcut(m_shortcut);
+    // The button holds the caps in a layout of its own, which a push button's
+    // size hint leaves out: it is kept as large as the caps it shows.
+    if (!m_recording)
+        m_main->setMinimumSize(m_caps->sizeHint());
     m_clear->setVisible(!m_recording && m_shortcut.has_value());
 }
 

@@ -48,6 +48,14 @@ TEST_P(SettingsGalleryTest, EveryPaneWhole)
     }
 }
 
+TEST_P(SettingsGalleryTest, CustomShortcutsWithTheirRecorders)
+{
+    prefs->setShortcutScheme(ShortcutScheme::custom);
+    auto p = pane(SettingsTab::shortcuts);
+    p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-shortcuts-custom" + suffix())));
+}
+
 TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)
 {
     tab = SettingsTab::appearance;

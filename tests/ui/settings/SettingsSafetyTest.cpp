@@ -223,6 +223,20 @@ TEST_F(SettingsSafetyTest, TheRecorderStopsWhenTheKeyboardGoesToAnotherWindow)
     EXPECT_EQ(recorded.size(), 1);
 }
 
+TEST_F(SettingsSafetyTest, ARecorderIsAsLargeAsTheKeysItShows)
+{
+    // The keys come after the recorder is made, as the pane fills its rows.
+    ShortcutRecorder recorder;
+    recorder.setShortcut(KeyShortcut{"y", KeyShortcut::command | KeyShortcut::shift});
+    recorder.show();
+    QApplication::processEvents();
+    auto *caps = recorder.mainButton()->findChild<QWidget *>();
+    ASSERT_TRUE(caps);
+    EXPECT_GE(recorder.mainButton()->height(), caps->sizeHint().height());
+    EXPECT_GE(recorder.mainButton()->width(), caps->sizeHint().width());
+    EXPECT_GE(recorder.sizeHint().width(), caps->sizeHint().width());
+}
+
 TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
 {
     // Each request waits until the test answers it.
