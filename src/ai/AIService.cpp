@@ -9,6 +9,9 @@
 #include "ai/OpenAICompatibleClient.h"
 #include "ai/ProxyAIClient.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 namespace qb {
 
 // What every request holds on to while it waits for the keyring.
@@ -41,6 +44,22 @@ QCoro::Task<std::optional<QString>> ownProviderKey(CorePtr core)
     co_return *read.key;
 }
 
+// The key travels in a header: over https anywhere, in plain http only to
+// this computer (a local Ollama or LM Studio).
+bool carriesKeySafely(const QString &base)
+{
+    const QUrl url(base);
+    if (url.scheme() == QLatin1String("https"))
+        return true;
+    if (url.scheme() != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
 {
     const AIProvider provider = core->settings->provider();
@@ -65,6 +84,8 @@ QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
             const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
+            if (!carriesKeySafely(base))
+                throw AIFailure(AIError::insecureAddress());
             co_return std::make_shared<OpenAICompatibleClient>(key, model, base);
         }
         case AIProvider::builtIn:
@@ -103,6 +124,8 @@ QCoro::Task<std::shared_ptr<const AgentClient>> makeAgentOf(CorePtr core)
             const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
+            if (!carriesKeySafely(base))
+                throw AIFailure(AIError::insecureAddress());
             co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Direct{base, key, model});
         }
         case AIProvider::builtIn:

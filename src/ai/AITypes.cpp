@@ -36,6 +36,10 @@ QString AIError::description() const
     case Kind::noKeyStored:
         return QCoreApplication::translate(
             "AIError", "No API key is stored for the chosen AI provider. Add one in Settings, or choose another provider.");
+    case Kind::insecureAddress:
+        return QCoreApplication::translate(
+            "AIError", "The key goes only over https, or over plain http to a server on this computer. Change the Base "
+                       "URL in Settings.");
     }
     return message;
 }

@@ -47,6 +47,9 @@ struct AIError {
         keyringUnavailable,
         // A provider of the user's own is chosen but no key is stored for it.
         noKeyStored,
+        // The own server's address would carry the key in the clear to
+        // another machine: plain http is for this computer only.
+        insecureAddress,
     };
     Kind kind = Kind::notConfigured;
     int status = 0;
@@ -61,6 +64,7 @@ struct AIError {
     static AIError refused() { return {Kind::refused, 0, {}, {}}; }
     static AIError keyringUnavailable() { return {Kind::keyringUnavailable, 0, {}, {}}; }
     static AIError noKeyStored() { return {Kind::noKeyStored, 0, {}, {}}; }
+    static AIError insecureAddress() { return {Kind::insecureAddress, 0, {}, {}}; }
 
     QString description() const;
     bool operator==(const AIError &other) const;

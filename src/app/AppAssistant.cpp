@@ -5,6 +5,7 @@
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ui/settings/SettingsTab.h"
 #include "ai/AISummaries.h"
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
@@ -114,14 +115,16 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
         if (app)
             app->mailStore().listState().openMessage(id);
     };
+    // The settings window's own search, catalogue and pane names.
     m_toolbox->host.openSettings = [app](const QString &pane) {
-        static const QStringList panes{"general", "accounts", "notifications", "appearance", "sounds", "ai",
-                                       "sync",    "signatures", "smart_inbox", "shortcuts",  "mcp"};
-        if (!app || !panes.contains(pane))
+        const auto tab = settingsTab::named(pane);
+        if (!app || !tab)
             return false;
-        app->openSettings(pane);
+        app->openSettings(settingsTab::rawValue(*tab));
         return true;
     };
+    m_toolbox->host.findSettings = [](const QString &words) { return settingsSearch::search(words); };
+    m_toolbox->host.settingsCatalog = [] { return settingsSearch::catalog(); };
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
         QWidget *parent = self ? self->m_window.data() : nullptr;

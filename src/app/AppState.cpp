@@ -1,4 +1,6 @@
 #include "app/AppState.h"
+
+#include "app/AppSettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
@@ -328,6 +330,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         m_views = std::move(views);
     }
     installComposers(*this);
+    installSettingsWindow(*this);
     installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
@@ -666,23 +669,21 @@ void AppState::showActivity()
 
 void AppState::openSettings(const QString &tab)
 {
-    if (tab != m_settingsTab) {
-        m_settingsTab = tab;
-        emit settingsTabChanged();
-    }
+    setSettingsTab(tab);
     ++m_settingsRequest;
     emit settingsRequestChanged();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
-    else if (tab == QLatin1String("mcp"))
-        showMCPSettings();
-    else if (tab == QLatin1String("shortcuts"))
-        tellNotAvailable(QCoreApplication::translate("AppState", "The list of keyboard shortcuts"));
     else
         tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
-    // Until the settings window exists, Settings… also shows the one pane that does.
-    if (!m_openSettingsWindow && tab == QLatin1String("general"))
-        showMCPSettings();
+}
+
+void AppState::setSettingsTab(const QString &tab)
+{
+    if (tab == m_settingsTab)
+        return;
+    m_settingsTab = tab;
+    emit settingsTabChanged();
 }
 
 void AppState::openFeedback()

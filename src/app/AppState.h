@@ -261,6 +261,8 @@ public:
     void showQuillAI();
     void showActivity();
     void openSettings(const QString &tab);
+    // The pane the settings window shows, chosen in the window itself.
+    void setSettingsTab(const QString &tab);
     void openFeedback();
     void showWhatsNew();
     // Tells the user, in the main window's notice, that `what` ("Printing",
@@ -269,8 +271,6 @@ public:
     void tellNotAvailable(const QString &what);
     // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
     void startApprovals();
-    // The MCP settings in a window of their own until the settings window exists (AppMCPSettings.cpp).
-    void showMCPSettings();
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).

@@ -239,6 +239,41 @@ TEST_F(AIServiceTest, AnIncompleteOrKeylessProviderFailsInsteadOfSwitching)
     EXPECT_EQ(failure(AIMode::proxyWithBYOK), AIError::notConfigured());
 }
 
+TEST_F(AIServiceTest, TheKeyGoesInPlainHTTPOnlyToThisComputer)
+{
+    storeKey();
+    struct Case {
+        const char *base;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://openrouter.ai/api/v1", true},  {"http://localhost:11434/v1", true},
+        {"http://LOCALHOST:1234/v1", true},      {"http://127.0.0.1:8080/v1", true},
+        {"http://127.9.9.9/v1", true},           {"http://[::1]:8080/v1", true},
+        {"http://example.com/v1", false},        {"http://192.168.1.20:11434/v1", false},
+        {"http://localhost.example.com/v1", false}, {"ftp://localhost/v1", false},
+        {"http://10.0.0.2/v1", false},
+    };
+    for (const auto &c : cases) {
+        const QString base = QString::fromLatin1(c.base);
+        configure = [base](AISettings &s) {
+            s.setProvider(AIProvider::custom);
+            s.setCustomBaseURL(base);
+            s.setCustomModel("m");
+        };
+        if (c.allowed) {
+            EXPECT_TRUE(std::dynamic_pointer_cast<const OpenAICompatibleClient>(client(AIMode::proxyWithBYOK))) << c.base;
+        } else {
+            EXPECT_EQ(failure(AIMode::proxyWithBYOK), AIError::insecureAddress()) << c.base;
+            // The assistant's agent is held to the same rule.
+            AIService service(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "quillbox.example");
+            EXPECT_EQ(expectThrow<AIFailure>([&] { runTask(service.makeAgent()); }).error(), AIError::insecureAddress())
+                << c.base;
+        }
+    }
+    EXPECT_TRUE(AIError::insecureAddress().description().contains("https"));
+}
+
 TEST_F(AIServiceTest, TheModeDecidesWhenNoOwnProviderAnswers)
 {
     EXPECT_EQ(failure(AIMode::off), AIError::notConfigured());

@@ -7,8 +7,10 @@
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"
+#include "ui/settings/SettingsWindow.h"
 #include "support/servers/DovecotServer.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -135,8 +137,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         return [&d, title] { d.menus().action(QString::fromUtf8(title))->trigger(); };
     };
     const Case cases[] = {
-        {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
-        {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
         {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
         {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
     };
@@ -158,13 +158,20 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
     EXPECT_FALSE(s.showsSearchPalette());
     EXPECT_FALSE(s.paletteOpensCommands());
 
-    // Once the settings window is there, it answers instead.
-    int shown = 0;
-    s.setSettingsWindowOpener([&shown] { ++shown; });
+    // Settings… opens the whole settings window, and Keyboard Shortcuts… its pane.
     mail.notices.clear();
+    const auto settingsWindow = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *window = qobject_cast<SettingsWindow *>(w); window && window->isVisible())
+                return window;
+        return static_cast<SettingsWindow *>(nullptr);
+    };
     d.menus().action(QStringLiteral("Settings…"))->trigger();
-    EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(mail.notices.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return settingsWindow() != nullptr; }));
+    EXPECT_EQ(settingsWindow()->shownTab(), SettingsTab::general);
+    d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
+    EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
+    EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
 }
 
 TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)

@@ -195,8 +195,9 @@ QList<AgentTool> makeTools()
                       {QStringLiteral("alert_minutes"), I, QStringLiteral("An alert this many minutes before")}},
                      {QStringLiteral("title"), QStringLiteral("start")})});
     t.append({QStringLiteral("open_settings"),
-              QStringLiteral("Opens the app's Settings at a pane: general, accounts, notifications, appearance, sounds, ai, "
-                             "sync, signatures, smart_inbox, shortcuts, mcp."),
+              QStringLiteral("Opens the app's Settings at a pane, named as find_settings names it (General, "
+                             "Notifications, Appearance, Smart Inbox, Composing, Tracking & Activity, MCP, Shortcuts, "
+                             "and the others)."),
               schema({{QStringLiteral("pane"), S}}, {QStringLiteral("pane")})});
     return t;
 }

@@ -69,7 +69,8 @@ AccountTintPicker::AccountTintPicker(QWidget *parent) : QWidget(parent)
         });
     }
     row->addStretch(1);
-    setToolTip(tr("The account's colour in the sidebar and round its senders' pictures in All Inboxes"));
+    setToolTip(tr("The account's colour in the sidebar (Settings → Sidebar → Accounts in the sidebar → Colour and Name) and "
+                  "round its senders' pictures in All Inboxes"));
     updateTicks();
 }
 

@@ -54,9 +54,9 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(8);
 
-    auto *title = new QLabel(tr("AI Apps (MCP)"));
-    title->setFont(kitFont(15, QFont::DemiBold));
-    column->addWidget(title);
+    m_title = new QLabel(tr("AI Apps (MCP)"));
+    m_title->setFont(kitFont(15, QFont::DemiBold));
+    column->addWidget(m_title);
     // Says plainly what is done at once and what waits: the user decides on that.
     column->addWidget(note(tr("Claude, Codex, Cursor and other AI apps on this computer can read and search your mail "
                               "and its attachments, archive, mark, star, pin, snooze and label it, write drafts with "
@@ -66,7 +66,7 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
                               "this computer opens a window here, and nothing happens until you approve it."),
                            this));
 
-    m_access = new QCheckBox(tr("Let AI apps use Quillbox"));
+    m_access = new QCheckBox(tr("Let AI apps use your mail"));
     m_access->setFont(kitFont(13));
     column->addWidget(m_access);
     connect(m_access, &QCheckBox::toggled, this, [this](bool on) {
@@ -78,32 +78,33 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
             accessTurnedOn();
     });
 
-    m_drafts = new QCheckBox(tr("Save their drafts without asking"));
+    m_drafts = new QCheckBox(tr("Save drafts without asking"));
     m_drafts->setFont(kitFont(13));
     column->addWidget(m_drafts);
     connect(m_drafts, &QCheckBox::toggled, this, [this](bool on) { m_defaults.set(draftsKey, on); });
 
     if (!m_accounts.isEmpty()) {
         column->addSpacing(6);
-        column->addWidget(heading(tr("Accounts they may use")));
+        column->addWidget(heading(tr("Accounts")));
         for (const auto &account : m_accounts) {
             auto *box = new QCheckBox(account.title);
             box->setFont(kitFont(13));
             column->addWidget(box);
-            connect(box, &QCheckBox::toggled, this, &MCPPane::saveAccounts);
+            const QString id = account.id;
+            connect(box, &QCheckBox::toggled, this, [this, id](bool on) { chooseAccount(id, on); });
             m_accountBoxes.append(box);
         }
     }
 
     column->addSpacing(6);
-    column->addWidget(heading(tr("Set up in")));
+    column->addWidget(heading(tr("Connect an AI App")));
     m_agents = new MCPAgentRows(std::move(executablePath));
     m_agents->layout()->setContentsMargins(0, 4, 0, 4); // aligned with the pane's own column
     column->addWidget(m_agents);
 
     column->addSpacing(6);
     auto *logRow = new QHBoxLayout;
-    logRow->addWidget(heading(tr("What they asked")));
+    logRow->addWidget(heading(tr("What AI Apps Did")));
     logRow->addStretch(1);
     auto *clear = new PillButton(tr("Clear"), nullptr, false);
     logRow->addWidget(clear);
@@ -166,17 +167,39 @@ void MCPPane::refresh()
     refreshLog();
 }
 
-void MCPPane::saveAccounts()
+void MCPPane::chooseAccount(const QString &id, bool on)
 {
-    QStringList ids;
-    for (qsizetype i = 0; i < m_accountBoxes.size(); ++i)
-        if (m_accountBoxes[i]->isChecked())
-            ids.append(m_accounts[i].id);
+    QStringList current;
+    for (const auto &account : m_accounts)
+        current.append(account.id);
+    // Ids of accounts that are gone are dropped first: counted, they could
+    // make the list look whole while an account is still left out.
+    const auto stored = m_defaults.stringArray(accountsKey);
+    QStringList allowed;
+    for (const QString &a : current)
+        if (!stored || stored->contains(a))
+            allowed.append(a);
+    allowed.removeAll(id);
+    if (on && current.contains(id))
+        allowed.append(id);
     // All of them is stored as no list, so that accounts added later are included.
-    if (ids.size() == m_accounts.size())
+    if (QSet<QString>(allowed.begin(), allowed.end()) == QSet<QString>(current.begin(), current.end())) {
         m_defaults.remove(accountsKey);
-    else
-        m_defaults.set(accountsKey, ids);
+        return;
+    }
+    QStringList ordered;
+    for (const QString &a : current)
+        if (allowed.contains(a))
+            ordered.append(a);
+    m_defaults.set(accountsKey, ordered);
+}
+
+void MCPPane::embed()
+{
+    m_title->hide();
+    m_embedded = true;
+    layout()->setContentsMargins(0, 0, 0, 0);
+    update();
 }
 
 void MCPPane::refreshLog()
@@ -199,6 +222,8 @@ QString MCPPane::logText() const
 
 void MCPPane::paintEvent(QPaintEvent *)
 {
+    if (m_embedded)
+        return;
     QPainter p(this);
     p.fillRect(rect(), Palette::surface.resolve(this));
 }

@@ -34,6 +34,9 @@ public:
     std::function<void()> accessTurnedOn;
 
     void refresh();
+    // Inside a card of the settings window, whose pane title names it already:
+    // no title, margins or ground of its own.
+    void embed();
     QCheckBox *accessBox() const { return m_access; }
     QCheckBox *draftsBox() const { return m_drafts; }
     const QList<QCheckBox *> &accountBoxes() const { return m_accountBoxes; }
@@ -43,12 +46,15 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void saveAccounts();
+    // Lets an AI see the account or not, by the stored list of allowed ids.
+    void chooseAccount(const QString &id, bool on);
     void refreshLog();
     void followLog();
 
     UserDefaults &m_defaults;
     QList<Account> m_accounts;
+    QLabel *m_title = nullptr;
+    bool m_embedded = false;
     QCheckBox *m_access = nullptr;
     QCheckBox *m_drafts = nullptr;
     QList<QCheckBox *> m_accountBoxes;

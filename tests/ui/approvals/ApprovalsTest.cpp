@@ -393,6 +393,23 @@ TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
     EXPECT_EQ(turnedOn, 1);
 }
 
+TEST_F(ApprovalsTest, AStaleAccountIdNeverMakesTheAllowedListLookWhole)
+{
+    // "gone" was removed since; Home is left out of what agents see.
+    defaults->set("mcpAccounts", QStringList{"a", "gone"});
+    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
+    defaults->set("mcpEnabled", true);
+    pane.refresh();
+    ASSERT_EQ(pane.accountBoxes().size(), 2);
+    EXPECT_FALSE(pane.accountBoxes()[1]->isChecked());
+    // Off and on again: two ids stored for two accounts, but Home is still not one of them.
+    pane.accountBoxes()[0]->click();
+    pane.accountBoxes()[0]->click();
+    EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
+    pane.accountBoxes()[1]->click();
+    EXPECT_FALSE(defaults->contains("mcpAccounts"));
+}
+
 class ApprovalsGalleryTest : public ApprovalsTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override

@@ -1,0 +1,127 @@
+#include "app/AppSettings.h"
+
+#include "ai/AIService.h"
+#include "app/AppState.h"
+#include "app/DesktopIntegration.h"
+#include "mail/store/MailStore.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/updates/UpdateManager.h"
+#include "ui/settings/SettingsWindow.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace qb {
+
+namespace {
+
+QCoro::Task<void> makeDefaultMailApp(QString bundleID)
+{
+    DefaultMailApp::makeDefault(bundleID);
+    co_return;
+}
+
+// The one settings window, made on first use and kept while the state lives.
+class AppSettings : public QObject {
+public:
+    explicit AppSettings(AppState &state) : QObject(&state), m_state(&state)
+    {
+        SettingsContext &c = m_context;
+        c.preferences = &state.preferences();
+        c.defaults = &state.defaults();
+        c.mail = &state.mailStore();
+        c.aiSettings = state.aiSettings();
+        c.aiService = state.aiService();
+        c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;
+        c.lock = &state.lock();
+        c.appearance = &state.appearance();
+        c.appName = state.config().name;
+        c.version = state.config().version;
+        c.build = state.config().build;
+        c.supportEmail = state.config().supportEmail;
+        c.siteHost = state.config().siteHost;
+        c.executablePath = QCoreApplication::applicationFilePath();
+        QPointer<AppState> weak(&state);
+        c.openFeedback = [weak] {
+            if (weak)
+                weak->openFeedback();
+        };
+        c.showWhatsNew = [weak] {
+            if (weak)
+                weak->showWhatsNew();
+        };
+        c.editSidebar = [weak] {
+            if (weak)
+                weak->editSidebar();
+        };
+        const QString id = state.config().bundleID;
+        c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
+        c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
+        c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
+        c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
+        // Updates only where this build has its feed: else the panes say there are none.
+        if (state.updates().isConfigured()) {
+            c.installsUpdates = [weak] { return weak && weak->updates().installsByItself(); };
+            c.setInstallsUpdates = [weak](bool on) {
+                if (weak)
+                    weak->updates().setInstallsByItself(on);
+            };
+            c.updateMenuTitle = [weak] { return weak ? weak->updates().menuTitle() : QString(); };
+            c.checkForUpdates = [weak] {
+                if (weak)
+                    weak->updates().checkForUpdates();
+            };
+        }
+        c.mcpAccessTurnedOn = [weak] {
+            // Requests refused while access was off are answered; the others are looked at now.
+            if (auto *approvals = weak ? weak->findChild<MCPApprovals *>() : nullptr)
+                approvals->handle();
+        };
+        c.tab = [weak] {
+            return weak ? settingsTab::fromRaw(weak->settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
+        };
+        c.setTab = [weak](SettingsTab tab) {
+            if (weak)
+                weak->setSettingsTab(settingsTab::rawValue(tab));
+        };
+        connect(&state, &AppState::settingsTabChanged, this, [this] {
+            if (m_window && m_state)
+                m_window->showTab(m_context.tab());
+        });
+    }
+    ~AppSettings() override { delete m_window; }
+
+    void show()
+    {
+        if (!m_window) {
+            m_window = new SettingsWindow(m_context);
+            if (auto *screen = QGuiApplication::primaryScreen())
+                m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+        }
+        m_window->showTab(m_context.tab());
+        m_window->show();
+        m_window->raise();
+        m_window->activateWindow();
+    }
+
+private:
+    QPointer<AppState> m_state;
+    SettingsContext m_context;
+    QPointer<SettingsWindow> m_window;
+};
+
+} // namespace
+
+void installSettingsWindow(AppState &state)
+{
+    auto *settings = new AppSettings(state);
+    QPointer<AppSettings> weak(settings);
+    state.setSettingsWindowOpener([weak] {
+        if (weak)
+            weak->show();
+    });
+}
+
+} // namespace qb

@@ -1,0 +1,158 @@
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/MailHistory.h"
+#include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsPane.h"
+#include "ui/settings/SettingsPanes.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+
+namespace qb {
+
+namespace {
+
+// The language the application runs in, named in itself.
+QString currentLanguageName()
+{
+    const QLocale locale;
+    QString name = locale.nativeLanguageName();
+    if (name.isEmpty())
+        return locale.name().section(QLatin1Char('_'), 0, 0);
+    return name.left(1).toUpper() + name.mid(1);
+}
+
+// What ties the application to the computer: login, updates, mail kept,
+// the language, the default mail app, feedback on actions, the tray and dock.
+class GeneralPane : public SettingsPane {
+public:
+    explicit GeneralPane(SettingsContext &c) : SettingsPane(SettingsTab::general, c)
+    {
+        const QString name = c.appName;
+        section();
+        auto *login = toggle(
+            settingsText("Launch at login"), [this] { return context().launchesAtLogin && context().launchesAtLogin(); },
+            [this](bool on) {
+                if (context().setLaunchesAtLogin)
+                    context().setLaunchesAtLogin(on);
+                // The switch shows what the desktop holds after the attempt.
+                refresh();
+            });
+        login->setEnabled(bool(c.setLaunchesAtLogin));
+        if (!c.setLaunchesAtLogin)
+            notAvailable(settingsText("Starting at login isn't in this version yet."));
+
+        if (c.installsUpdates) {
+            section(settingsText("Software Update"));
+            m_installs = c.installsUpdates();
+            toggle(
+                settingsText("Install updates automatically"), [this] { return m_installs; },
+                [this](bool on) {
+                    m_installs = on;
+                    if (context().installsUpdates && on != context().installsUpdates() && context().setInstallsUpdates)
+                        context().setInstallsUpdates(on);
+                });
+            footer(settingsText("On, %1 downloads a new version in the background and installs it when you quit; Restart "
+                                "to Update in the menu installs it at once. Off, %1 tells you when a new version is out "
+                                "and installs it when you choose.")
+                       .arg(name));
+        }
+
+        if (c.mail) {
+            section();
+            auto *history = new MailHistorySection(*c.mail, prefs());
+            markSetting(history->picker(), QStringLiteral("mailHistory"));
+            row(history);
+        }
+
+        section();
+        auto *language = new QLabel(currentLanguageName());
+        language->setObjectName(QStringLiteral("languageName"));
+        setInk(language, Palette::secondaryText);
+        auto *region = button(settingsText("Language & Region…"), [] {});
+        region->setEnabled(false);
+        region->setToolTip(settingsText("The language comes from your desktop's settings."));
+        row(settingsText("Language"), line({language, region}, 10));
+        footer(settingsText("%1 follows your desktop's language. To use another one, change the language in your "
+                            "desktop's settings and open %1 again.")
+                   .arg(name));
+
+        section();
+        m_isDefault = c.isDefaultMailApp && c.isDefaultMailApp();
+        auto *isDefault = new QLabel(name);
+        auto *makeButton = button(settingsText("Make %1 the Default…").arg(name), [this] { makeDefault(); });
+        makeButton->setEnabled(bool(c.makeDefaultMailApp));
+        row(settingsText("Default mail app"), line({isDefault, makeButton}, 8));
+        showWhen(isDefault, [this] { return m_isDefault; });
+        showWhen(makeButton, [this] { return !m_isDefault; });
+        footer(settingsText("Email links in your browser and other apps open in %1.").arg(name));
+
+        section();
+        toggle(settingsText("Feel archive, delete and send on the trackpad"), "feelsActions");
+        footer(settingsText("A light tap from the trackpad as a message is archived, deleted or sent, with a finger on it."));
+
+        section(settingsText("Menu Bar and Dock"));
+        auto *tray = toggle(settingsText("Show in the menu bar"), "showsMenuBarItem");
+        enableWhen(tray, [this] { return !prefs().hidesDockIcon(); });
+        auto *count = picker(
+            settingsText("Unread count for"),
+            [this] {
+                QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
+                if (context().mail)
+                    for (const auto &a : context().mail->accounts())
+                        list.append({a.displayName(), a.id});
+                return list;
+            },
+            [this] { return prefs().value(QStringLiteral("menuBarCountAccountID")); },
+            [this](const QVariant &v) { prefs().setValue(QStringLiteral("menuBarCountAccountID"), v); });
+        markSetting(count, QStringLiteral("menuBarCountAccountID"));
+        enableWhen(count, [this] { return prefs().showsMenuBarItem(); });
+        auto *dock = toggle(
+            settingsText("Hide the Dock icon"), [this] { return prefs().hidesDockIcon(); },
+            [this](bool on) {
+                if (on)
+                    prefs().setShowsMenuBarItem(true);
+                prefs().setHidesDockIcon(on);
+            });
+        markSetting(dock, QStringLiteral("hidesDockIcon"));
+        footer(settingsText("The mark in the menu bar shows how much is unread; its menu starts with the login codes and "
+                            "sign-in links that just arrived. With the Dock icon hidden, %1 lives in the menu bar: its mark "
+                            "opens the window, and the window switcher passes it by.")
+                   .arg(name));
+    }
+
+private:
+    void makeDefault()
+    {
+        if (!context().makeDefaultMailApp)
+            return;
+        detach(becomeDefault(QPointer<GeneralPane>(this), context().makeDefaultMailApp));
+    }
+
+    static QCoro::Task<void> becomeDefault(QPointer<GeneralPane> self, std::function<QCoro::Task<void>()> make)
+    {
+        auto making = make();
+        co_await making;
+        if (!self)
+            co_return;
+        // Only what the desktop really holds now.
+        self->m_isDefault = self->context().isDefaultMailApp && self->context().isDefaultMailApp();
+        self->refresh();
+    }
+
+    bool m_installs = false;
+    bool m_isDefault = false;
+};
+
+} // namespace
+
+SettingsPane *makeGeneralPane(SettingsContext &context)
+{
+    return new GeneralPane(context);
+}
+
+} // namespace qb

@@ -1,0 +1,174 @@
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/TranslationLanguages.h"
+#include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsPane.h"
+#include "ui/settings/SettingsPanes.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QLocale>
+#include <QPointer>
+
+namespace qb {
+
+namespace {
+
+// Asks the contact book and takes its "no" back into the setting, unless
+// the switch was changed again meanwhile: then the later change decides.
+QCoro::Task<void> switchContacts(std::function<QCoro::Task<bool>(bool)> setUses, bool on,
+                                 QPointer<PreferencesStore> prefs, std::shared_ptr<quint64> changes, quint64 change)
+{
+    auto asking = setUses(on);
+    const bool allowed = co_await asking;
+    if (*changes != change || !prefs)
+        co_return;
+    if (!allowed)
+        prefs->setUsesAppleContacts(false);
+}
+
+QString languageName(const QLocale &locale)
+{
+    const Language l = Language::of(locale).withoutRegion();
+    const QString name = TranslationLanguages::name(l, QLocale());
+    return name.isEmpty() ? Language::of(locale).minimalIdentifier() : name;
+}
+
+// How mail is read: marking read, Contacts, the start mailbox, motion,
+// conversations, snoozed mail, calendars, raw source, reminders, translation.
+class ReadingPane : public SettingsPane {
+public:
+    explicit ReadingPane(SettingsContext &c) : SettingsPane(SettingsTab::reading, c)
+    {
+        section();
+        choices(settingsText("Mark messages as read"), ChoiceGroup::Style::radio, "markReadPolicy",
+                enumChoices<MarkReadPolicy>());
+        toggle(settingsText("Mark as read when archived or deleted"), "marksReadWhenFiled");
+        toggle(settingsText("Mark a folder as read with three clicks"), "marksAllReadByClicks");
+        footer(settingsText("“When I move to another message” keeps a message unread while you read it, so it stays in "
+                            "an unread-only list or smart folder, and marks it read when you open another or none. “When "
+                            "opened in a new window” leaves a message unread while you look at it in the list; a "
+                            "double-click opens it in its own window and marks it read. Mark as Read and Mark as Unread "
+                            "work under every choice. An unread message you archive or delete, here or from the notch, is "
+                            "marked read on its way unless you turn that off. Double-click a folder in the sidebar and its "
+                            "name asks “Mark All as Read?”; a click on it asks you to confirm, then everything in it is "
+                            "marked read."));
+
+        section();
+        auto *contacts = toggle(
+            settingsText("Names and pictures from Contacts"), [this] { return prefs().usesAppleContacts(); },
+            [this](bool on) {
+                prefs().setUsesAppleContacts(on);
+                const quint64 change = ++*context().contactsChange;
+                if (context().setUsesAppleContacts)
+                    detach(switchContacts(context().setUsesAppleContacts, on, QPointer<PreferencesStore>(&prefs()),
+                                          context().contactsChange, change));
+            });
+        markSetting(contacts, QStringLiteral("usesAppleContacts"));
+        footer(settingsText("Everyone saved in Contacts shows with the name and the picture they have there, as in Apple "
+                            "Mail, and changes in Contacts follow. Quillbox asks for Contacts access the first time; "
+                            "nothing leaves this Mac."));
+        if (!c.setUsesAppleContacts)
+            notAvailable(settingsText("The address book isn't connected in this version yet: the setting is kept for "
+                                      "when it is."));
+
+        section();
+        auto *start = picker(
+            settingsText("Open the app on"),
+            [this] {
+                QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
+                if (context().mail)
+                    for (const auto &a : context().mail->accounts())
+                        list.append({settingsText("%1’s Inbox").arg(a.displayName()), a.id});
+                return list;
+            },
+            [this] { return prefs().value(QStringLiteral("startMailbox")); },
+            [this](const QVariant &v) { prefs().setValue(QStringLiteral("startMailbox"), v); });
+        markSetting(start, QStringLiteral("startMailbox"));
+        footer(settingsText("The mailbox the app shows when it opens. Every account's mail still comes in, and All "
+                            "Inboxes is a click away."));
+
+        section();
+        picker(settingsText("Moving between messages"), "messageTransition", enumChoices<MessageTransition>());
+        footer(settingsText("Slide moves the open message up and brings the next in from below as you go down the list, "
+                            "the other way going up. Short Push fades it and brings the next in with a short move from "
+                            "the same side. None shows the next at once, as does Reduce Motion in System Settings."));
+
+        section();
+        auto *grouping = toggle(
+            settingsText("Organize by conversation"),
+            [this] { return context().mail ? context().mail->listState().groupsConversations() : prefs().groupsConversations(); },
+            [this](bool on) {
+                MailStore *mail = context().mail;
+                if (!mail) {
+                    prefs().setGroupsConversations(on);
+                    return;
+                }
+                mail->listState().setGroupsConversations(on);
+                if (mail->preferences())
+                    mail->preferences()->setGroupsConversations(on);
+                mail->listState().setSelection({});
+            });
+        markSetting(grouping, QStringLiteral("groupsConversations"));
+        picker(settingsText("Conversations"), "threadNewestFirst",
+               {{settingsText("Oldest first"), false}, {settingsText("Newest first"), true}});
+        toggle(settingsText("Conversations at full width"), "threadsFullWidth");
+        picker(settingsText("Group the list"), "senderGrouping", enumChoices<SenderGrouping>());
+        footer(settingsText("On, a message and its replies are one line in the list and open together. Off shows every "
+                            "message on its own, newest first. Newest first puts a conversation's latest message at the "
+                            "top, open, the older ones folded under it. At full width, a conversation's messages are as "
+                            "wide as the card, as one message is; off, they keep the column that reads well. Grouped by "
+                            "sender or by domain, the list has a line for each sender (or each company's domain) with how "
+                            "many messages there are, the newest on top; a click lists them, and the arrow at the top "
+                            "goes back."));
+
+        section();
+        toggle(settingsText("Snoozed mail in the inbox"), "showsSnoozedInInbox");
+        footer(settingsText("On, mail you snooze stays in its inbox until it comes back, with when it comes back in place "
+                            "of its date. Off, only Snoozed lists it until then."));
+        section();
+        toggle(settingsText("Each account in its own calendar"), "calendarPerAccount");
+        footer(settingsText("Add to Calendar puts an invitation in a calendar named after its account, each in its own "
+                            "colour, so Calendar shows every account's events together and tells them apart. This asks "
+                            "for full Calendar access; the app still only adds events. Off, events go in your default "
+                            "calendar."));
+        section();
+        toggle(settingsText("Show Raw Source in the Message menu"), "showsRawSource");
+        footer(settingsText("Show Raw Source opens a message as its server holds it, with every header: where it came "
+                            "from, the servers it passed and how it was signed. In the Message menu and when you "
+                            "right-click a message."));
+        section();
+        toggle(settingsText("Label mail added to Reminders"), "labelsReminderTasks");
+        footer(settingsText("Add to Reminders also puts the Tasks label on the message, so the list shows which mail "
+                            "became a task. Off, the message stays as it is."));
+
+        section();
+        auto &languages = TranslationLanguages::shared();
+        follow(&languages, &TranslationLanguages::languagesChanged);
+        languages.loadIfNeeded();
+        auto *translate = picker(
+            settingsText("Translate messages into"),
+            [&languages] {
+                QList<Choice> list{{settingsText("This Mac's language (%1)").arg(languageName(QLocale())), QVariant()}};
+                for (const auto &l : languages.languages())
+                    list.append({TranslationLanguages::name(l), l.minimalIdentifier()});
+                return list;
+            },
+            [this] { return prefs().value(QStringLiteral("translationLanguage")); },
+            [this](const QVariant &v) { prefs().setValue(QStringLiteral("translationLanguage"), v); });
+        markSetting(translate, QStringLiteral("translationLanguage"));
+        toggle(settingsText("Translate in One Click"), "translatesInOneClick");
+        footer(settingsText("Translate above a message offers this language first; any other is a click away. In One "
+                            "Click, Translate translates into it at once, and the other languages come once the message "
+                            "is translated. Translation happens on this Mac with Apple's language packs, which macOS "
+                            "downloads once: nothing is sent anywhere."));
+    }
+};
+
+} // namespace
+
+SettingsPane *makeReadingPane(SettingsContext &context)
+{
+    return new ReadingPane(context);
+}
+
+} // namespace qb

@@ -1,0 +1,114 @@
+#include "core/PreferencesStore.h"
+#include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsPane.h"
+#include "ui/settings/SettingsPanes.h"
+#include "ui/settings/SwipePreview.h"
+
+#include <QPushButton>
+
+namespace qb {
+
+namespace {
+
+using Getter = QList<SwipeAction> (PreferencesStore::*)() const;
+using Setter = void (PreferencesStore::*)(const QList<SwipeAction> &);
+
+// The swipes across the list, pull to refresh and the buttons under the pointer.
+class SwipePane : public SettingsPane {
+public:
+    explicit SwipePane(SettingsContext &c) : SettingsPane(SettingsTab::swipe, c)
+    {
+        section();
+        toggle(settingsText("Swipe across messages"), "swipesMessages");
+        toggle(settingsText("Pull down to check for new mail"), "pullsToRefresh");
+        footer(settingsText("Pull the list down past its first message and let go: Quillbox checks the mailbox on screen "
+                            "for new mail, as Check for New Mail does."));
+
+        const QStringList swipeLabels{settingsText("First (full swipe)"),
+                                      settingsText("Second", "The second button of a swipe"),
+                                      settingsText("Third", "The third button of a swipe")};
+        showWhen(section(settingsText("Swipe Right")), [this] { return prefs().swipesMessages(); });
+        slotPickers("swipeRight", &PreferencesStore::swipeRight, &PreferencesStore::setSwipeRight, swipeLabels, true);
+        showWhen(section(settingsText("Swipe Left")), [this] { return prefs().swipesMessages(); });
+        slotPickers("swipeLeft", &PreferencesStore::swipeLeft, &PreferencesStore::setSwipeLeft, swipeLabels, false);
+        showWhen(section(), [this] { return prefs().swipesMessages(); });
+        auto *restore = button(settingsText("Restore Defaults"), [this] {
+            prefs().setSwipeRight(PreferencesStore::defaultSwipeRight());
+            prefs().setSwipeLeft(PreferencesStore::defaultSwipeLeft());
+        });
+        restore->setObjectName(QStringLiteral("restoreSwipes"));
+        row(line({restore, nullptr}));
+        enableWhen(restore, [this] {
+            return prefs().swipeRight() != PreferencesStore::defaultSwipeRight()
+                   || prefs().swipeLeft() != PreferencesStore::defaultSwipeLeft();
+        });
+        footer(settingsText("Swipe with two fingers on the trackpad across the message under the pointer. A short swipe "
+                            "shows the buttons; a full swipe does the first one. Read, Star and Pin undo themselves on a "
+                            "message that already is (Unread, Unstar, Unpin), and a button a message can't take, such as "
+                            "Archive where there is no archive, is left out for it."));
+
+        section(settingsText("Under the Pointer"));
+        toggle(settingsText("Buttons on the message under the pointer"), "listHoverActions");
+        const QStringList hoverLabels{settingsText("First", "The first button on the message under the pointer"),
+                                      settingsText("Second", "The second button of a swipe"),
+                                      settingsText("Third", "The third button of a swipe")};
+        const auto pickers = slotPickers("hoverActions", &PreferencesStore::hoverActions, &PreferencesStore::setHoverActions,
+                                   hoverLabels, std::nullopt);
+        for (QWidget *p : pickers)
+            showWhen(rowOf(p), [this] { return prefs().listHoverActions(); });
+        auto *restoreHover = button(settingsText("Restore Defaults"),
+                                    [this] { prefs().setHoverActions(PreferencesStore::defaultHoverActions()); });
+        restoreHover->setObjectName(QStringLiteral("restoreHover"));
+        auto *restoreRow = row(line({restoreHover, nullptr}));
+        showWhen(restoreRow, [this] { return prefs().listHoverActions(); });
+        enableWhen(restoreHover, [this] { return prefs().hoverActions() != PreferencesStore::defaultHoverActions(); });
+        footer(settingsText("The buttons over the picture of the message the pointer is on, at its start. A button a "
+                            "message can't take is left out for it."));
+    }
+
+private:
+    QList<QWidget *> slotPickers(const char *setting, Getter get, Setter set, const QStringList &labels,
+                           std::optional<bool> previewLeading)
+    {
+        if (previewLeading) {
+            auto *preview = new SwipePreview(*previewLeading);
+            preview->setObjectName(QString::fromLatin1(setting) + QStringLiteral("Preview"));
+            preview->setContentsMargins(0, 4, 0, 4);
+            row(preview);
+            onRefresh([this, preview, get] { preview->setActions((prefs().*get)()); });
+        }
+        QList<Choice> all;
+        for (SwipeAction a : allCases<SwipeAction>())
+            all.append({title(a), rawValue(a)});
+        QList<QWidget *> pickers;
+        for (int slot = 0; slot < 3; ++slot) {
+            auto *box = picker(
+                labels[slot], [all] { return all; },
+                [this, get, slot] {
+                    const auto list = (prefs().*get)();
+                    return slot < list.size() ? QVariant(rawValue(list[slot])) : QVariant(rawValue(SwipeAction::none));
+                },
+                [this, get, set, slot](const QVariant &v) {
+                    const auto action = optionFromRaw<SwipeAction>(v.toString());
+                    if (!action)
+                        return;
+                    auto list = (prefs().*get)();
+                    while (list.size() < 3)
+                        list.append(SwipeAction::none);
+                    (prefs().*set)(placeSwipeAction(*action, slot, list));
+                });
+            markSetting(box, QString::fromLatin1(setting));
+            pickers.append(box);
+        }
+        return pickers;
+    }
+};
+
+} // namespace
+
+SettingsPane *makeSwipePane(SettingsContext &context)
+{
+    return new SwipePane(context);
+}
+
+} // namespace qb

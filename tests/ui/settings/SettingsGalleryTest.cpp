@@ -1,0 +1,77 @@
+// Pictures of the settings window and of every pane, light and dark, for a
+// person to look at (build/gallery/settings-*.png).
+#include "SettingsTestSupport.h"
+#include "core/PaletteChoices.h"
+#include "support/Gallery.h"
+#include "ui/settings/SettingsWindow.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class SettingsGalleryTest : public SettingsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        SettingsTest::SetUp();
+        addAccounts({"ann@work.example", "ann@home.example"});
+        context.version = "1.4.0";
+        context.build = "812";
+        prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
+        appearance->apply();
+        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        appearance->apply();
+        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        SettingsTest::TearDown();
+    }
+    QString suffix() const { return GetParam() ? "-light" : "-dark"; }
+};
+
+TEST_P(SettingsGalleryTest, EveryPaneWhole)
+{
+    for (SettingsTab t : settingsTab::all()) {
+        auto p = pane(t);
+        // As tall as its wrapped footers need at the window's width.
+        const int width = 600;
+        p->resize(width, std::max(p->sizeHint().height(), p->hasHeightForWidth() ? p->heightForWidth(width) : 0));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-" + settingsTab::rawValue(t) + suffix())))
+            << settingsTab::rawValue(t).toStdString();
+    }
+}
+
+TEST_P(SettingsGalleryTest, CustomShortcutsWithTheirRecorders)
+{
+    prefs->setShortcutScheme(ShortcutScheme::custom);
+    auto p = pane(SettingsTab::shortcuts);
+    p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-shortcuts-custom" + suffix())));
+}
+
+TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)
+{
+    tab = SettingsTab::appearance;
+    SettingsWindow window(context);
+    window.resize(window.sizeHint());
+    window.showTab(tab);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-window" + suffix())));
+    tab = SettingsTab::accounts;
+    window.showTab(tab);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-window-accounts" + suffix())));
+    window.setQuery("sound");
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-window-search" + suffix())));
+    window.setQuery("no such setting at all");
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-window-search-empty" + suffix())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, SettingsGalleryTest, ::testing::Values(true, false));
+
+} // namespace
