@@ -79,7 +79,7 @@ QByteArray unfold(const QByteArray &bytes)
 QString decode(const QByteArray &bytes)
 {
     QString text;
-    QStringDecoder utf8(QStringDecoder::Utf8);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = utf8(bytes);
     if (utf8.hasError()) {
         if (auto latin = fromWindows1252(bytes))
