@@ -285,6 +285,12 @@ QStringList StoreFrameMail::conversationMessages(const QString &id) const
     return m_store ? m_store->listState().conversationMessages(id) : QStringList{id};
 }
 
+void StoreFrameMail::clearSelection()
+{
+    if (m_store)
+        m_store->listState().setSelection({});
+}
+
 void StoreFrameMail::moveSelection(int offset)
 {
     if (m_store)

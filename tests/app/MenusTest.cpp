@@ -93,6 +93,7 @@ TEST_F(MenusTest, TheCommandsThatNeedAnAccountFollowTheStoresAccounts)
 
 TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
 {
+    views = &builtViews;
     menus();
     auto &prefs = delegate->appState().preferences();
     item("Hide Sidebar")->trigger();

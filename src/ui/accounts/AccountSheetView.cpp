@@ -372,6 +372,7 @@ QWidget *AccountSheet::makeForm()
     case Step::providerChoice: break;
     }
     column->addStretch(1);
+    alignFormCards(form);
     return form;
 }
 

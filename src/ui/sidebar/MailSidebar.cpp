@@ -33,6 +33,8 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -59,7 +61,10 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click: the arrow keys move through
+    // the rows and Return or Space opens one, under the keyboard's ring.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty("focusRingRadius", 8);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -104,6 +109,38 @@ void SidebarTree::mousePressEvent(QMouseEvent *event)
     QTreeView::mousePressEvent(event);
 }
 
+QString SidebarTree::chevronTip(const QModelIndex &index)
+{
+    const QString key = index.data(SidebarModel::KeyRole).toString();
+    const auto chevron = SidebarModel::Chevron(index.data(SidebarModel::ChevronRole).toInt());
+    if (chevron == SidebarModel::Chevron::none)
+        return {};
+    const bool open = chevron == SidebarModel::Chevron::open;
+    if (key == QLatin1String("mailbox:allInboxes"))
+        return open ? tr("Hide Each Inbox") : tr("Show Each Inbox");
+    if (key.startsWith(QLatin1String("mailbox:all:")))
+        return open ? tr("Hide Each Account") : tr("Show Each Account");
+    return {};
+}
+
+void SidebarTree::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current.isValid()) {
+            m_model->activate(current, 1);
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
 void SidebarTree::mouseReleaseEvent(QMouseEvent *event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
@@ -146,6 +183,14 @@ bool SidebarTree::viewportEvent(QEvent *event)
         if (isOnAlert(at, help->pos())) {
             QToolTip::showText(help->globalPos(), at.data(SidebarModel::StatusMessageRole).toString(), viewport());
             return true;
+        }
+        // The chevrons that unfold each account's mailbox name what they do.
+        const QRectF chevron = at.isValid() ? SidebarDelegate::chevronRect(visualRect(at), at) : QRectF();
+        if (chevron.isValid() && chevron.contains(help->pos())) {
+            if (const QString tip = chevronTip(at); !tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, viewport(), chevron.toAlignedRect());
+                return true;
+            }
         }
     }
     return QTreeView::viewportEvent(event);

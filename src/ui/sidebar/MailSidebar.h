@@ -39,6 +39,9 @@ public:
     SidebarTree(SidebarModel *model, QWidget *parent = nullptr);
     SidebarModel *sidebarModel() const { return m_model; }
     SidebarDelegate *delegate() const { return m_delegate; }
+    // The hover tip of a row's chevron that unfolds each account's mailbox
+    // ("Show Each Inbox"); empty for a row without one.
+    static QString chevronTip(const QModelIndex &index);
 
     // Whether a point lies on the alert of a row's failed account.
     bool isOnAlert(const QModelIndex &index, const QPointF &at) const;
@@ -51,6 +54,7 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;

@@ -751,6 +751,36 @@ void SidebarModel::buildAccounts(Node *section)
 
 // ---- counts and selection ----
 
+QString SidebarModel::spokenName(const Node &n) const
+{
+    // A folding header is spoken as what activating it does.
+    if (n.kind == Kind::header && n.chevron != Chevron::none) {
+        const bool folded = n.chevron == Chevron::folded;
+        switch (n.section) {
+        case SidebarSection::labels: return folded ? tr("Show Labels") : tr("Hide Labels");
+        case SidebarSection::smartFolders: return folded ? tr("Show Smart Folders") : tr("Hide Smart Folders");
+        case SidebarSection::accounts: return folded ? tr("Show Accounts") : tr("Hide Accounts");
+        default: break;
+        }
+    }
+    QString name = n.kind == Kind::header ? n.title.toLower() : n.title;
+    if (n.kind == Kind::header && !name.isEmpty())
+        name[0] = name[0].toUpper();
+    const QString count = n.count.value_or(QString());
+    if (!count.isEmpty()) {
+        // Counts of unread mail say so; totals and other counts are numbers.
+        const bool unread = !m_preferences->sidebarShowsTotals()
+                            && (n.kind == Kind::accountLine || n.kind == Kind::folder || n.kind == Kind::account
+                                || (n.kind == Kind::mailbox && n.mailbox
+                                    && (n.mailbox->kind() == Mailbox::Kind::allInboxes
+                                        || n.mailbox->kind() == Mailbox::Kind::all)));
+        name = unread ? tr("%1, %2 unread").arg(name, count) : tr("%1, %2").arg(name, count);
+    }
+    if (isSelected(n))
+        name += QStringLiteral(", ") + tr("selected");
+    return name;
+}
+
 std::optional<QString> SidebarModel::countFor(const Node &node) const
 {
     if (!m_store)
@@ -1230,7 +1260,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
             return tr("Mark All as Read?");
         return n->title;
     case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(n->tip);
-    case Qt::AccessibleTextRole: return n->title;
+    case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;
     case CountRole: return n->count.value_or(QString());

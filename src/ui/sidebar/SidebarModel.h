@@ -178,6 +178,7 @@ private:
     void refreshRows(Kind kind);
     QModelIndex indexOf(const Node *node) const;
     std::optional<QString> countFor(const Node &node) const;
+    QString spokenName(const Node &node) const;
     bool isSelected(const Node &node) const;
     bool canMark(const Mailbox &mailbox) const;
     // The reorderable list a row belongs to ("sections", "mailboxes"), and its shown items.

@@ -220,8 +220,8 @@ MessageCommands::State MessageCommands::evaluate() const
     FrameShell &shell = *m_context.shell;
     s.notKey = !(m_context.keyWindow && m_context.keyWindow->mainWindowIsKey());
     s.locked = m_context.lock && m_context.lock->isLocked();
-    const auto listSlot = m_context.preferences->compactMode() ? FrameViews::Slot::compactMail : FrameViews::Slot::list;
-    s.noList = !m_context.views || m_context.views->isPlaceholder(listSlot);
+    // Both arrangements show the list slot's view.
+    s.noList = !m_context.views || m_context.views->isPlaceholder(FrameViews::Slot::list);
     s.blocked = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages() || s.notKey
                 || s.locked || s.noList;
     if (!s.blocked) {

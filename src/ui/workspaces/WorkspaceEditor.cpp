@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
@@ -195,20 +196,19 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
 
     auto *buttons = new QHBoxLayout;
     if (!m_model.isNew()) {
-        m_delete = new QPushButton(tr("Delete Workspace…"), this);
+        auto *remove = new PillButton(tr("Delete Workspace…"), this);
+        remove->setDestructive(true);
+        m_delete = remove;
         m_delete->setAutoDefault(false);
-        QPalette destructive = m_delete->palette();
-        destructive.setColor(QPalette::ButtonText, Palette::danger());
-        m_delete->setPalette(destructive);
         connect(m_delete, &QPushButton::clicked, this, &WorkspaceEditor::confirmDelete);
         buttons->addWidget(m_delete);
     }
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr("Cancel"), this);
+    auto *cancel = new PillButton(tr("Cancel"), this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    m_save = new QPushButton(m_model.confirmTitle(), this);
+    m_save = new PillButton(m_model.confirmTitle(), this, true);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (!m_model.canSave())

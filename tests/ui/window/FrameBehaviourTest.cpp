@@ -249,9 +249,9 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
     };
     const Case cases[] = {
         {"full, list a stand-in", false, {Slot::list}, false},
-        {"compact, list a stand-in", true, {Slot::compactMail}, false},
-        {"full, list built", false, {Slot::compactMail}, true},
-        {"compact, list built", true, {Slot::list}, true},
+        {"compact, list a stand-in", true, {Slot::list}, false},
+        {"full, list built", false, {Slot::detail}, true},
+        {"compact, list built", true, {Slot::detail}, true},
     };
     for (const auto &c : cases) {
         prefs->setCompactMode(c.compact);
