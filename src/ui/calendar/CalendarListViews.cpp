@@ -53,7 +53,11 @@ void CalendarList::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
     while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
+        // Later: the row may hold the button whose click brought this here.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     column->setContentsMargins(12, 10, 12, 10);
@@ -119,7 +123,11 @@ void CalendarAccessView::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(m_buttons->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
+        // Later: the row may hold the button whose click brought this here.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const auto access = m_book.access();

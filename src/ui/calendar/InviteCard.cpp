@@ -84,6 +84,21 @@ private:
     bool m_cancelled;
 };
 
+// Empties a layout at every depth. The old widgets are hidden at once: until
+// they are deleted they would still show where they were laid out.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
 } // namespace
 
 InviteCard::InviteCard(InviteCardContext context, MailStore *store, MailMessage message, QWidget *parent)
@@ -136,18 +151,7 @@ void InviteCard::press(const QString &title)
 void InviteCard::rebuild()
 {
     auto *column = static_cast<QVBoxLayout *>(layout());
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        else if (item->layout()) {
-            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
-                if (inner->widget())
-                    inner->widget()->deleteLater();
-                delete inner;
-            }
-        }
-        delete item;
-    }
+    clearLayout(column);
     const auto look = m_model->look();
     if (look != InviteCardModel::Look::card) {
         column->setContentsMargins(14, 0, 14, 0);
