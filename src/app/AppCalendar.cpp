@@ -34,6 +34,8 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <cmath>
+
 namespace qb {
 
 namespace {
@@ -270,12 +272,15 @@ QCoro::Task<void> AppState::composeCalendarMail(CalendarMailto mail)
 std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
 {
     const Date from = CalendarTools::parseDate(a.value(QLatin1String("from")).toString()).value_or(Date::now());
-    const Date to = CalendarTools::parseDate(a.value(QLatin1String("to")).toString()).value_or(from.addingSeconds(7 * 86400.0));
-    const QString query = a.value(QLatin1String("query")).toString();
+    const auto asked = CalendarTools::parseDate(a.value(QLatin1String("to")).toString());
+    const Date to = asked && *asked > from ? *asked : from.addingSeconds(604800);
+    const QJsonValue query = a.value(QLatin1String("query"));
+    // A whole number only; a fraction gives the default.
     int limit = 40;
-    if (const QJsonValue v = a.value(QLatin1String("limit")); v.isDouble() && std::isfinite(v.toDouble()))
-        limit = int(std::clamp(std::trunc(v.toDouble()), 1.0, 100.0));
-    return CalendarTools::listEvents(calendar().book(), from, to, query.isEmpty() ? std::nullopt : std::optional<QString>(query), limit);
+    if (const double v = a.value(QLatin1String("limit")).toDouble(std::nan("")); std::isfinite(v) && std::trunc(v) == v)
+        limit = int(std::clamp(v, 1.0, 100.0));
+    return CalendarTools::listEvents(calendar().book(), from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt,
+                                     limit);
 }
 
 void AppState::installCalendar()
