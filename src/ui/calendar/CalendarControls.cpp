@@ -116,4 +116,41 @@ void CalendarRoundButton::paintEvent(QPaintEvent *)
     IconSet::paint(p, iconRect, m_icon, Palette::text.resolve(this));
 }
 
+CalendarSegment::CalendarSegment(const QString &title, Place place, QWidget *parent) : QPushButton(title, parent), m_place(place)
+{
+    setCheckable(true);
+    setFlat(true);
+}
+
+QSize CalendarSegment::sizeHint() const
+{
+    const QFont f = kitFont(12, QFont::Medium);
+    return QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(text()))) + 30, 28);
+}
+
+void CalendarSegment::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The track: rounded only at the row's two ends.
+    const QRectF r = QRectF(rect());
+    const qreal radius = r.height() / 2;
+    QPainterPath track;
+    const QRectF wide = r.adjusted(m_place == Place::first ? 0 : -radius, 0, m_place == Place::last ? 0 : radius, 0);
+    track.addRoundedRect(wide, radius, radius);
+    QPainterPath clip;
+    clip.addRect(r);
+    p.fillPath(track.intersected(clip), Palette::pillFill.resolve(this));
+    if (isChecked()) {
+        const QRectF chosen = r.adjusted(2, 2, -2, -2);
+        QPainterPath capsule;
+        capsule.addRoundedRect(chosen, chosen.height() / 2, chosen.height() / 2);
+        p.fillPath(capsule, dynamicGrey(96, 255).resolve(this));
+        p.strokePath(capsule, QPen(Palette::border.resolve(this), 1));
+    }
+    p.setFont(kitFont(12, isChecked() ? QFont::DemiBold : QFont::Medium));
+    p.setPen(isChecked() ? Palette::text.resolve(this) : Palette::secondaryText.resolve(this));
+    p.drawText(r, Qt::AlignCenter, text());
+}
+
 } // namespace qb

@@ -1,7 +1,7 @@
 #pragma once
 
 // The buttons of the calendar views: capsules with an icon and a title,
-// plain or prominent, and round icon buttons.
+// plain or prominent, round icon buttons, and the segments of a choice.
 
 #include <QPushButton>
 #include <optional>
@@ -44,6 +44,23 @@ private:
     QString m_icon;
     bool m_mirrored;
     qreal m_iconSize;
+};
+
+// One segment of a row of choices: the chosen one is a raised capsule on
+// the row's shared track, which the segments draw piece by piece.
+class CalendarSegment : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Place { first, middle, last };
+    CalendarSegment(const QString &title, Place place, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Place m_place;
 };
 
 } // namespace qb

@@ -139,8 +139,10 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     segments->setSpacing(0);
     auto *group = new QButtonGroup(m_spanPicker);
     for (CalendarSpan s : {CalendarSpan::day, CalendarSpan::week, CalendarSpan::month}) {
-        auto *b = new QPushButton(calendarSpan::title(s), m_spanPicker);
-        b->setCheckable(true);
+        const auto place = s == CalendarSpan::day    ? CalendarSegment::Place::first
+                           : s == CalendarSpan::month ? CalendarSegment::Place::last
+                                                      : CalendarSegment::Place::middle;
+        auto *b = new CalendarSegment(calendarSpan::title(s), place, m_spanPicker);
         b->setObjectName(calendarSpan::raw(s));
         group->addButton(b);
         segments->addWidget(b);

@@ -208,9 +208,10 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
     InviteAnswers answers(*defaults);
     CalendarEvents events(*calendars, *defaults);
     InviteCardContext context{&invites, &additions, &answers, book.get(), &events, [] { return false; }, {}, {}, {}, QStringLiteral("Quillbox")};
-    auto invitation = [&](int sequence, const QString &method, const QString &status) {
+    // The new one is another event: an answer to the same event would show on it too.
+    auto invitation = [&](int sequence, const QString &method, const QString &status, const QString &uid = QStringLiteral("gallery-1")) {
         const QDateTime start = dayAt(3, 10).toDateTime();
-        return QStringList{"BEGIN:VCALENDAR", "METHOD:" + method, "BEGIN:VEVENT", "UID:gallery-1", "SEQUENCE:" + QString::number(sequence),
+        return QStringList{"BEGIN:VCALENDAR", "METHOD:" + method, "BEGIN:VEVENT", "UID:" + uid, "SEQUENCE:" + QString::number(sequence),
                            "DTSTART:" + start.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")), "DTEND:" + start.addSecs(3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")),
                            "SUMMARY:Roadmap review", "STATUS:" + status, "RRULE:FREQ=WEEKLY;BYDAY=TH;COUNT=6", "ORGANIZER;CN=Olga Organizer:mailto:olga@example.org",
                            "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com", "LOCATION:Room 4 - https://zoom.us/j/123456", "END:VEVENT", "END:VCALENDAR"}
@@ -237,7 +238,7 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
         column->addWidget(c);
         return c;
     };
-    card(1, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("CONFIRMED")));                 // new
+    card(1, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("CONFIRMED"), QStringLiteral("gallery-new"))); // new
     InviteCard *accepted = card(2, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("CONFIRMED")));
     runTask(accepted->model()->answer(InviteReply::Answer::yes, false));
     runTask(accepted->model()->addToCalendar());
