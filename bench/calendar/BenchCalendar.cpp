@@ -28,8 +28,15 @@ namespace {
 
 const char *words[] = {"Standup", "Dentist", "Review", "Lunch", "Budget", "Planning", "Call", "Swim", "Train", "Retro"};
 
+double medianOf(std::vector<double> s)
+{
+    std::sort(s.begin(), s.end());
+    return s.empty() ? 0 : s[s.size() / 2];
+}
+
 struct Figures {
     std::vector<double> steps;
+    std::vector<double> built; // before the paint
     double median() const
     {
         auto s = steps;
@@ -51,6 +58,7 @@ Figures stepThrough(CalendarScreen &screen, const QString &span, int steps, Stal
         QElapsedTimer t;
         t.start();
         screen.model()->step(i < steps / 2 ? 1 : -1);
+        f.built.push_back(t.nsecsElapsed() / 1e6);
         screen.repaint();
         f.steps.push_back(t.nsecsElapsed() / 1e6);
         QCoreApplication::processEvents();
@@ -108,12 +116,34 @@ int main(int argc, char **argv)
     screen.show();
     QCoreApplication::processEvents();
 
+    // The store's part of a step: one week's occurrences read and made into items.
+    {
+        const QStringList ids = [&] {
+            QStringList out;
+            for (const auto &c : store->calendars())
+                out << c.id;
+            return out;
+        }();
+        QElapsedTimer t;
+        t.start();
+        qsizetype n = 0;
+        for (int w = 0; w < 20; ++w)
+            n += store->events(now.addingSeconds(w * 7 * 86400.0), now.addingSeconds((w + 1) * 7 * 86400.0), ids).size();
+        const double readMs = t.nsecsElapsed() / 1e6 / 20;
+        t.restart();
+        for (int w = 0; w < 20; ++w)
+            book.load({now.addingSeconds(w * 7 * 86400.0), now.addingSeconds((w + 1) * 7 * 86400.0)}, true);
+        std::printf("a week from the store: %.1f ms read (%lld occurrences), %.1f ms into the book's items\n", readMs, qint64(n / 20),
+                    t.nsecsElapsed() / 1e6 / 20);
+    }
+
     StallProbe probe(std::chrono::milliseconds(50));
     probe.start();
     for (const QString &span : {QStringLiteral("week"), QStringLiteral("month"), QStringLiteral("day")}) {
         const Figures f = stepThrough(screen, span, 20, probe);
-        std::printf("%-5s step, built and painted: median %.1f ms, worst %.1f ms, %zu steps, longest stall %lld ms (goal: within a frame, 16 ms)\n",
-                    qPrintable(span), f.median(), f.worst(), f.steps.size(), probe.longest().milliseconds);
+        std::printf("%-5s step, built and painted: median %.1f ms (%.1f ms before the paint), worst %.1f ms, %zu steps, longest stall %lld ms "
+                    "(goal: within a frame, 16 ms)\n",
+                    qPrintable(span), f.median(), medianOf(f.built), f.worst(), f.steps.size(), probe.longest().milliseconds);
     }
 
     // A search over three years: the store is read off the GUI thread.

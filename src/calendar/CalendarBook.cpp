@@ -233,8 +233,10 @@ QStringList CalendarBook::shownCalendarIDs() const
 
 void CalendarBook::setItems(QList<CalendarItem> items)
 {
-    if (assign(m_items, items))
+    if (assign(m_items, items)) {
+        ++m_itemsGeneration;
         emit itemsChanged();
+    }
 }
 
 void CalendarBook::load(DateInterval span, bool force)

@@ -85,6 +85,8 @@ public:
     const QList<CalendarItem> &items() const { return m_items; }
     std::optional<DateInterval> loaded() const { return m_loaded; }
     qint64 revision() const { return m_revision; }
+    // Counts the changes of `items`, so that views lay them out once per change.
+    qint64 itemsGeneration() const { return m_itemsGeneration; }
     std::optional<QString> failure() const { return m_failure; }
     std::optional<Focus> focus() const { return m_focus; }
     std::optional<QString> lastSavedUID() const { return m_lastSavedUID; }
@@ -153,6 +155,7 @@ private:
     QList<CalendarItem> m_items;
     std::optional<DateInterval> m_loaded;
     qint64 m_revision = 0;
+    qint64 m_itemsGeneration = 0;
     std::optional<QString> m_failure;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;

@@ -108,7 +108,7 @@ TEST_P(BookCases, aSaveAppliesTheDraftRules)
 
 TEST_P(BookCases, changingThisOccurrenceOnlyChangesExactlyThatOne)
 {
-    weekly();
+    ASSERT_NO_FATAL_FAILURE(weekly());
     const CalendarItem third = sorted()[2];
     CalendarDraft d = CalendarDraft::fromItem(third, berlinCalendar());
     EXPECT_TRUE(d.isRecurring);
@@ -132,7 +132,7 @@ TEST_P(BookCases, changingThisOccurrenceOnlyChangesExactlyThatOne)
 
 TEST_P(BookCases, changingThisAndFutureOccurrencesChangesExactlyThose)
 {
-    weekly();
+    ASSERT_NO_FATAL_FAILURE(weekly());
     CalendarDraft d = CalendarDraft::fromItem(sorted()[3], berlinCalendar());
     d.title = QStringLiteral("Later");
     d.start = at(2025, 3, 22, 10);
@@ -153,7 +153,7 @@ TEST_P(BookCases, changingThisAndFutureOccurrencesChangesExactlyThose)
 
 TEST_P(BookCases, deletingThisOccurrenceOrTheLaterOnesRemovesExactlyThose)
 {
-    weekly();
+    ASSERT_NO_FATAL_FAILURE(weekly());
     ASSERT_TRUE(book->remove(sorted()[1], false));
     EXPECT_EQ(sorted().size(), 5);
     EXPECT_EQ(sorted()[1].start, at(2025, 3, 15, 9));
@@ -165,7 +165,7 @@ TEST_P(BookCases, deletingThisOccurrenceOrTheLaterOnesRemovesExactlyThose)
 
 TEST_P(BookCases, anOccurrenceThatIsGoneIsNotChangedInTheSeries)
 {
-    weekly();
+    ASSERT_NO_FATAL_FAILURE(weekly());
     CalendarItem second = sorted()[1];
     ASSERT_TRUE(book->remove(second, false));
     // An editor still open on the deleted occurrence saves: nothing else changes.

@@ -160,6 +160,13 @@ std::unique_ptr<EdsCalendarStore> EdsCalendarStore::connect(QString *why)
 {
     icalevents::quietLibical();
     GError *error = nullptr;
+    // GLib ends the whole process when its session bus goes away; a mail
+    // client quits through its own path (drafts kept), so the calendar's
+    // connection just stops answering instead.
+    if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    }
     ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &error);
     if (!registry) {
         if (why)

@@ -100,7 +100,8 @@ void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, 
     p.fillPath(shape, tint(item.color, dark));
     if (selected)
         p.strokePath(shape, QPen(opaque(item.color), 2));
-    p.setClipPath(shape);
+    // The text stays inside the block's padding, clear of its rounded corners: a rectangle clips it (a path clip costs far more).
+    p.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
     const QColor ink = textTone(item.color, dark);
     const BlockLines lines = blockLines(item, rect.height());
     const CalendarContext c = CalendarContext::current();

@@ -261,13 +261,22 @@ void CalendarScreen::refresh()
     if (m_model->showsSearch()) {
         m_main->setCurrentWidget(m_search);
         m_search->setQuery(m_model->query());
-    } else if (m_model->spanName() == QLatin1String("month")) {
-        m_main->setCurrentWidget(m_monthGrid);
-        m_monthGrid->setContent(m_model->date(), book.items(), m_model->date(), false);
     } else {
-        m_main->setCurrentWidget(m_timeGrid);
-        m_timeGrid->setContent(m_model->shownDays(), book.items(), 64, true, selectedID);
+        // A step changes the model and then the book's items: the grid is laid out once for what it shows.
+        Shown shown{m_model->spanName(), m_model->date(), m_model->shownDays(), book.itemsGeneration(), selectedID};
+        if (m_shown && *m_shown == shown)
+            return;
+        if (m_model->spanName() == QLatin1String("month")) {
+            m_main->setCurrentWidget(m_monthGrid);
+            m_monthGrid->setContent(m_model->date(), book.items(), m_model->date(), false);
+        } else {
+            m_main->setCurrentWidget(m_timeGrid);
+            m_timeGrid->setContent(shown.days, book.items(), 64, true, selectedID);
+        }
+        m_shown = std::move(shown);
+        return;
     }
+    m_shown.reset();
 }
 
 void CalendarScreen::refreshDetail()

@@ -72,6 +72,16 @@ private:
     CalendarEventDetailModel *m_detailModel = nullptr;
     CalendarEditor *m_editor = nullptr;
     bool m_editorWindowed = true;
+    // What the grid was last given.
+    struct Shown {
+        QString span;
+        Date date;
+        QList<Date> days;
+        qint64 items = 0;
+        std::optional<QString> selectedID;
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
     bool m_appeared = false;
 };
 
