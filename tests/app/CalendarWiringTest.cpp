@@ -13,6 +13,7 @@
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/InviteCard.h"
 #include "ui/conversation/CardInvitation.h"
+#include "ui/reading/SingleMessageView.h"
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
@@ -145,11 +146,15 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     MailMessageFields f(QStringLiteral("a/INBOX|8"), QStringLiteral("a1"));
     f.folderID = QStringLiteral("a/INBOX");
     f.isBodyLoaded = true;
+    f.body = QStringLiteral("You have been invited.");
     f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar; method=REQUEST"), std::nullopt, 500}};
     const MailMessage invited(std::move(f));
     ASSERT_TRUE(CardInvitation::applies(invited));
     std::unique_ptr<QWidget> card(CardInvitation::make(&s.mailStore(), invited));
     EXPECT_NE(qobject_cast<InviteCard *>(card.get()), nullptr) << "the plain file row stood in for the card";
+    // The reading pane's one message shows it under its files too.
+    SingleMessageView view(&s.mailStore(), invited);
+    EXPECT_NE(view.findChild<InviteCard *>(), nullptr);
 }
 
 TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEditor)

@@ -110,6 +110,14 @@ InviteCard::InviteCard(InviteCardContext context, MailStore *store, MailMessage 
     rebuild();
 }
 
+void InviteCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Laid out again, after this resize, when it crosses the narrow width.
+    if (m_model->look() == InviteCardModel::Look::card && (width() < stackedBelow) != m_stacked)
+        QMetaObject::invokeMethod(this, &InviteCard::rebuild, Qt::QueuedConnection);
+}
+
 void InviteCard::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -215,8 +223,11 @@ void InviteCard::rebuild()
     } else if (summary->kind == InviteSummary::Kind::reply) {
         lines->addWidget(text(summary->replyText, 12, QFont::Medium, Palette::text, this));
     }
-    auto *details = new QHBoxLayout;
-    details->setSpacing(12);
+    // Narrow (the reading pane beside a list): the details one under another
+    // and the buttons below them, so the card never widens its column.
+    m_stacked = width() > 0 && width() < stackedBelow;
+    QBoxLayout *details = m_stacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
+    details->setSpacing(m_stacked ? 3 : 12);
     auto detail = [&](const QString &iconName, const QString &value, const QColor &color, std::function<void()> action, const QString &tip) {
         auto *row = new QHBoxLayout;
         row->setSpacing(4);
@@ -232,6 +243,8 @@ void InviteCard::rebuild()
                 quickTip(l, tip);
             row->addWidget(l);
         }
+        if (m_stacked)
+            row->addStretch(1);
         details->addLayout(row);
     };
     if (summary->recurrence)
@@ -243,7 +256,8 @@ void InviteCard::rebuild()
         detail(QStringLiteral("location-01"), *summary->location, ChoiceColors::accentColor(), [this] { m_model->showInMaps(); }, localized("Show in Maps"));
     if (summary->organizer)
         detail(QStringLiteral("user"), *summary->organizer, faintText.resolve(this), nullptr, localized("Organizer"));
-    details->addStretch(1);
+    if (!m_stacked)
+        details->addStretch(1);
     lines->addLayout(details);
     main->addLayout(lines, 1);
 
@@ -324,7 +338,13 @@ void InviteCard::rebuild()
         actions->addWidget(more);
     }
     (void)additions;
-    main->addLayout(actions);
+    if (m_stacked) {
+        actions->addStretch(1);
+        lines->addSpacing(6);
+        lines->addLayout(actions);
+    } else {
+        main->addLayout(actions);
+    }
     column->addLayout(main);
     if (!cancelled) {
         auto *conflicts = new CalendarConflictLine(this);

@@ -22,12 +22,16 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
 
     InviteCardModel *m_model;
     bool m_loadStarted = false;
+    // Below this width the buttons go under the details.
+    static constexpr int stackedBelow = 640;
+    bool m_stacked = false;
 };
 
 } // namespace qb

@@ -249,6 +249,31 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
     column->addStretch(1);
     page.resize(760, 720);
     shoot(&page, QStringLiteral("invitation-cards"));
+
+    // In a narrow reading pane the buttons go under the details.
+    QWidget narrow;
+    narrow.setAutoFillBackground(true);
+    auto *one = new QVBoxLayout(&narrow);
+    one->setContentsMargins(20, 20, 20, 20);
+    session->attachmentBreaks.clear();
+    session->attachmentData[QStringLiteral("INBOX|6|2")] = invitation(0, QStringLiteral("REQUEST"), QStringLiteral("CONFIRMED"), QStringLiteral("gallery-narrow"));
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 6, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    auto *small = new InviteCard(context, store.get(), m, &narrow);
+    runTask(small->model()->load());
+    one->addWidget(small);
+    one->addStretch(1);
+    narrow.resize(440, 260);
+    narrow.show();
+    ASSERT_TRUE(waitUntil([&] {
+        QApplication::processEvents();
+        return small->buttonTitles().contains(QStringLiteral("Yes")) && small->width() < 640 && small->sizeHint().width() <= 400;
+    }));
+    shoot(&narrow, QStringLiteral("invitation-card-narrow"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CalendarGallery, ::testing::Values(true, false),
