@@ -2,6 +2,8 @@
 
 #include "mail/model/Localized.h"
 
+#include <QRegularExpression>
+
 namespace qb::calendarFormats {
 
 bool monthFirst(const QLocale &locale)
@@ -46,7 +48,11 @@ QString date(Date d, Template t, const CalendarContext &calendar)
 
 QString time(Date d, const CalendarContext &calendar)
 {
-    return calendar.locale.toString(calendar.timeOf(d), QLocale::ShortFormat);
+    // Hours and minutes: some locales' short form (the C locale's) has seconds too.
+    static const QRegularExpression seconds(QStringLiteral("[:.]?s+"));
+    QString format = calendar.locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return calendar.locale.toString(calendar.timeOf(d), format.trimmed());
 }
 
 QString hour(Date d, const CalendarContext &calendar)

@@ -4,6 +4,7 @@
 #include "CalendarTestSupport.h"
 
 #include "calendar/CalendarChoices.h"
+#include "calendar/CalendarFormats.h"
 #include "calendar/CalendarLayout.h"
 
 #include <limits>
@@ -149,6 +150,25 @@ TEST(CalendarChoices, repeatAndAlertWords)
     };
     for (const auto &a : alerts)
         EXPECT_EQ(CalendarAlert::label(a.before, a.allDay), QString::fromLatin1(a.title)) << a.before;
+}
+
+TEST(CalendarFormats, timesShowHoursAndMinutesInEveryLocale)
+{
+    const struct {
+        QLocale locale;
+        QString expected;
+    } cases[] = {{QLocale::c(), QStringLiteral("14:05")},
+                 {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("2:05\u202fPM")},
+                 {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("14:05")}};
+    for (const auto &c : cases) {
+        CalendarContext calendar;
+        calendar.zone = QTimeZone::utc();
+        calendar.locale = c.locale;
+        const QString shown = calendarFormats::time(Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(14, 5, 30), QTimeZone::utc())), calendar);
+        EXPECT_FALSE(shown.contains(QStringLiteral("30"))) << shown.toStdString();
+        EXPECT_EQ(QString(shown).replace(QChar(0x202f), QLatin1Char(' ')), QString(c.expected).replace(QChar(0x202f), QLatin1Char(' ')))
+            << c.locale.name().toStdString();
+    }
 }
 
 } // namespace
