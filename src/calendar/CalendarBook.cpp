@@ -569,16 +569,18 @@ QCoro::Task<QList<CalendarItem>> CalendarBook::search(QString query, std::option
     std::shared_ptr<CalendarStore> store = m_store;
     const QHash<QString, StoreCalendar> calendars = storeCalendars();
     QPointer<CalendarBook> self(this);
-    QFuture<QList<CalendarItem>> reading = QtConcurrent::run([store, calendars, shown, from, to, calendar] {
+    // The three years' occurrences are read, matched and let go of off this
+    // thread: only the matches come back.
+    QFuture<QList<CalendarItem>> reading = QtConcurrent::run([store, calendars, shown, from, to, calendar, trimmed, now] {
         QList<CalendarItem> items;
         for (const StoreEvent &e : store->events(from, to, shown))
             items.append(makeItem(e, calendars, calendar));
-        return items;
+        return matching(items, trimmed, now);
     });
-    const QList<CalendarItem> items = co_await reading;
+    QList<CalendarItem> found = co_await reading;
     if (!self)
         co_return QList<CalendarItem>{};
-    co_return matching(items, trimmed, now);
+    co_return found;
 }
 
 QList<CalendarItem> CalendarBook::conflicts(const CalendarEvent &event)
