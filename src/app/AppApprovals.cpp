@@ -1,4 +1,6 @@
+#include "app/AppCalendar.h"
 #include "app/AppState.h"
+#include "calendar/CalendarBook.h"
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
@@ -38,6 +40,24 @@ public:
                 m_state->mail()->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(12));
         };
         host.notes = [this]() -> LocalCollection<Note> * { return m_state ? &m_state->organizer().notes() : nullptr; };
+        // An approved event goes into the calendar, this event only.
+        host.addEvent = [this](const MCPRequest::EventWrite &e) -> QString {
+            if (!m_state)
+                throw MCPApprovals::Failure(QStringLiteral("Quillbox is closing."));
+            AppCalendar &calendar = m_state->calendar();
+            if (!calendar.ensureAccess())
+                throw MCPApprovals::Failure(QStringLiteral("Calendar access is off for Quillbox."));
+            CalendarDraft draft = CalendarDraft::newEvent({e.start, e.end});
+            draft.title = e.title;
+            draft.isAllDay = e.allDay;
+            draft.location = e.location;
+            draft.url = e.url;
+            draft.notes = e.notes;
+            draft.alert = e.alert;
+            if (!calendar.book().save(draft, false))
+                throw MCPApprovals::Failure(calendar.book().failure().value_or(QStringLiteral("The event could not be added.")));
+            return QStringLiteral("Added \u201c") + e.title + QStringLiteral("\u201d to the calendar.");
+        };
         m_queue = new MCPApprovals(std::move(host), this);
     }
     ~AppApprovals() override { delete m_window; }

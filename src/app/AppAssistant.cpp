@@ -10,6 +10,7 @@
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
 #include "app/AppState.h"
+#include "calendar/CalendarTools.h"
 #include "organizer/Organizer.h"
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
@@ -125,6 +126,24 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     };
     m_toolbox->host.findSettings = [](const QString &words) { return settingsSearch::search(words); };
     m_toolbox->host.settingsCatalog = [] { return settingsSearch::catalog(); };
+    // The calendar's tools: the listing and the editor sheet of the real calendar.
+    m_toolbox->host.listEvents = [app](const QJsonObject &arguments) -> std::optional<QString> {
+        if (!app)
+            return std::nullopt;
+        return app->listCalendarEvents(arguments);
+    };
+    m_toolbox->host.proposeEvent = [app](const QJsonObject &arguments) -> std::optional<QuillAIEventOffer> {
+        if (!app)
+            return std::nullopt;
+        try {
+            const CalendarDraft draft = CalendarTools::addEvent(arguments);
+            if (!app->offerEvent(draft))
+                return std::nullopt;
+            return QuillAIEventOffer{std::nullopt, draft.title};
+        } catch (const CalendarTools::Problem &problem) {
+            return QuillAIEventOffer{problem.text(), {}};
+        }
+    };
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
         QWidget *parent = self ? self->m_window.data() : nullptr;

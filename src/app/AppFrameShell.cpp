@@ -1,5 +1,6 @@
 #include "app/AppFrameShell.h"
 
+#include "app/AppCalendar.h"
 #include "app/AppReading.h"
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
@@ -169,9 +170,21 @@ void AppFrameShell::openSelectedDraft()
 
 // ---- one message ----
 
-void AppFrameShell::addToCalendar(const QString &)
+void AppFrameShell::addToCalendar(const QString &messageID)
 {
-    tellNotAvailable(tr("Adding to the calendar"));
+    if (m_state)
+        m_state->addToCalendar(messageID);
+}
+
+bool AppFrameShell::hasCalendarFromMessage() const
+{
+    return m_state && m_state->hasCalendarFromMessage();
+}
+
+void AppFrameShell::clearCalendarFromMessage()
+{
+    if (m_state)
+        m_state->clearCalendarFromMessage();
 }
 
 void AppFrameShell::showRawSource(const QString &messageID)
@@ -200,10 +213,14 @@ QCoro::Task<void> AppFrameShell::printMessages(QStringList messageIDs)
     co_await AppReading::printMessages(store, messageIDs);
 }
 
-QCoro::Task<void> AppFrameShell::composeInvitation(QVariant)
+QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 {
-    tellNotAvailable(tr("Invitations"));
-    co_return;
+    if (!m_state || !draft.canConvert<CalendarDraft>())
+        co_return;
+    QPointer<AppState> state(m_state);
+    const CalendarDraft saved = draft.value<CalendarDraft>();
+    QCoro::Task<void> composing = state->composeInvitation(saved);
+    co_await std::move(composing);
 }
 
 // ---- the sidebar editor ----

@@ -48,8 +48,8 @@ public:
     void openScreenshot(const QString &messageID) override;
     QCoro::Task<void> printMessages(QStringList messageIDs) override;
 
-    bool hasCalendarFromMessage() const override { return false; }
-    void clearCalendarFromMessage() override {}
+    bool hasCalendarFromMessage() const override;
+    void clearCalendarFromMessage() override;
     QCoro::Task<void> composeInvitation(QVariant draft) override;
 
     bool editsSidebar() const override;

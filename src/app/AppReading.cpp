@@ -7,6 +7,7 @@
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CalendarOpening.h"
+#include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/MessageActionButtons.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace qb::AppReading {
 
@@ -116,7 +118,18 @@ void install(AppState &state)
     };
     CalendarOpening::setHooks(calendar);
     SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
-        return new AttachmentStrip(store, message, false, Qt::AlignLeft);
+        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft);
+        // An invitation's card goes under the files, as in a conversation's cards.
+        QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message) : nullptr;
+        if (!invitation)
+            return strip;
+        auto *both = new QWidget;
+        auto *column = new QVBoxLayout(both);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        column->addWidget(strip);
+        column->addWidget(invitation);
+        return both;
     });
     MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)

@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/AppAssistant.h"
+#include "app/AppCalendar.h"
 #include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
@@ -100,6 +101,8 @@ public:
         if (makeOrganizer)
             if (QWidget *made = makeOrganizer(slot, screen, parent))
                 return made;
+        if (slot == Slot::calendar && makeCalendar)
+            return makeCalendar(parent);
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
         if (auto *list = qobject_cast<MessageListPane *>(made)) {
             list->rows()->openWindow = m_openWindow;
@@ -112,8 +115,15 @@ public:
         return slot != Slot::detail && !(slot == Slot::composer && makeComposer) &&
                !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
+    bool buildsScreen(Screen screen) const override
+    {
+        return (screen == Screen::calendar && makeCalendar) || AccountsViews::buildsScreen(screen);
+    }
     std::function<QWidget *(QWidget *parent)> makeComposer;
     std::function<QWidget *(QWidget *parent)> makeOnboarding;
+    // The calendar screen, and the editor sheet of an event read from a message.
+    std::function<QWidget *(QWidget *parent)> makeCalendar;
+    std::function<void(QWidget *window, std::function<void(const SheetResult &)> done)> presentEvent;
     std::function<void()> answerSurvey;
     // The Notes and Templates screens.
     std::function<QWidget *(Slot, Screen, QWidget *)> makeOrganizer;
@@ -121,6 +131,10 @@ public:
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
     {
+        if (sheet.kind == FrameSheet::Kind::calendarEvent && presentEvent) {
+            presentEvent(window, std::move(done));
+            return;
+        }
         if (sheet.kind != FrameSheet::Kind::snooze) {
             AccountsViews::presentSheet(sheet, context, window, std::move(done));
             return;
@@ -327,11 +341,16 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
             return makeOrganizerView(slot, screen, parent);
         };
+        views->makeCalendar = [this](QWidget *parent) { return makeCalendarScreen(parent); };
+        views->presentEvent = [this](QWidget *window, std::function<void(const SheetResult &)> done) {
+            presentEventSheet(window, std::move(done));
+        };
         m_views = std::move(views);
     }
     installComposers(*this);
     installSettingsWindow(*this);
     installOrganizer();
+    installCalendar();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -371,6 +390,7 @@ AppState::~AppState()
     m_storeLink.reset();
     m_store.reset();
     m_organizerViews.reset();
+    m_calendar.reset();
     m_notifications.reset();
     m_organizer.reset();
 }

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 
+class QJsonObject;
+
 namespace qb {
 
 class AppFrameShell;
@@ -38,6 +40,11 @@ class Updater;
 class WhatsNewController;
 struct SurveyContext;
 class AppearanceController;
+class AppCalendar;
+struct CalendarDraft;
+struct CalendarFromMessage;
+struct CalendarMailto;
+class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
@@ -305,6 +312,27 @@ public:
     void showTodo(const QString &id);
     // The Notes and Templates screens' columns; none for other slots.
     QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
+
+    // ---- the calendar ----
+
+    // The calendar, made on first use: opening the system's store asks its service.
+    AppCalendar &calendar();
+    // "Add to Calendar…": the editor sheet reads an event out of the message,
+    // once full calendar access is there; else the store says it is off.
+    void addToCalendar(const QString &messageID);
+    // The assistant's event, put in the editor sheet; false with no state.
+    bool offerEvent(const CalendarDraft &draft);
+    bool hasCalendarFromMessage() const;
+    void clearCalendarFromMessage();
+    // The editor sheet over `window` for the event being read or offered.
+    void presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done);
+    // A new message to the event's guests with its REQUEST attached.
+    QCoro::Task<void> composeInvitation(CalendarDraft saved);
+    QCoro::Task<void> composeCalendarMail(CalendarMailto mail);
+    // The assistant's list_events over the calendar book.
+    std::optional<QString> listCalendarEvents(const QJsonObject &arguments);
+    QWidget *makeCalendarScreen(QWidget *parent);
+    QWidget *makeInviteCard(MailStore *store, const MailMessage &message);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -415,8 +443,10 @@ private:
     std::unique_ptr<Organizer> m_organizer;
     std::unique_ptr<DesktopNotifications> m_notifications;
     std::unique_ptr<OrganizerViews> m_organizerViews;
+    std::unique_ptr<AppCalendar> m_calendar;
     // Wires the organiser to the windows, the composer and the notifications.
     void installOrganizer();
+    void installCalendar();
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;

@@ -105,7 +105,7 @@ void MCPApprovals::handle()
             continue;
         }
         // Nothing to approve that could be done: the agent hears so at once.
-        if (std::holds_alternative<MCPRequest::Event>(request.action)) {
+        if (std::holds_alternative<MCPRequest::Event>(request.action) && !m_host.addEvent) {
             finish(request, MCPAnswer::Outcome::failed, noCalendarText());
             continue;
         }
@@ -396,6 +396,11 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
         co_return MCPNotes::write(*notes, n->write);
+    }
+    if (const auto *e = std::get_if<MCPRequest::Event>(&request.action)) {
+        if (!m_host.addEvent)
+            throw Failure(noCalendarText());
+        co_return m_host.addEvent(e->write);
     }
     throw Failure(noCalendarText());
 }

@@ -40,6 +40,9 @@ public:
         std::function<void(const QString &)> showProblem;
         // The application's notes, which note requests write; none: they fail.
         std::function<LocalCollection<Note> *()> notes;
+        // Adds an approved event to the calendar and says what was added;
+        // throws Failure. None: there is no calendar, and events fail at once.
+        std::function<QString(const MCPRequest::EventWrite &)> addEvent;
     };
 
     class Failure : public Error {
@@ -66,8 +69,8 @@ public:
     QCoro::Task<Draft> composeDraft(MCPRequest::Compose compose);
     // Whether a path is one of the server's copies: inside a files- folder of Requests.
     static bool isHandedOverFile(const QString &path);
-    // What an agent hears when it asks for a calendar event: there is no
-    // calendar to add it to yet.
+    // What an agent hears when it asks for a calendar event and there is no
+    // calendar to add it to.
     static QString noCalendarText();
     // The answer to a request an earlier run began and never answered.
     static QString interruptedText();

@@ -1,5 +1,6 @@
 #include "mcp/MCPServer.h"
 
+#include "calendar/CalendarBook.h"
 #include "mcp/MCPApprovals.h"
 
 #include "mcp/MCPCatalogue.h"
@@ -358,9 +359,9 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
         if (name == QLatin1String("list_events"))
             co_return Text{listEvents(args)};
         if (name == QLatin1String("add_event")) {
-            // The arguments are checked all the same, so that a wrong call is told so first.
-            addEvent(args);
-            co_return Text{MCPApprovals::noCalendarText() + QStringLiteral(" Give the user its details instead."), true};
+            auto action = addEvent(args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("get_request_status"))
             co_return requestStatus(args);

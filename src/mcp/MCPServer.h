@@ -19,6 +19,8 @@ class QSocketNotifier;
 
 namespace qb {
 
+class CalendarBook;
+
 // A refusal of a tool: its text is the whole answer, marked as an error.
 class MCPToolProblem : public Error {
 public:
@@ -138,6 +140,8 @@ private:
     Options m_options;
     QString m_client = QStringLiteral("An AI app");
     std::unique_ptr<MCPMail> m_mail;
+    // The calendar, read through one book made on first use; never written here.
+    std::unique_ptr<CalendarBook> m_calendar;
     QSocketNotifier *m_input = nullptr;
     int m_inputFD = 0;
     int m_outputFD = 1;

@@ -1,12 +1,16 @@
 #include "mcp/MCPServer.h"
 
+#include "calendar/CalendarBook.h"
+#include "calendar/CalendarTools.h"
 #include "mcp/MCPFolder.h"
 #include "organizer/CollectionFile.h"
 #include "organizer/Note.h"
+#include "platform/calendarstore/CalendarStore.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QTimeZone>
+
+#include <cmath>
 
 namespace qb {
 
@@ -20,25 +24,6 @@ QList<Note> readNotes()
     if (!bytes)
         return {};
     return CollectionFile::decode<Note>(*bytes).items;
-}
-
-std::optional<Date> calendarDate(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression zoned(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:?\\d{2})$"));
-    if (zoned.match(text).hasMatch())
-        if (auto d = Date::fromISO8601(text))
-            return d;
-    for (const char *pattern : {"yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
-        auto dt = QDateTime::fromString(text, QString::fromLatin1(pattern));
-        if (dt.isValid()) {
-            dt.setTimeZone(QTimeZone::systemTimeZone());
-            return Date::fromDateTime(dt);
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -107,38 +92,40 @@ MCPRequest::Action MCPServer::writeNote(const QJsonObject &args)
     return MCPRequest::Note{write};
 }
 
-QString MCPServer::listEvents(const QJsonObject &)
+QString MCPServer::listEvents(const QJsonObject &args)
 {
     log(QStringLiteral("Looked at the calendar"));
-    // This version keeps no calendar of its own to read.
-    return QStringLiteral(
-        "Quillbox can't read the calendar: the user turns on Calendar access by opening Calendar in Quillbox.");
+    if (!m_calendar) {
+        std::shared_ptr<CalendarStore> store = CalendarStore::open(MCPFolder::dataRoot() + QStringLiteral("/Calendars"));
+        m_calendar = std::make_unique<CalendarBook>(std::move(store), UserDefaults::standard());
+    }
+    const Date from = CalendarTools::parseDate(args.value(QStringLiteral("from")).toString()).value_or(Date::now());
+    const auto asked = CalendarTools::parseDate(args.value(QStringLiteral("to")).toString());
+    const Date to = asked && *asked > from ? *asked : from.addingSeconds(604800);
+    int n = 40;
+    if (const double v = args.value(QStringLiteral("limit")).toDouble(std::nan("")); std::isfinite(v) && std::trunc(v) == v)
+        n = int(std::clamp(v, 1.0, 100.0));
+    const QJsonValue query = args.value(QStringLiteral("query"));
+    return CalendarTools::listEvents(*m_calendar, from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt, n);
 }
 
 MCPRequest::Action MCPServer::addEvent(const QJsonObject &args)
 {
-    MCPRequest::EventWrite e;
-    e.title = args.value(QStringLiteral("title")).toString().trimmed().left(300);
-    if (e.title.isEmpty())
-        throw MCPToolProblem(QStringLiteral("Give the event a title."));
-    const auto start = calendarDate(args.value(QStringLiteral("start")).toString());
-    if (!start)
-        throw MCPToolProblem(QStringLiteral("Give start as 2026-11-27T15:00 (the user's time) or with an offset."));
-    e.allDay = args.value(QStringLiteral("all_day")).toBool();
-    e.start = *start;
-    const auto end = calendarDate(args.value(QStringLiteral("end")).toString());
-    if (end && *end > *start) {
-        e.end = *end;
-    } else {
-        const auto minutes = args.value(QStringLiteral("minutes"));
-        const double length = minutes.isDouble() ? std::max(5.0, minutes.toDouble()) : 60.0;
-        e.end = start->addingSeconds(e.allDay && !minutes.isDouble() ? 86400 : length * 60);
+    CalendarDraft draft;
+    try {
+        draft = CalendarTools::addEvent(args);
+    } catch (const CalendarTools::Problem &problem) {
+        throw MCPToolProblem(problem.text());
     }
-    e.location = args.value(QStringLiteral("location")).toString().left(500);
-    e.url = args.value(QStringLiteral("url")).toString().left(1000);
-    e.notes = args.value(QStringLiteral("notes")).toString().left(10000);
-    if (const auto alert = args.value(QStringLiteral("alert_minutes")); alert.isDouble() && alert.toDouble() >= 0)
-        e.alert = alert.toDouble() * 60;
+    MCPRequest::EventWrite e;
+    e.title = draft.title;
+    e.start = draft.start;
+    e.end = draft.end;
+    e.allDay = draft.isAllDay;
+    e.location = draft.location;
+    e.url = draft.url;
+    e.notes = draft.notes;
+    e.alert = draft.alert;
     return MCPRequest::Event{e};
 }
 

@@ -58,7 +58,7 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
 }
 
-// Until contacts, notes, templates and the calendar have views, asking for
+// Until contacts, notes and templates have views, asking for
 // one (the rail, the View menu) says so and leaves the mail where it was.
 TEST_F(AppStateTest, AScreenWithoutViewsSaysItIsNotAvailableAndMailStays)
 {
@@ -68,8 +68,7 @@ TEST_F(AppStateTest, AScreenWithoutViewsSaysItIsNotAvailableAndMailStays)
     mail.selected = {QStringLiteral("m1")};
     const QList<std::pair<AppScreen, QString>> cases{{AppScreen::contacts, QStringLiteral("The Contacts screen")},
                                                     {AppScreen::notes, QStringLiteral("The Notes screen")},
-                                                    {AppScreen::templates, QStringLiteral("The Templates screen")},
-                                                    {AppScreen::calendar, QStringLiteral("The Calendar screen")}};
+                                                    {AppScreen::templates, QStringLiteral("The Templates screen")}};
     for (const auto &[screen, name] : cases) {
         mail.notices.clear();
         s.setScreen(screen);

@@ -80,6 +80,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     notes.saveNow();
     MCPApprovals::Host host{[this] { return store.get(); }, {}, {}, {}};
     host.notes = [&notes] { return &notes; };
+    host.addEvent = [](const MCPRequest::EventWrite &) -> QString { throw MCPApprovals::Failure("not expected: events are turned down"); };
+    // The server process reads our own calendar files under the test's folder, never the machine's Evolution.
+    qputenv("QUILLBOX_CALENDAR_STORE", "local");
     MCPApprovals approvals(host);
     approvals.lookEvery = std::chrono::milliseconds(200);
     approvals.start();
@@ -165,9 +168,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     EXPECT_TRUE(text("delete_folder").startsWith("The user turned it down in Quillbox."));
     // A draft with a file from this computer waited for the user, who turned it down.
     EXPECT_TRUE(text("create_draft").startsWith("The user turned it down in Quillbox.")) << text("create_draft").toStdString();
-    // No calendar yet: said plainly, at once, and never put before the user.
-    EXPECT_EQ(text("add_event"), "Quillbox has no calendar yet, so the event was not added. Give the user its details instead.");
-    EXPECT_TRUE(failed("add_event"));
+    // An event waits for the user like any change, who turned it down; the calendar is read directly.
+    EXPECT_TRUE(text("add_event").startsWith("The user turned it down in Quillbox.")) << text("add_event").toStdString();
+    EXPECT_TRUE(text("list_events").startsWith("No events between ")) << text("list_events").toStdString();
     EXPECT_EQ(text("update_messages"), "Done in Quillbox: Done for 1 message. The user can undo it there.");
     // Notes are written at once, into the application's collection.
     EXPECT_FALSE(failed("write_note")) << text("write_note").toStdString();

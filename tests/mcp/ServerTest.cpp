@@ -1,6 +1,7 @@
 // The server in process over a mail database the application filled, with
 // the application's approval queue performing over a real mail store.
 #include "MCPFixture.h"
+#include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPMail.h"
@@ -294,20 +295,39 @@ TEST_F(MCPServerTest, AReasonIsKeptToItsFirst300WholeCharacters)
     }
 }
 
-TEST_F(MCPServerTest, EventsSayPlainlyThereIsNoCalendarAndNeverWait)
+TEST_F(MCPServerTest, AnEventWaitsForTheUsersYesAndIsAddedOnce)
 {
+    // The application's queue over a calendar: an approved event is added there.
+    QList<MCPRequest::EventWrite> added;
+    approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{
+        [this] { return store.get(); }, [this] { ++shown; }, [] {}, {}, {}, {}, [&](const MCPRequest::EventWrite &e) {
+            added.append(e);
+            return QString::fromUtf8("Added \u201c%1\u201d to the calendar.").arg(e.title);
+        }});
+    approvals->lookEvery = std::chrono::milliseconds(50);
     approvals->start();
-    const auto files = [] { return QDir(MCPFolder::requests()).entryList(QDir::Files).size(); };
-    const auto before = files();
-    // A wrong call is still told what is wrong; a right one hears at once that nothing was added.
+    // A wrong call is told what is wrong before anything is handed over.
     EXPECT_EQ(tool("add_event", {{"start", "2030-01-02T10:00"}, {"reason", "r"}}),
               std::make_pair(QString("Give the event a title."), true));
-    const auto added = tool("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob."}});
-    EXPECT_TRUE(added.second);
-    EXPECT_TRUE(added.first.startsWith("Quillbox has no calendar yet, so the event was not added.")) << added.first.toStdString();
-    EXPECT_EQ(files(), before) << "no request handed over";
+    EXPECT_EQ(tool("add_event", {{"title", "Review"}, {"start", "tomorrow at 3"}, {"reason", "r"}}),
+              std::make_pair(QString("Give start as 2026-11-27T15:00 (the user's time) or with an offset."), true));
+    // A length no calendar holds is cut to one it does.
+    const auto adding = start("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"minutes", 1e300}, {"reason", "From Bob."}});
+    ASSERT_TRUE(waitUntil([&] { return approvals->waiting().size() == 1; }, 3s));
+    EXPECT_FALSE(adding->done);
+    EXPECT_TRUE(added.isEmpty()) << "nothing is added before the user's yes";
+    runTask(approvals->perform(approvals->waiting()[0]));
+    ASSERT_TRUE(waitUntil([&] { return adding->done; }, 3s));
+    EXPECT_EQ(adding->answer, std::make_pair(QString::fromUtf8("The user approved it in Quillbox: Added \u201cReview\u201d to the calendar."), false));
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added[0].title, "Review");
+    const double length = added[0].end.secondsSince(added[0].start);
+    EXPECT_TRUE(std::isfinite(length) && length > 0 && length <= CalendarTools::maxMinutes * 60) << length;
+}
 
-    // An event request that reaches the application anyway is answered as failed, without the user.
+TEST_F(MCPServerTest, WithoutACalendarAnEventRequestFailsAtOnceWithoutTheUser)
+{
+    approvals->start();
     MCPRequest::EventWrite e;
     e.title = "Review";
     const auto stray = MCPRequest::make("Codex", MCPRequest::Event{e}, "From Bob.");

@@ -296,15 +296,30 @@ QuillAIOutcome QuillAIToolbox::writeNote(const QJsonObject &a)
                           QuillAIEffect::changed(change, std::nullopt), std::nullopt};
 }
 
-QuillAIOutcome QuillAIToolbox::listEvents(const QJsonObject &)
+QuillAIOutcome QuillAIToolbox::listEvents(const QJsonObject &a)
 {
-    // No calendar on this device yet: the model is told so, without an error.
-    return QuillAIOutcome::text(QStringLiteral("The calendar is not on this device, so there are no events to show."),
-                                localized("Looked at the calendar", "Looked at the calendar", "QuillAI read the user's calendar."));
+    const QString note = localized("Looked at the calendar", "Looked at the calendar", "QuillAI read the user's calendar.");
+    if (host.listEvents)
+        if (const auto text = host.listEvents(a))
+            return QuillAIOutcome::text(*text, note);
+    // No calendar on this device: the model is told so, without an error.
+    return QuillAIOutcome::text(QStringLiteral("The calendar is not on this device, so there are no events to show."), note);
 }
 
 QuillAIOutcome QuillAIToolbox::addEvent(const QJsonObject &a)
 {
+    if (host.proposeEvent) {
+        const auto offer = host.proposeEvent(a);
+        if (!offer)
+            return QuillAIOutcome::error(QStringLiteral("The calendar's editor is not here."));
+        if (offer->problem)
+            return QuillAIOutcome::error(*offer->problem);
+        return QuillAIOutcome::text(QStringLiteral("Shown to the user in the calendar's editor: it is added when they press Add, and "
+                                                   "they may change it first. Do not add it again."),
+                                    localized("\u201c%@\u201d is ready to add", "\u201c%@\u201d is ready to add",
+                                              "QuillAI put an event in the calendar editor; the placeholder is its title.",
+                                              {offer->title}));
+    }
     QuillAIEventDraft draft;
     draft.title = a.value(QLatin1String("title")).toString().trimmed();
     if (draft.title.isEmpty())

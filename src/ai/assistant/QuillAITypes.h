@@ -8,6 +8,7 @@
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -98,6 +99,13 @@ struct QuillAIEventDraft {
     std::optional<int> alertMinutes;
 };
 
+// What the calendar made of add_event's arguments: a correction for the
+// model, or the title of the event its editor now shows.
+struct QuillAIEventOffer {
+    std::optional<QString> problem;
+    QString title;
+};
+
 // One note of the user's Notes.
 struct QuillAINote {
     QString id;
@@ -132,6 +140,10 @@ struct QuillAIHost {
     std::function<QCoro::Task<std::optional<OutgoingAttachment>>(QString path)> readFile;
     std::function<QString()> settingsCatalog;
     std::function<bool(const QuillAIEventDraft &)> addEvent;
+    // The user's calendar: list_events' text, and add_event read by the
+    // calendar's own rules into its editor; none: the calendar isn't here.
+    std::function<std::optional<QString>(const QJsonObject &arguments)> listEvents;
+    std::function<std::optional<QuillAIEventOffer>(const QJsonObject &arguments)> proposeEvent;
     // Asks the user a yes-or-no question before a change that lowers privacy.
     std::function<QCoro::Task<bool>(QString question)> confirm;
 };

@@ -1,0 +1,74 @@
+#pragma once
+
+// An invitation read from iCalendar data, and its events.
+
+#include "calendar/ICalendar.h"
+#include "calendar/MeetingLink.h"
+#include "calendar/RecurrenceRule.h"
+#include "mail/model/MailAddress.h"
+
+#include <QList>
+#include <QTimeZone>
+#include <QUrl>
+#include <optional>
+
+namespace qb {
+
+struct CalendarEvent {
+    enum class Status { tentative, confirmed, cancelled };
+    enum class Participation { needsAction, accepted, declined, tentative, delegated };
+    struct Attendee {
+        MailAddress address;
+        std::optional<Participation> participation;
+        bool operator==(const Attendee &) const = default;
+    };
+
+    QString uid;
+    int sequence = 0;
+    QString summary;
+    Date start;
+    Date end;
+    bool isAllDay = false;
+    std::optional<QTimeZone> timeZone;
+    std::optional<QString> location;
+    std::optional<QString> notes;
+    std::optional<QUrl> url;
+    std::optional<MailAddress> organizer;
+    QList<Attendee> attendees;
+    std::optional<Status> status;
+    std::optional<RecurrenceRule> recurrence;
+    std::optional<QString> recurrenceID;
+    std::optional<MeetingLink> meeting;
+
+    bool operator==(const CalendarEvent &) const = default;
+
+    static std::optional<Status> statusFromRaw(const QString &raw);
+    static std::optional<Participation> participationFromRaw(const QString &raw);
+    static QString raw(Participation p);
+};
+
+struct CalendarInvite {
+    enum class Method { request, publish, cancel, reply };
+
+    std::optional<Method> method;
+    QList<CalendarEvent> events;
+
+    bool operator==(const CalendarInvite &) const = default;
+
+    // The first event that is not an override, else the first.
+    std::optional<CalendarEvent> primaryEvent() const;
+    std::optional<CalendarEvent> mainEvent() const { return primaryEvent(); }
+    bool isCancelled() const;
+
+    static std::optional<Method> methodFromRaw(const QString &raw);
+};
+
+namespace ICalendar {
+// The invitation in the bytes of a calendar part, read with floating and
+// all-day times in `local`; none when it holds no readable event, and none
+// for bytes beyond the size read at all.
+std::optional<CalendarInvite> parse(const QByteArray &bytes, const QTimeZone &local = QTimeZone::systemTimeZone());
+std::optional<CalendarEvent> event(const Component &vevent, const Zones &zones);
+} // namespace ICalendar
+
+} // namespace qb

@@ -1,0 +1,143 @@
+#include "calendar/CalendarTools.h"
+
+#include "platform/base/Text.h"
+
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace qb::CalendarTools {
+
+namespace {
+
+QString trimmedKeepingBreaks(const QString &s) { return text::trimmedSpacesAndTabs(s); }
+
+// A whole number from a JSON number cut toward zero; none for anything
+// else, and none for a value no count of minutes can be.
+std::optional<double> wholeNumber(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const double d = v.toDouble();
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return std::trunc(d);
+}
+
+} // namespace
+
+QString isoForm(Date d)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(qint64(std::floor(d.secondsSince1970())), QTimeZone::utc()).toTimeZone(systemZone());
+    const int offset = local.offsetFromUtc();
+    QString s = local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+    if (offset == 0)
+        return s + QLatin1Char('Z');
+    const int minutes = std::abs(offset) / 60;
+    return s + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<Date> parseDate(const std::optional<QString> &raw)
+{
+    if (!raw)
+        return std::nullopt;
+    const QString t = trimmedKeepingBreaks(*raw);
+    if (t.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression zoned(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}(\\.\\d+)?(Z|[+-]\\d{2}:\\d{2})$"));
+    if (zoned.match(t).hasMatch())
+        if (auto d = Date::fromISO8601(t))
+            return d;
+    const CalendarContext c = CalendarContext::current();
+    for (const char *pattern : {"yyyy-MM-dd'T'HH:mm:ss", "yyyy-MM-dd'T'HH:mm", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(pattern));
+        if (dt.isValid())
+            if (auto d = c.at(dt.date(), dt.time()))
+                return d;
+    }
+    return std::nullopt;
+}
+
+QString describe(const CalendarItem &item)
+{
+    const CalendarContext c = CalendarContext::current();
+    QStringList lines{QStringLiteral("title: ") + item.title};
+    if (item.isAllDay) {
+        lines << QStringLiteral("all day: ") + c.dayOf(item.start).toString(QStringLiteral("yyyy-MM-dd"));
+    } else {
+        lines << QStringLiteral("start: ") + isoForm(item.start) << QStringLiteral("end: ") + isoForm(item.end);
+    }
+    lines << QStringLiteral("calendar: ") + item.calendarTitle;
+    if (item.location)
+        lines << QStringLiteral("location: ") + *item.location;
+    if (const auto link = item.meetingLink())
+        lines << QStringLiteral("join: ") + link->url.toString();
+    const auto guests = item.otherGuests();
+    if (!guests.isEmpty()) {
+        QStringList names;
+        for (const auto &g : guests)
+            names << g.displayName();
+        lines << QStringLiteral("guests: ") + names.join(QStringLiteral(", "));
+    }
+    if (item.isRecurring)
+        lines << QStringLiteral("repeats");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit)
+{
+    book.refreshAccess();
+    if (book.access() != CalendarBook::Access::full)
+        return QStringLiteral("Quillbox can't read the calendar: the user turns on Calendar access by opening Calendar in Quillbox.");
+    QList<CalendarItem> items = book.itemsBetween(from, to);
+    auto byStart = [](const CalendarItem &a, const CalendarItem &b) { return a.start < b.start; };
+    std::stable_sort(items.begin(), items.end(), byStart);
+    if (query && !trimmedKeepingBreaks(*query).isEmpty()) {
+        items = CalendarBook::matching(items, *query, from);
+        std::stable_sort(items.begin(), items.end(), byStart);
+    }
+    if (items.isEmpty())
+        return QStringLiteral("No events between ") + isoForm(from) + QStringLiteral(" and ") + isoForm(to) + QLatin1Char('.');
+    QStringList blocks;
+    for (qsizetype i = 0; i < items.size() && i < std::max(0, limit); ++i)
+        blocks << describe(items[i]);
+    return blocks.join(QStringLiteral("\n\n"));
+}
+
+CalendarDraft addEvent(const QJsonObject &a)
+{
+    auto string = [&](const char *key) -> std::optional<QString> {
+        const QJsonValue v = a.value(QLatin1String(key));
+        return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+    };
+    const QString title = text::trimmedWhitespaceAndNewlines(string("title").value_or(QString()));
+    if (title.isEmpty())
+        throw Problem(QStringLiteral("Give the event a title."));
+    const auto start = parseDate(string("start"));
+    if (!start)
+        throw Problem(QStringLiteral("Give start as 2026-11-27T15:00 (the user's time) or with an offset."));
+    const CalendarContext c = CalendarContext::current();
+    CalendarDraft d;
+    d.timeZoneID = QString::fromUtf8(c.zone.id());
+    d.title = title.left(300);
+    const auto end = parseDate(string("end"));
+    if (a.value(QStringLiteral("all_day")).isBool() && a.value(QStringLiteral("all_day")).toBool()) {
+        d.isAllDay = true;
+        d.start = c.startOfDay(*start);
+        d.end = end ? c.startOfDay(*end) : d.start;
+    } else {
+        d.start = *start;
+        // Lengths past a year are taken as a year; below five minutes as five.
+        double minutes = wholeNumber(a.value(QStringLiteral("minutes"))).value_or(60);
+        minutes = std::clamp(minutes, 5.0, maxMinutes);
+        d.end = end && *end > *start ? *end : start->addingSeconds(minutes * 60);
+    }
+    d.location = string("location").value_or(QString()).left(500);
+    d.url = string("url").value_or(QString()).left(1000);
+    d.notes = string("notes").value_or(QString()).left(10000);
+    if (const auto alert = wholeNumber(a.value(QStringLiteral("alert_minutes"))); alert && *alert >= 0 && *alert <= maxMinutes)
+        d.alert = *alert * 60;
+    return d;
+}
+
+} // namespace qb::CalendarTools

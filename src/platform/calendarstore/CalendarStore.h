@@ -1,0 +1,166 @@
+#pragma once
+
+// The system calendar store as the calendar book sees it: calendars,
+// occurrences between two dates, saving and removing one occurrence or the
+// future ones, and a signal when anything changed. Two stores stand behind
+// it: Evolution Data Server (the store GNOME Calendar and Evolution share)
+// when its service is on the session bus, else iCalendar files of our own.
+
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
+
+#include <QList>
+#include <QObject>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// A store refused or failed a change; the sentence is for the user.
+class CalendarStoreError : public Error {
+public:
+    using Error::Error;
+};
+
+struct StoreColor {
+    double red = 0, green = 0, blue = 0;
+    bool operator==(const StoreColor &) const = default;
+};
+
+// Where calendars live: an account (CalDAV, Google, Exchange) or this computer.
+struct StoreSource {
+    enum class Kind { local, calDAV, other };
+    QString id;
+    QString title;
+    Kind kind = Kind::other;
+    bool operator==(const StoreSource &) const = default;
+};
+
+struct StoreCalendar {
+    QString id;
+    QString title;
+    std::optional<StoreColor> color;
+    QString sourceID;
+    QString sourceTitle;
+    bool allowsChanges = true;
+    bool operator==(const StoreCalendar &) const = default;
+};
+
+struct StoreParticipant {
+    // Numbered as the platform's participant statuses.
+    enum class Status { unknown = 0, pending = 1, accepted = 2, declined = 3, tentative = 4, delegated = 5, completed = 6, inProcess = 7 };
+    QString name;
+    QString url; // "mailto:..." as the store holds it
+    Status status = Status::unknown;
+    bool isCurrentUser = false;
+    bool operator==(const StoreParticipant &) const = default;
+};
+
+// An alarm relative to the start (seconds, negative before it) or at a fixed time.
+struct StoreAlarm {
+    double relativeOffset = 0;
+    std::optional<Date> absoluteDate;
+    bool operator==(const StoreAlarm &) const = default;
+};
+
+// A recurrence rule in the terms of the platform's calendar store.
+struct StoreRule {
+    enum class Frequency { daily, weekly, monthly, yearly };
+    struct Day {
+        int weekday = 1;    // 1 Sunday ... 7 Saturday
+        int weekNumber = 0; // 0: every such weekday; negative from the end
+        bool operator==(const Day &) const = default;
+    };
+    Frequency frequency = Frequency::daily;
+    int interval = 1;
+    QList<Day> days;
+    QList<int> monthDays;
+    QList<int> months;
+    QList<int> setPositions;
+    std::optional<Date> endDate;
+    std::optional<int> count;
+    bool operator==(const StoreRule &) const = default;
+};
+
+// One occurrence as the store gives it, or the fields of an event to write.
+struct StoreEvent {
+    QString eventID;    // the series' identifier: calendar and UID
+    QString externalID; // the UID other programs know it by
+    QString calendarID;
+    Date start;
+    Date end; // all-day: a moment of the last day (its start)
+    bool isAllDay = false;
+    QString title;
+    QString location;
+    QString notes;
+    std::optional<QUrl> url;
+    std::optional<StoreParticipant> organizer;
+    QList<StoreParticipant> attendees;
+    bool isCancelled = false;
+    std::optional<QString> timeZoneID; // none: floating
+    QList<StoreAlarm> alarms;
+    QList<StoreRule> rules;
+    // For an occurrence of a repeating event: the start the rule gave it,
+    // which stays when the occurrence itself was moved.
+    std::optional<Date> occurrenceDate;
+    bool operator==(const StoreEvent &) const = default;
+};
+
+// Which occurrences a change of a repeating event reaches.
+enum class StoreSpan { thisEvent, futureEvents };
+
+class CalendarStore : public QObject {
+    Q_OBJECT
+public:
+    enum class Authorization { notDetermined = 0, restricted = 1, denied = 2, fullAccess = 3, writeOnly = 4 };
+
+    using QObject::QObject;
+    ~CalendarStore() override;
+
+    // The store on this computer: Evolution Data Server when its calendar
+    // service answers on the session bus, else our own files in `folder`.
+    static std::unique_ptr<CalendarStore> open(const QString &folder);
+
+    virtual QString name() const = 0;
+    virtual Authorization authorization() const { return Authorization::fullAccess; }
+    virtual bool requestFullAccess() { return authorization() == Authorization::fullAccess; }
+
+    virtual QList<StoreCalendar> calendars() const = 0;
+    virtual std::optional<QString> defaultCalendarID() const = 0;
+    virtual QList<StoreSource> sources() const = 0;
+    // Makes a calendar in a source; its identifier. Throws CalendarStoreError.
+    virtual QString createCalendar(const QString &title, StoreColor color, const QString &sourceID) = 0;
+
+    // Every occurrence that overlaps [start, end) in those calendars, in the
+    // store's order. Safe to call from any thread.
+    virtual QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const = 0;
+    // The series (its first occurrence's fields) with that identifier.
+    virtual std::optional<StoreEvent> event(const QString &eventID) const = 0;
+
+    // Writes `event` (new when its eventID is empty, else a change); for an
+    // occurrence of a repeating event, `occurrence` names it by the start the
+    // rule gave it and `span` says whether later ones change too. `writesRules`
+    // false keeps the series' repetition as it is. The saved event's
+    // identifier. Throws CalendarStoreError.
+    virtual QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) = 0;
+    // Removes an event, one occurrence of it, or that and the later ones.
+    virtual void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) = 0;
+
+    // The user's own addresses, lower-case: attendees with one of them are the user.
+    void setOwnAddresses(QSet<QString> addresses);
+    bool isOwnAddress(const QString &mailtoOrAddress) const;
+
+signals:
+    // Something in the store changed, here or in another program.
+    void changed();
+
+private:
+    mutable QReadWriteLock m_ownLock; // read by events() on other threads
+    QSet<QString> m_own;
+};
+
+} // namespace qb

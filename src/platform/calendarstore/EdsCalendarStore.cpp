@@ -1,0 +1,689 @@
+#include "platform/calendarstore/EdsCalendarStore.h"
+
+#include "platform/base/Logging.h"
+#include "platform/calendarstore/IcalEvents.h"
+#include "platform/calendarstore/WallClock.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <cmath>
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libecal/libecal.h>
+#pragma pop_macro("signals")
+
+namespace qb {
+
+namespace {
+
+// Opening a calendar does not wait for its account to be online: what
+// Evolution has at hand is shown, and a change on the server comes later.
+constexpr guint32 noWait = guint32(-1);
+
+QString text(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+
+QString errorText(GError *error)
+{
+    const QString t = error ? text(error->message) : QString();
+    if (error)
+        g_error_free(error);
+    return t;
+}
+
+icalcomponent *native(ICalComponent *c) { return c ? static_cast<icalcomponent *>(i_cal_object_get_native(I_CAL_OBJECT(c))) : nullptr; }
+
+// A component libecal owns, copied into libical's hands and back.
+ICalComponent *wrapped(icalcomponent *c)
+{
+    char *s = icalcomponent_as_ical_string_r(c);
+    ICalComponent *w = i_cal_component_new_from_string(s);
+    free(s);
+    return w;
+}
+
+std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
+{
+    auto *n = t ? static_cast<icaltimetype *>(i_cal_object_get_native(I_CAL_OBJECT(t))) : nullptr;
+    if (!n || icaltime_is_null_time(*n))
+        return std::nullopt;
+    const QDate date(n->year, n->month, n->day);
+    if (n->is_date)
+        return wallclock::instant(date, QTime(0, 0), local);
+    const QTime time(n->hour, n->minute, std::min(n->second, 59));
+    if (icaltime_is_utc(*n))
+        return wallclock::instant(date, time, QTimeZone::utc());
+    if (n->zone) {
+        const char *location = icaltimezone_get_location(const_cast<icaltimezone *>(n->zone));
+        const char *tzid = icaltimezone_get_tzid(const_cast<icaltimezone *>(n->zone));
+        for (const char *name : {location, tzid})
+            if (name)
+                if (auto zone = wallclock::zoneNamed(QString::fromUtf8(name)))
+                    return wallclock::instant(date, time, *zone);
+        icaltimetype copy = *n;
+        return Date::fromSecondsSince1970(double(icaltime_as_timet_with_zone(copy, copy.zone)));
+    }
+    return wallclock::instant(date, time, local);
+}
+
+QString ridText(Date occurrence, bool allDay)
+{
+    const QDateTime utc = wallclock::reading(occurrence, QTimeZone::utc());
+    if (allDay)
+        return wallclock::reading(occurrence, QTimeZone::systemTimeZone()).date().toString(QStringLiteral("yyyyMMdd"));
+    return utc.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
+
+} // namespace
+
+struct EdsCalendarStore::Private {
+    ESourceRegistry *registry = nullptr;
+    mutable QMutex lock; // guards the clients, which other threads read through
+    QHash<QString, ECalClient *> clients;
+    QList<ECalClientView *> views;
+    QList<gulong> registrySignals;
+    std::shared_ptr<QPointer<EdsCalendarStore>> owner = std::make_shared<QPointer<EdsCalendarStore>>();
+
+    ~Private()
+    {
+        for (ECalClientView *v : views) {
+            g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
+            e_cal_client_view_stop(v, nullptr);
+            g_object_unref(v);
+        }
+        for (ECalClient *c : clients)
+            g_object_unref(c);
+        if (registry) {
+            for (gulong id : registrySignals)
+                g_signal_handler_disconnect(registry, id);
+            g_object_unref(registry);
+        }
+    }
+
+    ECalClient *client(const QString &id) const
+    {
+        QMutexLocker locker(&lock);
+        ECalClient *c = clients.value(id);
+        return c ? E_CAL_CLIENT(g_object_ref(c)) : nullptr;
+    }
+
+    static void changedCallback(gpointer, gpointer, gpointer data)
+    {
+        auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
+        if (owner && *owner)
+            (*owner)->announce();
+    }
+
+    // Opens a client (and its change view) for every enabled calendar.
+    void connectAll()
+    {
+        GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+        for (GList *l = sources; l; l = l->next) {
+            ESource *source = E_SOURCE(l->data);
+            const QString id = text(e_source_get_uid(source));
+            {
+                QMutexLocker locker(&lock);
+                if (clients.contains(id))
+                    continue;
+            }
+            GError *error = nullptr;
+            EClient *c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
+            if (!c) {
+                qCInfo(lcCalendar) << "calendar: a calendar of Evolution's didn't open:" << errorText(error);
+                continue;
+            }
+            ECalClientView *view = nullptr;
+            if (e_cal_client_get_view_sync(E_CAL_CLIENT(c), "#t", &view, nullptr, &error) && view) {
+                for (const char *signal : {"objects-added", "objects-modified", "objects-removed"})
+                    g_signal_connect(view, signal, G_CALLBACK(changedCallback), owner.get());
+                e_cal_client_view_start(view, &error);
+                if (error)
+                    g_clear_error(&error);
+                views.append(view);
+            } else if (error) {
+                g_clear_error(&error);
+            }
+            QMutexLocker locker(&lock);
+            clients.insert(id, E_CAL_CLIENT(c));
+        }
+        g_list_free_full(sources, g_object_unref);
+    }
+};
+
+std::unique_ptr<EdsCalendarStore> EdsCalendarStore::connect(QString *why)
+{
+    icalevents::quietLibical();
+    GError *error = nullptr;
+    // GLib ends the whole process when its session bus goes away; a mail
+    // client quits through its own path (drafts kept), so the calendar's
+    // connection just stops answering instead.
+    if (GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
+    }
+    ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &error);
+    if (!registry) {
+        if (why)
+            *why = errorText(error);
+        else if (error)
+            g_error_free(error);
+        return nullptr;
+    }
+    auto d = std::make_unique<Private>();
+    d->registry = registry;
+    std::unique_ptr<EdsCalendarStore> store(new EdsCalendarStore(std::move(d)));
+    return store;
+}
+
+EdsCalendarStore::EdsCalendarStore(std::unique_ptr<Private> p) : d(std::move(p))
+{
+    *d->owner = this;
+    auto onSource = +[](ESourceRegistry *, ESource *, gpointer data) {
+        auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
+        if (owner && *owner) {
+            (*owner)->d->connectAll();
+            (*owner)->announce();
+        }
+    };
+    for (const char *signal : {"source-added", "source-removed", "source-changed", "source-enabled", "source-disabled"})
+        d->registrySignals.append(g_signal_connect(d->registry, signal, G_CALLBACK(onSource), d->owner.get()));
+    d->connectAll();
+}
+
+EdsCalendarStore::~EdsCalendarStore()
+{
+    *d->owner = nullptr;
+}
+
+void EdsCalendarStore::announce()
+{
+    // One notice for the burst of signals one change makes.
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_announcing = false;
+        emit changed();
+    });
+}
+
+QList<StoreCalendar> EdsCalendarStore::calendars() const
+{
+    QList<StoreCalendar> list;
+    GList *sources = e_source_registry_list_enabled(d->registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList *l = sources; l; l = l->next) {
+        ESource *source = E_SOURCE(l->data);
+        StoreCalendar c;
+        c.id = text(e_source_get_uid(source));
+        c.title = text(e_source_get_display_name(source));
+        auto *ext = static_cast<ESourceSelectable *>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+        const QString color = text(e_source_selectable_get_color(ext));
+        if (color.size() == 7 && color.startsWith(QLatin1Char('#'))) {
+            bool ok = false;
+            const uint v = color.mid(1).toUInt(&ok, 16);
+            if (ok)
+                c.color = StoreColor{((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0, (v & 0xff) / 255.0};
+        }
+        c.sourceID = text(e_source_get_parent(source));
+        if (ESource *parent = c.sourceID.isEmpty() ? nullptr : e_source_registry_ref_source(d->registry, e_source_get_parent(source))) {
+            c.sourceTitle = text(e_source_get_display_name(parent));
+            g_object_unref(parent);
+        }
+        ECalClient *client = d->client(c.id);
+        if (!client)
+            continue; // it doesn't open: nothing of it can be shown
+        c.allowsChanges = !e_client_is_readonly(E_CLIENT(client));
+        g_object_unref(client);
+        list.append(c);
+    }
+    g_list_free_full(sources, g_object_unref);
+    return list;
+}
+
+std::optional<QString> EdsCalendarStore::defaultCalendarID() const
+{
+    ESource *source = e_source_registry_ref_default_calendar(d->registry);
+    if (!source)
+        return std::nullopt;
+    const QString id = text(e_source_get_uid(source));
+    g_object_unref(source);
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+QList<StoreSource> EdsCalendarStore::sources() const
+{
+    QList<StoreSource> list;
+    QSet<QString> seen;
+    GList *sources = e_source_registry_list_enabled(d->registry, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList *l = sources; l; l = l->next) {
+        const QString parentID = text(e_source_get_parent(E_SOURCE(l->data)));
+        if (parentID.isEmpty() || seen.contains(parentID))
+            continue;
+        seen.insert(parentID);
+        ESource *parent = e_source_registry_ref_source(d->registry, parentID.toUtf8().constData());
+        if (!parent)
+            continue;
+        StoreSource s;
+        s.id = parentID;
+        s.title = text(e_source_get_display_name(parent));
+        auto *backend = static_cast<ESourceBackend *>(e_source_get_extension(E_SOURCE(l->data), E_SOURCE_EXTENSION_CALENDAR));
+        const QString name = text(e_source_backend_get_backend_name(backend));
+        s.kind = parentID == QLatin1String("local-stub") || name == QLatin1String("local") ? StoreSource::Kind::local
+                 : name == QLatin1String("caldav")                                          ? StoreSource::Kind::calDAV
+                                                                                            : StoreSource::Kind::other;
+        list.append(s);
+        g_object_unref(parent);
+    }
+    g_list_free_full(sources, g_object_unref);
+    if (!seen.contains(QStringLiteral("local-stub")))
+        list.append(StoreSource{QStringLiteral("local-stub"), tr("On This Computer"), StoreSource::Kind::local});
+    return list;
+}
+
+QString EdsCalendarStore::createCalendar(const QString &title, StoreColor color, const QString &sourceID)
+{
+    if (sourceID != QLatin1String("local-stub"))
+        throw CalendarStoreError(tr("That account takes no new calendars here."), QStringLiteral("calendar: not a local source"));
+    GError *error = nullptr;
+    ESource *source = e_source_new(nullptr, nullptr, &error);
+    if (!source)
+        throw CalendarStoreError(tr("The calendar couldn't be made."), errorText(error));
+    e_source_set_parent(source, "local-stub");
+    e_source_set_display_name(source, title.toUtf8().constData());
+    auto *ext = e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR);
+    e_source_backend_set_backend_name(static_cast<ESourceBackend *>(ext), "local");
+    const QString hex = QStringLiteral("#%1%2%3")
+                            .arg(int(std::lround(color.red * 255)), 2, 16, QLatin1Char('0'))
+                            .arg(int(std::lround(color.green * 255)), 2, 16, QLatin1Char('0'))
+                            .arg(int(std::lround(color.blue * 255)), 2, 16, QLatin1Char('0'));
+    e_source_selectable_set_color(static_cast<ESourceSelectable *>(ext), hex.toUtf8().constData());
+    const QString id = text(e_source_get_uid(source));
+    const bool ok = e_source_registry_commit_source_sync(d->registry, source, nullptr, &error);
+    g_object_unref(source);
+    if (!ok)
+        throw CalendarStoreError(tr("The calendar couldn't be made."), errorText(error));
+    // The registry tells of the new source on the bus; wait for it to open.
+    for (int i = 0; i < 100; ++i) {
+        if (ESource *made = e_source_registry_ref_source(d->registry, id.toUtf8().constData())) {
+            g_object_unref(made);
+            break;
+        }
+        g_main_context_iteration(nullptr, FALSE);
+        QThread::msleep(20);
+    }
+    d->connectAll();
+    announce();
+    return id;
+}
+
+namespace {
+
+struct Gathered {
+    QList<StoreEvent> events;
+    QString calendarID;
+    const EdsCalendarStore *store;
+    QTimeZone local;
+};
+
+gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
+{
+    auto *g = static_cast<Gathered *>(data);
+    icalcomponent *c = native(icomp);
+    if (!c)
+        return TRUE;
+    StoreEvent e = icalevents::read(c, g->local, [g](const QString &a) { return g->store->isOwnAddress(a); });
+    e.calendarID = g->calendarID;
+    e.eventID = g->calendarID + QLatin1Char('/') + e.externalID;
+    const auto s = instantOf(start, g->local);
+    const auto f = instantOf(end, g->local);
+    const bool repeats = start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
+                                   || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)
+                                   || icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY));
+    if (s) {
+        if (repeats)
+            e.occurrenceDate = icalevents::recurrenceID(c, g->local).value_or(*s);
+        const double length = e.end.secondsSince(e.start);
+        e.start = *s;
+        if (e.isAllDay)
+            e.end = wallclock::startOfDay((f && *f > *s ? *f : s->addingSeconds(86400)).addingSeconds(-1), g->local);
+        else
+            e.end = f && *f >= *s ? *f : s->addingSeconds(length);
+    }
+    if (repeats && e.rules.isEmpty() && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+        e.rules.append(StoreRule{}); // a changed occurrence still belongs to a repeating event
+    g->events.append(e);
+    return TRUE;
+}
+
+} // namespace
+
+QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringList &calendarIDs) const
+{
+    QList<StoreEvent> out;
+    if (!(end > start))
+        return out;
+    const time_t from = time_t(std::floor(start.secondsSince1970()));
+    const time_t to = time_t(std::ceil(end.secondsSince1970()));
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    auto stamp = [](time_t t) {
+        return QDateTime::fromSecsSinceEpoch(qint64(t), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    };
+    const QByteArray query = QStringLiteral("(occur-in-time-range? (make-time \"%1\") (make-time \"%2\"))")
+                                 .arg(stamp(from), stamp(to))
+                                 .toUtf8();
+    for (const QString &id : calendarIDs) {
+        ECalClient *client = d->client(id);
+        if (!client)
+            continue;
+        Gathered g{{}, id, this, local};
+        GSList *masters = nullptr;
+        GError *error = nullptr;
+        if (e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
+            for (GSList *l = masters; l; l = l->next) {
+                auto *comp = static_cast<ICalComponent *>(l->data);
+                icalcomponent *c = native(comp);
+                if (c && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY))) {
+                    // Evolution puts in the changed occurrences of the series.
+                    e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
+                } else if (c) {
+                    gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
+                }
+            }
+            g_slist_free_full(masters, g_object_unref);
+        } else {
+            g_clear_error(&error);
+        }
+        g_object_unref(client);
+        for (StoreEvent &e : g.events) {
+            // Evolution includes what touches the window's edges; the store's
+            // answer is what overlaps it.
+            const Date exclusive = e.isAllDay ? wallclock::startOfDay(e.end, local).addingSeconds(86400) : e.end;
+            const bool overlaps = (e.start < end && exclusive > start) || (e.start == exclusive && e.start >= start && e.start < end);
+            if (overlaps)
+                out.append(std::move(e));
+        }
+    }
+    return out;
+}
+
+std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
+{
+    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    const QString calendarID = eventID.left(slash);
+    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
+    ECalClient *client = d->client(calendarID);
+    if (!client)
+        return std::nullopt;
+    ICalComponent *comp = nullptr;
+    GError *error = nullptr;
+    const bool ok = e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error);
+    g_object_unref(client);
+    if (!ok || !comp) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    StoreEvent e = icalevents::read(native(comp), QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+    g_object_unref(comp);
+    e.calendarID = calendarID;
+    e.eventID = eventID;
+    return e;
+}
+
+namespace {
+
+struct Client {
+    ECalClient *client = nullptr;
+    explicit Client(ECalClient *c) : client(c) {}
+    ~Client()
+    {
+        if (client)
+            g_object_unref(client);
+    }
+};
+
+void check(bool ok, GError *error, const char *what)
+{
+    if (ok)
+        return;
+    const QString why = errorText(error);
+    throw CalendarStoreError(why.isEmpty() ? QCoreApplication::translate("EdsCalendarStore", "The calendar refused the change.") : why,
+                             QStringLiteral("calendar: Evolution refused to ") + QLatin1String(what));
+}
+
+// The zones a component names, given to the calendar before the component.
+void addZones(ECalClient *client, icalcomponent *c)
+{
+    for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p; p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+        icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+        if (!tz)
+            continue;
+        if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(icalparameter_get_tzid(tz))) {
+            GError *error = nullptr;
+            e_cal_client_add_timezone_sync(client, zone, nullptr, &error);
+            g_clear_error(&error);
+        }
+    }
+}
+
+icalcomponent *masterOf(ECalClient *client, const QByteArray &uid)
+{
+    ICalComponent *comp = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error) || !comp) {
+        g_clear_error(&error);
+        return nullptr;
+    }
+    icalcomponent *copy = icalcomponent_new_clone(native(comp));
+    g_object_unref(comp);
+    // Evolution answers a series with detached occurrences as a VCALENDAR.
+    if (icalcomponent_isa(copy) == ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent *found = nullptr;
+        for (icalcomponent *e = icalcomponent_get_first_component(copy, ICAL_VEVENT_COMPONENT); e;
+             e = icalcomponent_get_next_component(copy, ICAL_VEVENT_COMPONENT))
+            if (!icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+                found = e;
+        icalcomponent *master = found ? icalcomponent_new_clone(found) : nullptr;
+        icalcomponent_free(copy);
+        return master;
+    }
+    return copy;
+}
+
+// The detached occurrences of a series: when they were meant to be, and
+// their RECURRENCE-ID as Evolution keeps it, which is how it finds them.
+QList<QPair<Date, QByteArray>> detachedOf(ECalClient *client, const QByteArray &uid, const QTimeZone &local)
+{
+    QList<QPair<Date, QByteArray>> found;
+    GSList *list = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(client, uid.constData(), &list, nullptr, &error)) {
+        g_clear_error(&error);
+        return found;
+    }
+    for (GSList *l = list; l; l = l->next) {
+        icalcomponent *c = native(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data)));
+        icalproperty *p = c ? icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) : nullptr;
+        if (auto rid = c ? icalevents::recurrenceID(c, local) : std::nullopt; rid && p)
+            found.append({*rid, QByteArray(icaltime_as_ical_string(icalproperty_get_recurrenceid(p)))});
+    }
+    g_slist_free_full(list, g_object_unref);
+    return found;
+}
+
+bool repeats(icalcomponent *master)
+{
+    return icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
+}
+
+} // namespace
+
+QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    auto create = [&](const StoreEvent &fields, const QString &calendarID) {
+        Client c(d->client(calendarID));
+        if (!c.client)
+            throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+        if (e_client_is_readonly(E_CLIENT(c.client)))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+        icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        const QString uid = fields.externalID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : fields.externalID;
+        icalcomponent_set_uid(vevent, uid.toUtf8().constData());
+        icalcomponent_add_property(vevent, icalproperty_new_sequence(0));
+        icalevents::write(vevent, fields, true, local);
+        addZones(c.client, vevent);
+        ICalComponent *w = wrapped(vevent);
+        icalcomponent_free(vevent);
+        gchar *made = nullptr;
+        GError *error = nullptr;
+        const bool ok = e_cal_client_create_object_sync(c.client, w, E_CAL_OPERATION_FLAG_NONE, &made, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "add an event");
+        const QString id = calendarID + QLatin1Char('/') + (made ? QString::fromUtf8(made) : uid);
+        g_free(made);
+        return id;
+    };
+
+    if (event.eventID.isEmpty()) {
+        const QString id = create(event, event.calendarID);
+        announce();
+        return id;
+    }
+    const qsizetype slash = event.eventID.indexOf(QLatin1Char('/'));
+    const QString calendarID = event.eventID.left(slash);
+    const QByteArray uid = event.eventID.mid(slash + 1).toUtf8();
+    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+    if (!master)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    bool isDate = false;
+    std::optional<QTimeZone> zone;
+    const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
+    const bool series = repeats(master);
+    const bool whole = !series || !occurrence || (span == StoreSpan::futureEvents && first && sameMoment(*first, *occurrence));
+
+    auto modify = [&](icalcomponent *comp, ECalObjModType mod) {
+        addZones(c.client, comp);
+        ICalComponent *w = wrapped(comp);
+        GError *error = nullptr;
+        const bool ok = e_cal_client_modify_object_sync(c.client, w, mod, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "change an event");
+    };
+    auto removeDetachedFrom = [&](Date from) {
+        for (const auto &[rid, text] : detachedOf(c.client, uid, local)) {
+            if (rid < from)
+                continue;
+            GError *error = nullptr;
+            e_cal_client_remove_object_sync(c.client, uid.constData(), text.constData(), E_CAL_OBJ_MOD_ONLY_THIS, E_CAL_OPERATION_FLAG_NONE,
+                                            nullptr, &error);
+            g_clear_error(&error);
+        }
+    };
+
+    if (whole) {
+        if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
+            // Another calendar: the event is added there, then taken from here.
+            StoreEvent fields = icalevents::read(master, local, {});
+            StoreEvent moved = event;
+            moved.externalID = fields.externalID;
+            if (!writesRules && series)
+                moved.rules = fields.rules;
+            const QString id = create(moved, event.calendarID);
+            GError *error = nullptr;
+            const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                                            nullptr, &error);
+            check(ok, error, "move an event");
+            announce();
+            return id;
+        }
+        icalevents::write(master, event, writesRules || !series, local);
+        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        modify(master, E_CAL_OBJ_MOD_ALL);
+        announce();
+        return event.eventID;
+    }
+    if (span == StoreSpan::thisEvent) {
+        icalcomponent *instance = icalcomponent_new_clone(master);
+        std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> heldInstance(instance, icalcomponent_free);
+        for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_RECURRENCEID_PROPERTY}) {
+            while (icalproperty *p = icalcomponent_get_first_property(instance, kind)) {
+                icalcomponent_remove_property(instance, p);
+                icalproperty_free(p);
+            }
+        }
+        icalevents::setTime(instance, ICAL_RECURRENCEID_PROPERTY, *occurrence, isDate, isDate ? std::nullopt : std::optional<QTimeZone>(zone.value_or(local)));
+        StoreEvent fields = event;
+        fields.rules.clear();
+        icalevents::write(instance, fields, false, local);
+        modify(instance, E_CAL_OBJ_MOD_THIS);
+        announce();
+        return event.eventID;
+    }
+    // This occurrence and the later ones: the series ends before it and a new one starts.
+    const StoreEvent before = icalevents::read(master, local, {});
+    removeDetachedFrom(*occurrence);
+    icalevents::endBefore(master, *occurrence, local);
+    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    modify(master, E_CAL_OBJ_MOD_ALL);
+    StoreEvent fields = event;
+    fields.externalID.clear();
+    if (!writesRules)
+        fields.rules = before.rules;
+    const QString id = create(fields, event.calendarID.isEmpty() ? calendarID : event.calendarID);
+    announce();
+    return id;
+}
+
+void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
+    const QString calendarID = eventID.left(slash);
+    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
+    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+    if (!master)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    bool isDate = false;
+    const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
+    const bool whole = !repeats(master) || !occurrence || (span == StoreSpan::futureEvents && first && !(*occurrence > *first));
+    GError *error = nullptr;
+    if (whole) {
+        const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                                        nullptr, &error);
+        check(ok, error, "delete an event");
+    } else if (span == StoreSpan::thisEvent) {
+        const QByteArray rid = ridText(*occurrence, isDate).toUtf8();
+        const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), rid.constData(), E_CAL_OBJ_MOD_THIS,
+                                                        E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        check(ok, error, "delete an occurrence");
+    } else {
+        for (const auto &[rid, text] : detachedOf(c.client, uid, local)) {
+            if (rid < *occurrence)
+                continue;
+            e_cal_client_remove_object_sync(c.client, uid.constData(), text.constData(), E_CAL_OBJ_MOD_ONLY_THIS, E_CAL_OPERATION_FLAG_NONE,
+                                            nullptr, &error);
+            g_clear_error(&error);
+        }
+        icalevents::endBefore(master, *occurrence, local);
+        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        ICalComponent *w = wrapped(master);
+        const bool ok = e_cal_client_modify_object_sync(c.client, w, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "end a series");
+    }
+    announce();
+}
+
+} // namespace qb

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/calendarstore/CalendarStore.h"
+
+#include <QHash>
+#include <QMutex>
+#include <memory>
+
+namespace qb {
+
+// The calendars of Evolution Data Server, which GNOME Calendar and
+// Evolution share with their online accounts, over libecal. Changes made
+// there by any program arrive through the store's views as `changed`.
+class EdsCalendarStore : public CalendarStore {
+    Q_OBJECT
+public:
+    static constexpr const char *registryService = "org.gnome.evolution.dataserver.Sources5";
+
+    // The store when Evolution's registry answers; none (and why) otherwise.
+    static std::unique_ptr<EdsCalendarStore> connect(QString *why = nullptr);
+    ~EdsCalendarStore() override;
+
+    QString name() const override { return QStringLiteral("eds"); }
+
+    QList<StoreCalendar> calendars() const override;
+    std::optional<QString> defaultCalendarID() const override;
+    QList<StoreSource> sources() const override;
+    QString createCalendar(const QString &title, StoreColor color, const QString &sourceID) override;
+
+    QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override;
+    std::optional<StoreEvent> event(const QString &eventID) const override;
+    QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
+    void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
+
+    struct Private;
+
+private:
+    explicit EdsCalendarStore(std::unique_ptr<Private> d);
+    void announce();
+
+    std::unique_ptr<Private> d;
+    bool m_announcing = false;
+};
+
+} // namespace qb

@@ -1,0 +1,480 @@
+#include "platform/calendarstore/IcalEvents.h"
+
+#include "platform/calendarstore/WallClock.h"
+
+#include <QSet>
+#include <cmath>
+#include <mutex>
+
+namespace qb::icalevents {
+
+namespace {
+
+QString text(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+
+std::optional<QString> tzidOf(icalproperty *p)
+{
+    icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+    if (!tz)
+        return std::nullopt;
+    const QString id = text(icalparameter_get_tzid(tz)).trimmed();
+    return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+}
+
+std::optional<Date> instantOf(const icaltimetype &t, const std::optional<QString> &tzid, icalproperty *p,
+                              const QTimeZone &local, std::optional<QTimeZone> *zoneOut)
+{
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+        return std::nullopt;
+    const QDate date(t.year, t.month, t.day);
+    if (!date.isValid())
+        return std::nullopt;
+    if (t.is_date) {
+        if (zoneOut)
+            *zoneOut = std::nullopt;
+        return wallclock::instant(date, QTime(0, 0), local);
+    }
+    const QTime time(t.hour, t.minute, std::min(t.second, 59));
+    if (icaltime_is_utc(t)) {
+        if (zoneOut)
+            *zoneOut = QTimeZone::utc();
+        return wallclock::instant(date, time, QTimeZone::utc());
+    }
+    if (tzid) {
+        if (auto zone = wallclock::zoneNamed(*tzid)) {
+            if (zoneOut)
+                *zoneOut = *zone;
+            return wallclock::instant(date, time, *zone);
+        }
+        // A zone only the object defines: libical reads its VTIMEZONE.
+        icalcomponent *parent = p ? icalproperty_get_parent(p) : nullptr;
+        while (parent && icalcomponent_get_parent(parent))
+            parent = icalcomponent_get_parent(parent);
+        if (parent) {
+            const QByteArray id = tzid->toUtf8();
+            if (icaltimezone *zone = icalcomponent_get_timezone(parent, id.constData())) {
+                icaltimetype copy = t;
+                copy.zone = nullptr;
+                const time_t seconds = icaltime_as_timet_with_zone(copy, zone);
+                if (zoneOut) {
+                    int dst = 0;
+                    const int offset = icaltimezone_get_utc_offset(zone, &copy, &dst);
+                    *zoneOut = QTimeZone(offset);
+                }
+                return Date::fromSecondsSince1970(double(seconds));
+            }
+        }
+    }
+    if (zoneOut)
+        *zoneOut = std::nullopt;
+    return wallclock::instant(date, time, local);
+}
+
+StoreParticipant::Status statusOf(icalparameter_partstat s)
+{
+    switch (s) {
+    case ICAL_PARTSTAT_NEEDSACTION: return StoreParticipant::Status::pending;
+    case ICAL_PARTSTAT_ACCEPTED: return StoreParticipant::Status::accepted;
+    case ICAL_PARTSTAT_DECLINED: return StoreParticipant::Status::declined;
+    case ICAL_PARTSTAT_TENTATIVE: return StoreParticipant::Status::tentative;
+    case ICAL_PARTSTAT_DELEGATED: return StoreParticipant::Status::delegated;
+    case ICAL_PARTSTAT_COMPLETED: return StoreParticipant::Status::completed;
+    case ICAL_PARTSTAT_INPROCESS: return StoreParticipant::Status::inProcess;
+    default: return StoreParticipant::Status::unknown;
+    }
+}
+
+StoreParticipant participant(icalproperty *p, const std::function<bool(const QString &)> &isOwn)
+{
+    StoreParticipant person;
+    const icalvalue *v = icalproperty_get_value(p);
+    person.url = v ? text(icalvalue_as_ical_string(v)).trimmed() : QString();
+    if (icalparameter *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
+        person.name = text(icalparameter_get_cn(cn));
+    if (icalparameter *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER))
+        person.status = statusOf(icalparameter_get_partstat(ps));
+    person.isCurrentUser = isOwn && isOwn(person.url);
+    return person;
+}
+
+void removeAll(icalcomponent *c, icalproperty_kind kind)
+{
+    std::vector<icalproperty *> found;
+    for (icalproperty *p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind))
+        found.push_back(p);
+    for (icalproperty *p : found) {
+        icalcomponent_remove_property(c, p);
+        icalproperty_free(p);
+    }
+}
+
+void setText(icalcomponent *c, icalproperty_kind kind, const QString &value)
+{
+    removeAll(c, kind);
+    if (value.isEmpty())
+        return;
+    icalproperty *p = icalproperty_new(kind);
+    const QByteArray bytes = value.toUtf8();
+    icalproperty_set_value(p, icalvalue_new_text(bytes.constData()));
+    icalcomponent_add_property(c, p);
+}
+
+// Keeps characters libical cannot carry in a value (controls but tab and
+// line feed) out of what it writes.
+QString clean(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar ch : s)
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\t') || (ch.unicode() >= 0x20 && ch.unicode() != 0x7f))
+            out.append(ch);
+    return out;
+}
+
+} // namespace
+
+void quietLibical()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        icalerror_set_errors_are_fatal(0);
+        icalerror_set_error_state(ICAL_MALFORMEDDATA_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_PARSE_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_BADARG_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_NEWFAILED_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_ALLOCATION_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_USAGE_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_INTERNAL_ERROR, ICAL_ERROR_NONFATAL);
+        icalerror_set_error_state(ICAL_UNKNOWN_ERROR, ICAL_ERROR_NONFATAL);
+    });
+}
+
+std::optional<Date> timeOf(icalproperty *property, const QTimeZone &local, std::optional<QTimeZone> *zone, bool *isDate)
+{
+    if (!property)
+        return std::nullopt;
+    const icalvalue *v = icalproperty_get_value(property);
+    if (!v)
+        return std::nullopt;
+    const icalvalue_kind kind = icalvalue_isa(v);
+    icaltimetype t;
+    if (kind == ICAL_DATETIME_VALUE || kind == ICAL_DATE_VALUE)
+        t = icalvalue_get_datetime(v);
+    else if (kind == ICAL_DATETIMEPERIOD_VALUE)
+        t = icalvalue_get_datetimeperiod(v).time;
+    else
+        return std::nullopt;
+    if (isDate)
+        *isDate = t.is_date;
+    return instantOf(t, tzidOf(property), property, local, zone);
+}
+
+QString uidOf(icalcomponent *vevent) { return text(icalcomponent_get_uid(vevent)); }
+
+std::optional<Date> recurrenceID(icalcomponent *vevent, const QTimeZone &local)
+{
+    return timeOf(icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY), local);
+}
+
+StoreRule ruleFrom(const icalrecurrencetype &r, const QTimeZone &local)
+{
+    StoreRule rule;
+    switch (r.freq) {
+    case ICAL_WEEKLY_RECURRENCE: rule.frequency = StoreRule::Frequency::weekly; break;
+    case ICAL_MONTHLY_RECURRENCE: rule.frequency = StoreRule::Frequency::monthly; break;
+    case ICAL_YEARLY_RECURRENCE: rule.frequency = StoreRule::Frequency::yearly; break;
+    default: rule.frequency = StoreRule::Frequency::daily; break;
+    }
+    rule.interval = std::max<int>(1, r.interval);
+    for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        const int weekday = int(icalrecurrencetype_day_day_of_week(r.by_day[i]));
+        if (weekday >= 1 && weekday <= 7)
+            rule.days.append({weekday, icalrecurrencetype_day_position(r.by_day[i])});
+    }
+    for (int i = 0; i < ICAL_BY_MONTHDAY_SIZE && r.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        rule.monthDays.append(r.by_month_day[i]);
+    for (int i = 0; i < ICAL_BY_MONTH_SIZE && r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        rule.months.append(r.by_month[i]);
+    for (int i = 0; i < ICAL_BY_SETPOS_SIZE && r.by_set_pos[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+        rule.setPositions.append(r.by_set_pos[i]);
+    if (r.count > 0)
+        rule.count = r.count;
+    else if (!icaltime_is_null_time(r.until))
+        rule.endDate = instantOf(r.until, std::nullopt, nullptr, local, nullptr);
+    return rule;
+}
+
+icaltimetype timeValue(Date instant, bool isDate, const QTimeZone &zone)
+{
+    const QDateTime reading = wallclock::reading(instant, zone);
+    icaltimetype t = icaltime_null_time();
+    t.year = reading.date().year();
+    t.month = reading.date().month();
+    t.day = reading.date().day();
+    if (isDate) {
+        t.is_date = 1;
+        return t;
+    }
+    t.hour = reading.time().hour();
+    t.minute = reading.time().minute();
+    t.second = reading.time().second();
+    if (zone == QTimeZone::utc() || zone.id() == "UTC")
+        t.zone = icaltimezone_get_utc_timezone();
+    return t;
+}
+
+icalrecurrencetype ruleTo(const StoreRule &rule, bool allDay, const QTimeZone &zone)
+{
+    icalrecurrencetype r;
+    icalrecurrencetype_clear(&r);
+    switch (rule.frequency) {
+    case StoreRule::Frequency::daily: r.freq = ICAL_DAILY_RECURRENCE; break;
+    case StoreRule::Frequency::weekly: r.freq = ICAL_WEEKLY_RECURRENCE; break;
+    case StoreRule::Frequency::monthly: r.freq = ICAL_MONTHLY_RECURRENCE; break;
+    case StoreRule::Frequency::yearly: r.freq = ICAL_YEARLY_RECURRENCE; break;
+    }
+    r.interval = short(std::clamp(rule.interval, 1, 1000));
+    r.week_start = ICAL_MONDAY_WEEKDAY;
+    int i = 0;
+    for (const auto &d : rule.days) {
+        if (d.weekday < 1 || d.weekday > 7 || i >= ICAL_BY_DAY_SIZE - 1)
+            continue;
+        const int position = std::clamp(d.weekNumber, -53, 53);
+        r.by_day[i++] = short((std::abs(position) * 8 + d.weekday) * (position < 0 ? -1 : 1));
+    }
+    i = 0;
+    for (int md : rule.monthDays)
+        if (md != 0 && md >= -31 && md <= 31 && i < ICAL_BY_MONTHDAY_SIZE - 1)
+            r.by_month_day[i++] = short(md);
+    i = 0;
+    for (int m : rule.months)
+        if (m >= 1 && m <= 12 && i < ICAL_BY_MONTH_SIZE - 1)
+            r.by_month[i++] = short(m);
+    i = 0;
+    for (int p : rule.setPositions)
+        if (p != 0 && p >= -366 && p <= 366 && i < ICAL_BY_SETPOS_SIZE - 1)
+            r.by_set_pos[i++] = short(p);
+    if (rule.count && *rule.count > 0)
+        r.count = std::min(*rule.count, 100000);
+    else if (rule.endDate)
+        r.until = allDay ? timeValue(*rule.endDate, true, zone) : timeValue(*rule.endDate, false, QTimeZone::utc());
+    return r;
+}
+
+void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool isDate, const std::optional<QTimeZone> &zone)
+{
+    removeAll(vevent, kind);
+    const QTimeZone z = zone ? *zone : QTimeZone::systemTimeZone();
+    icalproperty *p = icalproperty_new(kind);
+    const icaltimetype t = timeValue(instant, isDate, z);
+    icalproperty_set_value(p, isDate ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+    if (!isDate && zone && !(z == QTimeZone::utc() || z.id() == "UTC")) {
+        const QByteArray id = z.id();
+        icalproperty_add_parameter(p, icalparameter_new_tzid(id.constData()));
+    }
+    icalcomponent_add_property(vevent, p);
+}
+
+StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::function<bool(const QString &)> &isOwn)
+{
+    StoreEvent e;
+    e.externalID = uidOf(vevent);
+    e.title = text(icalcomponent_get_summary(vevent));
+    e.location = text(icalcomponent_get_location(vevent));
+    e.notes = text(icalcomponent_get_description(vevent));
+    bool isDate = false;
+    std::optional<QTimeZone> zone;
+    const auto start = timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
+    e.start = start.value_or(Date());
+    e.isAllDay = isDate;
+    if (zone && !isDate)
+        e.timeZoneID = QString::fromUtf8(zone->id());
+    std::optional<Date> end;
+    if (icalproperty *dtend = icalcomponent_get_first_property(vevent, ICAL_DTEND_PROPERTY)) {
+        end = timeOf(dtend, local);
+    } else if (icalproperty *dur = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = icalproperty_get_duration(dur);
+        if (!icaldurationtype_is_bad_duration(d))
+            end = e.start.addingSeconds(double(icaldurationtype_as_int(d)));
+    }
+    if (isDate) {
+        // The store's end of an all-day event is a moment of its last day.
+        const Date exclusive = end && *end > e.start ? *end : e.start.addingSeconds(86400);
+        e.end = wallclock::startOfDay(exclusive.addingSeconds(-1), local);
+    } else {
+        e.end = end && *end >= e.start ? *end : e.start;
+    }
+    if (icalproperty *url = icalcomponent_get_first_property(vevent, ICAL_URL_PROPERTY)) {
+        const QUrl u(text(icalproperty_get_url(url)).trimmed());
+        if (u.isValid() && !u.isEmpty())
+            e.url = u;
+    }
+    if (icalproperty *org = icalcomponent_get_first_property(vevent, ICAL_ORGANIZER_PROPERTY))
+        e.organizer = participant(org, isOwn);
+    for (icalproperty *a = icalcomponent_get_first_property(vevent, ICAL_ATTENDEE_PROPERTY); a;
+         a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY))
+        e.attendees.append(participant(a, isOwn));
+    e.isCancelled = icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        StoreAlarm a;
+        if (!icaltime_is_null_time(t.time)) {
+            a.absoluteDate = instantOf(t.time, std::nullopt, nullptr, local, nullptr);
+        } else {
+            a.relativeOffset = double(icaldurationtype_as_int(t.duration));
+            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+                a.relativeOffset += e.end.secondsSince(e.start);
+        }
+        e.alarms.append(a);
+    }
+    if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
+        e.rules.append(ruleFrom(icalproperty_get_rrule(rrule), local));
+    return e;
+}
+
+recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
+{
+    recurrence::Set set;
+    if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        if (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE || r.freq == ICAL_MONTHLY_RECURRENCE
+            || r.freq == ICAL_YEARLY_RECURRENCE)
+            set.rule = ruleFrom(r, local);
+    }
+    for (icalproperty *x = icalcomponent_get_first_property(vevent, ICAL_EXDATE_PROPERTY); x;
+         x = icalcomponent_get_next_property(vevent, ICAL_EXDATE_PROPERTY))
+        if (auto d = timeOf(x, local))
+            set.exceptions.append(*d);
+    for (icalproperty *x = icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY); x;
+         x = icalcomponent_get_next_property(vevent, ICAL_RDATE_PROPERTY))
+        if (auto d = timeOf(x, local))
+            set.extra.append(*d);
+    return set;
+}
+
+void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local)
+{
+    quietLibical();
+    setText(vevent, ICAL_SUMMARY_PROPERTY, clean(event.title));
+    setText(vevent, ICAL_LOCATION_PROPERTY, clean(event.location));
+    setText(vevent, ICAL_DESCRIPTION_PROPERTY, clean(event.notes));
+    removeAll(vevent, ICAL_URL_PROPERTY);
+    if (event.url && event.url->isValid() && !event.url->isEmpty()) {
+        const QByteArray u = clean(event.url->toString(QUrl::FullyEncoded)).toUtf8();
+        icalcomponent_add_property(vevent, icalproperty_new_url(u.constData()));
+    }
+    removeAll(vevent, ICAL_DURATION_PROPERTY);
+    std::optional<QTimeZone> zone;
+    if (!event.isAllDay && event.timeZoneID)
+        zone = wallclock::zoneNamed(*event.timeZoneID);
+    if (!event.isAllDay && !zone)
+        zone = local;
+    if (event.isAllDay) {
+        const Date first = wallclock::startOfDay(event.start, local);
+        const QDate last = std::max(wallclock::reading(first, local).date(), wallclock::reading(event.end, local).date());
+        const Date exclusive = wallclock::instant(last.addDays(1), QTime(0, 0), local).value_or(first.addingSeconds(86400));
+        setTime(vevent, ICAL_DTSTART_PROPERTY, first, true, std::nullopt);
+        setTime(vevent, ICAL_DTEND_PROPERTY, exclusive, true, std::nullopt);
+    } else {
+        setTime(vevent, ICAL_DTSTART_PROPERTY, event.start, false, zone);
+        setTime(vevent, ICAL_DTEND_PROPERTY, std::max(event.end, event.start), false, zone);
+    }
+    // Alarms are replaced as a whole.
+    std::vector<icalcomponent *> alarms;
+    for (icalcomponent *a = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); a;
+         a = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT))
+        alarms.push_back(a);
+    for (icalcomponent *a : alarms) {
+        icalcomponent_remove_component(vevent, a);
+        icalcomponent_free(a);
+    }
+    for (const StoreAlarm &a : event.alarms) {
+        icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        const QByteArray title = clean(event.title).toUtf8();
+        icalcomponent_add_property(alarm, icalproperty_new_description(title.isEmpty() ? "Event" : title.constData()));
+        icaltriggertype trigger;
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_null_duration();
+        if (a.absoluteDate)
+            trigger.time = timeValue(*a.absoluteDate, false, QTimeZone::utc());
+        else
+            trigger.duration = icaldurationtype_from_int(int(std::clamp(a.relativeOffset, -31536000.0, 31536000.0)));
+        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        icalcomponent_add_component(vevent, alarm);
+    }
+    if (writesRules) {
+        removeAll(vevent, ICAL_RRULE_PROPERTY);
+        if (!event.rules.isEmpty()) {
+            const QTimeZone z = zone ? *zone : local;
+            icalcomponent_add_property(vevent, icalproperty_new_rrule(ruleTo(event.rules.first(), event.isAllDay, z)));
+        } else {
+            removeAll(vevent, ICAL_EXDATE_PROPERTY);
+            removeAll(vevent, ICAL_RDATE_PROPERTY);
+        }
+    }
+    if (!icalcomponent_get_first_property(vevent, ICAL_DTSTAMP_PROPERTY))
+        icalcomponent_add_property(vevent, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+    removeAll(vevent, ICAL_LASTMODIFIED_PROPERTY);
+    icalcomponent_add_property(vevent, icalproperty_new_lastmodified(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+}
+
+void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
+{
+    icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
+    bool isDate = false;
+    std::optional<QTimeZone> zone;
+    timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
+    if (rrule) {
+        icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        r.count = 0;
+        const Date until = occurrence.addingSeconds(-1);
+        r.until = isDate ? timeValue(until, true, local) : timeValue(until, false, QTimeZone::utc());
+        icalproperty_set_rrule(rrule, r);
+    }
+    for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
+        std::vector<icalproperty *> later;
+        for (icalproperty *p = icalcomponent_get_first_property(master, kind); p; p = icalcomponent_get_next_property(master, kind))
+            if (auto d = timeOf(p, local); d && *d >= occurrence)
+                later.push_back(p);
+        for (icalproperty *p : later) {
+            icalcomponent_remove_property(master, p);
+            icalproperty_free(p);
+        }
+    }
+}
+
+icalcomponent *calendarOf(const QList<icalcomponent *> &events)
+{
+    quietLibical();
+    icalcomponent *cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+    icalcomponent_add_property(cal, icalproperty_new_prodid("-//Quillbox//Calendar//EN"));
+    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
+    QSet<QByteArray> zones;
+    for (icalcomponent *e : events)
+        for (icalproperty *p = icalcomponent_get_first_property(e, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(e, ICAL_ANY_PROPERTY))
+            if (icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+                zones.insert(QByteArray(icalparameter_get_tzid(tz)));
+    for (const QByteArray &id : zones) {
+        icaltimezone *zone = icaltimezone_get_builtin_timezone(id.constData());
+        icalcomponent *vtz = zone ? icaltimezone_get_component(zone) : nullptr;
+        if (!vtz)
+            continue;
+        // Named as the events name it, whatever prefix libical gives its own.
+        icalcomponent *copy = icalcomponent_new_clone(vtz);
+        removeAll(copy, ICAL_TZID_PROPERTY);
+        icalcomponent_add_property(copy, icalproperty_new_tzid(id.constData()));
+        icalcomponent_add_component(cal, copy);
+    }
+    for (icalcomponent *e : events)
+        icalcomponent_add_component(cal, icalcomponent_new_clone(e));
+    return cal;
+}
+
+} // namespace qb::icalevents

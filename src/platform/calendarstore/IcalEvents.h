@@ -1,0 +1,54 @@
+#pragma once
+
+// Between libical's components and the store's values, shared by both
+// stores (Evolution keeps its events as libical components too). Only the
+// store's own sources include this header.
+
+#include "platform/calendarstore/CalendarStore.h"
+#include "platform/calendarstore/Recurrence.h"
+
+#include <QTimeZone>
+#include <functional>
+#include <libical/ical.h>
+
+namespace qb::icalevents {
+
+// libical's errors are answered where they arise, never by aborting or
+// printing; once per process.
+void quietLibical();
+
+// An instant of a DATE or DATE-TIME property: UTC, a zone named by TZID
+// (an IANA name, or a path ending in one), a zone the component's calendar
+// defines, else floating in `local`. `zone` gets the property's zone
+// (none: floating or a date); `isDate` whether it is a DATE.
+std::optional<Date> timeOf(icalproperty *property, const QTimeZone &local, std::optional<QTimeZone> *zone = nullptr,
+                           bool *isDate = nullptr);
+
+// The fields of a VEVENT. `isOwn` tells the user's own addresses.
+StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::function<bool(const QString &)> &isOwn);
+// Its repetition: the first RRULE, EXDATEs and RDATEs.
+recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local);
+// The RECURRENCE-ID of an override, as an instant.
+std::optional<Date> recurrenceID(icalcomponent *vevent, const QTimeZone &local);
+QString uidOf(icalcomponent *vevent);
+
+StoreRule ruleFrom(const icalrecurrencetype &r, const QTimeZone &local);
+icalrecurrencetype ruleTo(const StoreRule &rule, bool allDay, const QTimeZone &zone);
+
+// A DATE-TIME (or DATE) value for `instant` in `zone`; UTC when `zone` is UTC.
+icaltimetype timeValue(Date instant, bool isDate, const QTimeZone &zone);
+// Sets DTSTART or DTEND-like property `kind` on the component.
+void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool isDate, const std::optional<QTimeZone> &zone);
+
+// Writes the fields of `event` (title, times, place, link, notes, alarms,
+// and the rules when `writesRules`) into the VEVENT, replacing what it held.
+void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local);
+
+// Ends the series before `occurrence`: UNTIL just before it (a COUNT
+// becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
+void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
+
+// A VCALENDAR holding the components (copied), with the VTIMEZONEs their TZIDs name.
+icalcomponent *calendarOf(const QList<icalcomponent *> &events);
+
+} // namespace qb::icalevents

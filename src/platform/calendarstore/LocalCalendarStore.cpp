@@ -1,0 +1,628 @@
+#include "platform/calendarstore/LocalCalendarStore.h"
+
+#include "platform/base/Logging.h"
+#include "platform/calendarstore/IcalEvents.h"
+#include "platform/calendarstore/WallClock.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUuid>
+#include <cmath>
+
+namespace qb {
+
+namespace {
+
+constexpr qint64 maxFileBytes = 4 * 1024 * 1024;
+
+QString colorText(StoreColor c)
+{
+    auto part = [](double v) { return QStringLiteral("%1").arg(int(std::lround(std::clamp(v, 0.0, 1.0) * 255)), 2, 16, QLatin1Char('0')); };
+    return QLatin1Char('#') + part(c.red) + part(c.green) + part(c.blue);
+}
+
+std::optional<StoreColor> colorFrom(const QString &text)
+{
+    if (text.size() != 7 || !text.startsWith(QLatin1Char('#')))
+        return std::nullopt;
+    bool ok = false;
+    const uint v = text.mid(1).toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return StoreColor{((v >> 16) & 0xff) / 255.0, ((v >> 8) & 0xff) / 255.0, (v & 0xff) / 255.0};
+}
+
+QByteArray stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return QByteArray::number(info.size()) + '/' + QByteArray::number(info.lastModified().toMSecsSinceEpoch())
+        + '/' + QByteArray::number(info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch());
+}
+
+QString fileNameFor(const QString &uid)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(uid.toUtf8(), QCryptographicHash::Sha1).toHex()) + QStringLiteral(".ics");
+}
+
+QString eventIDOf(const QString &calendarID, const QString &uid) { return calendarID + QLatin1Char('/') + uid; }
+
+bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
+
+} // namespace
+
+struct LocalCalendarStore::Series {
+    QString calendarID;
+    QString uid;
+    QString path;
+    icalcomponent *calendar = nullptr; // owned VCALENDAR: time zones, the event, its changed occurrences
+
+    // What reads need, taken from the components so that no read touches libical.
+    StoreEvent master;
+    recurrence::Set set;
+    bool repeats = false;
+    double length = 0;       // timed: seconds
+    int days = 1;            // all-day: days, the last included
+    std::optional<QTimeZone> zone;
+    QList<QPair<Date, StoreEvent>> overrides;
+
+    ~Series()
+    {
+        if (calendar)
+            icalcomponent_free(calendar);
+    }
+
+    icalcomponent *masterComponent() const
+    {
+        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+            if (!icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+                return c;
+        return nullptr;
+    }
+
+    QList<icalcomponent *> components() const
+    {
+        QList<icalcomponent *> list;
+        for (icalcomponent *c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT))
+            list.append(c);
+        return list;
+    }
+
+    // Takes the cached values anew from the components.
+    bool refresh(const QTimeZone &local, const std::function<bool(const QString &)> &isOwn)
+    {
+        icalcomponent *m = masterComponent();
+        if (!m)
+            return false;
+        master = icalevents::read(m, local, isOwn);
+        master.calendarID = calendarID;
+        master.eventID = eventIDOf(calendarID, uid);
+        set = icalevents::recurrenceOf(m, local);
+        repeats = set.rule.has_value() || !set.extra.isEmpty();
+        if (!repeats)
+            master.rules.clear();
+        bool isDate = false;
+        zone.reset();
+        icalevents::timeOf(icalcomponent_get_first_property(m, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
+        length = master.end.secondsSince(master.start);
+        days = std::max<qint64>(1, wallclock::reading(master.start, local).date().daysTo(wallclock::reading(master.end, local).date()) + 1);
+        overrides.clear();
+        for (icalcomponent *c : components()) {
+            if (c == m)
+                continue;
+            const auto rid = icalevents::recurrenceID(c, local);
+            if (!rid)
+                continue;
+            StoreEvent e = icalevents::read(c, local, isOwn);
+            e.calendarID = calendarID;
+            e.eventID = master.eventID;
+            e.rules = master.rules;
+            e.occurrenceDate = *rid;
+            overrides.append({*rid, e});
+        }
+        return true;
+    }
+
+    Date exclusiveEnd(const StoreEvent &e, const QTimeZone &local) const
+    {
+        if (!e.isAllDay)
+            return e.end;
+        return wallclock::startOfDay(e.end, local).addingSeconds(86400); // close enough for overlap tests
+    }
+
+    StoreEvent occurrenceAt(Date start, const QTimeZone &local) const
+    {
+        StoreEvent e = master;
+        e.occurrenceDate = start;
+        e.start = start;
+        if (master.isAllDay) {
+            const QDate first = wallclock::reading(start, local).date();
+            e.end = wallclock::instant(first.addDays(days - 1), QTime(0, 0), local).value_or(start);
+        } else {
+            e.end = start.addingSeconds(length);
+        }
+        return e;
+    }
+
+    QList<StoreEvent> between(Date from, Date to, const QTimeZone &local) const
+    {
+        QList<StoreEvent> out;
+        auto overlaps = [&](const StoreEvent &e) {
+            const Date end = exclusiveEnd(e, local);
+            return (e.start < to && end > from) || (e.start == end && e.start >= from && e.start < to);
+        };
+        if (!repeats) {
+            if (overlaps(master))
+                out.append(master);
+            return out;
+        }
+        const QTimeZone z = master.isAllDay ? local : zone.value_or(local);
+        const double span = master.isAllDay ? days * 86400.0 + 7200 : length;
+        const QList<Date> starts = recurrence::starts(master.start, master.isAllDay, z, set, from, to, span);
+        for (Date s : starts) {
+            auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto &p) { return sameMoment(p.first, s); });
+            if (o != overrides.end())
+                continue; // a changed occurrence stands where it was moved to, below
+            StoreEvent e = occurrenceAt(s, local);
+            if (overlaps(e))
+                out.append(e);
+        }
+        for (const auto &[rid, e] : overrides) {
+            if (!overlaps(e))
+                continue;
+            // Only an occurrence the rule still gives.
+            const bool given = sameMoment(rid, master.start)
+                || !recurrence::starts(master.start, master.isAllDay, z, set, rid, rid.addingSeconds(1), 0).isEmpty();
+            if (given)
+                out.append(e);
+        }
+        std::stable_sort(out.begin(), out.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return out;
+    }
+};
+
+LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent) : CalendarStore(parent), m_folder(std::move(folder))
+{
+    icalevents::quietLibical();
+    QDir().mkpath(m_folder);
+    load();
+    if (m_calendars.isEmpty()) {
+        m_default = newCalendar(tr("Calendar"), StoreColor{0.11, 0.68, 0.97}, true);
+        QSaveFile f(QDir(m_folder).filePath(QStringLiteral("store.json")));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QJsonDocument(QJsonObject{{QStringLiteral("default"), m_default}}).toJson(QJsonDocument::Compact));
+            f.commit();
+        }
+    }
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(m_folder);
+    for (const auto &c : std::as_const(m_calendars))
+        m_watcher->addPath(c.path);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rescan(); });
+}
+
+LocalCalendarStore::~LocalCalendarStore() = default;
+
+void LocalCalendarStore::load()
+{
+    QWriteLocker lock(&m_lock);
+    const QDir root(m_folder);
+    QFile storeFile(root.filePath(QStringLiteral("store.json")));
+    if (storeFile.open(QIODevice::ReadOnly) && storeFile.size() < 65536)
+        m_default = QJsonDocument::fromJson(storeFile.readAll()).object().value(QStringLiteral("default")).toString();
+    const auto entries = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    lock.unlock();
+    for (const QString &id : entries)
+        loadCalendar(id);
+}
+
+void LocalCalendarStore::loadCalendar(const QString &id)
+{
+    const QDir dir(QDir(m_folder).filePath(id));
+    QFile meta(dir.filePath(QStringLiteral("calendar.json")));
+    if (!meta.open(QIODevice::ReadOnly) || meta.size() > 65536)
+        return;
+    const QJsonObject o = QJsonDocument::fromJson(meta.readAll()).object();
+    if (o.isEmpty())
+        return;
+    Calendar c;
+    c.path = dir.path();
+    c.info.id = id;
+    c.info.title = o.value(QStringLiteral("title")).toString();
+    c.info.color = colorFrom(o.value(QStringLiteral("color")).toString());
+    c.info.sourceID = QStringLiteral("local");
+    c.info.sourceTitle = tr("On This Computer");
+    c.info.allowsChanges = !o.value(QStringLiteral("readOnly")).toBool(false);
+    QHash<QString, std::shared_ptr<Series>> found;
+    QHash<QString, QByteArray> stamps;
+    QStringList unreadable;
+    for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        stamps.insert(path, stampOf(path));
+        if (auto s = readSeries(id, path))
+            found.insert(s->master.eventID, s);
+        else
+            unreadable.append(path);
+    }
+    QWriteLocker lock(&m_lock);
+    if (!m_calendars.contains(id))
+        m_order.append(id);
+    m_calendars.insert(id, c);
+    for (auto it = m_series.begin(); it != m_series.end();)
+        it = (*it)->calendarID == id ? m_series.erase(it) : std::next(it);
+    m_series.insert(found);
+    for (auto it = stamps.begin(); it != stamps.end(); ++it)
+        m_seen.insert(it.key(), it.value());
+    m_unreadable.removeIf([&](const QString &p) { return p.startsWith(c.path + QLatin1Char('/')); });
+    m_unreadable += unreadable;
+    for (const QString &p : unreadable)
+        qCWarning(lcCalendar) << "calendar: left an unreadable file as it is:" << priv(QFileInfo(p).fileName());
+}
+
+std::shared_ptr<LocalCalendarStore::Series> LocalCalendarStore::readSeries(const QString &calendarID, const QString &path) const
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() > maxFileBytes)
+        return nullptr;
+    const QByteArray bytes = f.readAll();
+    icalcomponent *cal = icalparser_parse_string(bytes.constData());
+    if (!cal)
+        return nullptr;
+    if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) {
+        icalcomponent_free(cal);
+        return nullptr;
+    }
+    auto s = std::make_shared<Series>();
+    s->calendar = cal;
+    s->calendarID = calendarID;
+    s->path = path;
+    icalcomponent *m = s->masterComponent();
+    if (!m)
+        return nullptr;
+    s->uid = icalevents::uidOf(m);
+    if (s->uid.isEmpty() || !s->refresh(QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); }))
+        return nullptr;
+    return s;
+}
+
+void LocalCalendarStore::writeSeries(Series &series)
+{
+    if (series.path.isEmpty())
+        series.path = QDir(m_calendars.value(series.calendarID).path).filePath(fileNameFor(series.uid));
+    const QByteArray bytes = QByteArray(icalcomponent_as_ical_string(series.calendar));
+    QSaveFile f(series.path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        throw CalendarStoreError(tr("The calendar couldn't be written: %1").arg(f.errorString()),
+                                 QStringLiteral("calendar: couldn't write an event file"));
+    m_seen.insert(series.path, stampOf(series.path));
+}
+
+void LocalCalendarStore::removeSeriesFile(const Series &series)
+{
+    if (!series.path.isEmpty() && QFile::exists(series.path) && !QFile::remove(series.path))
+        throw CalendarStoreError(tr("The event couldn't be removed from the calendar."),
+                                 QStringLiteral("calendar: couldn't remove an event file"));
+    m_seen.remove(series.path);
+}
+
+void LocalCalendarStore::announce()
+{
+    if (m_announcing)
+        return;
+    m_announcing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_announcing = false;
+        emit changed();
+    });
+}
+
+void LocalCalendarStore::rescan()
+{
+    // Another process changed a folder: read the calendars whose files moved.
+    const QDir root(m_folder);
+    bool any = false;
+    for (const QString &id : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QDir dir(root.filePath(id));
+        bool differs = !m_calendars.contains(id);
+        QSet<QString> present;
+        for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+            const QString path = dir.filePath(name);
+            present.insert(path);
+            if (m_seen.value(path) != stampOf(path))
+                differs = true;
+        }
+        for (auto it = m_seen.begin(); it != m_seen.end(); ++it)
+            if (it.key().startsWith(dir.path() + QLatin1Char('/')) && !present.contains(it.key()))
+                differs = true;
+        if (differs) {
+            loadCalendar(id);
+            if (m_calendars.contains(id) && !m_watcher->directories().contains(dir.path()))
+                m_watcher->addPath(dir.path());
+            any = true;
+        }
+    }
+    if (any)
+        announce();
+}
+
+QList<StoreCalendar> LocalCalendarStore::calendars() const
+{
+    QReadLocker lock(&m_lock);
+    QList<StoreCalendar> list;
+    for (const QString &id : m_order)
+        if (m_calendars.contains(id))
+            list.append(m_calendars.value(id).info);
+    return list;
+}
+
+std::optional<QString> LocalCalendarStore::defaultCalendarID() const
+{
+    QReadLocker lock(&m_lock);
+    if (m_calendars.contains(m_default) && m_calendars.value(m_default).info.allowsChanges)
+        return m_default;
+    for (const QString &id : m_order)
+        if (m_calendars.value(id).info.allowsChanges)
+            return id;
+    return std::nullopt;
+}
+
+QList<StoreSource> LocalCalendarStore::sources() const
+{
+    return {StoreSource{QStringLiteral("local"), tr("On This Computer"), StoreSource::Kind::local}};
+}
+
+QString LocalCalendarStore::newCalendar(const QString &title, StoreColor color, bool writable)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QDir dir(QDir(m_folder).filePath(id));
+    if (!QDir().mkpath(dir.path()))
+        throw CalendarStoreError(tr("The calendar couldn't be made."), QStringLiteral("calendar: mkpath failed"));
+    QSaveFile meta(dir.filePath(QStringLiteral("calendar.json")));
+    QJsonObject o{{QStringLiteral("title"), title}, {QStringLiteral("color"), colorText(color)}};
+    if (!writable)
+        o.insert(QStringLiteral("readOnly"), true);
+    if (!meta.open(QIODevice::WriteOnly) || meta.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !meta.commit())
+        throw CalendarStoreError(tr("The calendar couldn't be made."), QStringLiteral("calendar: couldn't write calendar.json"));
+    loadCalendar(id);
+    if (m_watcher)
+        m_watcher->addPath(dir.path());
+    announce();
+    return id;
+}
+
+QString LocalCalendarStore::createCalendar(const QString &title, StoreColor color, const QString &sourceID)
+{
+    if (sourceID != QLatin1String("local"))
+        throw CalendarStoreError(tr("That account takes no calendars."), QStringLiteral("calendar: unknown source"));
+    return newCalendar(title, color, true);
+}
+
+QString LocalCalendarStore::createReadOnlyCalendar(const QString &title, StoreColor color) { return newCalendar(title, color, false); }
+
+QList<StoreEvent> LocalCalendarStore::events(Date start, Date end, const QStringList &calendarIDs) const
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QReadLocker lock(&m_lock);
+    QList<StoreEvent> out;
+    if (!(end > start))
+        return out;
+    const QSet<QString> wanted(calendarIDs.begin(), calendarIDs.end());
+    // A stable order: calendars as listed, then series by UID.
+    for (const QString &id : m_order) {
+        if (!wanted.contains(id))
+            continue;
+        QList<std::shared_ptr<Series>> series;
+        for (const auto &s : m_series)
+            if (s->calendarID == id)
+                series.append(s);
+        std::sort(series.begin(), series.end(), [](const auto &a, const auto &b) { return a->uid < b->uid; });
+        for (const auto &s : series)
+            out += s->between(start, end, local);
+    }
+    return out;
+}
+
+std::shared_ptr<LocalCalendarStore::Series> LocalCalendarStore::seriesFor(const QString &eventID) const
+{
+    return m_series.value(eventID);
+}
+
+std::optional<StoreEvent> LocalCalendarStore::event(const QString &eventID) const
+{
+    QReadLocker lock(&m_lock);
+    const auto s = seriesFor(eventID);
+    if (!s)
+        return std::nullopt;
+    return s->master;
+}
+
+QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
+    QWriteLocker lock(&m_lock);
+    auto calendarOK = [&](const QString &id) { return m_calendars.contains(id) && m_calendars.value(id).info.allowsChanges; };
+    auto makeSeries = [&](const StoreEvent &fields, const QString &calendarID) {
+        if (!calendarOK(calendarID))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only or unknown calendar"));
+        auto s = std::make_shared<Series>();
+        s->calendarID = calendarID;
+        s->uid = fields.externalID.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() : fields.externalID;
+        if (m_series.contains(eventIDOf(calendarID, s->uid)))
+            s->uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        icalcomponent *vevent = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+        const QByteArray uid = s->uid.toUtf8();
+        icalcomponent_set_uid(vevent, uid.constData());
+        icalcomponent_add_property(vevent, icalproperty_new_created(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+        icalcomponent_add_property(vevent, icalproperty_new_sequence(0));
+        icalevents::write(vevent, fields, true, local);
+        s->calendar = icalevents::calendarOf({vevent});
+        icalcomponent_free(vevent);
+        s->refresh(local, isOwn);
+        writeSeries(*s);
+        m_series.insert(s->master.eventID, s);
+        return s->master.eventID;
+    };
+
+    if (event.eventID.isEmpty()) {
+        const QString id = makeSeries(event, event.calendarID);
+        lock.unlock();
+        announce();
+        return id;
+    }
+    const auto found = seriesFor(event.eventID);
+    if (!found)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    if (!calendarOK(found->calendarID))
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    Series &s = *found;
+    icalcomponent *master = s.masterComponent();
+    auto bumpSequence = [](icalcomponent *c) { icalcomponent_set_sequence(c, icalcomponent_get_sequence(c) + 1); };
+    auto rebuild = [&](const QList<icalcomponent *> &components) {
+        icalcomponent *cal = icalevents::calendarOf(components);
+        icalcomponent_free(s.calendar);
+        s.calendar = cal;
+    };
+
+    QString result = s.master.eventID;
+    const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameMoment(*occurrence, s.master.start));
+    if (whole) {
+        icalevents::write(master, event, writesRules || !s.repeats, local);
+        bumpSequence(master);
+        rebuild(s.components());
+    } else if (span == StoreSpan::thisEvent) {
+        icalcomponent *instance = nullptr;
+        for (icalcomponent *c : s.components())
+            if (auto rid = icalevents::recurrenceID(c, local); rid && sameMoment(*rid, *occurrence))
+                instance = c;
+        if (!instance) {
+            instance = icalcomponent_new(ICAL_VEVENT_COMPONENT);
+            const QByteArray uid = s.uid.toUtf8();
+            icalcomponent_set_uid(instance, uid.constData());
+            icalcomponent_set_sequence(instance, icalcomponent_get_sequence(master));
+            icalevents::setTime(instance, ICAL_RECURRENCEID_PROPERTY, *occurrence, s.master.isAllDay,
+                                s.master.isAllDay ? std::nullopt : std::optional<QTimeZone>(s.zone.value_or(local)));
+            icalcomponent_add_component(s.calendar, instance);
+        }
+        StoreEvent fields = event;
+        fields.rules.clear();
+        icalevents::write(instance, fields, false, local);
+        bumpSequence(instance);
+        rebuild(s.components());
+    } else {
+        // This and the later ones: the series ends before it, a new one begins.
+        QList<icalcomponent *> kept;
+        for (icalcomponent *c : s.components()) {
+            const auto rid = icalevents::recurrenceID(c, local);
+            if (!rid || *rid < *occurrence)
+                kept.append(c);
+        }
+        icalevents::endBefore(master, *occurrence, local);
+        bumpSequence(master);
+        rebuild(kept);
+        StoreEvent fields = event;
+        fields.externalID.clear();
+        if (!writesRules)
+            fields.rules = s.master.rules;
+        s.refresh(local, isOwn);
+        writeSeries(s);
+        result = makeSeries(fields, event.calendarID.isEmpty() ? s.calendarID : event.calendarID);
+        lock.unlock();
+        announce();
+        return result;
+    }
+    s.refresh(local, isOwn);
+    // Moving the event to another calendar moves its file.
+    if (!event.calendarID.isEmpty() && event.calendarID != s.calendarID && whole) {
+        if (!calendarOK(event.calendarID))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only target"));
+        const QString oldPath = s.path;
+        const QString oldID = s.master.eventID;
+        s.calendarID = event.calendarID;
+        s.path.clear();
+        s.refresh(local, isOwn);
+        writeSeries(s);
+        QFile::remove(oldPath);
+        m_seen.remove(oldPath);
+        m_series.remove(oldID);
+        m_series.insert(s.master.eventID, found);
+        result = s.master.eventID;
+    } else {
+        writeSeries(s);
+    }
+    lock.unlock();
+    announce();
+    return result;
+}
+
+void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QWriteLocker lock(&m_lock);
+    const auto found = seriesFor(eventID);
+    if (!found)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    if (!m_calendars.value(found->calendarID).info.allowsChanges)
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    Series &s = *found;
+    const bool whole = !s.repeats || !occurrence
+        || (span == StoreSpan::futureEvents && !(*occurrence > s.master.start));
+    if (whole) {
+        removeSeriesFile(s);
+        m_series.remove(eventID);
+        lock.unlock();
+        announce();
+        return;
+    }
+    icalcomponent *master = s.masterComponent();
+    QList<icalcomponent *> kept;
+    if (span == StoreSpan::thisEvent) {
+        for (icalcomponent *c : s.components()) {
+            const auto rid = icalevents::recurrenceID(c, local);
+            if (!rid || !sameMoment(*rid, *occurrence))
+                kept.append(c);
+        }
+        icalproperty *ex = icalproperty_new(ICAL_EXDATE_PROPERTY);
+        const std::optional<QTimeZone> zone = s.master.isAllDay ? std::nullopt : std::optional<QTimeZone>(s.zone.value_or(local));
+        const icaltimetype t = icalevents::timeValue(*occurrence, s.master.isAllDay, zone.value_or(local));
+        icalproperty_set_value(ex, s.master.isAllDay ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+        if (zone && !(*zone == QTimeZone::utc())) {
+            const QByteArray id = zone->id();
+            icalproperty_add_parameter(ex, icalparameter_new_tzid(id.constData()));
+        }
+        icalcomponent_add_property(master, ex);
+    } else {
+        for (icalcomponent *c : s.components()) {
+            const auto rid = icalevents::recurrenceID(c, local);
+            if (!rid || *rid < *occurrence)
+                kept.append(c);
+        }
+        icalevents::endBefore(master, *occurrence, local);
+    }
+    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    icalcomponent *cal = icalevents::calendarOf(kept);
+    icalcomponent_free(s.calendar);
+    s.calendar = cal;
+    s.refresh(local, [this](const QString &a) { return isOwnAddress(a); });
+    writeSeries(s);
+    lock.unlock();
+    announce();
+}
+
+QStringList LocalCalendarStore::unreadableFiles() const
+{
+    QReadLocker lock(&m_lock);
+    return m_unreadable;
+}
+
+} // namespace qb

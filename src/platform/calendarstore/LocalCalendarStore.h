@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/calendarstore/CalendarStore.h"
+
+#include <QHash>
+#include <QReadWriteLock>
+#include <memory>
+
+class QFileSystemWatcher;
+
+namespace qb {
+
+// The calendar store of our own, for a desktop without Evolution Data
+// Server: one folder per calendar under `folder`, holding "calendar.json"
+// (title and colour) and one iCalendar file per event with its changed
+// occurrences. Files are replaced whole and atomically; a file that does
+// not read is left where it is and never written over. Another process
+// writing the folder (the MCP server, a second window) is noticed.
+class LocalCalendarStore : public CalendarStore {
+    Q_OBJECT
+public:
+    explicit LocalCalendarStore(QString folder, QObject *parent = nullptr);
+    ~LocalCalendarStore() override;
+
+    QString name() const override { return QStringLiteral("local"); }
+    QString folder() const { return m_folder; }
+
+    QList<StoreCalendar> calendars() const override;
+    std::optional<QString> defaultCalendarID() const override;
+    QList<StoreSource> sources() const override;
+    QString createCalendar(const QString &title, StoreColor color, const QString &sourceID) override;
+    // Makes a calendar that may not be changed (tests: a read-only subscription).
+    QString createReadOnlyCalendar(const QString &title, StoreColor color);
+
+    QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override;
+    std::optional<StoreEvent> event(const QString &eventID) const override;
+    QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
+    void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
+
+    // Files that could not be read, kept as they are.
+    QStringList unreadableFiles() const;
+
+    struct Series;
+
+private:
+    void load();
+    void loadCalendar(const QString &id);
+    void rescan();
+    std::shared_ptr<Series> readSeries(const QString &calendarID, const QString &path) const;
+    void writeSeries(Series &series);
+    void removeSeriesFile(const Series &series);
+    void announce();
+    std::shared_ptr<Series> seriesFor(const QString &eventID) const;
+    QString newCalendar(const QString &title, StoreColor color, bool writable);
+
+    struct Calendar {
+        StoreCalendar info;
+        QString path;
+    };
+
+    QString m_folder;
+    mutable QReadWriteLock m_lock;
+    QHash<QString, Calendar> m_calendars;
+    QStringList m_order;
+    QString m_default;
+    QHash<QString, std::shared_ptr<Series>> m_series; // by event identifier
+    QHash<QString, QByteArray> m_seen;                 // file path -> stamp of what was read or written
+    QStringList m_unreadable;
+    QFileSystemWatcher *m_watcher = nullptr;
+    bool m_announcing = false;
+};
+
+} // namespace qb

@@ -1,0 +1,344 @@
+#include "ui/calendar/CalendarEditor.h"
+
+#include "mail/model/Localized.h"
+#include "platform/calendarstore/WallClock.h"
+#include "ui/calendar/CalendarListViews.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+// Shows a moment as its wall-clock reading in `zone`, and reads one back.
+QDateTime shown(Date d, const QTimeZone &zone)
+{
+    const QDateTime r = wallclock::reading(d, zone);
+    return QDateTime(r.date(), r.time());
+}
+
+Date read(const QDateTime &dt, const QTimeZone &zone)
+{
+    return wallclock::instant(dt.date(), dt.time(), zone).value_or(Date::fromDateTime(dt));
+}
+
+QFrame *section(QWidget *parent, QFormLayout **form)
+{
+    auto *box = new QFrame(parent);
+    box->setObjectName(QStringLiteral("editorSection"));
+    *form = new QFormLayout(box);
+    (*form)->setContentsMargins(12, 10, 12, 10);
+    (*form)->setHorizontalSpacing(12);
+    (*form)->setVerticalSpacing(8);
+    (*form)->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return box;
+}
+
+QLabel *footerLabel(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    l->setFont(kitFont(11));
+    setInk(l, Palette::secondaryText);
+    return l;
+}
+
+} // namespace
+
+CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QDialog(parent), m_model(model)
+{
+    setModal(true);
+    resize(460, 560);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    auto *cancel = new QPushButton(localized("Cancel"), this);
+    connect(cancel, &QPushButton::clicked, model, &CalendarEditorModel::cancel);
+    header->addWidget(cancel);
+    header->addStretch(1);
+    m_heading = new QLabel(model->heading(), this);
+    m_heading->setFont(kitFont(14, QFont::DemiBold));
+    header->addWidget(m_heading);
+    header->addStretch(1);
+    m_confirm = new QPushButton(model->confirmTitle(), this);
+    m_confirm->setDefault(true);
+    QFont bold = m_confirm->font();
+    bold.setWeight(QFont::DemiBold);
+    m_confirm->setFont(bold);
+    connect(m_confirm, &QPushButton::clicked, model, &CalendarEditorModel::confirm);
+    header->addWidget(m_confirm);
+    column->addLayout(header);
+    auto *line = new QWidget(this);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    setGround(line, Palette::line);
+    column->addWidget(line);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *form = new QWidget;
+    auto *sections = new QVBoxLayout(form);
+    sections->setContentsMargins(16, 12, 16, 12);
+    sections->setSpacing(12);
+    QFormLayout *f = nullptr;
+
+    if (model->isNew()) {
+        m_describeRow = section(form, &f);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        m_words = new QLineEdit(form);
+        m_words->setPlaceholderText(localized("Describe it: coffee with Maya tomorrow at 3"));
+        connect(m_words, &QLineEdit::textEdited, model, &CalendarEditorModel::setWords);
+        connect(m_words, &QLineEdit::returnPressed, model, &CalendarEditorModel::fillInWords);
+        row->addWidget(m_words, 1);
+        m_fillIn = new QPushButton(form);
+        m_fillIn->setFlat(true);
+        m_fillIn->setAccessibleName(localized("Fill In"));
+        m_fillIn->setIcon(QIcon(IconSet::pixmap(QStringLiteral("ai-editing"), QSizeF(scaled(15), scaled(15)), Palette::text.resolve(this),
+                                                devicePixelRatioF())));
+        connect(m_fillIn, &QPushButton::clicked, model, &CalendarEditorModel::fillInWords);
+        row->addWidget(m_fillIn);
+        m_spinner = new Spinner(form, ControlSize::small);
+        row->addWidget(m_spinner);
+        f->addRow(row);
+        m_describeFooter = footerLabel(QString(), form);
+        f->addRow(m_describeFooter);
+        sections->addWidget(m_describeRow);
+    }
+
+    sections->addWidget(section(form, &f));
+    m_title = new QLineEdit(form);
+    m_title->setPlaceholderText(localized("Title"));
+    connect(m_title, &QLineEdit::textEdited, model, &CalendarEditorModel::setTitle);
+    f->addRow(m_title);
+    m_location = new QLineEdit(form);
+    m_location->setPlaceholderText(localized("Location or video call"));
+    connect(m_location, &QLineEdit::textEdited, model, &CalendarEditorModel::setLocation);
+    f->addRow(m_location);
+
+    sections->addWidget(section(form, &f));
+    m_allDay = new QCheckBox(localized("All day"), form);
+    connect(m_allDay, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_refreshing)
+            m_model->setAllDay(on);
+    });
+    f->addRow(m_allDay);
+    m_start = new QDateTimeEdit(form);
+    m_start->setCalendarPopup(true);
+    connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
+        if (!m_refreshing)
+            m_model->setStart(read(dt, m_model->eventZone()));
+    });
+    f->addRow(localized("Starts"), m_start);
+    m_end = new QDateTimeEdit(form);
+    m_end->setCalendarPopup(true);
+    connect(m_end, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
+        if (!m_refreshing)
+            m_model->setEnd(read(dt, m_model->eventZone()));
+    });
+    f->addRow(localized("Ends"), m_end);
+    m_zone = new QPushButton(form);
+    m_zone->setFlat(true);
+    connect(m_zone, &QPushButton::clicked, this, &CalendarEditor::pickZone);
+    f->addRow(localized("Time Zone"), m_zone);
+    m_zoneRow = m_zone;
+    m_repeat = new QComboBox(form);
+    for (CalendarRepeat r : calendarRepeat::allCases())
+        m_repeat->addItem(calendarRepeat::title(r), calendarRepeat::raw(r));
+    connect(m_repeat, &QComboBox::activated, this, [this](int i) {
+        m_model->setRepeat(calendarRepeat::allCases().value(i, CalendarRepeat::never));
+    });
+    f->addRow(localized("Repeat"), m_repeat);
+    m_endRepeat = new QComboBox(form);
+    m_endRepeat->addItems({localized("Never"), localized("On Date")});
+    connect(m_endRepeat, &QComboBox::activated, this, [this](int i) { m_model->setEndsRepeat(i == 1); });
+    f->addRow(localized("End Repeat"), m_endRepeat);
+    m_endRepeatRow = m_endRepeat;
+    m_lastDay = new QDateEdit(form);
+    m_lastDay->setCalendarPopup(true);
+    connect(m_lastDay, &QDateEdit::dateChanged, this, [this](QDate day) {
+        if (!m_refreshing)
+            m_model->setRepeatEnd(wallclock::instant(day, QTime(0, 0), systemZone()).value_or(m_model->draft().start));
+    });
+    f->addRow(localized("Last Day"), m_lastDay);
+    m_lastDayRow = m_lastDay;
+
+    sections->addWidget(section(form, &f));
+    m_calendar = new QComboBox(form);
+    connect(m_calendar, &QComboBox::activated, this, [this](int i) { m_model->setCalendarID(m_calendar->itemData(i).toString()); });
+    f->addRow(localized("Calendar"), m_calendar);
+    m_alert = new QComboBox(form);
+    connect(m_alert, &QComboBox::activated, this, [this](int i) {
+        const QVariant v = m_alert->itemData(i);
+        m_model->setAlert(v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt);
+    });
+    f->addRow(localized("Alert"), m_alert);
+    if (model->isNew()) {
+        m_guests = new QLineEdit(form);
+        m_guests->setPlaceholderText(localized("Guests' email addresses"));
+        connect(m_guests, &QLineEdit::textEdited, model, &CalendarEditorModel::setGuestsText);
+        f->addRow(m_guests);
+        m_guestsFooter = footerLabel(localized("Guests get an invitation by email with the event attached, for you to send. Their calendars show "
+                                               "it with Accept and Decline."),
+                                     form);
+        f->addRow(m_guestsFooter);
+    }
+
+    sections->addWidget(section(form, &f));
+    m_link = new QLineEdit(form);
+    m_link->setPlaceholderText(localized("Link"));
+    connect(m_link, &QLineEdit::textEdited, model, &CalendarEditorModel::setURL);
+    f->addRow(m_link);
+    m_notes = new QPlainTextEdit(form);
+    m_notes->setPlaceholderText(localized("Notes"));
+    const int lineHeight = QFontMetrics(m_notes->font()).lineSpacing();
+    m_notes->setMinimumHeight(lineHeight * 3 + 12);
+    m_notes->setMaximumHeight(lineHeight * 10 + 12);
+    connect(m_notes, &QPlainTextEdit::textChanged, this, [this] {
+        if (!m_refreshing)
+            m_model->setNotes(m_notes->toPlainText());
+    });
+    f->addRow(m_notes);
+    sections->addStretch(1);
+    scroll->setWidget(form);
+    column->addWidget(scroll, 1);
+
+    m_failure = new QLabel(this);
+    m_failure->setWordWrap(true);
+    m_failure->setFont(kitFont(12));
+    m_failure->setStyleSheet(QStringLiteral("color: #dc2626; padding: 0 16px 10px 16px;"));
+    column->addWidget(m_failure);
+
+    followScheme(this, [this] {
+        const QColor fill = Palette::highlightFill.resolve(this);
+        setStyleSheet(QStringLiteral("QFrame#editorSection { background: %1; border-radius: 10px; }").arg(fill.name()));
+    });
+    connect(model, &CalendarEditorModel::changed, this, &CalendarEditor::refresh);
+    connect(model, &CalendarEditorModel::wantsTitleFocus, this, [this] { m_title->setFocus(); });
+    connect(model, &CalendarEditorModel::done, this, [this](const std::optional<CalendarDraft> &saved) { saved ? accept() : reject(); });
+    refresh();
+}
+
+void CalendarEditor::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_model->appear();
+    }
+    if (m_model->asksSpan())
+        askSpan();
+}
+
+void CalendarEditor::refresh()
+{
+    m_refreshing = true;
+    const CalendarDraft &d = m_model->draft();
+    const QTimeZone zone = m_model->eventZone();
+    if (m_words) {
+        if (m_words->text() != m_model->words())
+            m_words->setText(m_model->words());
+        m_fillIn->setVisible(!m_model->isReading());
+        m_fillIn->setEnabled(!m_model->words().trimmed().isEmpty());
+        m_spinner->setVisible(m_model->isReading());
+        m_describeFooter->setText(m_model->footer().value_or(QString()));
+        m_describeFooter->setVisible(m_model->footer().has_value());
+    }
+    m_confirm->setEnabled(!m_model->isReading());
+    if (m_title->text() != d.title)
+        m_title->setText(d.title);
+    if (m_location->text() != d.location)
+        m_location->setText(d.location);
+    m_allDay->setChecked(d.isAllDay);
+    const QString format = d.isAllDay ? QStringLiteral("ddd d MMM yyyy") : QStringLiteral("ddd d MMM yyyy  HH:mm");
+    m_start->setDisplayFormat(format);
+    m_end->setDisplayFormat(format);
+    m_start->setDateTime(shown(d.start, zone));
+    m_end->setMinimumDateTime(shown(d.start, zone));
+    m_end->setDateTime(shown(d.end, zone));
+    auto showRow = [](QWidget *field, bool shows) {
+        field->setVisible(shows);
+        if (auto *form = qobject_cast<QFormLayout *>(field->parentWidget()->layout()))
+            if (QWidget *label = form->labelForField(field))
+                label->setVisible(shows);
+    };
+    m_zone->setText(CalendarEditorModel::zoneLabel(zone));
+    showRow(m_zone, !d.isAllDay);
+    m_repeat->setCurrentIndex(int(calendarRepeat::allCases().indexOf(d.repeatRule)));
+    const bool repeats = d.repeatRule != CalendarRepeat::never;
+    showRow(m_endRepeat, repeats);
+    m_endRepeat->setCurrentIndex(d.repeatEnd ? 1 : 0);
+    showRow(m_lastDay, repeats && d.repeatEnd.has_value());
+    if (d.repeatEnd)
+        m_lastDay->setDate(wallclock::reading(*d.repeatEnd, systemZone()).date());
+    m_calendar->clear();
+    for (const auto &c : m_model->calendarChoices())
+        m_calendar->addItem(c.source.isEmpty() ? c.title : c.title + QStringLiteral(" \u00b7 ") + c.source, c.id);
+    m_calendar->setCurrentIndex(m_calendar->findData(m_model->shownCalendarID()));
+    m_alert->clear();
+    m_alert->addItem(localized("None"));
+    for (const auto &a : m_model->alertChoices())
+        m_alert->addItem(a.title, a.before);
+    m_alert->setCurrentIndex(d.alert ? m_alert->findData(*d.alert) : 0);
+    if (m_link->text() != d.url)
+        m_link->setText(d.url);
+    if (m_notes->toPlainText() != d.notes)
+        m_notes->setPlainText(d.notes);
+    const auto failure = m_model->failure();
+    m_failure->setText(failure.value_or(QString()));
+    m_failure->setVisible(failure.has_value());
+    m_refreshing = false;
+    if (m_model->asksSpan() && isVisible())
+        QMetaObject::invokeMethod(this, &CalendarEditor::askSpan, Qt::QueuedConnection);
+}
+
+void CalendarEditor::askSpan()
+{
+    if (!m_model->asksSpan())
+        return;
+    QMessageBox box(this);
+    box.setText(localized("This is a repeating event."));
+    QAbstractButton *only = box.addButton(localized("Save for This Event Only"), QMessageBox::AcceptRole);
+    QAbstractButton *future = box.addButton(localized("Save for Future Events"), QMessageBox::AcceptRole);
+    box.addButton(localized("Cancel"), QMessageBox::RejectRole);
+    box.exec();
+    if (box.clickedButton() == only)
+        m_model->save(false);
+    else if (box.clickedButton() == future)
+        m_model->save(true);
+    else
+        m_model->dismissSpanQuestion();
+}
+
+void CalendarEditor::pickZone()
+{
+    QString id = m_model->draft().timeZoneID;
+    CalendarTimeZonePicker picker(&id, this);
+    picker.exec();
+    if (id != m_model->draft().timeZoneID)
+        m_model->setTimeZoneID(id);
+}
+
+} // namespace qb

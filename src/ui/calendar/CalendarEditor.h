@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/calendar/CalendarEditorModel.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace qb {
+
+class CalendarPill;
+class Spinner;
+
+// The sheet in which an event is made or changed.
+class CalendarEditor : public QDialog {
+    Q_OBJECT
+public:
+    CalendarEditor(CalendarEditorModel *model, QWidget *parent = nullptr);
+
+    CalendarEditorModel *model() const { return m_model; }
+    QLineEdit *titleField() const { return m_title; }
+    QPushButton *confirmButton() const { return m_confirm; }
+    QComboBox *repeatPicker() const { return m_repeat; }
+    QComboBox *alertPicker() const { return m_alert; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void askSpan();
+    void pickZone();
+
+    CalendarEditorModel *m_model;
+    QLabel *m_heading = nullptr;
+    QPushButton *m_confirm = nullptr;
+    QWidget *m_describeRow = nullptr;
+    QLineEdit *m_words = nullptr;
+    QPushButton *m_fillIn = nullptr;
+    Spinner *m_spinner = nullptr;
+    QLabel *m_describeFooter = nullptr;
+    QLineEdit *m_title = nullptr;
+    QLineEdit *m_location = nullptr;
+    QCheckBox *m_allDay = nullptr;
+    QDateTimeEdit *m_start = nullptr;
+    QDateTimeEdit *m_end = nullptr;
+    QWidget *m_zoneRow = nullptr;
+    QPushButton *m_zone = nullptr;
+    QComboBox *m_repeat = nullptr;
+    QWidget *m_endRepeatRow = nullptr;
+    QComboBox *m_endRepeat = nullptr;
+    QWidget *m_lastDayRow = nullptr;
+    QDateEdit *m_lastDay = nullptr;
+    QComboBox *m_calendar = nullptr;
+    QComboBox *m_alert = nullptr;
+    QWidget *m_guestsRow = nullptr;
+    QLineEdit *m_guests = nullptr;
+    QLabel *m_guestsFooter = nullptr;
+    QLineEdit *m_link = nullptr;
+    QPlainTextEdit *m_notes = nullptr;
+    QLabel *m_failure = nullptr;
+    bool m_refreshing = false;
+    bool m_appeared = false;
+};
+
+} // namespace qb

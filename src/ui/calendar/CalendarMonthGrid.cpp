@@ -1,0 +1,162 @@
+#include "ui/calendar/CalendarMonthGrid.h"
+
+#include "calendar/CalendarFormats.h"
+#include "calendar/CalendarLayout.h"
+#include "mail/model/Localized.h"
+#include "ui/calendar/CalendarPieces.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <cmath>
+
+namespace qb {
+
+CalendarMonthGrid::CalendarMonthGrid(QWidget *parent) : QWidget(parent) {}
+
+CalendarMonthGrid::Fit CalendarMonthGrid::fit(double rowHeight, int items)
+{
+    int capacity = int(std::trunc((rowHeight - 30) / 18));
+    if (capacity < 1)
+        capacity = 0;
+    if (capacity >= items)
+        return {items, 0};
+    const int rows = capacity <= 1 ? 0 : capacity - 1;
+    return {rows, items - rows};
+}
+
+void CalendarMonthGrid::setContent(Date month, const QList<CalendarItem> &items, std::optional<Date> selectedDay, bool compact)
+{
+    const CalendarContext c = CalendarContext::current();
+    m_month = month;
+    m_days = calendarSpan::days(CalendarSpan::month, month, c);
+    m_selectedDay = selectedDay;
+    m_compact = compact;
+    m_cellItems.clear();
+    for (Date d : m_days)
+        m_cellItems.append(CalendarLayout::dayItems(items, d, c));
+    update();
+}
+
+double CalendarMonthGrid::headerHeight() const { return QFontMetricsF(kitFont(11, QFont::Medium)).height() + 12 + 1; }
+
+QRectF CalendarMonthGrid::cellRect(int index) const
+{
+    const double top = headerHeight();
+    const double rowHeight = (height() - top) / 6;
+    const double w = width() / 7.0;
+    return QRectF((index % 7) * w, top + (index / 7) * rowHeight, w, rowHeight);
+}
+
+void CalendarMonthGrid::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const CalendarContext c = CalendarContext::current();
+    const QColor line = Palette::line.resolve(this);
+    const double w = width() / 7.0;
+    p.setFont(kitFont(11, QFont::Medium));
+    p.setPen(Palette::secondaryText.resolve(this));
+    for (int k = 0; k < 7 && k < m_days.size(); ++k) {
+        const QString name = c.locale.dayName(c.dayOf(m_days[k]).dayOfWeek(), m_compact ? QLocale::NarrowFormat : QLocale::ShortFormat);
+        p.drawText(QRectF(k * w + (m_compact ? 0 : 8), 0, w - (m_compact ? 0 : 8), headerHeight() - 1),
+                   (m_compact ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter, name);
+    }
+    p.fillRect(QRectF(0, headerHeight() - 1, width(), 1), line);
+    const QDate monthDay = c.dayOf(m_month);
+    const Date now = Date::now();
+    for (int i = 0; i < m_days.size(); ++i) {
+        const QRectF cell = cellRect(i);
+        const Date day = m_days[i];
+        const bool inMonth = c.dayOf(day).month() == monthDay.month() && c.dayOf(day).year() == monthDay.year();
+        const bool chosen = m_selectedDay && c.sameDay(*m_selectedDay, day);
+        if (chosen)
+            p.fillRect(cell, Palette::highlightFill.resolve(this));
+        p.fillRect(QRectF(cell.left(), cell.top(), 1, cell.height()), line);
+        p.fillRect(QRectF(cell.left(), cell.bottom() - 1, cell.width(), 1), line);
+        const double pad = m_compact ? 2 : 4;
+        const double size = m_compact ? 14 : 13;
+        p.save();
+        p.setOpacity(inMonth ? 1 : 0.4);
+        calendarPieces::paintDayNumber(p, QRectF(cell.left() + pad, cell.top() + pad, 1.9 * size, 1.9 * size), day, size, c, this);
+        p.restore();
+        const QList<CalendarItem> &items = m_cellItems[i];
+        double y = cell.top() + pad + 1.9 * size + 2;
+        if (m_compact) {
+            double x = cell.center().x() - (std::min<qsizetype>(3, items.size()) * 8 - 3) / 2.0;
+            p.setRenderHint(QPainter::Antialiasing);
+            for (qsizetype k = 0; k < items.size() && k < 3; ++k) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(calendarPieces::opaque(items[k].color));
+                p.drawEllipse(QRectF(x, y + 0.5, 5, 5));
+                x += 8;
+            }
+            continue;
+        }
+        const Fit f = fit(cell.height(), int(items.size()));
+        for (int k = 0; k < f.rows; ++k) {
+            const CalendarItem &item = items[k];
+            const QRectF row(cell.left() + pad, y, cell.width() - 2 * pad, 16);
+            if (item.isLong()) {
+                calendarPieces::paintAllDayBar(p, row, item, false, this);
+            } else {
+                p.save();
+                if (item.end < now)
+                    p.setOpacity(0.55);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(Qt::NoPen);
+                p.setBrush(calendarPieces::opaque(item.color));
+                p.drawEllipse(QRectF(row.left() + 4, row.center().y() - 3, 6, 6));
+                QFont timeFont = kitFont(10);
+                const QString time = calendarFormats::time(item.start, c);
+                const double tw = QFontMetricsF(timeFont).horizontalAdvance(time);
+                QFont titleFont = kitFont(11);
+                titleFont.setStrikeOut(item.isDeclinedOrCancelled());
+                p.setFont(titleFont);
+                p.setPen(Palette::text.resolve(this));
+                const QRectF titleRect(row.left() + 14, row.top(), std::max(0.0, row.width() - 14 - tw - 6), row.height());
+                p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(titleFont).elidedText(item.title, Qt::ElideRight, titleRect.width()));
+                timeFont.setStrikeOut(item.isDeclinedOrCancelled());
+                p.setFont(timeFont);
+                p.setPen(Palette::tertiaryText.resolve(this));
+                p.drawText(QRectF(row.right() - tw - 4, row.top(), tw + 4, row.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+                p.restore();
+            }
+            y += 18;
+        }
+        if (f.more > 0) {
+            p.setFont(kitFont(10, QFont::Medium));
+            p.setPen(Palette::secondaryText.resolve(this));
+            p.drawText(QRectF(cell.left() + pad + 4, y, cell.width() - 2 * pad, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                       localized("%lld more", {QString::number(f.more)}));
+        }
+    }
+}
+
+void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
+{
+    const CalendarContext c = CalendarContext::current();
+    for (int i = 0; i < m_days.size(); ++i) {
+        const QRectF cell = cellRect(i);
+        if (!cell.contains(e->position()))
+            continue;
+        if (!m_compact) {
+            const double size = 13;
+            double y = cell.top() + 4 + 1.9 * size + 2;
+            const Fit f = fit(cell.height(), int(m_cellItems[i].size()));
+            for (int k = 0; k < f.rows; ++k, y += 18)
+                if (QRectF(cell.left() + 4, y, cell.width() - 8, 16).contains(e->position())) {
+                    emit selected(m_cellItems[i][k]);
+                    return;
+                }
+        }
+        const Date day = m_days[i];
+        if (m_selectedDay && c.sameDay(*m_selectedDay, day))
+            emit openDay(day);
+        else
+            emit chooseDay(day);
+        return;
+    }
+}
+
+} // namespace qb

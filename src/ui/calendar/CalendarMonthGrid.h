@@ -1,0 +1,48 @@
+#pragma once
+
+#include "calendar/CalendarItem.h"
+
+#include <QWidget>
+
+namespace qb {
+
+// The month view: six weeks of days under the weekday names, each day with
+// as many of its events as fit and a count of the rest (dots when compact).
+class CalendarMonthGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalendarMonthGrid(QWidget *parent = nullptr);
+
+    void setContent(Date month, const QList<CalendarItem> &items, std::optional<Date> selectedDay, bool compact);
+    const QList<Date> &days() const { return m_days; }
+    // How many rows a cell of that height shows for that many events, and
+    // how many are counted under them.
+    struct Fit {
+        int rows = 0;
+        int more = 0;
+        bool operator==(const Fit &) const = default;
+    };
+    static Fit fit(double rowHeight, int items);
+    const QList<QList<CalendarItem>> &cellItems() const { return m_cellItems; }
+
+signals:
+    void chooseDay(Date day);
+    void openDay(Date day);
+    void selected(const CalendarItem &item);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    QRectF cellRect(int index) const;
+    double headerHeight() const;
+
+    Date m_month;
+    QList<Date> m_days;
+    QList<QList<CalendarItem>> m_cellItems;
+    std::optional<Date> m_selectedDay;
+    bool m_compact = false;
+};
+
+} // namespace qb

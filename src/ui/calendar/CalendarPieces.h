@@ -1,0 +1,36 @@
+#pragma once
+
+// The small pieces the calendar grids are drawn from: event blocks, all-day
+// bars, day numbers and guests' initials, in their calendar's colour.
+
+#include "calendar/CalendarItem.h"
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+class QWidget;
+
+namespace qb::calendarPieces {
+
+QColor opaque(const CalendarColor &c);
+// The colour behind an event: 0.3 of it in the dark appearance, 0.17 in the light.
+QColor tint(const CalendarColor &c, bool dark);
+QColor textTone(const CalendarColor &c, bool dark);
+
+// What a block of a given height shows.
+struct BlockLines {
+    bool compact = false;
+    int titleLines = 1;
+    bool third = false;    // the meeting's service, else the place
+    bool initials = false;
+};
+BlockLines blockLines(const CalendarItem &item, double height);
+
+void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on);
+void paintAllDayBar(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, const QWidget *on);
+void paintDayNumber(QPainter &p, const QRectF &rect, Date day, qreal size, const CalendarContext &calendar, const QWidget *on);
+void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on);
+bool isDark(const QWidget *on);
+
+} // namespace qb::calendarPieces

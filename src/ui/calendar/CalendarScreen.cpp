@@ -1,0 +1,331 @@
+#include "ui/calendar/CalendarScreen.h"
+
+#include "mail/model/Localized.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/calendar/CalendarControls.h"
+#include "ui/calendar/CalendarEditor.h"
+#include "ui/calendar/CalendarEventDetail.h"
+#include "ui/calendar/CalendarListViews.h"
+#include "ui/calendar/CalendarMonthGrid.h"
+#include "ui/calendar/CalendarSearchResults.h"
+#include "ui/calendar/CalendarTimeGrid.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace qb {
+
+namespace {
+
+QWidget *hairline(QWidget *parent, bool vertical = false)
+{
+    auto *line = new QWidget(parent);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    setGround(line, Palette::line);
+    return line;
+}
+
+// The search field: a capsule with its icon and a clear button.
+class SearchCapsule : public QWidget {
+public:
+    explicit SearchCapsule(QWidget *parent) : QWidget(parent)
+    {
+        setFixedSize(190, 30);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        row->setSpacing(5);
+        auto *icon = new QLabel(this);
+        icon->setPixmap(IconSet::pixmap(QStringLiteral("search-01"), QSizeF(scaled(13), scaled(13)), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
+        row->addWidget(icon);
+        field = new QLineEdit(this);
+        field->setFrame(false);
+        field->setPlaceholderText(localized("Search Events"));
+        field->setFont(kitFont(13));
+        field->setStyleSheet(QStringLiteral("background: transparent;"));
+        row->addWidget(field, 1);
+        clear = new QPushButton(this);
+        clear->setFlat(true);
+        clear->setFixedSize(16, 16);
+        clear->setIcon(QIcon(IconSet::pixmap(QStringLiteral("cancel-01"), QSizeF(scaled(10), scaled(10)), Palette::tertiaryText.resolve(this),
+                                             devicePixelRatioF())));
+        clear->hide();
+        row->addWidget(clear);
+    }
+    QLineEdit *field = nullptr;
+    QPushButton *clear = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Palette::highlightFill.resolve(this));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+} // namespace
+
+CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, CalendarHooks hooks, QWidget *parent)
+    : QWidget(parent), m_model(new CalendarScreenModel(book, defaults, std::move(hooks), this))
+{
+    setObjectName(QStringLiteral("calendarScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    outer->addWidget(m_pages);
+    m_access = new CalendarAccessView(book, m_model->hooks().openURL, m_pages);
+    m_pages->addWidget(m_access);
+    m_calendar = new QWidget(m_pages);
+    m_pages->addWidget(m_calendar);
+
+    auto *column = new QVBoxLayout(m_calendar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(18, 12, 18, 12);
+    toolbar->setSpacing(10);
+    auto *titles = new QHBoxLayout;
+    titles->setSpacing(10);
+    m_title = new QLabel(m_calendar);
+    m_title->setFont(kitFont(22, QFont::Bold));
+    setInk(m_title, Palette::text);
+    titles->addWidget(m_title, 0, Qt::AlignBaseline);
+    m_week = new QLabel(m_calendar);
+    m_week->setFont(kitFont(14));
+    setInk(m_week, Palette::secondaryText);
+    titles->addWidget(m_week, 0, Qt::AlignBaseline);
+    toolbar->addLayout(titles);
+    toolbar->addSpacing(8);
+    toolbar->addStretch(1);
+    auto *capsule = new SearchCapsule(m_calendar);
+    m_searchField = capsule->field;
+    connect(m_searchField, &QLineEdit::textChanged, m_model, &CalendarScreenModel::setQuery);
+    connect(capsule->clear, &QPushButton::clicked, this, [this] { m_model->setQuery(QString()); });
+    m_searchField->installEventFilter(this);
+    toolbar->addWidget(capsule);
+    m_today = new CalendarPill(localized("Today"), {}, CalendarPill::Look::plain, m_calendar, 13);
+    connect(m_today, &QPushButton::clicked, m_model, &CalendarScreenModel::today);
+    toolbar->addWidget(m_today);
+    auto *steps = new QHBoxLayout;
+    steps->setSpacing(2);
+    m_back = new CalendarRoundButton(QStringLiteral("arrow-left-01"), m_model->stepTip(-1), m_calendar);
+    connect(m_back, &QPushButton::clicked, this, [this] { m_model->step(-1); });
+    m_forward = new CalendarRoundButton(QStringLiteral("arrow-left-01"), m_model->stepTip(1), m_calendar, true);
+    connect(m_forward, &QPushButton::clicked, this, [this] { m_model->step(1); });
+    steps->addWidget(m_back);
+    steps->addWidget(m_forward);
+    toolbar->addLayout(steps);
+    m_spanPicker = new QWidget(m_calendar);
+    auto *segments = new QHBoxLayout(m_spanPicker);
+    segments->setContentsMargins(0, 0, 0, 0);
+    segments->setSpacing(0);
+    auto *group = new QButtonGroup(m_spanPicker);
+    for (CalendarSpan s : {CalendarSpan::day, CalendarSpan::week, CalendarSpan::month}) {
+        const auto place = s == CalendarSpan::day    ? CalendarSegment::Place::first
+                           : s == CalendarSpan::month ? CalendarSegment::Place::last
+                                                      : CalendarSegment::Place::middle;
+        auto *b = new CalendarSegment(calendarSpan::title(s), place, m_spanPicker);
+        b->setObjectName(calendarSpan::raw(s));
+        group->addButton(b);
+        segments->addWidget(b);
+        const QString raw = calendarSpan::raw(s);
+        connect(b, &QPushButton::clicked, this, [this, raw] { m_model->setSpanName(raw); });
+    }
+    toolbar->addWidget(m_spanPicker);
+    m_calendars = new CalendarRoundButton(QStringLiteral("calendar-03"), localized("Calendar"), m_calendar, false, 15);
+    connect(m_calendars, &QPushButton::clicked, this, [this, &book] {
+        QMenu popover(this);
+        auto *list = new CalendarList(book, &popover);
+        list->setFixedSize(300, m_model->calendarsPopoverHeight());
+        auto *action = new QWidgetAction(&popover);
+        action->setDefaultWidget(list);
+        popover.addAction(action);
+        m_model->setShowsCalendars(true);
+        popover.exec(m_calendars->mapToGlobal(QPoint(0, m_calendars->height())));
+        m_model->setShowsCalendars(false);
+    });
+    toolbar->addWidget(m_calendars);
+    m_newEvent = new CalendarPill(localized("New Event"), QStringLiteral("plus-sign"), CalendarPill::Look::prominent, m_calendar, 13);
+    connect(m_newEvent, &QPushButton::clicked, m_model, &CalendarScreenModel::newEvent);
+    toolbar->addWidget(m_newEvent);
+    column->addLayout(toolbar);
+    column->addWidget(hairline(m_calendar));
+
+    auto *body = new QHBoxLayout;
+    body->setSpacing(0);
+    m_main = new QStackedWidget(m_calendar);
+    m_timeGrid = new CalendarTimeGrid(m_main);
+    m_monthGrid = new CalendarMonthGrid(m_main);
+    m_search = new CalendarSearchResults(book, m_model->hooks().openURL, m_main);
+    m_main->addWidget(m_timeGrid);
+    m_main->addWidget(m_monthGrid);
+    m_main->addWidget(m_search);
+    body->addWidget(m_main, 1);
+    m_detailPane = new QWidget(m_calendar);
+    auto *pane = new QHBoxLayout(m_detailPane);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->setSpacing(0);
+    pane->addWidget(hairline(m_detailPane, true));
+    m_detailPane->setFixedWidth(321);
+    m_detailPane->hide();
+    body->addWidget(m_detailPane);
+    column->addLayout(body, 1);
+
+    connect(m_timeGrid, &CalendarTimeGrid::selected, m_model, &CalendarScreenModel::select);
+    connect(m_timeGrid, &CalendarTimeGrid::createRequested, m_model, &CalendarScreenModel::create);
+    connect(m_monthGrid, &CalendarMonthGrid::selected, m_model, &CalendarScreenModel::select);
+    connect(m_monthGrid, &CalendarMonthGrid::chooseDay, m_model, &CalendarScreenModel::chooseDay);
+    connect(m_monthGrid, &CalendarMonthGrid::openDay, m_model, &CalendarScreenModel::openDay);
+    connect(m_search, &CalendarSearchResults::selected, m_model, &CalendarScreenModel::selectResult);
+    connect(m_model, &CalendarScreenModel::changed, this, &CalendarScreen::refresh);
+    connect(m_model, &CalendarScreenModel::selectionChanged, this, [this] {
+        refresh();
+        refreshDetail();
+    });
+    connect(m_model, &CalendarScreenModel::editingChanged, this, &CalendarScreen::refreshEditor);
+    connect(&book, &CalendarBook::calendarsChanged, this, &CalendarScreen::refresh);
+    refresh();
+}
+
+CalendarScreen::~CalendarScreen() = default;
+
+void CalendarScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_model->appear();
+    } else {
+        m_model->book().refreshAccess();
+        m_model->reload();
+    }
+    refresh();
+}
+
+void CalendarScreen::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ChoiceColors::cardColor().resolve(this));
+}
+
+bool CalendarScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // Escape empties the search and leaves the field.
+    if (watched == m_searchField && event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        m_model->setQuery(QString());
+        m_searchField->clearFocus();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CalendarScreen::refresh()
+{
+    CalendarBook &book = m_model->book();
+    const bool full = book.access() == CalendarBook::Access::full;
+    m_pages->setCurrentWidget(full ? m_calendar : static_cast<QWidget *>(m_access));
+    if (!full)
+        return;
+    m_title->setText(m_model->titleText());
+    const auto week = m_model->weekText();
+    m_week->setVisible(week.has_value());
+    m_week->setText(week.value_or(QString()));
+    m_today->setEnabled(!m_model->todayDisabled());
+    m_back->setToolTip(QString());
+    m_newEvent->setEnabled(!m_model->newEventDisabled());
+    for (auto *b : m_spanPicker->findChildren<QPushButton *>())
+        b->setChecked(b->objectName() == m_model->spanName());
+    if (m_searchField->text() != m_model->query())
+        m_searchField->setText(m_model->query());
+    if (auto *clear = m_searchField->parentWidget()->findChild<QPushButton *>())
+        clear->setVisible(!m_model->query().isEmpty());
+    const auto selectedID = m_model->selected() ? std::optional<QString>(m_model->selected()->occurrenceKey()) : std::nullopt;
+    if (m_model->showsSearch()) {
+        m_main->setCurrentWidget(m_search);
+        m_search->setQuery(m_model->query());
+    } else {
+        // A step changes the model and then the book's items: the grid is laid out once for what it shows.
+        Shown shown{m_model->spanName(), m_model->date(), m_model->shownDays(), book.itemsGeneration(), selectedID};
+        if (m_shown && *m_shown == shown)
+            return;
+        if (m_model->spanName() == QLatin1String("month")) {
+            m_main->setCurrentWidget(m_monthGrid);
+            m_monthGrid->setContent(m_model->date(), book.items(), m_model->date(), false);
+        } else {
+            m_main->setCurrentWidget(m_timeGrid);
+            m_timeGrid->setContent(shown.days, book.items(), 64, true, selectedID);
+        }
+        m_shown = std::move(shown);
+        return;
+    }
+    m_shown.reset();
+}
+
+void CalendarScreen::refreshDetail()
+{
+    const auto &selected = m_model->selected();
+    if (!selected) {
+        m_detailPane->hide();
+        return;
+    }
+    if (m_detailModel) {
+        m_detailModel->setItem(*selected);
+    } else {
+        CalendarEventDetailModel::Actions actions;
+        actions.edit = [this](const CalendarItem &i) { m_model->edit(i); };
+        actions.email = [this](const CalendarMailto &m) { m_model->email(m); };
+        actions.deleted = [this] { m_model->deleted(); };
+        actions.openURL = m_model->hooks().openURL;
+        m_detailModel = new CalendarEventDetailModel(m_model->book(), *selected, actions, this);
+        m_detail = new CalendarEventDetail(m_detailModel, m_detailPane);
+        static_cast<QHBoxLayout *>(m_detailPane->layout())->addWidget(m_detail, 1);
+        auto *close = new CalendarRoundButton(QStringLiteral("cancel-01"), localized("Close"), m_detail, false, 12);
+        close->setFixedSize(24, 24);
+        connect(close, &QPushButton::clicked, m_model, &CalendarScreenModel::closeDetail);
+        close->move(320 - 24 - 10, 10);
+        close->raise();
+    }
+    m_detailPane->show();
+}
+
+void CalendarScreen::refreshEditor()
+{
+    const auto &editing = m_model->editing();
+    if (!editing) {
+        if (m_editor) {
+            m_editor->hide();
+            m_editor->deleteLater();
+            m_editor = nullptr;
+        }
+        return;
+    }
+    if (m_editor)
+        m_editor->deleteLater();
+    CalendarFromMessage::Model stream = m_model->hooks().model ? m_model->hooks().model() : CalendarFromMessage::Model();
+    auto *model = new CalendarEditorModel(m_model->book(), *editing, stream, std::nullopt, m_model->hooks().now);
+    m_editor = new CalendarEditor(model, m_editorWindowed ? this : nullptr);
+    model->setParent(m_editor);
+    connect(model, &CalendarEditorModel::done, m_model, &CalendarScreenModel::finishEditing);
+    if (m_editorWindowed)
+        m_editor->open();
+}
+
+} // namespace qb

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "ui/calendar/CalendarScreenModel.h"
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+
+namespace qb {
+
+class CalendarAccessView;
+class CalendarEditor;
+class CalendarEventDetail;
+class CalendarEventDetailModel;
+class CalendarMonthGrid;
+class CalendarPill;
+class CalendarRoundButton;
+class CalendarSearchResults;
+class CalendarTimeGrid;
+
+// The calendar of the main window: the toolbar, the day, week or month
+// grid or the search results, the selected event's detail at the right,
+// and the editor in a sheet.
+class CalendarScreen : public QWidget {
+    Q_OBJECT
+public:
+    CalendarScreen(CalendarBook &book, UserDefaults &defaults, CalendarHooks hooks, QWidget *parent = nullptr);
+    ~CalendarScreen() override;
+
+    CalendarScreenModel *model() const { return m_model; }
+    CalendarTimeGrid *timeGrid() const { return m_timeGrid; }
+    CalendarMonthGrid *monthGrid() const { return m_monthGrid; }
+    CalendarSearchResults *searchResults() const { return m_search; }
+    CalendarEventDetail *detail() const { return m_detail; }
+    CalendarEditor *editor() const { return m_editor; }
+    QLineEdit *searchField() const { return m_searchField; }
+    // Whether the editor opens as a window of its own (off for pictures and tests).
+    void setEditorWindowed(bool windowed) { m_editorWindowed = windowed; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshDetail();
+    void refreshEditor();
+
+    CalendarScreenModel *m_model;
+    QStackedWidget *m_pages = nullptr;
+    CalendarAccessView *m_access = nullptr;
+    QWidget *m_calendar = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_week = nullptr;
+    QLineEdit *m_searchField = nullptr;
+    CalendarPill *m_today = nullptr;
+    CalendarRoundButton *m_back = nullptr;
+    CalendarRoundButton *m_forward = nullptr;
+    QWidget *m_spanPicker = nullptr;
+    CalendarRoundButton *m_calendars = nullptr;
+    CalendarPill *m_newEvent = nullptr;
+    QStackedWidget *m_main = nullptr;
+    CalendarTimeGrid *m_timeGrid = nullptr;
+    CalendarMonthGrid *m_monthGrid = nullptr;
+    CalendarSearchResults *m_search = nullptr;
+    QWidget *m_detailPane = nullptr;
+    CalendarEventDetail *m_detail = nullptr;
+    CalendarEventDetailModel *m_detailModel = nullptr;
+    CalendarEditor *m_editor = nullptr;
+    bool m_editorWindowed = true;
+    // What the grid was last given.
+    struct Shown {
+        QString span;
+        Date date;
+        QList<Date> days;
+        qint64 items = 0;
+        std::optional<QString> selectedID;
+        bool operator==(const Shown &) const = default;
+    };
+    std::optional<Shown> m_shown;
+    bool m_appeared = false;
+};
+
+} // namespace qb

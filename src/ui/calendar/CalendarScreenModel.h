@@ -1,0 +1,104 @@
+#pragma once
+
+#include "calendar/CalendarBook.h"
+#include "calendar/CalendarFromMessage.h"
+
+#include <QObject>
+#include <functional>
+
+namespace qb {
+
+class UserDefaults;
+
+// What the calendar views hand their host: new mail to write, links to
+// open, the language model to read with.
+struct CalendarHooks {
+    std::function<void(const CalendarDraft &saved)> composeInvitation;
+    std::function<void(const CalendarMailto &mail)> composeMailto;
+    // Opens a web or mail address with the desktop.
+    std::function<void(const QUrl &url)> openURL;
+    // The model that reads events out of text; none while AI is off.
+    std::function<CalendarFromMessage::Model()> model;
+    std::function<Date()> now = [] { return Date::now(); };
+};
+
+// The calendar screen's state and rules: the span and date it shows, the
+// selected occurrence, the event in the editor, the search text; the
+// toolbar's title, stepping and new event.
+class CalendarScreenModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char *spanKey = "calendarSpan";
+
+    CalendarScreenModel(CalendarBook &book, UserDefaults &defaults, CalendarHooks hooks, QObject *parent = nullptr);
+
+    CalendarBook &book() const { return m_book; }
+    const CalendarHooks &hooks() const { return m_hooks; }
+
+    Date date() const { return m_date; }
+    QString spanName() const { return m_spanName; }
+    CalendarSpan span() const;
+    const std::optional<CalendarItem> &selected() const { return m_selected; }
+    const std::optional<CalendarDraft> &editing() const { return m_editing; }
+    QString query() const { return m_query; }
+    bool showsCalendars() const { return m_showsCalendars; }
+    // Search results stand in for the grid while the query holds more than spaces.
+    bool showsSearch() const;
+    QList<Date> shownDays() const;
+    CalendarContext calendar() const;
+
+    void setDate(Date date);
+    void setSpanName(const QString &name);
+    void setQuery(const QString &query);
+    void setShowsCalendars(bool shows);
+
+    // The screen came on screen.
+    void appear();
+    void reload();
+    void showFocus();
+    void keepSelection();
+
+    // What the views do.
+    void select(const CalendarItem &item);
+    void create(Date moment);
+    void chooseDay(Date day);
+    void openDay(Date day);
+    void selectResult(const CalendarItem &item);
+    void edit(const CalendarItem &item);
+    void email(const CalendarMailto &mail);
+    void deleted();
+    void closeDetail();
+    void finishEditing(const std::optional<CalendarDraft> &saved);
+
+    // The toolbar.
+    QString titleText() const;
+    std::optional<QString> weekText() const;
+    bool todayDisabled() const;
+    void today();
+    void step(int direction);
+    QString stepTip(int direction) const;
+    bool newEventDisabled() const;
+    void newEvent();
+    int calendarsPopoverHeight() const;
+
+signals:
+    void changed();
+    void selectionChanged();
+    void editingChanged();
+
+private:
+    void setSelected(const std::optional<CalendarItem> &item);
+    void setEditing(const std::optional<CalendarDraft> &draft);
+
+    CalendarBook &m_book;
+    UserDefaults &m_defaults;
+    CalendarHooks m_hooks;
+    Date m_date;
+    QString m_spanName;
+    std::optional<CalendarItem> m_selected;
+    std::optional<CalendarDraft> m_editing;
+    QString m_query;
+    bool m_showsCalendars = false;
+};
+
+} // namespace qb

@@ -1,0 +1,297 @@
+#include "ui/calendar/CalendarTimeGrid.h"
+
+#include "calendar/CalendarFormats.h"
+#include "mail/model/Localized.h"
+#include "ui/calendar/CalendarPieces.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace qb {
+
+// The header row: the zone's abbreviation, then each day's name and number.
+class TimeGridHeader : public QWidget {
+public:
+    explicit TimeGridHeader(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid) { setFixedHeight(int(std::ceil(scaled(15) * 1.9)) + 14); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const CalendarContext c = CalendarContext::current();
+        p.setFont(kitFont(10));
+        p.setPen(Palette::tertiaryText.resolve(this));
+        const QString zone = c.zone.abbreviation(QDateTime::currentDateTimeUtc());
+        p.drawText(QRectF(0, 0, CalendarTimeGrid::gutter, height()), Qt::AlignCenter, zone);
+        const double w = m_grid->columnWidth();
+        for (int i = 0; i < m_grid->m_days.size(); ++i) {
+            const Date day = m_grid->m_days[i];
+            const QRectF cell(CalendarTimeGrid::gutter + i * w, 0, w, height());
+            p.fillRect(QRectF(cell.left(), 0, 1, height()), Palette::line.resolve(this));
+            const bool today = c.sameDay(day, Date::now());
+            QFont f = kitFont(13, today ? QFont::DemiBold : QFont::Normal);
+            p.setFont(f);
+            p.setPen(today ? Palette::text.resolve(this) : Palette::secondaryText.resolve(this));
+            const QString name = c.locale.dayName(c.dayOf(day).dayOfWeek(), QLocale::ShortFormat);
+            const qreal nameWidth = QFontMetricsF(f).horizontalAdvance(name);
+            p.drawText(QRectF(cell.left() + 8, 0, nameWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+            calendarPieces::paintDayNumber(p, QRectF(cell.left() + 8 + nameWidth + 5, 0, 1.9 * scaled(15), height()), day, scaled(15), c, this);
+        }
+    }
+
+private:
+    CalendarTimeGrid *m_grid;
+};
+
+// The all-day row: long events in lanes over their days.
+class TimeGridAllDay : public QWidget {
+public:
+    explicit TimeGridAllDay(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid) {}
+
+    QRectF barRect(const CalendarLayout::Lane &lane) const
+    {
+        const double w = m_grid->columnWidth();
+        return QRectF(CalendarTimeGrid::gutter + lane.firstDay * w + 2, lane.lane * 22 + 3, (lane.lastDay - lane.firstDay + 1) * w - 4, 19);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setFont(kitFont(10));
+        p.setPen(Palette::tertiaryText.resolve(this));
+        p.drawText(QRectF(0, 0, CalendarTimeGrid::gutter, height()), Qt::AlignCenter, localized("All day"));
+        for (const auto &lane : m_grid->m_lanes)
+            calendarPieces::paintAllDayBar(p, barRect(lane), lane.item, m_grid->m_selectedID == lane.item.id(), this);
+    }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        for (const auto &lane : m_grid->m_lanes)
+            if (barRect(lane).contains(e->position())) {
+                emit m_grid->selected(lane.item);
+                return;
+            }
+    }
+
+private:
+    CalendarTimeGrid *m_grid;
+};
+
+// The hours: rows, day columns, event blocks and the line of now.
+class TimeGridCanvas : public QWidget {
+public:
+    explicit TimeGridCanvas(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid) {}
+
+    QSize sizeHint() const override { return QSize(400, int(24 * m_grid->m_hourHeight)); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        const CalendarContext c = CalendarContext::current();
+        const double h = m_grid->m_hourHeight;
+        const QColor line = Palette::line.resolve(this);
+        p.setFont(kitFont(10));
+        for (int hour = 0; hour < 24; ++hour) {
+            const double y = hour * h;
+            if (y > event->rect().bottom() + 8 || y + h < event->rect().top() - 8)
+                continue;
+            p.fillRect(QRectF(CalendarTimeGrid::gutter, y, width() - CalendarTimeGrid::gutter, 1), line);
+            p.setPen(Palette::tertiaryText.resolve(this));
+            p.drawText(QRectF(0, y - (hour == 0 ? 0 : 6), 46, 14), Qt::AlignRight | Qt::AlignTop, CalendarTimeGrid::hourLabel(hour, c));
+        }
+        const double w = m_grid->columnWidth();
+        const Date now = Date::now();
+        for (int i = 0; i < m_grid->m_days.size(); ++i) {
+            const double x = CalendarTimeGrid::gutter + i * w;
+            p.fillRect(QRectF(x, 0, 1, height()), line);
+            if (i >= m_grid->m_placed.size())
+                continue;
+            for (const auto &placed : m_grid->m_placed[i]) {
+                QRectF r = CalendarTimeGrid::blockRect(placed, w, h).translated(x, 0);
+                if (!r.intersects(event->rect()))
+                    continue;
+                calendarPieces::paintEventBlock(p, r, placed.item, m_grid->m_selectedID == placed.item.id(), placed.item.end < now, this);
+            }
+            if (c.sameDay(m_grid->m_days[i], now)) {
+                const double minutes = now.secondsSince(c.startOfDay(m_grid->m_days[i])) / 60;
+                const double y = minutes / 60 * h - 1;
+                const QColor gold = QColor::fromRgbF(245 / 255.0f, 180 / 255.0f, 0);
+                p.setRenderHint(QPainter::Antialiasing);
+                p.fillRect(QRectF(x, y, w, 2), gold);
+                p.setPen(Qt::NoPen);
+                p.setBrush(gold);
+                p.drawEllipse(QRectF(x - 4.5, y + 1 - 4.5, 9, 9));
+            }
+        }
+    }
+
+    const CalendarLayout::Placed *hit(QPointF pos, int *dayIndex) const
+    {
+        const double w = m_grid->columnWidth();
+        const int i = int(std::floor((pos.x() - CalendarTimeGrid::gutter) / w));
+        if (dayIndex)
+            *dayIndex = i;
+        if (i < 0 || i >= m_grid->m_placed.size())
+            return nullptr;
+        const double x = CalendarTimeGrid::gutter + i * w;
+        for (const auto &placed : m_grid->m_placed[i])
+            if (CalendarTimeGrid::blockRect(placed, w, m_grid->m_hourHeight).translated(x, 0).contains(pos))
+                return &placed;
+        return nullptr;
+    }
+
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (const auto *placed = hit(e->position(), nullptr))
+            emit m_grid->selected(placed->item);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        int day = -1;
+        if (hit(e->position(), &day) || day < 0 || day >= m_grid->m_days.size())
+            return;
+        emit m_grid->createRequested(CalendarTimeGrid::proposedStart(m_grid->m_days[day], e->position().y(), m_grid->m_hourHeight,
+                                                                     CalendarContext::current()));
+    }
+
+private:
+    CalendarTimeGrid *m_grid;
+};
+
+CalendarTimeGrid::CalendarTimeGrid(QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = new TimeGridHeader(this);
+    column->addWidget(m_header);
+    auto *headerLine = new QWidget(this);
+    headerLine->setFixedHeight(1);
+    headerLine->setAutoFillBackground(true);
+    setGround(headerLine, Palette::line);
+    column->addWidget(headerLine);
+    m_allDay = new TimeGridAllDay(this);
+    m_allDay->setFixedHeight(allDayHeight(0));
+    column->addWidget(m_allDay);
+    m_line = new QWidget(this);
+    m_line->setFixedHeight(1);
+    m_line->setAutoFillBackground(true);
+    setGround(m_line, Palette::line);
+    column->addWidget(m_line);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_canvas = new TimeGridCanvas(this);
+    m_scroll->setWidget(m_canvas);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_canvas->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
+    m_minute = new QTimer(this);
+    m_minute->setInterval(60 * 1000);
+    connect(m_minute, &QTimer::timeout, m_canvas, qOverload<>(&QWidget::update));
+}
+
+double CalendarTimeGrid::columnWidth() const
+{
+    const double available = std::max(0.0, double(m_scroll ? m_scroll->viewport()->width() : width()) - gutter);
+    return available / std::max<qsizetype>(1, m_days.size());
+}
+
+void CalendarTimeGrid::setContent(const QList<Date> &days, const QList<CalendarItem> &items, double hourHeight, bool showsDayNames,
+                                  const std::optional<QString> &selectedID)
+{
+    const bool firstDayMoved = m_days.isEmpty() || days.isEmpty() || m_days.first() != days.first();
+    m_days = days;
+    m_items = items;
+    m_hourHeight = hourHeight;
+    m_showsDayNames = showsDayNames;
+    m_selectedID = selectedID;
+    const CalendarContext c = CalendarContext::current();
+    QList<CalendarItem> longOnes;
+    for (const auto &i : items)
+        if (i.isLong())
+            longOnes.append(i);
+    m_lanes = CalendarLayout::lanes(longOnes, days, c);
+    m_laneCount = 0;
+    for (const auto &l : m_lanes)
+        m_laneCount = std::max(m_laneCount, l.lane + 1);
+    m_placed.clear();
+    for (Date d : days)
+        m_placed.append(CalendarLayout::columns(items, d, c, 20));
+    m_header->setVisible(showsDayNames);
+    m_allDay->setFixedHeight(allDayHeight(m_laneCount));
+    m_canvas->setMinimumHeight(int(24 * hourHeight));
+    m_canvas->setMaximumHeight(int(24 * hourHeight));
+    bool today = false;
+    for (Date d : days)
+        today = today || c.sameDay(d, Date::now());
+    if (today)
+        m_minute->start();
+    else
+        m_minute->stop();
+    m_header->update();
+    m_allDay->update();
+    m_canvas->update();
+    if (firstDayMoved && isVisible())
+        QTimer::singleShot(0, this, [this] { scrollToStart(); });
+}
+
+void CalendarTimeGrid::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    QTimer::singleShot(0, this, [this] { scrollToStart(); });
+}
+
+void CalendarTimeGrid::scrollToStart()
+{
+    const int hour = std::max(0, startHour(m_days, m_items, Date::now(), CalendarContext::current()));
+    m_scroll->verticalScrollBar()->setValue(int(hour * m_hourHeight));
+}
+
+int CalendarTimeGrid::scrollPosition() const { return m_scroll->verticalScrollBar()->value(); }
+
+int CalendarTimeGrid::startHour(const QList<Date> &days, const QList<CalendarItem> &items, Date now, const CalendarContext &calendar)
+{
+    int preferred = 8;
+    for (Date d : days)
+        if (calendar.sameDay(d, now))
+            preferred = std::clamp(calendar.timeOf(now).hour() - 1, 0, 18);
+    std::optional<int> earliest;
+    for (const auto &i : items)
+        if (!i.isLong()) {
+            const int h = calendar.timeOf(i.start).hour();
+            earliest = earliest ? std::min(*earliest, h) : h;
+        }
+    return earliest && *earliest < preferred ? *earliest : preferred;
+}
+
+Date CalendarTimeGrid::proposedStart(Date day, double y, double hourHeight, const CalendarContext &calendar)
+{
+    const double minute = std::floor(y / hourHeight * 60 / 30) * 30;
+    return calendar.startOfDay(day).addingSeconds(std::max(0.0, minute) * 60);
+}
+
+QRectF CalendarTimeGrid::blockRect(const CalendarLayout::Placed &p, double columnWidth, double hourHeight)
+{
+    const double share = (columnWidth - 6) / std::max(1, p.columns);
+    const double width = std::max(10.0, share - 2);
+    const double height = std::max(16.0, (p.endMinute - p.startMinute) / 60 * hourHeight - 2);
+    return QRectF(p.column * share + 2, p.startMinute / 60 * hourHeight + 1, width, height);
+}
+
+QString CalendarTimeGrid::hourLabel(int hour, const CalendarContext &calendar)
+{
+    const auto at = calendar.nextTime(Date::now(), QTime(hour, 0));
+    return calendarFormats::hour(at.value_or(Date::now()), calendar);
+}
+
+} // namespace qb

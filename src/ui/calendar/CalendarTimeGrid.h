@@ -1,0 +1,73 @@
+#pragma once
+
+#include "calendar/CalendarLayout.h"
+
+#include <QWidget>
+
+class QScrollArea;
+class QTimer;
+
+namespace qb {
+
+// The day and week view: a header with each day, the all-day bar with
+// long events in lanes, and the 24 hours in which timed events are blocks.
+// A click selects an event; a double-click on empty time proposes a new
+// event at that half-hour.
+class CalendarTimeGrid : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double gutter = 54;
+
+    explicit CalendarTimeGrid(QWidget *parent = nullptr);
+
+    void setContent(const QList<Date> &days, const QList<CalendarItem> &items, double hourHeight, bool showsDayNames,
+                    const std::optional<QString> &selectedID);
+    const QList<Date> &days() const { return m_days; }
+
+    // The hour the grid scrolls to: 8, or the hour before now on a shown
+    // today (0 to 18), or the earliest timed event's hour when earlier.
+    static int startHour(const QList<Date> &days, const QList<CalendarItem> &items, Date now, const CalendarContext &calendar);
+    // The start a double-click proposes: the half-hour at or before `y`.
+    static Date proposedStart(Date day, double y, double hourHeight, const CalendarContext &calendar);
+    // Where a placed event is drawn in a column of that width.
+    static QRectF blockRect(const CalendarLayout::Placed &placed, double columnWidth, double hourHeight);
+    static int allDayHeight(int lanes) { return std::max(24, 22 * lanes + 6); }
+    static QString hourLabel(int hour, const CalendarContext &calendar);
+
+    // The laid-out content (tests and the benchmark look at it).
+    const QList<CalendarLayout::Lane> &lanes() const { return m_lanes; }
+    const QList<QList<CalendarLayout::Placed>> &placed() const { return m_placed; }
+    int scrollPosition() const;
+
+signals:
+    void selected(const CalendarItem &item);
+    void createRequested(Date start);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    friend class TimeGridCanvas;
+    friend class TimeGridHeader;
+    friend class TimeGridAllDay;
+    void scrollToStart();
+    double columnWidth() const;
+
+    QList<Date> m_days;
+    QList<CalendarItem> m_items;
+    double m_hourHeight = 64;
+    bool m_showsDayNames = true;
+    std::optional<QString> m_selectedID;
+    QList<CalendarLayout::Lane> m_lanes;
+    int m_laneCount = 0;
+    QList<QList<CalendarLayout::Placed>> m_placed;
+    QWidget *m_header = nullptr;
+    QWidget *m_allDay = nullptr;
+    QWidget *m_line = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_canvas = nullptr;
+    QTimer *m_minute = nullptr;
+    std::optional<Date> m_scrolledFor;
+};
+
+} // namespace qb

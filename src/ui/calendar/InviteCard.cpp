@@ -1,0 +1,372 @@
+#include "ui/calendar/InviteCard.h"
+
+#include "mail/model/Localized.h"
+#include "ui/calendar/CalendarControls.h"
+#include "ui/calendar/CalendarListViews.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
+#include "ui/kit/Spinner.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+constexpr DynamicColor faintText = dynamicGrey(163, 115);
+constexpr DynamicColor mutedText = dynamicGrey(140, 138);
+
+QLabel *text(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &ink, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(kitFont(size, weight));
+    setInk(l, ink);
+    return l;
+}
+
+QLabel *coloured(const QString &t, qreal size, QFont::Weight weight, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(kitFont(size, weight));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    return l;
+}
+
+QLabel *icon(const QString &name, qreal side, const QColor &tint, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setPixmap(IconSet::pixmap(name, QSizeF(scaled(side), scaled(side)), tint, parent->devicePixelRatioF()));
+    return l;
+}
+
+// The date badge: the month over the day.
+class DateBadge : public QWidget {
+public:
+    DateBadge(QString month, QString day, bool cancelled, QWidget *parent)
+        : QWidget(parent), m_month(std::move(month)), m_day(std::move(day)), m_cancelled(cancelled)
+    {
+        setFixedSize(46, 48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 9, 9);
+        p.fillPath(shape, dynamicGrey(58, 243).resolve(this));
+        QFont month = kitFont(10, QFont::DemiBold);
+        month.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+        p.setFont(month);
+        p.setPen(m_cancelled ? mutedText.resolve(this) : Palette::danger());
+        p.drawText(QRectF(0, 6, width(), 14), Qt::AlignCenter, m_month);
+        p.setFont(kitFont(19, QFont::DemiBold));
+        p.setPen(m_cancelled ? mutedText.resolve(this) : Palette::text.resolve(this));
+        p.drawText(QRectF(0, 19, width(), 26), Qt::AlignCenter, m_day);
+    }
+
+private:
+    QString m_month, m_day;
+    bool m_cancelled;
+};
+
+// Empties a layout at every depth. The old widgets are hidden at once: until
+// they are deleted they would still show where they were laid out.
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+} // namespace
+
+InviteCard::InviteCard(InviteCardContext context, MailStore *store, MailMessage message, QWidget *parent)
+    : QWidget(parent), m_model(new InviteCardModel(std::move(context), store, std::move(message), this))
+{
+    setObjectName(QStringLiteral("inviteCard"));
+    new QVBoxLayout(this);
+    connect(m_model, &InviteCardModel::changed, this, &InviteCard::rebuild);
+    rebuild();
+}
+
+void InviteCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Laid out again, after this resize, when it crosses the narrow width.
+    if (m_model->look() == InviteCardModel::Look::card && (width() < stackedBelow) != m_stacked)
+        QMetaObject::invokeMethod(this, &InviteCard::rebuild, Qt::QueuedConnection);
+}
+
+void InviteCard::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_loadStarted) {
+        m_loadStarted = true;
+        m_model->load();
+    }
+}
+
+void InviteCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    if (m_model->look() == InviteCardModel::Look::card)
+        p.fillPath(shape, ChoiceColors::cardColor().resolve(this));
+    p.strokePath(shape, QPen(Palette::border.resolve(this), 1));
+}
+
+QStringList InviteCard::buttonTitles() const
+{
+    QStringList titles;
+    for (auto *b : findChildren<QPushButton *>())
+        if (b->isVisibleTo(const_cast<InviteCard *>(this)) && !b->text().isEmpty())
+            titles << b->text();
+    return titles;
+}
+
+void InviteCard::press(const QString &title)
+{
+    for (auto *b : findChildren<QPushButton *>())
+        if (b->text() == title) {
+            b->click();
+            return;
+        }
+}
+
+void InviteCard::rebuild()
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    clearLayout(column);
+    const auto look = m_model->look();
+    if (look != InviteCardModel::Look::card) {
+        column->setContentsMargins(14, 0, 14, 0);
+        auto *row = new QWidget(this);
+        row->setFixedHeight(50);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        if (look == InviteCardModel::Look::loading) {
+            line->addWidget(new Spinner(row, ControlSize::small));
+            line->addWidget(text(localized("Reading the invitation\u2026"), 12, QFont::Normal, mutedText, row));
+            line->addStretch(1);
+        } else if (look == InviteCardModel::Look::failed) {
+            line->addWidget(icon(QStringLiteral("calendar-03"), 13, mutedText.resolve(this), row));
+            line->addWidget(text(localized("The invitation couldn't be read: %@", {m_model->reason()}), 12, QFont::Normal, mutedText, row), 1);
+            auto *retry = new CalendarPill(localized("Retry"), {}, CalendarPill::Look::plain, row);
+            connect(retry, &QPushButton::clicked, m_model, [this] { m_model->retry(); });
+            line->addWidget(retry);
+        } else {
+            line->addWidget(icon(QStringLiteral("calendar-03"), 13, mutedText.resolve(this), row));
+            line->addWidget(text(m_model->reason().isEmpty() ? localized("This invitation holds no event Quillbox can read.") : m_model->reason(), 12,
+                                 QFont::Normal, mutedText, row),
+                            1);
+            auto *open = new CalendarPill(localized("Open in Calendar\u2026"), {}, CalendarPill::Look::plain, row);
+            connect(open, &QPushButton::clicked, m_model, [this] { m_model->openInvitationFile(); });
+            line->addWidget(open);
+        }
+        column->addWidget(row);
+        update();
+        return;
+    }
+
+    const auto summary = m_model->summary();
+    const bool cancelled = summary->kind == InviteSummary::Kind::cancellation;
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(10);
+    auto *main = new QHBoxLayout;
+    main->setSpacing(12);
+    main->addWidget(new DateBadge(summary->month, summary->day, cancelled, this), 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(3);
+    QLabel *title = text(summary->title, 14, QFont::DemiBold, cancelled ? faintText : Palette::text, this);
+    title->setWordWrap(true);
+    title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (cancelled) {
+        QFont f = title->font();
+        f.setStrikeOut(true);
+        title->setFont(f);
+    }
+    lines->addWidget(title);
+    QLabel *when = text(summary->when, 12, QFont::Normal, faintText, this);
+    when->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(when);
+    if (cancelled) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(icon(QStringLiteral("calendar-remove-01"), 12, Palette::danger(), this));
+        row->addWidget(coloured(localized("This event was cancelled."), 12, QFont::Medium, Palette::danger(), this));
+        row->addStretch(1);
+        lines->addLayout(row);
+    } else if (summary->kind == InviteSummary::Kind::reply) {
+        lines->addWidget(text(summary->replyText, 12, QFont::Medium, Palette::text, this));
+    }
+    // Narrow (the reading pane beside a list): the details one under another
+    // and the buttons below them, so the card never widens its column.
+    m_stacked = width() > 0 && width() < stackedBelow;
+    QBoxLayout *details = m_stacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
+    details->setSpacing(m_stacked ? 3 : 12);
+    auto detail = [&](const QString &iconName, const QString &value, const QColor &color, std::function<void()> action, const QString &tip) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(icon(iconName, 12, color, this));
+        if (action) {
+            auto *b = new CalendarPill(value, {}, CalendarPill::Look::link, this);
+            connect(b, &QPushButton::clicked, this, action);
+            quickTip(b, tip);
+            row->addWidget(b);
+        } else {
+            QLabel *l = coloured(value, 12, QFont::Normal, color, this);
+            if (!tip.isEmpty())
+                quickTip(l, tip);
+            row->addWidget(l);
+        }
+        if (m_stacked)
+            row->addStretch(1);
+        details->addLayout(row);
+    };
+    if (summary->recurrence)
+        detail(QStringLiteral("repeat"), *summary->recurrence, faintText.resolve(this), nullptr, {});
+    if (summary->meeting)
+        detail(QStringLiteral("video-01"), localized("Join %@", {summary->meeting->service}), ChoiceColors::accentColor(), [this] { m_model->openMeeting(); },
+               summary->meeting->url.toString());
+    if (summary->location)
+        detail(QStringLiteral("location-01"), *summary->location, ChoiceColors::accentColor(), [this] { m_model->showInMaps(); }, localized("Show in Maps"));
+    if (summary->organizer)
+        detail(QStringLiteral("user"), *summary->organizer, faintText.resolve(this), nullptr, localized("Organizer"));
+    if (!m_stacked)
+        details->addStretch(1);
+    lines->addLayout(details);
+    main->addLayout(lines, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(6);
+    const InviteCardModel::Actions a = m_model->actions();
+    const auto additions = m_model->additionState();
+    auto pill = [&](const QString &title, const QString &iconName, CalendarPill::Look pillLook, std::function<void()> action, bool busy = false,
+                    bool enabled = true) {
+        auto *b = new CalendarPill(title, iconName, pillLook, this);
+        b->setBusy(busy);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, action);
+        actions->addWidget(b);
+        return b;
+    };
+    if (a.goingQuestion) {
+        actions->addWidget(text(localized("Going?"), 12, QFont::Medium, faintText, this));
+        for (auto answer : InviteReply::allAnswers()) {
+            const QString t = answer == InviteReply::Answer::yes ? localized("Yes") : answer == InviteReply::Answer::maybe ? localized("Maybe") : localized("No");
+            pill(t, {}, answer == InviteReply::Answer::yes ? CalendarPill::Look::prominent : CalendarPill::Look::plain,
+                 [this, answer] { m_model->answer(answer, true); }, m_model->answering() == answer, !m_model->answering());
+        }
+    }
+    if (a.answered) {
+        const bool yes = *a.answered == InviteReply::Answer::yes;
+        const QString iconName = yes ? QStringLiteral("calendar-check-01") : *a.answered == InviteReply::Answer::maybe ? QStringLiteral("calendar-03") : QStringLiteral("calendar-remove-01");
+        const QString label = yes ? localized("Going") : *a.answered == InviteReply::Answer::maybe ? localized("Maybe Going") : localized("Not Going");
+        const QColor color = yes ? Palette::success() : faintText.resolve(this);
+        actions->addWidget(icon(iconName, 13, color, this));
+        actions->addWidget(coloured(label, 12, QFont::Medium, color, this));
+    }
+    if (a.addedLabel) {
+        actions->addWidget(icon(QStringLiteral("calendar-check-01"), 13, Palette::success(), this));
+        actions->addWidget(coloured(localized("Added to Calendar"), 12, QFont::Medium, Palette::success(), this));
+    }
+    if (a.addUpdated) {
+        CalendarPill *b = pill(localized("Add Updated Event"), QStringLiteral("calendar-add-01"), CalendarPill::Look::prominent, [this] { m_model->addToCalendar(); },
+                               m_model->isAdding(), !m_model->isAdding());
+        quickTip(b, localized("The organizer changed this event after you added it"));
+    }
+    if (a.addToCalendar)
+        pill(localized("Add to Calendar"), QStringLiteral("calendar-add-01"), CalendarPill::Look::prominent, [this] { m_model->addToCalendar(); },
+             m_model->isAdding(), !m_model->isAdding());
+    if (a.showInCalendar) {
+        CalendarPill *b = pill(localized("Show in Calendar"), {}, CalendarPill::Look::plain, [this] { m_model->showInCalendar(); });
+        if (cancelled)
+            quickTip(b, localized("You added this event. Remove it in Calendar."));
+    }
+    if (a.menu) {
+        auto *more = new QPushButton(this);
+        more->setFlat(true);
+        more->setAccessibleName(localized("More"));
+        more->setIcon(QIcon(IconSet::pixmap(QStringLiteral("more-horizontal"), QSizeF(14, 14), faintText.resolve(this), devicePixelRatioF())));
+        more->setFixedSize(24, 24);
+        auto *menu = new QMenu(more);
+        if (!a.changeAnswer.isEmpty()) {
+            QMenu *change = menu->addMenu(localized("Change Answer"));
+            for (auto answer : a.changeAnswer)
+                change->addAction(answer == InviteReply::Answer::yes ? localized("Yes") : answer == InviteReply::Answer::maybe ? localized("Maybe") : localized("No"),
+                                  this, [this, answer] { m_model->answer(answer, true); });
+            menu->addSeparator();
+        }
+        if (a.answerWithoutSending) {
+            QMenu *quiet = menu->addMenu(localized("Answer without Sending"));
+            for (auto answer : InviteReply::allAnswers())
+                quiet->addAction(answer == InviteReply::Answer::yes ? localized("Yes") : answer == InviteReply::Answer::maybe ? localized("Maybe") : localized("No"),
+                                 this, [this, answer] { m_model->answer(answer, false); });
+            menu->addSeparator();
+        }
+        if (a.menuAddToCalendar)
+            menu->addAction(localized("Add to Calendar"), this, [this] { m_model->addToCalendar(); });
+        menu->addAction(localized("Open in Quillbox"), this, [this] { m_model->openInApp(); });
+        menu->addAction(localized("Open in Calendar\u2026"), this, [this] { m_model->openInvitationFile(); });
+        if (a.menuAddAgain)
+            menu->addAction(localized("Add Again"), this, [this] { m_model->addToCalendar(); });
+        more->setMenu(menu);
+        actions->addWidget(more);
+    }
+    (void)additions;
+    if (m_stacked) {
+        actions->addStretch(1);
+        lines->addSpacing(6);
+        lines->addLayout(actions);
+    } else {
+        main->addLayout(actions);
+    }
+    column->addLayout(main);
+    if (!cancelled) {
+        auto *conflicts = new CalendarConflictLine(this);
+        conflicts->setConflicts(m_model->conflicts());
+        conflicts->setContentsMargins(58, 0, 0, 0);
+        column->addWidget(conflicts);
+    }
+    if (const auto problem = m_model->problem()) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(58, 0, 0, 0);
+        row->setSpacing(8);
+        if (problem->kind == InviteCardModel::Problem::Kind::failed) {
+            QLabel *l = coloured(problem->text, 12, QFont::Normal, Palette::danger(), this);
+            l->setWordWrap(true);
+            row->addWidget(l, 1);
+        } else {
+            row->addWidget(text(problem->text, 12, QFont::Normal, faintText, this));
+            row->addStretch(1);
+        }
+        column->addLayout(row);
+    }
+    update();
+}
+
+} // namespace qb

@@ -1,0 +1,311 @@
+#include "ui/calendar/InviteCardModel.h"
+
+#include "calendar/CalendarBook.h"
+#include "calendar/CalendarEvents.h"
+#include "calendar/InviteReply.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/Logging.h"
+#include "ui/calendar/CalendarEventDetailModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUuid>
+
+namespace qb {
+
+InviteCardModel::InviteCardModel(InviteCardContext context, MailStore *store, MailMessage message, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_store(store), m_message(std::move(message))
+{
+    if (m_context.invites)
+        connect(m_context.invites, &CalendarInvites::changed, this, [this](const QString &id) {
+            if (id == m_message.id())
+                emit changed();
+        });
+    if (m_context.additions)
+        connect(m_context.additions, &CalendarAdditions::changed, this, &InviteCardModel::changed);
+    if (m_context.answers)
+        connect(m_context.answers, &InviteAnswers::changed, this, &InviteCardModel::changed);
+}
+
+bool InviteCardModel::applies(const MailMessage &message)
+{
+    return message->isBodyLoaded && CalendarInvites::invitationPart(message).has_value();
+}
+
+InviteCardModel::Look InviteCardModel::look() const
+{
+    const auto state = m_context.invites ? m_context.invites->state(m_message.id()) : std::nullopt;
+    if (!state || state->kind == CalendarInvites::State::Kind::loading)
+        return Look::loading;
+    switch (state->kind) {
+    case CalendarInvites::State::Kind::failed: return Look::failed;
+    case CalendarInvites::State::Kind::unreadable: return Look::unreadable;
+    default: break;
+    }
+    return state->invite && state->invite->mainEvent() ? Look::card : Look::unreadable;
+}
+
+QString InviteCardModel::reason() const
+{
+    const auto state = m_context.invites ? m_context.invites->state(m_message.id()) : std::nullopt;
+    return state ? state->reason : QString();
+}
+
+std::optional<CalendarInvite> InviteCardModel::invite() const
+{
+    const auto state = m_context.invites ? m_context.invites->state(m_message.id()) : std::nullopt;
+    return state ? state->invite : std::nullopt;
+}
+
+std::optional<CalendarEvent> InviteCardModel::event() const
+{
+    const auto i = invite();
+    return i ? i->mainEvent() : std::nullopt;
+}
+
+std::optional<InviteSummary> InviteCardModel::summary(Date now) const
+{
+    const auto i = invite();
+    const auto e = event();
+    if (!i || !e)
+        return std::nullopt;
+    return InviteSummary::make(*i, *e, CalendarContext::current(), now);
+}
+
+QList<MailAddress> InviteCardModel::ownAddresses() const
+{
+    const auto account = m_store ? m_store->account(m_message->accountID()) : std::nullopt;
+    return account ? account->ownAddresses() : QList<MailAddress>();
+}
+
+bool InviteCardModel::canAnswer() const
+{
+    const auto i = invite();
+    const auto e = event();
+    return i && e && InviteReply::canAnswer(i->method, i->events, *e, ownAddresses());
+}
+
+CalendarAdditions::State InviteCardModel::additionState() const
+{
+    const auto e = event();
+    if (!e || !m_context.additions)
+        return {};
+    return m_context.additions->state(*e);
+}
+
+std::optional<InviteReply::Answer> InviteCardModel::storedAnswer() const
+{
+    const auto e = event();
+    if (!e || !m_context.answers)
+        return std::nullopt;
+    return m_context.answers->answer(*e);
+}
+
+InviteCardModel::Actions InviteCardModel::actions() const
+{
+    Actions a;
+    const auto s = summary();
+    if (!s)
+        return a;
+    const auto state = additionState();
+    const bool inCalendar = state.kind != CalendarAdditions::Kind::notAdded;
+    if (s->kind == InviteSummary::Kind::reply)
+        return a;
+    if (s->kind == InviteSummary::Kind::cancellation) {
+        a.showInCalendar = inCalendar;
+        return a;
+    }
+    a.menu = true;
+    if (canAnswer()) {
+        const auto stored = storedAnswer();
+        if (stored && !m_answering) {
+            a.answered = stored;
+            a.showInCalendar = inCalendar;
+        } else {
+            a.goingQuestion = true;
+        }
+        // The organizer changed the event after it was added: it can be added again as it is now.
+        a.addUpdated = state.kind == CalendarAdditions::Kind::changed;
+        if (stored)
+            for (auto answer : InviteReply::allAnswers())
+                if (answer != *stored)
+                    a.changeAnswer.append(answer);
+        a.answerWithoutSending = true;
+        a.menuAddToCalendar = state.kind == CalendarAdditions::Kind::notAdded;
+    } else {
+        switch (state.kind) {
+        case CalendarAdditions::Kind::added:
+            a.addedLabel = true;
+            a.showInCalendar = true;
+            break;
+        case CalendarAdditions::Kind::changed:
+            a.addUpdated = true;
+            a.showInCalendar = true;
+            break;
+        case CalendarAdditions::Kind::notAdded: a.addToCalendar = true; break;
+        }
+    }
+    a.menuAddAgain = state.kind == CalendarAdditions::Kind::added;
+    return a;
+}
+
+QList<CalendarItem> InviteCardModel::conflicts() const
+{
+    const auto e = event();
+    if (!e || !m_context.book)
+        return {};
+    return m_context.book->conflicts(*e);
+}
+
+QCoro::Task<void> InviteCardModel::load()
+{
+    if (!m_context.invites)
+        co_return;
+    QPointer<CalendarInvites> invites(m_context.invites);
+    QCoro::Task<void> loading = invites->load(m_message, m_store);
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> InviteCardModel::retry()
+{
+    if (!m_context.invites)
+        co_return;
+    QPointer<CalendarInvites> invites(m_context.invites);
+    QCoro::Task<void> loading = invites->load(m_message, m_store, true);
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> InviteCardModel::addToCalendar()
+{
+    const auto e = event();
+    if (m_adding || !e || !m_context.events || !m_context.additions)
+        co_return;
+    m_adding = true;
+    m_problem.reset();
+    emit changed();
+    std::optional<MailAccount> account;
+    if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
+        account = m_store->account(m_message->accountID());
+    const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>();
+    try {
+        const QString id = m_context.events->add(*e, account, accounts);
+        m_context.additions->record(*e, id, Date::now());
+    } catch (const CalendarEvents::Failure &f) {
+        if (f.kind() == CalendarEvents::Failure::Kind::denied)
+            m_problem = Problem{Problem::Kind::denied, localized("Calendar access is off for %@.", {m_context.appName})};
+        else if (f.kind() == CalendarEvents::Failure::Kind::needsFullAccess)
+            m_problem = Problem{Problem::Kind::failed, f.userMessage()};
+        else
+            m_problem = Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + f.userMessage()};
+    } catch (const std::exception &error) {
+        m_problem = Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + userMessageOf(error)};
+    }
+    m_adding = false;
+    emit changed();
+    co_return;
+}
+
+QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sending)
+{
+    const auto e = event();
+    if (m_answering || !e)
+        co_return;
+    QPointer<InviteCardModel> self(this);
+    m_answering = answer;
+    m_problem.reset();
+    emit changed();
+    const CalendarEvent shown = *e;
+    try {
+        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store, m_context.answers);
+        co_await std::move(sent);
+        if (!self)
+            co_return;
+        if (answer == InviteReply::Answer::yes && additionState().kind == CalendarAdditions::Kind::notAdded) {
+            QCoro::Task<void> adding = addToCalendar();
+            co_await std::move(adding);
+            if (!self)
+                co_return;
+        }
+    } catch (const InviteReply::Failure &f) {
+        if (!self)
+            co_return;
+        // Nothing went out and nothing is added.
+        m_problem = Problem{Problem::Kind::failed, localized("Couldn't send your answer: ") + f.userMessage()};
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        if (m_store)
+            m_store->notices().reportError(error, QStringLiteral("send(_:to:sending:)"), m_store->account(m_message->accountID()), true, false, {});
+        m_problem = Problem{Problem::Kind::failed, localized("Couldn't send your answer: ") + describeMailError(error)};
+    }
+    m_answering.reset();
+    emit changed();
+}
+
+void InviteCardModel::showInCalendar()
+{
+    // The application's own calendar is the calendar here: the event is shown there.
+    openInApp();
+}
+
+void InviteCardModel::openInApp()
+{
+    const auto e = event();
+    if (!e || !m_context.book)
+        return;
+    m_context.book->setFocus(CalendarBook::Focus{e->start, e->summary});
+    if (m_context.showCalendar)
+        m_context.showCalendar();
+}
+
+QCoro::Task<void> InviteCardModel::openInvitationFile()
+{
+    const auto part = CalendarInvites::invitationPart(m_message);
+    if (!part || !m_store || m_opening)
+        co_return;
+    QPointer<InviteCardModel> self(this);
+    QPointer<MailStore> store(m_store);
+    m_opening = true;
+    QString path;
+    try {
+        QCoro::Task<QString> fetching = store->attachments().asFile(*part, m_message.id());
+        path = co_await std::move(fetching);
+    } catch (const std::exception &error) {
+        if (store)
+            store->notices().logQuietFailure(localized("Couldn't open the invitation"), error, std::nullopt, QStringLiteral("openFile()"));
+    }
+    if (!self)
+        co_return;
+    m_opening = false;
+    if (path.isEmpty())
+        co_return;
+    // A copy named by us: the sender's name for the file never reaches the desktop.
+    const QString copy = QDir(AppPaths::privateTemp()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".ics"));
+    if (!QFile::copy(path, copy)) {
+        qCWarning(lcMail).noquote() << "invitation: couldn't copy the invitation to open it";
+        co_return;
+    }
+    if (m_context.openCalendarFile)
+        m_context.openCalendarFile(copy);
+}
+
+void InviteCardModel::openMeeting()
+{
+    const auto e = event();
+    if (e && e->meeting && m_context.openURL && CalendarEventDetailModel::opensSafely(e->meeting->url))
+        m_context.openURL(e->meeting->url);
+}
+
+void InviteCardModel::showInMaps()
+{
+    const auto s = summary();
+    if (s && s->location && m_context.openURL)
+        m_context.openURL(CalendarEventDetailModel::mapsURL(*s->location));
+}
+
+} // namespace qb

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "calendar/CalendarInvites.h"
+#include "calendar/CalendarItem.h"
+#include "calendar/InviteRecords.h"
+#include "calendar/InviteSummary.h"
+#include "mail/model/MailMessage.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+namespace qb {
+
+class CalendarBook;
+class CalendarEvents;
+class MailStore;
+
+// What every invitation card shares: the records, the calendar, and how
+// the application opens things.
+struct InviteCardContext {
+    CalendarInvites *invites = nullptr;
+    CalendarAdditions *additions = nullptr;
+    InviteAnswers *answers = nullptr;
+    CalendarBook *book = nullptr;
+    CalendarEvents *events = nullptr;
+    std::function<bool()> calendarPerAccount;
+    // Brings the main window's calendar screen forward (the book's focus is set).
+    std::function<void()> showCalendar;
+    std::function<void(const QUrl &)> openURL;
+    // Opens a calendar file, "<id>.ics" in the private folder, with the desktop's calendar program.
+    std::function<void(const QString &path)> openCalendarFile;
+    QString appName = QStringLiteral("Quillbox");
+};
+
+// The invitation card's state and rules: what it shows in each state of
+// the invitation, and adding, answering and opening.
+class InviteCardModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Look { loading, failed, unreadable, card };
+    struct Problem {
+        enum class Kind { failed, denied };
+        Kind kind = Kind::failed;
+        QString text;
+        bool operator==(const Problem &) const = default;
+    };
+    // The actions row, by the summary's kind, whether the user can answer and
+    // whether the event is in the calendar.
+    struct Actions {
+        bool goingQuestion = false; // "Going?" with Yes, Maybe, No
+        std::optional<InviteReply::Answer> answered;
+        bool addedLabel = false;
+        bool addUpdated = false;
+        bool addToCalendar = false;
+        bool showInCalendar = false;
+        bool menu = false;
+        // The "More" menu.
+        QList<InviteReply::Answer> changeAnswer;
+        bool answerWithoutSending = false;
+        bool menuAddToCalendar = false;
+        bool menuAddAgain = false;
+        bool operator==(const Actions &) const = default;
+    };
+
+    InviteCardModel(InviteCardContext context, MailStore *store, MailMessage message, QObject *parent = nullptr);
+
+    static bool applies(const MailMessage &message);
+
+    Look look() const;
+    QString reason() const;
+    std::optional<CalendarInvite> invite() const;
+    std::optional<CalendarEvent> event() const;
+    std::optional<InviteSummary> summary(Date now = Date::now()) const;
+    bool canAnswer() const;
+    CalendarAdditions::State additionState() const;
+    std::optional<InviteReply::Answer> storedAnswer() const;
+    Actions actions() const;
+    bool isAdding() const { return m_adding; }
+    std::optional<InviteReply::Answer> answering() const { return m_answering; }
+    std::optional<Problem> problem() const { return m_problem; }
+    QList<CalendarItem> conflicts() const;
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> retry();
+    QCoro::Task<void> addToCalendar();
+    QCoro::Task<void> answer(InviteReply::Answer answer, bool sending);
+    void showInCalendar();
+    void openInApp();
+    QCoro::Task<void> openInvitationFile();
+    void openMeeting();
+    void showInMaps();
+
+signals:
+    void changed();
+
+private:
+    QList<MailAddress> ownAddresses() const;
+
+    InviteCardContext m_context;
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    bool m_adding = false;
+    std::optional<InviteReply::Answer> m_answering;
+    std::optional<Problem> m_problem;
+    bool m_opening = false;
+};
+
+} // namespace qb

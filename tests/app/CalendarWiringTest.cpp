@@ -1,0 +1,184 @@
+// The calendar in the application: the rail's calendar screen, "Add to
+// Calendar…" and its editor sheet, invitations written for guests, the
+// invitation card of a message, and the assistant's calendar tools over
+// the real calendar.
+#include "AppTestSupport.h"
+
+#include "ai/assistant/QuillAISession.h"
+#include "ai/assistant/QuillAIToolbox.h"
+#include "app/AppAssistant.h"
+#include "app/AppCalendar.h"
+#include "calendar/CalendarBook.h"
+#include "ui/calendar/CalendarEditor.h"
+#include "ui/calendar/CalendarScreen.h"
+#include "ui/calendar/InviteCard.h"
+#include "ui/conversation/CardInvitation.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/window/MainFrame.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class CalendarWiringTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // Our own calendar files in the test's folder, never the machine's Evolution.
+        qputenv("QUILLBOX_CALENDAR_STORE", "local");
+    }
+    MailMessage message()
+    {
+        MailMessageFields f(QStringLiteral("a/INBOX|7"), QStringLiteral("a1"));
+        f.folderID = QStringLiteral("a/INBOX");
+        f.subject = QStringLiteral("Lunch on Friday");
+        f.from = MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
+        f.messageID = QStringLiteral("<l@example.com>");
+        return MailMessage(std::move(f));
+    }
+    static CalendarEditor *shownEditor()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *e = qobject_cast<CalendarEditor *>(w); e && e->isVisible())
+                return e;
+        return nullptr;
+    }
+    static CalendarDraft event(const QString &title, Date start)
+    {
+        CalendarDraft d = CalendarDraft::newEvent({start, start.addingSeconds(3600)});
+        d.title = title;
+        return d;
+    }
+};
+
+} // namespace
+
+TEST_F(CalendarWiringTest, TheRailOpensTheCalendarScreenOverTheCalendarBook)
+{
+    auto &s = makeState();
+    s.setScreen(AppState::Screen::calendar);
+    EXPECT_EQ(s.screen(), AppState::Screen::calendar) << "the calendar was a screen not available yet";
+    FrameContext &context = s.frame().context();
+    QWidget parent;
+    QWidget *made = context.views->make(FrameViews::Slot::calendar, Screen::calendar, context, &parent);
+    auto *screen = qobject_cast<CalendarScreen *>(made);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(&screen->model()->book(), &s.calendar().book());
+}
+
+TEST_F(CalendarWiringTest, AddToCalendarOpensTheEditorSheetAndAddsWhatIsConfirmed)
+{
+    auto &s = makeState();
+    s.addToCalendar(QStringLiteral("gone"));
+    EXPECT_FALSE(s.hasCalendarFromMessage()) << "a message no longer stored: nothing";
+    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    s.addToCalendar(QStringLiteral("a/INBOX|7"));
+    ASSERT_TRUE(s.hasCalendarFromMessage());
+    EXPECT_EQ(s.calendar().fromMessage()->subject, QStringLiteral("Lunch on Friday"));
+    EXPECT_TRUE(s.calendar().fromMessage()->notes.startsWith(QStringLiteral("From ")));
+
+    // The sheet: Escape adds nothing and ends once.
+    QList<SheetResult> results;
+    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    CalendarEditor *editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    editor->reject();
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_FALSE(results.first().eventFinished);
+
+    // Confirmed: the event is in the calendar and the draft comes back for its guests.
+    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    ASSERT_TRUE(waitUntil([&] { return shownEditor() != nullptr; }));
+    editor = shownEditor();
+    // The message is read first (with AI off, by the date finder); then the user edits.
+    ASSERT_TRUE(waitUntil([&] { return !editor->model()->isReading(); }));
+    editor->model()->setTitle(QStringLiteral("Lunch with Ann"));
+    editor->model()->setGuestsText(QStringLiteral("ann@example.com"));
+    editor->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    EXPECT_TRUE(results.last().eventFinished);
+    EXPECT_TRUE(results.last().eventHasGuests);
+    ASSERT_TRUE(results.last().eventDraft.canConvert<CalendarDraft>());
+    const CalendarDraft saved = results.last().eventDraft.value<CalendarDraft>();
+    EXPECT_EQ(saved.title, QStringLiteral("Lunch with Ann"));
+    const auto found = s.calendar().book().itemsBetween(saved.start.addingSeconds(-1), saved.end.addingSeconds(1));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().title, QStringLiteral("Lunch with Ann"));
+}
+
+TEST_F(CalendarWiringTest, AnInvitationToGuestsGoesOutWithItsRequest)
+{
+    auto &s = makeState();
+    QList<Draft> composed;
+    s.setInlineComposerMaker([&](const Draft &d, bool) {
+        composed.append(d);
+        return new FakeComposer(d);
+    });
+    MailAccount account;
+    account.id = QStringLiteral("a1");
+    account.name = QStringLiteral("Olga");
+    account.address = QStringLiteral("olga@example.org");
+    mail.accountList = {account};
+    CalendarDraft saved = event(QStringLiteral("Roadmap review"), Date::now().addingSeconds(86400));
+    saved.guests = {QStringLiteral("ann@example.com")};
+    runTask(s.composeInvitation(saved));
+    ASSERT_EQ(composed.size(), 1);
+    const Draft &d = composed.first();
+    EXPECT_EQ(d.to, QStringList{QStringLiteral("ann@example.com")});
+    EXPECT_EQ(d.subject, QStringLiteral("Roadmap review"));
+    ASSERT_EQ(d.attachments.size(), 1);
+    EXPECT_EQ(d.attachments.first().filename, QStringLiteral("invite.ics"));
+    const QString ics = QString::fromUtf8(d.attachments.first().data);
+    EXPECT_TRUE(ics.contains(QStringLiteral("METHOD:REQUEST")));
+    EXPECT_TRUE(ics.contains(QStringLiteral("mailto:olga@example.org"), Qt::CaseInsensitive));
+}
+
+TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
+{
+    auto &s = makeState();
+    (void)s;
+    MailMessageFields f(QStringLiteral("a/INBOX|8"), QStringLiteral("a1"));
+    f.folderID = QStringLiteral("a/INBOX");
+    f.isBodyLoaded = true;
+    f.body = QStringLiteral("You have been invited.");
+    f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar; method=REQUEST"), std::nullopt, 500}};
+    const MailMessage invited(std::move(f));
+    ASSERT_TRUE(CardInvitation::applies(invited));
+    std::unique_ptr<QWidget> card(CardInvitation::make(&s.mailStore(), invited));
+    EXPECT_NE(qobject_cast<InviteCard *>(card.get()), nullptr) << "the plain file row stood in for the card";
+    // The reading pane's one message shows it under its files too.
+    SingleMessageView view(&s.mailStore(), invited);
+    EXPECT_NE(view.findChild<InviteCard *>(), nullptr);
+}
+
+TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEditor)
+{
+    auto &s = makeState();
+    const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(15, 0)));
+    ASSERT_TRUE(s.calendar().book().save(event(QStringLiteral("Dentist"), start), false));
+    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    const QuillAIOutcome listed =
+        runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
+    EXPECT_FALSE(listed.isError);
+    EXPECT_TRUE(listed.content.contains(QStringLiteral("title: Dentist"))) << listed.content.toStdString();
+
+    const QuillAIOutcome missing = runTask(toolbox.run(QStringLiteral("add_event"), QJsonObject{{"start", "2026-11-27T10:00"}}));
+    EXPECT_TRUE(missing.isError);
+    EXPECT_EQ(missing.content, QStringLiteral("Give the event a title."));
+    EXPECT_FALSE(s.hasCalendarFromMessage());
+
+    const QuillAIOutcome offered = runTask(
+        toolbox.run(QStringLiteral("add_event"), QJsonObject{{"title", "Call Sam"}, {"start", "2026-11-27T10:00"}, {"minutes", 2}}));
+    EXPECT_FALSE(offered.isError) << offered.content.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    const auto &prepared = s.calendar().fromMessage()->prepared;
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
+    EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
+}

@@ -1,0 +1,335 @@
+// The calendar book over both stores: saving and deleting one occurrence
+// or the later ones, the rules a save applies, hidden calendars, search.
+
+#include "CalendarTestSupport.h"
+
+#include "calendar/CalendarInvite.h"
+
+#include <QSignalSpy>
+
+namespace qb::test {
+namespace {
+
+class BookCases : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!setup.open(GetParam(), &why)) {
+            if (GetParam() == QLatin1String("eds"))
+                GTEST_SKIP() << "no Evolution Data Server: " << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        book = setup.book.get();
+        book->load({at(2025, 2, 1), at(2025, 5, 1)}, false);
+    }
+
+    CalendarDraft draft(const QString &title, Date start, double minutes = 60)
+    {
+        CalendarDraft d = CalendarDraft::newEvent({start, start.addingSeconds(minutes * 60)});
+        d.title = title;
+        d.timeZoneID = QStringLiteral("Europe/Berlin");
+        d.calendarID = setup.calendarID;
+        return d;
+    }
+
+    // Saturdays at 09:00 from 1 March 2025, six times (until 5 April).
+    void weekly()
+    {
+        CalendarDraft d = draft(QStringLiteral("Weekly"), at(2025, 3, 1, 9));
+        d.repeatRule = CalendarRepeat::weekly;
+        d.repeatEnd = at(2025, 4, 5);
+        ASSERT_TRUE(book->save(d, false)) << book->failure().value_or(QString()).toStdString();
+        ASSERT_EQ(sorted().size(), 6);
+    }
+
+    QList<CalendarItem> sorted() const
+    {
+        QList<CalendarItem> items = book->items();
+        std::stable_sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+        return items;
+    }
+
+    QStringList titles() const
+    {
+        QStringList t;
+        for (const auto &i : sorted())
+            t << i.title;
+        return t;
+    }
+
+    BookOverStore setup;
+    CalendarBook *book = nullptr;
+};
+
+TEST_P(BookCases, aSavedEventComesBackAsAnItem)
+{
+    CalendarDraft d = draft(QStringLiteral("  Lunch  "), at(2025, 3, 3, 12), 90);
+    d.location = QStringLiteral("  Café  ");
+    d.url = QStringLiteral("example.com/menu");
+    d.notes = QStringLiteral("Bring\nthe plans");
+    d.alert = 900;
+    ASSERT_TRUE(book->save(d, false));
+    ASSERT_EQ(book->items().size(), 1);
+    const CalendarItem item = book->items().first();
+    EXPECT_EQ(item.title, QStringLiteral("Lunch"));
+    EXPECT_EQ(item.location, QStringLiteral("Café"));
+    EXPECT_EQ(item.url, QUrl(QStringLiteral("https://example.com/menu")));
+    EXPECT_EQ(item.notes, QStringLiteral("Bring\nthe plans")); // notes are not trimmed or folded
+    EXPECT_EQ(item.alert, 900);
+    EXPECT_EQ(item.end.secondsSince(item.start), 5400);
+    EXPECT_EQ(item.calendarID, setup.calendarID);
+    EXPECT_TRUE(item.allowsChanges);
+    EXPECT_FALSE(item.isRecurring);
+    EXPECT_EQ(item.timeZoneID, QStringLiteral("Europe/Berlin"));
+    EXPECT_TRUE(book->lastSavedUID().has_value());
+    EXPECT_FALSE(book->failure().has_value());
+}
+
+TEST_P(BookCases, aSaveAppliesTheDraftRules)
+{
+    // A blank title is "New Event"; a timed event lasts at least a minute.
+    CalendarDraft blank = draft(QStringLiteral("   "), at(2025, 3, 4, 10), 0);
+    ASSERT_TRUE(book->save(blank, false));
+    // An all-day draft whose last day lies before its first is one day long.
+    CalendarDraft allDay = draft(QStringLiteral("Day off"), at(2025, 3, 10, 15));
+    allDay.isAllDay = true;
+    allDay.end = at(2025, 3, 8, 9);
+    ASSERT_TRUE(book->save(allDay, false));
+    const auto items = sorted();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].title, QStringLiteral("New Event"));
+    EXPECT_EQ(items[0].end.secondsSince(items[0].start), 60);
+    EXPECT_TRUE(items[1].isAllDay);
+    EXPECT_EQ(items[1].start, at(2025, 3, 10));
+    EXPECT_EQ(items[1].end, at(2025, 3, 11));
+    EXPECT_EQ(items[1].timeText(berlinCalendar()), QStringLiteral("All day"));
+}
+
+TEST_P(BookCases, changingThisOccurrenceOnlyChangesExactlyThatOne)
+{
+    ASSERT_NO_FATAL_FAILURE(weekly());
+    const CalendarItem third = sorted()[2];
+    CalendarDraft d = CalendarDraft::fromItem(third, berlinCalendar());
+    EXPECT_TRUE(d.isRecurring);
+    d.title = QStringLiteral("Moved");
+    d.start = at(2025, 3, 15, 14);
+    d.end = at(2025, 3, 15, 15);
+    d.repeatRule = CalendarRepeat::never; // kept: only this occurrence changes
+    ASSERT_TRUE(book->save(d, false)) << book->failure().value_or(QString()).toStdString();
+    EXPECT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+    const auto items = sorted();
+    EXPECT_EQ(items[2].start, at(2025, 3, 15, 14));
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(items[i].start, at(2025, 3, 1 + 7 * i, 9)) << i;
+    EXPECT_TRUE(items[2].isRecurring);
+    // The moved occurrence changes again where it now is.
+    CalendarDraft again = CalendarDraft::fromItem(items[2], berlinCalendar());
+    again.title = QStringLiteral("Moved twice");
+    ASSERT_TRUE(book->save(again, false)) << book->failure().value_or(QString()).toStdString();
+    EXPECT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved twice", "Weekly", "Weekly", "Weekly"}));
+}
+
+TEST_P(BookCases, changingThisAndFutureOccurrencesChangesExactlyThose)
+{
+    ASSERT_NO_FATAL_FAILURE(weekly());
+    CalendarDraft d = CalendarDraft::fromItem(sorted()[3], berlinCalendar());
+    d.title = QStringLiteral("Later");
+    d.start = at(2025, 3, 22, 10);
+    d.end = at(2025, 3, 22, 11);
+    ASSERT_TRUE(book->save(d, true)) << book->failure().value_or(QString()).toStdString();
+    EXPECT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Weekly", "Later", "Later", "Later"}));
+    const auto items = sorted();
+    EXPECT_EQ(items[2].start, at(2025, 3, 15, 9));
+    EXPECT_EQ(items[3].start, at(2025, 3, 22, 10));
+    EXPECT_EQ(items[5].start, at(2025, 4, 5, 10));
+    EXPECT_NE(items[2].eventID, items[3].eventID);
+    // Ending the repetition from an occurrence on: the later ones go.
+    CalendarDraft single = CalendarDraft::fromItem(sorted()[4], berlinCalendar());
+    single.repeatRule = CalendarRepeat::never;
+    ASSERT_TRUE(book->save(single, true));
+    EXPECT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Weekly", "Later", "Later"}));
+}
+
+TEST_P(BookCases, deletingThisOccurrenceOrTheLaterOnesRemovesExactlyThose)
+{
+    ASSERT_NO_FATAL_FAILURE(weekly());
+    ASSERT_TRUE(book->remove(sorted()[1], false));
+    EXPECT_EQ(sorted().size(), 5);
+    EXPECT_EQ(sorted()[1].start, at(2025, 3, 15, 9));
+    ASSERT_TRUE(book->remove(sorted()[3], true)); // 29 March and 5 April
+    const auto items = sorted();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items.last().start, at(2025, 3, 22, 9));
+}
+
+TEST_P(BookCases, anOccurrenceThatIsGoneIsNotChangedInTheSeries)
+{
+    ASSERT_NO_FATAL_FAILURE(weekly());
+    CalendarItem second = sorted()[1];
+    ASSERT_TRUE(book->remove(second, false));
+    // An editor still open on the deleted occurrence saves: nothing else changes.
+    CalendarDraft stale = CalendarDraft::fromItem(second, berlinCalendar());
+    stale.title = QStringLiteral("Stale");
+    EXPECT_FALSE(book->save(stale, false));
+    EXPECT_EQ(book->failure(), QStringLiteral("The event is no longer in your calendar."));
+    EXPECT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Weekly", "Weekly", "Weekly"}));
+    // Deleting it again finds nothing and leaves the failure as it was.
+    book->setFailure(std::nullopt);
+    EXPECT_FALSE(book->remove(second, false));
+    EXPECT_FALSE(book->failure().has_value());
+    EXPECT_EQ(sorted().size(), 5);
+}
+
+TEST_P(BookCases, hidingACalendarEmptiesTheSpanAndIsRemembered)
+{
+    ASSERT_TRUE(book->save(draft(QStringLiteral("Seen"), at(2025, 3, 5, 9)), false));
+    ASSERT_EQ(book->items().size(), 1);
+    book->setHidden(setup.calendarID, false);
+    EXPECT_TRUE(book->items().isEmpty());
+    EXPECT_TRUE(book->loaded().has_value());
+    EXPECT_FALSE(book->calendars().isEmpty()); // the list still holds it
+    CalendarBook another(setup.store, *setup.defaults);
+    EXPECT_TRUE(another.hiddenIDs().contains(setup.calendarID));
+    book->setHidden(setup.calendarID, true);
+    EXPECT_EQ(book->items().size(), 1);
+}
+
+TEST_P(BookCases, searchFindsEveryWordComingOnesFirst)
+{
+    const Date now = at(2025, 3, 10, 12);
+    for (const auto &[title, when] : QList<QPair<QString, Date>>{{QStringLiteral("Budget review"), at(2025, 3, 20, 9)},
+                                                                  {QStringLiteral("Budget planning"), at(2025, 3, 12, 9)},
+                                                                  {QStringLiteral("Old budget review"), at(2025, 2, 3, 9)},
+                                                                  {QStringLiteral("Review of the garden"), at(2025, 3, 11, 9)}}) {
+        ASSERT_TRUE(book->save(draft(title, when), false));
+    }
+    const auto found = runTask(book->search(QStringLiteral("  REVIEW   budget "), now));
+    QStringList t;
+    for (const auto &i : found)
+        t << i.title;
+    EXPECT_EQ(t, (QStringList{"Budget review", "Old budget review"}));
+    EXPECT_TRUE(runTask(book->search(QStringLiteral(" \n "), now)).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BookCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+                         [](const auto &info) { return info.param.toStdString(); });
+
+// A store that reports the platform's permission answers.
+class PermissionStore : public LocalCalendarStore {
+public:
+    using LocalCalendarStore::LocalCalendarStore;
+    Authorization status = Authorization::notDetermined;
+    Authorization authorization() const override { return status; }
+};
+
+TEST(CalendarBookAccess, readsNothingWithoutFullAccess)
+{
+    QTemporaryDir dir;
+    auto store = std::make_shared<PermissionStore>(dir.path());
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.json"));
+    CalendarBook book(store, defaults);
+    EXPECT_EQ(book.access(), CalendarBook::Access::notAsked);
+    store->status = CalendarStore::Authorization::fullAccess;
+    book.refreshAccess();
+    EXPECT_EQ(book.access(), CalendarBook::Access::full);
+    CalendarDraft d = CalendarDraft::newEvent({at(2025, 3, 5, 9), at(2025, 3, 5, 10)});
+    d.title = QStringLiteral("Kept");
+    ASSERT_TRUE(book.save(d, false));
+    book.load({at(2025, 3, 1), at(2025, 4, 1)}, false);
+    EXPECT_EQ(book.items().size(), 1);
+    for (auto status : {CalendarStore::Authorization::restricted, CalendarStore::Authorization::denied, CalendarStore::Authorization::writeOnly}) {
+        store->status = status;
+        book.refreshAccess();
+        EXPECT_NE(book.access(), CalendarBook::Access::full);
+        book.load({at(2025, 3, 1), at(2025, 4, 1)}, true);
+        EXPECT_TRUE(book.items().isEmpty());
+        EXPECT_TRUE(book.itemsBetween(at(2025, 3, 1), at(2025, 4, 1)).isEmpty());
+        EXPECT_FALSE(book.calendars().isEmpty()); // the last list stays
+    }
+    EXPECT_EQ(book.access(), CalendarBook::Access::writeOnly);
+}
+
+TEST(CalendarBookItems, storeEventsBecomeItemsAsThePlatformDoes)
+{
+    QHash<QString, StoreCalendar> calendars;
+    calendars.insert(QStringLiteral("c"), StoreCalendar{QStringLiteral("c"), QStringLiteral("Work"), StoreColor{1, 0, 0}, {}, {}, true});
+    StoreEvent e;
+    e.eventID = QStringLiteral("c/1");
+    e.calendarID = QStringLiteral("c");
+    e.start = at(2025, 6, 1, 9);
+    e.end = at(2025, 6, 1, 10);
+    e.organizer = StoreParticipant{QStringLiteral("Org"), QStringLiteral("MAILTO:org%40x.org"), StoreParticipant::Status::accepted, false};
+    e.attendees = {StoreParticipant{QStringLiteral("Me"), QStringLiteral("mailto:me@x.org"), StoreParticipant::Status::tentative, true},
+                   StoreParticipant{{}, QStringLiteral("https://not-mail"), StoreParticipant::Status::delegated, false}};
+    e.alarms = {StoreAlarm{0, at(2025, 6, 1, 8)}};
+    StoreRule rule;
+    rule.frequency = StoreRule::Frequency::weekly;
+    rule.days = {{2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}};
+    rule.count = 5;
+    e.rules = {rule};
+    const CalendarItem item = CalendarBook::makeItem(e, calendars, berlinCalendar());
+    EXPECT_EQ(item.title, QStringLiteral("(No Title)"));
+    EXPECT_EQ(item.organizer->email, QStringLiteral("org@x.org"));
+    EXPECT_FALSE(item.attendees[1].email.has_value());
+    EXPECT_EQ(item.attendees[1].status, CalendarPerson::Status::unknown);
+    EXPECT_EQ(item.myStatus, CalendarPerson::Status::tentative);
+    EXPECT_FALSE(item.allowsChanges); // someone else's meeting
+    EXPECT_FALSE(item.alert.has_value()); // an alarm at a fixed time
+    EXPECT_EQ(item.repeatRule, CalendarRepeat::weekdays);
+    EXPECT_FALSE(item.repeatEnd.has_value()); // ends after a count
+    EXPECT_EQ(item.color, (CalendarColor{1, 0, 0}));
+    // Rules read back as choices, or none.
+    const struct {
+        StoreRule::Frequency f;
+        int interval;
+        QList<int> days;
+        std::optional<CalendarRepeat> want;
+    } rules[] = {
+        {StoreRule::Frequency::weekly, 1, {2, 4}, std::nullopt},  {StoreRule::Frequency::weekly, 2, {2}, CalendarRepeat::biweekly},
+        {StoreRule::Frequency::weekly, 2, {2, 3, 4, 5, 6}, std::nullopt}, {StoreRule::Frequency::daily, 3, {}, std::nullopt},
+        {StoreRule::Frequency::monthly, 1, {}, CalendarRepeat::monthly},  {StoreRule::Frequency::weekly, 1, {}, CalendarRepeat::weekly},
+    };
+    for (const auto &r : rules) {
+        StoreRule s;
+        s.frequency = r.f;
+        s.interval = r.interval;
+        for (int d : r.days)
+            s.days.append({d, 0});
+        EXPECT_EQ(CalendarBook::readRepeat(s), r.want) << r.interval;
+    }
+}
+
+TEST(CalendarBookSearch, matchingOrdersComingThenPastAndKeepsTwoHundred)
+{
+    QList<CalendarItem> items;
+    const Date reference = at(2025, 6, 1, 12);
+    for (int i = 0; i < 150; ++i) {
+        CalendarItem c;
+        c.eventID = QStringLiteral("c%1").arg(i);
+        c.title = QStringLiteral("Match");
+        c.start = reference.addingSeconds(3600.0 * (150 - i));
+        c.end = c.start.addingSeconds(60);
+        items << c;
+    }
+    for (int i = 0; i < 100; ++i) {
+        CalendarItem p;
+        p.eventID = QStringLiteral("p%1").arg(i);
+        p.title = QStringLiteral("match");
+        p.start = reference.addingSeconds(-3600.0 * (i + 2));
+        p.end = i == 0 ? reference : p.start.addingSeconds(60); // the first ends at the reference: coming
+        items << p;
+    }
+    const auto found = CalendarBook::matching(items, QStringLiteral("MATCH"), reference);
+    ASSERT_EQ(found.size(), 200);
+    EXPECT_EQ(found[0].eventID, QStringLiteral("p0"));
+    EXPECT_EQ(found[1].eventID, QStringLiteral("c149"));
+    EXPECT_EQ(found[151].eventID, QStringLiteral("p1"));
+    EXPECT_EQ(found[199].eventID, QStringLiteral("p49"));
+    CalendarItem guest;
+    guest.attendees = {CalendarPerson{{}, std::nullopt, CalendarPerson::Status::unknown, false}};
+    EXPECT_TRUE(CalendarBook::matchesWords(guest, {QStringLiteral("?")}));
+}
+
+} // namespace
+} // namespace qb::test

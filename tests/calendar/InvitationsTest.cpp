@@ -1,0 +1,335 @@
+// Invitations as calendar services write them, answered with a REPLY that
+// goes out through the mail store and is read back by libical and by
+// Python's icalendar.
+
+#include "CalendarTestSupport.h"
+#include "SendingFixture.h"
+
+#include "calendar/CalendarEvents.h"
+#include "calendar/CalendarInvite.h"
+#include "calendar/InviteReply.h"
+#include "platform/mime/MimeMessage.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <libical/ical.h>
+
+namespace qb::test {
+namespace {
+
+QByteArray crlf(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"; }
+
+// As Google Calendar sends one: UTC times, a Meet link in its own property,
+// the guest list with the organizer among the attendees.
+QByteArray googleRequest()
+{
+    return crlf({"BEGIN:VCALENDAR", "PRODID:-//Google Inc//Google Calendar 70.9054//EN", "VERSION:2.0", "CALSCALE:GREGORIAN", "METHOD:REQUEST",
+                 "BEGIN:VEVENT", "DTSTART:20250612T130000Z", "DTEND:20250612T140000Z", "DTSTAMP:20250601T090000Z",
+                 "ORGANIZER;CN=Olga Organizer:mailto:olga@example.org", "UID:7kukuqrfedlm2f9t0vie0ltbca@google.com",
+                 "ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=ACCEPTED;RSVP=TRUE;CN=Olga Organizer;X-NUM-GUESTS=0:mailto:olga@example.org",
+                 "ATTENDEE;CUTYPE=INDIVIDUAL;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN=ann@example.com;X-NUM-GUESTS=0:mailto:Ann@Example.com",
+                 "X-GOOGLE-CONFERENCE:https://meet.google.com/abc-defg-hij", "CREATED:20250601T085959Z",
+                 "DESCRIPTION:Quarterly planning\\, part two.\\n\\nJoin with Google Meet: https://meet.google.com/abc-defg-hij\\n\\n",
+                 " Learn more about Meet at: https://support.google.com/a/users/answer/9282720", "LAST-MODIFIED:20250601T090000Z",
+                 "LOCATION:", "SEQUENCE:0", "STATUS:CONFIRMED", "SUMMARY:Q3 planning; budget", "TRANSP:OPAQUE", "END:VEVENT", "END:VCALENDAR"});
+}
+
+// As Exchange and Outlook send one: a Windows zone name with its own
+// definition, a Teams link, a weekly series.
+QByteArray outlookRequest()
+{
+    return crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "PRODID:Microsoft Exchange Server 2010", "VERSION:2.0", "BEGIN:VTIMEZONE",
+                 "TZID:W. Europe Standard Time", "BEGIN:STANDARD", "DTSTART:16010101T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100",
+                 "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=10", "END:STANDARD", "BEGIN:DAYLIGHT", "DTSTART:16010101T020000",
+                 "TZOFFSETFROM:+0100", "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "END:VTIMEZONE",
+                 "BEGIN:VEVENT", "ORGANIZER;CN=Max Mustermann:mailto:max@contoso.example",
+                 "ATTENDEE;ROLE=REQ-PARTICIPANT;PARTSTAT=NEEDS-ACTION;RSVP=TRUE;CN=Ann:mailto:ann@example.com",
+                 "DESCRIPTION;LANGUAGE=en-US:Weekly sync\\n_______________\\nMicrosoft Teams meeting\\nJoin: https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0",
+                 "RRULE:FREQ=WEEKLY;UNTIL=20250728T070000Z;INTERVAL=1;BYDAY=MO;WKST=MO", "UID:040000008200E00074C5B7101A82E00800000000",
+                 "SUMMARY;LANGUAGE=en-US:Team sync", "DTSTART;TZID=W. Europe Standard Time:20250602T090000",
+                 "DTEND;TZID=W. Europe Standard Time:20250602T093000", "CLASS:PUBLIC", "PRIORITY:5", "DTSTAMP:20250530T120000Z", "TRANSP:OPAQUE",
+                 "STATUS:CONFIRMED", "SEQUENCE:2", "LOCATION;LANGUAGE=en-US:Microsoft Teams Meeting",
+                 "X-MICROSOFT-SKYPETEAMSMEETINGURL:https://teams.microsoft.com/l/meetup-join/19%3ameeting_x%40thread.v2/0", "BEGIN:VALARM",
+                 "DESCRIPTION:REMINDER", "TRIGGER;RELATED=START:-PT15M", "ACTION:DISPLAY", "END:VALARM", "END:VEVENT", "END:VCALENDAR"});
+}
+
+// As Apple's calendar sends a cancelled occurrence: a zone of its own name
+// and an override of one occurrence by RECURRENCE-ID.
+QByteArray appleCancel()
+{
+    return crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Apple Inc.//Mac OS X 10.15//EN", "METHOD:CANCEL", "BEGIN:VTIMEZONE",
+                 "TZID:America/Los_Angeles", "BEGIN:DAYLIGHT", "TZOFFSETFROM:-0800", "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=2SU",
+                 "DTSTART:20070311T020000", "TZNAME:PDT", "TZOFFSETTO:-0700", "END:DAYLIGHT", "BEGIN:STANDARD", "TZOFFSETFROM:-0700",
+                 "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU", "DTSTART:20071104T020000", "TZNAME:PST", "TZOFFSETTO:-0800", "END:STANDARD",
+                 "END:VTIMEZONE", "BEGIN:VEVENT", "UID:5FC53010-1267-4F8E-BC28-1D7AE55A7C99", "RECURRENCE-ID;TZID=America/Los_Angeles:20250617T100000",
+                 "DTSTART;TZID=America/Los_Angeles:20250617T100000", "DTEND;TZID=America/Los_Angeles:20250617T110000", "SEQUENCE:3",
+                 "SUMMARY:Design review", "STATUS:CANCELLED", "ORGANIZER;CN=\"Pat\":mailto:pat@icloud.example",
+                 "ATTENDEE;CN=\"Ann\";PARTSTAT=ACCEPTED:mailto:ann@example.com", "END:VEVENT", "END:VCALENDAR"});
+}
+
+TEST(RealInvitations, readAsTheirServicesMeantThem)
+{
+    const auto google = ICalendar::parse(googleRequest(), berlin);
+    ASSERT_TRUE(google);
+    const CalendarEvent g = *google->primaryEvent();
+    EXPECT_EQ(google->method, CalendarInvite::Method::request);
+    EXPECT_EQ(g.summary, QStringLiteral("Q3 planning; budget"));
+    EXPECT_EQ(g.start.toISO8601(), QStringLiteral("2025-06-12T13:00:00Z"));
+    EXPECT_EQ(g.meeting->service, QStringLiteral("Google Meet"));
+    EXPECT_FALSE(g.location.has_value());
+    EXPECT_TRUE(g.notes->contains(QStringLiteral("Learn more about Meet"))); // folded line read whole
+    EXPECT_EQ(g.attendees.size(), 2);
+
+    const auto outlook = ICalendar::parse(outlookRequest(), berlin);
+    ASSERT_TRUE(outlook);
+    const CalendarEvent o = *outlook->primaryEvent();
+    EXPECT_EQ(o.start.toISO8601(), QStringLiteral("2025-06-02T07:00:00Z"));
+    EXPECT_EQ(o.timeZone->id(), QByteArray("Europe/Berlin")); // the Windows name, read as the system's zone
+    EXPECT_EQ(o.sequence, 2);
+    EXPECT_EQ(o.meeting->service, QStringLiteral("Microsoft Teams"));
+    ASSERT_TRUE(o.recurrence);
+    EXPECT_EQ(o.recurrence->frequency, RecurrenceRule::Frequency::weekly);
+    EXPECT_EQ(o.recurrence->until->toISO8601(), QStringLiteral("2025-07-28T07:00:00Z"));
+
+    const auto apple = ICalendar::parse(appleCancel(), berlin);
+    ASSERT_TRUE(apple);
+    EXPECT_TRUE(apple->isCancelled());
+    const CalendarEvent a = *apple->primaryEvent();
+    EXPECT_EQ(a.start.toISO8601(), QStringLiteral("2025-06-17T17:00:00Z"));
+    EXPECT_EQ(a.recurrenceID, QStringLiteral("20250617T100000"));
+    EXPECT_EQ(a.organizer->name, QStringLiteral("Pat"));
+
+    // libical reads the same moments from the same bytes.
+    for (const QByteArray &bytes : {googleRequest(), outlookRequest(), appleCancel()}) {
+        icalcomponent *cal = icalparser_parse_string(bytes.constData());
+        ASSERT_TRUE(cal);
+        icalcomponent *ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+        const icaltimetype start = icalcomponent_get_dtstart(ev);
+        if (icaltime_is_utc(start) || start.zone) {
+            const auto ours = ICalendar::parse(bytes, berlin)->primaryEvent()->start;
+            EXPECT_EQ(Date::fromSecondsSince1970(double(icaltime_as_timet_with_zone(start, start.zone))), ours);
+        }
+        icalcomponent_free(cal);
+    }
+}
+
+TEST(InvitationAnswers, whoAnswersAndWhetherAnswersAreOffered)
+{
+    const CalendarEvent g = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
+    const QList<MailAddress> own = {MailAddress(QStringLiteral("Ann Example"), QStringLiteral("ann@example.com")),
+                                    MailAddress(QStringLiteral("Ann at Work"), QStringLiteral("ann@work.example"))};
+    EXPECT_TRUE(InviteReply::canAnswer(CalendarInvite::Method::request, {g}, g, own));
+    EXPECT_TRUE(InviteReply::canAnswer(CalendarInvite::Method::request, {g}, g, {}));
+    EXPECT_FALSE(InviteReply::canAnswer(CalendarInvite::Method::publish, {g}, g, own));
+    EXPECT_FALSE(InviteReply::canAnswer(std::nullopt, {g}, g, own));
+    EXPECT_FALSE(InviteReply::canAnswer(CalendarInvite::Method::request, {g}, g, {MailAddress({}, QStringLiteral("OLGA@example.org"))}));
+    auto message = makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"));
+    // The attendee's spelling, the account's name.
+    auto from = InviteReply::answeringAddress(g, message, own);
+    EXPECT_EQ(from->email, QStringLiteral("Ann@Example.com"));
+    EXPECT_EQ(from->name, QStringLiteral("Ann Example"));
+    // Not among the attendees: the alias the message was sent to.
+    CalendarEvent other = g;
+    other.attendees.clear();
+    auto toAlias = makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a"), 0,
+                               [](MailMessageFields &f) { f.cc = {MailAddress({}, QStringLiteral("ANN@work.example"))}; });
+    EXPECT_EQ(InviteReply::answeringAddress(other, toAlias, own)->email, QStringLiteral("ann@work.example"));
+    EXPECT_EQ(InviteReply::answeringAddress(other, message, own)->email, QStringLiteral("ann@example.com"));
+    EXPECT_FALSE(InviteReply::answeringAddress(other, message, {}).has_value());
+}
+
+TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
+{
+    CalendarEvent e = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
+    const Date stamp = at(2025, 6, 2, 10);
+    const auto plain = InviteReply::calendar(e, QStringLiteral("Ann \"A\" Example"), QStringLiteral("ann@example.com"), InviteReply::Answer::maybe, stamp);
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->contains(QStringLiteral("SUMMARY:Q3 planning\\; budget\r\n")));
+    EXPECT_TRUE(plain->contains(QStringLiteral("ATTENDEE;PARTSTAT=TENTATIVE;CN=\"Ann A Example\":mailto:ann@example.com\r\n")));
+    EXPECT_TRUE(plain->endsWith(QStringLiteral("END:VCALENDAR\r\n")));
+    // Values from the invitation and the user that would inject lines.
+    CalendarEvent hostile = e;
+    hostile.uid = QStringLiteral("abc\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:evil@x.org");
+    hostile.summary = QStringLiteral("Hi\rMETHOD:CANCEL");
+    const auto written = InviteReply::calendar(hostile, QStringLiteral("Ann\nX-EVIL:1"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp);
+    ASSERT_TRUE(written);
+    const QStringList lines = QString(*written).replace(QStringLiteral("\r\n "), QString()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &l : lines) {
+        EXPECT_FALSE(l.contains(QLatin1Char('\r')) || l.contains(QLatin1Char('\n'))) << l.toStdString();
+        EXPECT_FALSE(l.startsWith(QLatin1String("X-EVIL")) || l.startsWith(QLatin1String("METHOD:CANCEL"))) << l.toStdString();
+    }
+    EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^ATTENDEE"))).size(), 1);
+    // An answering address that is not one address, or a RECURRENCE-ID that is no date, writes nothing.
+    EXPECT_FALSE(InviteReply::calendar(e, QStringLiteral("Ann"), QStringLiteral("ann@example.com\r\nATTENDEE:mailto:x@y.z"), InviteReply::Answer::yes, stamp));
+    CalendarEvent badRID = e;
+    badRID.recurrenceID = QStringLiteral("20250101T100000\r\nX-EVIL:1");
+    EXPECT_FALSE(InviteReply::calendar(badRID, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp));
+    CalendarEvent badOrganizer = e;
+    badOrganizer.organizer = MailAddress(QStringLiteral("Olga"), QStringLiteral("olga@example.org;RSVP=TRUE"));
+    EXPECT_FALSE(InviteReply::calendar(badOrganizer, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp));
+}
+
+class InvitationReplies : public SendingTest {
+protected:
+    QString replyOf(const SmtpTestServer::Message &sent)
+    {
+        const auto mime = mime::MimeMessage::parse(sent.data);
+        EXPECT_TRUE(mime.has_value());
+        if (!mime)
+            return {};
+        for (const mime::MimePart &p : mime->parts)
+            if (p.mimeType == QLatin1String("text/calendar"))
+                return p.decodedText();
+        return {};
+    }
+
+    MailMessage invitationMessage()
+    {
+        return makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+            f.messageID = QStringLiteral("invite-1@google.example");
+            f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+        });
+    }
+};
+
+TEST_F(InvitationReplies, aYesGoesToTheOrganizerAndOtherReadersReadIt)
+{
+    MailStore &store = sendingStore();
+    UserDefaults defaults(root() + QStringLiteral("/answers.json"));
+    InviteAnswers answers(defaults);
+    const CalendarEvent e = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
+    runTask(InviteReply::send(e, invitationMessage(), InviteReply::Answer::yes, true, &store, &answers), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
+    const auto sent = received().last();
+    EXPECT_EQ(sent.to, QStringList{QStringLiteral("olga@example.org")});
+    const auto mime = mime::MimeMessage::parse(sent.data);
+    EXPECT_EQ(mime->subject(), QStringLiteral("Accepted: Q3 planning; budget"));
+    EXPECT_EQ(mime->references(), QStringList{QStringLiteral("invite-1@google.example")});
+    const QString reply = replyOf(sent);
+    ASSERT_FALSE(reply.isEmpty());
+    EXPECT_EQ(answers.answer(e), InviteReply::Answer::yes);
+
+    // libical reads the answer back.
+    icalcomponent *cal = icalparser_parse_string(reply.toUtf8().constData());
+    ASSERT_TRUE(cal);
+    EXPECT_EQ(icalcomponent_get_method(cal), ICAL_METHOD_REPLY);
+    icalcomponent *ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT);
+    EXPECT_STREQ(icalcomponent_get_uid(ev), "7kukuqrfedlm2f9t0vie0ltbca@google.com");
+    EXPECT_STREQ(icalcomponent_get_summary(ev), "Q3 planning; budget");
+    icalproperty *attendee = icalcomponent_get_first_property(ev, ICAL_ATTENDEE_PROPERTY);
+    EXPECT_STREQ(icalproperty_get_attendee(attendee), "mailto:Ann@Example.com");
+    EXPECT_EQ(icalparameter_get_partstat(icalproperty_get_first_parameter(attendee, ICAL_PARTSTAT_PARAMETER)), ICAL_PARTSTAT_ACCEPTED);
+    EXPECT_EQ(icaltime_as_timet(icalcomponent_get_dtstart(ev)), time_t(e.start.secondsSince1970()));
+    icalcomponent_free(cal);
+
+    // And so does Python's icalendar, another program altogether.
+    // Debian's own Python, which has the package, before any other on the path.
+    QProcess python;
+    python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, icalendar\n"
+                                 "cal = icalendar.Calendar.from_ical(sys.stdin.buffer.read())\n"
+                                 "ev = [c for c in cal.walk('VEVENT')][0]\n"
+                                 "a = ev.get('ATTENDEE')\n"
+                                 "print(cal.get('METHOD'), ev.get('UID'), a.params.get('PARTSTAT'), str(a), ev.get('SUMMARY'), "
+                                 "ev.decoded('DTSTART').isoformat(), sep='|')\n")});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    python.write(reply.toUtf8());
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(),
+              QStringLiteral("REPLY|7kukuqrfedlm2f9t0vie0ltbca@google.com|ACCEPTED|mailto:Ann@Example.com|Q3 planning; budget|2025-06-12T13:00:00+00:00"))
+        << python.readAllStandardError().toStdString();
+}
+
+TEST_F(InvitationReplies, withTheAccountGoneTheAnswerFailsAndNothingIsRecorded)
+{
+    MailStore &store = sendingStore();
+    UserDefaults defaults(root() + QStringLiteral("/answers.json"));
+    InviteAnswers answers(defaults);
+    const CalendarEvent e = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
+    auto orphan = makeMessage(QStringLiteral("gone/INBOX"), 3, QStringLiteral("gone"));
+    const auto failure = expectThrow<InviteReply::Failure>(
+        [&] { runTask(InviteReply::send(e, orphan, InviteReply::Answer::yes, true, &store, &answers)); });
+    EXPECT_EQ(failure.userMessage(), QStringLiteral("The account this invitation came to is no longer in Quillbox."));
+    EXPECT_FALSE(answers.answer(e).has_value());
+    EXPECT_EQ(received().size(), receivedBefore);
+    // Answering without sending records it all the same.
+    runTask(InviteReply::send(e, orphan, InviteReply::Answer::no, false, &store, &answers));
+    EXPECT_EQ(answers.answer(e), InviteReply::Answer::no);
+}
+
+TEST(InvitationRecords, answersAndAdditionsFollowTheSequence)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.json"));
+    CalendarEvent e;
+    e.uid = QStringLiteral("u1");
+    e.sequence = 2;
+    {
+        InviteAnswers answers(defaults);
+        answers.record(InviteReply::Answer::maybe, e, at(2025, 1, 1));
+        CalendarAdditions additions(defaults);
+        additions.record(e, std::nullopt, at(2025, 1, 1));
+    }
+    InviteAnswers answers(defaults);
+    CalendarAdditions additions(defaults);
+    EXPECT_EQ(answers.answer(e), InviteReply::Answer::maybe);
+    EXPECT_EQ(additions.state(e).kind, CalendarAdditions::Kind::added);
+    EXPECT_FALSE(additions.state(e).record->identifier.has_value());
+    e.sequence = 3;
+    EXPECT_FALSE(answers.answer(e).has_value());
+    EXPECT_EQ(additions.state(e).kind, CalendarAdditions::Kind::changed);
+    e.sequence = 1;
+    EXPECT_EQ(additions.state(e).kind, CalendarAdditions::Kind::added);
+    // The 501st removes the oldest.
+    for (int i = 0; i < 500; ++i) {
+        CalendarEvent other;
+        other.uid = QStringLiteral("o%1").arg(i);
+        answers.record(InviteReply::Answer::yes, other, at(2025, 2, 1).addingSeconds(i));
+    }
+    EXPECT_EQ(answers.records().size(), 500);
+    EXPECT_FALSE(answers.records().contains(QStringLiteral("u1")));
+    defaults.set(QString::fromLatin1(InviteAnswers::key), QByteArray("not json"));
+    EXPECT_TRUE(InviteAnswers(defaults).records().isEmpty());
+}
+
+TEST(InvitationEvents, anInvitationGoesIntoTheCalendarWithItsRepetition)
+{
+    QTemporaryDir dir;
+    LocalCalendarStore store(dir.path() + QStringLiteral("/cal"));
+    UserDefaults defaults(dir.path() + QStringLiteral("/d.json"));
+    CalendarEvents events(store, defaults);
+    const CalendarEvent o = *ICalendar::parse(outlookRequest(), berlin)->primaryEvent();
+    const QString id = events.add(o, std::nullopt, {});
+    const auto found = store.events(at(2025, 6, 1), at(2025, 8, 1), {*store.defaultCalendarID()});
+    ASSERT_EQ(found.size(), 9); // Mondays from 2 June to 28 July
+    EXPECT_EQ(found.first().eventID, id);
+    EXPECT_EQ(found.first().url, o.meeting->url);
+    // Per account: a calendar of its own, made once and found again.
+    MailAccount account;
+    account.id = QStringLiteral("acc");
+    account.name = QStringLiteral("Work");
+    account.address = QStringLiteral("ann@work.example");
+    const QString first = events.accountCalendar(account, {account});
+    EXPECT_EQ(events.accountCalendar(account, {account}), first);
+    bool titled = false;
+    for (const auto &c : store.calendars())
+        titled = titled || (c.id == first && c.title == QStringLiteral("Work \u00b7 Quillbox"));
+    EXPECT_TRUE(titled);
+    // An all-day invitation of one day is one day.
+    CalendarEvent day;
+    day.uid = QStringLiteral("d");
+    day.summary = QString();
+    day.isAllDay = true;
+    day.start = at(2025, 6, 5, 0, 0, QTimeZone::systemTimeZone());
+    day.end = at(2025, 6, 6, 0, 0, QTimeZone::systemTimeZone());
+    events.add(day, std::nullopt, {});
+    const auto days = store.events(day.start, day.end, {*store.defaultCalendarID()});
+    ASSERT_EQ(days.size(), 1);
+    EXPECT_EQ(days.first().title, QStringLiteral("(No Title)"));
+    EXPECT_EQ(days.first().end, day.start);
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,266 @@
+// The same cases against both calendar stores: our own files and a real
+// Evolution Data Server on a session bus of its own.
+
+#include "platform/calendarstore/EdsCalendarStore.h"
+#include "platform/calendarstore/LocalCalendarStore.h"
+#include "platform/calendarstore/WallClock.h"
+#include "support/TestSupport.h"
+#include "support/servers/EdsCalendarServer.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace qb {
+inline void PrintTo(const Date &d, std::ostream *os) { *os << d.toISO8601().toStdString(); }
+} // namespace qb
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
+QT_END_NAMESPACE
+
+namespace qb::test {
+namespace {
+
+const QTimeZone berlin("Europe/Berlin");
+
+// Days past the month's end run on into the next month.
+Date at(int y, int m, int d, int h = 0, int min = 0, const QTimeZone &zone = berlin)
+{
+    return *wallclock::instant(QDate(y, m, 1).addDays(d - 1), QTime(h, min), zone);
+}
+
+class StoreCases : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == QLatin1String("eds")) {
+            auto &server = EdsCalendarServer::shared();
+            if (!server.start())
+                GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+            QString why;
+            auto eds = EdsCalendarStore::connect(&why);
+            ASSERT_TRUE(eds) << why.toStdString();
+            store = std::move(eds);
+            // Each test in a calendar of its own.
+            calendar = store->createCalendar(QStringLiteral("Cases ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
+                                             StoreColor{0.2, 0.4, 0.6}, QStringLiteral("local-stub"));
+        } else {
+            store = std::make_unique<LocalCalendarStore>(dir.path());
+            calendar = *store->defaultCalendarID();
+        }
+        ASSERT_FALSE(calendar.isEmpty());
+    }
+
+    StoreEvent timed(const QString &title, Date start, double minutes = 60)
+    {
+        StoreEvent e;
+        e.calendarID = calendar;
+        e.title = title;
+        e.start = start;
+        e.end = start.addingSeconds(minutes * 60);
+        e.timeZoneID = QStringLiteral("Europe/Berlin");
+        return e;
+    }
+
+    // A weekly series of six on Saturdays at 09:00 Berlin time from 1 March
+    // 2025; the clocks change on 30 March.
+    QString weeklySeries()
+    {
+        StoreEvent e = timed(QStringLiteral("Weekly"), at(2025, 3, 1, 9));
+        StoreRule rule;
+        rule.frequency = StoreRule::Frequency::weekly;
+        rule.count = 6;
+        e.rules = {rule};
+        return store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+
+    // In time order: the stores answer in their own.
+    QList<StoreEvent> spring() const
+    {
+        auto found = store->events(at(2025, 2, 1), at(2025, 5, 1), {calendar});
+        std::stable_sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return found;
+    }
+
+    static QStringList titles(const QList<StoreEvent> &events)
+    {
+        QStringList t;
+        for (const auto &e : events)
+            t.append(e.title);
+        return t;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<CalendarStore> store;
+    QString calendar;
+};
+
+TEST_P(StoreCases, aTimedEventReadsBackWithItsFields)
+{
+    StoreEvent e = timed(QStringLiteral("Lunch; with, Bob\\"), at(2025, 6, 2, 12, 30), 90);
+    e.location = QStringLiteral("Café\nupstairs");
+    e.notes = QStringLiteral("Bring the plans");
+    e.url = QUrl(QStringLiteral("https://example.com/plan?a=1"));
+    e.alarms = {StoreAlarm{-900, std::nullopt}};
+    const QString id = store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    const auto found = store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar});
+    ASSERT_EQ(found.size(), 1);
+    const StoreEvent &got = found.first();
+    EXPECT_EQ(got.eventID, id);
+    EXPECT_EQ(got.title, e.title);
+    EXPECT_EQ(got.location, e.location);
+    EXPECT_EQ(got.notes, e.notes);
+    EXPECT_EQ(got.url, e.url);
+    EXPECT_EQ(got.start, e.start);
+    EXPECT_EQ(got.end, e.end);
+    EXPECT_FALSE(got.isAllDay);
+    EXPECT_EQ(got.timeZoneID.value_or(QString()), QStringLiteral("Europe/Berlin"));
+    ASSERT_EQ(got.alarms.size(), 1);
+    EXPECT_EQ(got.alarms.first().relativeOffset, -900);
+    EXPECT_FALSE(got.externalID.isEmpty());
+    EXPECT_TRUE(got.rules.isEmpty());
+    // Windows that only touch it find nothing.
+    EXPECT_TRUE(store->events(at(2025, 6, 2, 14), at(2025, 6, 3), {calendar}).isEmpty());
+    EXPECT_TRUE(store->events(at(2025, 6, 1), at(2025, 6, 2, 12, 30), {calendar}).isEmpty());
+}
+
+TEST_P(StoreCases, anAllDayEventCoversExactlyItsDays)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    StoreEvent e;
+    e.calendarID = calendar;
+    e.title = QStringLiteral("Trip");
+    e.isAllDay = true;
+    e.start = at(2025, 7, 10, 0, 0, local);
+    e.end = at(2025, 7, 12, 0, 0, local); // the last day
+    store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    for (int day = 9; day <= 13; ++day) {
+        const auto found = store->events(at(2025, 7, day, 0, 0, local), at(2025, 7, day + 1, 0, 0, local), {calendar});
+        EXPECT_EQ(found.size(), day >= 10 && day <= 12 ? 1 : 0) << "day " << day;
+        if (!found.isEmpty()) {
+            EXPECT_TRUE(found.first().isAllDay);
+            EXPECT_EQ(found.first().start, e.start);
+            EXPECT_EQ(found.first().end, e.end);
+        }
+    }
+}
+
+TEST_P(StoreCases, aWeeklySeriesKeepsItsClockTimeAcrossTheClockChange)
+{
+    weeklySeries();
+    const auto found = spring();
+    ASSERT_EQ(found.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(found[i].start, at(2025, 3, 1 + 7 * i, 9)) << i;
+        EXPECT_EQ(found[i].end.secondsSince(found[i].start), 3600) << i;
+        EXPECT_EQ(found[i].occurrenceDate.value_or(Date()), found[i].start) << i;
+        EXPECT_FALSE(found[i].rules.isEmpty());
+    }
+    // The hour in UTC moves with the clocks.
+    EXPECT_EQ(wallclock::reading(found[5].start, QTimeZone::utc()).time().hour(), 7);
+    EXPECT_EQ(wallclock::reading(found[4].start, QTimeZone::utc()).time().hour(), 8);
+}
+
+TEST_P(StoreCases, changingThisOccurrenceOnlyChangesThatOne)
+{
+    const QString id = weeklySeries();
+    const Date third = at(2025, 3, 15, 9);
+    StoreEvent change = timed(QStringLiteral("Moved"), at(2025, 3, 15, 11));
+    change.eventID = id;
+    store->saveEvent(change, third, StoreSpan::thisEvent, false);
+    const auto found = spring();
+    ASSERT_EQ(found.size(), 6);
+    EXPECT_EQ(titles(found), (QStringList{"Weekly", "Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+    EXPECT_EQ(found[2].start, at(2025, 3, 15, 11));
+    EXPECT_EQ(found[2].occurrenceDate.value_or(Date()), third);
+    EXPECT_EQ(found[2].eventID, id);
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_EQ(found[i].start, at(2025, 3, 1 + 7 * i, 9)) << i;
+}
+
+TEST_P(StoreCases, changingThisAndFutureOccurrencesLeavesTheEarlierOnes)
+{
+    const QString id = weeklySeries();
+    StoreEvent third = timed(QStringLiteral("Moved"), at(2025, 3, 15, 11));
+    third.eventID = id;
+    store->saveEvent(third, at(2025, 3, 15, 9), StoreSpan::thisEvent, false);
+
+    StoreEvent later = timed(QStringLiteral("Later"), at(2025, 3, 22, 10));
+    later.eventID = id;
+    StoreRule rule;
+    rule.frequency = StoreRule::Frequency::weekly;
+    rule.count = 3;
+    later.rules = {rule};
+    const QString next = store->saveEvent(later, at(2025, 3, 22, 9), StoreSpan::futureEvents, true);
+    const auto found = spring();
+    EXPECT_EQ(titles(found), (QStringList{"Weekly", "Weekly", "Moved", "Later", "Later", "Later"}));
+    ASSERT_EQ(found.size(), 6);
+    EXPECT_EQ(found[3].start, at(2025, 3, 22, 10));
+    EXPECT_EQ(found[5].start, at(2025, 4, 5, 10));
+    EXPECT_EQ(found[0].eventID, id);
+    EXPECT_EQ(found[3].eventID, next);
+    EXPECT_NE(next, id);
+}
+
+TEST_P(StoreCases, deletingThisOccurrenceOnlyRemovesThatOne)
+{
+    const QString id = weeklySeries();
+    store->removeEvent(id, at(2025, 3, 8, 9), StoreSpan::thisEvent);
+    const auto found = spring();
+    ASSERT_EQ(found.size(), 5);
+    for (const auto &e : found)
+        EXPECT_NE(e.start, at(2025, 3, 8, 9));
+    EXPECT_EQ(found[1].start, at(2025, 3, 15, 9));
+}
+
+TEST_P(StoreCases, deletingThisAndFutureOccurrencesKeepsTheEarlierOnes)
+{
+    const QString id = weeklySeries();
+    StoreEvent fifth = timed(QStringLiteral("Fifth moved"), at(2025, 3, 29, 15));
+    fifth.eventID = id;
+    store->saveEvent(fifth, at(2025, 3, 29, 9), StoreSpan::thisEvent, false);
+    store->removeEvent(id, at(2025, 3, 22, 9), StoreSpan::futureEvents);
+    const auto found = spring();
+    ASSERT_EQ(found.size(), 3);
+    EXPECT_EQ(found.last().start, at(2025, 3, 15, 9));
+    EXPECT_EQ(titles(found), (QStringList{"Weekly", "Weekly", "Weekly"}));
+    // From the first occurrence on is the whole series.
+    store->removeEvent(id, at(2025, 3, 1, 9), StoreSpan::futureEvents);
+    EXPECT_TRUE(spring().isEmpty());
+    EXPECT_FALSE(store->event(id).has_value());
+}
+
+TEST_P(StoreCases, aChangeOfAMissingEventFailsWithTheSentence)
+{
+    StoreEvent e = timed(QStringLiteral("Gone"), at(2025, 6, 2, 12));
+    e.eventID = calendar + QStringLiteral("/no-such-uid");
+    const auto error = expectThrow<CalendarStoreError>([&] { store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true); });
+    EXPECT_EQ(error.userMessage(), QStringLiteral("The event is no longer in your calendar."));
+    const auto removal = expectThrow<CalendarStoreError>([&] { store->removeEvent(e.eventID, std::nullopt, StoreSpan::thisEvent); });
+    EXPECT_EQ(removal.userMessage(), QStringLiteral("The event is no longer in your calendar."));
+}
+
+TEST_P(StoreCases, aChangeIsAnnounced)
+{
+    QSignalSpy changed(store.get(), &CalendarStore::changed);
+    store->saveEvent(timed(QStringLiteral("Told"), at(2025, 6, 3, 9)), std::nullopt, StoreSpan::thisEvent, true);
+    EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }, 20s));
+}
+
+TEST_P(StoreCases, theUsersOwnAttendeeIsMarked)
+{
+    store->setOwnAddresses({QStringLiteral("me@example.com")});
+    const QString id = store->saveEvent(timed(QStringLiteral("Met"), at(2025, 6, 4, 9)), std::nullopt, StoreSpan::thisEvent, true);
+    const auto e = store->event(id);
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->attendees.isEmpty());
+    EXPECT_TRUE(store->isOwnAddress(QStringLiteral("MAILTO:Me@Example.com")));
+    EXPECT_FALSE(store->isOwnAddress(QStringLiteral("mailto:other@example.com")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+                         [](const auto &info) { return info.param.toStdString(); });
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,157 @@
+#include "support/servers/EdsCalendarServer.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <cstdlib>
+
+namespace qb::test {
+
+namespace {
+
+const char *const registryName = "org.gnome.evolution.dataserver.Sources5";
+const char *const factoryName = "org.gnome.evolution.dataserver.Calendar8";
+
+QString program(const QString &name)
+{
+    for (const char *dir : {"/usr/libexec", "/usr/lib/evolution-data-server", "/usr/libexec/evolution-data-server"}) {
+        const QString path = QDir(QString::fromLatin1(dir)).filePath(name);
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return {};
+}
+
+} // namespace
+
+EdsCalendarServer::EdsCalendarServer() = default;
+
+EdsCalendarServer::~EdsCalendarServer() { stop(); }
+
+EdsCalendarServer &EdsCalendarServer::shared()
+{
+    static EdsCalendarServer server;
+    if (!server.m_started && server.m_error.isEmpty())
+        server.start();
+    return server;
+}
+
+bool EdsCalendarServer::launch(QProcess &process, const QString &path)
+{
+    const QString home = m_dir->path();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(QStringLiteral("GIO_USE_VFS"), QStringLiteral("local"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(home + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"));
+    process.start(path, {});
+    if (!process.waitForStarted(10000)) {
+        m_error = QStringLiteral("couldn't start ") + path;
+        return false;
+    }
+    return true;
+}
+
+bool EdsCalendarServer::waitForName(const QString &name, int ms)
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("eds-calendar-fixture"));
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool EdsCalendarServer::start()
+{
+    if (m_started)
+        return true;
+    const QString registry = program(QStringLiteral("evolution-source-registry"));
+    const QString factory = program(QStringLiteral("evolution-calendar-factory"));
+    if (registry.isEmpty() || factory.isEmpty()) {
+        m_error = QStringLiteral("evolution-data-server is not installed");
+        return false;
+    }
+    m_dir = std::make_unique<QTemporaryDir>();
+    const QString home = m_dir->path();
+    for (const char *sub : {"/data", "/config", "/cache", "/run", "/services"})
+        QDir().mkpath(home + QLatin1String(sub));
+    QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A session bus of its own with an empty service folder, so that
+    // nothing is started on it with another home.
+    QFile config(home + QStringLiteral("/session.conf"));
+    if (!config.open(QIODevice::WriteOnly)) {
+        m_error = QStringLiteral("couldn't write the bus configuration");
+        return false;
+    }
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
+                                "<servicedir>%1/services</servicedir>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                     .arg(home)
+                     .toUtf8());
+    config.close();
+    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
+    m_bus.start(QStringLiteral("dbus-daemon"),
+                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!m_bus.waitForStarted(10000) || !m_bus.waitForReadyRead(10000)) {
+        m_error = QStringLiteral("dbus-daemon didn't start");
+        return false;
+    }
+    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+    if (m_address.isEmpty()) {
+        m_error = QStringLiteral("dbus-daemon gave no address");
+        return false;
+    }
+    // This process talks to that session from now on.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+
+    if (!launch(m_registry, registry) || !waitForName(QString::fromLatin1(registryName), 30000)) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the source registry didn't come up");
+        return false;
+    }
+    if (!launch(m_factory, factory) || !waitForName(QString::fromLatin1(factoryName), 30000)) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the calendar factory didn't come up");
+        return false;
+    }
+    m_started = true;
+    return true;
+}
+
+void EdsCalendarServer::stop()
+{
+    for (QProcess *p : {&m_factory, &m_registry, &m_bus}) {
+        if (p->state() == QProcess::NotRunning)
+            continue;
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("eds-calendar-fixture"));
+    m_started = false;
+}
+
+} // namespace qb::test

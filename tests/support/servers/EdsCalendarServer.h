@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace qb::test {
+
+// A real Evolution Data Server for calendars: a D-Bus session of its own
+// (nothing on it is started by activation), evolution-source-registry and
+// evolution-calendar-factory, with HOME and the XDG folders in a temporary
+// folder. Starting it points this process's session bus at that session,
+// so it must start before anything here talks to the session bus.
+class EdsCalendarServer {
+public:
+    EdsCalendarServer();
+    ~EdsCalendarServer();
+    EdsCalendarServer(const EdsCalendarServer &) = delete;
+    EdsCalendarServer &operator=(const EdsCalendarServer &) = delete;
+
+    // False (with error()) when the programs are missing or don't come up.
+    bool start();
+    void stop();
+    QString error() const { return m_error; }
+    QString busAddress() const { return m_address; }
+    QString home() const { return m_dir ? m_dir->path() : QString(); }
+
+    // One per test executable, started on first use, stopped at exit.
+    static EdsCalendarServer &shared();
+
+private:
+    bool launch(QProcess &process, const QString &program);
+    bool waitForName(const QString &name, int ms);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess m_bus;
+    QProcess m_registry;
+    QProcess m_factory;
+    QString m_address;
+    QString m_error;
+    bool m_started = false;
+};
+
+} // namespace qb::test

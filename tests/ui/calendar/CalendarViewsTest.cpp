@@ -1,0 +1,294 @@
+// The calendar screen's rules, its editor's and its detail's, through their
+// view models and the grids' geometry.
+
+#include "../../calendar/CalendarTestSupport.h"
+
+#include "ui/calendar/CalendarEditorModel.h"
+#include "ui/calendar/CalendarEventDetailModel.h"
+#include "ui/calendar/CalendarListViews.h"
+#include "ui/calendar/CalendarMonthGrid.h"
+#include "ui/calendar/CalendarScreen.h"
+#include "ui/calendar/CalendarScreenModel.h"
+#include "ui/calendar/CalendarSearchResults.h"
+#include "ui/calendar/CalendarTimeGrid.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+namespace qb::test {
+namespace {
+
+class ScreenFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(setup.open(QStringLiteral("local"), &why)) << why.toStdString();
+        hooks.now = [this] { return now; };
+        hooks.composeInvitation = [this](const CalendarDraft &d) { invitations.append(d); };
+        model = std::make_unique<CalendarScreenModel>(*setup.book, *setup.defaults, hooks);
+    }
+
+    CalendarItem saved(const QString &title, Date start, double minutes = 60, CalendarRepeat repeat = CalendarRepeat::never)
+    {
+        CalendarDraft d = CalendarDraft::newEvent({start, start.addingSeconds(minutes * 60)});
+        d.title = title;
+        d.repeatRule = repeat;
+        EXPECT_TRUE(setup.book->save(d, false));
+        setup.book->load({at(2025, 1, 1), at(2026, 1, 1)}, true);
+        for (const auto &i : setup.book->items())
+            if (i.title == title)
+                return i;
+        return {};
+    }
+
+    BookOverStore setup;
+    CalendarHooks hooks;
+    Date now = at(2025, 6, 11, 14, 20); // a Wednesday
+    QList<CalendarDraft> invitations;
+    std::unique_ptr<CalendarScreenModel> model;
+};
+
+TEST_F(ScreenFixture, theSpanIsKeptAndAnUnknownOneIsAWeek)
+{
+    EXPECT_EQ(model->spanName(), QStringLiteral("week"));
+    model->setSpanName(QStringLiteral("month"));
+    EXPECT_EQ(CalendarScreenModel(*setup.book, *setup.defaults, hooks).spanName(), QStringLiteral("month"));
+    model->setSpanName(QStringLiteral("year"));
+    EXPECT_EQ(model->span(), CalendarSpan::week);
+    EXPECT_EQ(model->stepTip(-1), QStringLiteral("Previous Week"));
+    model->step(1);
+    EXPECT_EQ(model->date(), at(2025, 6, 18, 14, 20));
+    EXPECT_TRUE(model->weekText().has_value());
+}
+
+TEST_F(ScreenFixture, stepsTodayAndTheTitle)
+{
+    model->setSpanName(QStringLiteral("day"));
+    model->setDate(at(2024, 6, 10, 12));
+    EXPECT_EQ(model->titleText(), QStringLiteral("June 10, 2024"));
+    model->step(-1);
+    EXPECT_EQ(model->date(), at(2024, 6, 9, 12));
+    model->setSpanName(QStringLiteral("month"));
+    model->setDate(at(2025, 1, 31, 12));
+    EXPECT_EQ(model->titleText(), QStringLiteral("January 2025"));
+    EXPECT_FALSE(model->weekText().has_value());
+    model->step(1);
+    EXPECT_EQ(model->date(), at(2025, 2, 28, 12));
+    model->setDate(now);
+    EXPECT_FALSE(model->todayDisabled()); // never in the month span
+    model->setSpanName(QStringLiteral("week"));
+    EXPECT_TRUE(model->todayDisabled());
+    model->step(-1);
+    EXPECT_FALSE(model->todayDisabled());
+}
+
+TEST_F(ScreenFixture, aNewEventStartsAtTheNextHourOrAtNine)
+{
+    model->newEvent();
+    ASSERT_TRUE(model->editing());
+    EXPECT_EQ(model->editing()->start, at(2025, 6, 11, 15));
+    EXPECT_EQ(model->editing()->end, at(2025, 6, 11, 16));
+    model->finishEditing(std::nullopt);
+    model->setDate(at(2025, 6, 20, 17));
+    model->newEvent();
+    EXPECT_EQ(model->editing()->start, at(2025, 6, 20, 9));
+    EXPECT_TRUE(invitations.isEmpty());
+}
+
+TEST_F(ScreenFixture, aFocusSelectsItsEventInAWeek)
+{
+    saved(QStringLiteral("Other"), at(2025, 7, 2, 10));
+    saved(QStringLiteral("Review"), at(2025, 7, 2, 10));
+    model->setSpanName(QStringLiteral("month"));
+    setup.book->setFocus(CalendarBook::Focus{at(2025, 7, 2, 10).addingSeconds(30), QStringLiteral("Review")});
+    EXPECT_EQ(model->spanName(), QStringLiteral("week"));
+    ASSERT_TRUE(model->selected());
+    EXPECT_EQ(model->selected()->title, QStringLiteral("Review"));
+    EXPECT_FALSE(setup.book->focus().has_value());
+    // Sixty seconds away is not the same moment.
+    setup.book->setFocus(CalendarBook::Focus{at(2025, 7, 2, 10, 1), std::nullopt});
+    EXPECT_FALSE(model->selected().has_value());
+}
+
+TEST_F(ScreenFixture, theSelectionFollowsItsEventOrGoes)
+{
+    const CalendarItem series = saved(QStringLiteral("Weekly"), at(2025, 6, 10, 9), 60, CalendarRepeat::weekly);
+    model->setDate(at(2025, 6, 10));
+    model->select(series);
+    model->step(1); // the next week holds another occurrence of it
+    ASSERT_TRUE(model->selected());
+    EXPECT_EQ(model->selected()->start, at(2025, 6, 17, 9));
+    const CalendarItem single = saved(QStringLiteral("Once"), at(2025, 6, 18, 12));
+    model->select(single);
+    ASSERT_TRUE(setup.book->remove(single, false));
+    EXPECT_FALSE(model->selected().has_value());
+}
+
+TEST_F(ScreenFixture, aSearchResultMovesTheDateAndEmptiesTheQuery)
+{
+    const CalendarItem found = saved(QStringLiteral("Dentist"), at(2025, 9, 3, 8));
+    model->setQuery(QStringLiteral("dent"));
+    EXPECT_TRUE(model->showsSearch());
+    model->setQuery(QStringLiteral("   "));
+    EXPECT_FALSE(model->showsSearch());
+    model->selectResult(found);
+    EXPECT_EQ(model->date(), found.start);
+    EXPECT_EQ(model->selected()->title, QStringLiteral("Dentist"));
+    EXPECT_TRUE(model->query().isEmpty());
+}
+
+TEST_F(ScreenFixture, savingWithGuestsOpensOneInvitation)
+{
+    CalendarDraft d = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+    d.guests = {QStringLiteral("bob@example.com")};
+    model->finishEditing(d);
+    EXPECT_TRUE(waitUntil([&] { return invitations.size() == 1; }));
+    model->finishEditing(CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}));
+    QApplication::processEvents();
+    EXPECT_EQ(invitations.size(), 1);
+    EXPECT_EQ(model->calendarsPopoverHeight(), 30 * 1 + 44 * 1 + 40);
+}
+
+TEST_F(ScreenFixture, theEditorKeepsTheLengthAndAsksForRepeatingEvents)
+{
+    CalendarEditorModel editor(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {}, std::nullopt, hooks.now);
+    EXPECT_EQ(editor.heading(), QStringLiteral("New Event"));
+    EXPECT_EQ(editor.confirmTitle(), QStringLiteral("Add"));
+    editor.setStart(at(2025, 6, 12, 12));
+    EXPECT_EQ(editor.draft().end, at(2025, 6, 12, 13));
+    editor.setEnd(at(2025, 6, 12, 12));
+    editor.setStart(at(2025, 6, 12, 14));
+    EXPECT_EQ(editor.draft().end, at(2025, 6, 12, 14, 15)); // at least a quarter of an hour
+    editor.setAlert(900);
+    editor.setAllDay(true);
+    EXPECT_FALSE(editor.draft().alert.has_value()); // no all-day choice has that value
+    editor.setAllDay(false);
+    editor.setAlert(1200);
+    EXPECT_EQ(editor.alertChoices().last().title, QStringLiteral("20 minutes before"));
+    editor.setRepeat(CalendarRepeat::weekly);
+    editor.setEndsRepeat(true);
+    EXPECT_EQ(editor.draft().repeatEnd, at(2025, 9, 12, 14));
+    editor.setEndsRepeat(false);
+    EXPECT_FALSE(editor.draft().repeatEnd.has_value());
+    EXPECT_EQ(CalendarEditorModel::guestAddresses(QStringLiteral("Bob <bob@example.com>, alice; BOB@example.com\n\"carol@example.com\"")),
+              (QStringList{"bob@example.com", "carol@example.com"}));
+    // An existing repeating event asks this one or the future ones.
+    const CalendarItem series = saved(QStringLiteral("Weekly"), at(2025, 6, 10, 9), 60, CalendarRepeat::weekly);
+    CalendarEditorModel change(*setup.book, CalendarDraft::fromItem(series), {}, std::nullopt, hooks.now);
+    EXPECT_EQ(change.confirmTitle(), QStringLiteral("Save"));
+    std::optional<std::optional<CalendarDraft>> finished;
+    QObject::connect(&change, &CalendarEditorModel::done, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+    change.confirm();
+    EXPECT_TRUE(change.asksSpan());
+    EXPECT_FALSE(finished.has_value());
+    change.dismissSpanQuestion();
+    change.setTitle(QStringLiteral("Renamed"));
+    change.save(true);
+    ASSERT_TRUE(finished && *finished);
+    EXPECT_TRUE((*finished)->uid.has_value());
+}
+
+TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
+{
+    CalendarEditorModel editor(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {}, std::nullopt, hooks.now);
+    editor.setWords(QStringLiteral("   "));
+    editor.fillInWords();
+    EXPECT_FALSE(editor.isReading());
+    runTask(editor.fillIn(QStringLiteral("Coffee with Maya tomorrow at 3"), std::nullopt));
+    EXPECT_EQ(editor.draft().start, at(2025, 6, 12, 15));
+    EXPECT_EQ(editor.draft().title, QStringLiteral("Coffee with Maya"));
+    runTask(editor.fillIn(QStringLiteral("nothing here"), std::nullopt));
+    EXPECT_TRUE(editor.readNothing());
+    EXPECT_EQ(editor.footer(), QStringLiteral("No date or time found in it. Fill in the event below."));
+}
+
+TEST_F(ScreenFixture, theDetailListsPeopleAndOpensOnlyWebAndMailLinks)
+{
+    CalendarItem item = saved(QStringLiteral("Meeting"), at(2025, 6, 12, 10));
+    item.organizer = CalendarPerson{QStringLiteral("Olga"), QStringLiteral("olga@x.org"), CalendarPerson::Status::accepted, false};
+    item.attendees = {CalendarPerson{QStringLiteral("Olga"), QStringLiteral("olga@x.org"), CalendarPerson::Status::accepted, false},
+                      CalendarPerson{QStringLiteral("Olga"), QStringLiteral("OLGA@x.org"), CalendarPerson::Status::tentative, false}};
+    QList<QUrl> opened;
+    CalendarEventDetailModel::Actions actions;
+    actions.openURL = [&](const QUrl &u) { opened.append(u); };
+    CalendarEventDetailModel detail(*setup.book, item, actions);
+    EXPECT_EQ(detail.people().size(), 2); // the same address in other letters is another person
+    EXPECT_TRUE(detail.people().first().isOrganizer);
+    EXPECT_EQ(detail.guestsHeading(), QStringLiteral("2 guests"));
+    for (const char *dangerous : {"javascript:alert(1)", "file:///etc/passwd", "smb://host/share", "vscode://x", "https:///nohost"}) {
+        item.url = QUrl(QString::fromLatin1(dangerous));
+        detail.setItem(item);
+        detail.openLink();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    for (const char *fine : {"https://example.com/agenda", "mailto:olga@x.org"}) {
+        item.url = QUrl(QString::fromLatin1(fine));
+        detail.setItem(item);
+        detail.openLink();
+    }
+    EXPECT_EQ(opened.size(), 2);
+    // A link that is the meeting link shows as the join button only.
+    item.url = QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"));
+    detail.setItem(item);
+    EXPECT_FALSE(detail.showsLinkRow());
+    EXPECT_EQ(detail.deleteChoices().size(), 1);
+    bool gone = false;
+    CalendarEventDetailModel::Actions deleting;
+    deleting.deleted = [&] { gone = true; };
+    CalendarEventDetailModel real(*setup.book, saved(QStringLiteral("Gone"), at(2025, 6, 13, 10)), deleting);
+    EXPECT_TRUE(real.confirmDelete(false));
+    EXPECT_TRUE(gone);
+}
+
+TEST(CalendarGrids, geometryOfTheTimeAndMonthGrids)
+{
+    const CalendarContext c = berlinCalendar();
+    EXPECT_EQ(CalendarTimeGrid::proposedStart(at(2025, 6, 2), 95, 60, c), at(2025, 6, 2, 1, 30));
+    EXPECT_EQ(CalendarTimeGrid::proposedStart(at(2025, 6, 2), 10, 60, c), at(2025, 6, 2));
+    const QList<Date> week = calendarSpan::days(CalendarSpan::week, at(2025, 6, 11), c);
+    auto timed = [](Date s) {
+        CalendarItem i;
+        i.start = s;
+        i.end = s.addingSeconds(3600);
+        return i;
+    };
+    const Date afternoon = at(2025, 6, 11, 15, 20);
+    EXPECT_EQ(CalendarTimeGrid::startHour(week, {timed(at(2025, 6, 12, 9))}, afternoon, c), 9);
+    EXPECT_EQ(CalendarTimeGrid::startHour(week, {timed(at(2025, 6, 12, 16))}, afternoon, c), 14);
+    EXPECT_EQ(CalendarTimeGrid::startHour(week, {}, at(2025, 6, 11, 0, 30), c), 0);
+    EXPECT_EQ(CalendarTimeGrid::startHour(week, {}, at(2025, 6, 11, 22), c), 18);
+    EXPECT_EQ(CalendarTimeGrid::startHour(week, {}, at(2025, 7, 11, 22), c), 8);
+    const CalendarLayout::Placed shortOne{timed(at(2025, 6, 2, 10)), 600, 620, 0, 1};
+    EXPECT_EQ(CalendarTimeGrid::blockRect(shortOne, 206, 60), QRectF(2, 601, 198, 18));
+    const CalendarLayout::Placed second{timed(at(2025, 6, 2, 10)), 600, 660, 1, 2};
+    EXPECT_EQ(CalendarTimeGrid::blockRect(second, 206, 60).left(), 102);
+    EXPECT_EQ(CalendarTimeGrid::blockRect(second, 206, 60).width(), 98);
+    EXPECT_EQ(CalendarTimeGrid::allDayHeight(3), 72);
+    EXPECT_EQ(CalendarTimeGrid::allDayHeight(0), 24);
+    EXPECT_EQ(CalendarMonthGrid::fit(100, 3), (CalendarMonthGrid::Fit{3, 0}));
+    EXPECT_EQ(CalendarMonthGrid::fit(100, 5), (CalendarMonthGrid::Fit{2, 3}));
+    EXPECT_EQ(CalendarMonthGrid::fit(60, 2), (CalendarMonthGrid::Fit{0, 2}));
+    EXPECT_EQ(CalendarMonthGrid::fit(40, 4), (CalendarMonthGrid::Fit{0, 4}));
+    EXPECT_EQ(CalendarTimeZonePicker::shownIdentifiers(QString()).first(), QString::fromUtf8(systemZone().id()));
+    EXPECT_TRUE(CalendarTimeZonePicker::shownIdentifiers(QStringLiteral("los ANGELES")).contains(QStringLiteral("America/Los_Angeles")));
+}
+
+TEST_F(ScreenFixture, theSearchResultsAnswerAfterThePause)
+{
+    saved(QStringLiteral("Budget review"), Date::now().addingSeconds(86400));
+    CalendarSearchResults results(*setup.book, {});
+    results.setPause(std::chrono::milliseconds(0));
+    QSignalSpy searched(&results, &CalendarSearchResults::searched);
+    results.setQuery(QStringLiteral("budget"));
+    ASSERT_TRUE(waitUntil([&] { return searched.count() == 1; }, 10s));
+    ASSERT_EQ(results.found().size(), 1);
+    results.setQuery(QStringLiteral("nothing like it"));
+    EXPECT_EQ(results.found().size(), 1); // the last answer stays until the next one
+    ASSERT_TRUE(waitUntil([&] { return searched.count() == 2; }, 10s));
+    EXPECT_TRUE(results.found().isEmpty());
+    EXPECT_EQ(CalendarSearchResults::nothingText(QStringLiteral("x")), QStringLiteral("No event from the last year or the next two mentions \u201cx\u201d."));
+}
+
+} // namespace
+} // namespace qb::test

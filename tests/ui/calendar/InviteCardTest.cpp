@@ -1,0 +1,203 @@
+// The invitation card over a store whose session serves the invitation:
+// its states, what it offers in each, and what its buttons do.
+
+#include "../../calendar/CalendarTestSupport.h"
+#include "BodySession.h"
+#include "StoreFixture.h"
+
+#include "calendar/CalendarEvents.h"
+#include "calendar/CalendarInvites.h"
+#include "ui/calendar/InviteCard.h"
+#include "ui/calendar/InviteCardModel.h"
+
+#include "platform/base/AppPaths.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qb::test {
+namespace {
+
+QByteArray invitation(int sequence, const QString &method = QStringLiteral("REQUEST"), const QString &organizer = QStringLiteral("olga@example.org"))
+{
+    return QStringList{"BEGIN:VCALENDAR", "METHOD:" + method, "BEGIN:VEVENT", "UID:card-1", "SEQUENCE:" + QString::number(sequence),
+                       "DTSTART:20250612T130000Z", "DTEND:20250612T140000Z", "SUMMARY:Roadmap review",
+                       "ORGANIZER;CN=Olga:mailto:" + organizer, "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com",
+                       "LOCATION:Room 4 - https://zoom.us/j/123", "END:VEVENT", "END:VCALENDAR"}
+               .join(QStringLiteral("\r\n"))
+               .toUtf8();
+}
+
+class InviteCardTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        makeStore();
+        standardAccounts();
+        store->setSession(QStringLiteral("a"), session);
+        store->writes().writePacer().persistDelays = {};
+        calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
+        defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/calendar-defaults.json"));
+        book = std::make_unique<CalendarBook>(calendars, *defaults);
+        book->refreshAccess();
+        additions = std::make_unique<CalendarAdditions>(*defaults);
+        answers = std::make_unique<InviteAnswers>(*defaults);
+        events = std::make_unique<CalendarEvents>(*calendars, *defaults);
+        context.invites = &invites;
+        context.additions = additions.get();
+        context.answers = answers.get();
+        context.book = book.get();
+        context.events = events.get();
+        context.calendarPerAccount = [] { return false; };
+        context.showCalendar = [this] { ++calendarShown; };
+        context.openCalendarFile = [this](const QString &path) { openedFiles.append(path); };
+    }
+
+    MailMessage message(quint32 uid, const QString &filename = QStringLiteral("invite.ics"))
+    {
+        auto m = makeMessage(QStringLiteral("a/INBOX"), uid, QStringLiteral("a"), 0, [&](MailMessageFields &f) {
+            f.isBodyLoaded = true;
+            f.attachments = {MailAttachment{QStringLiteral("2"), filename, QStringLiteral("text/calendar; method=REQUEST"), std::nullopt, 500}};
+            f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+        });
+        put({m});
+        return m;
+    }
+
+    void serve(quint32 uid, const QByteArray &bytes) { session->attachmentData[QStringLiteral("INBOX|%1|2").arg(uid)] = bytes; }
+
+    std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
+    std::shared_ptr<LocalCalendarStore> calendars;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<CalendarBook> book;
+    CalendarInvites invites;
+    std::unique_ptr<CalendarAdditions> additions;
+    std::unique_ptr<InviteAnswers> answers;
+    std::unique_ptr<CalendarEvents> events;
+    InviteCardContext context;
+    int calendarShown = 0;
+    QStringList openedFiles;
+};
+
+TEST_F(InviteCardTest, aFailedDownloadShowsItsFailureAndRetryReadsIt)
+{
+    session->attachmentBreaks = {0, 0, 0}; // the server gives nothing, again and again
+    InviteCardModel model(context, store.get(), message(1));
+    EXPECT_EQ(model.look(), InviteCardModel::Look::loading);
+    runTask(model.load());
+    EXPECT_EQ(model.look(), InviteCardModel::Look::failed);
+    EXPECT_FALSE(model.reason().isEmpty());
+    runTask(model.load()); // a failed download stays failed, not "reading" forever, until asked again
+    EXPECT_EQ(model.look(), InviteCardModel::Look::failed);
+    session->attachmentBreaks.clear();
+    serve(1, invitation(0));
+    runTask(model.retry());
+    EXPECT_EQ(model.look(), InviteCardModel::Look::card);
+    EXPECT_EQ(model.summary()->title, QStringLiteral("Roadmap review"));
+    EXPECT_EQ(model.summary()->location, QStringLiteral("Room 4"));
+}
+
+TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)
+{
+    serve(2, QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no start\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
+    InviteCardModel bad(context, store.get(), message(2));
+    runTask(bad.load());
+    EXPECT_EQ(bad.look(), InviteCardModel::Look::unreadable);
+    serve(3, invitation(0) + QByteArray(ICalendar::maxBytes, ' '));
+    InviteCardModel huge(context, store.get(), message(3));
+    runTask(huge.load());
+    EXPECT_EQ(huge.look(), InviteCardModel::Look::unreadable);
+    EXPECT_EQ(huge.reason(), QStringLiteral("This invitation is too large to read."));
+}
+
+TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
+{
+    serve(4, invitation(0));
+    InviteCardModel model(context, store.get(), message(4));
+    runTask(model.load());
+    ASSERT_TRUE(model.canAnswer());
+    InviteCardModel::Actions a = model.actions();
+    EXPECT_TRUE(a.goingQuestion);
+    EXPECT_TRUE(a.menuAddToCalendar);
+    EXPECT_FALSE(a.addUpdated);
+    // Answering without sending keeps the answer and adds nothing.
+    runTask(model.answer(InviteReply::Answer::no, false));
+    a = model.actions();
+    EXPECT_EQ(a.answered, InviteReply::Answer::no);
+    EXPECT_EQ(a.changeAnswer, (QList<InviteReply::Answer>{InviteReply::Answer::yes, InviteReply::Answer::maybe}));
+    EXPECT_EQ(additions->records().size(), 0);
+    // Added, then the organizer changes the event: it can be added again as it now is.
+    runTask(model.addToCalendar());
+    EXPECT_EQ(model.additionState().kind, CalendarAdditions::Kind::added);
+    EXPECT_TRUE(model.actions().menuAddAgain);
+    serve(5, invitation(1));
+    InviteCardModel changed(context, store.get(), message(5));
+    runTask(changed.load());
+    EXPECT_EQ(changed.additionState().kind, CalendarAdditions::Kind::changed);
+    EXPECT_TRUE(changed.actions().addUpdated);
+    EXPECT_TRUE(changed.actions().goingQuestion); // the old answer was to an older version
+    runTask(changed.addToCalendar());
+    EXPECT_EQ(changed.additionState().kind, CalendarAdditions::Kind::added);
+    EXPECT_EQ(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).size(), 2);
+    // The user's own invitation: no answers, only adding.
+    serve(6, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("A@example.com")));
+    InviteCardModel own(context, store.get(), message(6));
+    runTask(own.load());
+    EXPECT_FALSE(own.canAnswer());
+}
+
+TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
+{
+    serve(7, invitation(0));
+    auto orphan = makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+    });
+    put({orphan});
+    InviteCardModel model(context, store.get(), orphan);
+    runTask(model.load());
+    ASSERT_EQ(model.look(), InviteCardModel::Look::card);
+    store->setAccounts({});
+    runTask(model.answer(InviteReply::Answer::yes, true));
+    ASSERT_TRUE(model.problem());
+    EXPECT_TRUE(model.problem()->text.startsWith(QStringLiteral("Couldn't send your answer: ")));
+    EXPECT_EQ(model.additionState().kind, CalendarAdditions::Kind::notAdded);
+    EXPECT_FALSE(model.storedAnswer().has_value());
+    EXPECT_TRUE(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).isEmpty());
+}
+
+TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
+{
+    serve(8, invitation(0));
+    InviteCardModel model(context, store.get(), message(8, QStringLiteral("../../evil name;rm -rf.ics")));
+    runTask(model.load());
+    runTask(model.openInvitationFile());
+    ASSERT_EQ(openedFiles.size(), 1);
+    const QFileInfo copy(openedFiles.first());
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(AppPaths::privateTemp()).absoluteFilePath());
+    EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".ics")));
+    EXPECT_FALSE(copy.fileName().contains(QStringLiteral("evil")));
+    QFile f(copy.filePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), invitation(0));
+    model.openInApp();
+    EXPECT_EQ(calendarShown, 1);
+    EXPECT_EQ(book->focus()->title, QStringLiteral("Roadmap review"));
+}
+
+TEST_F(InviteCardTest, theCardShowsTheButtonsOfItsState)
+{
+    serve(9, invitation(0));
+    InviteCard card(context, store.get(), message(9));
+    card.resize(620, 140);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(card.buttonTitles().contains(QStringLiteral("Yes")));
+    EXPECT_TRUE(card.buttonTitles().contains(QStringLiteral("Maybe")));
+}
+
+} // namespace
+} // namespace qb::test
