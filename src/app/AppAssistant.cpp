@@ -13,7 +13,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Async.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"

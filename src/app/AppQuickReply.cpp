@@ -4,7 +4,7 @@
 #include "ai/AISettings.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"

@@ -13,7 +13,7 @@
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"

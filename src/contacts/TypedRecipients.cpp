@@ -1,4 +1,4 @@
-#include "mail/contacts/TypedRecipients.h"
+#include "contacts/TypedRecipients.h"
 
 #include "mail/model/MailAddress.h"
 #include "platform/base/Text.h"
@@ -14,7 +14,7 @@ TypedRecipients splitTypedRecipients(const QString &text)
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         const QString part = text::trimmedSpacesAndTabs(parts[i]);
         if (!part.isEmpty())
-            out.finished.append(part);
+            out.complete.append(part);
     }
     out.rest = text::trimmedSpacesAndTabs(parts.last());
     return out;

@@ -5,11 +5,11 @@
 
 namespace qb {
 
-// What a recipient field's typed text holds: the recipients finished by a
+// What a recipient field's typed text holds: the recipients completed by a
 // comma or semicolon (outside quotes and angle brackets), trimmed and
 // non-empty, and the unfinished rest.
 struct TypedRecipients {
-    QStringList finished;
+    QStringList complete;
     QString rest;
 };
 
