@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 #include "app/AppAssistant.h"
+#include "app/AppContacts.h"
 #include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
@@ -24,6 +25,7 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -200,6 +202,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
+    m_addressBook = AppContacts::makeAddressBook(*m_defaults);
+    AppContacts::install(*this, m_addressBook.get());
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });

@@ -38,6 +38,7 @@ class StoreUnreadCounters;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
+class AddressBook;
 class AISettings;
 class HTTPClient;
 class ImapMailService;
@@ -335,6 +336,7 @@ private:
     std::shared_ptr<ImapMailService> m_mailService;
     std::unique_ptr<MailCache> m_mailCache;
     std::shared_ptr<RemoteIDStore> m_remoteIDs;
+    std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;

@@ -18,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -118,22 +117,6 @@ ContactBook::~ContactBook() = default;
 ContactBook *ContactBook::of(const MailStore &store)
 {
     return store.findChild<ContactBook *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-QString ContactBook::directoryURL(const QString &folderName)
-{
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return QDir(QDir(base).filePath(folderName)).filePath(QStringLiteral("Contacts"));
-}
-
-MailStore *ContactBook::store() const
-{
-    return m_store;
-}
-
-AddressBook *ContactBook::addressBook() const
-{
-    return m_addressBook;
 }
 
 // ---- observed state ----

@@ -59,8 +59,6 @@ public:
                 AddressBook *addressBook, QObject *parent = nullptr);
     ~ContactBook() override;
 
-    // The folder under the application's data folder.
-    static QString directoryURL(const QString &folderName);
     // The book that follows the store (made with the store as its parent).
     static ContactBook *of(const MailStore &store);
 
