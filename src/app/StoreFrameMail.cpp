@@ -426,6 +426,12 @@ bool StoreFrameMail::undoLastPendingSend()
     return m_store && m_store->sendQueue().undoLast();
 }
 
+void StoreFrameMail::requestSearchFocus()
+{
+    if (m_store)
+        m_store->requests().requestSearchFocus();
+}
+
 // ---- requests ----
 
 std::optional<frame::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const

@@ -61,6 +61,7 @@ public:
     void setNotice(std::optional<frame::Notice> notice) override;
     void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
+    void requestSearchFocus() override;
     std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
     void answerPermanentDeletion(bool deletes) override;
 
