@@ -2,6 +2,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace qb {
 
 class AddressBook;
@@ -17,6 +19,9 @@ std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults);
 // Makes the contact book as the store's child; the composers, the quick
 // reply and the contacts screen find it there.
 void install(AppState &state, AddressBook *addressBook);
+// The contacts screen's columns (the frame's list and detail slots).
+QWidget *makeList(AppState &state, QWidget *parent);
+QWidget *makeDetail(AppState &state, QWidget *parent);
 
 } // namespace AppContacts
 

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "app/AppAssistant.h"
 #include "app/AppContacts.h"
+#include "app/AppPalettes.h"
 #include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
@@ -43,6 +44,7 @@
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/window/ShortcutDispatcher.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceFocus.h"
 #include "ui/workspaces/WorkspacePictures.h"
@@ -80,6 +82,12 @@ public:
             return ReadingViews::makeDetail(m_appStore, context, parent);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
+        if (slot == Slot::palettes && screen == Screen::mail && makePalettes)
+            return makePalettes(context, parent);
+        if (screen == Screen::contacts && slot == Slot::list && makeContactList)
+            return makeContactList(parent);
+        if (screen == Screen::contacts && slot == Slot::detail && makeContactDetail)
+            return makeContactDetail(parent);
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
         if (auto *list = qobject_cast<MessageListPane *>(made))
             list->rows()->openWindow = m_openWindow;
@@ -90,6 +98,14 @@ public:
         return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The search, move and label palettes.
+    std::function<QWidget *(FrameContext &context, QWidget *parent)> makePalettes;
+    // The contacts screen's columns.
+    std::function<QWidget *(QWidget *parent)> makeContactList, makeContactDetail;
+    bool presentsPalette(Palette palette) const override
+    {
+        return makePalettes ? true : AccountsViews::presentsPalette(palette);
+    }
     // The snooze sheet picks its time on the later-time sheet.
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
@@ -291,11 +307,16 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        views->makePalettes = [this](FrameContext &context, QWidget *parent) { return AppPalettes::make(*this, context, parent); };
+        views->makeContactList = [this](QWidget *parent) { return AppContacts::makeList(*this, parent); };
+        views->makeContactDetail = [this](QWidget *parent) { return AppContacts::makeDetail(*this, parent); };
         m_views = std::move(views);
     }
     installComposers(*this);
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
+    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };

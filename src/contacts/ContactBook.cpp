@@ -119,6 +119,16 @@ ContactBook *ContactBook::of(const MailStore &store)
     return store.findChild<ContactBook *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+MailStore *ContactBook::store() const
+{
+    return m_store;
+}
+
+AddressBook *ContactBook::addressBook() const
+{
+    return m_addressBook;
+}
+
 // ---- observed state ----
 
 void ContactBook::setSelectedID(const std::optional<QString> &id)

@@ -115,8 +115,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
         {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
         {"What's New", menuItem("What's New"), "What's New isn't available yet"},
-        {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
-        {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
     };
     for (const auto &c : cases) {
         mail.notices.clear();
@@ -124,6 +122,17 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         EXPECT_TRUE(waitUntil([&] { return mail.notices.contains(c.notice); }))
             << c.name << ": " << mail.notices.join(" | ").toStdString();
     }
+    // Search Everywhere and the command palette are there now: they open the palette.
+    mail.notices.clear();
+    s.toggleSearchPalette();
+    EXPECT_TRUE(s.showsSearchPalette());
+    s.setShowsSearchPalette(false);
+    s.openCommandPalette();
+    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
+    EXPECT_TRUE(s.paletteOpensCommands()) << "the next palette opens on commands";
+    EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
+    s.setShowsSearchPalette(false);
+    s.setPaletteOpensCommands(false);
     // Writing mail is there now: New Message and a mailto: link open a composer.
     mail.notices.clear();
     d.menus().action(QStringLiteral("New Message"))->trigger();

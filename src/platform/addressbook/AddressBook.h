@@ -76,6 +76,8 @@ public:
     explicit VCardFileAddressBook(std::optional<QString> path, QObject *parent = nullptr);
 
     void setChooser(Chooser choose) { m_choose = std::move(choose); }
+    // After a refusal the next import asks for a file again.
+    void forgetRefusal() { m_refused = false; }
     const std::optional<QString> &path() const { return m_path; }
 
     Authorization authorization() const override;

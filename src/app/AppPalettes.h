@@ -1,0 +1,19 @@
+#pragma once
+
+class QWidget;
+
+namespace qb {
+
+class AppState;
+struct FrameContext;
+
+// The palettes over the main window in the application: the search and
+// command palette, the move palette and the label palette, with the
+// application's workspace editor and message windows behind their rows.
+namespace AppPalettes {
+
+QWidget *make(AppState &state, FrameContext &context, QWidget *parent);
+
+} // namespace AppPalettes
+
+} // namespace qb
