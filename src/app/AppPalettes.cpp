@@ -3,6 +3,16 @@
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
 #include "ui/palette/PalettesHost.h"
+#include "ui/palette/SearchBarButton.h"
+#include "ui/palette/ShortcutsPopover.h"
+#include "ui/palette/SoundPlayer.h"
+#include "app/StoreFrameMail.h"
+
+#include <QTimer>
+#include "ui/workspaces/WorkspaceTabs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
 #include "ui/reading/MessageWindows.h"
 #include "ui/window/FrameViews.h"
 
@@ -39,6 +49,41 @@ QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
             app->messageWindows().open(ids);
     };
     return new PalettesHost(palette, hooks, parent);
+}
+
+void addToTabStrip(AppState &state, QWidget *strip)
+{
+    auto *tabs = qobject_cast<WorkspaceTabs *>(strip);
+    auto *row = tabs ? qobject_cast<QHBoxLayout *>(tabs->layout()) : nullptr;
+    if (!row)
+        return;
+    QPointer<AppState> app(&state);
+    auto *search = new SearchBarButton(&state.preferences(), true, [app] {
+        if (app && !app->showsSearchPalette())
+            app->toggleSearchPalette();
+    }, tabs);
+    auto *keys = new ShortcutsButton(&state.preferences(), [app] {
+        if (!app)
+            return;
+        app->openSettings(QStringLiteral("shortcuts"));
+    }, tabs);
+    const int at = tabs->assistantButton() ? row->indexOf(tabs->assistantButton()) : row->count();
+    row->insertWidget(at, keys);
+    row->insertWidget(at, search);
+}
+
+SoundPlayer *installSounds(AppState &state, QObject *undoStack)
+{
+    auto *player = new SoundPlayer(&state.preferences(), &state);
+    QPointer<SoundPlayer> weak(player);
+    state.mailStore().hooks().onSound = [weak](SoundEvent event) {
+        if (weak)
+            weak->play(event);
+    };
+    if (auto *undo = qobject_cast<StoreUndoStack *>(undoStack))
+        QObject::connect(undo, &StoreUndoStack::undone, player, [player] { player->play(SoundEvent::undo); });
+    QTimer::singleShot(3000, player, [player] { player->prepareOwnSound(); });
+    return player;
 }
 
 } // namespace qb::AppPalettes

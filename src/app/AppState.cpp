@@ -315,6 +315,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installComposers(*this);
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    AppPalettes::installSounds(*this, m_undo.get());
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -323,6 +324,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
+        AppPalettes::addToTabStrip(*this, tabs);
         return tabs;
     };
     WorkspaceFocus::shared().attach(m_store.get());

@@ -588,8 +588,10 @@ QString StoreUndoStack::redoActionName() const
 
 void StoreUndoStack::undo()
 {
-    if (m_store)
-        m_store->writes().undoManager().undo();
+    if (!m_store)
+        return;
+    m_store->writes().undoManager().undo();
+    emit undone();
 }
 
 void StoreUndoStack::redo()

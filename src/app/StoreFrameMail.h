@@ -106,6 +106,10 @@ public:
     void undo() override;
     void redo() override;
 
+signals:
+    // A mail action was taken back (the undo sound plays).
+    void undone();
+
 private:
     QPointer<MailStore> m_store;
 };
