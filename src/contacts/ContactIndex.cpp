@@ -357,26 +357,28 @@ namespace {
 
 QString relativeDate(Date date, Date now)
 {
-    const auto tr = [](const char *s, int n) { return QCoreApplication::translate("Contacts", s, nullptr, n); };
+    const auto tr = [](const char *one, const char *many, int n) {
+        return n == 1 ? QCoreApplication::translate("Contacts", one) : QCoreApplication::translate("Contacts", many).arg(n);
+    };
     const double seconds = now.secondsSince(date);
     if (seconds < 60)
         return QCoreApplication::translate("Contacts", "now");
     if (seconds < 3600)
-        return tr("%n minute(s) ago", int(seconds / 60));
+        return tr("1 minute ago", "%1 minutes ago", int(seconds / 60));
     const QDate today = now.toDateTime().toTimeZone(systemZone()).date();
     const QDate day = date.toDateTime().toTimeZone(systemZone()).date();
     const qint64 days = day.daysTo(today);
     if (days < 1)
-        return tr("%n hour(s) ago", int(seconds / 3600));
+        return tr("1 hour ago", "%1 hours ago", int(seconds / 3600));
     if (days == 1)
         return QCoreApplication::translate("Contacts", "yesterday");
     if (days < 7)
-        return tr("%n day(s) ago", int(days));
+        return tr("1 day ago", "%1 days ago", int(days));
     if (days < 30)
-        return days < 14 ? QCoreApplication::translate("Contacts", "last week") : tr("%n week(s) ago", int(days / 7));
+        return days < 14 ? QCoreApplication::translate("Contacts", "last week") : tr("1 week ago", "%1 weeks ago", int(days / 7));
     if (days < 365)
-        return days < 60 ? QCoreApplication::translate("Contacts", "last month") : tr("%n month(s) ago", int(days / 30));
-    return days < 730 ? QCoreApplication::translate("Contacts", "last year") : tr("%n year(s) ago", int(days / 365));
+        return days < 60 ? QCoreApplication::translate("Contacts", "last month") : tr("1 month ago", "%1 months ago", int(days / 30));
+    return days < 730 ? QCoreApplication::translate("Contacts", "last year") : tr("1 year ago", "%1 years ago", int(days / 365));
 }
 
 } // namespace

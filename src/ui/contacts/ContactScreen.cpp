@@ -848,7 +848,8 @@ void ContactDetailPane::refresh()
 QWidget *ContactDetailPane::makeCard(const Contact &c)
 {
     const qreal scale = AppTextSize::shared().scale();
-    auto *page = new QWidget;
+    // Made inside the pane, so that its colours are the pane's appearance.
+    auto *page = new QWidget(this);
     auto *outer = new QHBoxLayout(page);
     outer->setContentsMargins(44, 30, 44, 24);
     auto *card = new QWidget(page);

@@ -256,7 +256,7 @@ public:
         const qreal scale = AppTextSize::shared().scale();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
+        const QRectF row = QRectF(option.rect).adjusted(8, 1, -8, -1);
         const bool selected = index.data(SelectedRole).toBool();
         if (selected)
             PaletteLook::paintSelection(*p, row, on);

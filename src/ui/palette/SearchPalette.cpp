@@ -136,11 +136,12 @@ void drawMarked(QPainter &p, const QRectF &rect, const QString &text, const QLis
     p.restore();
 }
 
-int messageRowHeight(const QString &excerpt)
+// Sender, subject, the excerpt's lines and the place line, with the row's padding.
+int messageRowHeight(int excerptLines)
 {
-    const qreal scale = AppTextSize::shared().scale();
-    const qreal lines = 13 * 1.35 * scale * 2 + 11 * 1.35 * scale + 2 + 6;
-    return int(18 + lines + (excerpt.isEmpty() ? 0 : 12 * 1.35 * scale * 2 + 2));
+    const qreal sender = QFontMetricsF(kitFont(13)).height(), excerpt = QFontMetricsF(kitFont(12)).height(),
+                place = QFontMetricsF(kitFont(11)).height();
+    return int(9 + sender + 2 + sender + 2 + (excerptLines > 0 ? excerpt * excerptLines + 2 : 0) + 2 + place + 9);
 }
 
 class RowDelegate : public QStyledItemDelegate {
@@ -159,7 +160,7 @@ public:
         return e.message->fields().displaySnippet();
     }
 
-    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const Entry &e = rows->entries().at(index.row());
         const qreal scale = AppTextSize::shared().scale();
@@ -168,7 +169,15 @@ public:
         case Entry::Kind::place: return QSize(100, 40);
         case Entry::Kind::note: return QSize(100, int(12 * 1.4 * scale + 20));
         case Entry::Kind::heading: return QSize(100, int(11 * 1.4 * scale + 12));
-        case Entry::Kind::message: return QSize(100, messageRowHeight(excerptOf(e)) + 2);
+        case Entry::Kind::message: {
+            const QString excerpt = excerptOf(e);
+            const int width = std::max(100, option.rect.width() - 16 - 12 - 30 - 12 - 12);
+            const QFontMetrics fm(kitFont(12));
+            const int lines = excerpt.isEmpty() ? 0
+                                                : std::min(2, fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, excerpt).height()
+                                                                  / std::max(1, fm.lineSpacing()));
+            return QSize(100, messageRowHeight(lines) + 2);
+        }
         case Entry::Kind::servers: return QSize(100, int(13 * 1.35 * scale + 11 * 1.35 * scale + 24) + 2);
         }
         return QSize(100, 38);
@@ -183,7 +192,8 @@ public:
                      tertiary = Palette::tertiaryText.resolve(on);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
-        const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
+        // The list's own inset of 8 on either side.
+        const QRectF row = QRectF(option.rect).adjusted(8, 1, -8, -1);
         const bool hovered = option.state & QStyle::State_MouseOver;
         switch (e.kind) {
         case Entry::Kind::command:
@@ -282,7 +292,10 @@ private:
         const QString excerpt = excerptOf(e);
         if (!excerpt.isEmpty()) {
             const QFont excerptFont = kitFont(12);
-            const qreal h = QFontMetricsF(excerptFont).height() * 2;
+            const QFontMetrics fm(excerptFont);
+            const int lines = std::min(2, fm.boundingRect(QRect(0, 0, int(right - x), 10000), Qt::TextWordWrap, excerpt).height()
+                                              / std::max(1, fm.lineSpacing()));
+            const qreal h = QFontMetricsF(excerptFont).height() * std::max(1, lines);
             drawMarked(p, QRectF(x, y, right - x, h), excerpt, query.highlightRanges(excerpt, std::nullopt), excerptFont,
                        secondary, primary, 2);
             y += h + 2;
@@ -469,7 +482,7 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     m_spinner = new Spinner(header, ControlSize::small);
     headerRow->addWidget(m_spinner);
     const QString mailboxName = m_context.mail ? m_context.mail->mailboxName(m_context.mail->selectedMailbox()) : QString();
-    m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   ⌥↩"), header, false, ControlSize::regular);
+    m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   Alt+↩"), header, false, ControlSize::regular);
     m_showIn->setFont(kitFont(12, QFont::Medium));
     m_showIn->setToolTip(tr("To choose them all and act on them at once."));
     connect(m_showIn, &QAbstractButton::clicked, this, [this] { m_model->showInList(); });
@@ -780,19 +793,21 @@ void SearchPalette::restyle()
     const QColor tertiary = Palette::tertiaryText.resolve(this);
     m_icon->setPixmap(IconSet::pixmap(HugeIcon::search, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
     PaletteLook::restyle(this);
-    for (QLabel *chip : m_tips->findChildren<QLabel *>())
-        if (chip->property("chip").toBool()) {
-            chip->setAutoFillBackground(true);
-            QPalette p = chip->palette();
-            p.setColor(QPalette::Window, Palette::pillFill.resolve(this));
-            chip->setPalette(p);
-        }
-    for (QWidget *w : {static_cast<QWidget *>(m_list), m_tips}) {
-        QPalette lp = w->palette();
-        lp.setColor(QPalette::Base, Qt::transparent);
-        lp.setColor(QPalette::Window, Qt::transparent);
-        w->setPalette(lp);
+    // The tips sit in buttons, whose own look would cover a label's palette.
+    for (QLabel *tip : m_tips->findChildren<QLabel *>()) {
+        const QString tint = tip->property("tint").toString();
+        const QColor ink = tint == QLatin1String("primary")     ? Palette::text.resolve(this)
+                           : tint == QLatin1String("secondary") ? Palette::secondaryText.resolve(this)
+                                                                : tertiary;
+        QString style = QStringLiteral("color: %1;").arg(ink.name());
+        if (tip->property("chip").toBool())
+            style += QStringLiteral(" background: %1; border-radius: 6px;").arg(Palette::pillFill.resolve(this).name());
+        tip->setStyleSheet(style);
     }
+    // Only the list's own ground goes: its window colour tells the rows the appearance.
+    QPalette lp = m_list->palette();
+    lp.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(lp);
     QPalette fp = m_field->palette();
     fp.setColor(QPalette::Base, Qt::transparent);
     fp.setColor(QPalette::Text, Palette::text.resolve(this));
