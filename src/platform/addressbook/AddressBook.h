@@ -43,6 +43,8 @@ public:
 
 signals:
     void changed();
+    // The watch is in place: changes from now on are told.
+    void watching();
 };
 
 // An address book that can't be read: what the book said, for the user.

@@ -10,7 +10,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFile>
 #include <QMetaObject>
+#include <QUrl>
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
@@ -88,10 +90,38 @@ std::optional<AddressCard> cardOf(EContact *contact)
         if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length)
             card.picture = QByteArray(reinterpret_cast<const char *>(photo->data.inlined.data),
                                       qsizetype(photo->data.inlined.length));
-        else if (photo->type == E_CONTACT_PHOTO_TYPE_URI)
-            card.picture = dataURI(fromUtf8(photo->data.uri));
+        else if (photo->type == E_CONTACT_PHOTO_TYPE_URI) {
+            const QString uri = fromUtf8(photo->data.uri);
+            // The address book keeps a card's photo as a file of its own.
+            const QUrl url(uri);
+            if (url.isLocalFile()) {
+                QFile file(url.toLocalFile());
+                if (file.open(QIODevice::ReadOnly))
+                    card.picture = file.readAll();
+            } else {
+                card.picture = dataURI(uri);
+            }
+        }
         e_contact_photo_free(photo);
     }
+    if (card.picture && card.picture->startsWith("file://"))
+        card.picture.reset();
+    if (!card.picture)
+        // vCard 4.0 writes the photo as a data URI, whose ";" and "," the
+        // parser of 3.0 takes for separators: the payload is the last piece.
+        if (EVCardAttribute *attribute = e_vcard_get_attribute(E_VCARD(contact), EVC_PHOTO)) {
+            GList *values = e_vcard_attribute_get_values(attribute);
+            const QString first = values ? fromUtf8(static_cast<const char *>(values->data)) : QString();
+            if (first.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+                if (!values->next) {
+                    card.picture = dataURI(first);
+                } else {
+                    const QByteArray payload = QByteArray(static_cast<const char *>(g_list_last(values)->data));
+                    if (auto decoded = QByteArray::fromBase64Encoding(payload); decoded && !(*decoded).isEmpty())
+                        card.picture = *decoded;
+                }
+            }
+        }
     return card;
 }
 
@@ -141,7 +171,11 @@ public:
     }
     ~EvolutionWatch()
     {
-        g_main_loop_quit(m_loop);
+        // Quit from inside the loop, so that a loop not yet running ends too.
+        g_main_context_invoke(m_context, +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop *>(loop));
+            return G_SOURCE_REMOVE;
+        }, m_loop);
         m_thread.join();
         g_main_loop_unref(m_loop);
         g_main_context_unref(m_context);
@@ -152,41 +186,35 @@ private:
     {
         static_cast<EvolutionWatch *>(self)->tell();
     }
-    void tell()
+    void tell(bool started = false)
     {
         QPointer<AddressBook> book = m_book;
         if (book)
-            QMetaObject::invokeMethod(book, [book] {
-                if (book)
+            QMetaObject::invokeMethod(book, [book, started] {
+                if (!book)
+                    return;
+                if (started)
+                    emit book->watching();
+                else
                     emit book->changed();
             }, Qt::QueuedConnection);
     }
+    // Everything after the registry is asynchronous: the replies come in
+    // this thread's loop, which runs from the start.
     void run()
     {
         g_main_context_push_thread_default(m_context);
-        std::vector<GObject *> held;
         GErrorText e;
         ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &e.error);
         if (registry) {
-            held.push_back(G_OBJECT(registry));
-            const QByteArray query = emailQuery().toUtf8();
+            m_held.push_back(G_OBJECT(registry));
+            m_query = emailQuery().toUtf8();
             GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
             for (GList *l = sources; l; l = l->next) {
-                GErrorText ce;
-                EClient *client = e_book_client_connect_sync(E_SOURCE(l->data), 30, nullptr, &ce.error);
-                if (!client)
-                    continue;
-                held.push_back(G_OBJECT(client));
-                EBookClientView *view = nullptr;
-                GErrorText ve;
-                if (e_book_client_get_view_sync(E_BOOK_CLIENT(client), query.constData(), &view, nullptr, &ve.error)
-                    && view) {
-                    held.push_back(G_OBJECT(view));
-                    for (const char *signal : {"objects-added", "objects-modified", "objects-removed"})
-                        g_signal_connect(view, signal, G_CALLBACK(changedCallback), this);
-                    GErrorText se;
-                    e_book_client_view_start(view, &se.error);
-                }
+                ++m_pending;
+                // guint32(-1): no wait for a book to call itself online; a
+                // remote one's view tells once it does.
+                e_book_client_connect(E_SOURCE(l->data), guint32(-1), nullptr, &EvolutionWatch::connected, this);
             }
             g_list_free_full(sources, g_object_unref);
             for (const char *signal : {"source-added", "source-removed", "source-enabled", "source-disabled"})
@@ -196,15 +224,55 @@ private:
         } else {
             qCWarning(lcMail).noquote() << QStringLiteral("contacts: can't watch the address books: %1").arg(e.text());
         }
+        if (m_pending == 0)
+            tell(true);
         g_main_loop_run(m_loop);
-        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
             g_signal_handlers_disconnect_by_data(*it, this);
             g_object_unref(*it);
         }
+        m_held.clear();
         g_main_context_pop_thread_default(m_context);
     }
 
+    static void connected(GObject *, GAsyncResult *result, gpointer data)
+    {
+        auto *self = static_cast<EvolutionWatch *>(data);
+        GErrorText e;
+        EClient *client = e_book_client_connect_finish(result, &e.error);
+        if (!client) {
+            self->settled();
+            return;
+        }
+        self->m_held.push_back(G_OBJECT(client));
+        e_book_client_get_view(E_BOOK_CLIENT(client), self->m_query.constData(), nullptr, &EvolutionWatch::viewMade, self);
+    }
+
+    static void viewMade(GObject *client, GAsyncResult *result, gpointer data)
+    {
+        auto *self = static_cast<EvolutionWatch *>(data);
+        GErrorText e;
+        EBookClientView *view = nullptr;
+        if (e_book_client_get_view_finish(E_BOOK_CLIENT(client), result, &view, &e.error) && view) {
+            self->m_held.push_back(G_OBJECT(view));
+            for (const char *signal : {"objects-added", "objects-modified", "objects-removed"})
+                g_signal_connect(view, signal, G_CALLBACK(changedCallback), self);
+            GErrorText se;
+            e_book_client_view_start(view, &se.error);
+        }
+        self->settled();
+    }
+
+    void settled()
+    {
+        if (--m_pending == 0)
+            tell(true);
+    }
+
     QPointer<AddressBook> m_book;
+    std::vector<GObject *> m_held;   // touched by the watch's thread alone
+    QByteArray m_query;
+    int m_pending = 0;
     GMainContext *m_context = nullptr;
     GMainLoop *m_loop = nullptr;
     std::thread m_thread;
@@ -242,7 +310,9 @@ public:
         QString failure;
         for (GList *l = sources; l; l = l->next) {
             GErrorText ce;
-            EClient *client = e_book_client_connect_sync(E_SOURCE(l->data), 30, nullptr, &ce.error);
+            // guint32(-1): no wait for a book to call itself online (which
+            // may never come without a network); its cached cards answer.
+            EClient *client = e_book_client_connect_sync(E_SOURCE(l->data), guint32(-1), nullptr, &ce.error);
             if (!client) {
                 failure = ce.text();
                 continue;
