@@ -86,6 +86,7 @@ public:
     QStringList expandToConversations(const QStringList &ids) const override { return ids; }
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
+    void clearSelection() override {}
     QCoro::Task<void> archive(QStringList) override { co_return; }
     QCoro::Task<void> moveToSpam(QStringList) override { co_return; }
     QCoro::Task<void> deleteMessages(QStringList) override { co_return; }

@@ -5,6 +5,7 @@
 #include "ai/AISettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppConfig.h"
+#include "app/crash/CrashTrail.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
 #include "mail/compose/ComposeAIWriting.h"
@@ -263,6 +264,9 @@ void installComposers(AppState &state)
             return;
         ComposeWindow *window = windows->open(draft, startsUnsaved);
         weak->addComposeWindow(new ModelComposer(window->model(), store, window));
+        // The crash trail's "compose", while the window is there.
+        CrashTrail::enter(QStringLiteral("compose"));
+        QObject::connect(window, &QObject::destroyed, [] { CrashTrail::leave(QStringLiteral("compose")); });
     });
     state.setInlineComposerMaker([weak, store](const Draft &draft, bool startsUnsaved) -> Composer * {
         if (!weak)
@@ -289,7 +293,12 @@ bool undoSendInComposeWindow(AppState &state, QWidget *window)
 void composeFeedback(AppState &state)
 {
     const AppConfig &config = state.config();
-    Draft draft = Compose::newMessage(state.mailStore().drafting().defaultSendingAccount(), state.preferences().addsSignature());
+    // From the default sending account, else the first: feedback never
+    // waits on a choice of sender.
+    std::optional<MailAccount> from = state.mailStore().drafting().defaultSendingAccount();
+    if (!from && !state.mailStore().accounts().isEmpty())
+        from = state.mailStore().accounts().constFirst();
+    Draft draft = Compose::newMessage(from, state.preferences().addsSignature());
     QString facts = config.name;
     if (!config.version.isEmpty())
         facts += QLatin1Char(' ') + config.version;

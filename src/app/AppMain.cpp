@@ -7,15 +7,31 @@
 #include "platform/base/StallProbe.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/FocusRings.h"
 
 #include <QApplication>
 #include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
 
+#include <unistd.h>
+
 namespace qb {
 
 namespace {
+
+// Chromium's sandbox can't run for root, and the web engine then ends the
+// whole process at its first page. As root (a fresh machine's first login,
+// CI) the engine starts without it, and says so; anyone else keeps it.
+// Read by the engine when it starts, so it is set before anything exists.
+void leaveSandboxOffForRoot()
+{
+    if (geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qCWarning(lcApp) << "app: running as root, where the web engine's sandbox can't run: message pages are shown "
+                        "without it (run Quillbox as an ordinary user to keep it)";
+}
 
 QList<QUrl> toURLs(const QStringList &links)
 {
@@ -29,6 +45,7 @@ QList<QUrl> toURLs(const QStringList &links)
 
 int runApplication(int argc, char **argv)
 {
+    leaveSandboxOffForRoot();
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuild();
     QApplication::setApplicationName(config.name);
@@ -37,6 +54,8 @@ int runApplication(int argc, char **argv)
     // Closing the last window does not quit: mail keeps arriving.
     QApplication::setQuitOnLastWindowClosed(false);
     StallProbe::fromEnvironment(&app);
+    // Where the keyboard's focus is shows on every control.
+    FocusRings::install();
 
     qCInfo(lcApp).noquote() << config.name << config.version + QStringLiteral(" (") + config.build + QStringLiteral(")")
                             << "launched";
@@ -54,6 +73,7 @@ int runApplication(int argc, char **argv)
     AppState::Environment environment;
     environment.config = config;
     environment.defaults = &UserDefaults::standard();
+    environment.recordsCrashes = true;
     // The app lock checks the login password typed on the lock covers (PAM).
     AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
 

@@ -1,5 +1,7 @@
 #include "app/StoreFrameMail.h"
 
+#include "core/PreferencesStore.h"
+
 #include "mail/store/MailStore.h"
 #include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"
@@ -283,6 +285,12 @@ QStringList StoreFrameMail::conversationMessages(const QString &id) const
     return m_store ? m_store->listState().conversationMessages(id) : QStringList{id};
 }
 
+void StoreFrameMail::clearSelection()
+{
+    if (m_store)
+        m_store->listState().setSelection({});
+}
+
 void StoreFrameMail::moveSelection(int offset)
 {
     if (m_store)
@@ -508,6 +516,15 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
     });
     connect(store, &MailStore::messagesTickChanged, this, changed);
     connect(store, &MailStore::urgentTickChanged, this, changed);
+    // Which accounts count: the active workspace, paused accounts, All Inboxes membership.
+    if (PreferencesStore *prefs = store->preferences())
+        connect(prefs, &PreferencesStore::settingChanged, this, [changed](const QString &name) {
+            static const QSet<QString> scope{QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"),
+                                             QStringLiteral("usesWorkspaces"), QStringLiteral("pausedAccounts"),
+                                             QStringLiteral("accountsOutOfAllInboxes")};
+            if (scope.contains(name))
+                changed();
+        });
 }
 
 qint64 StoreUnreadCounters::unreadCount(const Mailbox &mailbox) const

@@ -43,6 +43,7 @@ public:
     QStringList expandToConversations(const QStringList &ids) const override;
     QStringList conversationMessages(const QString &id) const override;
     void moveSelection(int offset) override;
+    void clearSelection() override;
 
     QCoro::Task<void> archive(QStringList ids) override;
     QCoro::Task<void> moveToSpam(QStringList ids) override;

@@ -40,6 +40,7 @@ TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
 
 TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelection)
 {
+    views = &builtViews;
     auto &s = makeState();
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
@@ -53,6 +54,28 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     mail.selected = {QStringLiteral("m2")};
     s.setScreen(AppScreen::mail);
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
+}
+
+// Until contacts, notes, templates and the calendar have views, asking for
+// one (the rail, the View menu) says so and leaves the mail where it was.
+TEST_F(AppStateTest, AScreenWithoutViewsSaysItIsNotAvailableAndMailStays)
+{
+    auto &s = makeState();
+    int changes = 0;
+    QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
+    mail.selected = {QStringLiteral("m1")};
+    const QList<std::pair<AppScreen, QString>> cases{{AppScreen::contacts, QStringLiteral("The Contacts screen")},
+                                                    {AppScreen::notes, QStringLiteral("The Notes screen")},
+                                                    {AppScreen::templates, QStringLiteral("The Templates screen")},
+                                                    {AppScreen::calendar, QStringLiteral("The Calendar screen")}};
+    for (const auto &[screen, name] : cases) {
+        mail.notices.clear();
+        s.setScreen(screen);
+        EXPECT_EQ(s.screen(), AppScreen::mail) << name.toStdString();
+        EXPECT_EQ(mail.notices, QStringList{name + QStringLiteral(" isn't available yet")});
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m1")});
 }
 
 TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
@@ -114,7 +137,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
     const Case cases[] = {
         {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
         {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
-        {"What's New", menuItem("What's New"), "What's New isn't available yet"},
     };
     for (const auto &c : cases) {
         mail.notices.clear();

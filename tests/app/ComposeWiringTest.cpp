@@ -73,10 +73,13 @@ protected:
     // Account "a" with two messages in its inbox: 1 from Ann, 2 from the
     // user's own address; AI through the fake server with a key and a
     // standing instruction.
-    AppState &makeAppState(AppConfig config = {})
+    AppState &makeAppState(AppConfig config = {}, const QStringList &accountIDs = {QStringLiteral("a")})
     {
         PreferencesStore prefs(*defaults);
-        prefs.setMailAccounts({account(QStringLiteral("a"))});
+        QList<MailAccount> accounts;
+        for (const QString &id : accountIDs)
+            accounts.append(account(id));
+        prefs.setMailAccounts(accounts);
         prefs.setHasCompletedOnboarding(true);
         const QString cacheRoot = QDir(root()).filePath(QStringLiteral("Mail"));
         {
@@ -367,4 +370,28 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     // The reply is back in its field, nothing went.
     EXPECT_TRUE(waitUntil([&] { return model.text() == u"See you Friday."; }));
     EXPECT_FALSE(mail.undoLastPendingSend());
+}
+
+// Send Feedback… writes to the build's support address from an account of
+// the user's; a build without the address says it isn't available rather
+// than open a mail to nobody.
+TEST_F(ComposeWiringTest, FeedbackGoesFromAnAccountToTheSupportAddressOrIsNotOffered)
+{
+    {
+        AppConfig config;
+        config.supportEmail = QStringLiteral("support@quillbox.example");
+        // Two accounts and no default one: the mail still has a sender.
+        AppState &s = makeAppState(config, {QStringLiteral("a"), QStringLiteral("b")});
+        s.openFeedback();
+        ASSERT_TRUE(s.composing());
+        EXPECT_EQ(s.composing()->draft().to, QStringList{QStringLiteral("support@quillbox.example")});
+        EXPECT_EQ(s.composing()->draft().accountID, u"a");
+        s.closeInlineComposer(false);
+    }
+    state.reset();
+    AppState &s = makeAppState(AppConfig{});
+    s.openFeedback();
+    EXPECT_FALSE(s.composing());
+    ASSERT_TRUE(s.mailStore().notices().notice());
+    EXPECT_EQ(s.mailStore().notices().notice()->text, u"Sending feedback isn't available yet");
 }

@@ -9,6 +9,7 @@
 #include "core/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
+#include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 
 #include <QAction>
@@ -75,8 +76,26 @@ TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
     EXPECT_FALSE(item("QuillAI")->isEnabled());
 }
 
+// The first account added while the app runs wakes the commands that need
+// one, without a restart.
+TEST_F(MenusTest, TheCommandsThatNeedAnAccountFollowTheStoresAccounts)
+{
+    menus();
+    MailStore &store = delegate->appState().mailStore();
+    EXPECT_FALSE(item("New Message")->isEnabled());
+    mail.accountList = {account(QStringLiteral("a1"))};
+    store.setAccounts(mail.accountList);
+    EXPECT_TRUE(item("New Message")->isEnabled());
+    EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
+    mail.accountList.clear();
+    store.setAccounts({});
+    EXPECT_FALSE(item("New Message")->isEnabled());
+    EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
+}
+
 TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
 {
+    views = &builtViews;
     menus();
     auto &prefs = delegate->appState().preferences();
     item("Hide Sidebar")->trigger();

@@ -331,6 +331,27 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
     EXPECT_TRUE(store.message("a/Trash|12"));
 }
 
+// The rail's badge reads the counters: a workspace switch tells them at once,
+// both ways, with no restart.
+TEST_F(WiringTest, TheCountsFollowAWorkspaceSwitchBothWays)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.showMainWindow();
+    UnreadCounters &counters = *s.frame().context().counters;
+    ASSERT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
+    QSignalSpy told(&counters, &UnreadCounters::countsChanged);
+    s.mailStore().workspaces().saveWorkspace(Workspace{"w", "Work", {"b"}, {}, {}, {}});
+    EXPECT_GE(told.count(), 1);
+    EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 1);
+    told.clear();
+    s.mailStore().workspaces().switchWorkspace(std::nullopt, false);
+    EXPECT_GE(told.count(), 1);
+    EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
+    s.closeAllSurfaces();
+}
+
 TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwayForSleep)
 {
     DovecotServer &dovecot = DovecotServer::shared();
@@ -756,4 +777,81 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     EXPECT_TRUE((*starred)->isFlagged);
     delegate.reset();
     UserDefaults::resetStandard();
+}
+
+#include "ui/sidebar/MailSidebar.h"
+#include "ui/sidebar/SidebarModel.h"
+
+// Adding an account while a mailbox is selected: the sidebar draws selected,
+// and shows, the one mailbox the list shows, the new account's inbox.
+TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListShows)
+{
+    DovecotServer &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    const auto serverAccount = [&](const QString &id, const QString &name, const QString &user) {
+        MailAccount a = account(id, name);
+        a.address = user + QStringLiteral("@example.org");
+        a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+        return a;
+    };
+    const QString firstUser = dovecot.addUser(QStringLiteral("adding1"));
+    const QString secondUser = dovecot.addUser(QStringLiteral("adding2"));
+    const MailAccount first = serverAccount("first", "Work", firstUser);
+    {
+        PreferencesStore prefs(*defaults);
+        prefs.setMailAccounts({first});
+        prefs.setHasCompletedOnboarding(true);
+    }
+    runTask(secrets->write(DovecotServer::password(firstUser), SecretStore::accountPasswordName(first.id)));
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    delegate->setIsActive([] { return true; });
+    delegate->launch();
+    AppState &s = delegate->appState();
+    MailStore &store = s.mailStore();
+    ASSERT_TRUE(waitUntil([&] { return store.listingState().status().value("first").kind == MailStore::AccountStatus::Kind::ready; },
+                          std::chrono::seconds(30)));
+    const auto firstInbox = store.roleFolder(MailFolder::Role::inbox, "first");
+    ASSERT_TRUE(firstInbox);
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1200, 720);
+    window->show();
+    store.listState().selectMailbox(Mailbox::folder(firstInbox->id()));
+    MailSidebar *sidebar = window->findChild<MailSidebar *>();
+    ASSERT_TRUE(sidebar);
+    SidebarModel *model = sidebar->model();
+    const auto selectedRows = [&] {
+        QStringList out;
+        std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+            for (int r = 0; r < model->rowCount(parent); ++r) {
+                const QModelIndex i = model->index(r, 0, parent);
+                if (i.data(SidebarModel::SelectedRole).toBool())
+                    out << i.data(SidebarModel::KeyRole).toString();
+                walk(i);
+            }
+        };
+        walk({});
+        return out;
+    };
+    const auto inView = [&](const QString &key) {
+        const QRect row = sidebar->tree()->visualRect(model->indexOfKey(key));
+        return !row.isEmpty() && sidebar->tree()->viewport()->rect().contains(row);
+    };
+    EXPECT_EQ(selectedRows(), QStringList{"folder:" + firstInbox->id()});
+
+    runTask(store.accountChanges().addAccount(serverAccount("second", "Home", secondUser),
+                                              DovecotServer::password(secondUser), false),
+            std::chrono::seconds(30));
+    const auto secondInbox = store.roleFolder(MailFolder::Role::inbox, "second");
+    ASSERT_TRUE(secondInbox);
+    EXPECT_EQ(store.listState().selectedMailbox(), Mailbox::folder(secondInbox->id()));
+    EXPECT_EQ(selectedRows(), QStringList{"folder:" + secondInbox->id()});
+    EXPECT_TRUE(waitUntil([&] { return inView("folder:" + secondInbox->id()); }));
+    delegate.reset();
 }

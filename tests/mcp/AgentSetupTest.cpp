@@ -22,7 +22,7 @@ QJsonObject parseToml(const QString &text)
 {
     QProcess node;
     node.setProgram("node");
-    node.setArguments({"-e", "const {parse}=require('" + QString(QB_NODE_MODULES) + "/smol-toml');"
+    node.setArguments({"-e", "const {parse}=require('" + nodeModulesDir() + "/smol-toml');"
                              "let s='';process.stdin.on('data',d=>s+=d).on('end',()=>{try{"
                              "process.stdout.write(JSON.stringify(parse(s)))}catch(e){process.exit(3)}})"});
     node.start();

@@ -41,7 +41,7 @@ protected:
 TEST_F(PdfTextTest, TheHelperPrintsTextOrPicturesOfTheFirstPages)
 {
     QProcess helper;
-    helper.start(QB_QUILLBOX_EXE, {"--pdf-text", writePdf("text.pdf", 2, true)});
+    helper.start(quillboxExecutable(), {"--pdf-text", writePdf("text.pdf", 2, true)});
     ASSERT_TRUE(helper.waitForFinished(30000));
     EXPECT_EQ(helper.exitCode(), 0);
     const auto out = helper.readAllStandardOutput();
@@ -65,7 +65,7 @@ TEST_F(PdfTextTest, TheHelperPrintsTextOrPicturesOfTheFirstPages)
     junk.write("hello");
     junk.close();
     QProcess again;
-    again.start(QB_QUILLBOX_EXE, {"--pdf-text", junk.fileName()});
+    again.start(quillboxExecutable(), {"--pdf-text", junk.fileName()});
     ASSERT_TRUE(again.waitForFinished(30000));
     EXPECT_EQ(again.exitCode(), 0);
     EXPECT_TRUE(again.readAllStandardOutput().isEmpty());
@@ -74,7 +74,7 @@ TEST_F(PdfTextTest, TheHelperPrintsTextOrPicturesOfTheFirstPages)
 TEST_F(PdfTextTest, TheServerSideRunsTheHelperOnAPrivateCopy)
 {
     const QByteArray pdf = bytes(writePdf("t.pdf", 1, true)), junk = "not a pdf";
-    const QString exe = QB_QUILLBOX_EXE, none;
+    const QString exe = quillboxExecutable(), none;
     const auto sharedBefore = QDir::temp().entryList({"quillbox-pdf-*"});
     const auto reading = runTask(MCPPDFText::read(pdf, exe), 40s);
     ASSERT_TRUE(reading);

@@ -104,4 +104,14 @@ QString sourceDir()
     return env.isEmpty() ? QStringLiteral(QB_SOURCE_DIR_DEFAULT) : env;
 }
 
+QString nodeModulesDir()
+{
+    return sourceDir() + QStringLiteral("/tests/node/node_modules");
+}
+
+QString quillboxExecutable()
+{
+    return qEnvironmentVariable("QB_QUILLBOX_EXE");
+}
+
 } // namespace qb::test

@@ -115,5 +115,9 @@ private:
 
 // The source checkout (for fixture files).
 QString sourceDir();
+// The npm packages the tests' peers run on (tests/node).
+QString nodeModulesDir();
+// The built application, as the test's environment names it.
+QString quillboxExecutable();
 
 } // namespace qb::test

@@ -5,6 +5,7 @@
 #include "mail/text/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/mime/Charset.h"
+#include "platform/mime/MimePart.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -275,11 +276,22 @@ std::optional<MailAttachment> attachment(const GmailPart &part, const QSet<QStri
     if (lower.startsWith(QLatin1String("multipart/")) || embedded.contains(part.partId.value_or(QString())))
         return std::nullopt;
     const bool calendar = isCalendarType(lower);
-    if (!lower.startsWith(QLatin1String("image/")) && !hasFilename(part) && !(calendar && !namedInvitation))
+    if (calendar && !hasFilename(part) && namedInvitation)
+        return std::nullopt;
+    // A part without a name of its own is listed under a made one; only the
+    // workings of a message (reports, signatures) are no file.
+    static const QStringList workings{QStringLiteral("message/delivery-status"), QStringLiteral("message/disposition-notification"),
+                                      QStringLiteral("application/pgp-signature"), QStringLiteral("application/pkcs7-signature"),
+                                      QStringLiteral("application/x-pkcs7-signature"), QStringLiteral("application/pgp-encrypted")};
+    if (!hasFilename(part) && workings.contains(lower))
         return std::nullopt;
     MailAttachment a;
     a.section = part.partId.value_or(QString());
-    a.filename = hasFilename(part) ? *part.filename : calendar ? QStringLiteral("invite.ics") : QStringLiteral("Attachment");
+    a.filename = hasFilename(part) ? *part.filename
+                 : calendar        ? QStringLiteral("invite.ics")
+                 : lower.startsWith(QLatin1String("image/"))
+                     ? QStringLiteral("Attachment")
+                     : QStringLiteral("part_%1.%2").arg(QString(a.section).replace(u'.', u'_'), mime::extensionForMimeType(lower));
     a.mimeType = part.mimeType ? lower : QStringLiteral("application/octet-stream");
     if (part.body && part.body->size)
         a.size = *part.body->size;

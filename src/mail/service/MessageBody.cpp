@@ -105,6 +105,19 @@ bool isCalendarPart(const mime::MimePart &p)
 
 bool hasName(const mime::MimePart &p) { return p.filename && !p.filename->isEmpty(); }
 
+// A part that carries the workings of a message rather than a file: a
+// delivery report or read receipt, a signature, the control part of
+// encrypted mail.
+bool isProtocolPart(const QString &lowerType)
+{
+    for (const char *type : {"message/delivery-status", "message/disposition-notification", "message/global-delivery-status",
+                             "message/global-disposition-notification", "application/pgp-signature",
+                             "application/pkcs7-signature", "application/x-pkcs7-signature", "application/pgp-encrypted"})
+        if (lowerType.startsWith(QLatin1String(type)))
+            return true;
+    return false;
+}
+
 // The name a part is saved and shown under. Control characters go, blanks
 // around it go, and what is left passes the library's rule (no path
 // separators or other characters file systems refuse, never "." or "..";
@@ -303,7 +316,11 @@ QList<mime::MimePart> ImapMailService::attachmentParts(const mime::MimeMessage &
         if ((type.startsWith(u"text/plain") || type.startsWith(u"text/html"))
             && p.disposition.value_or(QString()).toLower() != u"attachment")
             continue;
-        if (!hasName(p) && !type.startsWith(u"image/"))
+        // A part without a name of its own is listed under a made one: a
+        // file the sender's program didn't name is still the user's. Only
+        // the parts that are no file stay out: reports (the body shows
+        // their text) and the workings of signed or encrypted mail.
+        if (!hasName(p) && isProtocolPart(type))
             continue;
         list.append(p);
     }

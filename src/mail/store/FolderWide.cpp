@@ -75,6 +75,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
 {
     const std::weak_ptr<FolderWide *> alive = m_alive;
     QStringList done;
+    QStringList wereUnread;   // what Undo marks unread again
     const QStringList sources = m_host.sourceFolders(mailbox);
     for (const QString &folderID : sources) {
         if (alive.expired())
@@ -100,15 +101,22 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         m_host.changeMessages(hints, [&](StoredMessages &table) {
             for (StoredMessages::Slot s : std::vector<StoredMessages::Slot>(table.inFolder(folderID))) {
                 marked.insert(table.at(s).id());
-                if (table.at(s)->isUnread)
+                if (table.at(s)->isUnread) {
+                    wereUnread.append(table.at(s).id());
                     table.update(s, [](MailMessageFields &m) { m.isUnread = false; });
+                }
             }
         });
         m_host.readsWritten(marked);
+        if (m_host.allReadOnServer)
+            m_host.allReadOnServer(folderID);
         done.append(f->title());
     }
     if (alive.expired())
         co_return;
+    const bool undoable = !wereUnread.isEmpty() && m_host.registerReadUndo;
+    if (undoable)
+        m_host.registerReadUndo(wereUnread, localized("Mark All as Read"));
     QString text;
     if (mailbox.kind() == Mailbox::Kind::allInboxes)
         text = localized("All inboxes marked as read");
@@ -119,7 +127,13 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     }
     else
         text = localized("Folder marked as read");
-    m_host.setNotice(wholeFolderNotice(text));
+    store::Notice notice = wholeFolderNotice(text);
+    if (undoable) {
+        notice.actionTitle = localized("Undo");
+        notice.duration = 4;
+        notice.undoes = true;
+    }
+    m_host.setNotice(notice);
 }
 
 Mailbox FolderWide::roleMailbox(MailFolder::Role role) const

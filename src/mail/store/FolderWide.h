@@ -25,8 +25,9 @@ class StoredMessages;
 
 // Actions on whole folders: marking a mailbox read and emptying Trash or
 // Spam. Unlike message actions the server goes first: local messages change
-// only after it took the command; nothing is kept for a retry and no undo is
-// registered. The callers ask the user before they call in.
+// only after it took the command; nothing is kept for a retry. Marking read
+// can be undone for the stored messages it changed; emptying cannot. The
+// callers ask the user before they call in.
 class FolderWide {
 public:
     using Change = std::function<void(StoredMessages &table)>;
@@ -51,6 +52,10 @@ public:
         // Asks the folder's counts of its server again, in the background.
         std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
         std::function<void(store::Notice notice)> setNotice;
+        // The server took "all read" for the folder: its counted unread mail is none now.
+        std::function<void(const QString &folderID)> allReadOnServer;
+        // Undo gives these messages their unread mark back, here and on the server.
+        std::function<void(const QStringList &ids, const QString &name)> registerReadUndo;
     };
 
     // `messages` outlives the owner.

@@ -34,6 +34,19 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
         }));
     };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.allReadOnServer = [this](const QString &folderID) {
+        const auto counted = m_listingState.folderCounts().constFind(folderID);
+        if (counted == m_listingState.folderCounts().constEnd())
+            return;
+        CountedFolder none = *counted;
+        none.server.unread = 0;
+        none.coveredUnread = 0;
+        m_listingState.putCounts(folderID, none);
+        tell(Property::folderCounts);
+    };
+    host.registerReadUndo = [this](const QStringList &ids, const QString &name) {
+        m_writes.registerReadUndo(false, ids, name);
+    };
     return host;
 }
 

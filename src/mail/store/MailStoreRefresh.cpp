@@ -19,6 +19,16 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts.countsDisagree(folderID); };
+    host.listedAt = [this](const QString &folderID) -> std::optional<Date> {
+        const auto at = m_listingState.listedAt().constFind(folderID);
+        return at == m_listingState.listedAt().constEnd() ? std::nullopt : std::optional<Date>(*at);
+    };
+    host.refreshCounts = [this](QString accountID, QStringList folderIDs) {
+        const QSet<QString> including(folderIDs.cbegin(), folderIDs.cend());
+        std::optional<QStringList> ids = std::move(folderIDs);
+        return m_counts.refreshCounts(std::move(accountID), std::move(ids), including);
+    };
+    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble.pausedUntil(folderID); };
     host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
     host.setProgress = [this](std::optional<RefreshProgress> progress) {
         m_listingState.setRefreshProgress(std::move(progress));

@@ -4,6 +4,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -119,11 +120,21 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     }
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
         m_host.keepBackground(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
-            if (!alive.expired())
-                co_await (*alive.lock())->m_host.findSmartFolderOnServer(id);
+            if (MailboxRefresh *self = liveOwner(alive))
+                co_await self->m_host.findSmartFolderOnServer(id);
         }));
 
-    const QStringList folderIDs = m_host.sourceFolders(mailbox);
+    QStringList folderIDs;
+    for (const QString &id : m_host.sourceFolders(mailbox)) {
+        const auto paused = m_host.pausedUntil ? m_host.pausedUntil(id) : std::nullopt;
+        if (!paused) {
+            folderIDs.append(id);
+            continue;
+        }
+        const MailFolder *f = m_folders.byID(id);
+        qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
+                                        .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
+    }
     RefreshProgress run;
     run.started = ContinuousClock::now();
     run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());
@@ -326,13 +337,39 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     }
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
     const std::function<void()> none;
+    // Mail changed elsewhere (read, flagged, moved by another client) shows
+    // when a folder is opened: a folder other than a watched inbox that was
+    // listed a while ago is looked at again.
+    const auto lookedAtLongAgo = [&](const QString &id) {
+        const MailFolder *f = m_folders.byID(id);
+        if (!f || f->role == MailFolder::Role::inbox || !m_host.listedAt)
+            return false;
+        const std::optional<Date> at = m_host.listedAt(id);
+        return !at || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+    };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())
             co_return;
         if (!m_host.isListed(id))
             co_await m_host.reload(id, false, true, none);
-        else if (m_host.countsDisagree(id))
+        else if (m_host.countsDisagree(id) || lookedAtLongAgo(id))
             co_await m_host.reload(id, true, true, none);
+    }
+    if (alive.expired() || !m_host.refreshCounts)
+        co_return;
+    // The counts shown are the servers', not those of the pages listed.
+    QHash<QString, QStringList> byAccount;
+    QStringList accountOrder;
+    for (const QString &id : std::as_const(ids))
+        if (const MailFolder *f = m_folders.byID(id)) {
+            if (!byAccount.contains(f->accountID()))
+                accountOrder.append(f->accountID());
+            byAccount[f->accountID()].append(id);
+        }
+    for (const QString &accountID : std::as_const(accountOrder)) {
+        if (alive.expired())
+            co_return;
+        co_await m_host.refreshCounts(accountID, byAccount.value(accountID));
     }
 }
 

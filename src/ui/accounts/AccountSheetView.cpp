@@ -13,6 +13,7 @@
 #include "ui/accounts/ProviderGrid.h"
 #include "ui/accounts/SignatureEditor.h"
 #include "mail/smart/SendAsSuggestions.h"
+#include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/labels/AccountFoldersSection.h"
 #include "ui/kit/KitFont.h"
@@ -49,6 +50,50 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, QWidget *
     l->setTextFormat(Qt::PlainText);
     return l;
 }
+
+// Wrapped text that keeps the room of the longest text it may show: a note
+// that comes later takes room already there, so nothing below it moves. The
+// room is measured at the width the text has beside the note's icon.
+class RoomyLabel : public QLabel {
+public:
+    RoomyLabel(QWidget *parent, int iconRoom) : QLabel(parent), m_iconRoom(iconRoom)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+    void setRoomFor(const QString &text)
+    {
+        if (text == m_room)
+            return;
+        m_room = text;
+        updateGeometry();
+    }
+    int heightForWidth(int width) const override
+    {
+        const int own = QLabel::heightForWidth(width);
+        if (m_room.isEmpty())
+            return own;
+        // Without the icon the text is wider than the note will be.
+        const QWidget *holder = parentWidget();
+        const int besideIcon = holder && holder->layout() && holder->layout()->contentsMargins().left() > 0
+                                   ? width
+                                   : width - m_iconRoom;
+        const QRect room = fontMetrics().boundingRect(QRect(0, 0, std::max(1, besideIcon), 100000),
+                                                      Qt::TextWordWrap, m_room);
+        const QMargins m = contentsMargins();
+        return std::max(own, room.height() + m.top() + m.bottom() + 2 * margin());
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QLabel::sizeHint();
+        size.setHeight(std::max(size.height(), heightForWidth(width() > 0 ? width() : size.width())));
+        return size;
+    }
+
+private:
+    int m_iconRoom;
+    QString m_room;
+};
 
 std::optional<MailAccount::Security> securityForPort(qint64 port)
 {
@@ -327,6 +372,7 @@ QWidget *AccountSheet::makeForm()
     case Step::providerChoice: break;
     }
     column->addStretch(1);
+    alignFormCards(form);
     return form;
 }
 
@@ -582,9 +628,8 @@ void AccountSheet::addDetectionRow(QVBoxLayout *column)
     line->setSpacing(8);
     auto *spinner = new Spinner(row, ControlSize::small);
     line->addWidget(spinner);
-    auto *status = new QLabel(row);
+    auto *status = new RoomyLabel(row, int(13 * AppTextSize::shared().scale()) + 6);
     status->setObjectName(QStringLiteral("detectionStatus"));
-    status->setWordWrap(true);
     status->setFont(kitFont(11));
     auto *noteHolder = new NoteRow(NoteRow::Kind::info, status, row, 13);
     line->addWidget(noteHolder, 1);
@@ -614,6 +659,10 @@ void AccountSheet::addDetectionRow(QVBoxLayout *column)
         } else {
             status->setText(tr("Finds the provider and its servers from the address's domain."));
         }
+        // The room of the note a failed look-up leaves.
+        status->setRoomFor(other ? AccountDetection::notFoundText(
+                                       AccountDetection::addressDomain(m_draft.address).value_or(QStringLiteral("example.com")))
+                                 : QString());
         setColour(status, colour);
         // The icon goes with a note only.
         noteHolder->setKind(icon ? std::optional<NoteRow::Kind>(kind) : std::nullopt);

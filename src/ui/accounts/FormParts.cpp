@@ -38,6 +38,24 @@ void FormChoice::wheelEvent(QWheelEvent *event)
         event->ignore();
 }
 
+void alignFormCards(QWidget *form)
+{
+    QList<QWidget *> labels;
+    int widest = 0;
+    for (FormCard *card : form->findChildren<FormCard *>()) {
+        QFormLayout *rows = card->rows();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            QLayoutItem *item = rows->itemAt(i, QFormLayout::LabelRole);
+            if (QWidget *label = item ? item->widget() : nullptr) {
+                labels.append(label);
+                widest = std::max(widest, label->sizeHint().width());
+            }
+        }
+    }
+    for (QWidget *label : labels)
+        label->setMinimumWidth(widest);
+}
+
 void FormCard::addWide(QWidget *widget) { m_rows->addRow(widget); }
 void FormCard::addWide(QLayout *layout) { m_rows->addRow(layout); }
 

@@ -19,6 +19,10 @@ class QVBoxLayout;
 namespace qb {
 
 // A rounded card holding form rows.
+// Gives the label column of every card inside `form` the width of the
+// widest label among them, so that the fields of the cards line up.
+void alignFormCards(QWidget *form);
+
 class FormCard : public QFrame {
     Q_OBJECT
 public:

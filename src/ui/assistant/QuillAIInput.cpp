@@ -16,6 +16,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QBoxLayout>
+#include <QChildEvent>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
@@ -64,21 +65,99 @@ QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QW
     refresh();
 }
 
+void QuillAIScopeMenu::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void QuillAIScopeMenu::refresh()
 {
     const bool many = m_store && m_store->accounts().size() >= 2;
     setVisible(many);
     const auto account = m_store && m_session && m_session->scope() ? m_store->account(*m_session->scope()) : std::nullopt;
     setText((account ? account->displayName() : localized("All Mail")) + QStringLiteral("  \u2304"));
-    setIcon(QIcon(IconSet::pixmap(QStringLiteral("archive-02"), QSizeF(14, 14) * scaled(1), Palette::text.resolve(this),
-                                  devicePixelRatioF())));
+    setIcon(QIcon(IconSet::pixmap(QStringLiteral("archive-02"), QSizeF(14, 14) * scaled(1),
+                                  Palette::text.resolve(schemeAround(this)), devicePixelRatioF())));
     setAccessibleDescription(account ? account->displayName() : localized("All Mail"));
-    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 0 12px; min-height: 28px;"
-                                 " background: %1; color: %2; } QToolButton::menu-indicator { image: none; }")
-                      .arg(Palette::pillFill.resolve(this).name(), Palette::text.resolve(this).name()));
+    // The style sheet changes the palette in turn: only a real change is set.
+    const QString sheet = QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 0 12px; min-height: 28px;"
+                                         " background: %1; color: %2; } QToolButton::menu-indicator { image: none; }")
+                              .arg(Palette::pillFill.resolve(schemeAround(this)).name(),
+                                   Palette::text.resolve(schemeAround(this)).name());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
 }
 
 // ---- input ----
+
+namespace {
+
+// The starter chips, whole and centred, as many to a row as fit: a narrow
+// pane puts them on more rows rather than cut their words.
+class StarterChips : public QWidget {
+public:
+    using QWidget::QWidget;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return int(std::ceil(FlowLayout::measure(sizes(), width, spacing, spacing).height()));
+    }
+    QSize sizeHint() const override
+    {
+        const QSizeF open = FlowLayout::measure(sizes(), std::nullopt, spacing, spacing);
+        return {int(std::ceil(open.width())), heightForWidth(int(std::ceil(open.width())))};
+    }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QSizeF &s : sizes())
+            widest = std::max(widest, int(std::ceil(s.width())));
+        return {widest, 0};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(); }
+    void childEvent(QChildEvent *event) override
+    {
+        QWidget::childEvent(event);
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
+            updateGeometry();
+    }
+
+private:
+    static constexpr qreal spacing = 8;
+    QList<QPushButton *> chips() const { return findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly); }
+    QList<QSizeF> sizes() const
+    {
+        QList<QSizeF> out;
+        for (QPushButton *b : chips())
+            out.append(QSizeF(b->sizeHint()));
+        return out;
+    }
+    void arrange()
+    {
+        const QList<QPushButton *> all = chips();
+        const QList<QSizeF> each = sizes();
+        const QList<QPointF> at = FlowLayout::place(each, QRectF(rect()), spacing, spacing);
+        // Each row moves to the middle by half of what it leaves free.
+        for (qsizetype i = 0; i < all.size();) {
+            qsizetype end = i;
+            qreal right = 0;
+            while (end < all.size() && at[end].y() == at[i].y()) {
+                right = at[end].x() + each[end].width();
+                ++end;
+            }
+            const qreal shift = std::max(0.0, (width() - right) / 2);
+            for (qsizetype j = i; j < end; ++j)
+                all[j]->setGeometry(QRectF(at[j] + QPointF(shift, 0), each[j]).toRect());
+            i = end;
+        }
+    }
+};
+
+} // namespace
 
 QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QStringList placeholders,
                            QList<Starter> starters, QWidget *parent)
@@ -114,9 +193,8 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     auto *bar = new QHBoxLayout;
     bar->setSpacing(8);
     auto *attach = new QToolButton(m_box);
+    m_attach = attach;
     attach->setAutoRaise(true);
-    attach->setIcon(QIcon(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(16, 16) * scaled(1), Palette::text.resolve(this),
-                                          devicePixelRatioF())));
     attach->setToolTip(localized("Attach Files"));
     attach->setAccessibleName(localized("Attach Files"));
     connect(attach, &QToolButton::clicked, this, [this] {
@@ -134,9 +212,9 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
                                            ? m_hooks.provider()
                                            : std::tuple<QString, QString, QString>{
                                                  QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                                                 localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
+                                                 localized("QuillAI, the app's own AI.")};
     m_provider->setText(name);
-    m_provider->setIcon(QIcon(IconSet::pixmap(iconName, QSizeF(14, 14) * scaled(1), Palette::text.resolve(this), devicePixelRatioF())));
+    m_providerIcon = iconName;
     m_provider->setToolTip(tip);
     m_provider->setAccessibleName(localized("AI: %@", "AI: %@", "The AI that answers; the placeholder is its name.", {name}));
     connect(m_provider, &QPushButton::clicked, this, [this] {
@@ -152,22 +230,10 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     box->addLayout(bar);
     outer->addWidget(m_box);
 
-    m_starters = new QWidget(this);
-    auto *grid = new QVBoxLayout(m_starters);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(8);
-    for (qsizetype i = 0; i < starters.size(); i += 2) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        row->addStretch(1);
-        for (qsizetype j = i; j < std::min(i + 2, starters.size()); ++j) {
-            auto *b = new PillButton(starters[j].title, m_starters);
-            const Starter s = starters[j];
-            connect(b, &QPushButton::clicked, this, [this, s] { useStarter(s); });
-            row->addWidget(b);
-        }
-        row->addStretch(1);
-        grid->addLayout(row);
+    m_starters = new StarterChips(this);
+    for (const Starter &s : starters) {
+        auto *b = new PillButton(s.title, m_starters);
+        connect(b, &QPushButton::clicked, this, [this, s] { useStarter(s); });
     }
     m_starters->setVisible(!starters.isEmpty());
     outer->addWidget(m_starters);
@@ -191,7 +257,34 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
         new TimerGate(m_field, timer);
     }
     m_starterCount = int(starters.size());
+    recolour();
     refresh();
+}
+
+void QuillAIInput::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+}
+
+void QuillAIInput::recolour()
+{
+    const ColorScheme scheme = schemeOf(this);
+    const QColor ink = Palette::text.resolve(scheme);
+    // The scope chip's style sheet keeps it from hearing the change itself;
+    // it looks once every palette around it has changed.
+    QTimer::singleShot(0, m_scope, &QuillAIScopeMenu::refresh);
+    m_attach->setIcon(QIcon(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(16, 16) * scaled(1), ink, devicePixelRatioF())));
+    m_provider->setIcon(QIcon(IconSet::pixmap(m_providerIcon, QSizeF(14, 14) * scaled(1), ink, devicePixelRatioF())));
+    // The hint reads as a hint, in light and dark.
+    QPalette hint = m_field->palette();
+    const QColor wanted = Palette::tertiaryText.resolve(scheme);
+    if (hint.color(QPalette::PlaceholderText) != wanted || hint.color(QPalette::Text) != ink) {
+        hint.setColor(QPalette::PlaceholderText, wanted);
+        hint.setColor(QPalette::Text, ink);
+        m_field->setPalette(hint);
+    }
 }
 
 void QuillAIInput::refresh()

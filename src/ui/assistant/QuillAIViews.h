@@ -197,6 +197,10 @@ public:
     QuillAIScopeMenu(QuillAISession *session, MailStore *store, QWidget *parent = nullptr);
     void refresh();
 
+protected:
+    // A switch between light and dark redraws the chip in the new colours.
+    void changeEvent(QEvent *event) override;
+
 private:
     QPointer<QuillAISession> m_session;
     QPointer<MailStore> m_store;
@@ -221,9 +225,13 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
+    // The icons and hint colour of the appearance now: made in light, they
+    // would stay dark on the dark field.
+    void recolour();
     QPointer<QuillAISession> m_session;
     QuillAIViewHooks m_hooks;
     QStringList m_placeholders;
@@ -233,6 +241,8 @@ private:
     QToolButton *m_send;
     QuillAIScopeMenu *m_scope;
     QPushButton *m_provider;
+    QToolButton *m_attach;
+    QString m_providerIcon;
     QWidget *m_starters;
     QWidget *m_box;
     int m_starterCount = 0;

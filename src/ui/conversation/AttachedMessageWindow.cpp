@@ -1,5 +1,6 @@
 #include "ui/conversation/AttachedMessageWindow.h"
 
+#include "mail/text/InlinePictures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/mime/MimeMessage.h"
 #include "ui/kit/AppTextSize.h"
@@ -7,9 +8,12 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/MeasuredMessagePage.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -41,11 +45,235 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColo
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
     return l;
+}
+
+// ---- what the page reads ----
+
+// One piece of the page, in the message's order.
+struct PagePiece {
+    enum class Kind { text, html, enclosed, picture };
+    Kind kind = Kind::text;
+    QString content;   // the text, the HTML, the enclosed message's heading, or a picture's address
+};
+
+struct PartNode {
+    qsizetype index = 0;
+    QList<PartNode> children;
+};
+
+// The tree of a flat part list, from the sections: a part belongs to the
+// nearest multipart (or enclosed message) before it whose section begins
+// its own; the body of an enclosed message shares the message's section.
+QList<PartNode> partTree(const QList<mime::MimePart> &parts)
+{
+    std::vector<qsizetype> parent(parts.size(), -1);
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const mime::MimePart &p = parts[i];
+        while (!open.empty()) {
+            const mime::MimePart &top = parts[open.back()];
+            if (mime::isProperPrefix(top.section, p.section)
+                || (top.isMessage() && p.isMultipart() && top.section == p.section && open.back() == i - 1))
+                break;
+            open.pop_back();
+        }
+        parent[i] = open.empty() ? -1 : open.back();
+        if (p.isMultipart() || p.isMessage())
+            open.push_back(i);
+    }
+    std::vector<QList<qsizetype>> children(parts.size());
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parent[i] >= 0)
+            children[parent[i]].append(i);
+    std::function<PartNode(qsizetype)> make = [&](qsizetype i) {
+        PartNode n{i, {}};
+        for (const qsizetype c : children[i])
+            n.children.append(make(c));
+        return n;
+    };
+    QList<PartNode> roots;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parent[i] < 0)
+            roots.append(make(i));
+    return roots;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("AttachedMessageWindow", text);
+}
+
+// An enclosed message's heading: who sent it, when, to whom and about what.
+QString enclosedHeading(const mime::MimeMessage &inner)
+{
+    QString lines;
+    const auto line = [&](const QString &title, const QString &value) {
+        if (!value.isEmpty())
+            lines += QStringLiteral("<div><span style=\"opacity:0.7\">%1</span> %2</div>")
+                         .arg(title.toHtmlEscaped(), value.toHtmlEscaped());
+    };
+    line(tr("From"), joined(inner.from()));
+    line(tr("Subject"), inner.subject());
+    if (const auto date = inner.date())
+        line(tr("Date"), QLocale().toString(date->toLocalTime(), QLocale::ShortFormat));
+    line(tr("To"), joined(inner.to()));
+    line(tr("Cc"), joined(inner.cc()));
+    return QStringLiteral("<div style=\"margin:1.2em 0 0.8em;padding-top:0.8em;"
+                          "border-top:1px solid rgba(127,127,127,0.4)\">")
+           + lines + QStringLiteral("</div>");
+}
+
+// Whether the bytes begin with a header block: a message's own fields, or
+// only the fields of its content (which the parser keeps with the part).
+bool hasHeaderBlock(const QByteArray &bytes, const mime::MimeMessage &parsed)
+{
+    if (!parsed.headers.isEmpty())
+        return true;
+    static const QRegularExpression field(QStringLiteral("^[!-9;-~]+[ \t]*:"));
+    return field.match(QString::fromLatin1(bytes.left(bytes.indexOf('\n')))).hasMatch();
+}
+
+void messagePieces(const mime::MimeMessage &message, int depth, QList<PagePiece> &out);
+
+// The pieces a part gives, as the reading column chooses them: every
+// inline part in order, one alternative of each choice (HTML first), a
+// related group's root; and here also the text of enclosed messages and
+// of the reports about a message.
+void partPieces(const mime::MimeMessage &message, const PartNode &node, int depth, QList<PagePiece> &out)
+{
+    const mime::MimePart &p = message.parts[node.index];
+    const QString type = p.mimeType.toLower();
+    if (p.isMessage()) {
+        if (type == u"message/rfc822" || type == u"message/global") {
+            // Deep nesting stops: the rest stays in the file.
+            const QByteArray bytes = p.data ? p.decodedData() : QByteArray();
+            if (depth < 8 && p.data)
+                if (const auto inner = mime::MimeMessage::parse(bytes); inner && hasHeaderBlock(bytes, *inner)) {
+                    out.append({PagePiece::Kind::enclosed, enclosedHeading(*inner)});
+                    messagePieces(*inner, depth + 1, out);
+                    return;
+                }
+            for (const PartNode &child : node.children)
+                partPieces(message, child, depth, out);
+            return;
+        }
+        // A delivery report or read receipt: its text.
+        if (p.data && !p.isAttachmentDisposition() && !p.decodedText().trimmed().isEmpty())
+            out.append({PagePiece::Kind::text, p.decodedText()});
+        return;
+    }
+    if (p.isMultipart()) {
+        if (type == u"multipart/alternative") {
+            QList<PagePiece> best;
+            const auto hasHTML = [](const QList<PagePiece> &pieces) {
+                return std::any_of(pieces.cbegin(), pieces.cend(),
+                                   [](const PagePiece &piece) { return piece.kind != PagePiece::Kind::text; });
+            };
+            for (const PartNode &child : node.children) {
+                QList<PagePiece> each;
+                partPieces(message, child, depth, each);
+                if (hasHTML(each) || (!each.isEmpty() && !hasHTML(best)))
+                    best = std::move(each);
+            }
+            out += best;
+            return;
+        }
+        if (type == u"multipart/related" && !node.children.isEmpty()) {
+            const QString start = p.parameters.value("start").trimmed();
+            const PartNode *root = &node.children.first();
+            if (!start.isEmpty())
+                for (const PartNode &child : node.children)
+                    if (message.parts[child.index].contentId.value_or(QString()).trimmed() == start)
+                        root = &child;
+            partPieces(message, *root, depth, out);
+            return;
+        }
+        for (const PartNode &child : node.children)
+            partPieces(message, child, depth, out);
+        return;
+    }
+    if (!p.data || mime::isAttachment(p))
+        return;
+    if (type.startsWith(u"text/")) {
+        // The library reads a body part's text (charset, flowed lines).
+        std::optional<QString> text, html;
+        mime::computeBodies({p}, text, html);
+        if (html && !html->trimmed().isEmpty())
+            out.append({PagePiece::Kind::html, *html});
+        else if (text && !text->trimmed().isEmpty())
+            out.append({PagePiece::Kind::text, *text});
+        else if (type != u"text/plain" && type != u"text/html" && !p.decodedText().trimmed().isEmpty())
+            out.append({PagePiece::Kind::text, p.decodedText()});
+        return;
+    }
+    // A picture shown in the text's flow (one the HTML refers to is put in
+    // its place instead).
+    // Only a plain type token goes into the address: nothing can break out of it.
+    static const QRegularExpression imageToken(QStringLiteral("^image/[a-z0-9][a-z0-9.+-]*$"));
+    if (imageToken.match(type).hasMatch() && !(p.contentId && !p.contentId->trimmed().isEmpty()))
+        out.append({PagePiece::Kind::picture,
+                    QStringLiteral("data:%1;base64,%2").arg(type, QString::fromLatin1(p.decodedData().toBase64()))});
+}
+
+void messagePieces(const mime::MimeMessage &message, int depth, QList<PagePiece> &out)
+{
+    for (const PartNode &root : partTree(message.parts))
+        partPieces(message, root, depth, out);
+}
+
+// What lies between an HTML document's <body> tags (all of it without them).
+QString bodyOf(const QString &html)
+{
+    static const QRegularExpression open(QStringLiteral("<body[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const auto found = open.match(html);
+    if (!found.hasMatch())
+        return html;
+    const qsizetype from = found.capturedEnd();
+    const qsizetype to = html.lastIndexOf(QLatin1String("</body"), -1, Qt::CaseInsensitive);
+    return html.mid(from, to > from ? to - from : -1);
+}
+
+// The message's readable text: one HTML page, or (when it holds nothing but
+// plain text) that text alone for the plain page.
+struct Readable {
+    QString html;
+    QString text;
+};
+
+Readable readable(const mime::MimeMessage &message)
+{
+    QList<PagePiece> pieces;
+    messagePieces(message, 0, pieces);
+    const bool onlyText = std::all_of(pieces.cbegin(), pieces.cend(),
+                                      [](const PagePiece &p) { return p.kind == PagePiece::Kind::text; });
+    if (onlyText) {
+        QStringList texts;
+        for (const PagePiece &p : pieces)
+            texts.append(p.content);
+        return {QString(), texts.join(u'\n')};
+    }
+    if (pieces.size() == 1)
+        return {pieces.first().content, QString()};
+    QString body;
+    for (const PagePiece &p : pieces) {
+        switch (p.kind) {
+        case PagePiece::Kind::html: body += QStringLiteral("<div>") + bodyOf(p.content) + QStringLiteral("</div>"); break;
+        case PagePiece::Kind::text:
+            body += QStringLiteral("<div style=\"white-space:pre-wrap;word-break:break-word\">") + p.content.toHtmlEscaped()
+                    + QStringLiteral("</div>");
+            break;
+        case PagePiece::Kind::enclosed: body += p.content; break;
+        case PagePiece::Kind::picture:
+            body += QStringLiteral("<div><img style=\"max-width:100%\" src=\"%1\"></div>").arg(p.content);
+            break;
+        }
+    }
+    return {QStringLiteral("<html><body>") + body + QStringLiteral("</body></html>"), QString()};
 }
 
 } // namespace
@@ -54,7 +282,8 @@ std::optional<AttachedMessage> AttachedMessage::parse(const QByteArray &bytes, c
 {
     const auto parsed = mime::MimeMessage::parse(bytes);
     // Text with no header block is read as all body: that is no message.
-    if (!parsed || (!parsed->header("From") && !parsed->header("Subject") && !parsed->header("Date")))
+    // Any header field makes one, a bare Content-Type too.
+    if (!parsed || !hasHeaderBlock(bytes, *parsed))
         return std::nullopt;
     AttachedMessage out;
     out.id = id;
@@ -63,10 +292,11 @@ std::optional<AttachedMessage> AttachedMessage::parse(const QByteArray &bytes, c
     out.to = joined(parsed->to());
     out.cc = joined(parsed->cc());
     out.date = parsed->date();
-    QString html = parsed->htmlBody.value_or(QString());
+    const Readable body = readable(*parsed);
+    QString html = body.html;
     if (html.trimmed().isEmpty()) {
         html = QStringLiteral("<html><body><div style=\"white-space:pre-wrap;word-break:break-word\">%1</div></body></html>")
-                   .arg(parsed->textBody.value_or(QString()).toHtmlEscaped());
+                   .arg(body.text.toHtmlEscaped());
     } else {
         // Inline pictures travel with the page: the page loads nothing else.
         for (const mime::MimePart &part : parsed->parts) {
@@ -75,13 +305,13 @@ std::optional<AttachedMessage> AttachedMessage::parse(const QByteArray &bytes, c
             QString id = part.contentId->trimmed();
             if (id.startsWith(u'<') && id.endsWith(u'>'))
                 id = id.mid(1, id.size() - 2);
-            const QString cid = QStringLiteral("cid:") + id;
-            if (id.isEmpty() || !html.contains(cid, Qt::CaseInsensitive))
+            if (id.isEmpty() || !html.contains(QStringLiteral("cid:") + id, Qt::CaseInsensitive))
                 continue;
-            html.replace(cid,
-                         QStringLiteral("data:%1;base64,%2")
-                             .arg(part.mimeType, QString::fromLatin1(part.decodedData().toBase64())),
-                         Qt::CaseInsensitive);
+            // Only a picture that is one, under the kind its bytes are; a
+            // part that isn't keeps its cid: reference, which loads nothing.
+            const std::optional<QString> address = InlinePictures::dataAddress(part.decodedData());
+            if (address)
+                html = InlinePictures::replacingReferences(html, id, *address);
         }
     }
     out.html = html;

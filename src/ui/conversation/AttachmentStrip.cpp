@@ -9,6 +9,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallIndicators.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
 
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -96,6 +98,31 @@ const QStringList &runnableTypes()
     return list;
 }
 
+// Whether the bytes are of a kind the desktop or the system runs, whatever
+// the file is called: a program (ELF, PE), a script, a launcher, a Java
+// archive, or anything the type database reads as one of the kinds above.
+bool runsByContent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64 * 1024);
+    if (head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ"))
+        return true;
+    // A Java archive is a zip whose entries begin with its manifest folder.
+    if (head.startsWith("PK\x03\x04") && head.contains("META-INF/"))
+        return true;
+    // A launcher may open with comments and blank lines.
+    static const QRegularExpression launcher(QStringLiteral("(^|\\n)[ \\t]*\\[(KDE )?Desktop (Entry|Action[^\\]]*)\\]"));
+    if (launcher.match(QString::fromLatin1(head)).hasMatch())
+        return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(QString(), head);
+    for (const QString &runnable : runnableTypes())
+        if (type.inherits(runnable))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool isExecutable(const QString &fileName, const QString &mimeType, const QString &path)
@@ -113,6 +140,8 @@ bool isExecutable(const QString &fileName, const QString &mimeType, const QStrin
         const QFileInfo info(path);
         if (info.exists() && info.isFile()
             && (info.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
+            return true;
+        if (info.isFile() && runsByContent(path))
             return true;
     }
     return false;
@@ -282,7 +311,7 @@ AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chi
         auto *header = new QHBoxLayout;
         auto *count = new QLabel(countText());
         QFont f = count->font();
-        f.setPointSizeF(11 * s);
+        setKitPointSize(f, 11 * s);
         f.setWeight(QFont::Medium);
         count->setFont(f);
         count->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
@@ -291,7 +320,7 @@ AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chi
             m_saveAll = new QPushButton(tr("Save All"), this);
             m_saveAll->setFlat(true);
             QFont bf = m_saveAll->font();
-            bf.setPointSizeF(11 * s);
+            setKitPointSize(bf, 11 * s);
             m_saveAll->setFont(bf);
             m_saveAll->setCursor(Qt::PointingHandCursor);
             m_saveAll->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;color:%1}")
@@ -393,15 +422,19 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     m_marks.insert(attachment.section, Mark{progress, icon, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
-    f.setPointSizeF(13 * s);
+    setKitPointSize(f, 13 * s);
     name->setFont(f);
     name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
-    const int room = 280 - 28 - side - 16 - (attachment.size ? 70 : 0);
-    name->setText(QFontMetrics(f).elidedText(attachment.filename, Qt::ElideMiddle, room));
+    // The name has what the chip's 280 points leave beside the border, the
+    // margins, the icon and the size as it reads, and no less.
+    const QFontMetrics metrics(f);
+    const QString sized = attachment.size ? sizeText(*attachment.size) : QString();
+    const int room = 280 - 2 - 28 - side - 8 - (attachment.size ? 8 + metrics.horizontalAdvance(sized) + 1 : 0);
+    name->setText(metrics.elidedText(attachment.filename, Qt::ElideMiddle, room));
     name->setTextFormat(Qt::PlainText);
     row->addWidget(name);
     if (attachment.size) {
-        auto *size = new QLabel(sizeText(*attachment.size));
+        auto *size = new QLabel(sized);
         size->setFont(f);
         size->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
         row->addWidget(size);
@@ -455,9 +488,10 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     m_marks.insert(attachment.section, Mark{progress, nullptr, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
-    f.setPointSizeF(11 * s);
+    setKitPointSize(f, 11 * s);
     name->setFont(f);
     name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
+    name->setObjectName(QStringLiteral("attachmentTileName"));
     name->setText(QFontMetrics(f).elidedText(attachment.filename, Qt::ElideMiddle, picture->width()));
     name->setTextFormat(Qt::PlainText);
     column->addWidget(name);
@@ -502,6 +536,10 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
             const int width = PhotoThumbnails::tileWidth(image->width(), image->height(), 112);
             picture->setFixedWidth(width);
             picture->setPixmap(tilePicture(*image, width, picture));
+            // The name under it is cut to the tile's new width.
+            if (QWidget *tile = picture->parentWidget())
+                if (auto *name = tile->findChild<QLabel *>(QStringLiteral("attachmentTileName")))
+                    name->setText(name->fontMetrics().elidedText(a.filename, Qt::ElideMiddle, width));
             // The row sits in a side scroller that does not follow its
             // content: it takes the wider tile itself.
             if (QWidget *tile = picture->parentWidget()) {

@@ -11,6 +11,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/SenderBadge.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ QLabel *smallLabel(const QString &text, qreal size, QFont::Weight weight, Dynami
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
@@ -144,7 +145,7 @@ void ChatBubble::showText()
             hide();
             return;
         }
-        f.setPointSizeF(14 * s);
+        setKitPointSize(f, 14 * s);
         f.setItalic(true);
         m_label->setFont(f);
         m_label->setTextFormat(Qt::PlainText);
@@ -156,7 +157,7 @@ void ChatBubble::showText()
         fit();
         return;
     }
-    f.setPointSizeF(14 * s * textScaleOf(m_store));
+    setKitPointSize(f, 14 * s * textScaleOf(m_store));
     f.setItalic(false);
     m_label->setFont(f);
     // Links: the bubble's ink and underlined in own bubbles, the accent colour elsewhere.
@@ -174,7 +175,7 @@ void ChatBubble::showText()
         m_more->setFlat(true);
         m_more->setCursor(Qt::PointingHandCursor);
         QFont mf = m_more->font();
-        mf.setPointSizeF(12 * s);
+        setKitPointSize(mf, 12 * s);
         mf.setWeight(QFont::Medium);
         m_more->setFont(mf);
         QColor c = m_isMine ? ink : Palette::secondaryText.resolve(this);

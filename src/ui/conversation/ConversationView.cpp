@@ -11,6 +11,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
+#include "ui/kit/KitFont.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/ConversationRowSummary.h"
@@ -44,7 +45,7 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColo
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
@@ -347,7 +348,7 @@ QWidget *ConversationView::makeHeading()
     m_title->setTextFormat(Qt::PlainText);
     {
         QFont f = m_title->font();
-        f.setPointSizeF(22 * s);
+        setKitPointSize(f, 22 * s);
         f.setWeight(QFont::DemiBold);
         m_title->setFont(f);
         m_title->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));

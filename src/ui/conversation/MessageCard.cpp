@@ -16,8 +16,10 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/ElidedName.h"
+#include "ui/reading/PriorityRow.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/LoginCodePills.h"
@@ -52,7 +54,7 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColo
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
@@ -258,18 +260,30 @@ QWidget *MessageCard::makeHeader()
     name->setTextFormat(Qt::PlainText);
     {
         QFont f = name->font();
-        f.setPointSizeF(13 * s);
+        setKitPointSize(f, 13 * s);
         f.setWeight(m_flags.isExpanded ? QFont::DemiBold : QFont::Medium);
         name->setFont(f);
         name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
     }
     name->setToolTip(from.email);
-    row->addWidget(name);
+    // Expanded, the name reads whole: the address pill gives way first, the
+    // marks follow the pill, and the row's room beyond them stays empty.
+    PriorityRow *nameRow = nullptr;
+    const auto addMark = [&](QWidget *mark) {
+        if (nameRow)
+            nameRow->addWidget(mark);
+        else
+            row->addWidget(mark);
+    };
     if (m_flags.isExpanded) {
+        nameRow = new PriorityRow(10);
+        nameRow->addWidget(name);
         auto *pill = new AddressPill(m_store, from, header);
         pill->setObjectName(QStringLiteral("addressPill"));
-        row->addWidget(pill, 0, Qt::AlignVCenter);
+        nameRow->addWidget(pill);
+        row->addLayout(nameRow, 1);
     } else {
+        row->addWidget(name);
         auto *snippet = label(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
         snippet->setMinimumWidth(10);
         snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -279,7 +293,7 @@ QWidget *MessageCard::makeHeader()
     if (m_message->isFlagged) {
         auto *star = new QLabel;
         star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
-        row->addWidget(star);
+        addMark(star);
     }
     if (m_store) {
         const QString pinKey = m_message.accountID() + u'|'
@@ -289,16 +303,14 @@ QWidget *MessageCard::makeHeader()
             pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
                                            devicePixelRatioF()));
             pin->setToolTip(tr("Pinned"));
-            row->addWidget(pin);
+            addMark(pin);
         }
     }
     const auto folder = m_store ? m_store->folder(m_message->folderID) : std::nullopt;
     const bool isDraft = folder && folder->role == MailFolder::Role::drafts;
     if (isDraft)
-        row->addWidget(new DraftMark(11));
-    if (m_flags.isExpanded)
-        row->addStretch(1);
-    else
+        addMark(new DraftMark(11));
+    if (!m_flags.isExpanded)
         row->addSpacing(8);
     if (m_flags.isExpanded && isDraft) {
         auto *edit = new PillButton(tr("Continue Editing"), header, false, ControlSize::small);

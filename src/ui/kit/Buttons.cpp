@@ -49,6 +49,12 @@ bool PillButton::event(QEvent *event)
     return QPushButton::event(event);
 }
 
+void PillButton::setDestructive(bool destructive)
+{
+    m_destructive = destructive;
+    update();
+}
+
 void PillButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -56,7 +62,7 @@ void PillButton::paintEvent(QPaintEvent *)
     paintButtonLook(p, capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), this, look);
     const QFont font = kitFont(controlTextSize(controlSize()), m_prominent ? QFont::Medium : QFont::Normal);
     p.setFont(font);
-    p.setPen(buttonLabelColour(this, look));
+    p.setPen(m_destructive && isEnabled() && !m_prominent ? Palette::danger() : buttonLabelColour(this, look));
     const qreal pad = height() / 2.0;
     const QRectF textRect = QRectF(rect()).adjusted(pad, 0, -pad, 0);
     p.drawText(textRect, Qt::AlignCenter, QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textRect.width()));

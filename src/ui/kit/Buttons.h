@@ -25,6 +25,8 @@ public:
                         std::optional<ControlSize> size = std::nullopt);
     void setProminent(bool prominent);
     bool isProminent() const { return m_prominent; }
+    // A step that can't be undone ("Delete Workspace…"): its words in red.
+    void setDestructive(bool destructive);
     ControlSize controlSize() const { return m_size.value_or(ControlSize::regular); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -35,6 +37,7 @@ protected:
 
 private:
     bool m_prominent;
+    bool m_destructive = false;
     std::optional<ControlSize> m_size;
 };
 

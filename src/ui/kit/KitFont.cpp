@@ -32,6 +32,11 @@ QFont kitFont(qreal points, QFont::Weight weight, bool scale)
     return font;
 }
 
+void setKitPointSize(QFont &font, qreal points)
+{
+    font.setPointSizeF(points * 72.0 / logicalDpi());
+}
+
 qreal kitFontPixels(const QFont &font)
 {
     return font.pointSizeF() * logicalDpi() / 72.0;

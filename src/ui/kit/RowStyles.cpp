@@ -173,6 +173,9 @@ void RowBackground::paint(QPainter &p, const QRect &row, bool selected, bool hov
 
 void RowBackground::prepare(QAbstractItemView *view)
 {
+    // The keyboard's ring follows the row's rounded fill.
+    view->setProperty("focusRingInset", 10);
+    view->setProperty("focusRingRadius", 10);
     view->setMouseTracking(true);
     view->viewport()->setAttribute(Qt::WA_Hover);
     HiddenTableSelection::apply(view);

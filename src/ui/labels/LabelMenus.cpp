@@ -3,6 +3,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/MenuHeading.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/window/FrameTasks.h"
@@ -167,7 +168,7 @@ void GmailLabelMenuItems::addTo(QMenu *menu) const
         for (const MailMessage &m : heldMessages(*m_store, m_ids))
             ids.append(m.id());
     menu->addSeparator();
-    menu->addSection(localized("Gmail Labels"));
+    addMenuHeading(menu, localized("Gmail Labels"));
     addEntries(menu, first, ids);
 }
 

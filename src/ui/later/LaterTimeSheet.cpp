@@ -72,6 +72,10 @@ LaterTimeSheet::LaterTimeSheet(const QString &title, const QString &action, std:
         next->setText(QStringLiteral("›"));
         next->setAccessibleName(tr("Next Month"));
     }
+    // Every week of the month in view: the sheet grows round the calendar
+    // rather than cut its last row when the summary below wraps.
+    m_day->ensurePolished();
+    m_day->setMinimumHeight(m_day->sizeHint().height());
     column->addWidget(m_day);
 
     auto *timeRow = new QHBoxLayout;

@@ -72,6 +72,13 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
     }
     s.kind = EmptyState::Kind::empty;
     s.icon = QStringLiteral("inbox");
+    // A mailbox never listed, with the failure above it, isn't known to be
+    // empty: saying so beside "Couldn't load" would tell two things at once.
+    if (store.notices().lastError() && !store.olderMail().hasListing(mailbox)) {
+        s.title = QCoreApplication::translate("MessageListEmpty", "Not Loaded");
+        s.description = QCoreApplication::translate("MessageListEmpty", "%1 couldn’t be loaded yet.").arg(name);
+        return s;
+    }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
     s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(name);
     return s;

@@ -211,9 +211,11 @@ RowGeometry MessageRowDelegate::geometry(const QRect &rect, const MessageListIte
     const bool strip = hovered && !hoverItems.isEmpty() && g.content.height() >= 56;
     g.row = strip && !item.showsAvatar ? g.content.adjusted(stripWidth - 16, 0, 0, 0) : g.content;
     const Looks l(nullptr);
+    int marksLeft = g.content.right();
     if (item.isOneLine) {
         const int right = g.content.right() - 6 - 24 - 10;
         const EndMarks e = endMarks(item, right, g.content.center().y(), l, 10);
+        marksLeft = e.left;
         g.star = e.star.isEmpty() ? QRect() : e.star.adjusted(-3, -3, 3, 3);
         g.loginPills = e.pills;
     } else {
@@ -253,6 +255,10 @@ RowGeometry MessageRowDelegate::geometry(const QRect &rect, const MessageListIte
             const int x = g.content.right() + 1 - w - 10 - moreWidth;
             const int y = int(std::lround(g.content.center().y() - bh * 0.5));
             g.hoverArea = QRect(x, y, w, bh);
+            // On one line the buttons stand in for the date and marks:
+            // they go whole rather than half of the time showing beside.
+            if (item.isOneLine && marksLeft - 6 < x)
+                g.covered = QRect(marksLeft - 6, g.content.top(), g.content.right() - 6 - 24 - (marksLeft - 6), g.content.height());
             for (int i = 0; i < n; ++i)
                 g.hoverButtons.append(QRect(x + int(std::lround(4 * s)) + i * bw, y, bw, bh));
         }
@@ -422,8 +428,9 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
                 drawDot(QPointF(x + 4, cy), 8);
             x += 8 + 10;
         }
-        // The sender column, 190 points.
-        const int columnEnd = x + 190;
+        // The sender column, 190 points, narrower in a narrow list so that
+        // the subject keeps room to be read.
+        const int columnEnd = x + std::clamp(int(r.width() * 0.3), 110, 190);
         int sx = x;
         if (item.showsAvatar && unread) {
             drawDot(QPointF(sx + 3.5, cy), 7);
@@ -541,6 +548,8 @@ void MessageRowDelegate::paintHover(QPainter &p, const RowGeometry &g, bool sele
         p.fillRect(g.hoverArea, dark ? QColor(255, 255, 255, 9) : QColor(0, 0, 0, 9));
         p.fillRect(QRect(g.hoverArea.right(), g.hoverArea.top(), 1, g.hoverArea.height()), l.divider);
     } else {
+        if (!g.covered.isEmpty())
+            p.fillRect(g.covered, selected ? l.selectionFill : l.hoverFill);
         const QRectF area = QRectF(g.hoverArea).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(l.divider, 1));
         p.setBrush(Palette::toolSurface.resolve(widget));

@@ -26,6 +26,7 @@ struct RowGeometry {
     QList<QRect> loginPills;  // the code and the link pills
     QList<QRect> hoverButtons;
     QRect hoverArea;          // the strip or the group; empty when not shown
+    QRect covered;            // one line: the marks the group stands in for, hidden under the row's fill
     bool strip = false;       // the strip look (rows of 56 points and more)
 };
 

@@ -1,18 +1,20 @@
 #include "ui/list/MessageTable.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveToMenu.h"
 #include "ui/list/PullToRefresh.h"
+#include "ui/list/RowMenu.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/WebLinks.h"
 
 #include <QApplication>
 #include <cmath>
 #include <QClipboard>
 #include <QCursor>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -341,7 +343,14 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
     case A::spam: detach(s->moves().moveToSpam(ids)); break;
-    case A::snooze: s->requests().requestSnoozeTime(ids); break;
+    case A::snooze: {
+        // The later times under the row, as the row menu's Snooze offers them.
+        auto *menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        addSnoozeItems(menu, s, ids);
+        popUnderRow(menu, row);
+        break;
+    }
     case A::needsReply: s->smartInbox().setNeedsReply(true, ids); break;
     case A::replied: s->smartInbox().setNeedsReply(false, ids); break;
     case A::move:
@@ -350,12 +359,34 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
             if (const auto account = s->account(*accountID)) {
                 QMenu *menu = MoveTo::makeMenu(s, *account, ids, rowMenuHooks.openMovePalette, this);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
-                const QRect at = visualRect(m_model->index(row, 0));
-                menu->popup(viewport()->mapToGlobal(QPoint(at.left() + 16, at.bottom())));
+                popUnderRow(menu, row);
             }
         break;
-    case A::reminder: break;
+    case A::reminder: {
+        // A reminder for the row's newest message the store still holds.
+        std::optional<MailMessage> newest;
+        for (const QString &id : ids)
+            if (const auto m = s->message(id); m && (!newest || (*m)->date > (*newest)->date))
+                newest = *m;
+        if (!newest)
+            break;
+        if (rowMenuHooks.addToReminders) {
+            rowMenuHooks.addToReminders(newest->id());
+        } else {
+            MailStore::Notice notice;
+            notice.text = localized("“%@” isn’t available yet.", {localized("Add to Reminders")});
+            notice.kind = MailStore::Notice::Kind::info;
+            s->notices().setNotice(notice);
+        }
+        break;
     }
+    }
+}
+
+void MessageTable::popUnderRow(QMenu *menu, int row)
+{
+    const QRect at = visualRect(m_model->index(row, 0));
+    menu->popup(viewport()->mapToGlobal(QPoint(at.left() + 16, at.bottom())));
 }
 
 void MessageTable::removeStar(int row)
@@ -390,7 +421,19 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
     const QSet<QString> selected = selectedIDs();
     const bool alone = !selected.contains(item.id) || selected == QSet<QString>{item.id};
     const QSet<QString> ids = alone ? QSet<QString>(item.ids.cbegin(), item.ids.cend()) : s->listState().conversationMemberIDs(selected);
-    const std::optional<QString> primary = alone ? std::optional<QString>(item.message.id()) : std::nullopt;
+    // One row: its message, or for a conversation the message a reply goes to.
+    std::optional<QString> primary;
+    if (alone && !s->listState().groupsConversations()) {
+        primary = item.message.id();
+    } else if (alone) {
+        const QString shown = item.message.id();
+        for (const Conversation &c : s->conversations(s->listState().selectedMailbox()))
+            if (c.id == item.id || std::any_of(c.messages.cbegin(), c.messages.cend(),
+                                               [&](const MailMessage &m) { return m.id() == shown; })) {
+                primary = replyTarget(*s, c);
+                break;
+            }
+    }
     RowMenuHooks hooks = rowMenuHooks;
     QPointer<MessageListRows> rows(m_rows);
     if (!hooks.deleteMessages)
@@ -478,7 +521,8 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
                     if (MailStore *s = store())
                         s->notices().noticeCopied(*item.loginCode->code);
                 } else if (item.loginCode->link) {
-                    QDesktopServices::openUrl(*item.loginCode->link);
+                    // Mail's links open by the same rules everywhere: web pages only.
+                    openWebLink(*item.loginCode->link);
                 }
             }
             m_pressHandled = true;

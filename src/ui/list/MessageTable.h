@@ -86,6 +86,8 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    // Pops a menu up just below a row, as the swipes' menus show.
+    void popUnderRow(QMenu *menu, int row);
     void applyContent();
     void applySelection();
     void updateHover();

@@ -1,6 +1,8 @@
 #include "ui/list/MessageTableModel.h"
 
 #include "mail/store/GrowthRoom.h"
+#include "mail/text/ContactNames.h"
+#include "ui/list/ListDates.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/sidebar/SidebarModel.h"
 
@@ -282,6 +284,31 @@ int MessageTableModel::rowCount(const QModelIndex &parent) const
     return int(m_ids.size()) + (m_showsOlder ? 1 : 0);
 }
 
+QString MessageTableModel::spokenRow(const MessageListItem &item)
+{
+    // What the row shows, in the order a person reads it: its marks, the
+    // sender, the subject, the date and what the row stands for.
+    QStringList parts;
+    const MailMessage &m = item.message;
+    if (m->isUnread)
+        parts << tr("Unread");
+    if (m->isFlagged)
+        parts << tr("Flagged");
+    if (item.isPinned)
+        parts << tr("Pinned");
+    const auto known = ContactNames::name(m->from.email);
+    parts << (known ? *known : m->from.name.isEmpty() ? m->from.email : m->from.name);
+    parts << (m->subject.isEmpty() ? tr("(No Subject)") : m->subject);
+    parts << (item.later ? LaterDates::title(*item.later, Date::now(), LaterCalendar()) : listDateText(m->date));
+    if (item.count > 1)
+        parts << tr("%n messages", nullptr, item.count);
+    if (m->hasAttachments)
+        parts << tr("Has attachments");
+    if (item.accountName)
+        parts << *item.accountName;
+    return parts.join(QStringLiteral(", "));
+}
+
 QVariant MessageTableModel::data(const QModelIndex &index, int role) const
 {
     const int row = index.row();
@@ -294,10 +321,13 @@ QVariant MessageTableModel::data(const QModelIndex &index, int role) const
     case FooterRole: return !message;
     case IDRole: return message ? QVariant(m_ids[row]) : QVariant();
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         if (!message)
             return tr("Older messages");
         return item(row).message->subject;
+    case Qt::AccessibleTextRole:
+        if (!message)
+            return tr("Older messages");
+        return spokenRow(item(row));
     default: return {};
     }
 }

@@ -42,6 +42,9 @@ public:
     bool isMessageRow(int row) const { return row >= 0 && row < m_ids.size(); }
     // The full item of a message row, made on first use.
     const MessageListItem &item(int row) const;
+    // A row as assistive technology speaks it: marks, sender, subject,
+    // date, the messages it stands for, attachments and account.
+    static QString spokenRow(const MessageListItem &item);
     bool hasItem(int row) const { return m_built.contains(m_ids.value(row)); }
     std::optional<Mailbox> mailbox() const { return m_mailbox; }
     int rowOf(const QString &id) const { return int(m_ids.indexOf(id)); }

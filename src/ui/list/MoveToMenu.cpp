@@ -3,6 +3,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/MenuHeading.h"
 #include "ui/list/ClosureMenuItem.h"
 #include "ui/window/FrameTasks.h"
 
@@ -194,7 +195,7 @@ void addFullItems(QMenu *menu, MailStore *store, const MailAccount &account, con
     const QPointer<MailStore> kept(store);
     const QList<QPair<MailFolder, MailStore::MoveHint>> recents = store->moveChoices().moveSuggestions(ids, 3);
     if (!recents.isEmpty()) {
-        menu->addSection(localized("Recent"));
+        addMenuHeading(menu, localized("Recent"));
         const bool manyAccounts = store->accounts().size() > 1;
         for (const auto &[folder, hint] : recents) {
             QString title = folder.displayPath();

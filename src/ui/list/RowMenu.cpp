@@ -114,6 +114,17 @@ QString laterTitle(const LaterDates::Choice &choice, const LaterCalendar &calend
 
 } // namespace
 
+std::optional<QString> replyTarget(const MailStore &store, const Conversation &conversation)
+{
+    const QSet<QString> own = store.ownAddresses();
+    for (auto it = conversation.messages.crbegin(); it != conversation.messages.crend(); ++it)
+        if (!own.contains(senderOf(*it)))
+            return it->id();
+    if (conversation.messages.isEmpty())
+        return std::nullopt;
+    return conversation.messages.last().id();
+}
+
 QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu *parent)
 {
     auto *sub = new QMenu(title, parent);

@@ -20,6 +20,7 @@ class QWidget;
 namespace qb {
 
 class MailStore;
+struct Conversation;
 
 // What the row menu asks of the rest of the application: composing,
 // printing, reminders, the calendar, desktop notes. An item whose hook is
@@ -56,6 +57,11 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &ids, const std:
 // items count every message and vanish for mail in Sent, Drafts or Trash.
 QMenu *messageActionsMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &replyTarget,
                           const RowMenuHooks &hooks, QWidget *parent);
+
+// The message a reply to a conversation goes to: its newest one from someone
+// else, or its newest when the user wrote them all; none when it is empty.
+// The reading pane's bar and the row menu answer the same message.
+std::optional<QString> replyTarget(const MailStore &store, const Conversation &conversation);
 
 // A plain item holding a submenu (which keeps every item enabled unless an
 // item says otherwise) with the given items.

@@ -4,6 +4,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/KitFont.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ QLabel *rowText(const QString &text, qreal size, QFont::Weight weight, DynamicCo
 {
     auto *label = new QLabel(text);
     QFont f = label->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     label->setFont(f);
     label->setTextFormat(Qt::PlainText);

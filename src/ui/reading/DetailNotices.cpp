@@ -6,6 +6,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/UnsubscribeButton.h"
 
 #include <QFrame>
@@ -23,7 +24,7 @@ QLabel *smallText(const QString &text, qreal size, DynamicColor colour, QWidget 
 {
     auto *label = new QLabel(text);
     QFont f = label->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     label->setFont(f);
     label->setTextFormat(Qt::PlainText);

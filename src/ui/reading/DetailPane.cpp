@@ -6,6 +6,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/later/ScheduledSendView.h"
+#include "ui/list/RowMenu.h"
 #include "ui/reading/MessagePages.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
@@ -268,12 +269,7 @@ void MessageDetail::placeToolbar()
     if (m_store && !m_store->scheduledSendOfSelection()) {
         if (const auto conversation = m_store->listState().selectedConversation()) {
             ids = m_store->listState().selection().values();
-            const QSet<QString> own = m_store->ownAddresses();
-            for (auto it = conversation->messages.crbegin(); it != conversation->messages.crend() && !target; ++it)
-                if (!own.contains((*it)->from.email.toLower()))
-                    target = it->id();
-            if (!target && !conversation->messages.isEmpty())
-                target = conversation->messages.last().id();
+            target = replyTarget(*m_store, *conversation);
         } else if (const auto message = m_store->selectedMessage()) {
             ids = {message->id()};
             target = message->id();

@@ -7,6 +7,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
@@ -28,7 +29,7 @@ QLabel *barText(qreal size, QFont::Weight weight, DynamicColor colour, QWidget *
 {
     auto *label = new QLabel;
     QFont f = label->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     label->setFont(f);
     label->setTextFormat(Qt::PlainText);

@@ -6,6 +6,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/list/MoveToMenu.h"
 #include "ui/list/RowMenu.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/window/FrameTasks.h"
@@ -240,10 +241,13 @@ QWidget *MessageToolbar::makeBar(Layout kind)
         actions->setObjectName(QStringLiteral("actions"));
         group->addItem(actions);
         QMenu *menu = actions->menu();
-        connect(menu, &QMenu::aboutToShow, this, [this, menu, kind] {
+        // Filled now and afresh each time it opens.
+        const auto fill = [this, menu, kind] {
             menu->clear();
             fillActions(menu, kind);
-        });
+        };
+        fill();
+        connect(menu, &QMenu::aboutToShow, this, fill);
         row->addWidget(group);
         if (kind == Layout::close)
             return bar;
@@ -272,10 +276,20 @@ QWidget *MessageToolbar::makeBar(Layout kind)
         row->addWidget(filing);
 
         auto *sorting = new ToolGroup(false, bar);
-        if (m_hooks.openMovePalette && m_facts.accounts.size() == 1 && !atBottom(MessageBottomAction::moveTo)) {
-            const auto open = m_hooks.openMovePalette;
-            make(sorting, QStringLiteral("moveTo"), tr("Move To") + suffix(prefs, ShortcutAction::moveTo),
-                 HugeIcon::moveTo, [open, ids] { open(ids); });
+        if (const auto account = oneAccount(); account && !atBottom(MessageBottomAction::moveTo)) {
+            // The folders themselves, recent ones first, and the other accounts.
+            auto *moveTo = new ToolMenu(tr("Move To") + suffix(prefs, ShortcutAction::moveTo), HugeIcon::moveTo, 16,
+                                        sorting, tr("Move To"));
+            moveTo->setObjectName(QStringLiteral("moveTo"));
+            sorting->addItem(moveTo);
+            QMenu *menu = moveTo->menu();
+            const auto fill = [menu, store, account = *account, ids, open = m_hooks.openMovePalette] {
+                menu->clear();
+                if (store)
+                    MoveTo::addFullItems(menu, store, account, ids, open);
+            };
+            fill();
+            connect(menu, &QMenu::aboutToShow, this, fill);
         }
         if (m_hooks.fillLabels && !atBottom(MessageBottomAction::labels)) {
             auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, sorting, tr("Labels"));
@@ -335,10 +349,46 @@ QWidget *MessageToolbar::makeBar(Layout kind)
     return bar;
 }
 
+std::optional<MailAccount> MessageToolbar::oneAccount() const
+{
+    if (!m_store || m_facts.accounts.size() != 1)
+        return std::nullopt;
+    return m_store->account(*m_facts.accounts.cbegin());
+}
+
 void MessageToolbar::fillActions(QMenu *menu, Layout kind)
 {
     QPointer<MailStore> store = m_store;
     const QStringList ids = m_ids;
+    if (kind == Layout::close) {
+        // Beside the close button: every message action, as the row menu has them.
+        if (!store)
+            return;
+        RowMenuHooks hooks;
+        if (const auto compose = m_hooks.compose)
+            hooks.composeFor = [compose](Draft::Kind draftKind, const QString &id) {
+                if (draftKind == Draft::Kind::reply)
+                    compose(DetailHooks::Compose::reply, id);
+                else if (draftKind == Draft::Kind::replyAll)
+                    compose(DetailHooks::Compose::replyAll, id);
+                else if (draftKind == Draft::Kind::forward)
+                    compose(DetailHooks::Compose::forward, id);
+            };
+        hooks.addToReminders = m_hooks.addToReminders;
+        hooks.openMovePalette = m_hooks.openMovePalette;
+        // The store asks before anything goes for good.
+        hooks.deleteMessages = [store](const QStringList &ids) {
+            if (store)
+                detach(store->moves().deleteMessages(ids));
+        };
+        QMenu *all = messageActionsMenu(store, QSet<QString>(ids.cbegin(), ids.cend()), m_replyTarget, hooks, menu);
+        // The items stay the built menu's; it goes with the next filling.
+        for (QMenu *old : menu->findChildren<QMenu *>(QStringLiteral("allActions"), Qt::FindDirectChildrenOnly))
+            old->deleteLater();
+        all->setObjectName(QStringLiteral("allActions"));
+        menu->addActions(all->actions());
+        return;
+    }
     const auto item = [&](QMenu *into, const QString &title, HugeIcon icon, std::function<void()> action) {
         QAction *a = into->addAction(menuIcon(icon, this), title);
         connect(a, &QAction::triggered, this, std::move(action));
@@ -357,9 +407,9 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
              if (store)
                  detach(store->moves().deleteMessages(ids));
          });
-    if (m_hooks.openMovePalette && m_facts.accounts.size() == 1) {
-        const auto open = m_hooks.openMovePalette;
-        item(menu, tr("Move To…"), HugeIcon::moveTo, [open, ids] { open(ids); });
+    if (const auto account = oneAccount(); account && store) {
+        QMenu *move = menu->addMenu(menuIcon(HugeIcon::moveTo, this), tr("Move To"));
+        MoveTo::addFullItems(move, store, *account, ids, m_hooks.openMovePalette);
     }
     if (m_hooks.fillLabels) {
         QMenu *labels = menu->addMenu(menuIcon(HugeIcon::label, this), tr("Labels"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 
 #include <QPointer>
@@ -63,6 +64,8 @@ public:
     // Whether the messages can be filed into a folder of `to`: not when all
     // of them are there already, and only where an account has one.
     bool canFile(MailFolder::Role to) const;
+    // The one account the messages belong to, when the store knows it.
+    std::optional<MailAccount> oneAccount() const;
 
     // The AI summary button for these ids, made by the application (the
     // assistant's side); none: no summary button.

@@ -5,6 +5,7 @@
 #include "mail/text/TrackerShield.h"
 #include "ui/reading/MessageWebViewPool.h"
 
+#include <QColor>
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -31,6 +32,23 @@ const QLatin1StringView kFoldStyle(
     "cite-prefix,.yahoo_quoted,.protonmail_quote,#divRplyFwdMsg,#divRplyFwdMsg~*,#x_divRplyFwdMsg,#x_divRplyFwdMsg~*,"
     "#appendonsend~*,#x_appendonsend~*,#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling,"
     "hr#stopSpelling~*){display:none!important}</style>");
+const QLatin1StringView kBlockingPolicy(
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; media-src data:; "
+    "font-src data:; style-src 'unsafe-inline' data:\">");
+const QLatin1StringView kLeanFoldStyle(
+    "<style id=\"quillbox-fold\">html:not(.quillbox-open) :is(blockquote[type=cite],.gmail_quote,.gmail_extra,.moz-"
+    "cite-prefix,.yahoo_quoted,.protonmail_quote,#divRplyFwdMsg,#x_divRplyFwdMsg,"
+    "#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling){display:none!important}</style>");
+
+QLatin1StringView foldStyleFor(const QString &page)
+{
+    // "Everything after a reply separator" makes the engine look back over
+    // every earlier sibling of every element: needless without a separator,
+    // and too dear on a long page, where the fold script hides it instead.
+    const bool separator = page.contains(QLatin1String("divRplyFwdMsg")) || page.contains(QLatin1String("appendonsend"))
+        || page.contains(QLatin1String("stopSpelling"));
+    return separator && page.size() <= kSiblingRulesLimit ? kFoldStyle : kLeanFoldStyle;
+}
 
 namespace {
 
@@ -106,6 +124,43 @@ QByteArray contentKey(const QString &page, bool allowsRemoteContent)
     return hash.result();
 }
 
+namespace {
+
+// A CSS or attribute colour as a colour: "#abc", "#aabbcc", rgb()/rgba()
+// or a name; invalid for anything else (an image, "inherit").
+QColor groundColour(const QString &value)
+{
+    static const QRegularExpression rgb(QStringLiteral(R"(^rgba?\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*(?:,\s*([\d.]+)\s*)?\)$)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = rgb.match(value); m.hasMatch()) {
+        QColor c(std::min(255, m.captured(1).toInt()), std::min(255, m.captured(2).toInt()), std::min(255, m.captured(3).toInt()));
+        if (!m.captured(4).isEmpty())
+            c.setAlphaF(std::clamp(m.captured(4).toDouble(), 0.0, 1.0));
+        return c;
+    }
+    return QColor::isValidColorName(value) ? QColor::fromString(value) : QColor();
+}
+
+// Whether the first ground the page paints (its body's, or the outer
+// table's) is light. Such mail, a newsletter on white or cream, reads as
+// dark mail when inverted; mail on a dark ground of its own is only dimmed.
+bool paintsLightGround(const QString &html)
+{
+    static const QRegularExpression ground(
+        QStringLiteral(R"((?:\bbgcolor\s*=\s*["']?\s*|\bbackground(?:-color)?\s*:\s*)(#[0-9a-f]{6}\b|#[0-9a-f]{3}\b|rgba?\([^)]*\)|[a-z]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    auto found = ground.globalMatch(html);
+    while (found.hasNext()) {
+        const QColor colour = groundColour(found.next().captured(1));
+        if (!colour.isValid() || colour.alpha() == 0)
+            continue;
+        return colour.lightnessF() >= 0.75;
+    }
+    return false;
+}
+
+} // namespace
+
 MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, MailHTML::DarkMode mode,
                         bool allowsRemoteContent)
 {
@@ -114,13 +169,20 @@ MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, 
     if (darkens && mode == MailHTML::DarkMode::dark)
         look = MailHTML::Look::darkened;
     else if (darkens && mode == MailHTML::DarkMode::automatic)
-        look = MailHTML::canDarken(adapted) ? MailHTML::Look::darkened : MailHTML::Look::dimmed;
+        look = MailHTML::canDarken(adapted) || paintsLightGround(adapted) ? MailHTML::Look::darkened
+                                                                          : MailHTML::Look::dimmed;
     QString page = adapted;
+    // With remote content blocked the engine itself refuses every load
+    // from outside the page, before any request is made: the interceptor
+    // stays the guard, and a page of thousands of web pictures loads in a
+    // fraction of the time.
+    if (!allowsRemoteContent)
+        page = insertingStyle(page, kBlockingPolicy);
     if (look == MailHTML::Look::darkened)
         page = insertingStyle(page, kDarkStyle);
     else if (look == MailHTML::Look::dimmed)
         page = insertingStyle(page, kDimStyle);
-    page = MailHTML::withDoctype(insertingStyle(MailHTML::fitted(page, 15), kFoldStyle));
+    page = MailHTML::withDoctype(insertingStyle(MailHTML::fitted(page, 15), foldStyleFor(adapted)));
     MessagePage out;
     out.key = contentKey(page, allowsRemoteContent);
     out.page = std::move(page);

@@ -5,6 +5,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/KitFont.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/window/MailWindow.h"
 
@@ -38,7 +39,7 @@ QWidget *notHereAnyMore()
     icon->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(QObject::tr("Not Here Any More"));
     QFont f = title->font();
-    f.setPointSizeF(17 * scale);
+    setKitPointSize(f, 17 * scale);
     f.setBold(true);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
@@ -241,7 +242,7 @@ QWidget *MessageWindows::makeContent(MailStore &store, const QList<MailMessage> 
     for (const MailMessage &m : messages) {
         auto *subject = new QLabel(m->subject.isEmpty() ? QObject::tr("(No Subject)") : m->subject);
         QFont f = subject->font();
-        f.setPointSizeF(16 * scale);
+        setKitPointSize(f, 16 * scale);
         f.setBold(true);
         subject->setFont(f);
         subject->setWordWrap(true);

@@ -1,4 +1,5 @@
 #include "ui/reading/RawSourceWindow.h"
+#include "ui/kit/KitFont.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -46,7 +47,7 @@ RawSourceWindow::RawSourceWindow(const QString &text, const QString &subject, QW
     m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(11.5);
+    setKitPointSize(mono, 11.5);
     m_text->setFont(mono);
     m_text->document()->setDocumentMargin(10);
     m_text->setPlainText(text);

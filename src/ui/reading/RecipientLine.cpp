@@ -5,6 +5,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/KitFont.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 
 QFont sized(QFont f, qreal points, QFont::Weight weight = QFont::Normal)
 {
-    f.setPointSizeF(points * AppTextSize::shared().scale());
+    setKitPointSize(f, points * AppTextSize::shared().scale());
     f.setWeight(weight);
     return f;
 }

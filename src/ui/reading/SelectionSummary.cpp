@@ -6,6 +6,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/KitFont.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
@@ -152,7 +153,7 @@ void SelectionSummary::build()
     column->addWidget(iconLabel(QStringLiteral("archive-02"), 44 * s, this));
     m_count = new QLabel(tr("%1 messages selected").arg(m_facts.count), m_content);
     QFont f = m_count->font();
-    f.setPointSizeF(17 * s);
+    setKitPointSize(f, 17 * s);
     f.setWeight(QFont::DemiBold);
     m_count->setFont(f);
     m_count->setAlignment(Qt::AlignCenter);
@@ -250,7 +251,7 @@ NoMessageView::NoMessageView(QWidget *parent) : QWidget(parent)
     column->addWidget(iconLabel(QStringLiteral("mail-open-01"), 30 * s, this));
     auto *text = new QLabel(tr("No message selected"), this);
     QFont f = text->font();
-    f.setPointSizeF(15 * s);
+    setKitPointSize(f, 15 * s);
     f.setWeight(QFont::Medium);
     text->setFont(f);
     text->setAlignment(Qt::AlignCenter);

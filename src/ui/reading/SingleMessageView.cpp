@@ -9,9 +9,11 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
 #include "ui/reading/ElidedName.h"
+#include "ui/reading/PriorityRow.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/KitFont.h"
 #include "mail/text/MessageFacts.h"
 #include "mail/text/MessageTranslation.h"
 #include "ui/labels/LabelChips.h"
@@ -47,7 +49,7 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, Dynamic
 {
     auto *label = new QLabel(text);
     QFont f = label->font();
-    f.setPointSizeF(size);
+    setKitPointSize(f, size);
     f.setWeight(weight);
     label->setFont(f);
     label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
@@ -74,6 +76,14 @@ SingleMessageView::AttachmentsMaker &SingleMessageView::attachmentsMaker()
 }
 
 void SingleMessageView::setAttachmentsMaker(AttachmentsMaker maker) { attachmentsMaker() = std::move(maker); }
+
+SingleMessageView::HeaderButtonMaker &SingleMessageView::headerButtonMaker()
+{
+    static HeaderButtonMaker maker;
+    return maker;
+}
+
+void SingleMessageView::setHeaderButtonMaker(HeaderButtonMaker maker) { headerButtonMaker() = std::move(maker); }
 
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
     : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this)),
@@ -293,12 +303,12 @@ QWidget *SingleMessageView::makeHeader()
     auto *lines = new QVBoxLayout;
     lines->setSpacing(4);
     const MailAddress &from = m_message->from;
-    auto *nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
+    // The name reads whole; the address pill gives way first.
+    auto *nameRow = new PriorityRow(8);
     m_sender = new ElidedName(RecipientLine::displayName(from));
     {
         QFont f = m_sender->font();
-        f.setPointSizeF(13 * s);
+        setKitPointSize(f, 13 * s);
         f.setWeight(QFont::DemiBold);
         m_sender->setFont(f);
         m_sender->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
@@ -308,7 +318,6 @@ QWidget *SingleMessageView::makeHeader()
     nameRow->addWidget(m_sender);
     if (!from.email.isEmpty())
         nameRow->addWidget(new AddressPill(m_store, from, header));
-    nameRow->addStretch(1);
     lines->addLayout(nameRow);
     //: The label before the addresses a message went to.
     lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, header));
@@ -319,6 +328,9 @@ QWidget *SingleMessageView::makeHeader()
     m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
+    if (headerButtonMaker())
+        if (QWidget *button = headerButtonMaker()(m_store, m_message))
+            senderRow->addWidget(button, 0, Qt::AlignTop);
     rows->addLayout(senderRow);
     if (!m_message->attachments.isEmpty() && attachmentsMaker())
         if (QWidget *strip = attachmentsMaker()(m_store, m_message))

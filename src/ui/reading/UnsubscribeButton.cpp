@@ -8,6 +8,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/KitFont.h"
 #include "ui/labels/SiteIconFetch.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/window/FrameTasks.h"
@@ -171,7 +172,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
     const double s = AppTextSize::shared().scale();
     m_done = new QLabel(tr("Unsubscribed"), this);
     QFont f = m_done->font();
-    f.setPointSizeF(12 * s);
+    setKitPointSize(f, 12 * s);
     m_done->setFont(f);
     m_done->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
     row->addWidget(m_done);

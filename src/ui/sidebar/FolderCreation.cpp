@@ -1,10 +1,12 @@
 #include "ui/sidebar/FolderCreation.h"
 
 #include "mail/model/ModifiedUtf7.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 namespace qb {
@@ -27,6 +29,8 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     std::exception_ptr failure;
     try {
         co_return co_await store->folderManagement().createFolder(name, parent, accountID, select);
+    } catch (const FolderAlreadyExists &) {
+        throw;   // a known folder of that name: the server was not asked, and nothing was made
     } catch (...) {
         failure = std::current_exception();
     }
@@ -41,7 +45,20 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     } catch (...) {
         std::rethrow_exception(failure);
     }
-    const bool made = std::any_of(listed.begin(), listed.end(), [&](const RemoteFolder &f) { return f.path == wanted; });
+    // A server may put a new top-level folder under its personal namespace
+    // ("INBOX." + the name): a listed folder ending so that the store does not
+    // know yet is the one the first try made.
+    QSet<QString> known;
+    for (const MailFolder &f : weak->accountFolders(accountID))
+        known.insert(f.path);
+    const auto isWanted = [&](const RemoteFolder &f) {
+        if (f.path == wanted)
+            return true;
+        if (parent || known.contains(f.path) || !f.delimiter || f.delimiter->isEmpty())
+            return false;
+        return f.path.size() > wanted.size() + f.delimiter->size() && f.path.endsWith(*f.delimiter + wanted);
+    };
+    const bool made = std::any_of(listed.begin(), listed.end(), isWanted);
     if (!made || !weak)
         std::rethrow_exception(failure);
     // The server has it: the list catches up a little later.

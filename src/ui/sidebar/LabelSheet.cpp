@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -179,6 +180,30 @@ void LabelSheet::submit()
             return;
         }
     if (m_editing) {
+        // The labels nested under this one move with it; when one of them
+        // would land on a name another label has, nothing is renamed.
+        if (const auto before = labels.label(*m_editing)) {
+            const QString oldPath = labelPath(before->name);
+            const QString newPath = labelPath(full);
+            const QString oldPrefix = oldPath + QLatin1Char('/');
+            if (!oldPath.isEmpty() && oldPath != newPath) {
+                QSet<QString> moving{*m_editing};
+                QList<std::pair<QString, QString>> moves;   // (current name, new name)
+                for (const MailLabel &l : labels.labels())
+                    if (labelPath(l.name).startsWith(oldPrefix)) {
+                        moving.insert(l.id);
+                        moves.append({l.name, newPath + labelPath(l.name).mid(oldPath.size())});
+                    }
+                for (const auto &[name, renamed] : moves)
+                    for (const MailLabel &l : labels.labels())
+                        if (!moving.contains(l.id) && sameOnServers(l.name, renamed)) {
+                            m_error->setText(tr("“%1” can't become “%2”: a label named “%3” already exists.")
+                                                 .arg(name, renamed, l.name));
+                            m_error->show();
+                            return;
+                        }
+            }
+        }
         labels.editLabel(*m_editing, full, m_tint);
     } else {
         const MailLabel made = labels.addLabel(full, m_tint);

@@ -25,18 +25,23 @@
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/labels/LabelMenus.h"
+#include "ui/window/MessageCommands.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -56,7 +61,10 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, not taken by a click: the arrow keys move through
+    // the rows and Return or Space opens one, under the keyboard's ring.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty("focusRingRadius", 8);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -93,9 +101,44 @@ void SidebarTree::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = indexAt(event->position().toPoint());
     m_pressedAt = event->position().toPoint();
-    m_delegate->pressedKey = m_pressed.isValid() ? m_pressed.data(SidebarModel::KeyRole).toString() : QString();
+    // Only a left press shows: a right press opens a menu that takes its release.
+    m_delegate->pressedKey = m_pressed.isValid() && event->button() == Qt::LeftButton
+                                 ? m_pressed.data(SidebarModel::KeyRole).toString()
+                                 : QString();
     viewport()->update();
     QTreeView::mousePressEvent(event);
+}
+
+QString SidebarTree::chevronTip(const QModelIndex &index)
+{
+    const QString key = index.data(SidebarModel::KeyRole).toString();
+    const auto chevron = SidebarModel::Chevron(index.data(SidebarModel::ChevronRole).toInt());
+    if (chevron == SidebarModel::Chevron::none)
+        return {};
+    const bool open = chevron == SidebarModel::Chevron::open;
+    if (key == QLatin1String("mailbox:allInboxes"))
+        return open ? tr("Hide Each Inbox") : tr("Show Each Inbox");
+    if (key.startsWith(QLatin1String("mailbox:all:")))
+        return open ? tr("Hide Each Account") : tr("Show Each Account");
+    return {};
+}
+
+void SidebarTree::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current.isValid()) {
+            m_model->activate(current, 1);
+            event->accept();
+            return;
+        }
+        break;
+    default: break;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void SidebarTree::mouseReleaseEvent(QMouseEvent *event)
@@ -112,6 +155,10 @@ void SidebarTree::mouseReleaseEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton || !at.isValid() || at != pressed)
         return;
+    if (isOnAlert(at, event->position())) {
+        emit retryRequested(at.data(SidebarModel::AccountIDRole).toString());
+        return;
+    }
     const QRectF chevron = SidebarDelegate::chevronRect(visualRect(at), at);
     if (chevron.isValid() && chevron.contains(event->position()))
         m_model->toggleFold(at);
@@ -119,11 +166,41 @@ void SidebarTree::mouseReleaseEvent(QMouseEvent *event)
         m_model->activate(at, 1);
 }
 
+bool SidebarTree::isOnAlert(const QModelIndex &index, const QPointF &at) const
+{
+    if (!index.isValid() || index.data(SidebarModel::StatusRole).toInt() != 2)
+        return false;
+    const auto box = m_delegate->alertBoxes.constFind(index.data(SidebarModel::KeyRole).toString());
+    return box != m_delegate->alertBoxes.constEnd() && box->contains(at);
+}
+
+bool SidebarTree::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex at = indexAt(help->pos());
+        // Over a failed account's alert: why it failed and what a click does.
+        if (isOnAlert(at, help->pos())) {
+            QToolTip::showText(help->globalPos(), at.data(SidebarModel::StatusMessageRole).toString(), viewport());
+            return true;
+        }
+        // The chevrons that unfold each account's mailbox name what they do.
+        const QRectF chevron = at.isValid() ? SidebarDelegate::chevronRect(visualRect(at), at) : QRectF();
+        if (chevron.isValid() && chevron.contains(help->pos())) {
+            if (const QString tip = chevronTip(at); !tip.isEmpty()) {
+                QToolTip::showText(help->globalPos(), tip, viewport(), chevron.toAlignedRect());
+                return true;
+            }
+        }
+    }
+    return QTreeView::viewportEvent(event);
+}
+
 void SidebarTree::mouseDoubleClickEvent(QMouseEvent *event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
     m_swallowRelease = true;
-    if (event->button() != Qt::LeftButton || !at.isValid())
+    if (event->button() != Qt::LeftButton || !at.isValid() || isOnAlert(at, event->position()))
         return;
     const QRectF chevron = SidebarDelegate::chevronRect(visualRect(at), at);
     if (chevron.isValid() && chevron.contains(event->position()))
@@ -280,6 +357,27 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     m_footRoom->setContentsMargins(14, 0, 14, 0);
     column->addLayout(m_footRoom);
 
+    connect(m_tree, &SidebarTree::retryRequested, this, &MailSidebar::tryAgain);
+    // A mailbox selected from anywhere (an added account, a search, a
+    // notification) is brought into view: the highlight always shows what
+    // the list lists. Once the rows that came with it are laid out.
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p != MailStore::Property::selectedMailbox)
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            const QModelIndex selected = m_model->selectedIndex();
+            if (!selected.isValid())
+                return;
+            // By hand: the view's own scrolling leaves the last pixel row out.
+            const QRect row = m_tree->visualRect(selected);
+            const QRect area = m_tree->viewport()->rect();
+            QScrollBar *bar = m_tree->verticalScrollBar();
+            if (row.top() < area.top())
+                bar->setValue(bar->value() + row.top() - area.top());
+            else if (row.bottom() > area.bottom())
+                bar->setValue(bar->value() + std::min(row.bottom() - area.bottom(), row.top() - area.top()));
+        }, Qt::QueuedConnection);
+    });
     connect(m_tree, &SidebarTree::menuRequested, this, [this](const QModelIndex &index, const QPoint &at) {
         if (QMenu *menu = menuFor(index, this)) {
             menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -344,21 +442,46 @@ bool MailSidebar::event(QEvent *event)
     return QWidget::event(event);
 }
 
+std::unique_ptr<QMessageBox> MailSidebar::questionBox(const SidebarConfirmation &question, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(question.title);
+    box->setInformativeText(question.message);
+    QPushButton *yes = box->addButton(question.action, question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton *no = box->addButton(QMessageBox::Cancel);
+    // Return never destroys: a destructive question waits for a deliberate click.
+    box->setDefaultButton(question.destructive ? no : yes);
+    box->setEscapeButton(no);
+    return box;
+}
+
 bool MailSidebar::confirm(const SidebarConfirmation &question)
 {
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(question.title);
-    box.setInformativeText(question.message);
-    QPushButton *yes = box.addButton(question.action, question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(yes);
-    box.setEscapeButton(no);
-    box.exec();
-    const bool yesChosen = box.clickedButton() == yes;
+    if (confirmAnswer()) {
+        const bool yes = confirmAnswer()(question);
+        if (yes && question.accept)
+            question.accept();
+        return yes;
+    }
+    // The box is the sidebar's child: when the sidebar goes while it asks,
+    // the box goes with it and nothing is done.
+    QPointer<QMessageBox> box = questionBox(question, this).release();
+    box->exec();
+    if (!box)
+        return false;
+    const QMessageBox::ButtonRole role = box->buttonRole(box->clickedButton());
+    delete box;
+    const bool yesChosen = role == QMessageBox::DestructiveRole || role == QMessageBox::AcceptRole;
     if (yesChosen && question.accept)
         question.accept();
     return yesChosen;
+}
+
+std::function<bool(const SidebarConfirmation &)> &MailSidebar::confirmAnswer()
+{
+    static std::function<bool(const SidebarConfirmation &)> answer;
+    return answer;
 }
 
 void MailSidebar::notAvailable(const QString &what)
@@ -437,6 +560,54 @@ FolderNameSheet *MailSidebar::promptRename(const MailFolder &folder)
     return sheet;
 }
 
+QString MailSidebar::rowName(const QModelIndex &index) const
+{
+    const SidebarModel::Node *n = m_model->node(index);
+    if (!n)
+        return {};
+    switch (n->kind) {
+    case Kind::folder:
+    case Kind::accountLine:
+        // A folder of one of several accounts names its account too.
+        if (n->folder)
+            return SidebarConfirmations::markAllReadName(*m_store, Mailbox::folder(n->folder->id()));
+        return n->title;
+    case Kind::header: return n->title;
+    case Kind::label: return n->label ? n->label->name : n->title;
+    default: return n->title;
+    }
+}
+
+void MailSidebar::hideFromSidebar(const SidebarItem &item, const QString &name)
+{
+    PreferencesStore *prefs = m_context.preferences;
+    if (!prefs)
+        return;
+    item.setHidden(true, *prefs);
+    if (!m_store)
+        return;
+    // Undo shows the row again; Redo hides it again.
+    QPointer<PreferencesStore> kept(prefs);
+    m_store->writes().registerAlternatingUndo(tr("Hide from Sidebar"), [kept, item](bool hidden) {
+        if (kept)
+            item.setHidden(hidden, *kept);
+    }, false);
+    MailStore::Notice notice;
+    notice.text = tr("“%1” hidden from the sidebar").arg(name);
+    notice.kind = MailStore::Notice::Kind::done;
+    notice.actionTitle = tr("Undo");
+    notice.duration = 4;
+    notice.undoes = true;
+    m_store->notices().setNotice(notice);
+}
+
+void MailSidebar::askMarkAllRead(const Mailbox &mailbox)
+{
+    if (!m_store)
+        return;
+    confirm(SidebarConfirmations::markAllRead(m_store, mailbox));
+}
+
 QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
 {
     const SidebarModel::Node *n = m_model->node(index);
@@ -447,11 +618,32 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
     QPointer<MailStore> store(m_store);
     PreferencesStore *prefs = m_context.preferences;
     QPointer<FrameShell> shell(m_context.shell);
+    // The menu names the row it acts on: a row may have moved under the
+    // pointer between the aim and the click.
+    const QString name = rowName(index);
+    if (!name.isEmpty() && n->kind != Kind::separator && n->kind != Kind::action && n->kind != Kind::group
+        && n->kind != Kind::labelGroup)
+        menu->addSection(name);
     const auto editSidebar = [menu, shell] {
         QAction *a = menu->addAction(tr("Edit Sidebar…"));
         QObject::connect(a, &QAction::triggered, menu, [shell] {
             if (shell)
                 shell->setEditsSidebar(true);
+        });
+    };
+    const auto hide = [&](const SidebarItem &item) {
+        QAction *a = menu->addAction(tr("Hide from Sidebar"));
+        connect(a, &QAction::triggered, this, [self, item, name] {
+            if (self)
+                self->hideFromSidebar(item, name);
+        });
+    };
+    const auto markAllRead = [&](const Mailbox &m) {
+        QAction *read = menu->addAction(tr("Mark All as Read"));
+        read->setEnabled(store && store->folderWide().canMarkAllRead(m));
+        connect(read, &QAction::triggered, this, [self, m] {
+            if (self)
+                self->askMarkAllRead(m);
         });
     };
     switch (n->kind) {
@@ -460,28 +652,16 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         const SidebarItem item = n->kind == Kind::header ? SidebarItem::section(n->section) : SidebarItem::mailbox(*n->mailbox);
         if (n->kind == Kind::mailbox && n->mailbox->kind() != Mailbox::Kind::starred
             && n->mailbox->kind() != Mailbox::Kind::vip && n->mailbox->kind() != Mailbox::Kind::scheduled) {
-            const Mailbox m = *n->mailbox;
-            QAction *read = menu->addAction(tr("Mark All as Read"));
-            read->setEnabled(store && store->folderWide().canMarkAllRead(m));
-            connect(read, &QAction::triggered, menu, [store, m] {
-                if (store)
-                    detach(store->folderWide().markAllRead(m));
-            });
+            markAllRead(*n->mailbox);
             menu->addSeparator();
         }
-        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
-        connect(hide, &QAction::triggered, menu, [item, prefs] { item.setHidden(true, *prefs); });
+        hide(item);
         editSidebar();
         break;
     }
     case Kind::folder: {
         const MailFolder folder = *n->folder;
-        const Mailbox m = Mailbox::folder(folder.id());
-        QAction *read = menu->addAction(tr("Mark All as Read"));
-        connect(read, &QAction::triggered, menu, [store, m] {
-            if (store)
-                detach(store->folderWide().markAllRead(m));
-        });
+        markAllRead(Mailbox::folder(folder.id()));
         const bool pinned = prefs->pinnedFolders().contains(folder.id());
         QAction *pin = menu->addAction(pinned ? tr("Remove from Folders") : tr("Add to Folders"));
         connect(pin, &QAction::triggered, menu, [prefs, id = folder.id(), pinned] {
@@ -492,8 +672,20 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
                 list.append(id);
             prefs->setPinnedFolders(list);
         });
-        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
-        connect(hide, &QAction::triggered, menu, [prefs, id = folder.id()] { SidebarItem::folder(id).setHidden(true, *prefs); });
+        if (folder.role == MailFolder::Role::custom && m_store->gmailLabels().isLabelFolder(folder))
+            addGmailLabelColorMenu(menu, m_store, folder);
+        // The menu acts on the state it showed.
+        const bool offMoveTo = prefs->hiddenMoveFolders().count(folder.id()) > 0;
+        QAction *moveTo = menu->addAction(offMoveTo ? tr("Show in Move To") : tr("Hide from Move To"));
+        connect(moveTo, &QAction::triggered, menu, [prefs, id = folder.id(), offMoveTo] {
+            PreferencesStore::StringSet hidden = prefs->hiddenMoveFolders();
+            if (offMoveTo)
+                hidden.erase(id);
+            else
+                hidden.insert(id);
+            prefs->setHiddenMoveFolders(hidden);
+        });
+        hide(SidebarItem::folder(folder.id()));
         editSidebar();
         menu->addSeparator();
         QAction *inside = menu->addAction(tr("New Folder Inside…"));
@@ -512,6 +704,19 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             connect(remove, &QAction::triggered, this, [self, store, folder] {
                 if (self && store)
                     self->confirm(SidebarConfirmations::deleteFolder(store, folder));
+            });
+        }
+        if (folder.role == MailFolder::Role::spam || folder.role == MailFolder::Role::trash) {
+            menu->addSeparator();
+            QAction *empty = menu->addAction(folder.role == MailFolder::Role::spam ? tr("Empty Spam…") : tr("Empty Trash…"));
+            connect(empty, &QAction::triggered, this, [self, store, folder] {
+                if (!self || !store)
+                    return;
+                const Mailbox m = Mailbox::folder(folder.id());
+                MessageCommands::confirmEmpty(self->window(), folder.title(), store->folderWide().countToEmpty(m), [store, m] {
+                    if (store)
+                        detach(store->folderWide().emptyFolder(m));
+                });
             });
         }
         break;
@@ -533,14 +738,9 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
                 store->requests().requestEditAccount(id);
         });
         QAction *again = menu->addAction(tr("Try Again"));
-        connect(again, &QAction::triggered, menu, [store, id] {
-            if (!store || !store->account(id))
-                return;
-            auto retry = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
-                if (store)
-                    co_await store->inboxWatches().openWatch(id, 0);
-            };
-            detach(retry(store, id));
+        connect(again, &QAction::triggered, menu, [self, id] {
+            if (self)
+                self->tryAgain(id);
         });
         menu->addSeparator();
         for (const int offset : {-1, 1}) {
@@ -552,8 +752,8 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             });
         }
         menu->addSeparator();
-        QAction *hide = menu->addAction(tr("Hide from Sidebar…"));
-        connect(hide, &QAction::triggered, this, [self, prefs, account = *account] {
+        QAction *hideAccount = menu->addAction(tr("Hide from Sidebar…"));
+        connect(hideAccount, &QAction::triggered, this, [self, prefs, account = *account] {
             if (self)
                 self->confirm(SidebarConfirmations::hideAccount(prefs, account));
         });
@@ -595,8 +795,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             sheet->open();
         });
         menu->addSeparator();
-        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
-        connect(hide, &QAction::triggered, menu, [prefs, id = label.id] { SidebarItem::label(id).setHidden(true, *prefs); });
+        hide(SidebarItem::label(label.id));
         editSidebar();
         menu->addSeparator();
         QAction *remove = menu->addAction(tr("Delete Label…"));
@@ -609,6 +808,17 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
     default: delete menu; return nullptr;
     }
     return menu;
+}
+
+void MailSidebar::tryAgain(const QString &accountID)
+{
+    if (!m_store || !m_store->account(accountID))
+        return;
+    auto retry = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
+        if (store)
+            co_await store->inboxWatches().openWatch(id, 0);
+    };
+    detach(retry(QPointer<MailStore>(m_store), accountID));
 }
 
 } // namespace qb

@@ -3,9 +3,12 @@
 #include "mail/model/MailFolder.h"
 
 #include <QTreeView>
+#include <functional>
+#include <memory>
 #include <QWidget>
 
 class QMenu;
+class QMessageBox;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -17,6 +20,8 @@ class ToolButton;
 class FolderPickerSheet;
 class SmartFolderEditor;
 struct SmartFolder;
+class SidebarItem;
+class Mailbox;
 class MailStore;
 class RailFoot;
 class SidebarDelegate;
@@ -34,13 +39,22 @@ public:
     SidebarTree(SidebarModel *model, QWidget *parent = nullptr);
     SidebarModel *sidebarModel() const { return m_model; }
     SidebarDelegate *delegate() const { return m_delegate; }
+    // The hover tip of a row's chevron that unfolds each account's mailbox
+    // ("Show Each Inbox"); empty for a row without one.
+    static QString chevronTip(const QModelIndex &index);
+
+    // Whether a point lies on the alert of a row's failed account.
+    bool isOnAlert(const QModelIndex &index, const QPointF &at) const;
 
 signals:
     void menuRequested(const QModelIndex &index, const QPoint &globalPos);
+    // A click on a failed account's alert.
+    void retryRequested(const QString &accountID);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -48,6 +62,7 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
@@ -75,6 +90,14 @@ public:
 
     // The menu of a row, as the tree shows it on a right click.
     QMenu *menuFor(const QModelIndex &index, QWidget *parent);
+    // What the row's menu names it: a folder of one of several accounts with its account.
+    QString rowName(const QModelIndex &index) const;
+    // Hides the item with an Undo in the notice and the Edit menu.
+    void hideFromSidebar(const SidebarItem &item, const QString &name);
+    // The mark-all-read question for the mailbox; yes marks it.
+    void askMarkAllRead(const Mailbox &mailbox);
+    // Signs the account in again and reopens its inbox watch; nothing for an account gone.
+    void tryAgain(const QString &accountID);
     // Opens the folder name sheet to create a folder (in `parent` when given) or rename one.
     FolderNameSheet *promptCreate(const QString &accountID, const std::optional<MailFolder> &parent);
     FolderNameSheet *promptRename(const MailFolder &folder);
@@ -84,6 +107,11 @@ public:
     SmartFolderEditor *editSmartFolder(const SmartFolder &folder);
 
     QSize sizeHint() const override { return {240, 600}; }
+
+    // The dialog of a question: a destructive one has Cancel as its default.
+    static std::unique_ptr<QMessageBox> questionBox(const SidebarConfirmation &question, QWidget *parent);
+    // Tests answer the sidebar's questions here instead of a person.
+    static std::function<bool(const SidebarConfirmation &)> &confirmAnswer();
 
 protected:
     bool event(QEvent *event) override;

@@ -4,6 +4,7 @@
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/MessageCommands.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -34,13 +35,9 @@ SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
     const QString name = markAllReadName(*store, mailbox);
     const qint64 unread = store->mailboxCounts().unreadCount(mailbox);
     SidebarConfirmation c;
-    c.title = tr("Mark everything in “%1” as read?").arg(name);
-    c.message = unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. This can’t be "
-                                 "undone in one step.")
-                                  .arg(name)
-                            : tr("The %1 unread messages in %2 will be marked as read, here and on the server. This "
-                                 "can’t be undone in one step.")
-                                  .arg(QString::number(unread), name);
+    // The same question as the Message menu's.
+    c.title = MessageCommands::markAllReadTitle(name);
+    c.message = MessageCommands::markAllReadText(name, unread);
     c.action = tr("Mark All as Read");
     QPointer<MailStore> kept(store);
     c.accept = [kept, mailbox] {

@@ -249,12 +249,16 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
             mark.paint(*p, QRectF(ox, cy - ownerRoom / 2, ownerRoom, ownerRoom), dim, AppTextSize::shared().scale());
         }
     }
+    if (status != 2)
+        alertBoxes.remove(key);
     if (status) {
         const qreal s = scaled(13);
         const qreal sx = x + QFontMetricsF(f).horizontalAdvance(shown) + 6;
         const QRectF box(sx, cy - s / 2, s, s);
         if (status == 2) {
             IconSet::paint(*p, box, QStringLiteral("alert-circle"), dim);
+            // A little room around the icon: it is a button.
+            alertBoxes.insert(key, box.adjusted(-3, -3, 3, 3));
         } else {
             QPen arc(dim, 1.6);
             arc.setCapStyle(Qt::RoundCap);

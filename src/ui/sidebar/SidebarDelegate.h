@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QRectF>
 #include <QStyledItemDelegate>
 
 namespace qb {
@@ -27,6 +29,9 @@ public:
     QString dropKey;
     // The row pressed at the moment.
     QString pressedKey;
+    // Where each failed account's alert was last drawn, by row key, in the
+    // view's coordinates: a click there tries again, a pause shows why.
+    mutable QHash<QString, QRectF> alertBoxes;
 };
 
 } // namespace qb

@@ -33,7 +33,11 @@ const QSet<QString> &structureSettings()
         QStringLiteral("allInboxesUnfolded"), QStringLiteral("unfoldedUnifiedMailboxes"),
         QStringLiteral("mailLabelsFolded"), QStringLiteral("mailAccountsFolded"), QStringLiteral("compactShowsMailboxes"),
         QStringLiteral("smartFolders"), QStringLiteral("smartFoldersFolded"),
-        QStringLiteral("vipSenders"), QStringLiteral("sidebarAccountStyle"), QStringLiteral("foldersAccountStyle")};
+        QStringLiteral("vipSenders"), QStringLiteral("sidebarAccountStyle"), QStringLiteral("foldersAccountStyle"),
+        // Which accounts are in scope: the active workspace, paused accounts,
+        // All Inboxes membership. Their rows and every count follow.
+        QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"), QStringLiteral("usesWorkspaces"),
+        QStringLiteral("pausedAccounts"), QStringLiteral("accountsOutOfAllInboxes")};
     return names;
 }
 
@@ -130,7 +134,8 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
             break;
         case P::selectedMailbox: selectionMoved(); break;
         case P::smartFilter: refreshRows(Kind::mailbox); break;
-        case P::status: refreshRows(Kind::account); refreshRows(Kind::accountLine); break;
+        case P::status:
+        case P::waitingAccounts: refreshRows(Kind::account); refreshRows(Kind::accountLine); break;
         case P::folderCounts:
         case P::totals:
         case P::followUps: recount(); break;
@@ -746,6 +751,36 @@ void SidebarModel::buildAccounts(Node *section)
 
 // ---- counts and selection ----
 
+QString SidebarModel::spokenName(const Node &n) const
+{
+    // A folding header is spoken as what activating it does.
+    if (n.kind == Kind::header && n.chevron != Chevron::none) {
+        const bool folded = n.chevron == Chevron::folded;
+        switch (n.section) {
+        case SidebarSection::labels: return folded ? tr("Show Labels") : tr("Hide Labels");
+        case SidebarSection::smartFolders: return folded ? tr("Show Smart Folders") : tr("Hide Smart Folders");
+        case SidebarSection::accounts: return folded ? tr("Show Accounts") : tr("Hide Accounts");
+        default: break;
+        }
+    }
+    QString name = n.kind == Kind::header ? n.title.toLower() : n.title;
+    if (n.kind == Kind::header && !name.isEmpty())
+        name[0] = name[0].toUpper();
+    const QString count = n.count.value_or(QString());
+    if (!count.isEmpty()) {
+        // Counts of unread mail say so; totals and other counts are numbers.
+        const bool unread = !m_preferences->sidebarShowsTotals()
+                            && (n.kind == Kind::accountLine || n.kind == Kind::folder || n.kind == Kind::account
+                                || (n.kind == Kind::mailbox && n.mailbox
+                                    && (n.mailbox->kind() == Mailbox::Kind::allInboxes
+                                        || n.mailbox->kind() == Mailbox::Kind::all)));
+        name = unread ? tr("%1, %2 unread").arg(name, count) : tr("%1, %2").arg(name, count);
+    }
+    if (isSelected(n))
+        name += QStringLiteral(", ") + tr("selected");
+    return name;
+}
+
 std::optional<QString> SidebarModel::countFor(const Node &node) const
 {
     if (!m_store)
@@ -814,6 +849,21 @@ bool SidebarModel::isSelected(const Node &node) const
         && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar)
         return false;
     return true;
+}
+
+QModelIndex SidebarModel::selectedIndex() const
+{
+    std::vector<const Node *> stack{m_root.get()};
+    while (!stack.empty()) {
+        const Node *n = stack.back();
+        stack.pop_back();
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) {
+            if (isSelected(**it))
+                return indexOf(it->get());
+            stack.push_back(it->get());
+        }
+    }
+    return {};
 }
 
 bool SidebarModel::canMark(const Mailbox &mailbox) const
@@ -1210,7 +1260,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
             return tr("Mark All as Read?");
         return n->title;
     case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(n->tip);
-    case Qt::AccessibleTextRole: return n->title;
+    case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;
     case CountRole: return n->count.value_or(QString());
@@ -1230,13 +1280,20 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case FirstRole: return n->first;
     case AccountIDRole: return n->accountID;
     case FolderIDRole: return n->folder ? n->folder->id() : QString();
-    case StatusRole: {
+    case StatusRole:
+    case StatusMessageRole: {
         if (!m_store || (n->kind != Kind::account && n->kind != Kind::accountLine))
-            return 0;
+            return role == StatusRole ? QVariant(0) : QVariant();
         const auto it = m_store->listingState().status().constFind(n->accountID);
         if (it == m_store->listingState().status().constEnd())
-            return 0;
-        return it->kind == store::AccountStatus::Kind::connecting ? 1 : it->kind == store::AccountStatus::Kind::failed ? 2 : 0;
+            return role == StatusRole ? QVariant(0) : QVariant();
+        using S = store::AccountStatus::Kind;
+        // A failure the store waits out before trying again shows nothing.
+        const bool failed = it->kind == S::failed && !m_store->sessions().waitingAccounts().contains(n->accountID);
+        if (role == StatusMessageRole)
+            return failed ? QVariant(tr("%1\nClick to try again, or right-click to edit the account.").arg(it->message))
+                          : QVariant();
+        return it->kind == S::connecting ? 1 : failed ? 2 : 0;
     }
     case KeyRole: return n->key;
     default: return {};

@@ -61,6 +61,7 @@ public:
         AccountIDRole,
         FolderIDRole,
         StatusRole,      // int: 0 none, 1 connecting, 2 failed
+        StatusMessageRole, // QString: why the account failed and what a click does; none otherwise
         KeyRole,         // QString: the row's stable key in the tree
     };
 
@@ -112,6 +113,8 @@ public:
     QList<SidebarSection> sections() const;
     QList<Mailbox> mailboxRows() const;
     const QSet<QString> &expandedAccounts() const { return m_expanded; }
+    // The row drawn selected, the deepest one first met; none when no row shows the selected mailbox.
+    QModelIndex selectedIndex() const;
 
     // ---- acting ----
     // A click on a row with the mouse's click count; what it does depends on the row.
@@ -175,6 +178,7 @@ private:
     void refreshRows(Kind kind);
     QModelIndex indexOf(const Node *node) const;
     std::optional<QString> countFor(const Node &node) const;
+    QString spokenName(const Node &node) const;
     bool isSelected(const Node &node) const;
     bool canMark(const Mailbox &mailbox) const;
     // The reorderable list a row belongs to ("sections", "mailboxes"), and its shown items.

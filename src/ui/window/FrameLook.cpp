@@ -26,7 +26,9 @@ QColor frameDim()
     return lightFrame() ? QColor(118, 118, 123) : QColor(140, 140, 140);
 }
 
-void applyFrameScheme(QWidget *widget)
+namespace {
+
+void setFramePalette(QWidget *widget)
 {
     QPalette p = widget->palette();
     const QColor text = frameText();
@@ -36,6 +38,22 @@ void applyFrameScheme(QWidget *widget)
     // The window ground decides which appearance kit controls draw in.
     p.setColor(QPalette::Window, lightFrame() ? QColor(0xF2, 0xF2, 0xF4) : QColor(0x1E, 0x1E, 0x1E));
     widget->setPalette(p);
+}
+
+} // namespace
+
+void applyFrameScheme(QWidget *widget)
+{
+    setFramePalette(widget);
+    const QString name = QStringLiteral("qbFrameSchemeFollower");
+    if (widget->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *follower = new QObject(widget);
+    follower->setObjectName(name);
+    QObject::connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, follower, [widget] {
+        setFramePalette(widget);
+        widget->update();
+    });
 }
 
 } // namespace qb::FrameLook

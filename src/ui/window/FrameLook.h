@@ -17,7 +17,8 @@ QColor frameText();
 // Counts, chevrons, icons at rest: (118, 118, 123) or (140, 140, 140).
 QColor frameDim();
 // Gives `widget` the light or dark application palette of the frame, so
-// that plain controls inside it read well on it.
+// that plain controls inside it read well on it, now and whenever the
+// frame turns light or dark (a palette set once would keep the old one).
 void applyFrameScheme(QWidget *widget);
 
 // The card look of the list column, the detail pane and the calendar.

@@ -116,6 +116,8 @@ public:
     // The messages of the conversation holding `id` in the selected mailbox.
     virtual QStringList conversationMessages(const QString &id) const = 0;
     virtual void moveSelection(int offset) = 0;
+    // Selects no message (closes the shown one).
+    virtual void clearSelection() = 0;
 
     // ---- actions (each with its own undo and notice) ----
     virtual QCoro::Task<void> archive(QStringList ids) = 0;

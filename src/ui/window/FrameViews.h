@@ -49,6 +49,9 @@ struct FrameContext {
     FrameViews *views = nullptr;
     // Makes the title strip's workspace tabs; none: the strip stays empty.
     std::function<QWidget *(QWidget *parent)> makeWorkspaceTabs;
+    // Makes the animated sign the settings knob shows while an update
+    // waits; none: the knob draws a still arrow.
+    std::function<QWidget *(QWidget *parent)> makeUpdateSign;
 };
 
 // What the label sheet is asked for.
@@ -81,7 +84,7 @@ struct SheetResult {
 class FrameViews {
 public:
     // The places of the frame that other parts fill.
-    enum class Slot { sidebar, list, detail, composer, calendar, compactMail, workspaceTabs, onboarding, palettes };
+    enum class Slot { sidebar, list, detail, composer, calendar, workspaceTabs, onboarding, palettes };
 
     virtual ~FrameViews() = default;
 
@@ -103,6 +106,10 @@ public:
     // needs the real part (a message list to show the selection, palettes to
     // search in) stays off until it is there.
     virtual bool isPlaceholder(Slot) const { return false; }
+
+    // Whether the screen has views of its own yet. One without them is not
+    // shown: asking for it says it isn't available yet.
+    virtual bool buildsScreen(Screen) const { return true; }
 
     // The palettes the palettes slot shows; one it can't show must not open,
     // or the message commands would stay blocked by a palette nobody sees.

@@ -146,10 +146,6 @@ MailRail::MailRail(FrameContext &context, std::function<void()> addAccount, QWid
     };
     recolour();
     connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, line, recolour);
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, [this] {
-        FrameLook::applyFrameScheme(this);
-        update();
-    });
 
     connect(m_model, &RailModel::changed, this, &MailRail::rebuild);
     rebuild();

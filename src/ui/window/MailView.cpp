@@ -3,6 +3,8 @@
 #include "ui/window/MessageCommands.h"
 
 #include "core/PreferencesStore.h"
+#include "ui/kit/KitDrawing.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/PaneDivider.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FramePieces.h"
@@ -11,8 +13,12 @@
 #include "ui/window/MailRail.h"
 #include "ui/window/WindowWatchers.h"
 
+#include <QEasingCurve>
+#include <QPainter>
 #include <QPointer>
+#include <QShortcut>
 #include <QTimer>
+#include <QVariantAnimation>
 
 namespace qb {
 
@@ -39,6 +45,17 @@ FullColumns FullColumns::compute(double windowWidth, bool railHidden, bool shows
     return c;
 }
 
+double FullColumns::leastWidth(bool railHidden, bool showsSidebar, double sidebarWidth, double listWidth)
+{
+    return (railHidden ? 0 : railWidth) + (showsSidebar ? std::min(sidebarWidth, sidebarMinimum) : 0)
+           + std::min(listWidth, listMinimum) + detailMinimum + overhead;
+}
+
+double compactPanelWidth(double width)
+{
+    return std::min(width - 140, std::max(560.0, 0.68 * width));
+}
+
 // ---- the model ----
 
 MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
@@ -53,13 +70,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     m_compactMode = m_context.preferences->compactMode();
     m_arrangement = arrangement();
 
-    connect(&mail, &FrameMail::accountsChanged, this, [this] {
-        const Arrangement now = arrangement();
-        if (now != m_arrangement) {
-            m_arrangement = now;
-            emit arrangementChanged();
-        }
-    });
+    connect(&mail, &FrameMail::accountsChanged, this, &MailViewModel::rearrange);
     connect(&mail, &FrameMail::selectedMailboxChanged, this, &MailViewModel::selectedMailboxChanged);
     connect(&mail, &FrameMail::selectionChanged, this, &MailViewModel::selectionChanged);
     connect(&mail, &FrameMail::requestsChanged, this, &MailViewModel::requestsChanged);
@@ -73,9 +84,34 @@ MailViewModel::Arrangement MailViewModel::arrangement() const
 {
     if (m_context.mail->accounts().isEmpty())
         return Arrangement::noAccounts;
-    if (m_context.preferences->compactMode())
+    if (m_context.preferences->compactMode() || isNarrow())
         return Arrangement::compact;
     return Arrangement::full;
+}
+
+bool MailViewModel::isNarrow() const
+{
+    const auto &prefs = *m_context.preferences;
+    return m_width > 0
+           && m_width < FullColumns::leastWidth(prefs.railHidden(), showsSidebar(), prefs.mailSidebarWidth(),
+                                                prefs.mailListWidth());
+}
+
+void MailViewModel::setWidth(double width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    rearrange();
+}
+
+void MailViewModel::rearrange()
+{
+    const Arrangement now = arrangement();
+    if (now == m_arrangement)
+        return;
+    m_arrangement = now;
+    emit arrangementChanged();
 }
 
 bool MailViewModel::showsSidebar() const
@@ -123,15 +159,12 @@ void MailViewModel::settingChanged(const QString &name)
             m_context.mail->showAllInboxes(std::nullopt);
             m_context.shell->setScreen(Screen::mail);
         }
-        const Arrangement now = arrangement();
-        if (now != m_arrangement) {
-            m_arrangement = now;
-            emit arrangementChanged();
-        }
+        rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHidden")) {
         if (prefs.railHidden())
             m_context.mail->showAllInboxes(std::nullopt);
+        rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHiddenScreens")) {
         if (prefs.railHiddenScreens().contains(screenKey(m_context.shell->screen())))
@@ -141,6 +174,7 @@ void MailViewModel::settingChanged(const QString &name)
     } else if (name == QLatin1String("mailSidebarHidden") || name == QLatin1String("mailSidebarWidth")
                || name == QLatin1String("mailListWidth") || name == QLatin1String("usesWorkspaces")
                || name == QLatin1String("workspaces")) {
+        rearrange();
         emit layoutChanged();
     }
 }
@@ -171,6 +205,7 @@ void MailViewModel::screenChanged()
         m_context.shell->setScreen(Screen::mail);
         return;
     }
+    rearrange();
     emit layoutChanged();
 }
 
@@ -287,6 +322,48 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
 
 // ---- the view ----
 
+namespace {
+
+// The soft shadow the compact panel casts over the list: black at 18%,
+// blurred 18 points, 4 points toward the leading side.
+class PanelShadow : public QWidget {
+public:
+    static constexpr int margin = 24;
+    explicit PanelShadow(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const qreal dpr = devicePixelRatioF();
+        if (m_shadow.isNull() || m_for != size() || m_dpr != dpr) {
+            QImage shape(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+            shape.setDevicePixelRatio(dpr);
+            shape.fill(Qt::transparent);
+            QPainter sp(&shape);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.fillPath(roundedPath(QRectF(rect()).adjusted(margin - 4, margin, -margin - 4, -margin), 13), Qt::black);
+            sp.end();
+            m_shadow = shadowOf(shape, 18 * dpr, QColor(0, 0, 0, int(0.18 * 255)));
+            m_shadow.setDevicePixelRatio(dpr);
+            m_for = size();
+            m_dpr = dpr;
+        }
+        QPainter p(this);
+        p.drawImage(QPointF(0, 0), m_shadow);
+    }
+
+private:
+    QImage m_shadow;
+    QSize m_for;
+    qreal m_dpr = 0;
+};
+
+} // namespace
+
 MailView::MailView(FrameContext &context, QWidget *parent)
     : QWidget(parent), m_context(context), m_model(new MailViewModel(context, this)),
       m_fullScreenWatcher(new FullScreenWatcher(this))
@@ -316,6 +393,25 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     m_detail = new DetailPane(context);
     m_detailRoom->setContent(m_detail);
     m_calendarRoom = new PaneRoom(true, this);
+
+    // The compact arrangement's panel over the list: the detail pane, which
+    // shows the inline composer or the chosen message.
+    m_panelShadow = new PanelShadow(this);
+    m_panelShadow->hide();
+    m_panelSlide = new QVariantAnimation(this);
+    m_panelSlide->setDuration(300);
+    m_panelSlide->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_panelSlide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_panelShown = value.toReal();
+        placePanel();
+    });
+    // Escape closes the shown message (the composer keeps Escape for itself).
+    m_closePanel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_closePanel->setContext(Qt::WindowShortcut);
+    m_closePanel->setEnabled(false);
+    connect(m_closePanel, &QShortcut::activated, this, [this] { m_context.mail->clearSelection(); });
+    connect(m_context.mail, &FrameMail::selectionChanged, this, &MailView::panelChanged);
+    connect(m_context.shell, &FrameShell::composingChanged, this, &MailView::panelChanged);
 
     connect(m_model, &MailViewModel::arrangementChanged, this, &MailView::relayout);
     connect(m_model, &MailViewModel::layoutChanged, this, &MailView::relayout);
@@ -360,7 +456,7 @@ QWidget *MailView::listRoom() const
 
 QWidget *MailView::detailRoom() const
 {
-    return m_detailRoom->isVisible() ? m_detailRoom : nullptr;
+    return !m_compact && m_detailRoom->isVisible() ? m_detailRoom : nullptr;
 }
 
 QWidget *MailView::calendarRoom() const
@@ -370,7 +466,13 @@ QWidget *MailView::calendarRoom() const
 
 QWidget *MailView::compactMail() const
 {
-    return m_compactMail && m_compactMail->isVisible() ? m_compactMail.data() : nullptr;
+    PaneRoom *list = m_listRooms.value(int(Screen::mail));
+    return m_compact && list && list->isVisible() ? list : nullptr;
+}
+
+QWidget *MailView::compactPanel() const
+{
+    return m_compact && m_detailRoom->isVisible() ? m_detailRoom : nullptr;
 }
 
 QWidget *MailView::noAccountsCard() const
@@ -391,6 +493,7 @@ void MailView::showEvent(QShowEvent *event)
 void MailView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_model->setWidth(width());
     relayout();
 }
 
@@ -413,10 +516,16 @@ void MailView::relayout()
         m_listDivider->hide();
         m_detailRoom->hide();
         m_calendarRoom->hide();
-        if (m_compactMail)
-            m_compactMail->hide();
+        m_panelShadow->hide();
     };
     hideAll();
+    const bool compact = arrangement == MailViewModel::Arrangement::compact;
+    if (compact != m_compact) {
+        // The panel is where the selection says, without sliding.
+        m_compact = compact;
+        m_panelSlide->stop();
+        m_panelShown = compact && panelWanted() ? 1 : 0;
+    }
     switch (arrangement) {
     case MailViewModel::Arrangement::noAccounts:
         m_noAccounts->setGeometry(rect().adjusted(5, 5, -5, -5));
@@ -425,6 +534,8 @@ void MailView::relayout()
     case MailViewModel::Arrangement::full: layoutFull(); break;
     case MailViewModel::Arrangement::compact: layoutCompact(); break;
     }
+    m_closePanel->setEnabled(m_compact && panelWanted() && !m_context.shell->isComposingInline()
+                             && !m_context.shell->opensSelectedDraft());
     sendOptions();
 }
 
@@ -522,11 +633,59 @@ void MailView::layoutCompact()
             top += tabsHeight;
         }
     }
-    m_compactMail = slot(FrameViews::Slot::compactMail, Screen::mail);
-    if (m_compactMail) {
-        m_compactMail->setGeometry(left, top, right - left, bottom - top);
-        m_compactMail->show();
+    // The list fills the room as one card; the panel lies over it.
+    m_compactArea = QRect(left, top, right - left, bottom - top);
+    PaneRoom *list = listRoomFor(Screen::mail);
+    list->setGeometry(m_compactArea);
+    list->show();
+    placePanel();
+}
+
+bool MailView::panelWanted() const
+{
+    return m_context.shell->isComposingInline() || !m_context.mail->selection().isEmpty();
+}
+
+void MailView::panelChanged()
+{
+    if (!m_compact)
+        return;
+    const bool wanted = panelWanted();
+    m_closePanel->setEnabled(wanted && !m_context.shell->isComposingInline() && !m_context.shell->opensSelectedDraft());
+    const qreal target = wanted ? 1 : 0;
+    if (m_panelSlide->state() == QAbstractAnimation::Running && m_panelSlide->endValue().toReal() == target)
+        return;
+    m_panelSlide->stop();
+    if (!isVisible() || MotionSettings::shared().reducesAnimations() || m_panelShown == target) {
+        m_panelShown = target;
+        placePanel();
+        return;
     }
+    m_panelSlide->setStartValue(m_panelShown);
+    m_panelSlide->setEndValue(target);
+    m_panelSlide->start();
+}
+
+void MailView::placePanel()
+{
+    if (!m_compact)
+        return;
+    const int panel = int(compactPanelWidth(m_compactArea.width()));
+    if (m_panelShown <= 0 || panel <= 0) {
+        m_detailRoom->hide();
+        m_panelShadow->hide();
+        return;
+    }
+    // In from the trailing edge, shadow and all.
+    const int hidden = int(std::lround((1 - m_panelShown) * (panel + PanelShadow::margin)));
+    const QRect at(m_compactArea.right() + 1 - panel + hidden, m_compactArea.top(), panel, m_compactArea.height());
+    m_panelShadow->setGeometry(at.adjusted(-PanelShadow::margin, -PanelShadow::margin, PanelShadow::margin,
+                                           PanelShadow::margin));
+    m_panelShadow->show();
+    m_panelShadow->raise();
+    m_detailRoom->setGeometry(at);
+    m_detailRoom->show();
+    m_detailRoom->raise();
 }
 
 void MailView::sendOptions()
@@ -549,9 +708,7 @@ void MailView::sendOptions()
                             !compact && m_context.shell->screen() == Screen::mail && !showsSidebar && !full);
     }
     if (auto *list = m_listRooms.value(int(Screen::mail)); list && list->content())
-        list->content()->setProperty("showsSidebarToggle", full);
-    if (m_compactMail)
-        m_compactMail->setProperty("showsSidebarToggle", prefs.mailSidebarHidden() || full);
+        list->content()->setProperty("showsSidebarToggle", compact ? prefs.mailSidebarHidden() || full : full);
 }
 
 void MailView::presentSheets()

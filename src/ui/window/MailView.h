@@ -11,6 +11,9 @@
 #include <functional>
 #include <optional>
 
+class QShortcut;
+class QVariantAnimation;
+
 namespace qb {
 
 class DetailPane;
@@ -48,7 +51,14 @@ struct FullColumns {
 
     static FullColumns compute(double windowWidth, bool railHidden, bool showsSidebar, double sidebarWidth,
                                double listWidth);
+    // The narrowest width at which every column keeps its minimum (a width
+    // already below its minimum is never shrunk, so it counts as it is).
+    static double leastWidth(bool railHidden, bool showsSidebar, double sidebarWidth, double listWidth);
 };
+
+// The compact arrangement's panel over the list: 68% of the width, never
+// under 560 points while the view allows, and always 140 points short of it.
+double compactPanelWidth(double width);
 
 // MailView's state and rules, without pixels: which arrangement shows,
 // whether the sidebar shows, the sheets it presents on request, and the
@@ -67,6 +77,11 @@ public:
     explicit MailViewModel(FrameContext &context, QObject *parent = nullptr);
 
     Arrangement arrangement() const;
+    // The width the arrangement has. Narrower than the full arrangement's
+    // columns can shrink to (a small screen, a window manager that ignores
+    // the window's minimum), it shows the compact one.
+    void setWidth(double width);
+    bool isNarrow() const;
     // Full arrangement: the sidebar shows while not hidden and either on the
     // mail screen or with the rail hidden.
     bool showsSidebar() const;
@@ -106,8 +121,10 @@ private:
     void selectionChanged();
     void requestsChanged();
     void refreshCounts();
+    void rearrange();
 
     FrameContext &m_context;
+    double m_width = 0;
     bool m_fullScreen = false;
     bool m_addingAccount = false;
     std::optional<LabelPrompt> m_labelPrompt;
@@ -144,7 +161,12 @@ public:
     QWidget *listRoom() const;
     QWidget *detailRoom() const;
     QWidget *calendarRoom() const;
+    // The compact arrangement's list card, and the panel over it while it
+    // shows a message or the composer.
     QWidget *compactMail() const;
+    QWidget *compactPanel() const;
+    // The panel slides in from the trailing edge; 1 when it is all in.
+    qreal panelShown() const { return m_panelShown; }
     QWidget *noAccountsCard() const;
     const FullColumns &columns() const { return m_columns; }
 
@@ -156,6 +178,9 @@ private:
     void relayout();
     void layoutFull();
     void layoutCompact();
+    void placePanel();
+    void panelChanged();
+    bool panelWanted() const;
     void presentSheets();
     void askPermanentDeletion();
     QWidget *slot(FrameViews::Slot slot, Screen screen);
@@ -178,7 +203,12 @@ private:
     PaneRoom *m_detailRoom;
     DetailPane *m_detail;
     PaneRoom *m_calendarRoom;
-    QPointer<QWidget> m_compactMail;
+    bool m_compact = false;
+    QWidget *m_panelShadow;
+    QVariantAnimation *m_panelSlide;
+    qreal m_panelShown = 0;
+    QRect m_compactArea;
+    QShortcut *m_closePanel;
     QHash<int, QPointer<QWidget>> m_slots;
     std::optional<FrameSheet> m_presented;
     bool m_appeared = false;

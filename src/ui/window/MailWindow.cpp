@@ -156,9 +156,28 @@ void MailWindow::setLeastContentSize(QSize size)
     setContentMinSize(minimumSize());
 }
 
+namespace {
+
+// `size`, no larger than the room of the screen `widget` is on.
+QSize withinScreen(QSize size, const QWidget *widget)
+{
+    const QScreen *on = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    return on ? size.boundedTo(on->availableGeometry().size()) : size;
+}
+
+} // namespace
+
 void MailWindow::setContentMinSize(QSize size)
 {
-    setMinimumSize(size.expandedTo(m_least));
+    m_wantedMin = size;
+    setMinimumSize(withinScreen(size.expandedTo(m_least), this));
+}
+
+bool MailWindow::event(QEvent *event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        setMinimumSize(withinScreen(m_wantedMin.expandedTo(m_least), this));
+    return QMainWindow::event(event);
 }
 
 void MailWindow::setLightsRail(std::optional<double> rail)
@@ -243,7 +262,7 @@ std::function<void(const QUrl &)> &MainWindowView::revealFile()
 
 MainWindowView::MainWindowView(FrameContext &context, QWidget *parent) : QWidget(parent), m_context(context)
 {
-    setMinimumSize(960, 560);
+    setMinimumSize(withinScreen(QSize(960, 560), this));
     setFont(kitFont(13));
     m_inner = new QWidget;
     m_cover = new LockCover(context, m_inner, this);
@@ -340,6 +359,13 @@ void MainWindowView::runNoticeAction()
         return;
     }
     mail.undoLastPendingSend();
+}
+
+bool MainWindowView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ScreenChangeInternal)
+        setMinimumSize(withinScreen(QSize(960, 560), this));
+    return QWidget::event(event);
 }
 
 void MainWindowView::paintEvent(QPaintEvent *)

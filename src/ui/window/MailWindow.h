@@ -64,7 +64,9 @@ public:
 
     QSize leastContentSize() const { return m_least; }
     void setLeastContentSize(QSize size);
-    // Stores the larger of `size` and the floor on each axis.
+    // Stores the larger of `size` and the floor on each axis, bounded by the
+    // screen's room: on a screen smaller than the floor the window still
+    // fits, and its content takes its compact arrangement.
     void setContentMinSize(QSize size);
 
     std::optional<double> lightsRail() const { return m_lightsRail; }
@@ -78,6 +80,7 @@ public:
     static QString frameKey(const QString &name) { return QStringLiteral("frame.") + name; }
 
 protected:
+    bool event(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -85,6 +88,7 @@ private:
     void saveFrame();
     EditUndoCommands *m_undoCommands;
     QSize m_least{0, 0};
+    QSize m_wantedMin{0, 0};
     std::optional<double> m_lightsRail;
     QString m_autosaveName;
     QPointer<UserDefaults> m_defaults;
@@ -111,6 +115,7 @@ public:
     static std::function<void(const QUrl &)> &revealFile();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

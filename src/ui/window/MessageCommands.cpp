@@ -220,8 +220,8 @@ MessageCommands::State MessageCommands::evaluate() const
     FrameShell &shell = *m_context.shell;
     s.notKey = !(m_context.keyWindow && m_context.keyWindow->mainWindowIsKey());
     s.locked = m_context.lock && m_context.lock->isLocked();
-    const auto listSlot = m_context.preferences->compactMode() ? FrameViews::Slot::compactMail : FrameViews::Slot::list;
-    s.noList = !m_context.views || m_context.views->isPlaceholder(listSlot);
+    // Both arrangements show the list slot's view.
+    s.noList = !m_context.views || m_context.views->isPlaceholder(FrameViews::Slot::list);
     s.blocked = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages() || s.notKey
                 || s.locked || s.noList;
     if (!s.blocked) {
@@ -420,9 +420,17 @@ void MessageCommands::run(Item item, const State &s)
             shell.toggleSearchPalette();
         return;
     case Item::commandPalette: shell.openCommandPalette(); return;
-    case Item::markAllRead:
-        runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.markAllRead(m.selectedMailbox()); }(mail));
+    case Item::markAllRead: {
+        // Asked first, as from the sidebar; the mailbox is the one asked about.
+        const Mailbox target = mail.selectedMailbox();
+        const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
+        QPointer<FrameMail> weak(&mail);
+        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [weak, target] {
+            if (weak)
+                runAction([](FrameMail &m, Mailbox box) -> QCoro::Task<void> { co_await m.markAllRead(box); }(*weak, target));
+        });
         return;
+    }
     case Item::checkMail:
         runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.refresh(m.selectedMailbox()); }(mail));
         return;
@@ -495,6 +503,72 @@ QString MessageCommands::confirmInformativeText(qint64 count)
         .arg(QLocale().toString(count));
 }
 
+void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action)
+{
+    bool confirmed = false;
+    if (confirmAnswer()) {
+        confirmed = confirmAnswer()(mailboxName, count);
+    } else {
+        // Owned by the window: gone with it, when it closes while asking.
+        QPointer<QMessageBox> box = emptyBox(parent, mailboxName, count).release();
+        box->exec();
+        confirmed = box && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+        delete box;
+    }
+    if (confirmed && action)
+        action();
+}
+
+QString MessageCommands::markAllReadTitle(const QString &mailboxName)
+{
+    return tr("Mark everything in “%1” as read?").arg(mailboxName);
+}
+
+QString MessageCommands::markAllReadText(const QString &mailboxName, qint64 unread)
+{
+    return unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. This can’t be "
+                            "undone in one step.")
+                             .arg(mailboxName)
+                       : tr("The %1 unread messages in %2 will be marked as read, here and on the server. This can’t "
+                            "be undone in one step.")
+                             .arg(QString::number(unread), mailboxName);
+}
+
+std::unique_ptr<QMessageBox> MessageCommands::markAllReadBox(QWidget *parent, const QString &mailboxName, qint64 unread)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(markAllReadTitle(mailboxName));
+    box->setInformativeText(markAllReadText(mailboxName, unread));
+    QPushButton *mark = box->addButton(tr("Mark All as Read"), QMessageBox::AcceptRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(mark);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
+void MessageCommands::confirmMarkAllRead(QWidget *parent, const QString &mailboxName, qint64 unread,
+                                         std::function<void()> action)
+{
+    bool confirmed = false;
+    if (markAllReadAnswer()) {
+        confirmed = markAllReadAnswer()(mailboxName, unread);
+    } else {
+        QPointer<QMessageBox> box = markAllReadBox(parent, mailboxName, unread).release();
+        box->exec();
+        confirmed = box && box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
+        delete box;
+    }
+    if (confirmed && action)
+        action();
+}
+
+std::function<bool(const QString &mailboxName, qint64 unread)> &MessageCommands::markAllReadAnswer()
+{
+    static std::function<bool(const QString &, qint64)> answer;
+    return answer;
+}
+
 std::unique_ptr<QMessageBox> MessageCommands::emptyBox(QWidget *parent, const QString &mailboxName, qint64 count)
 {
     auto box = std::make_unique<QMessageBox>(parent);
@@ -502,26 +576,12 @@ std::unique_ptr<QMessageBox> MessageCommands::emptyBox(QWidget *parent, const QS
     box->setIcon(QMessageBox::Warning);
     box->setText(confirmTitle(mailboxName));
     box->setInformativeText(confirmInformativeText(count));
-    box->addButton(tr("Empty %1").arg(mailboxName), QMessageBox::AcceptRole);
+    box->addButton(tr("Empty %1").arg(mailboxName), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    // Emptying can't be undone: Return never does it.
+    // Nothing goes for good on Return: Cancel is the default, as Escape.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     return box;
-}
-
-void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action)
-{
-    bool confirmed = false;
-    if (confirmAnswer()) {
-        confirmed = confirmAnswer()(mailboxName, count);
-    } else {
-        const auto box = emptyBox(parent, mailboxName, count);
-        box->exec();
-        confirmed = box->buttonRole(box->clickedButton()) == QMessageBox::AcceptRole;
-    }
-    if (confirmed && action)
-        action();
 }
 
 std::function<bool(const frame::PermanentDeletionQuestion &)> &MessageCommands::deletionAnswer()

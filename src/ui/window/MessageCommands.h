@@ -8,13 +8,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 #include <functional>
 #include <optional>
 
 class QAction;
 class QMenu;
-class QWidget;
 
 class QMessageBox;
 
@@ -99,10 +99,18 @@ public:
     // The empty-folder question, asked application-modally; runs `action`
     // when the user confirms. Tests may answer it through `confirmAnswer`.
     static void confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action);
+    // The question's dialog; Cancel is its default.
     static std::unique_ptr<QMessageBox> emptyBox(QWidget *parent, const QString &mailboxName, qint64 count);
     static QString confirmTitle(const QString &mailboxName);
     static QString confirmInformativeText(qint64 count);
     static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();
+    // The mark-all-read question, asked before any Mark All as Read; runs
+    // `action` on yes. Tests may answer it through `markAllReadAnswer`.
+    static void confirmMarkAllRead(QWidget *parent, const QString &mailboxName, qint64 unread, std::function<void()> action);
+    static std::unique_ptr<QMessageBox> markAllReadBox(QWidget *parent, const QString &mailboxName, qint64 unread);
+    static QString markAllReadTitle(const QString &mailboxName);
+    static QString markAllReadText(const QString &mailboxName, qint64 unread);
+    static std::function<bool(const QString &mailboxName, qint64 unread)> &markAllReadAnswer();
     // The store's question before mail goes for good (from Trash, or from an
     // account without one); true when the user chose to delete. Tests may answer it through `deletionAnswer`.
     static bool confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question);

@@ -114,11 +114,6 @@ QWidget *PlaceholderViews::make(Slot slot, Screen screen, FrameContext &context,
         return nullptr;
     case Slot::composer: return new PlaceholderPane(tr("New Message"), parent);
     case Slot::calendar: return new PlaceholderPane(tr("Calendar"), parent);
-    case Slot::compactMail: {
-        auto *room = new PaneRoom(true, parent);
-        room->setContent(new PlaceholderPane(tr("Messages"), room));
-        return room;
-    }
     case Slot::onboarding: return new PlaceholderOnboarding(context, parent);
     case Slot::workspaceTabs: return context.makeWorkspaceTabs ? context.makeWorkspaceTabs(parent) : nullptr;
     case Slot::palettes: return nullptr;

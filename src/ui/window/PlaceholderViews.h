@@ -16,6 +16,8 @@ public:
                       std::function<void(const SheetResult &)> done) override;
     void fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context) override;
     bool isPlaceholder(Slot) const override { return true; }
+    // Only mail: contacts, notes, templates and the calendar come later.
+    bool buildsScreen(Screen screen) const override { return screen == Screen::mail; }
 
     static QString sheetTitle(const FrameSheet &sheet);
 };

@@ -58,6 +58,12 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
     remind->setFont(kitFont(12));
     remind->setAutoRaise(true);
     remind->setPopupMode(QToolButton::InstantPopup);
+    // The kit's chevron after the words, in place of the style's corner mark.
+    remind->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    remind->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    remind->setLayoutDirection(Qt::RightToLeft);
+    remind->setObjectName(QStringLiteral("remindAgain"));
+    m_remind = remind;
     m_menu = new QMenu(remind);
     connect(m_menu, &QMenu::aboutToShow, this, [this] {
         m_menu->clear();
@@ -146,6 +152,12 @@ void WaitingNotice::refresh()
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText, clockColour(false, schemeOf(this) == ColorScheme::dark));
     m_text->setPalette(palette);
+    if (m_remind) {
+        const qreal side = 10 * AppTextSize::shared().scale();
+        m_remind->setIconSize(QSize(int(side), int(side)));
+        m_remind->setIcon(IconSet::pixmap(QStringLiteral("arrow-down-01"), QSizeF(side, side),
+                                          m_remind->palette().color(QPalette::ButtonText), devicePixelRatioF()));
+    }
     update();
 }
 

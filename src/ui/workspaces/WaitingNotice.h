@@ -11,6 +11,7 @@
 
 class QLabel;
 class QMenu;
+class QToolButton;
 
 namespace qb {
 
@@ -61,6 +62,7 @@ private:
     std::optional<FollowUp> m_followUp;
     QLabel *m_text = nullptr;
     QMenu *m_menu = nullptr;
+    QToolButton *m_remind = nullptr;
 };
 
 } // namespace qb

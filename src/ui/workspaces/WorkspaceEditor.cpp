@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyledItemDelegate>
@@ -194,20 +196,19 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
 
     auto *buttons = new QHBoxLayout;
     if (!m_model.isNew()) {
-        m_delete = new QPushButton(tr("Delete Workspace…"), this);
+        auto *remove = new PillButton(tr("Delete Workspace…"), this);
+        remove->setDestructive(true);
+        m_delete = remove;
         m_delete->setAutoDefault(false);
-        QPalette destructive = m_delete->palette();
-        destructive.setColor(QPalette::ButtonText, Palette::danger());
-        m_delete->setPalette(destructive);
         connect(m_delete, &QPushButton::clicked, this, &WorkspaceEditor::confirmDelete);
         buttons->addWidget(m_delete);
     }
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(tr("Cancel"), this);
+    auto *cancel = new PillButton(tr("Cancel"), this);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
-    m_save = new QPushButton(m_model.confirmTitle(), this);
+    m_save = new PillButton(m_model.confirmTitle(), this, true);
     m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, [this] {
         if (!m_model.canSave())
@@ -374,16 +375,26 @@ void WorkspaceEditor::chooseOwnPicture()
     m_model.takePicture(file.readAll());
 }
 
+std::unique_ptr<QMessageBox> WorkspaceEditor::deleteBox(const QString &question, QWidget *parent)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, question, question, QMessageBox::NoButton, parent);
+    box->setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
+    box->addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(QMessageBox::Cancel);
+    // Return keeps the workspace.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 void WorkspaceEditor::confirmDelete()
 {
-    QMessageBox box(QMessageBox::Warning, m_model.deleteQuestion(),
-                    tr("Its accounts and their mail stay; only the workspace goes."), QMessageBox::NoButton, this);
-    box.setText(m_model.deleteQuestion());
-    box.setInformativeText(tr("Its accounts and their mail stay; only the workspace goes."));
-    QPushButton *remove = box.addButton(tr("Delete Workspace"), QMessageBox::DestructiveRole);
-    box.addButton(QMessageBox::Cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    // The editor's child: gone with it, when the editor closes while asking.
+    QPointer<QMessageBox> box = deleteBox(m_model.deleteQuestion(), this).release();
+    box->exec();
+    const bool deletes = box && box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
+    delete box;
+    if (!deletes)
         return;
     m_model.deleteConfirmed();
     accept();

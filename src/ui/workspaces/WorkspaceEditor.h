@@ -3,8 +3,10 @@
 #include "ui/workspaces/WorkspaceEditorModel.h"
 
 #include <QDialog>
+#include <memory>
 
 class QLabel;
+class QMessageBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -31,6 +33,9 @@ public:
     QWidget *makeMarkPicker(QWidget *parent, std::function<void()> done);
 
     // Shows the sheet over `window` and calls `closed` once it has gone.
+    // The question before a workspace goes; Cancel is its default.
+    static std::unique_ptr<QMessageBox> deleteBox(const QString &question, QWidget *parent);
+
     static WorkspaceEditor *present(MailStore *store, std::optional<Workspace> editing, QWidget *window,
                                     std::function<void()> closed);
 

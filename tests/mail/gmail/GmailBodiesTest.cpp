@@ -106,11 +106,11 @@ TEST_F(GmailBodiesTest, PartTreesMakeTextHTMLAndAttachments)
         {"a named text part is an attachment",
          multipart("", "multipart/mixed", {part("0", "text/plain", "Body"), part("1", "text/plain", "notes", "notes.txt")}),
          "Body", std::nullopt, {"notes.txt text/plain"}},
-        {"a nameless HTML attachment is neither body nor attachment",
+        {"a nameless HTML attachment is an attachment under a made name, not the body",
          multipart("", "multipart/mixed",
                    {part("0", "text/plain", "Body"),
                     part("1", "text/html", "<p>x</p>", {}, {{"content-disposition", "ATTACHMENT"}})}),
-         "Body", std::nullopt, {}},
+         "Body", std::nullopt, {"part_1.html text/html"}},
         {"a nameless invitation",
          multipart("", "multipart/mixed", {part("0", "text/plain", "Body"), part("1", "text/calendar", "BEGIN:VCALENDAR")}),
          "Body", std::nullopt, {"invite.ics text/calendar"}},
@@ -119,10 +119,12 @@ TEST_F(GmailBodiesTest, PartTreesMakeTextHTMLAndAttachments)
                    {part("0", "text/plain", "Body"), part("1", "TEXT/CALENDAR", "BEGIN"),
                     part("2", "application/ics", "BEGIN", "event.ics")}),
          "Body", std::nullopt, {"event.ics application/ics"}},
+        // Files under made names; a report is no file.
         {"nameless images and other parts",
          multipart("", "multipart/mixed",
-                   {part("0", "text/plain", "Body"), part("1", "image/PNG", "png"), part("2", "application/pdf", "pdf")}),
-         "Body", std::nullopt, {"Attachment image/png"}},
+                   {part("0", "text/plain", "Body"), part("1", "image/PNG", "png"), part("2", "application/pdf", "pdf"),
+                    part("3", "message/delivery-status", "Action: failed")}),
+         "Body", std::nullopt, {"Attachment image/png", "part_2.pdf application/pdf"}},
     };
     for (const Case &c : cases) {
         const RemoteBody body = bodyOf(c.payload);

@@ -309,18 +309,25 @@ Content-Disposition: attachment; filename="inner.pdf"
     EXPECT_EQ(b.attachments[3].mimeType, u"image/jpeg");
     EXPECT_EQ(b.attachments[3].encoding, u"base64");
 
-    // Text parts join the list only as attachments; unnamed non-pictures never.
+    // Text parts join the list only as attachments; unnamed data joins it
+    // under a made name; a signature is no file.
     MimePart inlineText = part("2", "text/plain", {}, QStringLiteral("inline"));
     inlineText.data = "more";
     MimePart attachedHtml = part("3", "text/html", {}, QStringLiteral("attachment"));
     attachedHtml.data = "<p>page</p>";
     const MimePart unnamedData = part("4", "application/octet-stream");
+    const MimePart signature = part("6", "application/pgp-signature");
     MimePart first = part("1", "text/plain");
     first.data = "hi";
     const auto list = ImapMailService::attachmentParts(
-        MimeMessage::fromParts({part("", "multipart/mixed"), first, inlineText, attachedHtml, unnamedData}), {});
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(mime::sectionText(list[0].section), u"3");
+        MimeMessage::fromParts({part("", "multipart/mixed"), first, inlineText, attachedHtml, unnamedData, signature}), {});
+    QStringList sections;
+    for (const auto &p : list)
+        sections.append(mime::sectionText(p.section));
+    EXPECT_EQ(sections, (QStringList{"3", "4"}));
+    const auto named = bodyOf(
+        MimeMessage::fromParts({part("", "multipart/mixed"), first, unnamedData, part("5", "application/octet-stream")}));
+    EXPECT_EQ(names(named), (QStringList{"4:part_4.dat", "5:part_5.dat"}));
 }
 
 TEST(MessageBody, InvitationsKeepTheNamedCalendar)

@@ -27,6 +27,8 @@ struct RefreshScene {
     bool snoozedInInbox = false;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
+    QHash<QString, Date> listedAt;
+    QStringList countsAsked;   // "account: folder, folder"
     QList<TaskHandle> background;
     std::unique_ptr<MailboxRefresh> owner;
 
@@ -47,6 +49,13 @@ struct RefreshScene {
         host.showsSnoozedInInbox = [this] { return snoozedInInbox; };
         host.isListed = [this](const QString &id) { return listed.contains(id); };
         host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
+        host.listedAt = [this](const QString &id) -> std::optional<Date> {
+            return listedAt.contains(id) ? std::optional<Date>(listedAt.value(id)) : std::optional<Date>(Date::now());
+        };
+        host.refreshCounts = [this](QString accountID, QStringList ids) -> QCoro::Task<void> {
+            countsAsked.append(accountID + ": " + ids.join(", "));
+            co_return;
+        };
         host.progress = [this]() -> const std::optional<store::RefreshProgress> & { return progress; };
         host.setProgress = [this](std::optional<store::RefreshProgress> p) {
             progress = std::move(p);
@@ -148,6 +157,34 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
         }
         runTask(s.owner->loadMailbox(c.mailbox));
         EXPECT_EQ(s.reloads, c.reloads);
+    }
+}
+
+// Mail changed by another client shows when its folder opens: a listed
+// folder other than the watched inbox is looked at again once its listing is
+// a minute old, and the opened folders' server counts are asked, whatever
+// their role.
+TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts)
+{
+    const struct {
+        const char *name;
+        QString folder;
+        double listedSecondsAgo;
+        QStringList reloads;
+    } cases[] = {
+        {"a folder listed two minutes ago", "a/Lists", 120, {"a/Lists quietly"}},
+        {"a folder listed just now", "a/Lists", 1, {}},
+        {"Sent listed two minutes ago", "a/Sent", 120, {"a/Sent quietly"}},
+        {"the inbox, which its watch keeps", "a/INBOX", 120, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefreshScene s;
+        s.listed.insert(c.folder);
+        s.listedAt.insert(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
+        runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
+        EXPECT_EQ(s.reloads, c.reloads);
+        EXPECT_EQ(s.countsAsked, QStringList{"a: " + c.folder});
     }
 }
 

@@ -187,6 +187,36 @@ TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailu
     EXPECT_EQ(s.notices().notice()->text, "Folder marked as read");
 }
 
+// A folder's unread count is its server's, beyond the pages listed; marking
+// it all read brings the count to none at once, and Undo gives the stored
+// messages that were unread their unread mark back.
+TEST_F(FolderWideTest, MarkingAllReadZeroesTheServersCountAndCanBeUndone)
+{
+    MailStore &s = *store;
+    const auto unread = [](bool on) { return [on](MailMessageFields &f) { f.isUnread = on; }; };
+    put({makeMessage("a/Archive", 1, "a", 0, unread(true)), makeMessage("a/Archive", 2, "a", 0, unread(true)),
+         makeMessage("a/Archive", 3, "a", 0, unread(false))});
+    store::CountedFolder counted;
+    counted.server = FolderCounts{900, 473, {}};
+    counted.askedAt = Date::now();
+    counted.covered = {"a/Archive|1", "a/Archive|2", "a/Archive|3"};
+    counted.coveredUnread = 2;
+    s.listingState().setFolderCounts({{"a/Archive", counted}});
+    const Mailbox archive = Mailbox::folder("a/Archive");
+    EXPECT_EQ(s.mailboxCounts().unreadCount(archive), 473);
+
+    runTask(s.folderWide().markAllRead(archive));
+    EXPECT_EQ(serverA->markedSeen, QStringList{"Archive"});
+    EXPECT_EQ(s.mailboxCounts().unreadCount(archive), 0);
+    UndoStack &undo = s.writes().undoManager();
+    ASSERT_TRUE(undo.canUndo());
+    EXPECT_EQ(undo.undoActionName(), "Mark All as Read");
+    undo.undo();
+    EXPECT_TRUE(waitUntil([&] { return (*s.message("a/Archive|1"))->isUnread && (*s.message("a/Archive|2"))->isUnread; }));
+    EXPECT_FALSE((*s.message("a/Archive|3"))->isUnread);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(archive), 2);
+}
+
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
 {
     MailStore &s = *store;

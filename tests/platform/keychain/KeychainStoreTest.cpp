@@ -7,6 +7,8 @@
 #include <QDBusInterface>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -83,7 +85,20 @@ protected:
         s_daemon->closeWriteChannel();
         if (!qb::test::waitUntil(secretServiceUp, 10s))
             return "the Secret Service did not appear on the bus";
+        // The service is on the bus before the password has made its login
+        // keyring; a write before then finds no collection.
+        if (!qb::test::waitUntil(loginKeyringOpen, 10s))
+            return "the login keyring was not made";
         return nullptr;
+    }
+    static bool loginKeyringOpen()
+    {
+        QDBusInterface properties(QStringLiteral("org.freedesktop.secrets"),
+                                  QStringLiteral("/org/freedesktop/secrets/collection/login"),
+                                  QStringLiteral("org.freedesktop.DBus.Properties"));
+        const QDBusReply<QDBusVariant> locked = properties.call(QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"),
+                                                                QStringLiteral("Locked"));
+        return locked.isValid() && !locked.value().variant().toBool();
     }
     static void stopDaemon()
     {

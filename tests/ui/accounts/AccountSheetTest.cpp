@@ -394,3 +394,31 @@ TEST_F(SheetTest, ANoteUnderTheAddressShowsAllItsLines)
             << "the note is cut off";
     }
 }
+
+// The form holds still under the pointer: the note that detection leaves
+// under the address takes room kept for it, so no field below it moves.
+TEST_F(SheetTest, TheDetectionNoteTakesRoomKeptForItAndNothingBelowMoves)
+{
+    open();
+    sheet->resize(460, 720);
+    choose(MailProvider::other);
+    type("address", "ann@try.example");
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    QWidget *row = find<QWidget>("detectionRow");
+    ASSERT_TRUE(row);
+    const int rowTop = row->mapTo(sheet.get(), QPoint(0, 0)).y();
+    QHash<QLineEdit *, QPoint> below;
+    for (QLineEdit *f : sheet->findChildren<QLineEdit *>())
+        if (f->isVisibleTo(sheet.get()) && f->mapTo(sheet.get(), QPoint(0, 0)).y() > rowTop)
+            below.insert(f, f->mapTo(sheet.get(), QPoint(0, 0)));
+    ASSERT_FALSE(below.isEmpty());
+
+    click("detect");
+    ASSERT_TRUE(settle());
+    ASSERT_TRUE(sheet->detectionNote());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    for (auto it = below.cbegin(); it != below.cend(); ++it)
+        EXPECT_EQ(it.key()->mapTo(sheet.get(), QPoint(0, 0)), it.value()) << it.key()->objectName().toStdString();
+}

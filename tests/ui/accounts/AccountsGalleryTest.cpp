@@ -69,9 +69,14 @@ TEST_P(AccountsGalleryTest, TheSheetsSteps)
     shoot(sheet.get(), "provider-grid");
 
     // During detection: lookups that take a while.
-    sheet->detector.lookups.serviceRecords = [](QString, CancellationToken) -> QCoro::Task<QList<AccountDetection::ServiceRecord>> {
+    // Each service's own record: IMAP over TLS on 993, submission on 587.
+    sheet->detector.lookups.serviceRecords = [](QString name, CancellationToken) -> QCoro::Task<QList<AccountDetection::ServiceRecord>> {
         co_await QCoro::sleepFor(std::chrono::milliseconds(400));
-        co_return QList<AccountDetection::ServiceRecord>{{0, 0, 993, QStringLiteral("mail.hostingco.example")}};
+        if (name.startsWith(QStringLiteral("_imaps.")))
+            co_return QList<AccountDetection::ServiceRecord>{{0, 0, 993, QStringLiteral("mail.hostingco.example")}};
+        if (name.startsWith(QStringLiteral("_submission.")))
+            co_return QList<AccountDetection::ServiceRecord>{{0, 0, 587, QStringLiteral("smtp.hostingco.example")}};
+        co_return QList<AccountDetection::ServiceRecord>{};
     };
     choose(MailProvider::other);
     type("address", "kim@smallbiz.example");

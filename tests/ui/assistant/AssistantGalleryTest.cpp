@@ -11,10 +11,14 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/assistant/QuillAIViews.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Palette.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPlainTextEdit>
+#include <QToolButton>
 #include <QTimer>
 
 using namespace qb;
@@ -160,6 +164,59 @@ TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
     QuillAIInput input(session.get(), store.get(), {}, {"Ask me anything\u2026"}, {});
     input.resize(640, input.sizeHint().height());
     shoot(&input, "assistant-input-chips-scope");
+}
+
+// Made in the other appearance and then switched, as when the user
+// switches with the assistant open, in a narrow pane: the paperclip, the
+// provider's mark and the hint take the new colours, and the starter
+// chips wrap rather than cut their words.
+TEST_P(AssistantGalleryTest, AWelcomeSwitchedToThisAppearanceInANarrowPane)
+{
+    prefs->setAppearance(light() ? AppearanceMode::dark : AppearanceMode::light);
+    controller->apply();
+    auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    QuillAIView view(session.get(), store.get());
+    view.resize(380, 620);
+    view.show();
+    QApplication::processEvents();
+    prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
+    controller->apply();
+    QApplication::processEvents();
+    const ColorScheme scheme = light() ? ColorScheme::light : ColorScheme::dark;
+
+    QToolButton *attach = nullptr;
+    for (QToolButton *b : view.findChildren<QToolButton *>())
+        if (b->accessibleName() == u"Attach Files")
+            attach = b;
+    ASSERT_TRUE(attach);
+    // The icon's ink: light on dark, dark on light.
+    const QImage icon = attach->icon().pixmap(QSize(16, 16)).toImage();
+    qreal ink = -1;
+    int alpha = 0;
+    for (int y = 0; y < icon.height(); ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            if (const QColor c = icon.pixelColor(x, y); c.alpha() > alpha) {
+                alpha = c.alpha();
+                ink = c.lightnessF();
+            }
+    ASSERT_GT(alpha, 0);
+    EXPECT_EQ(ink > 0.5, !light()) << "icon lightness " << ink;
+    // The scope chip's ground is the pill grey of this appearance.
+    auto *scope = view.findChild<QuillAIScopeMenu *>();
+    ASSERT_TRUE(scope);
+    EXPECT_TRUE(waitUntil([&] { return scope->styleSheet().contains(Palette::pillFill.resolve(scheme).name()); }))
+        << scope->styleSheet().toStdString();
+    QPlainTextEdit *field = view.input()->field();
+    EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), Palette::tertiaryText.resolve(scheme));
+
+    for (PillButton *chip : view.findChildren<PillButton *>()) {
+        if (!chip->isVisible())
+            continue;
+        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+        EXPECT_GE(chip->mapTo(&view, QPoint()).x(), 0) << chip->text().toStdString();
+        EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width()) << chip->text().toStdString();
+    }
+    shoot(&view, "assistant-welcome-narrow-switched");
 }
 
 TEST_P(AssistantGalleryTest, SummaryPopover)

@@ -22,6 +22,9 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/reading/PriorityRow.h"
+#include "ui/reading/RecipientLine.h"
+#include "ui/reading/SingleMessageView.h"
 #include "ui/workspaces/WaitingNotice.h"
 
 #include <QApplication>
@@ -108,6 +111,44 @@ TEST(CardInvitationTest, FindsTheCalendarPartAmongTheAttachments)
         f.isBodyLoaded = false;
         EXPECT_FALSE(CardInvitation::applies(MailMessage(f))) << c.what << ", body not loaded";
     }
+}
+
+TEST(PriorityRowTest, TheFirstItemTakesItsWholeWidthBeforeTheOthers)
+{
+    QWidget holder;
+    auto *row = new PriorityRow(8, &holder);
+    QWidget first, second;
+    first.setMinimumWidth(40);
+    first.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    second.setMinimumWidth(60);
+    struct Sized : QWidget {
+        QSize hint;
+        QSize sizeHint() const override { return hint; }
+    };
+    Sized name, pill;
+    name.hint = {120, 20};
+    name.setMinimumWidth(40);
+    pill.hint = {160, 20};
+    pill.setMinimumWidth(60);
+    row->addWidget(&name);
+    row->addWidget(&pill);
+    const struct {
+        int width;
+        QList<int> widths;
+    } cases[] = {
+        {400, {120, 160}},   // room for both: each its own width, the rest empty
+        {288, {120, 160}},   // just enough
+        {250, {120, 122}},   // the pill gives way first
+        {188, {120, 60}},    // down to its minimum
+        {150, {82, 60}},     // then the name
+        {90, {40, 60}},      // both at their minimums
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(row->widthsFor(c.width), c.widths) << c.width;
+    EXPECT_EQ(row->minimumSize().width(), 40 + 8 + 60);
+    EXPECT_EQ(row->sizeHint().width(), 120 + 8 + 160);
+    row->removeWidget(&name);
+    row->removeWidget(&pill);
 }
 
 class CardPartsTest : public ConversationTest {
@@ -401,16 +442,12 @@ public:
     }
 };
 
-// The text a card's plain body shows now, its blocks' labels joined.
+// The text a card's plain body shows now.
 QString bodyText(MessageCard *card)
 {
     for (PlainTextBodyView *view : card->findChildren<PlainTextBodyView *>())
-        if (!view->isHidden()) {
-            QStringList texts;
-            for (QLabel *label : view->blockLabels())
-                texts.append(label->text());
-            return texts.join(u8("\n"));
-        }
+        if (!view->isHidden())
+            return view->text();
     return {};
 }
 
@@ -451,3 +488,39 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
 }
 
 } // namespace
+
+// A sender's name reads whole beside a long address, in an open card and in
+// a message shown alone: the address pill shortens first.
+TEST_F(CardPartsTest, TheSendersNameReadsWholeWhileItsAddressGivesWay)
+{
+    const QList<MailMessage> messages = conversation(2, 1, [](int, MailMessageFields &f) {
+        f.from = MailAddress{u8("Jessica Thornbury"), u8("jessica.thornbury@design-studio-of-the-north.example")};
+    });
+    const auto check = [](QWidget &shown, const char *what) {
+        QLabel *name = nullptr;
+        for (QLabel *l : shown.findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == u8("Jessica Thornbury"))
+                name = l;
+        ASSERT_TRUE(name) << what;
+        EXPECT_GE(name->width(), name->sizeHint().width()) << what;
+        AddressPill *pill = nullptr;
+        for (AddressPill *p : shown.findChildren<AddressPill *>())
+            if (p->isVisible())
+                pill = p;
+        ASSERT_TRUE(pill) << what;
+        EXPECT_LT(pill->width(), pill->sizeHint().width()) << what << ": the address had room to spare";
+        EXPECT_GE(pill->geometry().left(), name->geometry().right()) << what;
+    };
+    ConversationView view(store.get(), messages);
+    view.resize(520, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
+    QApplication::processEvents();
+    check(*view.card(messages[1].id()), "the open card");
+
+    SingleMessageView alone(store.get(), messages[0]);
+    alone.resize(640, 700);
+    alone.show();
+    QApplication::processEvents();
+    check(alone, "the message alone");
+}

@@ -177,10 +177,16 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
 
     // Scrolled past the header: the subject bar over the body.
     card = qobject_cast<SingleMessageView *>(pane.page());
+    // Scrolled as a person would, past the header's end, so that the bar
+    // stands over the body and not over half the subject.
+    // A shorter pane, so that the message scrolls.
+    pane.resize(760, 340);
+    QScrollBar *bar = card->readingArea()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() >= 160; })) << bar->maximum();
     card->scroll()->setMakesBar(true);
     card->scroll()->setHeaderEnd(150);
-    card->scroll()->offsetChanged(400);
-    card->readingArea()->verticalScrollBar()->setValue(200);
+    bar->setValue(bar->maximum());
+    card->scroll()->offsetChanged(bar->value());
     ASSERT_TRUE(waitUntil([&] { return card->subjectBar()->progress() == 1.0; }));
     spinFor(300ms);
     EXPECT_EQ(card->subjectBar()->width(), card->readingArea()->viewport()->width());

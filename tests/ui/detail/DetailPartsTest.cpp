@@ -319,6 +319,53 @@ TEST(UnsubscribePostTest, OnlyHttpsToPublicHostsIsSent)
     EXPECT_FALSE(trap.hasPendingConnections());
 }
 
+// Move To is the folders' own menu (recent folders first, Search Folders… for
+// the palette), and the close layout's Actions menu is every message action.
+TEST_F(DetailTest, TheToolbarsMoveToListsTheFoldersAndTheCloseLayoutOffersEveryAction)
+{
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
+    QStringList palettes;
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    hooks.openMovePalette = [&](const QStringList &ids) { palettes << ids; };
+    MessageToolbar bar(store.get(), {id}, id, hooks);
+    bar.resize(1400, MessageToolbar::kHeight + 1);
+    bar.show();
+    QApplication::processEvents();
+    ASSERT_EQ(bar.shownLayout(), MessageToolbar::Layout::wide);
+    auto *moveTo = qobject_cast<ToolMenu *>(bar.button(u8("moveTo")));
+    ASSERT_TRUE(moveTo);
+    QStringList folders;
+    QAction *search = nullptr;
+    for (QAction *a : moveTo->menu()->actions()) {
+        folders << a->text();
+        if (a->text() == u8("Search Folders…"))
+            search = a;
+    }
+    EXPECT_TRUE(folders.contains(u8("Archive"))) << folders.join(u8(", ")).toStdString();
+    ASSERT_TRUE(search);
+    search->trigger();
+    EXPECT_EQ(palettes, QStringList{id});
+    QAction *archive = nullptr;
+    for (QAction *a : moveTo->menu()->actions())
+        if (a->text() == u8("Archive"))
+            archive = a;
+    ASSERT_TRUE(archive);
+    archive->trigger();
+    EXPECT_TRUE(waitUntil([&] { return (*store->message(id))->folderID == u8("a/Archive"); }));
+
+    hooks.close = [] {};
+    const QString other = add(u8("INBOX"), 2);
+    MessageToolbar closing(store.get(), {other}, other, hooks);
+    closing.resize(1400, MessageToolbar::kHeight + 1);
+    closing.show();
+    QApplication::processEvents();
+    ASSERT_EQ(closing.shownLayout(), MessageToolbar::Layout::close);
+    const QStringList all = closing.actionsMenuTitles();
+    for (const char *title : {"Reply", "Forward", "Mark as Unread", "Star", "Labels", "Snooze", "Archive", "Move To", "Delete"})
+        EXPECT_TRUE(all.contains(u8(title))) << title << " in " << all.join(u8(", ")).toStdString();
+}
+
 TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
 {
     const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
@@ -344,7 +391,7 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
     EXPECT_TRUE(bar.button(u8("actions")));
     EXPECT_TRUE(bar.button(u8("mark")));
     EXPECT_EQ(bar.actionsMenuTitles().mid(0, 4),
-              (QStringList{u8("Archive"), u8("Move to Spam"), u8("Delete"), u8("Move To…")}));
+              (QStringList{u8("Archive"), u8("Move to Spam"), u8("Delete"), u8("Move To")}));
     bar.resize(bar.neededWidth(L::middle) - 1, bar.height());
     QApplication::processEvents();
     EXPECT_EQ(bar.shownLayout(), MessageToolbar::Layout::narrow);

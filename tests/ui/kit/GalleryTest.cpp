@@ -9,6 +9,7 @@
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AIText.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/kit/FocusRings.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextFormatting.h"
@@ -31,6 +32,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -303,6 +307,51 @@ TEST_P(GalleryTest, Controls)
     const QString tip = test::renderToGallery(QuickTipPanel::shared().panel(), "kit-quick-tip" + suffix());
     EXPECT_FALSE(tip.isEmpty());
     QuickTipPanel::shared().hide();
+}
+
+// The keyboard's ring on a button, a field and a list's current row.
+TEST_P(GalleryTest, FocusRings)
+{
+    FocusRings::install();
+    QWidget sheet;
+    auto *column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto *row = new QHBoxLayout;
+    auto *first = new PillButton(QStringLiteral("Cancel"), &sheet);
+    auto *second = new PillButton(QStringLiteral("Save"), &sheet, true);
+    for (auto *b : {first, second}) {
+        b->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+    auto *field = new QLineEdit(&sheet);
+    field->setPlaceholderText(QStringLiteral("Search"));
+    column->addWidget(field);
+    auto *list = new QListWidget(&sheet);
+    list->addItems({QStringLiteral("Inbox"), QStringLiteral("Sent"), QStringLiteral("Archive")});
+    list->setFrameShape(QFrame::NoFrame);
+    RowBackground::prepare(list);
+    column->addWidget(list);
+    sheet.setAutoFillBackground(true);
+    sheet.resize(360, 300);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet.isActiveWindow(); }));
+    first->setFocus(Qt::MouseFocusReason);
+    const struct {
+        QWidget *at;
+        const char *name;
+    } stops[] = {{second, "button"}, {field, "field"}, {list, "row"}};
+    for (const auto &stop : stops) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        if (stop.at == list)
+            QTest::keyClick(list, Qt::Key_Down);
+        QApplication::processEvents();
+        ASSERT_EQ(FocusRings::installed()->ringed(), stop.at) << stop.name;
+        EXPECT_FALSE(test::renderToGallery(&sheet, QStringLiteral("kit-focus-%1").arg(stop.name) + suffix()).isEmpty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, GalleryTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),

@@ -30,7 +30,7 @@ public:
 };
 
 // The menu's items as text: "[x] title", "[ ] title", "title", "---",
-// "== section", and "> title" with a submenu's items indented below.
+// "== heading", and "> title" with a submenu's items indented below.
 QStringList outline(const QMenu *menu, const QString &indent = {})
 {
     QStringList out;
@@ -38,7 +38,7 @@ QStringList outline(const QMenu *menu, const QString &indent = {})
         if (a->menu()) {
             out << indent + "> " + a->text();
             out << outline(a->menu(), indent + "  ");
-        } else if (a->isSeparator()) {
+        } else if (a->isSeparator() || a->property("menuHeading").toBool()) {
             out << indent + (a->text().isEmpty() ? QString("---") : "== " + a->text());
         } else {
             const QString mark = a->isCheckable() ? (a->isChecked() ? "[x] " : "[ ] ") : QString();

@@ -165,6 +165,15 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     store->search().setSearchText("zebra");
     EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).description, "Nothing in Inbox mentions “zebra”.");
+
+    // A mailbox that couldn't be listed isn't called empty beside the error.
+    store->search().setSearchText("");
+    store->listState().setShowsUnreadOnly(false);
+    store->notices().setError(QStringLiteral("Couldn't load Inbox (User b): the server refused the password."),
+                              Notices::ErrorKind::problem);
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "Not Loaded");
+    store->notices().setError(std::nullopt, Notices::ErrorKind::problem);
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "No Mail");
 }
 
 // The server counts mail in a folder the store has none of: one refresh,

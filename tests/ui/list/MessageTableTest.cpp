@@ -403,3 +403,78 @@ TEST_F(MessageTableTest, PullingDownAtTheTopShowsTheIndicatorAndRefreshesTheMail
     EXPECT_EQ(table->pullRefreshes(), 1);
     EXPECT_FALSE(table->pullIndicator()->isVisible());
 }
+
+#include "ui/window/WebLinks.h"
+
+#include <QMenu>
+
+// ---- the row's own buttons: snooze, reminder and a sign-in link ----
+
+TEST_F(MessageTableTest, TheSnoozeButtonOffersTheLaterTimesAndTheReminderButtonKeepsTheNewestMessage)
+{
+    prefs->setHoverActions({SwipeAction::snooze, SwipeAction::reminder});
+    show(10);
+    QTest::mouseMove(table->viewport(), centreOf(2));
+    ASSERT_EQ(table->hoveredRow(), 2);
+    const auto buttons = [&] {
+        return table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(2)), table->rowModel()->item(2), true)
+            .hoverButtons;
+    };
+    ASSERT_EQ(buttons().size(), 2);
+
+    // Snooze: the choices under the row, not straight to the time sheet.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, buttons()[0].center());
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; }));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles << a->text();
+    EXPECT_TRUE(titles.contains("Choose a Time…"));
+    EXPECT_GE(titles.size(), 3);
+    EXPECT_FALSE(store->requests().snoozeTimeRequest());
+    menu->close();
+
+    // Reminder: for the row's newest message, or said to be missing.
+    QTest::mouseMove(table->viewport(), centreOf(4));
+    QTest::mouseMove(table->viewport(), centreOf(2));
+    ASSERT_TRUE(waitUntil([&] { return table->hoveredRow() == 2 && buttons().size() == 2; }));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, buttons()[1].center());
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "“Add to Reminders” isn’t available yet.");
+    QStringList kept;
+    table->rowMenuHooks.addToReminders = [&](const QString &id) { kept << id; };
+    ASSERT_EQ(buttons().size(), 2);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, buttons()[1].center());
+    EXPECT_EQ(kept, QStringList{table->rowModel()->item(2).message.id()});
+}
+
+TEST_F(MessageTableTest, ASignInLinkOpensThroughTheLinkRules)
+{
+    standardAccounts();
+    const MailMessage signIn = makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("Sign in to Example");
+        f.body = QStringLiteral("Click to sign in: https://example.com/magic?t=1");
+        f.isBodyLoaded = true;
+        f.date = Date::now();
+    });
+    put({signIn});
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(420, 600);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() == 1 && table->rowModel()->item(0).loginCode; }));
+    ASSERT_TRUE(table->rowModel()->item(0).loginCode->link);
+    QList<QUrl> opened;
+    setLinkOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    const RowGeometry g =
+        table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(0)), table->rowModel()->item(0), false);
+    ASSERT_FALSE(g.loginPills.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.loginPills.last().center());
+    setLinkOpener({});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/magic?t=1")});
+}

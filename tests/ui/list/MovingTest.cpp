@@ -28,12 +28,12 @@ using namespace qb::test;
 
 namespace {
 
-// "—" a separator, "Title ▸" a submenu, "(off) Title" a disabled item, "§ Title" a section.
+// "—" a separator, "Title ▸" a submenu, "(off) Title" a disabled item, "§ Title" a heading.
 QStringList titles(const QMenu *menu)
 {
     QStringList out;
     for (const QAction *a : menu->actions()) {
-        if (a->isSeparator()) {
+        if (a->isSeparator() || a->property("menuHeading").toBool()) {
             out << (a->text().isEmpty() ? QStringLiteral("—") : QStringLiteral("§ ") + a->text());
             continue;
         }

@@ -404,6 +404,41 @@ TEST_F(RowMenuTest, TheTablesMenuActsOnlyOnTheRowsTheUserSelected)
     EXPECT_TRUE((*store->message(mail[2].id()))->isUnread);
 }
 
+// In Sent a conversation's row shows the user's own reply; answering it from
+// the row's menu answers the other person, as the reading pane does.
+TEST_F(RowMenuTest, ReplyingFromAConversationsRowAnswersTheNewestMessageFromSomeoneElse)
+{
+    prefs->setSmartInbox(false);
+    const MailMessage theirs = message("a/INBOX", 1, "zoe@example.org");
+    const MailMessage mine = message("a/Sent", 2, "a@example.com", [&](MailMessageFields &f) {
+        f.inReplyTo = theirs->messageID;
+        f.subject = theirs->subject;
+    });
+    store->listState().setGroupsConversations(true);
+    store->listState().selectMailbox(Mailbox::folder("a/Sent"));
+    makeRows();
+    MessageTable table(rows.get());
+    ASSERT_EQ(table.rowModel()->rowCount(), 1);
+    ASSERT_EQ(table.rowModel()->item(0).message.id(), mine.id());
+    QStringList composed;
+    table.rowMenuHooks.composeFor = [&](Draft::Kind kind, const QString &id) {
+        composed << QStringLiteral("%1 %2").arg(int(kind)).arg(id);
+    };
+    std::unique_ptr<QMenu> menu(table.rowMenu(0, nullptr));
+    item(menu.get(), "Reply")->trigger();
+    item(menu.get(), "Forward")->trigger();
+    EXPECT_EQ(composed, QStringList({QStringLiteral("%1 %2").arg(int(Draft::Kind::reply)).arg(theirs.id()),
+                                     QStringLiteral("%1 %2").arg(int(Draft::Kind::forward)).arg(theirs.id())}));
+
+    // Without conversations the row is the one message, the user's own.
+    store->listState().setGroupsConversations(false);
+    ASSERT_TRUE(waitUntil([&] { return table.rowModel()->rowCount() == 1 && table.rowModel()->item(0).count == 1; }));
+    composed.clear();
+    std::unique_ptr<QMenu> single(table.rowMenu(0, nullptr));
+    item(single.get(), "Reply")->trigger();
+    EXPECT_EQ(composed, QStringList{QStringLiteral("%1 %2").arg(int(Draft::Kind::reply)).arg(mine.id())});
+}
+
 TEST_F(RowMenuTest, DeletingForGoodFromTheMenuAsksFirst)
 {
     prefs->setSmartInbox(false);

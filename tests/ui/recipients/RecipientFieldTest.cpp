@@ -256,6 +256,9 @@ TEST_P(RecipientGallery, FieldWithPillsAndOpenCompletions)
     {
         Screen s;
         s.window.setAutoFillBackground(true);
+        // The plain field the other tests move the focus to is no part of
+        // the picture: it showed as a stray box beside the panel.
+        s.other->hide();
         s.to->setTokens({"Ann Smith <ann@example.com>", "bob@x.org", "not an address", "Carla Ann <carla@y.net>"});
         s.type(s.to, "an");
         ASSERT_TRUE(RecipientCompletions::shared().isShowing());

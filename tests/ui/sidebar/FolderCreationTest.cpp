@@ -4,6 +4,7 @@
 #include "SidebarFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/FolderManagement.h"
 #include "ui/sidebar/FolderCreation.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,16 @@ TEST_F(FolderCreationTest, AFolderMadeBeforeTheListingFailedCountsAsMadeAndComes
     ASSERT_TRUE(waitUntil([&] { return store->folder("a|Caf&AOk-").has_value(); }));
 }
 
+TEST_F(FolderCreationTest, AKnownFolderOfThatNameIsSaidToBeThereAndNothingIsMade)
+{
+    runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false));
+    ASSERT_TRUE(store->folder("a|Plans").has_value());
+    // The server's list shows it too: that is no sign this create made it.
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), FolderAlreadyExists);
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "plans", std::nullopt, "a", false)), FolderAlreadyExists);
+    EXPECT_EQ(session->createdFolders, QStringList{"Plans"});
+}
+
 TEST_F(FolderCreationTest, ATryAfterAFailedListingFindsTheFolderInsteadOfFailing)
 {
     session->listingsFail = 2;   // the store's listing, then the look for the folder
@@ -90,4 +101,37 @@ TEST_F(FolderCreationTest, OtherFailuresReachTheSheet)
     EXPECT_EQ(runTask(FolderCreation::create(store.get(), "Fresh", std::nullopt, "a", true)), std::optional<QString>("a|Fresh"));
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("a|Fresh"));
     EXPECT_EQ(session->createdFolders, QStringList({"Kept", "Fresh"}));
+}
+
+namespace {
+
+// A server that makes every new top-level folder under its personal
+// namespace, "INBOX/".
+class PrefixingSession : public MakingSession {
+public:
+    QCoro::Task<void> createFolder(QString path) override
+    {
+        const QString made = QStringLiteral("INBOX/") + path;
+        if (createdFolders.contains(made))
+            throw MailServiceError::sendFailed(QStringLiteral("Mailbox already exists"));
+        createdFolders.append(made);
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST_F(FolderCreationTest, ATryFindsAFolderTheServerMadeUnderItsPersonalPrefix)
+{
+    auto prefixing = std::make_shared<PrefixingSession>();
+    prefixing->folderList = session->folderList;
+    store->setSession("a", prefixing);
+    prefixing->listingsFail = 2;
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);
+    EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)));
+    EXPECT_EQ(prefixing->createdFolders, QStringList{"INBOX/Plans"});
+    ASSERT_TRUE(waitUntil([&] { return store->folder("a|INBOX/Plans").has_value(); }));
+
+    // A folder of that name the store already had is no sign of this one.
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);
 }

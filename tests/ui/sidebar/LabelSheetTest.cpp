@@ -104,6 +104,25 @@ TEST_F(SidebarTest, EditingALabelKeepsItOutOfItsOwnSubtree)
     EXPECT_EQ(names(*store), QStringList({"Work", "Work/Customers", "Work/Customers/Acme", "Home"}));
 }
 
+// A parent whose children could not follow it is not renamed at all: the
+// sheet says which name is taken, and nothing changes.
+TEST_F(SidebarTest, RenamingAParentWhoseChildsNewNameIsTakenChangesNothing)
+{
+    makeStore();
+    const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::red);
+    store->labels().addLabel("Work/Clients", MailLabel::Tint::orange);
+    store->labels().addLabel("Work/Clients/Acme", MailLabel::Tint::pink);
+    store->labels().addLabel("Jobs/Clients/acme", MailLabel::Tint::green);
+    const QStringList before = names(*store);
+    LabelSheet sheet(store.get(), work.id, {});
+    sheet.nameField()->setText("Jobs");
+    sheet.submit();
+    EXPECT_EQ(sheet.errorText(), "“Work/Clients/Acme” can't become “Jobs/Clients/Acme”: a label named "
+                                 "“Jobs/Clients/acme” already exists.");
+    EXPECT_NE(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(names(*store), before);
+}
+
 TEST_F(SidebarTest, TheLabelSheetForPeopleToLookAt)
 {
     makeStore();

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -165,6 +166,18 @@ TEST_P(SidebarGalleryTest, TheWholeSidebarWithItsTopBarAndSmartFolders)
     Column column(sidebar);
     const QString path = renderToGallery(&column, "sidebar-whole" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(SidebarGalleryTest, AGmailLabelsMenuNamedForTheRowItActsOn)
+{
+    fill();
+    FrameContext context;
+    context.preferences = prefs.get();
+    MailSidebar sidebar(store.get(), context);
+    sidebar.model()->toggleAccount("g");
+    std::unique_ptr<QMenu> menu(sidebar.menuFor(sidebar.model()->indexOfKey("tree:g/Receipts"), nullptr));
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(menu.get(), "sidebar-folder-menu" + suffix())));
 }
 
 TEST_P(SidebarGalleryTest, TheFolderPickerWithABroughtFolderAndAFoldedAccount)

@@ -399,3 +399,36 @@ TEST_F(SidebarTest, ADraggedEntryLandsJustBeforeItsTargetInItsOwnListOnly)
     ASSERT_TRUE(model->take(labels.get(), at("section:mailboxes")));
     EXPECT_EQ(model->index(0, 0).data(SidebarModel::KeyRole).toString(), "section:labels");
 }
+
+// ---- workspaces ----
+
+TEST_F(SidebarTest, AWorkspaceScopesTheSidebarAndLeavingItShowsEveryAccountsCountsAtOnce)
+{
+    standardAccounts();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("b/INBOX", 3, "b")});
+    prefs->setPinnedFolders({"b/Archive"});
+    makeModel();
+    model->toggleAccount("b");
+    ASSERT_TRUE(at("folder:b/INBOX").isValid());
+    EXPECT_EQ(at("mailbox:allInboxes").data(SidebarModel::CountRole).toString(), "3");
+
+    // A workspace of account a alone: b's section, folders and counts go.
+    store->workspaces().saveWorkspace(Workspace{"w", "Work", {"a"}, {}, {}, {}});
+    ASSERT_EQ(prefs->activeWorkspaceID(), QString("w"));
+    EXPECT_FALSE(at("account:b").isValid());
+    EXPECT_FALSE(at("folder:b/INBOX").isValid());
+    EXPECT_FALSE(at("pinned:pinned|b/Archive").isValid());
+    EXPECT_TRUE(at("account:a").isValid());
+    EXPECT_EQ(at("mailbox:allInboxes").data(SidebarModel::CountRole).toString(), "1");
+
+    // Back in all accounts, everything shows again with its counts.
+    store->workspaces().switchWorkspace(std::nullopt, false);
+    EXPECT_TRUE(at("account:b").isValid());
+    EXPECT_TRUE(at("pinned:pinned|b/Archive").isValid());
+    EXPECT_EQ(at("mailbox:allInboxes").data(SidebarModel::CountRole).toString(), "3");
+
+    // Pausing an account takes it out the same way.
+    prefs->setPausedAccounts({"a"});
+    EXPECT_FALSE(at("account:a").isValid());
+    EXPECT_EQ(at("mailbox:allInboxes").data(SidebarModel::CountRole).toString(), "2");
+}

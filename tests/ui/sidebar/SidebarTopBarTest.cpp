@@ -4,14 +4,19 @@
 
 #include "SidebarFixture.h"
 
+#include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "ui/kit/Appearance.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/window/FrameViews.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QTest>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -61,8 +66,8 @@ TEST_F(SidebarTest, SmartFoldersShowUnderAHeaderThatFoldsThemAndTheNewRowAway)
     ASSERT_TRUE(menu);
     QStringList titles;
     for (QAction *a : menu->actions())
-        titles << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(titles, QStringList({"Edit Smart Folder…", "-", "Delete Smart Folder"}));
+        titles << (a->isSeparator() && a->text().isEmpty() ? "-" : a->text());
+    EXPECT_EQ(titles, QStringList({"Later", "Edit Smart Folder…", "-", "Delete Smart Folder"}));
     menu->actions().last()->trigger();
     EXPECT_EQ(prefs->smartFolders().size(), 1);
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
@@ -135,4 +140,82 @@ TEST_F(SidebarTest, AccountsOfOneProviderStayTogetherWithAHairlineBetweenProvide
     EXPECT_EQ(keys, QStringList({"account:w1", "account:w2", "separator:g", "account:g"}));
     EXPECT_EQ(at("separator:g").data(SidebarModel::KindRole).toInt(), int(SidebarModel::Kind::separator));
     model->activate(at("separator:g"));   // takes no click
+}
+
+// The sidebar made in one appearance takes the other when the user
+// switches: its controls read their colours from the frame's palette, so
+// one kept from before paints a light New Message button in a dark window
+// as soon as a sheet takes the focus.
+TEST_F(SidebarTest, TheSidebarFollowsASwitchBetweenLightAndDark)
+{
+    standardAccounts();
+    FixedDesktopAppearance desktop;
+    AppearanceController controller(&desktop);
+    controller.setPreferences(prefs.get());
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
+    FrameContext context;
+    context.preferences = prefs.get();
+    QWidget window;
+    auto *sidebar = new MailSidebar(store.get(), context, &window);
+    window.resize(260, 600);
+    window.show();
+    QApplication::processEvents();
+    auto *newMessage = sidebar->findChild<ProminentKeyButton *>();
+    ASSERT_TRUE(newMessage);
+    for (const auto &[mode, scheme] : {std::pair{AppearanceMode::dark, ColorScheme::dark},
+                                       std::pair{AppearanceMode::light, ColorScheme::light},
+                                       std::pair{AppearanceMode::dark, ColorScheme::dark}}) {
+        prefs->setAppearance(mode);
+        controller.apply();
+        QApplication::processEvents();
+        EXPECT_EQ(schemeOf(sidebar), scheme);
+        EXPECT_EQ(schemeOf(newMessage), scheme);
+    }
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
+}
+
+// The keyboard reaches the sidebar's rows with Tab; the arrow keys move
+// through them and Return opens the current one.
+TEST_F(SidebarTest, TheKeyboardOpensTheSidebarsCurrentRow)
+{
+    standardAccounts();
+    FrameContext context;
+    context.preferences = prefs.get();
+    QWidget window;
+    auto *sidebar = new MailSidebar(store.get(), context, &window);
+    window.resize(260, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    auto *tree = sidebar->findChild<SidebarTree *>();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->focusPolicy(), Qt::TabFocus);
+    tree->setFocus(Qt::TabFocusReason);
+    const QModelIndex starred = sidebar->model()->indexOfKey("mailbox:starred");
+    ASSERT_TRUE(starred.isValid());
+    tree->setCurrentIndex(starred);
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::starred());
+    // Down moves on without opening; Space opens.
+    QTest::keyClick(tree, Qt::Key_Up);
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::starred());
+    const QModelIndex above = tree->currentIndex();
+    ASSERT_NE(above, starred);
+    QTest::keyClick(tree, Qt::Key_Space);
+    EXPECT_NE(store->listState().selectedMailbox(), Mailbox::starred());
+}
+
+// The chevron that unfolds each account's inbox says what it does.
+TEST_F(SidebarTest, TheEachInboxChevronNamesWhatItDoes)
+{
+    standardAccounts();
+    makeModel();
+    const auto tip = [&] { return SidebarTree::chevronTip(at("mailbox:allInboxes")); };
+    ASSERT_TRUE(at("mailbox:allInboxes").isValid());
+    EXPECT_EQ(tip(), QStringLiteral("Show Each Inbox"));
+    prefs->setAllInboxesUnfolded(true);
+    EXPECT_EQ(tip(), QStringLiteral("Hide Each Inbox"));
+    EXPECT_TRUE(SidebarTree::chevronTip(at("mailbox:starred")).isEmpty());
 }

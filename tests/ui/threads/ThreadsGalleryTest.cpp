@@ -184,15 +184,20 @@ QImage photo(int width, int height, QColor a, QColor b)
     return image;
 }
 
-QImage siteLogo(QColor colour, bool light)
+// A site's logo as sites draw theirs: the site's letter in white, on its
+// colour or (a light logo, shown on a dark plate) on nothing.
+QImage siteLogo(QColor colour, bool light, QChar letter)
 {
     QImage image(180, 180, QImage::Format_ARGB32_Premultiplied);
     image.fill(light ? QColor(Qt::transparent) : colour);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(light ? QColor(Qt::white) : QColor(Qt::white));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QRectF(50, 50, 80, 80));
+    QFont f = p.font();
+    f.setPixelSize(120);
+    f.setWeight(QFont::Black);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(0, 0, 180, 180), Qt::AlignCenter, QString(letter));
     return image;
 }
 
@@ -248,7 +253,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
         messages.append(MailMessage(std::move(f)));
     }
     SampleFavicons favicons;
-    favicons.given.insert("northwind.example", Favicon{siteLogo(QColor(20, 90, 160), false), FaviconTone::mixed, FaviconFit::fills});
+    favicons.given.insert("northwind.example", Favicon{siteLogo(QColor(20, 90, 160), false, u'N'), FaviconTone::mixed, FaviconFit::fills});
 
     auto chat = new ChatSample;
     chat->favicons = &favicons;
@@ -286,8 +291,8 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
     auto badgeRow = new QHBoxLayout(badges);
     badgeRow->setContentsMargins(16, 8, 16, 8);
     SampleFavicons plates;
-    plates.given.insert("white.example", Favicon{siteLogo(Qt::white, true), FaviconTone::light, FaviconFit::inset});
-    plates.given.insert("blue.example", Favicon{siteLogo(QColor(20, 90, 160), false), FaviconTone::mixed, FaviconFit::fills});
+    plates.given.insert("white.example", Favicon{siteLogo(Qt::white, true, u'W'), FaviconTone::light, FaviconFit::inset});
+    plates.given.insert("blue.example", Favicon{siteLogo(QColor(20, 90, 160), false, u'B'), FaviconTone::mixed, FaviconFit::fills});
     const ColorScheme scheme = GetParam() ? ColorScheme::light : ColorScheme::dark;
     for (const char *email : {"news@white.example", "hello@blue.example", "ada@lovelace.example", "zed@q.example"})
         badgeRow->addWidget(new SenderBadgeView(MailAddress(email[0] == 'a' ? "Ada Lovelace" : "", email), 40,

@@ -25,6 +25,8 @@
 #include <QHttpServerResponse>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -247,9 +249,9 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
     };
     const Case cases[] = {
         {"full, list a stand-in", false, {Slot::list}, false},
-        {"compact, list a stand-in", true, {Slot::compactMail}, false},
-        {"full, list built", false, {Slot::compactMail}, true},
-        {"compact, list built", true, {Slot::list}, true},
+        {"compact, list a stand-in", true, {Slot::list}, false},
+        {"full, list built", false, {Slot::detail}, true},
+        {"compact, list built", true, {Slot::detail}, true},
     };
     for (const auto &c : cases) {
         prefs->setCompactMode(c.compact);
@@ -304,9 +306,36 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     const auto state = commands->evaluate();
     for (Item item : {Item::markAllRead, Item::emptyTrash, Item::emptySpam, Item::checkMail, Item::archive})
         EXPECT_TRUE(state.isEnabled(item)) << int(item);
+    MessageCommands::markAllReadAnswer() = [](const QString &, qint64) { return true; };
     commands->action(Item::markAllRead)->trigger();
     flush();
     EXPECT_TRUE(waitUntil([&] { return !mail.calls.filter("markAllRead").isEmpty(); }));
+    MessageCommands::markAllReadAnswer() = {};
+}
+
+// Mark All as Read asks first, naming the mailbox and its unread mail; no
+// marks nothing. Yes is the question's default: nothing goes for good.
+TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
+{
+    QStringList asked;
+    for (bool answer : {false, true}) {
+        MessageCommands::markAllReadAnswer() = [&, answer](const QString &name, qint64 unread) {
+            asked.append(QString("%1 %2").arg(name).arg(unread));
+            return answer;
+        };
+        commands->run(MessageCommands::Item::markAllRead, commands->evaluate());
+        flush();
+        if (!answer) {
+            EXPECT_TRUE(mail.calls.filter("markAllRead").isEmpty());
+        }
+    }
+    MessageCommands::markAllReadAnswer() = {};
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.first(), asked.last());
+    EXPECT_TRUE(waitUntil([&] { return mail.calls.filter("markAllRead").size() == 1; }));
+    const auto box = MessageCommands::markAllReadBox(nullptr, "Inbox", 3);
+    EXPECT_EQ(box->text(), "Mark everything in “Inbox” as read?");
+    EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::AcceptRole);
 }
 
 TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)

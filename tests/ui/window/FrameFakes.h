@@ -232,6 +232,7 @@ public:
     }
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
+    void clearSelection() override { setSelectionTo({}); }
     QCoro::Task<void> archive(QStringList ids) override { co_await record("archive", ids); }
     QCoro::Task<void> moveToSpam(QStringList ids) override { co_await record("moveToSpam", ids); }
     QCoro::Task<void> deleteMessages(QStringList ids) override { co_await record("deleteMessages", ids); }

@@ -54,7 +54,7 @@ TEST_P(FrameGalleryTest, Compact)
 {
     withAccounts(2);
     prefs->setCompactMode(true);
-    render("compact", {1120, 720}, MailViewModel::Arrangement::compact);
+    render("stand-ins-compact", {1120, 720}, MailViewModel::Arrangement::compact);
 }
 
 TEST_P(FrameGalleryTest, Full)
@@ -68,7 +68,7 @@ TEST_P(FrameGalleryTest, Full)
     counters.folders.insert("inbox-work", 12);
     counters.folders.insert("inbox-home", 3);
     counters.allInboxes = 15;
-    render("full", {1280, 800}, MailViewModel::Arrangement::full);
+    render("stand-ins-full", {1280, 800}, MailViewModel::Arrangement::full);
 }
 
 // The Message menu as it opens with one message selected in a list: the
@@ -117,10 +117,13 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     link.setArrival(a, false, {});
     EXPECT_FALSE(renderToGallery(&link, "login-link-banner" + suffix()).isEmpty());
 
+    // The status card is dark in either appearance: one picture of it.
+    if (GetParam() == ColorScheme::dark)
+        return;
     URLSessionHTTPClient http;
     ServiceStatusMonitor waiting(std::nullopt, http);
     ServiceStatusList empty(&waiting, &mail);
-    EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting" + suffix()).isEmpty());
+    EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting").isEmpty());
 
     QHttpServer server;
     server.route("/api/status", [] {
@@ -136,5 +139,5 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     runTask(monitor.refresh());
     mail.setAccounts({makeAccount("g", "ada@gmail.com", "imap.gmail.com")});
     ServiceStatusList list(&monitor, &mail);
-    EXPECT_FALSE(renderToGallery(&list, "service-status" + suffix()).isEmpty());
+    EXPECT_FALSE(renderToGallery(&list, "service-status").isEmpty());
 }

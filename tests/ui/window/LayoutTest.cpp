@@ -6,9 +6,13 @@
 #include "ui/window/FramePieces.h"
 #include "ui/window/MailRail.h"
 #include "ui/window/MailView.h"
+#include "ui/window/MailWindow.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QLayout>
+#include <QScreen>
+#include <QTest>
 
 using namespace qb;
 using namespace qb::test;
@@ -158,7 +162,103 @@ TEST_F(MailViewLayoutTest, ArrangementFollowsAccountsAndCompactMode)
     QApplication::processEvents();
     EXPECT_FALSE(view->sidebar()->isVisible());
     EXPECT_EQ(view->compactMail()->geometry().left(), 5);
-    EXPECT_EQ(view->compactMail()->property("showsSidebarToggle").toBool(), true);
+    auto *card = qobject_cast<PaneRoom *>(view->compactMail());
+    ASSERT_TRUE(card && card->content());
+    EXPECT_EQ(card->content()->property("showsSidebarToggle").toBool(), true);
+}
+
+// Narrower than the full arrangement's columns can shrink to (a small
+// screen, a window manager that ignores the window's minimum), the window
+// shows the compact arrangement, whose list fills the room; widening it
+// brings the columns back.
+TEST_F(MailViewLayoutTest, ANarrowWindowTakesTheCompactArrangement)
+{
+    view->show();
+    struct Case {
+        int width;
+        bool railHidden, sidebarHidden;
+        MailViewModel::Arrangement expected;
+    };
+    using A = MailViewModel::Arrangement;
+    // The least full width: rail 78 + sidebar 190 + list 280 + detail 360 + 25.
+    const Case cases[] = {
+        {960, false, false, A::full},    {933, false, false, A::full},   {932, false, false, A::compact},
+        {720, false, false, A::compact}, {860, true, false, A::full},    {850, true, false, A::compact},
+        {750, false, true, A::full},     {740, false, true, A::compact}, {1200, false, false, A::full},
+    };
+    for (const auto &c : cases) {
+        prefs->setRailHidden(c.railHidden);
+        prefs->setMailSidebarHidden(c.sidebarHidden);
+        resize(c.width);
+        EXPECT_EQ(view->model().arrangement(), c.expected) << c.width << " " << c.railHidden << c.sidebarHidden;
+        if (c.expected == A::compact) {
+            ASSERT_TRUE(view->compactMail()) << c.width;
+            EXPECT_EQ(view->compactMail()->geometry().right() + 1, c.width - 5) << c.width;
+            EXPECT_FALSE(view->detailRoom()) << c.width;
+        } else {
+            ASSERT_TRUE(view->detailRoom()) << c.width;
+            EXPECT_LE(view->detailRoom()->geometry().right() + 1, c.width) << c.width;
+        }
+    }
+    // The settings only choose; nothing was written for the narrow window.
+    EXPECT_FALSE(prefs->compactMode());
+}
+
+// The window keeps its floor of 960 × 592 points, but never one larger than
+// its screen: a window bigger than the screen would be cut by its edge.
+TEST_F(MailViewLayoutTest, TheWindowsMinimumIsItsFloorOrItsScreenIfSmaller)
+{
+    std::unique_ptr<MailWindow> window(WindowSurface::makeWindow(context, defaults.get()));
+    ASSERT_TRUE(window->screen());
+    const QSize room = window->screen()->availableGeometry().size();
+    EXPECT_EQ(window->minimumSize(), QSize(960, 592).boundedTo(room));
+    // The content's own minimum does not push it wider either.
+    ASSERT_TRUE(window->layout());
+    EXPECT_LE(window->layout()->totalMinimumSize().width(), room.width());
+    EXPECT_LE(window->layout()->totalMinimumSize().height(), room.height());
+}
+
+TEST(CompactPanelTest, TheMessagePanelTakesMostOfTheWidthButLeavesTheListInSight)
+{
+    const std::pair<double, double> cases[] = {{1000, 680}, {700, 560}, {600, 460}, {1400, 952}};
+    for (const auto &[width, panel] : cases)
+        EXPECT_DOUBLE_EQ(compactPanelWidth(width), panel) << width;
+}
+
+// In the compact arrangement the chosen message (or the inline composer)
+// lies over the list at the panel's width; Escape closes the message, not
+// the composer.
+TEST_F(MailViewLayoutTest, TheCompactPanelShowsTheMessageOrComposerAndEscapeClosesTheMessage)
+{
+    prefs->setCompactMode(true);
+    prefs->setMailSidebarHidden(true);
+    view->show();
+    resize(1010);
+    QApplication::setActiveWindow(view.get());
+    // The list card alone while nothing is chosen.
+    ASSERT_TRUE(view->compactMail());
+    EXPECT_EQ(view->compactMail()->geometry(), QRect(5, 5, 1000, 690));
+    EXPECT_FALSE(view->compactPanel());
+
+    mail.setSelectionTo({"m1"});
+    ASSERT_TRUE(waitUntil([&] { return view->panelShown() == 1; }));
+    ASSERT_TRUE(view->compactPanel());
+    // 68% of the list card's 1000 points, against its trailing edge.
+    EXPECT_EQ(view->compactPanel()->geometry(), QRect(5 + 1000 - 680, 5, 680, 690));
+    EXPECT_TRUE(view->compactMail()->isVisible());
+
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_TRUE(mail.selection().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !view->compactPanel(); }));
+
+    // The composer shows in the panel; Escape is left to it.
+    shell.composing = true;
+    emit shell.composingChanged();
+    ASSERT_TRUE(waitUntil([&] { return view->panelShown() == 1; }));
+    mail.setSelectionTo({"m2"});
+    QTest::keyClick(view.get(), Qt::Key_Escape);
+    EXPECT_EQ(mail.selection(), QSet<QString>{"m2"});
+    EXPECT_TRUE(view->compactPanel());
 }
 
 TEST_F(MailViewLayoutTest, SidebarShowsOnEveryScreenOnlyWithTheRailHidden)

@@ -259,3 +259,15 @@ TEST_F(WorkspaceEditorTest, MarkPickerSetsTheMarkAndColourAndCloses)
     EXPECT_EQ(sheet.model().tint(), QStringLiteral("red"));
     EXPECT_EQ(closed, 2);
 }
+
+#include <QMessageBox>
+
+// Return on the question keeps the workspace; only a click on the button deletes.
+TEST(WorkspaceDeleteQuestionTest, CancelIsTheDefaultAndTheEscape)
+{
+    const auto box = WorkspaceEditor::deleteBox(QStringLiteral("Delete “Work”?"), nullptr);
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    EXPECT_EQ(box->text(), "Delete “Work”?");
+}
