@@ -171,7 +171,10 @@ public:
         case Entry::Kind::heading: return QSize(100, int(11 * 1.4 * scale + 12));
         case Entry::Kind::message: {
             const QString excerpt = excerptOf(e);
-            const int width = std::max(100, option.rect.width() - 16 - 12 - 30 - 12 - 12);
+            // The row spans the list's viewport; option.rect may still hold an earlier width.
+            const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+            const int rowWidth = view ? view->viewport()->width() : option.rect.width();
+            const int width = std::max(100, rowWidth - 16 - 12 - 30 - 12 - 12);
             const QFontMetrics fm(kitFont(12));
             const int lines = excerpt.isEmpty() ? 0
                                                 : std::min(2, fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, excerpt).height()
@@ -520,6 +523,8 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     auto *rows = new Rows(this);
     m_rows = rows;
     m_list = new QListView(m_results);
+    // Message rows measure their excerpt at the list's width.
+    m_list->setResizeMode(QListView::Adjust);
     m_list->setModel(m_rows);
     auto *delegate = new RowDelegate(m_model.get(), m_context, m_list);
     delegate->rows = rows;
