@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <numeric>
 
 namespace qb {
 
@@ -197,6 +198,22 @@ QStringList ContactBook::labelNames() const
 
 // ---- queries ----
 
+namespace {
+
+// Trimmed of spaces but not of line breaks.
+QString trimmedOfBlanks(const QString &query)
+{
+    qsizetype start = 0, end = query.size();
+    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
+    while (start < end && blank(query[start]))
+        ++start;
+    while (end > start && blank(query[end - 1]))
+        --end;
+    return query.mid(start, end - start);
+}
+
+} // namespace
+
 QList<Contact> ContactBook::filteredContacts(const QList<Contact> &contacts, const QString &query, ContactSort sort,
                                              const Labels &labels, const std::optional<QString> &labelFilter)
 {
@@ -209,14 +226,7 @@ QList<Contact> ContactBook::filteredContacts(const QList<Contact> &contacts, con
         base = contacts;
     }
     QList<Contact> found = searchedContacts(sort, base, query);
-    // Trimmed of spaces but not of line breaks.
-    qsizetype start = 0, end = query.size();
-    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
-    while (start < end && blank(query[start]))
-        ++start;
-    while (end > start && blank(query[end - 1]))
-        --end;
-    const QString trimmed = query.mid(start, end - start);
+    const QString trimmed = trimmedOfBlanks(query);
     if (trimmed.isEmpty())
         return found;
     QSet<QString> foundIDs;
@@ -234,12 +244,62 @@ QList<Contact> ContactBook::filteredContacts(const QList<Contact> &contacts, con
     return found + sortedContacts(sort, std::move(extra));
 }
 
+std::shared_ptr<const ContactBook::Orders> ContactBook::ordersOf(const QList<Contact> &contacts)
+{
+    auto orders = std::make_shared<Orders>();
+    for (const ContactSort sort : allContactSorts()) {
+        std::vector<int> &order = orders->bySort[int(sort)];
+        order.resize(size_t(contacts.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return contactPrecedes(sort, contacts[a], contacts[b]); });
+    }
+    const std::vector<int> &byName = orders->bySort[int(ContactSort::name)];
+    orders->nameRank.resize(byName.size());
+    for (size_t place = 0; place < byName.size(); ++place)
+        orders->nameRank[size_t(byName[place])] = int(place);
+    orders->keys = ContactIndex::keyIndex(contacts);
+    return orders;
+}
+
 QList<Contact> ContactBook::shownContacts(const QString &query)
 {
     if (m_shownCache && m_shownCache->query == query && m_shownCache->sort == m_sort
         && m_shownCache->label == m_labelFilter && m_shownCache->version == m_version)
         return m_shownCache->contacts;
-    QList<Contact> list = filteredContacts(m_contacts, query, m_sort, m_contactLabels, m_labelFilter);
+    QList<Contact> list;
+    if (m_orders && m_orders->nameRank.size() == size_t(m_contacts.size())) {
+        // As filteredContacts, walking the order worked out with the pass.
+        const QStringList terms = ContactIndex::queryTerms(query);
+        const QString needle = contacts::fold(trimmedOfBlanks(query));
+        // Only the contacts with a key for the narrowest word can match it.
+        std::vector<char> keyed;
+        if (!terms.isEmpty()) {
+            keyed.assign(size_t(m_contacts.size()), 0);
+            for (const int i : ContactIndex::withKeyPrefix(m_orders->keys, ContactIndex::narrowestTerm(terms)))
+                keyed[size_t(i)] = 1;
+        }
+        const bool labelled = !m_contactLabels.isEmpty();
+        QList<Contact> extra;
+        for (const int i : m_orders->bySort[int(m_sort)]) {
+            const Contact &c = m_contacts[i];
+            const bool keyFound = terms.isEmpty() || keyed[size_t(i)];
+            if (!labelled && (m_labelFilter || !keyFound))
+                continue;
+            const auto labels = labelled ? m_contactLabels.constFind(c.id) : m_contactLabels.cend();
+            if (m_labelFilter && (labels == m_contactLabels.cend() || !labels->contains(*m_labelFilter)))
+                continue;
+            if (terms.isEmpty() || (keyFound && ContactIndex::matches(c, terms)))
+                list.append(c);
+            else if (!needle.isEmpty() && labels != m_contactLabels.cend()
+                     && std::any_of(labels->begin(), labels->end(),
+                                    [&](const QString &n) { return contacts::fold(n).contains(needle); }))
+                extra.append(c);
+        }
+        list += extra;
+    } else {
+        list = filteredContacts(m_contacts, query, m_sort, m_contactLabels, m_labelFilter);
+    }
     m_shownCache = Shown{query, m_sort, m_labelFilter, m_version, list};
     return list;
 }
@@ -271,7 +331,10 @@ QStringList ContactBook::suggestions(const QString &typed) const
     if (m_isIndexing)
         return m_store ? m_store->recipientSuggestions(typed) : QStringList();
     QStringList out;
-    for (const Contact &c : ContactIndex::suggestions(typed, m_contacts, Date::now(), 8))
+    const std::vector<int> *nameRank = m_orders ? &m_orders->nameRank : nullptr;
+    const ContactIndex::KeyIndex *keys = m_orders && m_orders->nameRank.size() == size_t(m_contacts.size())
+                                             ? &m_orders->keys : nullptr;
+    for (const Contact &c : ContactIndex::suggestions(typed, m_contacts, Date::now(), 8, nameRank, keys))
         out.append(c.recipientText());
     return out;
 }
@@ -417,8 +480,14 @@ QCoro::Task<void> ContactBook::rebuild()
     clock.start();
     std::shared_ptr<ContactEngine> engine = m_engine;
     std::shared_ptr<SerialWorker> worker = m_worker;
-    auto apply = [engine, delta] { return engine->apply(*delta); };
-    const ContactEngine::Result result = co_await worker->run(std::move(apply));
+    auto apply = [engine, delta] {
+        std::pair<ContactEngine::Result, std::shared_ptr<const Orders>> done{engine->apply(*delta), nullptr};
+        if (done.first.changed)
+            done.second = ordersOf(done.first.contacts);
+        return done;
+    };
+    auto done = co_await worker->run(std::move(apply));
+    const ContactEngine::Result &result = done.first;
     if (!self)
         co_return;
     if (m_passApplied >= pass)
@@ -434,6 +503,7 @@ QCoro::Task<void> ContactBook::rebuild()
         }
         ++m_version;
         m_contacts = result.contacts;
+        m_orders = std::move(done.second);
         m_indexByID.clear();
         m_indexByID.reserve(m_contacts.size());
         for (qsizetype i = 0; i < m_contacts.size(); ++i)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -135,6 +136,16 @@ signals:
     void passFinished();
 
 private:
+    // The contacts' positions in each order, each one's place in the name
+    // order and their search keys' index; worked out off the GUI thread with
+    // each pass, so that a keystroke looks at the contacts its words find,
+    // without sorting or collating.
+    struct Orders {
+        std::vector<int> bySort[3];
+        std::vector<int> nameRank;
+        std::vector<std::pair<QString, int>> keys; // the search keys' index
+    };
+    static std::shared_ptr<const Orders> ordersOf(const QList<Contact> &contacts);
     struct Shown {
         QString query;
         ContactSort sort;
@@ -168,6 +179,7 @@ private:
     QHash<QString, qsizetype> m_indexByID;
     quint64 m_version = 0;
     std::optional<Shown> m_shownCache;
+    std::shared_ptr<const Orders> m_orders;
     bool m_pendingRebuild = false;
     TaskHandle m_contactsChanges;
     std::chrono::milliseconds m_changeSettle{2000};

@@ -451,7 +451,8 @@ SuggestionRank scores(const Contact &c, int index, Date now)
     return r;
 }
 
-bool ranksBefore(const SuggestionRank &r, const SuggestionRank &s, const QList<Contact> &contacts)
+bool ranksBefore(const SuggestionRank &r, const SuggestionRank &s, const QList<Contact> &contacts,
+                 const std::vector<int> *nameRank)
 {
     if (r.isPerson != s.isPerson)
         return r.isPerson;
@@ -461,23 +462,64 @@ bool ranksBefore(const SuggestionRank &r, const SuggestionRank &s, const QList<C
         return r.written > s.written;
     if (r.received != s.received)
         return r.received > s.received;
+    if (nameRank)
+        return (*nameRank)[size_t(r.index)] < (*nameRank)[size_t(s.index)];
     return contactPrecedes(ContactSort::name, contacts[r.index], contacts[s.index]);
 }
 
-QList<Contact> suggestions(const QString &text, const QList<Contact> &contacts, Date now, int limit)
+KeyIndex keyIndex(const QList<Contact> &contacts)
 {
+    KeyIndex index;
+    for (qsizetype i = 0; i < contacts.size(); ++i)
+        for (const QString &key : contacts[i].searchKeys)
+            index.emplace_back(key, int(i));
+    std::sort(index.begin(), index.end());
+    return index;
+}
+
+std::vector<int> withKeyPrefix(const KeyIndex &index, const QString &term)
+{
+    std::vector<int> found;
+    auto it = std::lower_bound(index.begin(), index.end(), term,
+                               [](const std::pair<QString, int> &entry, const QString &t) { return entry.first < t; });
+    for (; it != index.end() && it->first.startsWith(term); ++it)
+        found.push_back(it->second);
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+QString narrowestTerm(const QStringList &terms)
+{
+    QString longest;
+    for (const QString &t : terms)
+        if (t.size() > longest.size())
+            longest = t;
+    return longest;
+}
+
+QList<Contact> suggestions(const QString &text, const QList<Contact> &contacts, Date now, int limit,
+                           const std::vector<int> *nameRank, const KeyIndex *keys)
+{
+    if (nameRank && nameRank->size() != size_t(contacts.size()))
+        nameRank = nullptr;
     const QStringList terms = queryTerms(text);
     if (terms.isEmpty() || limit <= 0 || contacts.isEmpty())
         return {};
+    std::vector<int> candidates;
+    if (keys)
+        candidates = withKeyPrefix(*keys, narrowestTerm(terms));
+    const qsizetype count = keys ? qsizetype(candidates.size()) : contacts.size();
     std::vector<SuggestionRank> kept;
     kept.reserve(size_t(limit) + 1);
-    for (qsizetype i = 0; i < contacts.size(); ++i) {
-        if (!matches(contacts[i], terms))
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = keys ? candidates[size_t(n)] : n;
+        if (i >= contacts.size() || !matches(contacts[i], terms))
             continue;
         const SuggestionRank r = scores(contacts[i], int(i), now);
-        if (kept.size() == size_t(limit) && !ranksBefore(r, kept.back(), contacts))
+        if (kept.size() == size_t(limit) && !ranksBefore(r, kept.back(), contacts, nameRank))
             continue;
-        auto at = std::find_if(kept.begin(), kept.end(), [&](const SuggestionRank &k) { return ranksBefore(r, k, contacts); });
+        auto at = std::find_if(kept.begin(), kept.end(), [&](const SuggestionRank &k) { return ranksBefore(r, k, contacts, nameRank); });
         kept.insert(at, r);
         if (kept.size() > size_t(limit))
             kept.pop_back();

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -70,9 +71,23 @@ struct SuggestionRank {
 };
 SuggestionRank scores(const Contact &contact, int index, Date now);
 // Whether r ranks before s (contacts: the list the indexes point into).
-bool ranksBefore(const SuggestionRank &r, const SuggestionRank &s, const QList<Contact> &contacts);
+bool ranksBefore(const SuggestionRank &r, const SuggestionRank &s, const QList<Contact> &contacts,
+                 const std::vector<int> *nameRank = nullptr);
+// Every search key with the position of its contact, in code-unit order, so
+// that the keys starting with a term lie together and are found by halving.
+using KeyIndex = std::vector<std::pair<QString, int>>;
+KeyIndex keyIndex(const QList<Contact> &contacts);
+// The positions of the contacts with a key that starts with `term`, each
+// once, ascending.
+std::vector<int> withKeyPrefix(const KeyIndex &index, const QString &term);
+// The term that narrows a search most: the longest.
+QString narrowestTerm(const QStringList &terms);
 // At most `limit` contacts for the typed text, best first, found in one pass.
-QList<Contact> suggestions(const QString &text, const QList<Contact> &contacts, Date now, int limit);
+// `nameRank`, when given, holds each contact's place in the name order (the
+// last tie-break), in place of comparing the names; `keys`, when given, the
+// contacts' key index, so that only the contacts it finds are looked at.
+QList<Contact> suggestions(const QString &text, const QList<Contact> &contacts, Date now, int limit,
+                           const std::vector<int> *nameRank = nullptr, const KeyIndex *keys = nullptr);
 
 } // namespace ContactIndex
 

@@ -1,5 +1,6 @@
 #include "ContactsFixtures.h"
 #include "contacts/ContactBook.h"
+#include "contacts/ContactIndex.h"
 #include "contacts/ContactNames.h"
 #include "contacts/ContactPictures.h"
 #include "core/PreferencesStore.h"
@@ -206,6 +207,46 @@ TEST_F(ContactBookTest, ShownListIsRememberedUntilSomethingItReadsChanges)
     EXPECT_EQ(b.shownContacts("fam").size(), 1) << "labels raise the version";
     b.setLabelFilter("family");
     EXPECT_EQ(b.shownContacts("").size(), 1);
+}
+
+// The orders worked out with each pass answer as the sorting and collating
+// functions do, ties in the name order included.
+TEST_F(ContactBookTest, ShownListAndSuggestionsFromThePassOrdersAnswerAsTheSortingDoes)
+{
+    put({mail("1", "Émile Zola <ez@x.org>", {"me@home.example"}, 10), mail("2", "emile Abel <ea@x.org>", {"me@home.example"}, 10),
+         mail("3", "Ann <ann@x.org>", {"me@home.example"}, 10), mail("4", "ann@y.org", {"me@home.example"}, 10),
+         mail("5", "Bea Ann <bea@x.org>", {"me@home.example"}, 30), mail("6", "Bea Ann <bea@x.org>", {"me@home.example"}, 5),
+         mail("7", "noreply <noreply@shop.example>", {"me@home.example"}, 40),
+         mail("8", "Me <me@home.example>", {"Cid <cid@x.org>", "Ann <ann@x.org>"}, 20, "sent"),
+         mail("9", "File 10 <f10@x.org>", {"me@home.example"}, 10), mail("10", "File 9 <f9@x.org>", {"me@home.example"}, 10)});
+    ContactBook &b = makeBook();
+    ASSERT_TRUE(waitForPass(b));
+    ASSERT_GE(b.contacts().size(), 9);
+    b.setLabel("Émigrés", true, {"cid@x.org", "f9@x.org"});
+    b.setLabel("Family", true, {"ann@x.org", "bea@x.org", "cid@x.org"});
+    auto ids = [](const QList<Contact> &list) {
+        QStringList out;
+        for (const Contact &c : list)
+            out.append(c.id);
+        return out;
+    };
+    const QStringList queries{"", "  ", "e", "emile", "ann", "an x", "fam", "émig", "file", "\n", "zz"};
+    for (const ContactSort sort : allContactSorts())
+        for (const std::optional<QString> &filter : {std::optional<QString>(), std::optional<QString>("Family")}) {
+            b.setSort(sort);
+            b.setLabelFilter(filter);
+            for (const QString &q : queries)
+                EXPECT_EQ(ids(b.shownContacts(q)),
+                          ids(ContactBook::filteredContacts(b.contacts(), q, sort, b.contactLabels(), filter)))
+                    << contactSortText(sort).toStdString() << " " << filter.value_or("-").toStdString() << " \""
+                    << q.toStdString() << '"';
+        }
+    for (const QString &q : {"e", "a", "ann", "f", "bea ann", "x.org"}) {
+        QStringList expected;
+        for (const Contact &c : ContactIndex::suggestions(q, b.contacts(), Date::now(), 8))
+            expected.append(c.recipientText());
+        EXPECT_EQ(b.suggestions(q), expected) << q.toStdString();
+    }
 }
 
 TEST_F(ContactBookTest, LabelsTakeTheSpellingInUseAndLeaveWithTheirLastContact)
