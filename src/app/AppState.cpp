@@ -121,6 +121,15 @@ public:
                !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    bool buildsScreen(Screen screen) const override
+    {
+        switch (screen) {
+        case Screen::contacts: return bool(makeContactList);
+        case Screen::notes:
+        case Screen::templates: return bool(makeOrganizer);
+        default: return AccountsViews::buildsScreen(screen);
+        }
+    }
     // The search, move and label palettes.
     std::function<QWidget *(FrameContext &context, QWidget *parent)> makePalettes;
     // The contacts screen's columns.
@@ -247,7 +256,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
-    m_addressBook = AppContacts::makeAddressBook(*m_defaults);
+    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
     AppContacts::install(*this, m_addressBook.get());
     installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());

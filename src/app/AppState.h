@@ -105,6 +105,9 @@ public:
         std::shared_ptr<OwnerAuthenticator> ownerCheck;
         // The desktop's light or dark preference; none: the desktop portal's.
         DesktopAppearance *desktopAppearance = nullptr;
+        // The desktop's address book; none: Evolution Data Server's where
+        // its service is, else a vCard file the user picks.
+        std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         // The main window; none: the main window frame's.
