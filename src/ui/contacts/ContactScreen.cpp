@@ -1,5 +1,7 @@
 #include "ui/contacts/ContactScreen.h"
 
+#include "ui/kit/Appearance.h"
+
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactNames.h"
@@ -55,13 +57,40 @@ QString tr(const char *text, const char *comment = nullptr)
     return QCoreApplication::translate("Contacts", text, comment);
 }
 
+// Keeps a widget's text in its colour through each change of appearance:
+// the palette set once would keep the colour of the appearance it was made in.
+class TintKeeper : public QObject {
+public:
+    TintKeeper(QWidget *widget, const DynamicColor &colour) : QObject(widget), m_widget(widget), m_colour(colour)
+    {
+        followScheme(widget, [this] { apply(); });
+    }
+    void set(const DynamicColor &colour)
+    {
+        m_colour = colour;
+        apply();
+    }
+
+private:
+    void apply()
+    {
+        const QColor c = m_colour.resolve(m_widget);
+        QPalette p = m_widget->palette();
+        p.setColor(QPalette::WindowText, c);
+        p.setColor(QPalette::Text, c);
+        p.setColor(QPalette::ButtonText, c);
+        m_widget->setPalette(p);
+    }
+    QWidget *m_widget;
+    DynamicColor m_colour;
+};
+
 void tint(QWidget *w, const DynamicColor &colour)
 {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, colour.resolve(w));
-    p.setColor(QPalette::Text, colour.resolve(w));
-    p.setColor(QPalette::ButtonText, colour.resolve(w));
-    w->setPalette(p);
+    if (auto *keeper = w->findChild<TintKeeper *>(QString(), Qt::FindDirectChildrenOnly))
+        keeper->set(colour);
+    else
+        (new TintKeeper(w, colour))->set(colour);
 }
 
 QLabel *label(const QString &text, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
