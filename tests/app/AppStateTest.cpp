@@ -56,26 +56,28 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
 }
 
-// Until contacts, notes, templates and the calendar have views, asking for
-// one (the rail, the View menu) says so and leaves the mail where it was.
+// Until the calendar has views, asking for it (the rail, the View menu) says
+// so and leaves the mail where it was; the contacts, notes and templates
+// screens open.
 TEST_F(AppStateTest, AScreenWithoutViewsSaysItIsNotAvailableAndMailStays)
 {
     auto &s = makeState();
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
     mail.selected = {QStringLiteral("m1")};
-    const QList<std::pair<AppScreen, QString>> cases{{AppScreen::contacts, QStringLiteral("The Contacts screen")},
-                                                    {AppScreen::notes, QStringLiteral("The Notes screen")},
-                                                    {AppScreen::templates, QStringLiteral("The Templates screen")},
-                                                    {AppScreen::calendar, QStringLiteral("The Calendar screen")}};
-    for (const auto &[screen, name] : cases) {
-        mail.notices.clear();
-        s.setScreen(screen);
-        EXPECT_EQ(s.screen(), AppScreen::mail) << name.toStdString();
-        EXPECT_EQ(mail.notices, QStringList{name + QStringLiteral(" isn't available yet")});
-    }
+    mail.notices.clear();
+    s.setScreen(AppScreen::calendar);
+    EXPECT_EQ(s.screen(), AppScreen::mail);
+    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("The Calendar screen isn't available yet")});
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m1")});
+    for (const AppScreen screen : {AppScreen::contacts, AppScreen::notes, AppScreen::templates}) {
+        mail.notices.clear();
+        s.setScreen(screen);
+        EXPECT_EQ(s.screen(), screen) << int(screen);
+        EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" ").toStdString();
+    }
+    EXPECT_EQ(changes, 3);
 }
 
 TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)

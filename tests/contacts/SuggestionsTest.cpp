@@ -7,7 +7,7 @@ using namespace qb;
 
 namespace {
 
-Contact person(const QString &name, const QString &email)
+Contact keyedPerson(const QString &name, const QString &email)
 {
     Contact c(email.toLower(), email);
     c.name = name;
@@ -31,41 +31,41 @@ TEST(SuggestionsTest, QueryTermsAndMatching)
 {
     EXPECT_EQ(ContactIndex::queryTerms("  \"Zoë\"  <ANN>, ı "), (QStringList{"zoe", "ann", "i"}));
     for (const char *blank : {"", "   ", ",", "<>", "( ; )"})
-        EXPECT_TRUE(ContactIndex::suggestions(blank, {person("Ann", "ann@x.org")}, now, 8).isEmpty()) << blank;
-    const Contact anna = person("Anna Öberg", "a.b@x.org");
+        EXPECT_TRUE(ContactIndex::suggestions(blank, {keyedPerson("Ann", "ann@x.org")}, now, 8).isEmpty()) << blank;
+    const Contact anna = keyedPerson("Anna Öberg", "a.b@x.org");
     EXPECT_TRUE(ContactIndex::matches(anna, {"an"}));
     EXPECT_TRUE(ContactIndex::matches(anna, {"ob"}));
     EXPECT_FALSE(ContactIndex::matches(anna, {"nna"}));
     EXPECT_TRUE(ContactIndex::matches(anna, {"b@"})) << "the address from a separator on";
     EXPECT_TRUE(ContactIndex::matches(anna, {"anna", "an"})) << "one key may serve both terms";
     EXPECT_FALSE(ContactIndex::matches(anna, {"anna", "zed"}));
-    EXPECT_TRUE(ContactIndex::matches(person("Işık", "i@x.org"), ContactIndex::queryTerms("ISIK")));
+    EXPECT_TRUE(ContactIndex::matches(keyedPerson("Işık", "i@x.org"), ContactIndex::queryTerms("ISIK")));
     EXPECT_FALSE(ContactIndex::matches(Contact("x@y.org", "x@y.org"), {"x"})) << "no keys, no match";
 }
 
 TEST(SuggestionsTest, RanksPeopleWrittenToThenRecentThenReceived)
 {
-    Contact robot = person("Ann Alerts", "ann-alerts@x.org");
+    Contact robot = keyedPerson("Ann Alerts", "ann-alerts@x.org");
     robot.isAutomated = true;
     robot.sent = 50;
     robot.lastSent = now;
-    Contact written = person("Ann Written", "w@x.org");
+    Contact written = keyedPerson("Ann Written", "w@x.org");
     written.sent = 1;
     written.lastSent = now.addingSeconds(-86400 * 300);
-    Contact recent0 = person("Ann Recent", "r0@x.org"), recent3 = person("Ann Later", "r3@x.org");
+    Contact recent0 = keyedPerson("Ann Recent", "r0@x.org"), recent3 = keyedPerson("Ann Later", "r3@x.org");
     recent0.recentRank = 0;
     recent3.recentRank = 3;
-    Contact heard = person("Ann Heard", "h@x.org");
+    Contact heard = keyedPerson("Ann Heard", "h@x.org");
     heard.received = 8;
     heard.lastReceived = now;
-    Contact future = person("Ann Future", "f@x.org");
+    Contact future = keyedPerson("Ann Future", "f@x.org");
     future.sent = 1;
     future.lastSent = now.addingSeconds(86400 * 10);
     const QList<Contact> all{robot, heard, recent3, written, recent0, future};
     EXPECT_EQ(ids(ContactIndex::suggestions("ann", all, now, 8)),
               (QStringList{"f@x.org", "w@x.org", "r0@x.org", "r3@x.org", "h@x.org", "ann-alerts@x.org"}));
     EXPECT_EQ(ContactIndex::scores(future, 0, now).written, 1) << "a date in the future scores as today";
-    Contact eight = person("E", "e@x.org");
+    Contact eight = keyedPerson("E", "e@x.org");
     eight.sent = 8;
     eight.lastSent = now.addingSeconds(-86400 * 30);
     EXPECT_DOUBLE_EQ(ContactIndex::scores(eight, 0, now).written, 2);
@@ -76,12 +76,12 @@ TEST(SuggestionsTest, KeepsTheBestLimitAndTiesGoByName)
 {
     QList<Contact> many;
     for (int i = 0; i < 20; ++i) {
-        Contact c = person(QStringLiteral("Team %1").arg(20 - i), QStringLiteral("team%1@x.org").arg(i));
+        Contact c = keyedPerson(QStringLiteral("Team %1").arg(20 - i), QStringLiteral("team%1@x.org").arg(i));
         c.received = i < 10 ? 1 : 2;
         c.lastReceived = now;
         many.append(c);
     }
-    many.append(person("", "team-noname@x.org"));
+    many.append(keyedPerson("", "team-noname@x.org"));
     const QList<Contact> got = ContactIndex::suggestions("team", many, now, 8);
     ASSERT_EQ(got.size(), 8);
     // The ten who wrote twice, among them by name: Team 1 ... Team 10 (digits by value).
@@ -91,8 +91,8 @@ TEST(SuggestionsTest, KeepsTheBestLimitAndTiesGoByName)
 
 TEST(FilteredContactsTest, SearchThenLabelsThenTheFilter)
 {
-    const Contact famous = person("Famke", "famke@x.org"), cousin = person("Zed", "zed@x.org"),
-                  cafe = person("Bo", "bo@x.org"), nobody = Contact("k@x.org", "k@x.org");
+    const Contact famous = keyedPerson("Famke", "famke@x.org"), cousin = keyedPerson("Zed", "zed@x.org"),
+                  cafe = keyedPerson("Bo", "bo@x.org"), nobody = Contact("k@x.org", "k@x.org");
     const QList<Contact> all{cousin, famous, cafe, nobody};
     const ContactBook::Labels labels{{"zed@x.org", {"Family"}}, {"famke@x.org", {"Family"}},
                                      {"bo@x.org", {"Café"}}, {"k@x.org", {"Milk"}}};
