@@ -17,6 +17,8 @@
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/compose/ComposeView.h"
+#include "ui/kit/Shortcuts.h"
+#include "core/ShortcutKeys.h"
 #include "ui/compose/ComposeWindows.h"
 
 #include "platform/base/AppPaths.h"
@@ -45,6 +47,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include <QTest>
+#include <set>
 #include <QWebEngineView>
 #include <QWebEngineScript>
 #include <QWindow>
@@ -319,6 +322,35 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(closed);
     spinFor(2500ms);
     EXPECT_EQ(received().size(), receivedBefore);
+}
+
+// The inline composer's own keys sit in the main window beside its menu
+// commands: none of them may be a command's key in either scheme, or neither
+// would run (the composer's actions themselves excepted).
+TEST_F(ComposeViewTest, TheInlineComposersKeysAreNoMenuCommandsKeys)
+{
+    sendingStore();
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Keys")), false, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    QStringList own;
+    for (QShortcut *s : view->findChildren<QShortcut *>())
+        if (!s->key().isEmpty())
+            own.append(s->key().toString());
+    ASSERT_GE(own.size(), 5) << own.join(", ").toStdString();
+    const std::set<ShortcutAction> composers{ShortcutAction::send, ShortcutAction::sendLater, ShortcutAction::toggleSignature};
+    for (const ShortcutScheme scheme : {ShortcutScheme::quillBox, ShortcutScheme::gmail}) {
+        const ShortcutKeys keys{scheme, {}};
+        for (const auto &[action, builtIn] : builtInShortcuts()) {
+            const auto shortcut = keys.shortcut(action);
+            if (composers.count(action) || !shortcut || !(shortcut->modifiers & KeyShortcut::command))
+                continue;
+            const auto key = keySequence(*shortcut);
+            ASSERT_TRUE(key);
+            EXPECT_FALSE(own.contains(key->toString()))
+                << shortcutActionTitle(action).toStdString() << " " << key->toString().toStdString();
+        }
+    }
 }
 
 // Ctrl+K is the main window's Search Everywhere and the composer's link key:
