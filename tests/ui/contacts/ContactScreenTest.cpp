@@ -8,6 +8,7 @@
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -74,6 +75,32 @@ TEST_F(ContactScreenTest, TheListSaysWhyItIsEmpty)
     EXPECT_EQ(list.emptyText(), "No Results: No contact matches “zed”.");
     list.searchField()->clear();
     EXPECT_EQ(list.shown().size(), 1);
+}
+
+// Switched to dark while the screen is open, its texts take the new ink.
+TEST_F(ContactScreenTest, TheListsTextsTakeTheAppearanceItSwitchesTo)
+{
+    const auto around = [](bool light) {
+        QPalette p;
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(role, light ? QColor(255, 255, 255) : QColor(23, 23, 23));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, light ? QColor(23, 23, 23) : QColor(237, 237, 237));
+        return p;
+    };
+    ContactBook &b = makeBook();
+    QWidget host;
+    host.setPalette(around(true));
+    new ContactListPane(&b, store.get(), prefs.get(), {}, "Quillbox", &host);
+    host.show();
+    QLabel *title = nullptr;
+    for (QLabel *l : host.findChildren<QLabel *>())
+        if (l->text() == "Contacts")
+            title = l;
+    ASSERT_TRUE(title);
+    EXPECT_LT(title->palette().color(QPalette::WindowText).lightnessF(), 0.5);
+    host.setPalette(around(false));
+    EXPECT_TRUE(waitUntil([&] { return title->palette().color(QPalette::WindowText).lightnessF() > 0.5; }));
 }
 
 TEST_F(ContactScreenTest, LabelChipsFilterAndRemovingALabelFromEveryoneAsksFirst)
