@@ -16,13 +16,14 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Async.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QIcon>
 #include <QMessageBox>
@@ -89,6 +90,27 @@ private:
 
 } // namespace
 
+QList<QuillAIPerson> AppAssistant::people(const QList<Contact> &contacts, const QStringList &words,
+                                          const std::optional<QString> &accountID)
+{
+    QList<const Contact *> found;
+    for (const Contact &c : contacts) {
+        if (accountID && !c.accountIDs.contains(*accountID))
+            continue;
+        const QString searched = (c.name + QLatin1Char(' ') + c.email).toLower();
+        if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return searched.contains(w); }))
+            found.append(&c);
+    }
+    std::sort(found.begin(), found.end(), [](const Contact *x, const Contact *y) {
+        const qint64 a = x->received + x->sent, b = y->received + y->sent;
+        return a != b ? a > b : x->id < y->id;
+    });
+    QList<QuillAIPerson> out;
+    for (const Contact *c : found.mid(0, 8))
+        out.append({c->name, c->email, c->received + c->sent, c->lastDate});
+    return out;
+}
+
 AppAssistant &AppAssistant::of(AppState &state)
 {
     if (auto *existing = state.findChild<AppAssistant *>(QString(), Qt::FindDirectChildrenOnly))
@@ -143,6 +165,14 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
         } catch (const CalendarTools::Problem &problem) {
             return QuillAIEventOffer{problem.text(), {}};
         }
+    };
+    // find_contact asks the contact book once it is built.
+    m_toolbox->host.findPeople = [app](const QStringList &words, const std::optional<QString> &accountID)
+        -> std::optional<QList<QuillAIPerson>> {
+        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
+        if (!book || book->isIndexing())
+            return std::nullopt;
+        return AppAssistant::people(book->contacts(), words, accountID);
     };
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {

@@ -5,6 +5,9 @@
 // window of its own, opened by the QuillAI command), and the summary button
 // of the message toolbar.
 
+#include "ai/assistant/QuillAITypes.h"
+#include "contacts/Contact.h"
+
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -34,6 +37,10 @@ public:
     QWidget *makePanel(QWidget *parent = nullptr);
     AISummaries *summaries() const { return m_summaries.get(); }
     QuillAISession *session() const { return m_session.get(); }
+    // find_contact's answer from the contact book's people: those whose name
+    // or address holds every word, most mail first, at most eight.
+    static QList<QuillAIPerson> people(const QList<Contact> &contacts, const QStringList &words,
+                                       const std::optional<QString> &accountID);
 
 private:
     explicit AppAssistant(AppState &state);

@@ -287,6 +287,16 @@ void installComposers(AppState &state)
 
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new InlineComposerHost(state, parent); }
 
+bool undoSendInComposeWindow(AppState &state, QWidget *window)
+{
+    auto *windows = state.findChild<ComposeWindows *>(QString(), Qt::FindDirectChildrenOnly);
+    ComposeModel *model = windows ? windows->model(window) : nullptr;
+    if (!model || !model->sending() || model->sending()->stage != ComposeModel::Sending::Stage::counting)
+        return false;
+    model->undoSend(&state.mailStore());
+    return true;
+}
+
 void composeFeedback(AppState &state)
 {
     const AppConfig &config = state.config();

@@ -13,6 +13,8 @@ class LaterServer;
 // state owns, and the composer inside the main window, both over the
 // compose model and the mail store.
 void installComposers(AppState &state);
+// Ctrl+Z in a compose window during its send countdown: takes the send back.
+bool undoSendInComposeWindow(AppState &state, QWidget *window);
 // The main window's composer place: shows the state's inline composer.
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent);
 // A new message to the maker: the feedback questions, then a line of the

@@ -5,7 +5,7 @@
 #include "app/AppState.h"
 #include "voice/VoiceDictation.h"
 #include "app/StartTask.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"

@@ -3,6 +3,8 @@
 #include "app/AppSettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
+#include "app/AppContacts.h"
+#include "app/AppPalettes.h"
 #include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
@@ -32,6 +34,7 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -59,6 +62,7 @@
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/window/ShortcutDispatcher.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceFocus.h"
 #include "ui/workspaces/WorkspacePictures.h"
@@ -96,6 +100,12 @@ public:
             return ReadingViews::makeDetail(m_appStore, context, parent);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
+        if (slot == Slot::palettes && screen == Screen::mail && makePalettes)
+            return makePalettes(context, parent);
+        if (screen == Screen::contacts && slot == Slot::list && makeContactList)
+            return makeContactList(parent);
+        if (screen == Screen::contacts && slot == Slot::detail && makeContactDetail)
+            return makeContactDetail(parent);
         if (slot == Slot::onboarding && makeOnboarding)
             return makeOnboarding(parent);
         if (makeOrganizer)
@@ -115,11 +125,25 @@ public:
         return slot != Slot::detail && !(slot == Slot::composer && makeComposer) &&
                !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
+    std::function<QWidget *(QWidget *parent)> makeComposer;
     bool buildsScreen(Screen screen) const override
     {
-        return (screen == Screen::calendar && makeCalendar) || AccountsViews::buildsScreen(screen);
+        switch (screen) {
+        case Screen::calendar: return bool(makeCalendar);
+        case Screen::contacts: return bool(makeContactList);
+        case Screen::notes:
+        case Screen::templates: return bool(makeOrganizer);
+        default: return AccountsViews::buildsScreen(screen);
+        }
     }
-    std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The search, move and label palettes.
+    std::function<QWidget *(FrameContext &context, QWidget *parent)> makePalettes;
+    // The contacts screen's columns.
+    std::function<QWidget *(QWidget *parent)> makeContactList, makeContactDetail;
+    bool presentsPalette(Palette palette) const override
+    {
+        return makePalettes ? true : AccountsViews::presentsPalette(palette);
+    }
     std::function<QWidget *(QWidget *parent)> makeOnboarding;
     // The calendar screen, and the editor sheet of an event read from a message.
     std::function<QWidget *(QWidget *parent)> makeCalendar;
@@ -245,6 +269,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
+    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
+    AppContacts::install(*this, m_addressBook.get());
     installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
@@ -336,6 +362,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        views->makePalettes = [this](FrameContext &context, QWidget *parent) { return AppPalettes::make(*this, context, parent); };
+        views->makeContactList = [this](QWidget *parent) { return AppContacts::makeList(*this, parent); };
+        views->makeContactDetail = [this](QWidget *parent) { return AppContacts::makeDetail(*this, parent); };
         views->makeOnboarding = [this](QWidget *parent) { return makeOnboarding(parent); };
         views->answerSurvey = [this] { presentSurvey(); };
         views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
@@ -353,6 +382,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installCalendar();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    AppPalettes::installSounds(*this, m_undo.get());
+    m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
+    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
@@ -360,6 +392,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
+        AppPalettes::addToTabStrip(*this, tabs);
         return tabs;
     };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };

@@ -61,6 +61,7 @@ class StoreUnreadCounters;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
+class AddressBook;
 class AISettings;
 class HTTPClient;
 class ImapMailService;
@@ -111,6 +112,9 @@ public:
         std::shared_ptr<OwnerAuthenticator> ownerCheck;
         // The desktop's light or dark preference; none: the desktop portal's.
         DesktopAppearance *desktopAppearance = nullptr;
+        // The desktop's address book; none: Evolution Data Server's where
+        // its service is, else a vCard file the user picks.
+        std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         // The main window; none: the main window frame's.
@@ -436,6 +440,7 @@ private:
     std::shared_ptr<ImapMailService> m_mailService;
     std::unique_ptr<MailCache> m_mailCache;
     std::shared_ptr<RemoteIDStore> m_remoteIDs;
+    std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;

@@ -434,6 +434,12 @@ bool StoreFrameMail::undoLastPendingSend()
     return m_store && m_store->sendQueue().undoLast();
 }
 
+void StoreFrameMail::requestSearchFocus()
+{
+    if (m_store)
+        m_store->requests().requestSearchFocus();
+}
+
 // ---- requests ----
 
 std::optional<frame::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
@@ -599,8 +605,10 @@ QString StoreUndoStack::redoActionName() const
 
 void StoreUndoStack::undo()
 {
-    if (m_store)
-        m_store->writes().undoManager().undo();
+    if (!m_store)
+        return;
+    m_store->writes().undoManager().undo();
+    emit undone();
 }
 
 void StoreUndoStack::redo()

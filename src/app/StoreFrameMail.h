@@ -62,6 +62,7 @@ public:
     void setNotice(std::optional<frame::Notice> notice) override;
     void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
+    void requestSearchFocus() override;
     std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
     void answerPermanentDeletion(bool deletes) override;
 
@@ -105,6 +106,10 @@ public:
     QString redoActionName() const override;
     void undo() override;
     void redo() override;
+
+signals:
+    // A mail action was taken back (the undo sound plays).
+    void undone();
 
 private:
     QPointer<MailStore> m_store;

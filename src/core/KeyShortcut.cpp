@@ -66,9 +66,11 @@ ShortcutMap decodeShortcutMap(const QJsonObject &o)
 {
     ShortcutMap map;
     for (auto it = o.begin(); it != o.end(); ++it) {
+        // An action this version doesn't know (a later version's) is left
+        // out; the user's other keys stay.
         const auto action = json::enumFromString<ShortcutAction>(it.key());
         if (!action)
-            throw DecodingError(QStringLiteral("unknown shortcut action \"%1\"").arg(it.key()));
+            continue;
         map.emplace(*action, json::decode<KeyShortcut>(it.value()));
     }
     return map;

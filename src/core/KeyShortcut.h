@@ -33,8 +33,8 @@ using ShortcutMap = std::map<ShortcutAction, KeyShortcut>;
 // The built-in ("quillBox") scheme: one shortcut for each of the 26 actions.
 const ShortcutMap &builtInShortcuts();
 
-// JSON object keyed by the actions' raw values; a key that names no action
-// fails the whole map.
+// JSON object keyed by the actions' raw values; a member that names no
+// action is skipped, a malformed shortcut fails the whole map.
 QJsonObject encodeShortcutMap(const ShortcutMap &map);
 ShortcutMap decodeShortcutMap(const QJsonObject &o);
 

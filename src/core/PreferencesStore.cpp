@@ -1,4 +1,5 @@
 #include "core/PreferencesStore.h"
+#include "core/ShortcutKeys.h"
 
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -329,11 +330,7 @@ ShortcutMap readCustomShortcuts(LoadContext &c, const QString &key, const Shortc
             if (auto a = optionFromRaw<ShortcutAction>(n))
                 known.insert(*a);
     } else {
-        for (auto a : allCases<ShortcutAction>())
-            known.insert(a);
-        for (auto a : {ShortcutAction::label, ShortcutAction::emptyTrash, ShortcutAction::emptySpam,
-                       ShortcutAction::addToReminders, ShortcutAction::searchEverywhere})
-            known.erase(a);
+        known = earlierActions();
     }
     const auto bytes = c.d.data(key);
     if (!bytes) {
@@ -349,18 +346,7 @@ ShortcutMap readCustomShortcuts(LoadContext &c, const QString &key, const Shortc
         c.unreadable.insert(key);
         return def;
     }
-    const auto &builtIn = builtInShortcuts();
-    for (auto action : allCases<ShortcutAction>()) {
-        if (known.count(action) || map.count(action))
-            continue;
-        const auto it = builtIn.find(action);
-        if (it == builtIn.end())
-            continue;
-        const bool taken = std::any_of(map.begin(), map.end(), [&](const auto &e) { return e.second == it->second; });
-        if (!taken)
-            map.emplace(action, it->second);
-    }
-    return map;
+    return fillingNewActions(std::move(map), known);
 }
 
 // ---- writing ----

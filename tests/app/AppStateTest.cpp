@@ -58,25 +58,23 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
 }
 
-// Until contacts, notes and templates have views, asking for
-// one (the rail, the View menu) says so and leaves the mail where it was.
-TEST_F(AppStateTest, AScreenWithoutViewsSaysItIsNotAvailableAndMailStays)
+// Every screen has its views: the rail and the View menu open each, and
+// the mail stays as it was.
+TEST_F(AppStateTest, EveryScreenOpensAndTheMailStays)
 {
     auto &s = makeState();
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
     mail.selected = {QStringLiteral("m1")};
-    const QList<std::pair<AppScreen, QString>> cases{{AppScreen::contacts, QStringLiteral("The Contacts screen")},
-                                                    {AppScreen::notes, QStringLiteral("The Notes screen")},
-                                                    {AppScreen::templates, QStringLiteral("The Templates screen")}};
-    for (const auto &[screen, name] : cases) {
-        mail.notices.clear();
-        s.setScreen(screen);
-        EXPECT_EQ(s.screen(), AppScreen::mail) << name.toStdString();
-        EXPECT_EQ(mail.notices, QStringList{name + QStringLiteral(" isn't available yet")});
-    }
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m1")});
+    for (const AppScreen screen : {AppScreen::calendar, AppScreen::contacts, AppScreen::notes, AppScreen::templates}) {
+        mail.notices.clear();
+        s.setScreen(screen);
+        EXPECT_EQ(s.screen(), screen) << int(screen);
+        EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" ").toStdString();
+    }
+    EXPECT_EQ(changes, 4);
 }
 
 TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
@@ -120,31 +118,24 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     EXPECT_FALSE(s.editsSidebar());
 }
 
-TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
+TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
 {
     auto &d = makeDelegate();
     AppState &s = d.appState();
     s.preferences().setHasCompletedOnboarding(true);
     mail.accountList = {account(QStringLiteral("a1"))};
     d.menus().refresh();
-    struct Case {
-        const char *name;
-        std::function<void()> use;
-        QString notice;
-    };
-    auto menuItem = [&d](const char *title) {
-        return [&d, title] { d.menus().action(QString::fromUtf8(title))->trigger(); };
-    };
-    const Case cases[] = {
-        {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
-        {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
-    };
-    for (const auto &c : cases) {
-        mail.notices.clear();
-        c.use();
-        EXPECT_TRUE(waitUntil([&] { return mail.notices.contains(c.notice); }))
-            << c.name << ": " << mail.notices.join(" | ").toStdString();
-    }
+    // Search Everywhere and the command palette are there now: they open the palette.
+    mail.notices.clear();
+    s.toggleSearchPalette();
+    EXPECT_TRUE(s.showsSearchPalette());
+    s.setShowsSearchPalette(false);
+    s.openCommandPalette();
+    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
+    EXPECT_TRUE(s.paletteOpensCommands()) << "the next palette opens on commands";
+    EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
+    s.setShowsSearchPalette(false);
+    s.setPaletteOpensCommands(false);
     // Writing mail is there now: New Message and a mailto: link open a composer.
     mail.notices.clear();
     d.menus().action(QStringLiteral("New Message"))->trigger();

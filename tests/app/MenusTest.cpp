@@ -7,6 +7,8 @@
 #include "ui/window/MessageCommands.h"
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
+#include "core/ShortcutKeys.h"
+#include "ui/kit/Shortcuts.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 
@@ -246,4 +248,56 @@ TEST_F(MenusTest, CompactModeIsLeftFromTheViewMenu)
     compact->trigger();
     EXPECT_FALSE(prefs.compactMode());
     EXPECT_FALSE(compact->isChecked());
+}
+
+// One owner per key: every built-in shortcut of every scheme, the menus'
+// own keys and the keys the main window's key monitor runs differ.
+TEST_F(MenusTest, NoTwoCommandsOfAnySchemeShareAKey)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    auto *window = qobject_cast<QMainWindow *>(d.appState().surfaces().first()->window());
+    ASSERT_TRUE(window);
+    auto &prefs = d.appState().preferences();
+    for (const ShortcutScheme scheme : {ShortcutScheme::quillBox, ShortcutScheme::gmail}) {
+        prefs.setShortcutScheme(scheme);
+        QCoreApplication::processEvents();
+        QSet<QAction *> actions;
+        const std::function<void(QMenu *)> walk = [&](QMenu *menu) {
+            for (QAction *a : menu->actions()) {
+                actions.insert(a);
+                if (a->menu())
+                    walk(a->menu());
+            }
+        };
+        for (QMenu *menu : d.menus().menus())
+            walk(menu);
+        for (QAction *a : window->actions())
+            actions.insert(a);
+        QHash<QString, QStringList> owners;
+        for (QAction *a : std::as_const(actions))
+            for (const QKeySequence &key : a->shortcuts())
+                if (!key.isEmpty())
+                    owners[key.toString()].append(a->text().remove(QLatin1Char('&')));
+        const ShortcutKeys keys{scheme, {}};
+        for (const auto &[action, shortcut] : builtInShortcuts()) {
+            const auto key = keySequence(*keys.shortcut(action));
+            ASSERT_TRUE(key) << shortcutActionTitle(action).toStdString();
+            // The keys with Ctrl are menu items; the others are the key monitor's.
+            if (!(keys.shortcut(action)->modifiers & KeyShortcut::command))
+                owners[key->toString()].append(QStringLiteral("keys: ") + shortcutActionTitle(action));
+            else
+                for (const auto &[other, otherShortcut] : builtInShortcuts())
+                    if (other != action && keys.shortcut(other) == keys.shortcut(action))
+                        ADD_FAILURE() << shortcutActionTitle(action).toStdString() << " and "
+                                      << shortcutActionTitle(other).toStdString() << " share a key";
+        }
+        EXPECT_GE(owners.size(), 30) << "the menus' and the key monitor's keys were all gathered";
+        for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+            QStringList distinct = it.value();
+            distinct.removeDuplicates();
+            EXPECT_EQ(distinct.size(), 1) << json::enumToString(scheme).toStdString() << " " << it.key().toStdString()
+                                          << ": " << distinct.join(", ").toStdString();
+        }
+    }
 }

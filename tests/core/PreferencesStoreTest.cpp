@@ -485,15 +485,28 @@ TEST_F(PreferencesStoreTest, CustomShortcutsMergeNewActions)
     defaults->set("customShortcuts", json("{\"archive\":{\"key\":\"e\",\"modifiers\":0}}"));
     EXPECT_EQ(open()->customShortcuts().size(), 1u);
 
-    // An unknown action as a key makes the whole map unreadable.
-    defaults->set("customShortcuts", json("{\"fly\":{\"key\":\"e\",\"modifiers\":0}}"));
+    // An action this version doesn't know (a later version's, or a slip) is
+    // skipped: the user's other keys stay, also through the next write.
+    defaults->set("customShortcuts",
+                  json("{\"fly\":{\"key\":\"k\",\"modifiers\":0},\"archive\":{\"key\":\"e\",\"modifiers\":0}}"));
+    {
+        auto p = open();
+        EXPECT_EQ(p->customShortcuts(), (ShortcutMap{{A::archive, KeyShortcut{"e", 0}}}));
+        auto changed = p->customShortcuts();
+        changed[A::reply] = KeyShortcut{"r", 0};
+        p->setCustomShortcuts(changed);
+    }
+    EXPECT_EQ(open()->customShortcuts(),
+              (ShortcutMap{{A::archive, KeyShortcut{"e", 0}}, {A::reply, KeyShortcut{"r", 0}}}));
+
+    // A map that can't be read at all (a shortcut without its modifiers) falls back to the built-in one.
+    defaults->set("customShortcuts", json("{\"archive\":{\"key\":\"e\"}}"));
     EXPECT_EQ(open()->customShortcuts(), builtIn);
 
     auto p = open();
     p->setCustomShortcuts({});
     EXPECT_EQ(defaults->data("customShortcuts"), QByteArray("{}"));
-    EXPECT_EQ(defaults->data(PreferencesStore::unreadableKey("customShortcuts")),
-              json("{\"fly\":{\"key\":\"e\",\"modifiers\":0}}"))
+    EXPECT_EQ(defaults->data(PreferencesStore::unreadableKey("customShortcuts")), json("{\"archive\":{\"key\":\"e\"}}"))
         << "the user's unreadable map is kept aside, not overwritten";
     EXPECT_EQ(defaults->stringArray("customShortcutActions")->size(), 26);
     EXPECT_TRUE(open()->customShortcuts().empty());

@@ -63,6 +63,7 @@ void RoadTest::startApp()
     // The keychain outlives the process, as the desktop's does.
     env.secrets = secrets;
     env.desktopAppearance = &desktop;
+    env.makeAddressBook = makeAddressBook;
     m_delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                                std::make_unique<ManualNetworkPathSource>());
     m_delegate->setExit([this] { ++exits; });

@@ -92,6 +92,8 @@ protected:
     // The road up to an inbox that lists the server's mail.
     void addAccountInTheSheet();
 
+    // The desktop's address book the application gets; none: its own choice.
+    std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
     DovecotServer &dovecot = DovecotServer::shared();
     std::unique_ptr<SmtpTestServer> smtp;
     std::unique_ptr<RoadProxy> proxy;

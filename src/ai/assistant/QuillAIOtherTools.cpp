@@ -34,6 +34,20 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::findContact(QJsonObject a)
     const QStringList words = a.value(QLatin1String("name")).toString().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
         co_return QuillAIOutcome::error(QStringLiteral("Say whose address to find."));
+    auto answer = [](const QList<QuillAIPerson> &people) {
+        if (people.isEmpty())
+            return QuillAIOutcome::text(QStringLiteral("Nobody by that name in the mail here."));
+        QStringList lines;
+        for (const QuillAIPerson &p : people.mid(0, 8))
+            lines.append((p.name.isEmpty() ? p.address : p.name) + QStringLiteral(" <") + p.address + QStringLiteral(">: ")
+                         + QString::number(p.messages) + QStringLiteral(" messages, last ")
+                         + modelDate(p.last.value_or(Date::distantPast())));
+        return QuillAIOutcome::text(lines.join(QLatin1Char('\n')));
+    };
+    // The contact book already holds everyone with their counts.
+    if (host.findPeople)
+        if (const auto people = host.findPeople(words, scope))
+            co_return answer(*people);
     QPointer<MailStore> s = store;
     if (!s)
         co_return QuillAIOutcome::text(QStringLiteral("Nobody by that name in the mail here."));
@@ -84,13 +98,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::findContact(QJsonObject a)
         return out.mid(0, 8);
     });
     const QList<Tally> best = co_await future;
-    if (best.isEmpty())
-        co_return QuillAIOutcome::text(QStringLiteral("Nobody by that name in the mail here."));
-    QStringList lines;
+    QList<QuillAIPerson> people;
     for (const Tally &t : best)
-        lines.append((t.name.isEmpty() ? t.key : t.name) + QStringLiteral(" <") + t.key + QStringLiteral(">: ")
-                     + QString::number(t.count) + QStringLiteral(" messages, last ") + modelDate(t.last));
-    co_return QuillAIOutcome::text(lines.join(QLatin1Char('\n')));
+        people.append({t.name, t.key, t.count, t.last});
+    co_return answer(people);
 }
 
 QuillAIOutcome QuillAIToolbox::openMessage(const QJsonObject &a)

@@ -87,6 +87,15 @@ struct QuillAIFileInfo {
     bool operator==(const QuillAIFileInfo &) const = default;
 };
 
+// A person the user has mail with, as the contact book knows them.
+struct QuillAIPerson {
+    QString name;
+    QString address;
+    qint64 messages = 0;
+    std::optional<Date> last;
+    bool operator==(const QuillAIPerson &) const = default;
+};
+
 // An event put before the user in the calendar's editor.
 struct QuillAIEventDraft {
     QString title;
@@ -135,6 +144,11 @@ struct QuillAIHost {
     std::function<QStringList(const QString &words)> findSettings;
     std::function<bool(const QString &pane)> openSettings;
     std::function<void(const QString &messageID)> showMessage;
+    // The people whose name or address holds every (lower-case) word, best
+    // first, kept to the account when one is given; none while no built
+    // contact book can answer.
+    std::function<std::optional<QList<QuillAIPerson>>(const QStringList &words, const std::optional<QString> &accountID)>
+        findPeople;
     std::function<QList<QuillAIFileInfo>(const QString &place, const QString &words)> recentFiles;
     // The file's attachment when the path may be read; read off the GUI thread.
     std::function<QCoro::Task<std::optional<OutgoingAttachment>>(QString path)> readFile;

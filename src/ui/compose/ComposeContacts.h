@@ -5,8 +5,8 @@ namespace qb {
 class ContactBook;
 class MailStore;
 
-// The one contact book every composer's recipient fields complete from,
-// kept by the store it reads (built on first use); none without a store.
+// The contact book every composer's recipient fields complete from: the
+// application's one, which follows the store; none without one.
 ContactBook *composeContacts(MailStore *store);
 
 } // namespace qb

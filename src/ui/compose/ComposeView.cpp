@@ -13,7 +13,7 @@
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
-#include "mail/contacts/ContactBook.h"
+#include "contacts/ContactBook.h"
 #include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"
@@ -557,6 +557,18 @@ void ComposeView::showEvent(QShowEvent *event)
 
 bool ComposeView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const auto *w = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_K && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && w
+            && isAncestorOf(w) && isVisible()) {
+            // The field being typed in takes its key before the window's commands.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                QMetaObject::invokeMethod(this, &ComposeView::addLink, Qt::QueuedConnection);
+            return true;
+        }
+    }
     if (watched == m_subject && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
@@ -827,9 +839,9 @@ QWidget *ComposeView::makeFormattingBar()
     link->setToolTip(localized("Add Link (Ctrl+K)"));
     link->setAccessibleName(link->toolTip());
     connect(link, &QAbstractButton::clicked, this, &ComposeView::addLink);
-    auto *linkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
-    linkKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(linkKey, &QShortcut::activated, this, &ComposeView::addLink);
+    // Ctrl+K is also Search Everywhere's key in the main window: typing in
+    // this composer it adds a link (see eventFilter).
+    qApp->installEventFilter(this);
     row->addWidget(link);
     auto *clear = new GhostButton(HugeIcon::textClear, bar);
     clear->setToolTip(localized("Clear Formatting"));

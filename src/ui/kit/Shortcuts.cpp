@@ -109,4 +109,59 @@ std::optional<QKeySequence> keySequence(const KeyShortcut &s)
     return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
 }
 
+QList<KeyShortcut> shortcutsOfKeyPress(int key, const QString &text, Qt::KeyboardModifiers modifiers)
+{
+    static const QHash<int, QString> named{
+        {Qt::Key_Backspace, "delete"}, {Qt::Key_Delete, "forwardDelete"}, {Qt::Key_Return, "return"},
+        {Qt::Key_Enter, "return"},     {Qt::Key_Escape, "escape"},        {Qt::Key_Space, "space"},
+        {Qt::Key_Up, "up"},            {Qt::Key_Down, "down"},            {Qt::Key_Left, "left"},
+        {Qt::Key_Right, "right"},      {Qt::Key_Tab, "tab"},              {Qt::Key_Backtab, "tab"},
+    };
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool alt = modifiers & Qt::AltModifier;
+    const bool meta = modifiers & Qt::MetaModifier;
+    bool shift = modifiers & Qt::ShiftModifier;
+    QString name;
+    if (const auto it = named.constFind(key); it != named.constEnd()) {
+        name = *it;
+        if (key == Qt::Key_Backtab)
+            shift = true;
+    } else {
+        const QList<uint> scalars = text.toUcs4();
+        QString character;
+        if (scalars.size() == 1 && scalars[0] >= 0x20 && scalars[0] < 0xF700 && !QChar::isSpace(scalars[0]))
+            character = text;
+        else if (key >= Qt::Key_Space && key <= Qt::Key_AsciiTilde)
+            // With Ctrl or Alt held the text may be empty or a control code.
+            character = QString(QChar(key));
+        if (character.isEmpty() || character.at(0).isSpace())
+            return {};
+        if (character.at(0).isLetterOrNumber())
+            name = character.toLower();
+        else {
+            name = character;
+            shift = false;
+        }
+    }
+    const int shiftBit = shift ? KeyShortcut::shift : 0;
+    QList<KeyShortcut> out;
+    if (ctrl) {
+        int m = KeyShortcut::command | shiftBit | (alt ? KeyShortcut::option : 0) | (meta ? KeyShortcut::control : 0);
+        out.append({name, m});
+    } else if (alt) {
+        out.append({name, KeyShortcut::control | KeyShortcut::command | shiftBit});
+        out.append({name, KeyShortcut::option | shiftBit | (meta ? KeyShortcut::control : 0)});
+    } else {
+        out.append({name, shiftBit | (meta ? KeyShortcut::control : 0)});
+    }
+    return out;
+}
+
+QString titleSuffix(const std::optional<KeyShortcut> &shortcut)
+{
+    if (!shortcut)
+        return {};
+    return QStringLiteral(" (") + shortcutText(*shortcut) + QLatin1Char(')');
+}
+
 } // namespace qb

@@ -3,6 +3,7 @@
 #include "core/KeyShortcut.h"
 
 #include <QKeySequence>
+#include <QList>
 #include <QStringList>
 #include <optional>
 
@@ -22,5 +23,13 @@ QString keyLabel(const QString &key);
 // The key sequence that presses the shortcut; none when the key text names
 // no key.
 std::optional<QKeySequence> keySequence(const KeyShortcut &shortcut);
+// The shortcuts a key press can be, most likely first: Alt alone stands for
+// control with command and for option. Letters and digits keep Shift, other
+// characters come as typed without it; whitespace, control and function keys
+// (but the named ones) give none.
+QList<KeyShortcut> shortcutsOfKeyPress(int key, const QString &text, Qt::KeyboardModifiers modifiers);
+// " (Ctrl+Shift+F)" for an action with keys, else nothing: what button titles
+// and tips append to an action's name.
+QString titleSuffix(const std::optional<KeyShortcut> &shortcut);
 
 } // namespace qb

@@ -247,15 +247,20 @@ void MessageDetail::animateArrival(QWidget *page)
         }
     });
     // Ended or stopped by the next arrival: the cover goes either way.
+    // Both also run while this view is taken down with the animation in it,
+    // when its layout is already gone.
     connect(move, &QObject::destroyed, this, [this, cover] {
         delete cover.data();
-        layout()->invalidate();
+        if (QLayout *l = layout())
+            l->invalidate();
     });
     // The last step placed the page by the layout of that moment; the bars
     // above may have changed size since, so it is laid out again at once.
     connect(move, &QAbstractAnimation::finished, this, [this] {
-        layout()->invalidate();
-        layout()->activate();
+        if (QLayout *l = layout()) {
+            l->invalidate();
+            l->activate();
+        }
     });
     m_arrival = move;
     move->start(QAbstractAnimation::DeleteWhenStopped);

@@ -142,6 +142,8 @@ public:
     virtual void noticeCopied(const QString &text) = 0;
     // Undoes the last send still waiting out its delay; false when none waits.
     virtual bool undoLastPendingSend() = 0;
+    // Asks the search field of the screen on show for the keyboard.
+    virtual void requestSearchFocus() {}
 
     // ---- requests to the window ----
     virtual std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const = 0;

@@ -11,6 +11,7 @@
 #include "ui/window/MessageCommands.h"
 #include "ui/window/PlaceholderViews.h"
 #include "ui/window/ServiceStatus.h"
+#include "ui/window/ShortcutDispatcher.h"
 #include "ui/window/WindowWatchers.h"
 
 #include <QClipboard>
@@ -50,6 +51,7 @@ MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults
     m_banner = new LoginCodeBanner(this);
     QPointer<PreferencesStore> prefs(parts.preferences);
     m_banner->showsInCaptures = [prefs] { return prefs && prefs->alertsShowInCaptures(); };
+    m_shortcuts = new ShortcutDispatcher(m_context, [this] { return messageCommands(); }, this);
 }
 
 MainFrame::~MainFrame()
@@ -79,12 +81,14 @@ void MainFrame::start()
 {
     SettingsStaysInFront::install();
     m_statusItem->install();
+    m_shortcuts->install();
     if (m_monitor)
         m_monitor->start();
 }
 
 void MainFrame::stop()
 {
+    m_shortcuts->uninstall();
     m_statusItem->remove();
     m_banner->hide();
     m_surface->close();

@@ -17,6 +17,7 @@ class MailWindow;
 class MenuBarItem;
 class MessageCommands;
 class PlaceholderViews;
+class ShortcutDispatcher;
 class UserDefaults;
 class WindowSurface;
 
@@ -79,6 +80,8 @@ public:
 
     MenuBarItem &statusItem() { return *m_statusItem; }
     LoginCodeBanner &loginCodeBanner() { return *m_banner; }
+    // The key monitor of the main window's shortcuts without Ctrl.
+    ShortcutDispatcher &shortcuts() { return *m_shortcuts; }
 
     // A sign-in code arrived in mail. Nothing while the app is locked; the
     // code is copied when the user asked for that; the banner shows it while
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<WindowSurface> m_surface;
     MenuBarItem *m_statusItem;
     LoginCodeBanner *m_banner;
+    ShortcutDispatcher *m_shortcuts;
 };
 
 } // namespace qb

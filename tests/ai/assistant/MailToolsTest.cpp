@@ -280,6 +280,31 @@ TEST_F(QuillAIMailToolsTest, ComposeMakesCardsAndNeverSends)
     EXPECT_EQ(call("compose_email", {{"body", " \n "}, {"reply_to_id", received}}).content, "Write the email's text in body.");
 }
 
+TEST_F(QuillAIMailToolsTest, FindContactAsksTheContactBookWhileItCanAnswer)
+{
+    add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.from = MailAddress("Ann Lee", "ann@lee.org"); });
+    std::optional<QList<QuillAIPerson>> answer;
+    QStringList askedWords;
+    std::optional<QString> askedAccount;
+    toolbox->host.findPeople = [&](const QStringList &words, const std::optional<QString> &account) {
+        askedWords = words;
+        askedAccount = account;
+        return answer;
+    };
+    toolbox->scope = QStringLiteral("a");
+    // Not built yet: the stored mail is counted as before.
+    EXPECT_TRUE(call("find_contact", {{"name", "Ann LEE"}}).content.startsWith("Ann Lee <ann@lee.org>: 1 messages, last "));
+    EXPECT_EQ(askedWords, QStringList({"ann", "lee"}));
+    EXPECT_EQ(askedAccount, QStringLiteral("a"));
+    answer = QList<QuillAIPerson>{{"", "ann@lee.org", 40, std::nullopt}, {"Ann Other", "ao@x.org", 2, Date(0)}};
+    const QStringList lines = call("find_contact", {{"name", "ann"}}).content.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("ann@lee.org <ann@lee.org>: 40 messages, last "));
+    EXPECT_TRUE(lines[1].startsWith("Ann Other <ao@x.org>: 2 messages, last "));
+    answer = QList<QuillAIPerson>{};
+    EXPECT_EQ(call("find_contact", {{"name", "ann"}}).content, "Nobody by that name in the mail here.");
+}
+
 TEST_F(QuillAIMailToolsTest, FindContactCountsVisibleMailAndOpenMessageShowsIt)
 {
     for (quint32 uid = 1; uid <= 3; ++uid)

@@ -17,11 +17,17 @@
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/compose/ComposeView.h"
+#include "ui/kit/Shortcuts.h"
+#include "core/ShortcutKeys.h"
 #include "ui/compose/ComposeWindows.h"
 
 #include "platform/base/AppPaths.h"
 
 #include <QApplication>
+#include <QVBoxLayout>
+#include <QTimer>
+#include <QDialog>
+#include <QAction>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -41,6 +47,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include <QTest>
+#include <set>
 #include <QWebEngineView>
 #include <QWebEngineScript>
 #include <QWindow>
@@ -315,6 +322,89 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(closed);
     spinFor(2500ms);
     EXPECT_EQ(received().size(), receivedBefore);
+}
+
+// The inline composer's own keys sit in the main window beside its menu
+// commands: none of them may be a command's key in either scheme, or neither
+// would run (the composer's actions themselves excepted).
+TEST_F(ComposeViewTest, TheInlineComposersKeysAreNoMenuCommandsKeys)
+{
+    sendingStore();
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Keys")), false, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    QStringList own;
+    for (QShortcut *s : view->findChildren<QShortcut *>())
+        if (!s->key().isEmpty())
+            own.append(s->key().toString());
+    ASSERT_GE(own.size(), 5) << own.join(", ").toStdString();
+    const std::set<ShortcutAction> composers{ShortcutAction::send, ShortcutAction::sendLater, ShortcutAction::toggleSignature};
+    for (const ShortcutScheme scheme : {ShortcutScheme::quillBox, ShortcutScheme::gmail}) {
+        const ShortcutKeys keys{scheme, {}};
+        for (const auto &[action, builtIn] : builtInShortcuts()) {
+            const auto shortcut = keys.shortcut(action);
+            if (composers.count(action) || !shortcut || !(shortcut->modifiers & KeyShortcut::command))
+                continue;
+            const auto key = keySequence(*shortcut);
+            ASSERT_TRUE(key);
+            EXPECT_FALSE(own.contains(key->toString()))
+                << shortcutActionTitle(action).toStdString() << " " << key->toString().toStdString();
+        }
+    }
+}
+
+// Ctrl+K is the main window's Search Everywhere and the composer's link key:
+// typing in an inline composer the composer takes it, elsewhere the window.
+TEST_F(ComposeViewTest, CtrlKInAnInlineComposerAddsALinkAndElsewhereGoesToTheWindow)
+{
+    sendingStore();
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Links")), false, true);
+    bool closed = false;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *outside = new QLineEdit(&window);
+    column->addWidget(outside);
+    column->addWidget(inlineView(&model, &closed).release());
+    auto *search = new QAction(&window);
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    search->setShortcutContext(Qt::WindowShortcut);
+    window.addAction(search);
+    int searches = 0;
+    QObject::connect(search, &QAction::triggered, [&] { ++searches; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // The link form is modal: count it and close it.
+    int linkForms = 0;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *form = qobject_cast<QDialog *>(w); form && form->isVisible() && form->windowTitle() == "Add Link") {
+                ++linkForms;
+                form->reject();
+            }
+    });
+    closer.start();
+    // In the address field, as after picking a person, and in the subject.
+    auto *to = window.findChild<RecipientField *>();
+    auto *subject = window.findChild<QLineEdit *>(QStringLiteral("composeSubject"));
+    ASSERT_TRUE(to && subject);
+    to->textField()->setFocus();
+    QTest::keyClick(to->textField(), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return linkForms == 1; }, 10s));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    subject->setFocus();
+    QTest::keyClick(subject, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return linkForms == 2; }, 10s));
+    EXPECT_EQ(searches, 0);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return searches == 1; }, 10s));
+    EXPECT_EQ(linkForms, 2);
 }
 
 TEST_F(ComposeViewTest, TheWriteBoxDraftsOnReturnAndBreaksLinesOnShiftReturn)

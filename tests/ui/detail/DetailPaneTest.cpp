@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTextDocument>
+#include <QVariantAnimation>
+#include <algorithm>
 #include <QPushButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
@@ -73,6 +75,27 @@ TEST_F(DetailTest, ThePaneShowsWhatTheSelectionPointsAt)
     QApplication::processEvents();
     EXPECT_EQ(pane.page(), card);
     EXPECT_EQ(card->subjectText(), u8("Beta, edited"));
+}
+
+// Taken down while the next message still moves in, the pane lets the
+// animation go without touching its own layout, which goes first.
+TEST_F(DetailTest, APaneTakenDownWhileAMessageMovesInLetsTheMoveGo)
+{
+    const QString one = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = u8("Alpha"); });
+    const QString two = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.subject = u8("Beta"); });
+    store->listState().setGroupsConversations(false);
+    auto *pane = new MessageDetail(store.get());
+    pane->resize(700, 600);
+    pane->show();
+    select({one});
+    QApplication::processEvents();
+    select({two});
+    QApplication::processEvents();
+    const QList<QVariantAnimation *> moving = pane->findChildren<QVariantAnimation *>();
+    ASSERT_TRUE(std::any_of(moving.begin(), moving.end(),
+                            [](QVariantAnimation *a) { return a->state() == QAbstractAnimation::Running; }))
+        << "the second message did not move in";
+    delete pane;
 }
 
 TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)

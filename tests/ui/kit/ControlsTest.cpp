@@ -542,3 +542,36 @@ TEST_F(ControlsTest, RowHighlights)
     row.setSelected(true);
     EXPECT_EQ(row.strength(), 1.0); // not shown: no animation
 }
+
+TEST(ShortcutKeyPressTest, KeyPressesBecomeTheShortcutsTheyCanBe)
+{
+    using M = Qt::KeyboardModifier;
+    constexpr int cmd = KeyShortcut::command, shift = KeyShortcut::shift, opt = KeyShortcut::option,
+                  ctrl = KeyShortcut::control;
+    const struct {
+        int key;
+        const char *text;
+        Qt::KeyboardModifiers mods;
+        QList<KeyShortcut> expected;
+    } cases[] = {
+        {Qt::Key_F, "\x06", M::ControlModifier | M::ShiftModifier, {{"f", cmd | shift}}},
+        {Qt::Key_Question, "?", M::ShiftModifier, {{"?", 0}}},
+        {Qt::Key_NumberSign, "#", M::ShiftModifier, {{"#", 0}}},
+        {Qt::Key_U, "U", M::ShiftModifier, {{"u", shift}}},
+        {Qt::Key_1, "1", M::ControlModifier, {{"1", cmd}}},
+        {Qt::Key_Enter, "\r", M::ControlModifier | M::KeypadModifier, {{"return", cmd}}},
+        {Qt::Key_Backtab, "", M::ShiftModifier, {{"tab", shift}}},
+        {Qt::Key_A, "a", M::AltModifier, {{"a", ctrl | cmd}, {"a", opt}}},
+        {Qt::Key_S, "\x13", M::ControlModifier | M::AltModifier, {{"s", cmd | opt}}},
+        {Qt::Key_J, "j", M::NoModifier, {{"j", 0}}},
+        {Qt::Key_Down, "", M::NoModifier, {{"down", 0}}},
+        {Qt::Key_F5, "", M::NoModifier, {}},
+        {Qt::Key_Home, "", M::NoModifier, {}},
+        {Qt::Key_unknown, "😀", M::NoModifier, {}},
+        {Qt::Key_unknown, "", M::NoModifier, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shortcutsOfKeyPress(c.key, QString::fromUtf8(c.text), c.mods), c.expected) << c.key;
+    EXPECT_EQ(titleSuffix(KeyShortcut{"a", ctrl | cmd}), " (Alt+A)");
+    EXPECT_EQ(titleSuffix(std::nullopt), "");
+}

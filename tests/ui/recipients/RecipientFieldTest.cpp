@@ -1,6 +1,6 @@
 #include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
-#include "mail/contacts/TypedRecipients.h"
+#include "contacts/TypedRecipients.h"
 #include "mail/text/ContactNames.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -90,7 +90,7 @@ TEST(TypedRecipients, CutsAtSeparatorsOutsideQuotesAndBrackets)
     };
     for (const auto &c : cases) {
         const TypedRecipients got = splitTypedRecipients(QString::fromUtf8(c.text));
-        EXPECT_EQ(got.finished, c.finished) << c.text;
+        EXPECT_EQ(got.complete, c.finished) << c.text;
         EXPECT_EQ(got.rest, QString::fromUtf8(c.rest)) << c.text;
     }
 }

@@ -268,8 +268,13 @@ public:
     bool undoLastPendingSend() override
     {
         calls.append("undoLastPendingSend");
-        return false;
+        if (pendingSends == 0)
+            return false;
+        --pendingSends;
+        return true;
     }
+    void requestSearchFocus() override { calls.append("requestSearchFocus"); }
+    int pendingSends = 0;
     std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
     std::optional<frame::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
     std::optional<frame::AccountRequest> editAccountRequest() const override { return editAccount; }

@@ -1,6 +1,6 @@
 #include "ui/compose/recipients/RecipientField.h"
 
-#include "mail/contacts/TypedRecipients.h"
+#include "contacts/TypedRecipients.h"
 #include "platform/base/Text.h"
 #include "ui/compose/recipients/RecipientCompletions.h"
 #include "ui/compose/recipients/RecipientFlow.h"
@@ -102,8 +102,8 @@ void RecipientField::rebuildPills()
 void RecipientField::textChanged(const QString &text)
 {
     const TypedRecipients split = splitTypedRecipients(text);
-    if (!split.finished.isEmpty()) {
-        append(split.finished);
+    if (!split.complete.isEmpty()) {
+        append(split.complete);
         // Runs these steps again on the rest.
         m_edit->setText(split.rest);
         return;

@@ -1,0 +1,102 @@
+#include "app/AppContacts.h"
+
+#include "app/AppState.h"
+#include "contacts/ContactBook.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
+#include "platform/base/AppPaths.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "app/StartTask.h"
+#include "ui/window/MainFrame.h"
+#include "ui/contacts/ContactScreen.h"
+#include "ui/reading/SenderBadge.h"
+#include "contacts/ContactPictures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QPointer>
+
+namespace qb::AppContacts {
+
+namespace {
+
+const QString vcardKey = QStringLiteral("contactsVCardFile");
+
+} // namespace
+
+std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults)
+{
+    if (evolutionAddressBookAvailable())
+        return makeEvolutionAddressBook();
+    auto book = std::make_unique<VCardFileAddressBook>(defaults.string(vcardKey));
+    book->setChooser([]() -> QCoro::Task<std::optional<QString>> {
+        const QString path = QFileDialog::getOpenFileName(
+            QApplication::activeWindow(), QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
+            QCoreApplication::translate("Contacts", "Contacts (*.vcf *.vcard)"));
+        co_return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    });
+    QPointer<UserDefaults> kept(&defaults);
+    QObject::connect(book.get(), &VCardFileAddressBook::pathChosen, book.get(), [kept](const QString &path) {
+        if (kept)
+            kept->set(vcardKey, path);
+    });
+    return book;
+}
+
+void install(AppState &state, AddressBook *addressBook)
+{
+    MailStore &store = state.mailStore();
+    auto *book = new ContactBook(store, state.preferences(), state.defaults(),
+                                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Contacts")), std::nullopt,
+                                 addressBook, &store);
+    // Every badge shows the picture from the person's card.
+    QPointer<ContactBook> weak(book);
+    SenderBadge::setContactPictures([weak](const QString &email) -> std::optional<QImage> {
+        return weak ? weak->pictures().picture(email) : std::nullopt;
+    });
+}
+
+namespace {
+
+ContactHooks hooks(AppState &state)
+{
+    QPointer<AppState> app(&state);
+    ContactHooks h;
+    h.compose = [app](const Draft &draft) {
+        if (app)
+            app->compose(draft, false);
+    };
+    h.newMessage = [app] {
+        if (app)
+            startTask(app->composeFor(Draft::Kind::newMessage, std::nullopt));
+    };
+    h.openPrivacySettings = [app] {
+        if (!app)
+            return;
+        ContactBook *book = ContactBook::of(app->mailStore());
+        if (!book)
+            return;
+        if (auto *files = qobject_cast<VCardFileAddressBook *>(book->addressBook()))
+            files->forgetRefusal();
+        startTask(book->importContacts());
+    };
+    return h;
+}
+
+} // namespace
+
+QWidget *makeList(AppState &state, QWidget *parent)
+{
+    return new ContactListPane(ContactBook::of(state.mailStore()), &state.mailStore(), &state.preferences(), hooks(state),
+                               state.config().name, parent);
+}
+
+QWidget *makeDetail(AppState &state, QWidget *parent)
+{
+    return new ContactDetailPane(ContactBook::of(state.mailStore()), &state.mailStore(), state.frame().context().shell,
+                                 hooks(state), parent);
+}
+
+} // namespace qb::AppContacts

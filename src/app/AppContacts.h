@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+class QWidget;
+
+namespace qb {
+
+class AddressBook;
+class AppState;
+class UserDefaults;
+
+// The contacts in the application: the system address book (Evolution Data
+// Server's when its service is there, else a vCard file the user picks) and
+// the one contact book, which follows the mail store and goes with it.
+namespace AppContacts {
+
+std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults);
+// Makes the contact book as the store's child; the composers, the quick
+// reply and the contacts screen find it there.
+void install(AppState &state, AddressBook *addressBook);
+// The contacts screen's columns (the frame's list and detail slots).
+QWidget *makeList(AppState &state, QWidget *parent);
+QWidget *makeDetail(AppState &state, QWidget *parent);
+
+} // namespace AppContacts
+
+} // namespace qb

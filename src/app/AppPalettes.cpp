@@ -1,0 +1,89 @@
+#include "app/AppPalettes.h"
+
+#include "app/AppState.h"
+#include "mail/store/MailStore.h"
+#include "ui/palette/PalettesHost.h"
+#include "ui/palette/SearchBarButton.h"
+#include "ui/palette/ShortcutsPopover.h"
+#include "ui/palette/SoundPlayer.h"
+#include "app/StoreFrameMail.h"
+
+#include <QTimer>
+#include "ui/workspaces/WorkspaceTabs.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include "ui/reading/MessageWindows.h"
+#include "ui/window/FrameViews.h"
+
+#include <QPointer>
+
+namespace qb::AppPalettes {
+
+QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
+{
+    QPointer<AppState> app(&state);
+    PaletteContext palette;
+    palette.store = &state.mailStore();
+    palette.mail = context.mail;
+    palette.shell = context.shell;
+    palette.preferences = context.preferences;
+    palette.newWorkspace = [app] {
+        if (app)
+            app->editWorkspace(WorkspaceEditing{});
+    };
+    PalettesHost::Hooks hooks;
+    hooks.cache = state.mailStore().cache();
+    hooks.takeOpensCommands = [app] {
+        if (!app || !app->paletteOpensCommands())
+            return false;
+        app->setPaletteOpensCommands(false);
+        return true;
+    };
+    hooks.closeLabelPalette = [app] {
+        if (app && app->labelPaletteMessages())
+            app->setLabelPaletteMessages(std::nullopt);
+    };
+    hooks.openInWindow = [app](const QStringList &ids) {
+        if (app && !ids.isEmpty())
+            app->messageWindows().open(ids);
+    };
+    return new PalettesHost(palette, hooks, parent);
+}
+
+void addToTabStrip(AppState &state, QWidget *strip)
+{
+    auto *tabs = qobject_cast<WorkspaceTabs *>(strip);
+    auto *row = tabs ? qobject_cast<QHBoxLayout *>(tabs->layout()) : nullptr;
+    if (!row)
+        return;
+    QPointer<AppState> app(&state);
+    auto *search = new SearchBarButton(&state.preferences(), true, [app] {
+        if (app && !app->showsSearchPalette())
+            app->toggleSearchPalette();
+    }, tabs);
+    auto *keys = new ShortcutsButton(&state.preferences(), [app] {
+        if (!app)
+            return;
+        app->openSettings(QStringLiteral("shortcuts"));
+    }, tabs);
+    const int at = tabs->assistantButton() ? row->indexOf(tabs->assistantButton()) : row->count();
+    row->insertWidget(at, keys);
+    row->insertWidget(at, search);
+}
+
+SoundPlayer *installSounds(AppState &state, QObject *undoStack)
+{
+    auto *player = new SoundPlayer(&state.preferences(), &state);
+    QPointer<SoundPlayer> weak(player);
+    state.mailStore().hooks().onSound = [weak](SoundEvent event) {
+        if (weak)
+            weak->play(event);
+    };
+    if (auto *undo = qobject_cast<StoreUndoStack *>(undoStack))
+        QObject::connect(undo, &StoreUndoStack::undone, player, [player] { player->play(SoundEvent::undo); });
+    QTimer::singleShot(3000, player, [player] { player->prepareOwnSound(); });
+    return player;
+}
+
+} // namespace qb::AppPalettes

@@ -1,0 +1,538 @@
+#include "contacts/ContactBook.h"
+
+#include "contacts/ContactEngine.h"
+#include "contacts/ContactIndex.h"
+#include "contacts/ContactPictures.h"
+#include "contacts/ContactText.h"
+#include "core/PreferencesStore.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
+#include "platform/base/Logging.h"
+#include "platform/base/SerialWorker.h"
+#include "platform/base/Text.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <numeric>
+
+namespace qb {
+
+namespace {
+
+const QString sortKey = QStringLiteral("contactSort");
+const QString labelsKey = QStringLiteral("contactLabels");
+
+ContactBook::Labels readLabels(const UserDefaults &defaults)
+{
+    const auto stored = defaults.dictionary(labelsKey);
+    if (!stored)
+        return {};
+    ContactBook::Labels labels;
+    for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantList && it.value().typeId() != QMetaType::QStringList)
+            return {};
+        QStringList names;
+        for (const QVariant &v : it.value().toList()) {
+            if (v.typeId() != QMetaType::QString)
+                return {};
+            names.append(v.toString());
+        }
+        labels.insert(it.key(), names);
+    }
+    return labels;
+}
+
+QStringList namesInUse(const ContactBook::Labels &labels)
+{
+    QStringList names;
+    QSet<QString> seen;
+    for (const QStringList &list : labels)
+        for (const QString &name : list)
+            if (!seen.contains(name)) {
+                seen.insert(name);
+                names.append(name);
+            }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString &a, const QString &b) { return contacts::compareLikeFiles(a, b) < 0; });
+    return names;
+}
+
+} // namespace
+
+std::chrono::milliseconds &ContactBook::startDelay()
+{
+    static std::chrono::milliseconds delay{3000};
+    return delay;
+}
+
+ContactBook::ContactBook(MailStore &store, PreferencesStore &preferences, UserDefaults &defaults,
+                         std::optional<QString> contactsFolder, std::optional<QString> picturesFolder,
+                         AddressBook *addressBook, QObject *parent)
+    : QObject(parent), m_store(&store), m_preferences(&preferences), m_defaults(&defaults),
+      m_addressBook(addressBook), m_worker(std::make_shared<SerialWorker>(QStringLiteral("contacts"))),
+      m_engine(std::make_shared<ContactEngine>())
+{
+    if (contactsFolder)
+        m_importsFile = QDir(*contactsFolder).filePath(QStringLiteral("imported.json"));
+    if (!picturesFolder && contactsFolder)
+        picturesFolder = QDir(*contactsFolder).filePath(QStringLiteral("Pictures"));
+    m_pictures = new ContactPictures(picturesFolder, this);
+    m_sort = contactSortFromText(defaults.string(sortKey).value_or(QString())).value_or(ContactSort::frequent);
+    m_contactLabels = readLabels(defaults);
+    if (m_importsFile) {
+        QPointer<ContactBook> self(this);
+        const QString path = *m_importsFile;
+        m_importsLoad = TaskHandle::spawn([self, path](CancellationToken) -> QCoro::Task<void> {
+            auto load = [path] { return ImportedContact::loadFile(path); };
+            QFuture<QList<ImportedContact>> loading = QtConcurrent::run(std::move(load));
+            QList<ImportedContact> read = co_await loading;
+            if (self)
+                self->setImported(read);
+        });
+    }
+    trackInputs();
+    scheduleRebuild(std::chrono::milliseconds(0), false);
+    if (preferences.usesAppleContacts() && m_addressBook
+        && m_addressBook->authorization() == AddressBook::Authorization::authorized) {
+        QPointer<ContactBook> self(this);
+        TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+            try {
+                co_await sleepFor(startDelay());
+            } catch (const CancelledError &) {
+            }
+            if (self)
+                co_await self->setUsesAppleContacts(true);
+        });
+    }
+}
+
+ContactBook::~ContactBook() = default;
+
+ContactBook *ContactBook::of(const MailStore &store)
+{
+    return store.findChild<ContactBook *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+MailStore *ContactBook::store() const
+{
+    return m_store;
+}
+
+AddressBook *ContactBook::addressBook() const
+{
+    return m_addressBook;
+}
+
+// ---- observed state ----
+
+void ContactBook::setSelectedID(const std::optional<QString> &id)
+{
+    if (m_selectedID == id)
+        return;
+    m_selectedID = id;
+    emit selectedIDChanged();
+}
+
+void ContactBook::setSort(ContactSort sort)
+{
+    m_defaults->set(sortKey, contactSortText(sort));
+    if (m_sort == sort)
+        return;
+    m_sort = sort;
+    emit sortChanged();
+}
+
+void ContactBook::setImported(const QList<ImportedContact> &imported)
+{
+    if (m_imported == imported)
+        return;
+    m_imported = imported;
+    emit importedChanged();
+}
+
+void ContactBook::setImportState(const ImportState &state)
+{
+    if (m_importState == state)
+        return;
+    m_importState = state;
+    emit importStateChanged();
+}
+
+void ContactBook::setContactLabels(const Labels &labels)
+{
+    const bool differs = labels != m_contactLabels;
+    m_contactLabels = labels;
+    writeLabels();
+    ++m_version;
+    if (differs)
+        emit contactLabelsChanged();
+}
+
+void ContactBook::writeLabels()
+{
+    QVariantMap stored;
+    for (auto it = m_contactLabels.cbegin(); it != m_contactLabels.cend(); ++it)
+        stored.insert(it.key(), it.value());
+    m_defaults->set(labelsKey, stored);
+}
+
+void ContactBook::setLabelFilter(const std::optional<QString> &label)
+{
+    if (m_labelFilter == label)
+        return;
+    m_labelFilter = label;
+    emit labelFilterChanged();
+}
+
+QStringList ContactBook::labelNames() const
+{
+    return namesInUse(m_contactLabels);
+}
+
+// ---- queries ----
+
+namespace {
+
+// Trimmed of spaces but not of line breaks.
+QString trimmedOfBlanks(const QString &query)
+{
+    qsizetype start = 0, end = query.size();
+    const auto blank = [](QChar c) { return c.isSpace() && c != u'\n' && c != u'\r'; };
+    while (start < end && blank(query[start]))
+        ++start;
+    while (end > start && blank(query[end - 1]))
+        --end;
+    return query.mid(start, end - start);
+}
+
+} // namespace
+
+QList<Contact> ContactBook::filteredContacts(const QList<Contact> &contacts, const QString &query, ContactSort sort,
+                                             const Labels &labels, const std::optional<QString> &labelFilter)
+{
+    QList<Contact> base;
+    if (labelFilter) {
+        for (const Contact &c : contacts)
+            if (labels.value(c.id).contains(*labelFilter))
+                base.append(c);
+    } else {
+        base = contacts;
+    }
+    QList<Contact> found = searchedContacts(sort, base, query);
+    const QString trimmed = trimmedOfBlanks(query);
+    if (trimmed.isEmpty())
+        return found;
+    QSet<QString> foundIDs;
+    for (const Contact &c : found)
+        foundIDs.insert(c.id);
+    const QString needle = contacts::fold(trimmed);
+    QList<Contact> extra;
+    for (const Contact &c : base) {
+        if (foundIDs.contains(c.id))
+            continue;
+        const QStringList names = labels.value(c.id);
+        if (std::any_of(names.begin(), names.end(), [&](const QString &n) { return contacts::fold(n).contains(needle); }))
+            extra.append(c);
+    }
+    return found + sortedContacts(sort, std::move(extra));
+}
+
+std::shared_ptr<const ContactBook::Orders> ContactBook::ordersOf(const QList<Contact> &contacts)
+{
+    auto orders = std::make_shared<Orders>();
+    for (const ContactSort sort : allContactSorts()) {
+        std::vector<int> &order = orders->bySort[int(sort)];
+        order.resize(size_t(contacts.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return contactPrecedes(sort, contacts[a], contacts[b]); });
+    }
+    const std::vector<int> &byName = orders->bySort[int(ContactSort::name)];
+    orders->nameRank.resize(byName.size());
+    for (size_t place = 0; place < byName.size(); ++place)
+        orders->nameRank[size_t(byName[place])] = int(place);
+    orders->keys = ContactIndex::keyIndex(contacts);
+    return orders;
+}
+
+QList<Contact> ContactBook::shownContacts(const QString &query)
+{
+    if (m_shownCache && m_shownCache->query == query && m_shownCache->sort == m_sort
+        && m_shownCache->label == m_labelFilter && m_shownCache->version == m_version)
+        return m_shownCache->contacts;
+    QList<Contact> list;
+    if (m_orders && m_orders->nameRank.size() == size_t(m_contacts.size())) {
+        // As filteredContacts, walking the order worked out with the pass.
+        const QStringList terms = ContactIndex::queryTerms(query);
+        const QString needle = contacts::fold(trimmedOfBlanks(query));
+        // Only the contacts with a key for the narrowest word can match it.
+        std::vector<char> keyed;
+        if (!terms.isEmpty()) {
+            keyed.assign(size_t(m_contacts.size()), 0);
+            for (const int i : ContactIndex::withKeyPrefix(m_orders->keys, ContactIndex::narrowestTerm(terms)))
+                keyed[size_t(i)] = 1;
+        }
+        const bool labelled = !m_contactLabels.isEmpty();
+        QList<Contact> extra;
+        for (const int i : m_orders->bySort[int(m_sort)]) {
+            const Contact &c = m_contacts[i];
+            const bool keyFound = terms.isEmpty() || keyed[size_t(i)];
+            if (!labelled && (m_labelFilter || !keyFound))
+                continue;
+            const auto labels = labelled ? m_contactLabels.constFind(c.id) : m_contactLabels.cend();
+            if (m_labelFilter && (labels == m_contactLabels.cend() || !labels->contains(*m_labelFilter)))
+                continue;
+            if (terms.isEmpty() || (keyFound && ContactIndex::matches(c, terms)))
+                list.append(c);
+            else if (!needle.isEmpty() && labels != m_contactLabels.cend()
+                     && std::any_of(labels->begin(), labels->end(),
+                                    [&](const QString &n) { return contacts::fold(n).contains(needle); }))
+                extra.append(c);
+        }
+        list += extra;
+    } else {
+        list = filteredContacts(m_contacts, query, m_sort, m_contactLabels, m_labelFilter);
+    }
+    m_shownCache = Shown{query, m_sort, m_labelFilter, m_version, list};
+    return list;
+}
+
+std::optional<Contact> ContactBook::contact(const std::optional<QString> &id) const
+{
+    if (!id)
+        return std::nullopt;
+    const auto it = m_indexByID.constFind(*id);
+    if (it == m_indexByID.constEnd() || *it >= m_contacts.size())
+        return std::nullopt;
+    return m_contacts[*it];
+}
+
+QList<MailMessage> ContactBook::recentMessages(const Contact &contact) const
+{
+    QList<MailMessage> out;
+    if (!m_store)
+        return out;
+    const StoredMessages &stored = m_store->storedMessages();
+    for (const QString &id : contact.recentMessageIDs)
+        if (const auto slot = m_store->messageIndex(id))
+            out.append(stored.at(*slot));
+    return out;
+}
+
+QStringList ContactBook::suggestions(const QString &typed) const
+{
+    if (m_isIndexing)
+        return m_store ? m_store->recipientSuggestions(typed) : QStringList();
+    QStringList out;
+    const std::vector<int> *nameRank = m_orders ? &m_orders->nameRank : nullptr;
+    const ContactIndex::KeyIndex *keys = m_orders && m_orders->nameRank.size() == size_t(m_contacts.size())
+                                             ? &m_orders->keys : nullptr;
+    for (const Contact &c : ContactIndex::suggestions(typed, m_contacts, Date::now(), 8, nameRank, keys))
+        out.append(c.recipientText());
+    return out;
+}
+
+std::optional<Draft> ContactBook::newMessage(const Contact &contact) const
+{
+    if (!m_store)
+        return std::nullopt;
+    const QList<MailAccount> &accounts = m_store->accounts();
+    std::optional<MailAccount> account;
+    if (contact.lastAccountID)
+        for (const MailAccount &a : accounts)
+            if (a.id == *contact.lastAccountID) {
+                account = a;
+                break;
+            }
+    if (!account) {
+        if (accounts.isEmpty())
+            return std::nullopt;
+        account = accounts.first();
+    }
+    const bool signature = m_store->preferences() ? m_store->preferences()->addsSignature() : true;
+    Draft draft = Compose::newMessage(account, signature);
+    draft.to = QStringList{contact.recipientText()};
+    return draft;
+}
+
+void ContactBook::setLabel(const QString &label, bool on, const QStringList &ids)
+{
+    const QString name = text::trimmedWhitespaceAndNewlines(label);
+    if (name.isEmpty())
+        return;
+    const QStringList inUse = namesInUse(m_contactLabels);
+    Labels labels = m_contactLabels;
+    for (const QString &id : ids) {
+        QStringList list = labels.value(id);
+        list.removeIf([&](const QString &l) { return text::equalIgnoringCase(l, name); });
+        if (on) {
+            const auto same = std::find_if(inUse.begin(), inUse.end(),
+                                           [&](const QString &l) { return text::equalIgnoringCase(l, name); });
+            list.append(same != inUse.end() ? *same : name);
+            labels.insert(id, list);
+        } else if (list.isEmpty()) {
+            labels.remove(id);
+        } else {
+            labels.insert(id, list);
+        }
+    }
+    setContactLabels(labels);
+    if (m_labelFilter && !namesInUse(m_contactLabels).contains(*m_labelFilter))
+        setLabelFilter(std::nullopt);
+}
+
+// ---- passes ----
+
+void ContactBook::trackInputs()
+{
+    const auto changed = [this] { scheduleRebuild(std::chrono::milliseconds(0), true); };
+    connect(m_store, &MailStore::messagesTickChanged, this, changed);
+    connect(m_store, &MailStore::changed, this, [changed](MailStore::Property p) {
+        if (p == MailStore::Property::accounts || p == MailStore::Property::folders)
+            changed();
+    });
+    connect(m_preferences, &PreferencesStore::settingChanged, this, [changed](const QString &name) {
+        if (name == QLatin1String("recentRecipients"))
+            changed();
+    });
+    connect(this, &ContactBook::importedChanged, this, changed);
+}
+
+void ContactBook::scheduleRebuild(std::chrono::milliseconds delay, bool usesRebuildDelay)
+{
+    if (m_pendingRebuild)
+        return;
+    m_pendingRebuild = true;
+    runScheduled(usesRebuildDelay ? m_rebuildDelay : delay);
+}
+
+QCoro::Task<void> ContactBook::runScheduled(std::chrono::milliseconds wait)
+{
+    QPointer<ContactBook> self(this);
+    if (wait.count() > 0) {
+        try {
+            co_await sleepFor(wait);
+        } catch (const CancelledError &) {
+        }
+    } else {
+        // As soon as the GUI thread is free.
+        co_await sleepFor(std::chrono::milliseconds(0));
+    }
+    if (!self)
+        co_return;
+    m_pendingRebuild = false;
+    co_await rebuild();
+}
+
+QCoro::Task<void> ContactBook::rebuild()
+{
+    QPointer<ContactBook> self(this);
+    co_await m_importsLoad.join();
+    if (!self || !m_store)
+        co_return;
+    const qint64 pass = ++m_passesStarted;
+
+    // The snapshot: cheap copies on the GUI thread; only what changed since
+    // the last pass when the store can say what that was.
+    auto delta = std::make_shared<ContactEngine::Delta>();
+    for (const MailFolder &f : m_store->folders())
+        if (!delta->folderRoles.contains(f.id()))
+            delta->folderRoles.insert(f.id(), f.role);
+    delta->ownAddresses = m_store->ownAddresses();
+    delta->recentRecipients = m_preferences->recentRecipients();
+    delta->imported = m_imported;
+    const StoredMessages &stored = m_store->storedMessages();
+    const quint64 serial = m_store->messageChanges().serial();
+    const std::optional<QSet<QString>> changedIDs =
+        m_sentWhole && stored.generation() == m_generation ? m_store->messageChanges().since(m_changesSerial)
+                                                            : std::nullopt;
+    if (changedIDs) {
+        delta->whole = false;
+        for (const QString &id : *changedIDs) {
+            if (const auto slot = stored.slotOf(id)) {
+                delta->messages.append(stored.at(*slot));
+                delta->orders.append(*slot);
+            } else {
+                delta->removedIDs.append(id);
+            }
+        }
+    } else {
+        delta->whole = true;
+        delta->messages.reserve(stored.size());
+        delta->orders.reserve(stored.size());
+        stored.forEach([&](StoredMessages::Slot slot, const MailMessage &m) {
+            delta->messages.append(m);
+            delta->orders.append(slot);
+        });
+    }
+    m_changesSerial = serial;
+    m_generation = stored.generation();
+    m_sentWhole = true;
+
+    QElapsedTimer clock;
+    clock.start();
+    std::shared_ptr<ContactEngine> engine = m_engine;
+    std::shared_ptr<SerialWorker> worker = m_worker;
+    auto apply = [engine, delta] {
+        std::pair<ContactEngine::Result, std::shared_ptr<const Orders>> done{engine->apply(*delta), nullptr};
+        if (done.first.changed)
+            done.second = ordersOf(done.first.contacts);
+        return done;
+    };
+    auto done = co_await worker->run(std::move(apply));
+    const ContactEngine::Result &result = done.first;
+    if (!self)
+        co_return;
+    if (m_passApplied >= pass)
+        co_return;
+    m_passApplied = pass;
+    if (result.changed) {
+        if (!m_logged) {
+            m_logged = true;
+            qCInfo(lcMail).noquote() << QStringLiteral("contacts: %1 from %2 messages in %3 ms")
+                                            .arg(result.contacts.size())
+                                            .arg(result.messageCount)
+                                            .arg(clock.elapsed());
+        }
+        ++m_version;
+        m_contacts = result.contacts;
+        m_orders = std::move(done.second);
+        m_indexByID.clear();
+        m_indexByID.reserve(m_contacts.size());
+        for (qsizetype i = 0; i < m_contacts.size(); ++i)
+            if (!m_indexByID.contains(m_contacts[i].id))
+                m_indexByID.insert(m_contacts[i].id, i);
+        emit contactsChanged();
+    }
+    if (m_isIndexing) {
+        m_isIndexing = false;
+        emit isIndexingChanged();
+    }
+    emit passFinished();
+}
+
+void ContactBook::writeImported(const QString &path, const QList<ImportedContact> &contacts)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, QStringLiteral("the folder can't be made"));
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString());
+        return;
+    }
+    const QByteArray bytes = ImportedContact::encode(contacts);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString());
+}
+
+} // namespace qb

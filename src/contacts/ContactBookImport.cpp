@@ -1,0 +1,164 @@
+// The address-book import and its switch.
+
+#include "contacts/ContactBook.h"
+
+#include "contacts/ContactNames.h"
+#include "contacts/ContactPictures.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
+#include "platform/base/Logging.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace qb {
+
+namespace {
+
+using Authorization = AddressBook::Authorization;
+
+struct Read {
+    QList<ContactRecord> records;
+    std::optional<QString> failure;
+};
+
+Read readBook(QPointer<AddressBook> book)
+{
+    Read r;
+    if (!book)
+        return r;
+    try {
+        for (const AddressCard &card : book->readCards())
+            r.records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones,
+                                           card.picture});
+    } catch (const AddressBookError &e) {
+        r.failure = e.description();
+    }
+    return r;
+}
+
+} // namespace
+
+QCoro::Task<void> ContactBook::importContacts()
+{
+    if (m_importState.kind == ImportState::Kind::importing)
+        co_return;
+    setImportState(ImportState::importing());
+    QPointer<ContactBook> self(this);
+
+    Authorization status = m_addressBook ? m_addressBook->authorization() : Authorization::denied;
+    if (status == Authorization::notDetermined && m_addressBook) {
+        QPointer<AddressBook> book = m_addressBook;
+        status = co_await book->requestAccess();
+        if (!self)
+            co_return;
+    }
+    if (status != Authorization::authorized) {
+        setImportState(ImportState::noAccess(status == Authorization::restricted));
+        co_return;
+    }
+
+    QPointer<AddressBook> book = m_addressBook;
+    auto readJob = [book] { return readBook(book); };
+    QFuture<Read> reading = QtConcurrent::run(std::move(readJob));
+    const Read read = co_await reading;
+    if (!self)
+        co_return;
+    if (read.failure) {
+        qCCritical(lcMail).noquote() << QStringLiteral("contacts: import failed: %1").arg(*read.failure);
+        setImportState(ImportState::failed(*read.failure));
+        co_return;
+    }
+    if (m_preferences->usesAppleContacts()) {
+        ContactNames::shared().update(read.records);
+        if (m_store)
+            m_store->relist();
+    }
+    if (m_isIndexing) {
+        co_await rebuild();
+        if (!self)
+            co_return;
+    }
+    QSet<QString> known;
+    for (const Contact &c : m_contacts)
+        known.insert(c.id);
+    const QSet<QString> own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    const QList<ImportedContact> existing = m_imported;
+    const QList<ContactRecord> records = read.records;
+    auto mergeJob = [records, existing, known, own] {
+        return ContactImport::merge(records, existing, known, own, Date::now());
+    };
+    QFuture<ContactImport::Outcome> merging = QtConcurrent::run(std::move(mergeJob));
+    const ContactImport::Outcome outcome = co_await merging;
+    if (!self)
+        co_return;
+    setImported(outcome.contacts);
+    if (m_importsFile) {
+        const QString path = *m_importsFile;
+        const QList<ImportedContact> list = m_imported;
+        QThreadPool::globalInstance()->start([path, list] { writeImported(path, list); });
+    }
+    co_await rebuild();
+    if (!self)
+        co_return;
+    setImportState(ImportState::done(outcome.summary));
+    qCInfo(lcMail).noquote() << QStringLiteral("contacts: imported %1 cards: %2 added, %3 updated, %4 as they were")
+                                    .arg(read.records.size())
+                                    .arg(outcome.summary.added)
+                                    .arg(outcome.summary.updated)
+                                    .arg(outcome.summary.unchanged);
+    co_await m_pictures->save(outcome.pictures);
+}
+
+QCoro::Task<bool> ContactBook::setUsesAppleContacts(bool on)
+{
+    m_contactsChanges.cancel();
+    m_contactsChanges = {};
+    QPointer<ContactBook> self(this);
+    if (!on) {
+        ContactNames::shared().clear();
+        if (m_store)
+            m_store->relist();
+        co_return true;
+    }
+    co_await importContacts();
+    if (!self)
+        co_return false;
+    const bool authorized = m_addressBook && m_addressBook->authorization() == Authorization::authorized;
+    if (authorized)
+        m_contactsChanges = TaskHandle::spawn([self](CancellationToken token) -> QCoro::Task<void> {
+            if (self)
+                co_await self->watchAddressBookWith(token);
+        });
+    co_return authorized;
+}
+
+QCoro::Task<void> ContactBook::watchAddressBookWith(CancellationToken token)
+{
+    QPointer<ContactBook> self(this);
+    QPointer<AddressBook> book = m_addressBook;
+    if (!book)
+        co_return;
+    book->watch();
+    while (true) {
+        bool told = false;
+        try {
+            told = co_await waitForSignal(book.data(), &AddressBook::changed, std::chrono::milliseconds(-1), token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!told || !book)
+            co_return;
+        const std::chrono::milliseconds settle = self ? self->m_changeSettle : std::chrono::milliseconds(0);
+        try {
+            co_await sleepFor(settle, token);
+        } catch (const CancelledError &) {
+        }
+        if (!self || token.isCancelled())
+            co_return;
+        co_await self->importContacts();
+    }
+}
+
+} // namespace qb

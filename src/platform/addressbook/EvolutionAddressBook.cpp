@@ -1,0 +1,405 @@
+// GLib names a struct member "signals", which Qt makes a keyword: the
+// address-book headers come without it.
+#undef signals
+#include <libebook/libebook.h>
+#define signals Q_SIGNALS
+
+#include "platform/addressbook/AddressBook.h"
+
+#include "platform/base/Logging.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QMetaObject>
+#include <QUrl>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace qb {
+
+namespace {
+
+QString fromUtf8(const char *s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+struct GErrorText {
+    GError *error = nullptr;
+    ~GErrorText()
+    {
+        if (error)
+            g_error_free(error);
+    }
+    QString text() const { return error ? fromUtf8(error->message) : QString(); }
+};
+
+std::optional<QByteArray> dataURI(const QString &uri)
+{
+    // data:image/jpeg;base64,....
+    if (!uri.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return std::nullopt;
+    const qsizetype comma = uri.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return std::nullopt;
+    const QString head = uri.mid(5, comma - 5);
+    const QByteArray body = uri.mid(comma + 1).toLatin1();
+    if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        auto decoded = QByteArray::fromBase64Encoding(body);
+        if (!decoded)
+            return std::nullopt;
+        return *decoded;
+    }
+    return QByteArray::fromPercentEncoding(body);
+}
+
+std::optional<AddressCard> cardOf(EContact *contact)
+{
+    AddressCard card;
+    GList *emails = static_cast<GList *>(e_contact_get(contact, E_CONTACT_EMAIL));
+    for (GList *l = emails; l; l = l->next)
+        card.emails.append(fromUtf8(static_cast<const char *>(l->data)));
+    g_list_free_full(emails, g_free);
+    if (card.emails.isEmpty())
+        return std::nullopt;
+    card.identifier = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
+    card.name = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME)));
+    if (card.name.trimmed().isEmpty()) {
+        // A card with only the structured name.
+        if (EContactName *n = static_cast<EContactName *>(e_contact_get(contact, E_CONTACT_NAME))) {
+            char *joined = e_contact_name_to_string(n);
+            card.name = fromUtf8(joined);
+            g_free(joined);
+            e_contact_name_free(n);
+        }
+    }
+    card.organization = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_ORG)));
+    GList *phones = e_contact_get_attributes(contact, E_CONTACT_TEL);
+    for (GList *l = phones; l; l = l->next) {
+        char *value = e_vcard_attribute_get_value(static_cast<EVCardAttribute *>(l->data));
+        if (value)
+            card.phones.append(fromUtf8(value));
+        g_free(value);
+    }
+    g_list_free_full(phones, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
+    if (EContactPhoto *photo = static_cast<EContactPhoto *>(e_contact_get(contact, E_CONTACT_PHOTO))) {
+        if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length)
+            card.picture = QByteArray(reinterpret_cast<const char *>(photo->data.inlined.data),
+                                      qsizetype(photo->data.inlined.length));
+        else if (photo->type == E_CONTACT_PHOTO_TYPE_URI) {
+            const QString uri = fromUtf8(photo->data.uri);
+            // The address book keeps a card's photo as a file of its own.
+            const QUrl url(uri);
+            if (url.isLocalFile()) {
+                QFile file(url.toLocalFile());
+                if (file.open(QIODevice::ReadOnly))
+                    card.picture = file.readAll();
+            } else {
+                card.picture = dataURI(uri);
+            }
+        }
+        e_contact_photo_free(photo);
+    }
+    if (card.picture && card.picture->startsWith("file://"))
+        card.picture.reset();
+    if (!card.picture)
+        // vCard 4.0 writes the photo as a data URI, whose ";" and "," the
+        // parser of 3.0 takes for separators: the payload is the last piece.
+        if (EVCardAttribute *attribute = e_vcard_get_attribute(E_VCARD(contact), EVC_PHOTO)) {
+            GList *values = e_vcard_attribute_get_values(attribute);
+            const QString first = values ? fromUtf8(static_cast<const char *>(values->data)) : QString();
+            if (first.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+                if (!values->next) {
+                    card.picture = dataURI(first);
+                } else {
+                    const QByteArray payload = QByteArray(static_cast<const char *>(g_list_last(values)->data));
+                    if (auto decoded = QByteArray::fromBase64Encoding(payload); decoded && !(*decoded).isEmpty())
+                        card.picture = *decoded;
+                }
+            }
+        }
+    return card;
+}
+
+QString fileAs(EContact *contact)
+{
+    QString key = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FILE_AS)));
+    if (key.isEmpty())
+        key = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME)));
+    return key;
+}
+
+// The cards of one address book, by how the book files them.
+QList<AddressCard> cardsOf(GSList *contacts)
+{
+    std::vector<EContact *> sorted;
+    for (GSList *l = contacts; l; l = l->next)
+        sorted.push_back(static_cast<EContact *>(l->data));
+    std::stable_sort(sorted.begin(), sorted.end(), [](EContact *a, EContact *b) {
+        return QString::localeAwareCompare(fileAs(a), fileAs(b)) < 0;
+    });
+    QList<AddressCard> out;
+    for (EContact *c : sorted)
+        if (auto card = cardOf(c))
+            out.append(std::move(*card));
+    return out;
+}
+
+QString emailQuery()
+{
+    EBookQuery *query = e_book_query_field_exists(E_CONTACT_EMAIL);
+    char *text = e_book_query_to_string(query);
+    const QString out = fromUtf8(text);
+    g_free(text);
+    e_book_query_unref(query);
+    return out;
+}
+
+// Runs GLib's own loop on a thread of its own, so that the address books'
+// change signals come whatever event loop the GUI thread runs.
+class EvolutionWatch {
+public:
+    explicit EvolutionWatch(QPointer<AddressBook> book) : m_book(std::move(book))
+    {
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, FALSE);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~EvolutionWatch()
+    {
+        // Quit from inside the loop, so that a loop not yet running ends too.
+        g_main_context_invoke(m_context, +[](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop *>(loop));
+            return G_SOURCE_REMOVE;
+        }, m_loop);
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+private:
+    static void changedCallback(gpointer, gpointer, gpointer self)
+    {
+        static_cast<EvolutionWatch *>(self)->tell();
+    }
+    void tell(bool started = false)
+    {
+        QPointer<AddressBook> book = m_book;
+        if (book)
+            QMetaObject::invokeMethod(book, [book, started] {
+                if (!book)
+                    return;
+                if (started)
+                    emit book->watching();
+                else
+                    emit book->changed();
+            }, Qt::QueuedConnection);
+    }
+    // Everything after the registry is asynchronous: the replies come in
+    // this thread's loop, which runs from the start.
+    void run()
+    {
+        g_main_context_push_thread_default(m_context);
+        GErrorText e;
+        ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &e.error);
+        if (registry) {
+            m_held.push_back(G_OBJECT(registry));
+            m_query = emailQuery().toUtf8();
+            GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+            for (GList *l = sources; l; l = l->next) {
+                ++m_pending;
+                // guint32(-1): no wait for a book to call itself online; a
+                // remote one's view tells once it does.
+                e_book_client_connect(E_SOURCE(l->data), guint32(-1), nullptr, &EvolutionWatch::connected, this);
+            }
+            g_list_free_full(sources, g_object_unref);
+            for (const char *signal : {"source-added", "source-removed", "source-enabled", "source-disabled"})
+                g_signal_connect(registry, signal, G_CALLBACK(+[](ESourceRegistry *, ESource *, gpointer self) {
+                    static_cast<EvolutionWatch *>(self)->tell();
+                }), this);
+        } else {
+            qCWarning(lcMail).noquote() << QStringLiteral("contacts: can't watch the address books: %1").arg(e.text());
+        }
+        if (m_pending == 0)
+            tell(true);
+        g_main_loop_run(m_loop);
+        for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) {
+            g_signal_handlers_disconnect_by_data(*it, this);
+            g_object_unref(*it);
+        }
+        m_held.clear();
+        g_main_context_pop_thread_default(m_context);
+    }
+
+    static void connected(GObject *, GAsyncResult *result, gpointer data)
+    {
+        auto *self = static_cast<EvolutionWatch *>(data);
+        GErrorText e;
+        EClient *client = e_book_client_connect_finish(result, &e.error);
+        if (!client) {
+            self->settled();
+            return;
+        }
+        self->m_held.push_back(G_OBJECT(client));
+        e_book_client_get_view(E_BOOK_CLIENT(client), self->m_query.constData(), nullptr, &EvolutionWatch::viewMade, self);
+    }
+
+    static void viewMade(GObject *client, GAsyncResult *result, gpointer data)
+    {
+        auto *self = static_cast<EvolutionWatch *>(data);
+        GErrorText e;
+        EBookClientView *view = nullptr;
+        if (e_book_client_get_view_finish(E_BOOK_CLIENT(client), result, &view, &e.error) && view) {
+            self->m_held.push_back(G_OBJECT(view));
+            for (const char *signal : {"objects-added", "objects-modified", "objects-removed"})
+                g_signal_connect(view, signal, G_CALLBACK(changedCallback), self);
+            GErrorText se;
+            e_book_client_view_start(view, &se.error);
+        }
+        self->settled();
+    }
+
+    void settled()
+    {
+        if (--m_pending == 0)
+            tell(true);
+    }
+
+    QPointer<AddressBook> m_book;
+    std::vector<GObject *> m_held;   // touched by the watch's thread alone
+    QByteArray m_query;
+    int m_pending = 0;
+    GMainContext *m_context = nullptr;
+    GMainLoop *m_loop = nullptr;
+    std::thread m_thread;
+};
+
+class EvolutionAddressBook final : public AddressBook {
+public:
+    using AddressBook::AddressBook;
+    ~EvolutionAddressBook() override = default;
+
+    Authorization authorization() const override { return Authorization::authorized; }
+    QCoro::Task<Authorization> requestAccess() override { co_return Authorization::authorized; }
+
+    QList<AddressCard> readCards() const override
+    {
+        // A context of its own for this thread's sync calls.
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        struct Pop {
+            GMainContext *c;
+            ~Pop()
+            {
+                g_main_context_pop_thread_default(c);
+                g_main_context_unref(c);
+            }
+        } pop{context};
+
+        GErrorText e;
+        ESourceRegistry *registry = e_source_registry_new_sync(nullptr, &e.error);
+        if (!registry)
+            throw AddressBookError(e.text());
+        const QByteArray query = emailQuery().toUtf8();
+        GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_ADDRESS_BOOK);
+        QList<AddressCard> out;
+        QString failure;
+        for (GList *l = sources; l; l = l->next) {
+            GErrorText ce;
+            // guint32(-1): no wait for a book to call itself online (which
+            // may never come without a network); its cached cards answer.
+            EClient *client = e_book_client_connect_sync(E_SOURCE(l->data), guint32(-1), nullptr, &ce.error);
+            if (!client) {
+                failure = ce.text();
+                continue;
+            }
+            GSList *contacts = nullptr;
+            GErrorText qe;
+            if (e_book_client_get_contacts_sync(E_BOOK_CLIENT(client), query.constData(), &contacts, nullptr, &qe.error))
+                out += cardsOf(contacts);
+            else
+                failure = qe.text();
+            g_slist_free_full(contacts, g_object_unref);
+            g_object_unref(client);
+        }
+        g_list_free_full(sources, g_object_unref);
+        g_object_unref(registry);
+        // One book that can't be read fails the read: no partial result.
+        if (!failure.isEmpty())
+            throw AddressBookError(failure);
+        return out;
+    }
+
+    void watch() override
+    {
+        if (!m_watch)
+            m_watch = std::make_unique<EvolutionWatch>(QPointer<AddressBook>(this));
+    }
+
+private:
+    std::unique_ptr<EvolutionWatch> m_watch;
+};
+
+} // namespace
+
+QList<AddressCard> readVCards(const QByteArray &text)
+{
+    // One file holds many cards; each goes to the parser on its own. A card
+    // begins on a line of its own (folded lines begin with a blank).
+    QList<AddressCard> out;
+    QByteArray normalized = text;
+    if (normalized.startsWith("\xEF\xBB\xBF"))
+        normalized.remove(0, 3);
+    const QList<QByteArray> lines = normalized.split('\n');
+    QByteArray current;
+    bool inside = false;
+    auto finishCard = [&] {
+        EContact *contact = e_contact_new_from_vcard(current.constData());
+        if (contact) {
+            if (auto card = cardOf(contact))
+                out.append(std::move(*card));
+            g_object_unref(contact);
+        }
+        current.clear();
+    };
+    for (QByteArray line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray upper = line.trimmed().toUpper();
+        if (upper == "BEGIN:VCARD") {
+            inside = true;
+            current.clear();
+        }
+        if (!inside)
+            continue;
+        current += line + "\r\n";
+        if (upper == "END:VCARD") {
+            inside = false;
+            finishCard();
+        }
+    }
+    return out;
+}
+
+std::unique_ptr<AddressBook> makeEvolutionAddressBook(QObject *parent)
+{
+    return std::make_unique<EvolutionAddressBook>(parent);
+}
+
+bool evolutionAddressBookAvailable()
+{
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    static const QString name = QStringLiteral("org.gnome.evolution.dataserver.Sources5");
+    if (bus->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = bus->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
+} // namespace qb

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "contacts/Contact.h"
+#include "mail/model/Draft.h"
+#include "mail/model/MailMessage.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAbstractListModel;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace qb {
+
+class ContactBook;
+class FrameShell;
+class LoadingBar;
+class MailStore;
+class Pill;
+class PillButton;
+class PreferencesStore;
+class Spinner;
+class ToolButton;
+class ToolMenu;
+
+// What the contacts screen does beyond the contact book.
+struct ContactHooks {
+    // Opens a composer for the draft.
+    std::function<void(const Draft &draft)> compose;
+    // Writes a new message from scratch (the toolbar's New Message).
+    std::function<void()> newMessage;
+    // Lets the user give the address book access again.
+    std::function<void()> openPrivacySettings;
+};
+
+// The label items for the contacts with these ids: one toggle per label in
+// use, a divider, and "New Label…".
+void fillContactLabelMenu(QMenu *menu, ContactBook *book, const QStringList &ids);
+// The name asked for a new label; none when cancelled or blank (tests answer it).
+std::function<std::optional<QString>(QWidget *parent)> &askForNewLabel();
+// Whether to take the label off everyone, asked first (tests answer it).
+std::function<bool(QWidget *parent, const QString &label)> &confirmRemoveFromEveryone();
+
+// The chips that filter the list by label; a chip's menu takes its label off everyone.
+class ContactLabelBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactLabelBar(ContactBook *book, QWidget *parent = nullptr);
+    QStringList chipTitles() const;
+    void click(const QString &title);
+    void removeFromEveryone(const QString &label);
+
+private:
+    void rebuild();
+    QPointer<ContactBook> m_book;
+    QWidget *m_row;
+};
+
+// The status line of the address-book import.
+class ContactImportLine : public QWidget {
+    Q_OBJECT
+public:
+    ContactImportLine(ContactBook *book, QString appName, ContactHooks hooks, QWidget *parent = nullptr);
+    QString text() const;
+    bool closable() const;
+    void closeLine();
+
+private:
+    void refresh();
+    QPointer<ContactBook> m_book;
+    QString m_appName;
+    ContactHooks m_hooks;
+    Spinner *m_spinner;
+    QLabel *m_mark;
+    QLabel *m_text;
+    PillButton *m_privacy;
+    QToolButton *m_close;
+};
+
+// The list column of the contacts screen.
+class ContactListPane : public QWidget {
+    Q_OBJECT
+public:
+    ContactListPane(ContactBook *book, MailStore *store, PreferencesStore *preferences, ContactHooks hooks,
+                    QString appName, QWidget *parent = nullptr);
+
+    QLineEdit *searchField() const { return m_search; }
+    QListView *list() const { return m_list; }
+    ContactLabelBar *labelBar() const { return m_labelBar; }
+    ContactImportLine *importLine() const { return m_importLine; }
+    QList<Contact> shown() const { return m_shown; }
+    QString emptyText() const;
+    // The row menu for the contacts with these ids.
+    void fillRowMenu(QMenu *menu, const QStringList &ids);
+    void writeTo(const QString &id);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void restyle();
+
+    QPointer<ContactBook> m_book;
+    QPointer<MailStore> m_store;
+    PreferencesStore *m_preferences;
+    ContactHooks m_hooks;
+    Pill *m_count;
+    ToolMenu *m_sortMenu;
+    ToolButton *m_importButton;
+    LoadingBar *m_loading;
+    QWidget *m_searchBox;
+    QLabel *m_searchIcon;
+    QLineEdit *m_search;
+    QToolButton *m_clear;
+    ContactLabelBar *m_labelBar;
+    ContactImportLine *m_importLine;
+    QListView *m_list;
+    QAbstractListModel *m_rows;
+    QStackedWidget *m_empty;
+    QLabel *m_emptyTitle;
+    QLabel *m_emptyText;
+    PillButton *m_emptyImport;
+    Spinner *m_emptySpinner;
+    QList<Contact> m_shown;
+    qint64 m_focusRequest = 0;
+};
+
+// The detail column of the contacts screen: the selected person's card, or
+// how many people there are.
+class ContactDetailPane : public QWidget {
+    Q_OBJECT
+public:
+    ContactDetailPane(ContactBook *book, MailStore *store, FrameShell *shell, ContactHooks hooks, QWidget *parent = nullptr);
+
+    QString placeholderTitle() const;
+    // The texts the card shows, top to bottom (tests read them).
+    QStringList cardTexts() const;
+    // What a click on a recent message does.
+    void showInMail(const MailMessage &message);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    QWidget *makeCard(const Contact &contact);
+
+    QPointer<ContactBook> m_book;
+    QPointer<MailStore> m_store;
+    QPointer<FrameShell> m_shell;
+    ContactHooks m_hooks;
+    QStackedWidget *m_stack;
+    QWidget *m_placeholder;
+    QLabel *m_placeholderIcon;
+    QLabel *m_placeholderTitle;
+    QLabel *m_placeholderText;
+    QScrollArea *m_scroll;
+    QPointer<QWidget> m_card;
+};
+
+} // namespace qb

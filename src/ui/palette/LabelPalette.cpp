@@ -1,0 +1,487 @@
+#include "ui/palette/LabelPalette.h"
+
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/SearchFolding.h"
+#include "platform/base/Text.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KeyCaps.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/labels/AccountStyles.h"
+#include "ui/palette/PaletteLook.h"
+#include <QWidget>
+#include "ui/window/MessageCommands.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QString tr(const char *text, const char *comment = nullptr)
+{
+    return QCoreApplication::translate("LabelPalette", text, comment);
+}
+
+// Typed text found at the start of a word of the name, case and accents aside.
+bool containsWord(const QString &typed, const QString &name)
+{
+    return containsFoldedWord(foldForSearch(typed), name);
+}
+
+} // namespace
+
+QString LabelPaletteModel::Choice::id() const
+{
+    if (const auto *label = std::get_if<MailLabel>(&kind))
+        return QStringLiteral("label|") + label->id;
+    if (const auto *folder = std::get_if<MailFolder>(&kind))
+        return QStringLiteral("gmail|") + folder->id();
+    return QStringLiteral("create|") + std::get<QString>(kind);
+}
+
+QString LabelPaletteModel::Choice::title() const
+{
+    if (const auto *label = std::get_if<MailLabel>(&kind))
+        return label->name;
+    if (const auto *folder = std::get_if<MailFolder>(&kind))
+        return folder->displayPath();
+    return tr("Create Label “%1”", "A row of Label…: makes a label of the name typed and puts it on.").arg(std::get<QString>(kind));
+}
+
+LabelPaletteModel::LabelPaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent)
+    : QObject(parent), m_store(store), m_ids(std::move(ids)), m_close(std::move(close))
+{
+    const auto first = choices();
+    if (!first.isEmpty())
+        m_selected = first.first().id();
+    if (m_store) {
+        connect(&m_store->labels(), &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
+        connect(m_store, &MailStore::messagesTickChanged, this, &LabelPaletteModel::changed);
+    }
+}
+
+void LabelPaletteModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    const auto now = choices();
+    m_selected = now.isEmpty() ? std::nullopt : std::optional<QString>(now.first().id());
+    emit changed();
+}
+
+QList<MailMessage> LabelPaletteModel::messages() const
+{
+    QList<MailMessage> out;
+    if (!m_store)
+        return out;
+    for (const QString &id : m_ids)
+        if (const auto m = m_store->message(id))
+            out.append(*m);
+    return out;
+}
+
+QList<LabelPaletteModel::Choice> LabelPaletteModel::choices() const
+{
+    QList<Choice> out;
+    if (!m_store)
+        return out;
+    const QString typed = text::trimmedSpacesAndTabs(m_query);
+    for (const MailLabel &label : m_store->labels().labels())
+        if (typed.isEmpty() || containsWord(typed, label.name))
+            out.append(Choice{label});
+    QSet<QString> accounts;
+    for (const MailMessage &m : messages())
+        accounts.insert(m.accountID());
+    if (accounts.size() == 1) {
+        const auto account = m_store->account(*accounts.begin());
+        if (account && account->kind == MailAccount::Kind::gmail)
+            for (const MailFolder &f : m_store->gmailLabels().folders(account->id))
+                if (f.role == MailFolder::Role::custom && (typed.isEmpty() || containsWord(typed, f.displayPath())))
+                    out.append(Choice{f});
+    }
+    const QString name = text::trimmedWhitespaceAndNewlines(m_query);
+    if (!name.isEmpty()) {
+        const auto &labels = m_store->labels().labels();
+        const bool exists = std::any_of(labels.begin(), labels.end(),
+                                        [&](const MailLabel &l) { return l.name.compare(name, Qt::CaseInsensitive) == 0; });
+        if (!exists)
+            out.append(Choice{name});
+    }
+    return out;
+}
+
+bool LabelPaletteModel::carries(const Choice &choice) const
+{
+    const QList<MailMessage> held = messages();
+    if (held.isEmpty() || choice.isCreate() || !m_store)
+        return false;
+    if (const auto *label = std::get_if<MailLabel>(&choice.kind))
+        return std::all_of(held.begin(), held.end(),
+                           [&](const MailMessage &m) { return m_store->labels().hasLabel(m, label->id); });
+    const MailFolder &folder = std::get<MailFolder>(choice.kind);
+    return std::all_of(held.begin(), held.end(), [&](const MailMessage &m) {
+        return m->folderID == folder.id() || (m->gmailLabels && m->gmailLabels->contains(folder.path));
+    });
+}
+
+void LabelPaletteModel::move(int step)
+{
+    const auto all = choices();
+    if (all.isEmpty())
+        return;
+    int at = -1;
+    for (int i = 0; i < all.size(); ++i)
+        if (m_selected && all[i].id() == *m_selected)
+            at = i;
+    const int next = at < 0 ? (step > 0 ? 0 : int(all.size()) - 1) : std::clamp(at + step, 0, int(all.size()) - 1);
+    m_selected = all[next].id();
+    ++m_keyboardMoves;
+    emit changed();
+    emit keyboardMoved();
+}
+
+void LabelPaletteModel::chooseSelected()
+{
+    const auto all = choices();
+    if (all.isEmpty())
+        return;
+    for (const Choice &c : all)
+        if (m_selected && c.id() == *m_selected) {
+            choose(c);
+            return;
+        }
+    choose(all.first());
+}
+
+void LabelPaletteModel::choose(const Choice &choice)
+{
+    const bool wasOn = carries(choice);
+    QPointer<MailStore> store = m_store;
+    const QStringList ids = m_ids;
+    close();
+    if (!store)
+        return;
+    if (const auto *label = std::get_if<MailLabel>(&choice.kind)) {
+        store->marks().addLabel(label->id, ids, !wasOn, true);
+    } else if (const auto *folder = std::get_if<MailFolder>(&choice.kind)) {
+        MessageCommands::runAction(store->gmailLabels().setLabel(*folder, ids, !wasOn, true));
+    } else {
+        const QString name = std::get<QString>(choice.kind);
+        const MailLabel made = store->labels().addLabel(name, tintForName(name));
+        store->marks().addLabel(made.id, ids, true, true);
+    }
+}
+
+void LabelPaletteModel::close()
+{
+    if (m_close)
+        m_close();
+}
+
+// ---- the view ----
+
+namespace {
+
+constexpr int rowHeight = 34;
+constexpr int listHeight = 320;
+constexpr int cardWidth = 520;
+
+enum Role { IDRole = Qt::UserRole + 1, IconRole, TintRole, CarriesRole, SelectedRole, CreateRole };
+
+class LabelRows : public QAbstractListModel {
+public:
+    LabelRows(LabelPaletteModel *model, QObject *parent) : QAbstractListModel(parent), m_model(model) { refill(); }
+    void refill()
+    {
+        beginResetModel();
+        m_choices = m_model->choices();
+        endResetModel();
+    }
+    int rowOf(const QString &id) const
+    {
+        for (int i = 0; i < m_choices.size(); ++i)
+            if (m_choices[i].id() == id)
+                return i;
+        return -1;
+    }
+    const LabelPaletteModel::Choice &choice(int row) const { return m_choices.at(row); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_choices.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_choices.size())
+            return {};
+        const auto &c = m_choices.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole: return c.title();
+        case IDRole: return c.id();
+        case TintRole:
+            if (const auto *label = std::get_if<MailLabel>(&c.kind))
+                return int(label->tint);
+            return -1;
+        case CarriesRole: return m_model->carries(c);
+        case SelectedRole: return m_model->selected() == c.id();
+        case CreateRole: return c.isCreate();
+        default: return {};
+        }
+    }
+
+private:
+    LabelPaletteModel *m_model;
+    QList<LabelPaletteModel::Choice> m_choices;
+};
+
+class LabelRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(100, rowHeight + 2); }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QWidget *on = option.widget;
+        const qreal scale = AppTextSize::shared().scale();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(8, 1, -8, -1);
+        const bool selected = index.data(SelectedRole).toBool();
+        if (selected)
+            PaletteLook::paintSelection(*p, row, on);
+        qreal x = row.left() + 12;
+        const QColor secondary = Palette::secondaryText.resolve(on);
+        const int tint = index.data(TintRole).toInt();
+        const QColor iconColour = tint >= 0 ? tintColour(MailLabel::Tint(tint), schemeOf(on)) : secondary;
+        const qreal icon = 16 * scale;
+        IconSet::paint(*p, QRectF(x + (22 - icon) / 2, row.center().y() - icon / 2, icon, icon),
+                       index.data(CreateRole).toBool() ? HugeIcon::plus : HugeIcon::label, iconColour);
+        x += 22 + 10;
+        qreal right = row.right() - 12;
+        if (selected)
+            right = PaletteLook::paintKeyCap(*p, QStringLiteral("↩"), right, row.center().y(), on) - 10;
+        if (index.data(CarriesRole).toBool()) {
+            const qreal tick = 12 * scale;
+            IconSet::paint(*p, QRectF(right - tick, row.center().y() - tick / 2, tick, tick), HugeIcon::tick, secondary);
+            right -= tick + 10;
+        }
+        const QFont titleFont = kitFont(13);
+        p->setFont(titleFont);
+        p->setPen(Palette::text.resolve(on));
+        const QString title =
+            QFontMetricsF(titleFont).elidedText(index.data().toString(), Qt::ElideRight, std::max<qreal>(0, right - x));
+        p->drawText(QRectF(x, row.top(), right - x, row.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        p->restore();
+    }
+};
+
+} // namespace
+
+LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
+    : QWidget(parent)
+{
+    m_model = new LabelPaletteModel(store, ids, std::move(close), this);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_card = new PaletteLook::Card(this);
+    auto *column = new QVBoxLayout(m_card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(m_card);
+    header->setFixedHeight(56);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(18, 0, 18, 0);
+    headerRow->setSpacing(10);
+    const qreal scale = AppTextSize::shared().scale();
+    m_icon = new QLabel(header);
+    m_icon->setFixedSize(int(19 * scale), int(19 * scale));
+    headerRow->addWidget(m_icon);
+    m_field = new QLineEdit(header);
+    m_field->setFrame(false);
+    m_field->setFont(kitFont(19));
+    m_field->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
+    headerRow->addWidget(m_field, 1);
+    auto *esc = new QToolButton(header);
+    esc->setAutoRaise(true);
+    esc->setToolTip(tr("Close"));
+    auto *escCap = new KeyCap(QStringLiteral("esc"), 10, std::nullopt, esc);
+    escCap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    esc->setFixedSize(escCap->sizeHint());
+    connect(esc, &QToolButton::clicked, m_model, &LabelPaletteModel::close);
+    headerRow->addWidget(esc);
+    column->addWidget(header);
+    column->addWidget(new Hairline(m_card));
+
+    m_rows = new LabelRows(m_model, this);
+    m_list = new QListView(m_card);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new LabelRowDelegate(m_list));
+    m_list->setFixedHeight(listHeight);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setContentsMargins(8, 8, 8, 8);
+    m_list->setContentsMargins(8, 8, 8, 8);
+    m_list->viewport()->setAutoFillBackground(false);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            m_model->choose(static_cast<LabelRows *>(m_rows)->choice(index.row()));
+    });
+    auto *empty = new QLabel(tr("No label matches."), m_list);
+    empty->setFont(kitFont(12));
+    empty->setContentsMargins(20, 18, 20, 10);
+    empty->setProperty("tint", QStringLiteral("secondary"));
+    empty->adjustSize();
+    m_empty = empty;
+    column->addWidget(m_list);
+    column->addWidget(new Hairline(m_card));
+
+    auto *footer = new QWidget(m_card);
+    footer->setFixedHeight(34);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 0, 16, 0);
+    footerRow->setSpacing(14);
+    footerRow->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), tr("to choose"), footer));
+    footerRow->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), tr("to put on or take off"), footer));
+    footerRow->addStretch(1);
+    column->addWidget(footer);
+
+    connect(m_field, &QLineEdit::textEdited, m_model, &LabelPaletteModel::setQuery);
+    connect(m_model, &LabelPaletteModel::changed, this, &LabelPalette::refill);
+    connect(m_model, &LabelPaletteModel::keyboardMoved, this, [this] {
+        if (!m_model->selected())
+            return;
+        const int row = static_cast<LabelRows *>(m_rows)->rowOf(*m_model->selected());
+        if (row >= 0)
+            m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
+    });
+    m_field->installEventFilter(this);
+    restyle();
+    refill();
+    if (parent)
+        parent->installEventFilter(this);
+    place();
+}
+
+void LabelPalette::restyle()
+{
+    const qreal scale = AppTextSize::shared().scale();
+    const QColor tertiary = Palette::tertiaryText.resolve(this);
+    m_icon->setPixmap(IconSet::pixmap(HugeIcon::label, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
+    PaletteLook::restyle(this);
+    QPalette lp = m_list->palette();
+    lp.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(lp);
+    QPalette fp = m_field->palette();
+    fp.setColor(QPalette::Base, Qt::transparent);
+    fp.setColor(QPalette::Text, Palette::text.resolve(this));
+    fp.setColor(QPalette::PlaceholderText, tertiary);
+    m_field->setPalette(fp);
+}
+
+void LabelPalette::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void LabelPalette::refill()
+{
+    auto *rows = static_cast<LabelRows *>(m_rows);
+    const int top = m_list->verticalScrollBar()->value();
+    rows->refill();
+    m_list->verticalScrollBar()->setValue(top);
+    m_empty->setVisible(rows->rowCount() == 0);
+}
+
+bool LabelPalette::handleKey(QKeyEvent *event)
+{
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_P:
+        if (!control)
+            return false;
+        m_model->move(-1);
+        return true;
+    case Qt::Key_N:
+        if (!control)
+            return false;
+        m_model->move(1);
+        return true;
+    case Qt::Key_Down: m_model->move(1); return true;
+    case Qt::Key_Up: m_model->move(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: m_model->chooseSelected(); return true;
+    case Qt::Key_Escape: m_model->close(); return true;
+    case Qt::Key_Backspace:
+        if (!control)
+            return false;
+        m_field->setText(m_field->text().mid(m_field->cursorPosition()));
+        m_field->setCursorPosition(0);
+        m_model->setQuery(m_field->text());
+        return true;
+    default: return false;
+    }
+}
+
+bool LabelPalette::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<QKeyEvent *>(event));
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LabelPalette::place()
+{
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    const int width = std::min(cardWidth, std::max(0, this->width() - 48));
+    m_card->setFixedWidth(width);
+    m_card->adjustSize();
+    m_card->move((this->width() - width) / 2, 64);
+}
+
+void LabelPalette::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void LabelPalette::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_field->setFocus();
+    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
+        if (field)
+            field->setFocus();
+    });
+}
+
+void LabelPalette::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, int(0.22 * 255)));
+}
+
+void LabelPalette::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+    m_model->close();
+}
+
+} // namespace qb

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailLabel.h"
+#include "mail/model/MailMessage.h"
+#include "mail/store/MailStore.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <variant>
+
+class QAbstractListModel;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListView;
+
+namespace qb {
+
+class MailStore;
+
+// The label palette's state: the typed text and the highlighted row. Its
+// rows are the local labels, the Gmail labels of messages of one Gmail
+// account, and a row that makes a label of the typed name; a row every
+// message carries is taken off, any other put on.
+class LabelPaletteModel : public QObject {
+    Q_OBJECT
+public:
+    struct Choice {
+        std::variant<MailLabel, MailFolder, QString> kind;   // a label, a Gmail label, a name to create
+        QString id() const;
+        QString title() const;
+        bool isCreate() const { return std::holds_alternative<QString>(kind); }
+    };
+
+    // `close` ends the palette (the frame removes it).
+    LabelPaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
+
+    const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    const std::optional<QString> &selected() const { return m_selected; }
+    int keyboardMoves() const { return m_keyboardMoves; }
+    const QStringList &ids() const { return m_ids; }
+    MailStore *store() const { return m_store; }
+
+    QList<Choice> choices() const;
+    // Whether every message carries the row's label.
+    bool carries(const Choice &choice) const;
+    void move(int step);
+    void chooseSelected();
+    // Closes the palette, then puts the label on or takes it off.
+    void choose(const Choice &choice);
+    void close();
+
+signals:
+    void changed();
+    void keyboardMoved();
+
+private:
+    QList<MailMessage> messages() const;
+
+    QPointer<MailStore> m_store;
+    QStringList m_ids;
+    std::function<void()> m_close;
+    QString m_query;
+    std::optional<QString> m_selected;
+    int m_keyboardMoves = 0;
+};
+
+// The label palette over the main window: the field, the rows with their
+// ticks, and the key hints. Arrows (and Ctrl+N, Ctrl+P) move, Return puts on
+// or takes off, Escape closes.
+class LabelPalette : public QWidget {
+    Q_OBJECT
+public:
+    LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
+
+    LabelPaletteModel *model() const { return m_model; }
+    QLineEdit *field() const { return m_field; }
+    QListView *list() const { return m_list; }
+    QWidget *card() const { return m_card; }
+    bool handleKey(QKeyEvent *event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void place();
+    void refill();
+    void restyle();
+
+    LabelPaletteModel *m_model;
+    QLabel *m_icon;
+    QAbstractListModel *m_rows;
+    QWidget *m_card;
+    QLineEdit *m_field;
+    QListView *m_list;
+    QWidget *m_empty;
+};
+
+} // namespace qb

@@ -1,0 +1,401 @@
+#include "ui/palette/PaletteCommands.h"
+
+#include "core/PreferencesStore.h"
+#include "core/ShortcutKeys.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/SearchFolding.h"
+#include "mail/store/StoreHelpers.h"
+#include "platform/base/Text.h"
+#include "ui/kit/Shortcuts.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include <QWidget>
+#include "ui/window/MessageCommands.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace qb {
+
+namespace {
+
+QString tr(const char *text, const char *comment = nullptr)
+{
+    return QCoreApplication::translate("PaletteCommands", text, comment);
+}
+
+QString accountName(const MailAccount &account)
+{
+    const QString label = account.label ? text::trimmedWhitespaceAndNewlines(*account.label) : QString();
+    return label.isEmpty() ? account.name : label;
+}
+
+HugeIcon roleIcon(MailFolder::Role role, bool gmail)
+{
+    switch (role) {
+    case MailFolder::Role::inbox: return HugeIcon::inbox;
+    case MailFolder::Role::sent: return HugeIcon::sent;
+    case MailFolder::Role::drafts: return HugeIcon::drafts;
+    case MailFolder::Role::archive: return HugeIcon::archive;
+    case MailFolder::Role::spam: return HugeIcon::spam;
+    case MailFolder::Role::trash: return HugeIcon::trash;
+    case MailFolder::Role::custom: return gmail ? HugeIcon::label : HugeIcon::folder;
+    }
+    return HugeIcon::folder;
+}
+
+HugeIcon categoryIcon(MailCategory c)
+{
+    switch (c.value()) {
+    case MailCategory::primary: return HugeIcon::person;
+    case MailCategory::updates: return HugeIcon::notifications;
+    case MailCategory::promotions: return HugeIcon::megaphone;
+    case MailCategory::social: return HugeIcon::people;
+    case MailCategory::forums: return HugeIcon::chatView;
+    }
+    return HugeIcon::person;
+}
+
+void startTask(QCoro::Task<void> task)
+{
+    MessageCommands::runAction(std::move(task));
+}
+
+} // namespace
+
+QStringList PaletteCommands::words(const QString &text)
+{
+    QStringList out;
+    QString word;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            if (!word.isEmpty())
+                out.append(word);
+            word.clear();
+        } else {
+            word.append(c);
+        }
+    }
+    if (!word.isEmpty())
+        out.append(word);
+    return out;
+}
+
+bool PaletteCommands::matchesWords(const QStringList &words, const QString &title)
+{
+    const QString folded = foldForSearch(title);
+    for (const QString &w : words)
+        if (!folded.contains(foldForSearch(w)))
+            return false;
+    return true;
+}
+
+QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, bool includesFolders)
+{
+    QList<Command> t;
+    if (!c.store || !c.mail || !c.shell || !c.preferences)
+        return t;
+    MailStore &store = *c.store;
+    FrameMail &mail = *c.mail;
+    FrameShell &shell = *c.shell;
+    PreferencesStore &prefs = *c.preferences;
+    const ShortcutKeys keys{prefs.shortcutScheme(), prefs.customShortcuts()};
+    auto keysOf = [&](ShortcutAction a) -> std::optional<QString> {
+        if (const auto s = keys.shortcut(a))
+            return shortcutText(*s);
+        return std::nullopt;
+    };
+    QPointer<FrameMail> weakMail(&mail);
+    QPointer<FrameShell> weakShell(&shell);
+    QPointer<MailStore> weakStore(&store);
+
+    // The selection as it stands now.
+    const QSet<QString> selectedSet = mail.selection();
+    const QStringList selectedIDs(selectedSet.begin(), selectedSet.end());
+    QList<MailMessage> selected;
+    for (const QString &id : selectedIDs)
+        if (const auto m = store.message(id))
+            selected.append(*m);
+    std::optional<MailMessage> newest;
+    for (const MailMessage &m : selected)
+        if (!newest || m->date > (*newest)->date)
+            newest = m;
+
+    t.append({"new", tr("New Message"), HugeIcon::newMessage, keysOf(ShortcutAction::newMessage), {}, [weakShell] {
+                  if (weakShell)
+                      startTask(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+              }});
+    if (!selected.isEmpty()) {
+        const QString newestID = newest->id();
+        auto compose = [&](const char *id, const char *title, HugeIcon icon, ShortcutAction a, FrameShell::ComposeKind kind) {
+            t.append({id, tr(title), icon, keysOf(a), {}, [weakShell, kind, newestID] {
+                          if (weakShell)
+                              startTask(weakShell->composeFor(kind, newestID));
+                      }});
+        };
+        compose("reply", "Reply", HugeIcon::reply, ShortcutAction::reply, FrameShell::ComposeKind::reply);
+        compose("replyAll", "Reply All", HugeIcon::replyAll, ShortcutAction::replyAll, FrameShell::ComposeKind::replyAll);
+        compose("forward", "Forward", HugeIcon::forward, ShortcutAction::forward, FrameShell::ComposeKind::forward);
+        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakMail, selectedIDs] {
+                      if (weakMail)
+                          startTask(weakMail->archive(selectedIDs));
+                  }});
+        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakMail, selectedIDs] {
+                      if (weakMail)
+                          startTask(weakMail->deleteMessages(selectedIDs));
+                  }});
+        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakMail, selectedIDs] {
+                      if (weakMail)
+                          startTask(weakMail->moveToSpam(selectedIDs));
+                  }});
+        t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakMail, weakShell] {
+                      if (!weakMail || !weakShell)
+                          return;
+                      const QSet<QString> now = weakMail->selection();
+                      weakShell->openMovePalette(weakMail->expandToConversations(QStringList(now.begin(), now.end())));
+                  }});
+        t.append({"label", tr("Label…"), HugeIcon::label, keysOf(ShortcutAction::label), {}, [weakShell] {
+                      if (weakShell)
+                          weakShell->openLabelPalette();
+                  }});
+        const bool anyUnread = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return m->isUnread; });
+        t.append({"read", anyUnread ? tr("Mark as Read") : tr("Mark as Unread"), anyUnread ? HugeIcon::mailOpen : HugeIcon::mail,
+                  keysOf(ShortcutAction::toggleRead), {}, [weakMail, selectedIDs, anyUnread] {
+                      if (weakMail)
+                          startTask(weakMail->toggleRead(!anyUnread, selectedIDs, true));
+                  }});
+        const bool anyUnstarred = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return !m->isFlagged; });
+        t.append({"star", anyUnstarred ? tr("Star") : tr("Remove Star"), HugeIcon::star, keysOf(ShortcutAction::toggleStar), {},
+                  [weakMail, selectedIDs, anyUnstarred] {
+                      if (weakMail)
+                          startTask(weakMail->setFlagged(anyUnstarred, selectedIDs, true));
+                  }});
+        const QSet<QString> pins = mail.pins();
+        bool allPinned = true;
+        for (const QStringList &group : mail.conversationMembers(selectedIDs)) {
+            bool pinned = false;
+            for (const QString &id : group)
+                if (const auto m = store.message(id); m && pins.contains(MailStore::messageKey(*m)))
+                    pinned = true;
+            allPinned = allPinned && pinned;
+        }
+        t.append({"pin", allPinned ? tr("Unpin") : tr("Pin"), allPinned ? HugeIcon::pinOff : HugeIcon::pin, {}, {},
+                  [weakMail, selectedIDs, allPinned] {
+                      if (weakMail)
+                          weakMail->togglePin(!allPinned, selectedIDs);
+                  }});
+        t.append({"reminder", tr("Add to Reminders"), HugeIcon::tick, {}, {}, [weakShell, newestID] {
+                      if (weakShell)
+                          weakShell->keepAsReminder(newestID);
+                  }});
+        t.append({"calendar-event", tr("Add to Calendar…"), HugeIcon::calendarAdd, {}, {}, [weakShell, newestID] {
+                      if (weakShell)
+                          weakShell->addToCalendar(newestID);
+                  }});
+        for (const MailLabel &label : store.labels().labels()) {
+            const bool all = std::all_of(selected.begin(), selected.end(),
+                                         [&](const MailMessage &m) { return store.labels().hasLabel(m, label.id); });
+            const QString title = all ? tr("Remove Label: %1", "A command: takes the label off the selected mail.").arg(label.name)
+                                      : tr("Label: %1", "A command: puts the label on the selected mail.").arg(label.name);
+            const QString labelID = label.id;
+            t.append({"label|" + label.id, title, HugeIcon::label, {}, {}, [weakStore, labelID, selectedIDs, all] {
+                          if (weakStore)
+                              weakStore->marks().addLabel(labelID, selectedIDs, !all, true);
+                      }});
+        }
+    }
+
+    auto go = [&](const QString &id, const QString &name, HugeIcon icon, Mailbox mailbox) {
+        t.append({id, tr("Go to %1", "A command: shows that mailbox.").arg(name), icon, {}, name,
+                  [weakShell, weakMail, mailbox] {
+                      if (!weakShell || !weakMail)
+                          return;
+                      weakShell->setScreen(Screen::mail);
+                      weakMail->selectMailbox(mailbox);
+                  }});
+    };
+    go("go|inboxes", tr("All Inboxes"), HugeIcon::allInboxes, Mailbox::allInboxes());
+    go("go|starred", tr("Starred"), HugeIcon::star, Mailbox::starred());
+    const std::pair<MailFolder::Role, const char *> roles[] = {
+        {MailFolder::Role::sent, "sent"}, {MailFolder::Role::drafts, "drafts"}, {MailFolder::Role::archive, "archive"},
+        {MailFolder::Role::spam, "spam"}, {MailFolder::Role::trash, "trash"}};
+    for (const auto &[role, word] : roles)
+        go(QStringLiteral("go|all|") + QLatin1String(word), allFoldersTitle(role), HugeIcon::folder, Mailbox::all(role));
+    const QList<MailAccount> active = store.activeAccounts();
+    for (const MailAccount &a : active)
+        if (const auto inbox = store.roleFolder(MailFolder::Role::inbox, a.id))
+            go("go|inbox|" + a.id, accountName(a), HugeIcon::inbox, Mailbox::folder(inbox->id()));
+    for (const MailLabel &label : store.labels().labels())
+        go("go|label|" + label.id, label.name, HugeIcon::label, Mailbox::label(label.id));
+    for (const SmartFolder &f : prefs.smartFolders())
+        go("go|smart|" + f.id, f.name, HugeIcon::smartFolder, Mailbox::smartFolder(f.id));
+    if (prefs.smartInbox())
+        for (const MailCategory category : prefs.smartCategories()) {
+            const QString name = category.title();
+            t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
+                      categoryIcon(category), {}, name, [weakShell, weakMail, weakStore, category] {
+                          if (!weakShell || !weakMail || !weakStore)
+                              return;
+                          weakShell->setScreen(Screen::mail);
+                          if (!weakStore->usesSmartInbox(weakMail->selectedMailbox()))
+                              weakMail->selectMailbox(Mailbox::allInboxes());
+                          weakStore->listState().setSmartFilter(store::SmartFilter::ofCategory(category));
+                      }});
+        }
+    if (includesFolders)
+        for (const MailAccount &a : active) {
+            const bool gmail = a.kind == MailAccount::Kind::gmail;
+            for (const MailFolder &f : store.accountFolders(a.id)) {
+                if (f.role == MailFolder::Role::inbox)
+                    continue;
+                const QString name = active.size() < 2 ? f.displayPath() : accountName(a) + QStringLiteral(" · ") + f.displayPath();
+                go("go|folder|" + f.id(), name, roleIcon(f.role, gmail), Mailbox::folder(f.id()));
+            }
+        }
+
+    if (prefs.usesWorkspaces()) {
+        const std::optional<Workspace> activeWorkspace =
+            store.workspaceAccountIDs() ? prefs.activeWorkspace() : std::optional<Workspace>();
+        for (const Workspace &w : prefs.workspaces()) {
+            if (activeWorkspace && activeWorkspace->id == w.id)
+                continue;
+            QString name = text::trimmedWhitespaceAndNewlines(w.name);
+            if (name.isEmpty())
+                name = tr("Workspace", "A workspace with no name of its own.");
+            const HugeIcon icon = w.icon ? hugeIconFromRawValue(*w.icon).value_or(HugeIcon::workspace) : HugeIcon::workspace;
+            const QString id = w.id;
+            t.append({"workspace|" + w.id, tr("Switch to Workspace: %1", "A command: puts that workspace on.").arg(name), icon,
+                      {}, {}, [weakStore, id] {
+                          if (weakStore)
+                              weakStore->workspaces().switchWorkspace(id, false);
+                      }});
+        }
+        if (activeWorkspace)
+            t.append({"workspace|all", tr("Show All Accounts", "A command: no workspace, every account shown."),
+                      HugeIcon::workspace, {}, {}, [weakStore] {
+                          if (weakStore)
+                              weakStore->workspaces().switchWorkspace(std::nullopt, false);
+                      }});
+        t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
+    }
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail] {
+                  if (weakMail)
+                      startTask([](QPointer<FrameMail> m) -> QCoro::Task<void> {
+                          if (m)
+                              co_await m->refresh(m->selectedMailbox());
+                      }(weakMail));
+              }});
+    QPointer<PreferencesStore> weakPrefs(&prefs);
+    t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,
+              keysOf(ShortcutAction::toggleSidebar), {}, [weakPrefs] {
+                  if (weakPrefs)
+                      weakPrefs->setMailSidebarHidden(!weakPrefs->mailSidebarHidden());
+              }});
+    const std::tuple<const char *, const char *, HugeIcon, Screen> screens[] = {
+        {"contacts", "Go to Contacts", HugeIcon::contacts, Screen::contacts},
+        {"notes", "Go to Notes", HugeIcon::notes, Screen::notes},
+        {"templates", "Go to Templates", HugeIcon::templates, Screen::templates},
+        {"calendar", "Go to Calendar", HugeIcon::calendar, Screen::calendar}};
+    for (const auto &[id, title, icon, screen] : screens)
+        t.append({id, tr(title), icon, {}, {}, [weakShell, screen] {
+                      if (weakShell)
+                          weakShell->setScreen(screen);
+                  }});
+    t.append({"settings", tr("Settings…"), HugeIcon::settings, {}, {}, [weakShell] {
+                  if (weakShell)
+                      weakShell->openSettings(QStringLiteral("general"));
+              }});
+    return t;
+}
+
+void PaletteCommands::update(const QString &query, const PaletteContext &context)
+{
+    if (m_lastQuery && *m_lastQuery == query)
+        return;
+    m_lastQuery = query;
+    const QStringList typed = words(query.mid(1));
+    QList<Command> kept;
+    for (Command &c : build(context, !typed.isEmpty()))
+        if (matchesWords(typed, c.title))
+            kept.append(std::move(c));
+    m_shown = std::move(kept);
+    emit shownChanged();
+    if (m_index != 0) {
+        m_index = 0;
+        emit indexChanged();
+    }
+}
+
+void PaletteCommands::move(int step)
+{
+    if (m_shown.isEmpty())
+        return;
+    const int next = std::clamp(m_index + step, 0, int(m_shown.size()) - 1);
+    if (next == m_index)
+        return;
+    m_index = next;
+    emit indexChanged();
+}
+
+void PaletteCommands::run(const std::optional<Command> &command, const std::function<void()> &close)
+{
+    std::optional<Command> chosen = command;
+    if (!chosen) {
+        if (m_index < 0 || m_index >= m_shown.size())
+            return;
+        chosen = m_shown[m_index];
+    }
+    if (close)
+        close();
+    // After the palette has gone and the key that chose it is handled.
+    QTimer::singleShot(0, qApp, [run = chosen->run] {
+        if (run)
+            run();
+    });
+}
+
+QStringList PaletteCommands::places(const QString &text, const PaletteContext &context)
+{
+    if (text.contains(QLatin1Char(':')))
+        return {};
+    const QStringList typed = words(text);
+    if (typed.isEmpty())
+        return {};
+    QList<Command> matching;
+    for (Command &c : build(context, true))
+        if (c.place && matchesWords(typed, *c.place))
+            matching.append(std::move(c));
+    const QString first = foldForSearch(typed.first());
+    QStringList starting, others;
+    for (const Command &c : matching)
+        (foldForSearch(*c.place).startsWith(first) ? starting : others).append(c.id);
+    return (starting + others).mid(0, 3);
+}
+
+QList<PaletteCommands::Command> PaletteCommands::lookup(const QStringList &ids, const PaletteContext &context)
+{
+    if (ids.isEmpty())
+        return {};
+    const QList<Command> table = build(context, true);
+    QList<Command> out;
+    for (const QString &id : ids)
+        for (const Command &c : table)
+            if (c.id == id) {
+                out.append(c);
+                break;
+            }
+    return out;
+}
+
+void PaletteCommands::runPlace(const QString &id, const PaletteContext &context)
+{
+    for (const Command &c : build(context, true))
+        if (c.id == id) {
+            if (c.run)
+                c.run();
+            return;
+        }
+}
+
+} // namespace qb

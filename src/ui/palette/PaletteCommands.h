@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ui/kit/HugeIcon.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class FrameMail;
+class FrameShell;
+class MailStore;
+class PreferencesStore;
+
+// What the command table reads and acts through.
+struct PaletteContext {
+    MailStore *store = nullptr;
+    FrameMail *mail = nullptr;
+    FrameShell *shell = nullptr;
+    PreferencesStore *preferences = nullptr;
+    // Opens the editor of a new workspace; none: the row does nothing.
+    std::function<void()> newWorkspace;
+};
+
+// The command palette's state: the commands matching the typed words, the
+// highlighted one and the text they were filtered for; and the table of
+// every command of the application as the state stands (built when asked,
+// never kept).
+class PaletteCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Command {
+        QString id;
+        QString title;
+        HugeIcon icon = HugeIcon::command;
+        std::optional<QString> keys;    // the shortcut as the key caps show it
+        std::optional<QString> place;   // navigation: the mailbox's name
+        std::function<void()> run;
+    };
+
+    explicit PaletteCommands(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The table; `includesFolders` adds one row per folder of the active accounts.
+    static QList<Command> build(const PaletteContext &context, bool includesFolders);
+    // The ids of at most three navigation commands whose mailbox name holds the words.
+    static QStringList places(const QString &text, const PaletteContext &context);
+    static QList<Command> lookup(const QStringList &ids, const PaletteContext &context);
+    static void runPlace(const QString &id, const PaletteContext &context);
+    // Whether every word of `text` occurs in `title`, case and accents aside.
+    static bool matchesWords(const QStringList &words, const QString &title);
+    static QStringList words(const QString &text);
+
+    const QList<Command> &shown() const { return m_shown; }
+    int index() const { return m_index; }
+    const std::optional<QString> &lastQuery() const { return m_lastQuery; }
+
+    // Filters the table for the palette text (which starts with ">").
+    void update(const QString &query, const PaletteContext &context);
+    void move(int step);
+    // Closes the palette with `close`, then runs the command (the highlighted
+    // one when none is given) on the next turn of the event loop.
+    void run(const std::optional<Command> &command, const std::function<void()> &close);
+
+signals:
+    void shownChanged();
+    void indexChanged();
+
+private:
+    QList<Command> m_shown;
+    int m_index = 0;
+    std::optional<QString> m_lastQuery;
+};
+
+} // namespace qb

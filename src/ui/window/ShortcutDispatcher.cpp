@@ -1,0 +1,292 @@
+#include "ui/window/ShortcutDispatcher.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "core/ShortcutKeys.h"
+#include "ui/kit/Shortcuts.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MessageCommands.h"
+#include "ui/window/WindowWatchers.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace qb {
+
+namespace {
+
+using A = ShortcutAction;
+using Item = MessageCommands::Item;
+
+std::optional<Item> itemOf(ShortcutAction action)
+{
+    switch (action) {
+    case A::reply: return Item::reply;
+    case A::replyAll: return Item::replyAll;
+    case A::forward: return Item::forward;
+    case A::archive: return Item::archive;
+    case A::moveTo: return Item::moveTo;
+    case A::label: return Item::label;
+    case A::spam: return Item::spam;
+    case A::delete_: return Item::delete_;
+    case A::emptyTrash: return Item::emptyTrash;
+    case A::emptySpam: return Item::emptySpam;
+    case A::toggleRead: return Item::toggleRead;
+    case A::toggleStar: return Item::toggleStar;
+    case A::addToReminders: return Item::addToReminders;
+    case A::nextMessage: return Item::nextMessage;
+    case A::previousMessage: return Item::previousMessage;
+    case A::firstMessage: return Item::firstMessage;
+    case A::checkMail: return Item::checkMail;
+    default: return std::nullopt;
+    }
+}
+
+// The actions that also run on the screens besides mail.
+bool runsOffMail(ShortcutAction action)
+{
+    switch (action) {
+    case A::newMessage:
+    case A::search:
+    case A::searchEverywhere:
+    case A::firstMessage:
+    case A::checkMail:
+    case A::toggleSidebar:
+    case A::showShortcuts:
+    case A::openQuillAI: return true;
+    default: return false;
+    }
+}
+
+bool isTextField(QWidget *w)
+{
+    if (qobject_cast<QLineEdit *>(w) || qobject_cast<QTextEdit *>(w) || qobject_cast<QPlainTextEdit *>(w)
+        || qobject_cast<QAbstractSpinBox *>(w))
+        return true;
+    if (auto *combo = qobject_cast<QComboBox *>(w))
+        return combo->isEditable();
+    return false;
+}
+
+bool inTable(QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (qobject_cast<QAbstractItemView *>(w))
+            return true;
+    return false;
+}
+
+Qt::KeyboardModifiers heldModifiers(const QKeyEvent *e)
+{
+    return e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+}
+
+bool isZ(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Z;
+}
+
+} // namespace
+
+ShortcutDispatcher::ShortcutDispatcher(FrameContext &context, std::function<MessageCommands *()> commands, QObject *parent)
+    : QObject(parent), m_context(context), m_commands(std::move(commands))
+{
+}
+
+ShortcutDispatcher::~ShortcutDispatcher()
+{
+    uninstall();
+}
+
+void ShortcutDispatcher::install()
+{
+    if (m_installed || !qApp)
+        return;
+    qApp->installEventFilter(this);
+    m_installed = true;
+}
+
+void ShortcutDispatcher::uninstall()
+{
+    if (!m_installed)
+        return;
+    if (qApp)
+        qApp->removeEventFilter(this);
+    m_installed = false;
+}
+
+bool ShortcutDispatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)
+        return false;
+    auto *target = qobject_cast<QWidget *>(watched);
+    if (!target)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::KeyPress) {
+        // The press whose shortcut check was taken ends here.
+        if (m_taken && *m_taken == key->keyCombination()) {
+            m_taken.reset();
+            return true;
+        }
+        m_taken.reset();
+    }
+    if (!handle(key, target))
+        return false;
+    if (type == QEvent::ShortcutOverride) {
+        // Taken before the menus' shortcuts; the press that follows is swallowed.
+        event->accept();
+        m_taken = key->keyCombination();
+    }
+    return true;
+}
+
+bool ShortcutDispatcher::isTyping(QWidget *window)
+{
+    QWidget *focus = window ? window->focusWidget() : nullptr;
+    if (!focus)
+        return false;
+    if (isTextField(focus))
+        return true;
+    for (QWidget *w = focus; w; w = w->parentWidget())
+        if (w->inherits("qb::EditorWebView"))
+            return true;
+    return false;
+}
+
+bool ShortcutDispatcher::isMainWindowEvent(QWidget *window)
+{
+    if (!window || window->objectName() != QLatin1String(mainWindowName) || !window->isActiveWindow()
+        || QApplication::activeModalWidget())
+        return false;
+    const QList<QDialog *> sheets = window->findChildren<QDialog *>();
+    return std::none_of(sheets.begin(), sheets.end(), [](QDialog *d) { return d->isVisible(); });
+}
+
+bool ShortcutDispatcher::handle(QKeyEvent *event, QWidget *target)
+{
+    if (m_context.lock && m_context.lock->isLocked())
+        return false;
+    QWidget *window = target->window();
+    if (undoSendInComposer && heldModifiers(event) == Qt::ControlModifier && isZ(event) && !QApplication::activeModalWidget()
+        && undoSendInComposer(window))
+        return true;
+    if (undoInMainWindow(event, window))
+        return true;
+    FrameShell *shell = m_context.shell;
+    if (!shell || shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages())
+        return false;
+    if (!isMainWindowEvent(window) || isTyping(window))
+        return false;
+    const QList<KeyShortcut> candidates = shortcutsOfKeyPress(event->key(), event->text(), event->modifiers());
+    if (candidates.isEmpty())
+        return false;
+    const bool tableHasKeys = inTable(window->focusWidget());
+    const ShortcutKeys keys{m_context.preferences->shortcutScheme(), m_context.preferences->customShortcuts()};
+    for (const KeyShortcut &shortcut : candidates) {
+        // Shortcuts with Ctrl are the menus'.
+        if (shortcut.modifiers & KeyShortcut::command)
+            continue;
+        if (tableHasKeys && shortcut.modifiers == 0 && (shortcut.key == u"up" || shortcut.key == u"down"))
+            return false;
+        const auto action = keys.action(shortcut);
+        if (!action)
+            continue;
+        if (shell->screen() != Screen::mail && !runsOffMail(*action))
+            return false;
+        perform(*action);
+        return true;
+    }
+    return false;
+}
+
+bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
+{
+    if (!qobject_cast<MailWindow *>(window) || !window->isActiveWindow() || QApplication::activeModalWidget())
+        return false;
+    const QList<QDialog *> sheets = window->findChildren<QDialog *>();
+    if (std::any_of(sheets.begin(), sheets.end(), [](QDialog *d) { return d->isVisible(); }))
+        return false;
+    FrameShell *shell = m_context.shell;
+    if (shell && (shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages()))
+        return false;
+    if (!isZ(event))
+        return false;
+    const Qt::KeyboardModifiers held = heldModifiers(event);
+    if (held != Qt::ControlModifier && held != (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
+    // A field being typed in undoes its own text first.
+    if (isTyping(window))
+        return false;
+    if (held == Qt::ControlModifier && m_context.mail && m_context.mail->undoLastPendingSend())
+        return true;
+    MailUndoStack *undo = m_context.undo;
+    if (!undo)
+        return false;
+    if (held == Qt::ControlModifier) {
+        if (!undo->canUndo())
+            return false;
+        undo->undo();
+        return true;
+    }
+    if (!undo->canRedo())
+        return false;
+    undo->redo();
+    return true;
+}
+
+void ShortcutDispatcher::perform(ShortcutAction action)
+{
+    FrameShell *shell = m_context.shell;
+    FrameMail *mail = m_context.mail;
+    PreferencesStore *prefs = m_context.preferences;
+    if (const auto item = itemOf(action)) {
+        MessageCommands *commands = m_commands ? m_commands() : nullptr;
+        if (!commands)
+            return;
+        const MessageCommands::State state = commands->evaluate();
+        if (state.isEnabled(*item))
+            commands->run(*item, state);
+        return;
+    }
+    switch (action) {
+    case A::newMessage:
+        if (mail && !mail->accounts().isEmpty() && shell)
+            MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+        return;
+    case A::search:
+        if (mail)
+            mail->requestSearchFocus();
+        return;
+    case A::searchEverywhere:
+        if (shell && !shell->showsSearchPalette())
+            shell->toggleSearchPalette();
+        return;
+    case A::toggleSidebar:
+        prefs->setMailSidebarHidden(!prefs->mailSidebarHidden());
+        return;
+    case A::showShortcuts:
+        if (shell)
+            shell->openSettings(QStringLiteral("shortcuts"));
+        return;
+    case A::openQuillAI:
+        if (openQuillAI)
+            openQuillAI();
+        return;
+    default:
+        // Send, Send Later and the signature act in the composer alone.
+        return;
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,137 @@
+// The system address book: cards read from vCard 3.0 and 4.0 text with
+// libebook-contacts' parser, and Evolution Data Server's address books read
+// and watched over D-Bus.
+#include "EvolutionFixture.h"
+
+#include "contacts/ContactBook.h"
+#include "contacts/ContactNames.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/addressbook/AddressBook.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(sourceDir() + QStringLiteral("/tests/platform/addressbook/") + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+bool isImage(const std::optional<QByteArray> &bytes)
+{
+    return bytes && !QImage::fromData(*bytes).isNull();
+}
+
+} // namespace
+
+TEST(VCardTest, CardsOfVersionThreeAndFourWithFoldedLinesAndPhotos)
+{
+    const QList<AddressCard> three = readVCards(fixture("contacts-3.vcf"));
+    ASSERT_EQ(three.size(), 1) << "the card without an address is left out";
+    const AddressCard &anna = three.first();
+    EXPECT_EQ(anna.identifier, "card-anna");
+    EXPECT_EQ(anna.name, "Anna Öberg");
+    EXPECT_EQ(anna.organization, "Northwind Traders") << "a folded line is one value";
+    EXPECT_EQ(anna.emails, (QStringList{"anna@northwind.example", "anna.oberg@home.example"}));
+    EXPECT_EQ(anna.phones, (QStringList{"+46 70 123 45 67", "+46 8 555 01 00"}));
+    EXPECT_TRUE(isImage(anna.picture)) << "the base64 photo, folded over lines";
+
+    const QList<AddressCard> four = readVCards(fixture("contacts-4.vcf"));
+    ASSERT_EQ(four.size(), 1);
+    EXPECT_EQ(four.first().emails, QStringList{"bo@berg.example"});
+    EXPECT_FALSE(four.first().name.trimmed().isEmpty()) << "a card with only the structured name";
+    EXPECT_TRUE(isImage(four.first().picture)) << "a data URI photo";
+
+    EXPECT_TRUE(readVCards("not a vcard at all\r\nBEGIN:VCARD\r\n").isEmpty()) << "an unfinished card reads as nothing";
+    EXPECT_EQ(readVCards(fixture("contacts-3.vcf") + fixture("contacts-4.vcf")).size(), 2);
+}
+
+TEST(VCardTest, AFileIsTheAddressBookOnceChosen)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("people.vcf");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(fixture("contacts-3.vcf"));
+    f.close();
+    VCardFileAddressBook book(std::nullopt);
+    EXPECT_EQ(book.authorization(), AddressBook::Authorization::notDetermined);
+    book.setChooser([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+    EXPECT_EQ(runTask(book.requestAccess()), AddressBook::Authorization::denied) << "no file chosen";
+    book.forgetRefusal();
+    book.setChooser([path]() -> QCoro::Task<std::optional<QString>> { co_return path; });
+    QSignalSpy chosen(&book, &VCardFileAddressBook::pathChosen);
+    EXPECT_EQ(runTask(book.requestAccess()), AddressBook::Authorization::authorized);
+    EXPECT_EQ(chosen.count(), 1);
+    EXPECT_EQ(book.readCards().size(), 1);
+    QFile::remove(path);
+    EXPECT_THROW(book.readCards(), AddressBookError);
+}
+
+class EvolutionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_skip = EvolutionServer::start(); }
+    static void TearDownTestSuite() { EvolutionServer::stop(); }
+    void SetUp() override
+    {
+        if (s_skip)
+            GTEST_SKIP() << s_skip;
+    }
+    static inline const char *s_skip = nullptr;
+};
+
+TEST_F(EvolutionTest, TheAddressBooksAreReadAndTheirChangesTold)
+{
+    ASSERT_TRUE(evolutionAddressBookAvailable());
+    const QByteArray three = fixture("contacts-3.vcf");
+    ASSERT_TRUE(EvolutionServer::addCard(three.left(three.indexOf("END:VCARD") + 9)));
+    ASSERT_TRUE(EvolutionServer::addCard(fixture("contacts-4.vcf")));
+    auto book = makeEvolutionAddressBook();
+    EXPECT_EQ(book->authorization(), AddressBook::Authorization::authorized);
+    const QList<AddressCard> cards = book->readCards();
+    ASSERT_EQ(cards.size(), 2);
+    const auto anna = std::find_if(cards.begin(), cards.end(), [](const AddressCard &c) { return c.name == "Anna Öberg"; });
+    ASSERT_NE(anna, cards.end());
+    EXPECT_EQ(anna->emails.size(), 2);
+    EXPECT_EQ(anna->organization, "Northwind Traders");
+    EXPECT_TRUE(isImage(anna->picture));
+
+    QSignalSpy watching(book.get(), &AddressBook::watching);
+    QSignalSpy changed(book.get(), &AddressBook::changed);
+    book->watch();
+    ASSERT_TRUE(waitUntil([&] { return watching.count() == 1; }, 60s));
+    ASSERT_TRUE(EvolutionServer::addCard("BEGIN:VCARD\nVERSION:3.0\nFN:Cleo\nEMAIL:cleo@example.com\nEND:VCARD\n"));
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }, 60s)) << "a new card is told";
+    EXPECT_EQ(book->readCards().size(), 3);
+}
+
+TEST_F(EvolutionTest, TheContactBookImportsTheCards)
+{
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    PreferencesStore prefs(defaults);
+    prefs.setUsesAppleContacts(true);
+    MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, nullptr);
+    auto addresses = makeEvolutionAddressBook();
+    ContactBook book(store, prefs, defaults, dir.filePath("Contacts"), std::nullopt, addresses.get());
+    runTask(book.importContacts(), 60s);
+    ASSERT_EQ(book.importState().kind, ContactBook::ImportState::Kind::done);
+    EXPECT_GE(book.importState().summary.added, 2);
+    EXPECT_TRUE(book.contact("bo@berg.example"));
+    EXPECT_TRUE(ContactNames::shared().name("anna@northwind.example"));
+    ContactNames::shared().clear();
+}

@@ -1,0 +1,105 @@
+// The command palette's table, its filter and the places of a search.
+#include "PaletteFixture.h"
+
+#include "mail/model/MailLabels.h"
+
+#include <QCoreApplication>
+
+using namespace qb;
+using namespace qb::test;
+
+TEST_F(PaletteTest, WithoutASelectionTheTableStartsWithWritingAndThePlaces)
+{
+    const auto table = PaletteCommands::build(context, false);
+    EXPECT_EQ(ids(table).mid(0, 3), (QStringList{"new", "go|inboxes", "go|starred"}));
+    EXPECT_FALSE(find(table, "go|folder|proj-acct0")) << "folders only once a word is typed";
+    EXPECT_TRUE(find(table, "go|inbox|acct0"));
+    EXPECT_EQ(find(table, "new")->keys, QString("Ctrl+N"));
+    EXPECT_EQ(ids(table).last(), "settings");
+    mail.setSelectionTo({"gone"});
+    EXPECT_EQ(ids(PaletteCommands::build(context, false)).at(1), "go|inboxes") << "a selection the store doesn't hold";
+}
+
+TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
+{
+    put("m1", true, true, 100);
+    put("m2", false, true, 200);
+    const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
+    store->marks().addLabel(work.id, {"m1"}, true, false);
+    mail.setSelectionTo({"m1", "m2"});
+    auto table = PaletteCommands::build(context, false);
+    EXPECT_EQ(find(table, "read")->title, "Mark as Read");
+    EXPECT_EQ(find(table, "read")->icon, HugeIcon::mailOpen);
+    EXPECT_EQ(find(table, "star")->title, "Remove Star");
+    EXPECT_EQ(find(table, "label|" + work.id)->title, "Label: Work") << "only one of the two carries it";
+    store->marks().addLabel(work.id, {"m2"}, true, false);
+    table = PaletteCommands::build(context, false);
+    EXPECT_EQ(find(table, "label|" + work.id)->title, "Remove Label: Work");
+
+    // Reply acts on the newest selected message.
+    find(table, "reply")->run();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shell.calls.contains("composeFor 1 m2")) << shell.calls.join(" | ").toStdString();
+    find(table, "archive")->run();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1,m2"});
+}
+
+TEST_F(PaletteTest, FolderRowsNameTheAccountOnlyWhenThereAreTwo)
+{
+    auto table = PaletteCommands::build(context, true);
+    ASSERT_TRUE(find(table, "go|folder|proj-acct0"));
+    EXPECT_EQ(find(table, "go|folder|proj-acct0")->title, "Go to Projects");
+    EXPECT_FALSE(find(table, "go|folder|inbox-acct0")) << "inboxes have rows of their own";
+    setAccounts(2);
+    table = PaletteCommands::build(context, true);
+    EXPECT_EQ(find(table, "go|folder|proj-acct1")->title, "Go to Home · Projects");
+    EXPECT_EQ(find(table, "go|folder|proj-acct1")->place, QString("Home · Projects"));
+}
+
+TEST_F(PaletteTest, TypedWordsFilterTitlesInAnyOrderAndCase)
+{
+    put("m1", true);
+    mail.setSelectionTo({"m1"});
+    store->labels().addLabel("Café", MailLabel::Tint::red);
+    PaletteCommands commands;
+    commands.update(">", context);
+    EXPECT_FALSE(std::any_of(commands.shown().begin(), commands.shown().end(),
+                             [](const auto &c) { return c.id.startsWith("go|folder|"); }));
+    commands.update("> MARK read", context);
+    EXPECT_EQ(titles(commands.shown()), QStringList{"Mark as Read"});
+    commands.update("> read mark", context);
+    EXPECT_EQ(titles(commands.shown()), QStringList{"Mark as Read"});
+    commands.update("> cafe", context);
+    EXPECT_EQ(titles(commands.shown()), (QStringList{"Label: Café", "Go to Café"}));
+    commands.update("> event", context);
+    EXPECT_TRUE(commands.shown().isEmpty()) << "an id is no title";
+
+    commands.update("> go", context);
+    commands.move(1);
+    commands.move(1);
+    EXPECT_EQ(commands.index(), 2);
+    commands.update("> go", context);
+    EXPECT_EQ(commands.index(), 2) << "the same text leaves the highlight";
+    commands.move(-10);
+    EXPECT_EQ(commands.index(), 0);
+    commands.move(1000);
+    EXPECT_EQ(commands.index(), int(commands.shown().size()) - 1);
+
+    commands.update("> nothing at all", context);
+    int closed = 0;
+    commands.run(std::nullopt, [&] { ++closed; });
+    EXPECT_EQ(closed, 0) << "nothing highlighted: the palette stays";
+}
+
+TEST_F(PaletteTest, PlacesPreferNamesThatBeginWithTheWord)
+{
+    store->labels().addLabel("Invoices", MailLabel::Tint::green);
+    const QStringList places = PaletteCommands::places("in", context);
+    ASSERT_GE(places.size(), 2);
+    EXPECT_TRUE(places.first().startsWith("go|label|")) << places.join(", ").toStdString();
+    EXPECT_LE(places.size(), 3);
+    EXPECT_TRUE(PaletteCommands::places("from:ann", context).isEmpty());
+    const QStringList order{"go|starred", "new", "go|inboxes"};
+    EXPECT_EQ(ids(PaletteCommands::lookup(order, context)), order) << "in the order asked";
+}

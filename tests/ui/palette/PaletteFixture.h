@@ -1,0 +1,92 @@
+#pragma once
+
+#include "FrameFakes.h"
+
+#include "mail/store/MailStore.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "ui/palette/PaletteCommands.h"
+
+namespace qb::test {
+
+// A real store behind the frame's fake mail and shell: the fakes record
+// what the palettes ask, the store answers what they read.
+class PaletteTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
+        store->setQuietWindow(0);
+        setAccounts(1);
+        context.store = store.get();
+        context.mail = &mail;
+        context.shell = &shell;
+        context.preferences = prefs.get();
+    }
+    void TearDown() override
+    {
+        store.reset();
+        FrameTest::TearDown();
+    }
+    void setAccounts(int n, MailAccount::Kind kind = MailAccount::Kind::imap)
+    {
+        QList<MailAccount> accounts;
+        QList<MailFolder> folders;
+        for (int i = 0; i < n; ++i) {
+            const QString id = QStringLiteral("acct%1").arg(i);
+            MailAccount a = makeAccount(id, id + "@example.com");
+            a.name = i == 0 ? QStringLiteral("Work") : QStringLiteral("Home");
+            a.kind = kind;
+            accounts.append(a);
+            folders << MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX")
+                    << MailFolder("sent-" + id, id, "Sent", MailFolder::Role::sent, "Sent")
+                    << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash")
+                    << MailFolder("proj-" + id, id, "Projects", MailFolder::Role::custom, "Projects");
+        }
+        store->setAccounts(accounts);
+        store->setFolders(folders);
+        mail.setAccounts(accounts);
+    }
+    MailMessage put(const QString &id, bool unread = false, bool flagged = false, double date = 100,
+                    const QString &account = QStringLiteral("acct0"))
+    {
+        MailMessageFields f(id, account);
+        f.folderID = "inbox-" + account;
+        f.from = MailAddress("Ann Example", "ann@example.com");
+        f.subject = "Subject " + id;
+        f.date = Date(date);
+        f.isUnread = unread;
+        f.isFlagged = flagged;
+        f.messageID = "<" + id + "@example.com>";
+        MailMessage m(std::move(f));
+        store->changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+        mail.hold(id, account, unread, flagged);
+        return m;
+    }
+    QStringList ids(const QList<PaletteCommands::Command> &commands) const
+    {
+        QStringList out;
+        for (const auto &c : commands)
+            out.append(c.id);
+        return out;
+    }
+    QStringList titles(const QList<PaletteCommands::Command> &commands) const
+    {
+        QStringList out;
+        for (const auto &c : commands)
+            out.append(c.title);
+        return out;
+    }
+    const PaletteCommands::Command *find(const QList<PaletteCommands::Command> &commands, const QString &id) const
+    {
+        for (const auto &c : commands)
+            if (c.id == id)
+                return &c;
+        return nullptr;
+    }
+
+    std::unique_ptr<MailStore> store;
+    PaletteContext context;
+};
+
+} // namespace qb::test

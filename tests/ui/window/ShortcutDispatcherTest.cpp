@@ -1,0 +1,153 @@
+// The main window's key monitor: which keys it takes, which it leaves to the
+// menus, to text fields and to tables, and what the keys it takes do.
+#include "FrameFakes.h"
+
+#include "ui/window/MailWindow.h"
+#include "ui/window/MessageCommands.h"
+#include "ui/window/ShortcutDispatcher.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <QTest>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class DispatcherTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        window = std::make_unique<MailWindow>(&undo);
+        window->setObjectName(mainWindowName);
+        auto *content = new QWidget;
+        field = new QLineEdit(content);
+        table = new QListView(content);
+        table->setModel(new QStringListModel({"a", "b"}, table));
+        plain = new QPushButton("plain", content);
+        window->setCentralWidget(content);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && keyWindow->mainWindowIsKey(); }));
+        withAccounts(1);
+        mail.hold("m1", "acct0", true, false);
+        mail.hold("m2", "acct0", false, false);
+        commands = std::make_unique<MessageCommands>(context);
+        dispatcher = std::make_unique<ShortcutDispatcher>(context, [this] { return commands.get(); });
+        dispatcher->install();
+    }
+    void TearDown() override
+    {
+        dispatcher.reset();
+        commands.reset();
+        window.reset();
+        FrameTest::TearDown();
+    }
+    // Presses the key in the widget that has the focus, the way a person does.
+    void press(QWidget *focus, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
+    {
+        if (!window->isActiveWindow()) {
+            QApplication::setActiveWindow(window.get());
+            ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+        }
+        focus->setFocus();
+        QCoreApplication::processEvents();
+        mail.calls.clear();
+        shell.calls.clear();
+        QTest::keyClick(focus, Qt::Key(key), mods);
+        Q_UNUSED(text);
+        QCoreApplication::processEvents();
+    }
+    void scheme(ShortcutScheme s) { prefs->setShortcutScheme(s); }
+
+    std::unique_ptr<MailWindow> window;
+    QLineEdit *field = nullptr;
+    QListView *table = nullptr;
+    QPushButton *plain = nullptr;
+    std::unique_ptr<MessageCommands> commands;
+    std::unique_ptr<ShortcutDispatcher> dispatcher;
+};
+
+} // namespace
+
+TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
+{
+    scheme(ShortcutScheme::gmail);
+    mail.setSelectionTo({"m1"});
+    press(table, Qt::Key_E);
+    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1"}) << "E archives, the list doesn't get it";
+    press(field, Qt::Key_E);
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "typed into the field";
+    EXPECT_EQ(field->text(), "e");
+    press(plain, Qt::Key_NumberSign, Qt::ShiftModifier);
+    EXPECT_EQ(mail.calls.filter("delete"), QStringList{"deleteMessages m1"}) << "Shift+3 arrives as #";
+    press(plain, Qt::Key_Slash);
+    EXPECT_TRUE(mail.calls.contains("requestSearchFocus"));
+
+    scheme(ShortcutScheme::quillBox);
+    press(plain, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "Ctrl+R is the Reply menu item's";
+    press(plain, Qt::Key_Down);
+    EXPECT_TRUE(mail.calls.contains("moveSelection 1")) << "Down outside a table and outside text";
+    press(table, Qt::Key_Down);
+    EXPECT_FALSE(mail.calls.contains("moveSelection 1")) << "the table moves its own selection";
+}
+
+TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem)
+{
+    scheme(ShortcutScheme::gmail);
+    mail.setSelectionTo({"m1"});
+    shell.searchPalette = true;
+    press(plain, Qt::Key_E);
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
+    shell.searchPalette = false;
+
+    QDialog sheet(window.get());
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.show();
+    QTest::keyClick(plain, Qt::Key_E);
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "a sheet is on the window";
+    sheet.hide();
+
+    shell.current = Screen::contacts;
+    press(plain, Qt::Key_E);
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "archive is the mail screen's";
+    press(plain, Qt::Key_C);
+    EXPECT_EQ(shell.calls.filter("composeFor"), QStringList{"composeFor 0 -"}) << "writing works everywhere";
+    shell.current = Screen::mail;
+
+    mail.setSelectionTo({"m1", "m2"});
+    press(plain, Qt::Key_R);
+    EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "no single message: nothing, but the key is taken";
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
+{
+    undo.push("Archive");
+    mail.pendingSends = 2;
+    press(plain, Qt::Key_Z, Qt::ControlModifier);
+    press(plain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(mail.pendingSends, 0) << "two waiting sends, newest first";
+    EXPECT_EQ(undo.undone, 0);
+    press(plain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undo.undone, 1) << "then the mail history";
+    press(plain, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(undo.undos, QStringList{"Archive"}) << "Ctrl+Shift+Z redoes";
+}
+
+TEST_F(DispatcherTest, CtrlZWhileTypingUndoesTheTextBeforeAWaitingSend)
+{
+    mail.pendingSends = 1;
+    field->setFocus();
+    QTest::keyClicks(field, "draft");
+    press(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(mail.pendingSends, 1) << "the send still waits";
+    EXPECT_TRUE(field->text().isEmpty()) << "the typing was undone";
+}
