@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace qb::test {
@@ -19,6 +20,27 @@ StreamResult readAll(AIStream stream)
         co_return result;
     }(std::move(stream)));
 }
+
+RunResult readRun(AgentStream stream, int stopAfter)
+{
+    return runTask([](AgentStream s, int stopAfter) -> QCoro::Task<RunResult> {
+        RunResult result;
+        try {
+            while (auto event = co_await s.next()) {
+                result.events.append(*event);
+                if (int(result.events.size()) == stopAfter) {
+                    s.cancel();
+                    break;
+                }
+            }
+        } catch (const AIFailure &failure) {
+            result.error = failure.error();
+        }
+        co_return result;
+    }(std::move(stream), stopAfter));
+}
+
+QJsonObject bodyOf(const AIHTTPRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 AIStream ScriptedClient::stream(const AIRequest &) const
 {

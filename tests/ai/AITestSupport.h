@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ai/AIClient.h"
+#include "ai/Agent.h"
 
+#include <QJsonObject>
 #include <QStringList>
 
 namespace qb::test {
@@ -15,6 +17,19 @@ struct StreamResult {
 
 // Reads `stream` to its end on the event loop.
 StreamResult readAll(AIStream stream);
+
+// Everything an agent's run gave: its events and how it ended.
+struct RunResult {
+    QList<AgentEvent> events;
+    std::optional<AIError> error;
+};
+
+// Reads `stream` on the event loop to its end, or cancels it after
+// `stopAfter` events.
+RunResult readRun(AgentStream stream, int stopAfter = -1);
+
+// The JSON body of a request to a model's server.
+QJsonObject bodyOf(const AIHTTPRequest &r);
 
 // An in-memory client that gives the scripted pieces and then the error.
 class ScriptedClient : public AIClient {

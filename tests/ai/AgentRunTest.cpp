@@ -1,4 +1,5 @@
 // The agents' shared run: data lines fed to a service's parser.
+#include "AITestSupport.h"
 #include "FakeAIServer.h"
 #include "ai/Agent.h"
 #include "ai/OpenAICompatibleClient.h"
@@ -41,30 +42,6 @@ private:
     bool m_done = false;
     QList<AgentToolCall> m_calls;
 };
-
-struct RunResult {
-    QList<AgentEvent> events;
-    std::optional<AIError> error;
-};
-
-RunResult readRun(AgentStream stream, int stopAfter = -1)
-{
-    return runTask([](AgentStream s, int stopAfter) -> QCoro::Task<RunResult> {
-        RunResult result;
-        try {
-            while (auto event = co_await s.next()) {
-                result.events.append(*event);
-                if (int(result.events.size()) == stopAfter) {
-                    s.cancel();
-                    break;
-                }
-            }
-        } catch (const AIFailure &failure) {
-            result.error = failure.error();
-        }
-        co_return result;
-    }(std::move(stream), stopAfter));
-}
 
 class AgentRunTest : public ::testing::Test {
 protected:

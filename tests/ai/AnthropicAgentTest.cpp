@@ -1,4 +1,5 @@
 // The Anthropic agent: the conversation it sends and the blocks it replays.
+#include "AITestSupport.h"
 #include "FakeAIServer.h"
 #include "ai/AnthropicAgent.h"
 #include "support/TestSupport.h"
@@ -10,8 +11,6 @@ using namespace qb;
 using namespace qb::test;
 
 namespace {
-
-QJsonObject bodyOf(const AIHTTPRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 TEST(AnthropicAgentRequest, BodyHeadersAndDefaults)
 {

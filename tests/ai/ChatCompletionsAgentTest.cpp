@@ -1,4 +1,5 @@
 // The chat-completions agent: requests, tool-call parsing and the effort retry.
+#include "AITestSupport.h"
 #include "FakeAIServer.h"
 #include "ai/ChatCompletionsAgent.h"
 #include "ai/OpenAICompatibleClient.h"
@@ -15,8 +16,6 @@ namespace {
 
 using Agent = ChatCompletionsAgent;
 
-QJsonObject bodyOf(const AIHTTPRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
-
 AgentRequest conversation(std::optional<int> maxTokens = {})
 {
     AgentRequest r;
@@ -29,25 +28,6 @@ AgentRequest conversation(std::optional<int> maxTokens = {})
                {"broken", "Bad schema", "[]"}};
     r.maxTokens = maxTokens;
     return r;
-}
-
-struct RunResult {
-    QList<AgentEvent> events;
-    std::optional<AIError> error;
-};
-
-RunResult readRun(AgentStream stream)
-{
-    return runTask([](AgentStream s) -> QCoro::Task<RunResult> {
-        RunResult result;
-        try {
-            while (auto event = co_await s.next())
-                result.events.append(*event);
-        } catch (const AIFailure &failure) {
-            result.error = failure.error();
-        }
-        co_return result;
-    }(std::move(stream)));
 }
 
 TEST(ChatCompletionsAgentRequest, DirectRouteCarriesSystemToolsAndHistory)

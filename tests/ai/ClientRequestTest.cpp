@@ -14,8 +14,6 @@ using namespace qb::test;
 
 namespace {
 
-QJsonObject bodyOf(const AIHTTPRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
-
 AIRequest request(std::optional<QString> system = {}, std::optional<int> maxTokens = {})
 {
     AIRequest r;

@@ -20,7 +20,7 @@ using namespace qb::test;
 
 namespace {
 
-QByteArray chunk(const QByteArray &text) { return R"({"choices":[{"index":0,"delta":{"content":")" + text + R"("}}]})"; }
+QByteArray textChunk(const QByteArray &text) { return R"({"choices":[{"index":0,"delta":{"content":")" + text + R"("}}]})"; }
 
 class ComposeAIWritingTest : public ::testing::Test {
 protected:
@@ -98,8 +98,8 @@ TEST_F(ComposeAIWritingTest, TheWholeAnswerFillsAnEmptySubjectAndToAndReplacesTh
     standing = "Be brief.";
     QSignalSpy changes(writing.get(), &ComposeAIWriting::changed);
     writing->setInstruction("  ask Bob to lunch on Friday\n");
-    server.script(FakeAnswer::events({chunk("To: bob@example.com\\nSubj"), chunk("ect: Lunch on Friday\\n\\nHi Bob,\\n\\n"),
-                                      chunk("Lunch on Friday?\\n\\nCheers"), "[DONE]"},
+    server.script(FakeAnswer::events({textChunk("To: bob@example.com\\nSubj"), textChunk("ect: Lunch on Friday\\n\\nHi Bob,\\n\\n"),
+                                      textChunk("Lunch on Friday?\\n\\nCheers"), "[DONE]"},
                                      20));
     ASSERT_TRUE(writing->draft(intoEditor));
     EXPECT_TRUE(writing->isDrafting());
@@ -125,7 +125,7 @@ TEST_F(ComposeAIWritingTest, TheWholeAnswerFillsAnEmptySubjectAndToAndReplacesTh
     open(draft("Plans", {"ann@example.com"}, "Hi Ann,"));
     written.clear();
     writing->setInstruction("say Friday");
-    server.script(FakeAnswer::events({chunk("To: bob@example.com\\nSubject: Other\\n\\nFriday it is."), "[DONE]"}));
+    server.script(FakeAnswer::events({textChunk("To: bob@example.com\\nSubject: Other\\n\\nFriday it is."), "[DONE]"}));
     ASSERT_TRUE(writing->draft(intoEditor));
     ASSERT_TRUE(waitUntil([&] { return !writing->isDrafting(); }));
     EXPECT_EQ(model->draft().subject, "Plans");
@@ -150,7 +150,7 @@ TEST_F(ComposeAIWritingTest, AFailureKeepsTheInstructionAndABlankOneAsksNothing)
     EXPECT_EQ(model->draft().body, "Hello");
 
     // A stream cut midway changes nothing of the draft either.
-    FakeAnswer cut = FakeAnswer::events({chunk("Subject: Sorry\\n\\nI can")});
+    FakeAnswer cut = FakeAnswer::events({textChunk("Subject: Sorry\\n\\nI can")});
     cut.cut = true;
     server.script(cut);
     ASSERT_TRUE(writing->draft(intoEditor));
@@ -172,7 +172,7 @@ TEST_F(ComposeAIWritingTest, StoppingEndsTheTransferAndChangesNothing)
 {
     open(draft("", {}, ""));
     writing->setInstruction("thank them");
-    FakeAnswer slow = FakeAnswer::events({chunk("Subject: Thanks\\n\\n"), chunk("Thank you"), "[DONE]"}, 300);
+    FakeAnswer slow = FakeAnswer::events({textChunk("Subject: Thanks\\n\\n"), textChunk("Thank you"), "[DONE]"}, 300);
     server.script(slow);
     ASSERT_TRUE(writing->draft(intoEditor));
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));

@@ -172,7 +172,7 @@ FakeAnswer limited(const QByteArray &body, const QByteArray &seconds)
 const QByteArray openAIRateLimit
     = R"({"error":{"message":"Rate limit reached for test-model in organization org-test on requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 20s.","type":"requests","param":null,"code":"rate_limit_exceeded"}})";
 
-QByteArray chunk(const QByteArray &delta, const QByteArray &finish = "null")
+QByteArray completionChunk(const QByteArray &delta, const QByteArray &finish = "null")
 {
     return R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1700000000,"model":"test-model","choices":[{"index":0,"delta":)"
         + delta + R"(,"logprobs":null,"finish_reason":)" + finish + "}]}";
@@ -181,20 +181,20 @@ QByteArray chunk(const QByteArray &delta, const QByteArray &finish = "null")
 TEST(OfficialClients, ChatCompletionsReadTheSame)
 {
     const Answers answers{
-        FakeAnswer::events({chunk(R"({"role":"assistant","content":""})"), chunk(R"({"content":"Hel"})"),
-                            chunk(R"({"content":"lo, there"})"), chunk("{}", "\"stop\""), "[DONE]"}),
+        FakeAnswer::events({completionChunk(R"({"role":"assistant","content":""})"), completionChunk(R"({"content":"Hel"})"),
+                            completionChunk(R"({"content":"lo, there"})"), completionChunk("{}", "\"stop\""), "[DONE]"}),
         FakeAnswer::events(
-            {chunk(R"({"role":"assistant","content":"Looking."})"),
-             chunk(R"({"tool_calls":[{"index":0,"id":"call_a","type":"function","function":{"name":"search","arguments":""}}]})"),
-             chunk(R"({"tool_calls":[{"index":0,"function":{"arguments":"{\"q\":"}}]})"),
-             chunk(R"({"tool_calls":[{"index":0,"function":{"arguments":"\"invoice\"}"}}]})"),
-             chunk(R"({"tool_calls":[{"index":1,"id":"call_b","type":"function","function":{"name":"read","arguments":"{\"id\":7}"}}]})"),
-             chunk("{}", "\"tool_calls\""), "[DONE]"}),
-        FakeAnswer::events({chunk(R"({"role":"assistant","content":"Par"})"),
+            {completionChunk(R"({"role":"assistant","content":"Looking."})"),
+             completionChunk(R"({"tool_calls":[{"index":0,"id":"call_a","type":"function","function":{"name":"search","arguments":""}}]})"),
+             completionChunk(R"({"tool_calls":[{"index":0,"function":{"arguments":"{\"q\":"}}]})"),
+             completionChunk(R"({"tool_calls":[{"index":0,"function":{"arguments":"\"invoice\"}"}}]})"),
+             completionChunk(R"({"tool_calls":[{"index":1,"id":"call_b","type":"function","function":{"name":"read","arguments":"{\"id\":7}"}}]})"),
+             completionChunk("{}", "\"tool_calls\""), "[DONE]"}),
+        FakeAnswer::events({completionChunk(R"({"role":"assistant","content":"Par"})"),
                             R"({"error":{"message":"Rate limit reached for requests","type":"requests","code":"rate_limit_exceeded"}})"}),
-        cutAfter(FakeAnswer::events({chunk(R"({"role":"assistant","content":"Half"})"), chunk(R"({"content":" a"})")})),
-        FakeAnswer::events({chunk(R"({"role":"assistant","refusal":""})"), chunk(R"({"refusal":"I can't help with that."})"),
-                            chunk("{}", "\"stop\""), "[DONE]"}),
+        cutAfter(FakeAnswer::events({completionChunk(R"({"role":"assistant","content":"Half"})"), completionChunk(R"({"content":" a"})")})),
+        FakeAnswer::events({completionChunk(R"({"role":"assistant","refusal":""})"), completionChunk(R"({"refusal":"I can't help with that."})"),
+                            completionChunk("{}", "\"stop\""), "[DONE]"}),
         FakeAnswer::json(500, R"({"error":{"message":"The server had an error","type":"server_error"}})"),
         FakeAnswer::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"),
         limited(openAIRateLimit, "20"),

@@ -8,7 +8,7 @@ using namespace qb::test;
 
 namespace {
 
-MailMessage message(const QString &id, QString body = "Can we meet at 3 tomorrow?")
+MailMessage meetingMessage(const QString &id, QString body = "Can we meet at 3 tomorrow?")
 {
     MailMessageFields f(id, "acct");
     f.from = MailAddress("Bo", "bo@example.org");
@@ -30,7 +30,7 @@ TEST(ReplySuggestionsParse, CleansMarkersQuotesAndRepeats)
 
 TEST(ReplySuggestionsRequest, PromptAndMessage)
 {
-    const AIRequest r = ReplySuggestions::request(message("m"), QString(" \n "), "");
+    const AIRequest r = ReplySuggestions::request(meetingMessage("m"), QString(" \n "), "");
     EXPECT_EQ(r.system->size(), 1367);
     EXPECT_FALSE(r.onDeviceSystem);
     EXPECT_TRUE(r.system->contains("answer that message and nothing older."));
@@ -40,11 +40,11 @@ TEST(ReplySuggestionsRequest, PromptAndMessage)
     EXPECT_EQ(r.messages[0].content, "The message, from Bo <bo@example.org> (subject: Meeting):\n\nCan we meet at 3 tomorrow?"
                                      "\n\n---\n\nWrite the 4 replies I could send back to this message, one per line.");
     // A name with a comma goes in quotes, as a header would have it.
-    MailMessageFields fields = message("q").fields();
+    MailMessageFields fields = meetingMessage("q").fields();
     fields.from = MailAddress("Lee, \"Bo\"", "bo@example.org");
     EXPECT_TRUE(ReplySuggestions::request(MailMessage(std::move(fields)), {}, "").messages[0].content.startsWith(
         "The message, from \"Lee, \\\"Bo\\\"\" <bo@example.org> (subject: Meeting):"));
-    const AIRequest cut = ReplySuggestions::request(message("m"), QString(5000, u'x'), "Formal tone.");
+    const AIRequest cut = ReplySuggestions::request(meetingMessage("m"), QString(5000, u'x'), "Formal tone.");
     EXPECT_TRUE(cut.messages[0].content.contains(QString(3000, u'x') + "\n\n---"));
     EXPECT_FALSE(cut.messages[0].content.contains(QString(3001, u'x')));
     EXPECT_TRUE(cut.system->startsWith("The user's standing instructions."));
@@ -67,24 +67,24 @@ TEST(ReplySuggestionsLoad, StatesFailuresAndABoundedMemo)
             sink.finish();
         return std::move(stream);
     };
-    runTask(suggestions.load(message("a"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("a"), {}, "", streamer));
     EXPECT_EQ(suggestions.state("a"), (ReplySuggestions::State{ReplySuggestions::State::Kind::ready, {"Yes", "No"}}));
-    runTask(suggestions.load(message("a"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("a"), {}, "", streamer));
     EXPECT_EQ(started, 1); // ready: nothing more, no event
 
     next = "";
-    runTask(suggestions.load(message("b"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("b"), {}, "", streamer));
     EXPECT_EQ(suggestions.state("b")->kind, ReplySuggestions::State::Kind::failed);
     EXPECT_EQ(suggestions.failure("b"), "The AI sent no replies.");
     error = AIError::notConfigured();
-    runTask(suggestions.load(message("b"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("b"), {}, "", streamer));
     EXPECT_EQ(suggestions.failure("b"), "AI isn't set up yet. Add an API key in Settings.");
     EXPECT_EQ(started, 3); // a failed message loads again
 
     error.reset();
     next = "Sure";
-    runTask(suggestions.load(message("c"), {}, "", streamer));
-    runTask(suggestions.load(message("d"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("c"), {}, "", streamer));
+    runTask(suggestions.load(meetingMessage("d"), {}, "", streamer));
     EXPECT_FALSE(suggestions.state("a")); // the oldest went when the memo was full
     EXPECT_TRUE(suggestions.state("d"));
     EXPECT_TRUE(suggestions.state("b"));

@@ -1,4 +1,5 @@
 // The Responses agent: stateless turns that replay their output items.
+#include "AITestSupport.h"
 #include "FakeAIServer.h"
 #include "ai/OpenAIResponsesAgent.h"
 #include "support/TestSupport.h"
@@ -10,8 +11,6 @@ using namespace qb;
 using namespace qb::test;
 
 namespace {
-
-QJsonObject bodyOf(const AIHTTPRequest &r) { return QJsonDocument::fromJson(r.body).object(); }
 
 TEST(ResponsesAgentRequest, SendsInstructionsInputAndStoredItems)
 {

@@ -13,7 +13,7 @@ using namespace qb::test;
 
 namespace {
 
-QByteArray chunk(const QString &content)
+QByteArray contentChunk(const QString &content)
 {
     return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", content}}}}}}})
         .toJson(QJsonDocument::Compact);
@@ -36,9 +36,9 @@ TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
     FakeAnswer a;
     a.headers = {{"Content-Type", "text/event-stream"}};
     a.pieces = {{": comment\nevent: message\nid: 4\nretry: 10\n\n", 0},
-                {"data: " + chunk("Hel") + "\n\n", 0},
-                {"data:" + chunk("lo") + "\r\n\r\n", 20},
-                {" data: " + chunk("skipped, starts with a space") + "\n", 0},
+                {"data: " + contentChunk("Hel") + "\n\n", 0},
+                {"data:" + contentChunk("lo") + "\r\n\r\n", 20},
+                {" data: " + contentChunk("skipped, starts with a space") + "\n", 0},
                 {"data: \t\n", 0},
                 {"data: not json\n", 0},
                 {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n", 0},
@@ -46,9 +46,9 @@ TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
                 {"data: {\"choices\":[{\"delta\":{\"content\":\" w\xc3", 20},
                 {"\xb6rld\"}}]}\n\n", 20},
                 // Lines that end at a lone CR, and a CR LF split across packets.
-                {"data: " + chunk("!") + "\rdata: " + chunk("?") + "\r", 20},
+                {"data: " + contentChunk("!") + "\rdata: " + contentChunk("?") + "\r", 20},
                 {"\ndata: [DONE]\n\n", 20},
-                {"data: " + chunk("after done") + "\n\n", 0}};
+                {"data: " + contentChunk("after done") + "\n\n", 0}};
     server.script(a);
     const StreamResult r = readAll(client().stream(hello()));
     EXPECT_FALSE(r.error);
@@ -60,7 +60,7 @@ TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
 
 TEST_F(StreamingTest, ABodyEndingWithoutDoneKeepsItsPiecesAndFailsAsCutShort)
 {
-    server.script(FakeAnswer::events({chunk("only")}));
+    server.script(FakeAnswer::events({contentChunk("only")}));
     server.script(FakeAnswer::json(200, ": nothing but a comment\n"));
     const StreamResult first = readAll(client().stream(hello()));
     EXPECT_EQ(first.text(), "only");
@@ -74,7 +74,7 @@ TEST_F(StreamingTest, AStreamCutMidwayKeepsItsPiecesAndFailsAsNetwork)
 {
     // The connection closed before the promised length, and a compressed
     // body that turns to garbage: neither is a whole answer.
-    FakeAnswer cut = FakeAnswer::events({chunk("partial ")});
+    FakeAnswer cut = FakeAnswer::events({contentChunk("partial ")});
     cut.cut = true;
     FakeAnswer garbled;
     garbled.headers = {{"Content-Type", "text/event-stream"}, {"Content-Encoding", "gzip"}};
@@ -91,9 +91,9 @@ TEST_F(StreamingTest, AStreamCutMidwayKeepsItsPiecesAndFailsAsNetwork)
 
 TEST_F(StreamingTest, ErrorEventsAndRefusalsEndTheStream)
 {
-    server.script(FakeAnswer::events({chunk("a"), R"({"error":{"message":"overloaded"}})", chunk("never")}));
+    server.script(FakeAnswer::events({contentChunk("a"), R"({"error":{"message":"overloaded"}})", contentChunk("never")}));
     server.script(FakeAnswer::events({R"({"error":{"code":5}})"}));
-    server.script(FakeAnswer::events({chunk("b"), R"({"choices":[{"delta":{"refusal":"no"}}]})"}));
+    server.script(FakeAnswer::events({contentChunk("b"), R"({"choices":[{"delta":{"refusal":"no"}}]})"}));
     server.script(FakeAnswer::events({R"({"choices":[{"delta":{},"finish_reason":"content_filter"}]})"}));
 
     StreamResult r = readAll(client().stream(hello()));
@@ -166,7 +166,7 @@ TEST_F(StreamingTest, AnErrorBodyIsCutTo8192Bytes)
 
 TEST_F(StreamingTest, ASlowFirstByteNeverBlocksTheEventLoop)
 {
-    FakeAnswer a = FakeAnswer::events({chunk("late")});
+    FakeAnswer a = FakeAnswer::events({contentChunk("late")});
     a.firstBytePauseMs = 600;
     server.script(a);
     int ticks = 0;
@@ -181,7 +181,7 @@ TEST_F(StreamingTest, ASlowFirstByteNeverBlocksTheEventLoop)
 TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
 {
     // Waiting for the first byte.
-    FakeAnswer slow = FakeAnswer::events({chunk("never")});
+    FakeAnswer slow = FakeAnswer::events({contentChunk("never")});
     slow.firstBytePauseMs = 5000;
     server.script(slow);
     {
@@ -193,7 +193,7 @@ TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
     EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
 
     // In the middle of the answer: the reader drops the stream.
-    server.script(FakeAnswer::events({chunk("one"), chunk("two"), chunk("three")}, 300));
+    server.script(FakeAnswer::events({contentChunk("one"), contentChunk("two"), contentChunk("three")}, 300));
     {
         AIStream stream = client().stream(hello());
         EXPECT_EQ(runTask(stream.next()), std::optional<QString>("one"));
@@ -231,8 +231,8 @@ TEST_F(StreamingTest, ARedirectToAnotherSiteIsNotFollowedWithTheKey)
 {
     // The key would go along to whatever server the redirect names.
     FakeAIServer elsewhere;
-    elsewhere.script(FakeAnswer::events({chunk("taken")}));
-    elsewhere.script(FakeAnswer::events({chunk("taken")}));
+    elsewhere.script(FakeAnswer::events({contentChunk("taken")}));
+    elsewhere.script(FakeAnswer::events({contentChunk("taken")}));
     FakeAnswer moved = FakeAnswer::json(307, {});
     moved.headers.append({"Location", elsewhere.url("/v1/chat/completions").toEncoded()});
     server.script(moved);
@@ -244,7 +244,7 @@ TEST_F(StreamingTest, ARedirectToAnotherSiteIsNotFollowedWithTheKey)
     FakeAnswer here = FakeAnswer::json(307, {});
     here.headers.append({"Location", server.url("/v2/chat/completions").toEncoded()});
     server.script(here);
-    server.script(FakeAnswer::events({chunk("kept"), "[DONE]"}));
+    server.script(FakeAnswer::events({contentChunk("kept"), "[DONE]"}));
     const StreamResult same = readAll(client().stream(hello()));
     EXPECT_FALSE(same.error);
     EXPECT_EQ(same.text(), "kept");

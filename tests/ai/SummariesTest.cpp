@@ -9,7 +9,7 @@ using namespace qb::test;
 
 namespace {
 
-MailMessage message(const QString &id)
+MailMessage reportMessage(const QString &id)
 {
     MailMessageFields f(id, "acct");
     f.body = "Please send the report by Friday.";
@@ -42,15 +42,15 @@ struct Fixture {
 TEST(SummariesTest, OneStreamPerKeyRevealedToTheEnd)
 {
     Fixture f;
-    f.summaries->summarize({message("b"), message("a")});
-    f.summaries->summarize({message("a"), message("b")});
+    f.summaries->summarize({reportMessage("b"), reportMessage("a")});
+    f.summaries->summarize({reportMessage("a"), reportMessage("b")});
     EXPECT_EQ(f.streams, 1);
     ASSERT_TRUE(waitUntil([&] { return !f.summaries->summary({"a", "b"})->isStreaming; }));
     const auto s = *f.summaries->summary({"b", "a"});
     EXPECT_EQ(s.shown, "The sender asks for the report.");
     EXPECT_TRUE(s.received);
     EXPECT_FALSE(s.error);
-    f.summaries->retry({message("a"), message("b")}); // done: nothing
+    f.summaries->retry({reportMessage("a"), reportMessage("b")}); // done: nothing
     EXPECT_EQ(f.streams, 1);
 
     f.language = SummaryLanguage::named("de");
@@ -64,7 +64,7 @@ TEST(SummariesTest, AFailureShowsWhatCameAndCanBeRetried)
     Fixture f;
     f.pieces = {"Half a sen"};
     f.error = AIError::refused();
-    f.summaries->summarize({message("x")});
+    f.summaries->summarize({reportMessage("x")});
     ASSERT_TRUE(waitUntil([&] { return f.summaries->summary({"x"})->error.has_value(); }));
     auto s = *f.summaries->summary({"x"});
     EXPECT_EQ(s.shown, "Half a sen");
@@ -72,7 +72,7 @@ TEST(SummariesTest, AFailureShowsWhatCameAndCanBeRetried)
     EXPECT_EQ(s.error, "The model declined this request.");
     f.error.reset();
     f.pieces = {"Fine now."};
-    f.summaries->retry({message("x")});
+    f.summaries->retry({reportMessage("x")});
     EXPECT_EQ(f.streams, 2);
     ASSERT_TRUE(waitUntil([&] { return !f.summaries->summary({"x"})->isStreaming; }));
     EXPECT_EQ(f.summaries->summary({"x"})->shown, "Fine now.");
@@ -82,7 +82,7 @@ TEST(SummariesTest, TheMemoIsBounded)
 {
     Fixture f(2);
     for (const QString id : {"1", "2", "3"}) {
-        f.summaries->summarize({message(id)});
+        f.summaries->summarize({reportMessage(id)});
         ASSERT_TRUE(waitUntil([&] { return !f.summaries->summary({id})->isStreaming; }));
     }
     EXPECT_FALSE(f.summaries->summary({"1"}));

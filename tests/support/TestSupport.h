@@ -23,6 +23,9 @@ namespace qb::test {
 
 using namespace std::chrono_literals;
 
+// The tests' texts with characters beyond ASCII, as a QString.
+inline QString u8(const char *s) { return QString::fromUtf8(s); }
+
 // Runs the event loop until `task` finishes and returns its result (or
 // rethrows its exception). Fails the test and throws if `timeout` runs out.
 template<typename T>

@@ -1,6 +1,7 @@
 // The crash handler and the hang watch, end to end: a child program crashes
 // on purpose in several ways, and the next start reads what it left; a
 // stalled loop leaves a hang record.
+#include "TelemetryTestSupport.h"
 #include "app/crash/CrashHandler.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/DiagnosticFiles.h"
@@ -21,11 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using CrashFilesTest = TempPathsTest;
-
-QString valueOf(const QJsonObject &event)
-{
-    return event.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("value")).toString();
-}
 
 } // namespace
 
@@ -72,7 +68,7 @@ TEST_F(CrashFilesTest, ACrashedRunIsReadAtTheNextStart)
         EXPECT_EQ(events[0].value(QStringLiteral("crash_run_seconds")).toInt(), 30);
         EXPECT_EQ(events[0].value(QStringLiteral("crash_mark_age_minutes")).toInt(), 2);
         if (c.reason) {
-            EXPECT_EQ(valueOf(events[0]), QString::fromLatin1(c.reason));
+            EXPECT_EQ(exceptionValue(events[0]), QString::fromLatin1(c.reason));
         }
     }
 }
@@ -136,5 +132,5 @@ TEST_F(CrashFilesTest, AStalledLoopLeavesAHangRecordWithItsStack)
     EXPECT_TRUE(lines.filter(QStringLiteral("test_telemetry +")).size() > 0) << lines.join(", ").toStdString();
     const auto events = CrashReports::events(payload, {});
     ASSERT_EQ(events.size(), 1);
-    EXPECT_EQ(valueOf(events[0]), QStringLiteral("The main thread didn't answer for 4 s"));
+    EXPECT_EQ(exceptionValue(events[0]), QStringLiteral("The main thread didn't answer for 4 s"));
 }

@@ -36,11 +36,6 @@ QString typeOf(const QJsonObject &event)
     return event.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("type")).toString();
 }
 
-QString valueOf(const QJsonObject &event)
-{
-    return event.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("value")).toString();
-}
-
 } // namespace
 
 TEST(CrashReports, FramesFollowTheAttributedThreadsFirstFrameDownToSixty)
@@ -98,18 +93,18 @@ TEST(CrashReports, CrashesAndHangsBecomeEventsOfTheirKind)
     const auto events = CrashReports::events(payload, {});
     ASSERT_EQ(events.size(), 6);
     EXPECT_EQ(typeOf(events[0]), QStringLiteral("Crash (exception 1, signal SIGSEGV)"));
-    EXPECT_EQ(valueOf(events[0]), QStringLiteral("uncaught exception: could not read <host> from <ip>"));
+    EXPECT_EQ(exceptionValue(events[0]), QStringLiteral("uncaught exception: could not read <host> from <ip>"));
     EXPECT_EQ(events[0].value(QStringLiteral("$exception_level")).toString(), QStringLiteral("fatal"));
     EXPECT_EQ(events[0].value(QStringLiteral("shown")), QJsonValue(true));
     EXPECT_EQ(events[0].value(QStringLiteral("build")).toString(), QStringLiteral("b7"));
     EXPECT_EQ(typeOf(events[1]), QStringLiteral("Crash"));
-    EXPECT_EQ(valueOf(events[1]), QString());
+    EXPECT_EQ(exceptionValue(events[1]), QString());
     EXPECT_EQ(events[1].value(QStringLiteral("$exception_fingerprint")).toString(), QStringLiteral("Crash||b7"));
     EXPECT_EQ(typeOf(events[2]), QStringLiteral("Crash (signal SIGABRT)"));
     EXPECT_EQ(typeOf(events[3]), QStringLiteral("Crash (signal SIGKILL)"));
-    EXPECT_EQ(valueOf(events[4]), QStringLiteral("The main thread didn't answer for 3 s"));
+    EXPECT_EQ(exceptionValue(events[4]), QStringLiteral("The main thread didn't answer for 3 s"));
     EXPECT_EQ(events[4].value(QStringLiteral("$exception_level")).toString(), QStringLiteral("warning"));
-    EXPECT_EQ(valueOf(events[5]), QStringLiteral("The main thread didn't answer for 2 s"));
+    EXPECT_EQ(exceptionValue(events[5]), QStringLiteral("The main thread didn't answer for 2 s"));
     EXPECT_EQ(events[5].value(QStringLiteral("frames")).toArray().size(), 0);
     for (const auto &e : events)
         EXPECT_FALSE(e.contains(QStringLiteral("crash_screen")));

@@ -3,12 +3,19 @@
 #include "telemetry/Analytics.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace qb::test {
+
+// The value of a reported event's first exception.
+inline QString exceptionValue(const QJsonObject &event)
+{
+    return event.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("value")).toString();
+}
 
 // Timers the test fires by hand: what was asked to wait how long.
 struct ManualTimers {

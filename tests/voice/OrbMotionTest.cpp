@@ -16,8 +16,6 @@ using namespace qb;
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
-
 std::vector<float> sine(int n, double amplitude, double cyclesPerWindow, double phase = 0)
 {
     std::vector<float> s(static_cast<std::size_t>(n));
@@ -445,7 +443,8 @@ OrbEngine::Input ringInput()
 {
     OrbEngine::Input in;
     in.resolve = [](double size) { return preset(VoiceRingType::ring, size, 1, 1); };
-    in.bounds = {inf, inf};
+    const double unbounded = std::numeric_limits<double>::infinity();
+    in.bounds = {unbounded, unbounded};
     return in;
 }
 

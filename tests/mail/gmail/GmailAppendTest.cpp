@@ -13,14 +13,6 @@ namespace {
 
 class GmailAppendTest : public GmailTest {};
 
-QStringList strings(const QJsonValue &array)
-{
-    QStringList out;
-    for (const QJsonValue &v : array.toArray())
-        out.append(v.toString());
-    return out;
-}
-
 const QByteArray kRaw = "From: Ann <ann@example.com>\r\nTo: me@example.com\r\nSubject: Copied\r\n"
                         "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\nMessage-ID: <copy@example.com>\r\n\r\nBody ü\r\n";
 

@@ -11,14 +11,6 @@ using namespace qb::test;
 
 namespace {
 
-QStringList strings(const QJsonValue &array)
-{
-    QStringList out;
-    for (const QJsonValue &v : array.toArray())
-        out.append(v.toString());
-    return out;
-}
-
 class GmailChangesTest : public GmailTest {
 protected:
     // `count` inbox messages and their local numbers.

@@ -1,5 +1,7 @@
 #include "GmailTestSupport.h"
 
+#include <QJsonArray>
+
 namespace qb::test {
 
 GmailSleep FakeClock::sleeper()
@@ -137,6 +139,14 @@ std::shared_ptr<GmailSession> GmailTest::listed(std::shared_ptr<GmailDoorbell> d
 quint32 GmailTest::uidOf(const QString &id, const QString &key)
 {
     return ids->localIDs(QStringLiteral("acct"), key, {id}).value(id);
+}
+
+QStringList strings(const QJsonValue &array)
+{
+    QStringList out;
+    for (const QJsonValue &v : array.toArray())
+        out.append(v.toString());
+    return out;
 }
 
 } // namespace qb::test

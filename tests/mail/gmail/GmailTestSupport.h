@@ -12,6 +12,7 @@
 #include "platform/base/Wakeup.h"
 #include "support/TestSupport.h"
 
+#include <QJsonValue>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -91,5 +92,8 @@ protected:
 private:
     GmailAddresses m_saved;
 };
+
+// The strings of a JSON array (a request's label IDs).
+QStringList strings(const QJsonValue &array);
 
 } // namespace qb::test

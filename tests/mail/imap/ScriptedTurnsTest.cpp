@@ -16,7 +16,7 @@ namespace {
 using ScriptedTurns = ScriptedSessionTest;
 
 const ImapScriptedServer::Handler silent = [](ScriptSession &, const QByteArray &, const QByteArray &) {};
-const ImapScriptedServer::Handler ok = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+const ImapScriptedServer::Handler answersOK = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
     s.send(tag + " OK done\r\n");
 };
 
@@ -265,7 +265,7 @@ TEST_F(ScriptedTurns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDon
     script.handlers["EXPUNGE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
         s.sendLater(300, tag + " OK expunged\r\n");
     };
-    script.handlers["UID STORE"] = ok;
+    script.handlers["UID STORE"] = answersOK;
     auto emptied = started(session->deleteAll(QStringLiteral("Trash")), [&] { return count("EXPUNGE") == 1; });
     session->resetNow();
     runTask(std::move(emptied));
@@ -392,7 +392,7 @@ TEST_F(ScriptedTurns, AChangeTheServerRefusesIsReportedAndNothingElseIsDone)
         script.handlers["STATUS"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
             s.send("* STATUS Archive (MESSAGES 9 UIDNEXT 40)\r\n" + tag + " OK done\r\n");
         };
-        script.handlers["UID FETCH"] = ok;
+        script.handlers["UID FETCH"] = answersOK;
         script.handlers[row.refused] = refuse;
         auto session = open();
         try {
@@ -408,7 +408,7 @@ TEST_F(ScriptedTurns, AChangeTheServerRefusesIsReportedAndNothingElseIsDone)
         for (const QByteArray &verb : row.neverSent)
             EXPECT_EQ(count(verb), 0) << verb.constData();
         // The session goes on.
-        script.handlers["UID STORE"] = ok;
+        script.handlers["UID STORE"] = answersOK;
         runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
     }
 }
@@ -440,7 +440,7 @@ TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixty
     EXPECT_EQ(count("STATUS"), statuses);
 
     // The main connection still serves the user's own commands.
-    script.handlers["UID STORE"] = ok;
+    script.handlers["UID STORE"] = answersOK;
     runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
 
     // The newest page goes over the main connection, until that is refused too.

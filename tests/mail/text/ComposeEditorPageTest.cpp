@@ -12,11 +12,8 @@
 #endif
 
 using namespace qb;
+using qb::test::u8;
 using namespace std::chrono_literals;
-
-namespace {
-QString u8(const char *s) { return QString::fromUtf8(s); }
-} // namespace
 
 TEST(ComposeEditorPageTest, PageTextFillsFontAndColours)
 {

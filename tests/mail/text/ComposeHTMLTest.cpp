@@ -1,14 +1,15 @@
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace qb;
+using qb::test::u8;
 using namespace qb::ComposeHTML;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 
 FormattedParagraph para(const QString &text, std::optional<FormattedParagraph::List> list = std::nullopt,
                         FormattedParagraph::Alignment alignment = FormattedParagraph::Alignment::left)

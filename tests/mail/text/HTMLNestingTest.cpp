@@ -14,11 +14,10 @@
 #endif
 
 using namespace qb;
+using qb::test::u8;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // The deepest nesting of well-formed markup, by its tags alone.
 int tagDepth(const QString &html, const QString &name)

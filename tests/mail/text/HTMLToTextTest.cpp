@@ -17,12 +17,12 @@ namespace {
 
 QString q(const char *utf8) { return QString::fromUtf8(utf8); }
 
-struct Case {
+struct ConversionCase {
     const char *input;
     const char *expected;
 };
 
-void expectTable(QString (*f)(const QString &), std::initializer_list<Case> cases)
+void expectTable(QString (*f)(const QString &), std::initializer_list<ConversionCase> cases)
 {
     for (const auto &c : cases)
         EXPECT_EQ(f(q(c.input)), q(c.expected)) << "input: " << c.input;

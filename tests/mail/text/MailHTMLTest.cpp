@@ -8,10 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace qb;
-
-namespace {
-QString u8(const char *s) { return QString::fromUtf8(s); }
-} // namespace
+using qb::test::u8;
 
 TEST(MailHTMLTest, OwnBackgroundsAndLightTextDecideDarkening)
 {

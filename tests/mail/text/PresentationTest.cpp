@@ -19,10 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace qb;
-
-namespace {
-QString u8(const char *s) { return QString::fromUtf8(s); }
-} // namespace
+using qb::test::u8;
 
 // ---- plain-text bodies ----
 

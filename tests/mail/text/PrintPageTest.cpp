@@ -15,11 +15,10 @@
 #include <QWebEngineUrlRequestInterceptor>
 
 using namespace qb;
+using qb::test::u8;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // Notes every web address the page asks for and lets none through (the
 // page itself comes as a data address).

@@ -3,19 +3,19 @@
 #include "mail/text/QuotedText.h"
 
 #include "ReferencePatterns.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 using namespace qb;
+using qb::test::u8;
 using namespace qb::QuotedText;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
-struct Case {
+struct BodyCase {
     const char *input;
     const char *expected;
 };
@@ -24,7 +24,7 @@ struct Case {
 
 TEST(QuotedTextTest, NewTextOfPlainBodies)
 {
-    const Case cases[] = {
+    const BodyCase cases[] = {
         // attribution, one line and wrapped over two
         {"Thanks!\nSee you.\n\nOn Mon, 3 Jun 2024, Ann <ann@x.org> wrote:\n> old\n> older", "Thanks!\nSee you."},
         {"Yes.\n\nOn Mon, 3 Jun 2024 at 10:00, Ann Smith\n<ann@x.org> wrote:\n> old", "Yes."},
@@ -83,7 +83,7 @@ TEST(QuotedTextTest, TidyTextAndRuleLines)
 
 TEST(QuotedTextTest, RemovingHTMLElementsCountsNestingAndRunsOnWhenUnclosed)
 {
-    const Case cases[] = {
+    const BodyCase cases[] = {
         {"a<div class=\"gmail_quote\">q<div>inner</div>still q</div>b", "ab"},
         {"a<DIV class='x gmail_quote'>q</DIV>b<div>kept</div>", "ab<div>kept</div>"},
         {"a<div class=quote>kept</div>", "a<div class=quote>kept</div>"},
@@ -103,7 +103,7 @@ TEST(QuotedTextTest, RemovingHTMLElementsCountsNestingAndRunsOnWhenUnclosed)
 
 TEST(QuotedTextTest, NewTextOfHTMLBodies)
 {
-    const Case cases[] = {
+    const BodyCase cases[] = {
         {"<div>Sounds good</div><div class=\"gmail_quote\"><div>On Mon Ann wrote:</div><blockquote>old</blockquote></div>",
          "Sounds good"},
         {"<p>Fine</p><blockquote type=cite>old</blockquote><p>after</p>", "Fine\n\nafter"},
@@ -199,7 +199,7 @@ TEST(LinkMarksTest, ShowsMarkedLinksAndDetectedAddresses)
 
 TEST(PrintQuotesTest, RemovesIntroducedBlockquotesOnly)
 {
-    const Case cases[] = {
+    const BodyCase cases[] = {
         {"<div>Reply</div><div>On Mon, Ann wrote:</div><blockquote>old</blockquote>", "<div>Reply</div>"},
         {"<p>Reply</p>On Mon, Ann &lt;ann@x.org&gt;<br>wrote:<blockquote>old</blockquote>after", "<p>Reply</p>after"},
         {"Reply<br>On Mon,<br>Ann<br>wrote:<blockquote>old</blockquote>", "Reply<br>"},

@@ -11,11 +11,10 @@
 #include <gtest/gtest.h>
 
 using namespace qb;
+using qb::test::u8;
 using namespace std::chrono_literals;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 Language lang(const char *id) { return Language::fromIdentifier(QString::fromLatin1(id)); }
 using Phase = MessageTranslation::Phase;
 

@@ -1,5 +1,6 @@
 // Outgoing messages written and read back.
 
+#include "MimeLayout.h"
 #include "platform/mime/EncodedWords.h"
 #include "platform/mime/MessageWriter.h"
 #include "platform/mime/MimeMessage.h"
@@ -22,14 +23,6 @@ OutgoingEmail baseEmail()
     e.messageId = MessageId{QStringLiteral("abc.123"), QStringLiteral("example.com")};
     e.date = QDateTime(QDate(2026, 12, 16), QTime(19, 15, 0), Qt::UTC);
     return e;
-}
-
-QString layout(const MimeMessage &m)
-{
-    QStringList rows;
-    for (const MimePart &p : m.parts)
-        rows.append((p.section.isEmpty() ? QStringLiteral("-") : sectionText(p.section)) + u' ' + p.mimeType);
-    return rows.join(QStringLiteral(", "));
 }
 
 void expectWellFormed(const QByteArray &bytes, bool allow8Bit)
@@ -86,7 +79,7 @@ TEST_P(MessageWriterStructure, WritesTheExpectedTreeAndReadsBack)
         expectWellFormed(bytes, allow8Bit);
         const auto m = MimeMessage::parse(bytes);
         ASSERT_TRUE(m);
-        EXPECT_EQ(layout(*m), QString::fromUtf8(c.layout)) << bytes.constData();
+        EXPECT_EQ(qb::test::partLayout(*m), QString::fromUtf8(c.layout)) << bytes.constData();
         EXPECT_EQ(m->textBody, QStringLiteral("Hello Bob,\n.\nline with trailing space \nSchöne Grüße\n"));
         EXPECT_EQ(m->htmlBody, e.html);
         int seenAttachments = 0;

@@ -1,5 +1,6 @@
 // Whole-message parsing over hand-made fixture messages.
 
+#include "MimeLayout.h"
 #include "platform/mime/MimeMessage.h"
 #include "support/TestSupport.h"
 
@@ -17,14 +18,6 @@ QByteArray fixture(const char *name)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
-}
-
-QString layout(const MimeMessage &m)
-{
-    QStringList rows;
-    for (const MimePart &p : m.parts)
-        rows.append((p.section.isEmpty() ? QStringLiteral("-") : sectionText(p.section)) + u' ' + p.mimeType);
-    return rows.join(QStringLiteral(", "));
 }
 
 struct MessageCase {
@@ -45,7 +38,7 @@ TEST_P(MimeMessageFixtures, ParsesStructureBodiesAndAttachments)
     ASSERT_FALSE(source.isEmpty()) << c.file;
     const auto m = MimeMessage::parse(source);
     ASSERT_TRUE(m);
-    EXPECT_EQ(layout(*m), QString::fromUtf8(c.layout));
+    EXPECT_EQ(qb::test::partLayout(*m), QString::fromUtf8(c.layout));
     if (c.text) {
         ASSERT_TRUE(m->textBody);
         EXPECT_EQ(m->textBody->trimmed(), *c.text) << m->textBody->toStdString();

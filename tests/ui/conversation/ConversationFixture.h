@@ -10,8 +10,6 @@
 
 namespace qb::test {
 
-inline QString u8(const char *s) { return QString::fromUtf8(s); }
-
 class ConversationTest : public StoreTest {
 protected:
     void SetUp() override

@@ -11,8 +11,6 @@
 
 namespace qb::test {
 
-inline QString u8(const char *s) { return QString::fromUtf8(s); }
-
 class DetailTest : public StoreTest {
 protected:
     void SetUp() override

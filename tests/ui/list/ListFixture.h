@@ -5,12 +5,29 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 
+#include <QMenu>
 #include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace qb::test {
+
+// The menu's item with the title, or null.
+inline QAction *item(const QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+// The submenu behind the menu's item with the title, or null.
+inline QMenu *submenu(const QMenu *menu, const QString &title)
+{
+    QAction *a = item(menu, title);
+    return a ? a->menu() : nullptr;
+}
 
 // A store with two standard accounts and the list's rows over it.
 class ListTest : public StoreTest {

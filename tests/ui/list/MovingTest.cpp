@@ -29,7 +29,7 @@ using namespace qb::test;
 namespace {
 
 // "—" a separator, "Title ▸" a submenu, "(off) Title" a disabled item, "§ Title" a heading.
-QStringList titles(const QMenu *menu)
+QStringList titlesWithHeadings(const QMenu *menu)
 {
     QStringList out;
     for (const QAction *a : menu->actions()) {
@@ -47,21 +47,7 @@ QStringList titles(const QMenu *menu)
     return out;
 }
 
-QAction *item(const QMenu *menu, const QString &title)
-{
-    for (QAction *a : menu->actions())
-        if (a->text() == title)
-            return a;
-    return nullptr;
-}
-
-QMenu *submenu(const QMenu *menu, const QString &title)
-{
-    QAction *a = item(menu, title);
-    return a ? a->menu() : nullptr;
-}
-
-QStringList idsOf(const QList<MailFolder> &folders)
+QStringList folderIDs(const QList<MailFolder> &folders)
 {
     QStringList out;
     for (const MailFolder &f : folders)
@@ -125,11 +111,11 @@ TEST_F(MovingTest, ThePlainMenuListsRoleFoldersThenTheTreeAndTheOtherAccounts)
     QMenu *menu = keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, [&](const QStringList &ids) {
         opened = ids;
     }, nullptr));
-    EXPECT_EQ(titles(menu), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Spam", "Trash",
+    EXPECT_EQ(titlesWithHeadings(menu), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Spam", "Trash",
                                          "Projects ▸", "Receipts", "Travel ▸", "—", "Choose Folders…"}));
     // A folder with a child opens with itself; a path part that is no folder has no entry.
-    EXPECT_EQ(titles(submenu(menu, "Projects")), (QStringList{"Projects", "—", "Alpha"}));
-    EXPECT_EQ(titles(submenu(menu, "Travel")), (QStringList{"2026"}));
+    EXPECT_EQ(titlesWithHeadings(submenu(menu, "Projects")), (QStringList{"Projects", "—", "Alpha"}));
+    EXPECT_EQ(titlesWithHeadings(submenu(menu, "Travel")), (QStringList{"2026"}));
     // The folder the message is in stays enabled here, and nothing has an icon but labels.
     EXPECT_TRUE(item(menu, "Inbox")->isEnabled());
     EXPECT_TRUE(item(menu, "Inbox")->icon().isNull());
@@ -144,31 +130,31 @@ TEST_F(MovingTest, ThePlainMenuListsRoleFoldersThenTheTreeAndTheOtherAccounts)
 
     // Other accounts need an open session that appends mail.
     openSessionOfB(false);
-    EXPECT_FALSE(titles(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))).contains("Other Accounts ▸"));
+    EXPECT_FALSE(titlesWithHeadings(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))).contains("Other Accounts ▸"));
     openSessionOfB(true);
     QMenu *withB = keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr));
     QMenu *others = submenu(withB, "Other Accounts");
     ASSERT_TRUE(others);
-    ASSERT_EQ(titles(others).size(), 1);
-    EXPECT_EQ(titles(submenu(others, titles(others).first().chopped(2))).first(), "Inbox");
+    ASSERT_EQ(titlesWithHeadings(others).size(), 1);
+    EXPECT_EQ(titlesWithHeadings(submenu(others, titlesWithHeadings(others).first().chopped(2))).first(), "Inbox");
 }
 
 TEST_F(MovingTest, HiddenFoldersMoveUnderMoreFolders)
 {
     prefs->setHiddenMoveFolders({"a/Projects", "a/Spam", "a/Receipts"});
     QMenu *menu = keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr));
-    EXPECT_EQ(titles(menu), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Trash",
+    EXPECT_EQ(titlesWithHeadings(menu), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Trash",
                                          "Projects ▸", "Travel ▸", "More Folders ▸", "—", "Choose Folders…"}));
     // The shown child keeps its parent as a plain submenu; the hidden parent is under More Folders.
-    EXPECT_EQ(titles(submenu(menu, "Projects")), (QStringList{"Alpha"}));
-    EXPECT_EQ(titles(submenu(menu, "More Folders")), (QStringList{"Spam", "Projects", "Receipts"}));
+    EXPECT_EQ(titlesWithHeadings(submenu(menu, "Projects")), (QStringList{"Alpha"}));
+    EXPECT_EQ(titlesWithHeadings(submenu(menu, "More Folders")), (QStringList{"Spam", "Projects", "Receipts"}));
 
     // Everything hidden: the account's part is More Folders alone.
     PreferencesStore::StringSet all;
     for (const MailFolder &f : store->accountFolders("a"))
         all.insert(f.id());
     prefs->setHiddenMoveFolders(all);
-    EXPECT_EQ(titles(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
+    EXPECT_EQ(titlesWithHeadings(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
               (QStringList{"Search Folders…", "—", "More Folders ▸", "—", "Choose Folders…"}));
 }
 
@@ -177,15 +163,15 @@ TEST_F(MovingTest, TheFullMenuOffersRecentFoldersAndDisablesTheFolderHoldingEver
     // No recent folder: the menu begins with the search.
     QMenu *plain = keep(new QMenu);
     MoveTo::addFullItems(plain, store.get(), accountA(), {m1.id(), m2.id()}, {});
-    EXPECT_EQ(titles(plain).first(), "Search Folders…");
-    EXPECT_EQ(titles(plain).mid(2, 1), QStringList{"(off) Inbox"});
+    EXPECT_EQ(titlesWithHeadings(plain).first(), "Search Folders…");
+    EXPECT_EQ(titlesWithHeadings(plain).mid(2, 1), QStringList{"(off) Inbox"});
     EXPECT_FALSE(item(plain, "Archive")->icon().isNull());
 
     openSessionOfB();
     prefs->setRecentMoveFolders({"a/INBOX", "a/Receipts", "b/Archive", "a/Archive", "a/Projects/Alpha"});
     QMenu *menu = keep(new QMenu);
     MoveTo::addFullItems(menu, store.get(), accountA(), {m1.id(), m2.id()}, {});
-    const QStringList shown = titles(menu);
+    const QStringList shown = titlesWithHeadings(menu);
     // At most three, never the folder that holds every message, another
     // account's named.
     ASSERT_GE(shown.size(), 5);
@@ -208,22 +194,22 @@ TEST_F(MovingTest, TheActionsMenuOffersEveryActionWithoutKeysAndTheFullMoveTo)
     prefs->setSmartInbox(false);
     RowMenuHooks hooks;
     QMenu *menu = keep(messageActionsMenu(store.get(), {m1.id()}, std::nullopt, hooks, nullptr));
-    EXPECT_EQ(titles(menu), (QStringList{"Reply", "Reply All", "Forward", "Forward as Original", "Add to Reminders",
+    EXPECT_EQ(titlesWithHeadings(menu), (QStringList{"Reply", "Reply All", "Forward", "Forward as Original", "Add to Reminders",
                                          "Add to Calendar…", "Print…", "Add to Desktop", "—", "Mark as Read",
                                          "Star", "Pin", "Labels ▸", "Snooze ▸", "Add Sender to VIPs", "—",
                                          "Archive", "Move to Spam", "Move To ▸", "—", "Delete", "—",
                                          "Search Mail from zoe@example.org", "Delete All from zoe@example.org…"}));
     for (const QAction *a : menu->actions())
         EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
-    EXPECT_EQ(titles(submenu(menu, "Move To")).mid(0, 3), (QStringList{"Search Folders…", "—", "(off) Inbox"}));
+    EXPECT_EQ(titlesWithHeadings(submenu(menu, "Move To")).mid(0, 3), (QStringList{"Search Folders…", "—", "(off) Inbox"}));
 
     // Two messages from one sender in different letter case: one sender; a
     // reply target gives the single-message group.
     QMenu *two = keep(messageActionsMenu(store.get(), {m1.id(), m2.id()}, m2.id(), hooks, nullptr));
-    EXPECT_EQ(titles(two).first(), "Reply");
-    EXPECT_TRUE(titles(two).contains("Delete All from zoe@example.org…"));
+    EXPECT_EQ(titlesWithHeadings(two).first(), "Reply");
+    EXPECT_TRUE(titlesWithHeadings(two).contains("Delete All from zoe@example.org…"));
     // Without one, several messages have no single-message group.
-    EXPECT_EQ(titles(keep(messageActionsMenu(store.get(), {m1.id(), m2.id()}, std::nullopt, hooks, nullptr))).first(),
+    EXPECT_EQ(titlesWithHeadings(keep(messageActionsMenu(store.get(), {m1.id(), m2.id()}, std::nullopt, hooks, nullptr))).first(),
               "Mark as Read");
     // Nothing to act on: an empty menu.
     EXPECT_TRUE(keep(messageActionsMenu(store.get(), {}, std::nullopt, hooks, nullptr))->actions().isEmpty());
@@ -240,14 +226,14 @@ TEST_F(MovingTest, TheActionsMenusSenderItemsCountEveryMessageAndVanishInTrash)
     });
     put({own, binned});
     // The user's own mail counts here (the row menu leaves it out).
-    EXPECT_TRUE(titles(keep(messageActionsMenu(store.get(), {own.id()}, std::nullopt, {}, nullptr)))
+    EXPECT_TRUE(titlesWithHeadings(keep(messageActionsMenu(store.get(), {own.id()}, std::nullopt, {}, nullptr)))
                     .contains("Search Mail from a@example.com"));
-    EXPECT_FALSE(titles(keep(messageContextMenu(store.get(), {own.id()}, own.id(), {}, nullptr)))
+    EXPECT_FALSE(titlesWithHeadings(keep(messageContextMenu(store.get(), {own.id()}, own.id(), {}, nullptr)))
                      .contains("Search Mail from a@example.com"));
     // Any message in Trash removes them; all in Trash delete permanently.
-    EXPECT_FALSE(titles(keep(messageActionsMenu(store.get(), {m1.id(), binned.id()}, std::nullopt, {}, nullptr)))
+    EXPECT_FALSE(titlesWithHeadings(keep(messageActionsMenu(store.get(), {m1.id(), binned.id()}, std::nullopt, {}, nullptr)))
                      .contains("Search Mail from zoe@example.org"));
-    EXPECT_TRUE(titles(keep(messageActionsMenu(store.get(), {binned.id()}, std::nullopt, {}, nullptr)))
+    EXPECT_TRUE(titlesWithHeadings(keep(messageActionsMenu(store.get(), {binned.id()}, std::nullopt, {}, nullptr)))
                     .contains("Delete Permanently"));
 }
 
@@ -263,14 +249,14 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
         SCOPED_TRACE(text);
         model.setQuery(QString::fromUtf8(text));
         // The same folders in the same order as the store's own search.
-        EXPECT_EQ(idsOf(model.choices()), idsOf(store->moveChoices().moveFolderChoices({m1.id()}, QString::fromUtf8(text), true)));
+        EXPECT_EQ(folderIDs(model.choices()), folderIDs(store->moveChoices().moveFolderChoices({m1.id()}, QString::fromUtf8(text), true)));
     }
     EXPECT_EQ(model.indexBuilds(), 1);
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/Zebra", "a", MailFolder::Role::custom, QStringLiteral("Zebra"));
     store->setFolders(folders);
     model.setQuery(QStringLiteral("zeb"));
-    EXPECT_EQ(idsOf(model.choices()), QStringList{"a/Zebra"});
+    EXPECT_EQ(folderIDs(model.choices()), QStringList{"a/Zebra"});
     EXPECT_EQ(model.indexBuilds(), 2);
     EXPECT_EQ(closes, 0);
 }
@@ -279,7 +265,7 @@ TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
 {
     int closes = 0;
     MovePaletteModel model(store.get(), {m1.id()}, [&] { ++closes; });
-    const QStringList all = idsOf(model.choices());
+    const QStringList all = folderIDs(model.choices());
     ASSERT_GE(all.size(), 3);
     EXPECT_EQ(model.selected(), all.first());
     model.moveSelection(-1);   // held at the top, still counted
@@ -322,7 +308,7 @@ TEST_F(MovingTest, ThePalettesKeysMoveChooseAndClose)
     EXPECT_EQ(palette->field()->placeholderText(), "Move 2 messages to folder");
     EXPECT_LE(palette->card()->width(), 520);
     EXPECT_EQ(palette->list()->height(), 320);
-    const QStringList all = idsOf(palette->model()->choices());
+    const QStringList all = folderIDs(palette->model()->choices());
     QTest::keyClick(palette->field(), Qt::Key_Down, Qt::ShiftModifier);
     EXPECT_EQ(palette->model()->selected(), all.at(1));
     QTest::keyClick(palette->field(), Qt::Key_P, Qt::ControlModifier);
@@ -356,7 +342,7 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
     sheet.list()->item(0)->setCheckState(Qt::Unchecked);
     EXPECT_EQ(prefs->hiddenMoveFolders(), (PreferencesStore::StringSet{"a/INBOX", "a/Drafts", "b/Spam"}));
     sheet.button("Hide All")->click();
-    EXPECT_EQ(titles(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
+    EXPECT_EQ(titlesWithHeadings(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
               (QStringList{"Search Folders…", "—", "More Folders ▸", "—", "Choose Folders…"}));
     for (int i = 0; i < sheet.list()->count(); ++i)
         EXPECT_EQ(sheet.list()->item(i)->checkState(), Qt::Unchecked);
@@ -379,8 +365,8 @@ TEST_F(MovingTest, TheMoveSwipePopsUpMoveToAndTheFramesSheetIsTheListsOwn)
                 popped = m;
         return popped != nullptr;
     }));
-    EXPECT_EQ(titles(popped).first(), "Search Folders…");
-    EXPECT_EQ(titles(popped).last(), "Choose Folders…");
+    EXPECT_EQ(titlesWithHeadings(popped).first(), "Search Folders…");
+    EXPECT_EQ(titlesWithHeadings(popped).last(), "Choose Folders…");
     popped->close();
 
     // "Choose Folders…" reaches the frame as a sheet the list presents.

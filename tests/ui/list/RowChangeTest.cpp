@@ -18,7 +18,7 @@ using namespace qb;
 
 namespace {
 
-QStringList idsOf(const QString &letters)
+QStringList idsOfLetters(const QString &letters)
 {
     QStringList out;
     for (QChar c : letters)
@@ -93,7 +93,7 @@ TEST(RowChange, SplitsAroundTheAnchorAsTheTableExpects)
          change({}, set({0}), {}, {}, set({3}), true)},
     };
     for (const Case &c : cases) {
-        const RowChange got = RowChange::split(idsOf(c.oldIDs), idsOf(c.newIDs), c.removals, c.insertions, c.place);
+        const RowChange got = RowChange::split(idsOfLetters(c.oldIDs), idsOfLetters(c.newIDs), c.removals, c.insertions, c.place);
         EXPECT_EQ(got, c.expected) << c.name;
     }
 }
@@ -115,7 +115,7 @@ TEST(RowChange, TheDifferenceIsShortestAndRebuildsTheNewList)
         ASSERT_EQ(replay, b) << a.join(',').toStdString() << " -> " << b.join(',').toStdString();
     }
     // Past the limit there is no difference.
-    EXPECT_FALSE(rowDifference(idsOf("abcdefgh"), idsOf("ijklmnop"), 10));
+    EXPECT_FALSE(rowDifference(idsOfLetters("abcdefgh"), idsOfLetters("ijklmnop"), 10));
 }
 
 // Every random change goes through the row model as row-range signals; a
@@ -219,14 +219,14 @@ TEST(RowChange, KeptRowsShowTheirNewItemsAfterAChange)
                 return item;
             };
         };
-        const QStringList before = idsOf(c.before);
+        const QStringList before = idsOfLetters(c.before);
         model.applyRows(Mailbox::allInboxes(), before, QList<int>(before.size(), 72), false, make(before));
         for (int row = 0; row < before.size(); ++row)
             ASSERT_EQ(model.item(row).count, 1);
         QSignalSpy told(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy remeasured(&model, &MessageTableModel::heightsChanged);
         version = 2;
-        const QStringList after = idsOf(c.after);
+        const QStringList after = idsOfLetters(c.after);
         QList<int> heights(after.size(), 72);
         if (c.taller >= 0)
             heights[c.taller] = 96;

@@ -35,7 +35,7 @@ namespace {
 
 // The menu's items as text: "—" for a separator, "Title ▸" for a submenu,
 // "[x] Title" for a checked item, "(off) Title" for a disabled one.
-QStringList titles(const QMenu *menu)
+QStringList titlesWithChecks(const QMenu *menu)
 {
     QStringList out;
     for (const QAction *a : menu->actions()) {
@@ -53,20 +53,6 @@ QStringList titles(const QMenu *menu)
         out << t;
     }
     return out;
-}
-
-QAction *item(const QMenu *menu, const QString &title)
-{
-    for (QAction *a : menu->actions())
-        if (a->text() == title)
-            return a;
-    return nullptr;
-}
-
-QMenu *submenu(const QMenu *menu, const QString &title)
-{
-    QAction *a = item(menu, title);
-    return a ? a->menu() : nullptr;
 }
 
 } // namespace
@@ -167,7 +153,7 @@ TEST_F(RowMenuTest, OneReceivedMessageOffersEveryActionInOrder)
 {
     prefs->setSmartInbox(false);
     const MailMessage m = message("a/INBOX", 1);
-    const QStringList shown = titles(menuFor({m}));
+    const QStringList shown = titlesWithChecks(menuFor({m}));
     const QStringList expected = {
         "Reply", "Reply All", "Forward", "Forward as Original", "Add to Reminders", "Add to Calendar…",
         "Copy Link to Message", "Print…", "Add to Desktop", "—", "Mark as Read", "Star", "Pin", "Labels ▸",
@@ -211,7 +197,7 @@ TEST_F(RowMenuTest, WhatTheMessagesAreDecidesTheSections)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QStringList shown = titles(menuFor(c.messages()));
+        const QStringList shown = titlesWithChecks(menuFor(c.messages()));
         for (const QString &t : c.present)
             EXPECT_TRUE(shown.contains(t)) << t.toStdString() << " in " << shown.join(", ").toStdString();
         for (const QString &t : c.absent)
@@ -228,8 +214,8 @@ TEST_F(RowMenuTest, ScheduledSendsHaveTheirOwnItemsAlone)
     const QString second = MailStore::scheduledListing(two).id();
     QMenu *single = messageContextMenu(store.get(), {first}, first, {}, nullptr);
     QMenu *both = messageContextMenu(store.get(), {first, second}, std::nullopt, {}, nullptr);
-    EXPECT_EQ(titles(single), (QStringList{"Send Now", "Edit", "—", "Delete"}));
-    EXPECT_EQ(titles(both), (QStringList{"Send All Now", "—", "Delete"}));
+    EXPECT_EQ(titlesWithChecks(single), (QStringList{"Send Now", "Edit", "—", "Delete"}));
+    EXPECT_EQ(titlesWithChecks(both), (QStringList{"Send All Now", "—", "Delete"}));
     delete single;
     delete both;
 }
@@ -356,7 +342,7 @@ TEST_F(RowMenuTest, OneSenderCanBeSearchedAndHisMailDeletedAfterAQuestion)
     const MailMessage one = message("a/INBOX", 1, "Zoe@Example.org");
     const MailMessage two = message("a/INBOX", 2, "zoe@example.org");
     QMenu *menu = menuFor({one, two});
-    const QStringList shown = titles(menu);
+    const QStringList shown = titlesWithChecks(menu);
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(shown.mid(shown.size() - 3),
               (QStringList{"—", "Search Mail from zoe@example.org", "Delete All from zoe@example.org…"}));
@@ -463,16 +449,16 @@ TEST_F(RowMenuTest, LabelsPutALabelOnEveryMessageOrTakeItOff)
     const MailMessage two = message("a/INBOX", 2);
     QMenu *labels = submenu(menuFor({one, two}), "Labels");
     ASSERT_TRUE(labels);
-    EXPECT_EQ(titles(labels), (QStringList{"New Label…"}));
+    EXPECT_EQ(titlesWithChecks(labels), (QStringList{"New Label…"}));
 
     const MailLabel a = store->labels().addLabel("A", MailLabel::Tint::red);
     store->labels().setLabel(a.id, {one}, true);
     labels = submenu(menuFor({one, two}), "Labels");
-    EXPECT_EQ(titles(labels), (QStringList{"A", "—", "New Label…"}));   // partly on: unchecked
+    EXPECT_EQ(titlesWithChecks(labels), (QStringList{"A", "—", "New Label…"}));   // partly on: unchecked
     item(labels, "A")->trigger();
     EXPECT_TRUE(store->labels().hasLabel(*store->message(two.id()), a.id));
     labels = submenu(menuFor({one, two}), "Labels");
-    EXPECT_EQ(titles(labels).first(), "[x] A");
+    EXPECT_EQ(titlesWithChecks(labels).first(), "[x] A");
     item(labels, "A")->trigger();
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), a.id));
 
@@ -487,7 +473,7 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     const MailMessage two = message("a/INBOX", 2);
     QMenu *snooze = submenu(menuFor({one, two}), "Snooze");
     ASSERT_TRUE(snooze);
-    QStringList shown = titles(snooze);
+    QStringList shown = titlesWithChecks(snooze);
     EXPECT_FALSE(shown.contains("Unsnooze"));
     ASSERT_GE(shown.indexOf("Choose a Time…"), 2);
     for (const QString &t : shown.mid(0, shown.indexOf("—")))
@@ -503,7 +489,7 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     s.messageID = *two->messageID;
     s.until = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 3600);
     store->snoozing().setRecords({s});
-    shown = titles(submenu(menuFor({one, two}), "Snooze"));
+    shown = titlesWithChecks(submenu(menuFor({one, two}), "Snooze"));
     ASSERT_GE(shown.size(), 2);
     EXPECT_EQ(shown.mid(shown.size() - 2), (QStringList{"—", "Unsnooze"}));
 }
@@ -542,37 +528,37 @@ TEST_F(RowMenuTest, SmartInboxItemsFollowTheSettingsAndTheMessages)
     const MailMessage sent = message("a/Sent", 2, "a@example.com");
 
     prefs->setSmartInbox(false);
-    QStringList shown = titles(menuFor({received, sent}));
+    QStringList shown = titlesWithChecks(menuFor({received, sent}));
     for (const char *t : {"Move Sender To ▸", "Mark as Needs Reply", "Mark as Done", "Remind Me If No Reply ▸"})
         EXPECT_FALSE(shown.contains(t)) << t;
 
     prefs->setSmartInbox(true);
     prefs->setSmartCategoriesOff({"updates"});
     QMenu *menu = menuFor({received, sent});
-    shown = titles(menu);
+    shown = titlesWithChecks(menu);
     const int at = shown.indexOf("Snooze ▸");
     ASSERT_GE(at, 0);
     const QString needs = store->smartInbox().needsReply(received) ? "Mark as Done" : "Mark as Needs Reply";
     EXPECT_EQ(shown.mid(at + 1, 3), (QStringList{"Move Sender To ▸", needs, "Remind Me If No Reply ▸"}));
-    QStringList categories = titles(submenu(menu, "Move Sender To"));
+    QStringList categories = titlesWithChecks(submenu(menu, "Move Sender To"));
     EXPECT_FALSE(categories.contains(MailCategory(MailCategory::updates).title()));
     EXPECT_EQ(categories.first().remove("[x] "), MailCategory(MailCategory::primary).title());
     // One received message: its category is checked.
-    categories = titles(submenu(menuFor({received}), "Move Sender To"));
+    categories = titlesWithChecks(submenu(menuFor({received}), "Move Sender To"));
     EXPECT_EQ(categories.filter("[x] ").size(), 1);
 
     // The row's own message is one the user sent: no category for the others.
-    shown = titles(menuFor({received, sent}, sent.id()));
+    shown = titlesWithChecks(menuFor({received, sent}, sent.id()));
     EXPECT_FALSE(shown.contains("Move Sender To ▸"));
 
     prefs->setMarksNeedsReply(false);
-    shown = titles(menuFor({received, sent}));
+    shown = titlesWithChecks(menuFor({received, sent}));
     EXPECT_FALSE(shown.contains(needs));
     EXPECT_TRUE(shown.contains("Remind Me If No Reply ▸"));
 
     store->followUps().remindIfNoReply({sent.id()}, Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400));
     ASSERT_FALSE(store->followUps().records().isEmpty());
-    shown = titles(menuFor({received, sent}));
+    shown = titlesWithChecks(menuFor({received, sent}));
     EXPECT_TRUE(shown.contains("Remind Me Again ▸"));
     EXPECT_TRUE(shown.contains("Stop Waiting"));
     EXPECT_FALSE(shown.contains("Remind Me If No Reply ▸"));
@@ -599,7 +585,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     QMenu *moveTo = submenu(menu.get(), "Move To");
     ASSERT_TRUE(moveTo);
     // Every folder of the account, role folders in their order, none disabled.
-    EXPECT_EQ(titles(moveTo), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Spam",
+    EXPECT_EQ(titlesWithChecks(moveTo), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Spam",
                                            "Trash", "—", "Choose Folders…"}));
     item(moveTo, "Search Folders…")->trigger();
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),

@@ -10,10 +10,9 @@
 #include <gtest/gtest.h>
 
 using namespace qb;
+using qb::test::u8;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 
 // The positions of the styles a page carries, -1 when absent.
 struct Styles {

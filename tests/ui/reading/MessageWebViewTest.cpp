@@ -37,8 +37,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
 class MessageWebViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

@@ -23,8 +23,6 @@ using namespace qb::test;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
 class MessageWindowsTest : public StoreTest {
 protected:
     void SetUp() override

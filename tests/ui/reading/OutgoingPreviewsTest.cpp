@@ -3,6 +3,7 @@
 // preview files that are private, reused, and never written through a link.
 
 #include "platform/base/AppPaths.h"
+#include "support/TestSupport.h"
 #include "ui/reading/OutgoingAttachmentPreviews.h"
 
 #include <QBuffer>
@@ -17,10 +18,9 @@
 #include <unistd.h>
 
 using namespace qb;
+using qb::test::u8;
 
 namespace {
-
-QString u8(const char *s) { return QString::fromUtf8(s); }
 
 OutgoingAttachment outgoing(const char *name, const char *type, QByteArray data)
 {

@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
 // About two megabytes of mail: paragraphs, quoted runs, long lines, and a
 // link on the very last line.
 QString longText()

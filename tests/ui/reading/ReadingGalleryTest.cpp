@@ -40,8 +40,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString u8(const char *s) { return QString::fromUtf8(s); }
-
 // A small picture drawn here, carried in the message as a data: address.
 QString inlinePicture(QColor colour, int w, int h)
 {

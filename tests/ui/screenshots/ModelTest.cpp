@@ -16,7 +16,7 @@ using Tool = ScreenshotModel::Tool;
 
 namespace {
 
-MailMessage message(const QString &subject = QStringLiteral("Lunch on Friday"))
+MailMessage plainMessage(const QString &subject = QStringLiteral("Lunch on Friday"))
 {
     MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a1"));
     f.subject = subject;
@@ -29,7 +29,7 @@ MailMessage message(const QString &subject = QStringLiteral("Lunch on Friday"))
 
 TEST(ScreenshotModel, Commands)
 {
-    ScreenshotModel model(message(), false, false);
+    ScreenshotModel model(plainMessage(), false, false);
     // Without a web view, commands go nowhere.
     QStringList sent;
     QObject::connect(&model, &ScreenshotModel::commandSent, [&](const QString &c) { sent << c; });
@@ -59,7 +59,7 @@ TEST(ScreenshotModel, Commands)
 
     // With a view: every assignment sends, a "ready" sends three and counts.
     LoadedPage page(ScreenshotPage::html(sampleParts(QStringLiteral("<p>Hi Ben Hart</p>"))));
-    ScreenshotModel live(message(), false, false);
+    ScreenshotModel live(plainMessage(), false, false);
     QStringList commands;
     QObject::connect(&live, &ScreenshotModel::commandSent, [&](const QString &c) { commands << c; });
     live.setWebView(page.view.get());
@@ -94,7 +94,7 @@ TEST(ScreenshotModel, Commands)
 TEST(ScreenshotModel, HidesEveryPersonalDetail)
 {
     LoadedPage page(ScreenshotPage::html(sampleParts(QStringLiteral("<p>Hi Ben Hart, write to ben@example.org or call 415-555-0132.</p>"))));
-    ScreenshotModel model(message(), false, false);
+    ScreenshotModel model(plainMessage(), false, false);
     model.setWebView(page.view.get());
     QObject::connect(page.view->channel(), &ScreenshotChannel::posted, &model, &ScreenshotModel::receive);
     ASSERT_TRUE(waitUntil([&] { return model.personalLeft().value_or(0) > 0; }, 20s));
@@ -132,7 +132,7 @@ TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
     });
     LoadedPage page(ScreenshotPage::html(
         sampleParts(QStringLiteral("<p>Hi Ben Hart</p><img src=\"https://pictures.example/p.png\" width=40 height=40>"))));
-    ScreenshotModel model(message(), false, false);
+    ScreenshotModel model(plainMessage(), false, false);
     model.setWebView(page.view.get());
     ASSERT_TRUE(page.waitFor(QStringLiteral("ready")));
     int drawing = 0;
@@ -184,7 +184,7 @@ TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
 
 TEST(ScreenshotPicture, NoPictureWithoutAPage)
 {
-    ScreenshotModel model(message(), false, false);
+    ScreenshotModel model(plainMessage(), false, false);
     EXPECT_FALSE(runTask(model.picture()));
     bool slept = false;
     model.sleep = [&](std::chrono::milliseconds) -> QCoro::Task<void> {

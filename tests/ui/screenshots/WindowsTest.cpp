@@ -20,7 +20,7 @@ using Tool = ScreenshotModel::Tool;
 
 namespace {
 
-MailMessage message(const QString &subject = QStringLiteral("Lunch on Friday"), const QString &html = QStringLiteral("<p>Hi Ben Hart</p>"))
+MailMessage htmlMessage(const QString &subject = QStringLiteral("Lunch on Friday"), const QString &html = QStringLiteral("<p>Hi Ben Hart</p>"))
 {
     MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a1"));
     f.subject = subject;
@@ -55,7 +55,7 @@ TEST(ScreenshotWindows, SizesAndTitles)
 
 TEST(ScreenshotWindows, EveryRequestOpensAWindow)
 {
-    const MailMessage stored = message();
+    const MailMessage stored = htmlMessage();
     ScreenshotWindows windows(context(stored));
     EXPECT_FALSE(windows.open(QStringLiteral("gone"), std::nullopt));   // not in the store: nothing
     auto *first = windows.open(QStringLiteral("m1"), std::nullopt);
@@ -86,7 +86,7 @@ TEST(ScreenshotWindows, AWindowClosedBeforeItsViewMakesNoView)
     QString long_;
     for (int i = 0; i < 4000; ++i)
         long_ += QStringLiteral("<p>Paragraph %1 with some words for Ben Hart.</p>").arg(i);
-    auto *controller = windows.open(message(QStringLiteral("Long"), long_), false);
+    auto *controller = windows.open(htmlMessage(QStringLiteral("Long"), long_), false);
     controller->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // gone now
     EXPECT_TRUE(windows.controllers().isEmpty());
@@ -97,7 +97,7 @@ TEST(ScreenshotWindows, AWindowClosedBeforeItsViewMakesNoView)
 
 TEST(ScreenshotEditor, FollowsTheModel)
 {
-    ScreenshotModel model(message(), false, false);
+    ScreenshotModel model(htmlMessage(), false, false);
     ScreenshotEditor editor(&model);
     editor.resize(900, 600);
     editor.show();

@@ -40,13 +40,13 @@ QList<MailMessage> messages(const QList<M> &list)
     return out;
 }
 
-const QSet<QString> own{"me@own.example", "me2@own.example"};
+const QSet<QString> ownAddresses{"me@own.example", "me2@own.example"};
 
 // Each conversation's message ids, conversations newest first.
 QList<QStringList> threaded(const QList<M> &list)
 {
     QList<QStringList> out;
-    for (const Conversation &c : ConversationModel::threads(messages(list), own)) {
+    for (const Conversation &c : ConversationModel::threads(messages(list), ownAddresses)) {
         QStringList ids;
         for (const MailMessage &m : c.messages)
             ids.append(m.id());
@@ -89,7 +89,7 @@ TEST(ConversationModel, TheMemoryStartsOverWithoutChangingResults)
 
 TEST(ConversationModel, ReplyLinks)
 {
-    EXPECT_TRUE(ConversationModel::threads({}, own).isEmpty());
+    EXPECT_TRUE(ConversationModel::threads({}, ownAddresses).isEmpty());
     struct Case {
         const char *name;
         const char *original;
@@ -156,8 +156,8 @@ TEST(ConversationModel, OrderWithinAndAcrossConversations)
                                {"z", 9, "Other", "zed@q.example"},
                                {"y", 3, "Third", "yan@q.example"}});
     EXPECT_EQ(got, QList<QStringList>({{"z"}, {"c", "a", "b"}, {"y"}}));
-    const auto conversations = ConversationModel::threads(messages({{"1", 1}, {"2", 2}}), own);
-    EXPECT_EQ(conversations, ConversationModel::threads(messages({{"2", 2}, {"1", 1}}), own));
-    EXPECT_EQ(qHash(conversations.first()), qHash(ConversationModel::threads(messages({{"2", 2}, {"1", 1}}), own).first()));
+    const auto conversations = ConversationModel::threads(messages({{"1", 1}, {"2", 2}}), ownAddresses);
+    EXPECT_EQ(conversations, ConversationModel::threads(messages({{"2", 2}, {"1", 1}}), ownAddresses));
+    EXPECT_EQ(qHash(conversations.first()), qHash(ConversationModel::threads(messages({{"2", 2}, {"1", 1}}), ownAddresses).first()));
     EXPECT_TRUE(ConversationModel::isConversationOrder(conversations.first().messages));
 }

@@ -24,7 +24,7 @@ MailMessage msg(const QString &id, double hour, const QString &from, const QStri
     return MailMessage(std::move(f));
 }
 
-const QSet<QString> own{"me@own.example"};
+const QSet<QString> ownAddress{"me@own.example"};
 
 } // namespace
 
@@ -35,20 +35,20 @@ TEST(RowSummary, TheRowMessage)
     const auto theirs = msg("other", 11, "bob@y.example", "Thanks both.");
 
     // One message: itself.
-    auto row = ConversationRowSummary::latestOwnReplyPreview({"in"}, own, {inbox});
+    auto row = ConversationRowSummary::latestOwnReplyPreview({"in"}, ownAddress, {inbox});
     EXPECT_EQ(row, inbox);
 
-    row = ConversationRowSummary::latestOwnReplyPreview({"in"}, own, {inbox, mine});
+    row = ConversationRowSummary::latestOwnReplyPreview({"in"}, ownAddress, {inbox, mine});
     EXPECT_EQ(row.id(), "in");
     EXPECT_EQ(row->snippet, "You: Here it is.");
     EXPECT_TRUE(row->isUnread);
     EXPECT_EQ(row->date, inbox->date);
 
-    row = ConversationRowSummary::latestOwnReplyPreview({"in"}, own, {inbox, theirs});
+    row = ConversationRowSummary::latestOwnReplyPreview({"in"}, ownAddress, {inbox, theirs});
     EXPECT_EQ(row->snippet, "Thanks both.");
 
     const auto blank = msg("blank", 12, "me@own.example", "");
-    EXPECT_EQ(ConversationRowSummary::latestOwnReplyPreview({"in"}, own, {inbox, blank})->snippet, inbox->snippet);
+    EXPECT_EQ(ConversationRowSummary::latestOwnReplyPreview({"in"}, ownAddress, {inbox, blank})->snippet, inbox->snippet);
 
     // Flags and attachments from anywhere; unread only from shown messages.
     const auto flagged = msg("f", 9, "ann@x.example", "old", [](auto &f) {
@@ -57,13 +57,13 @@ TEST(RowSummary, TheRowMessage)
         f.isUnread = true;
     });
     const auto read = msg("r", 10, "ann@x.example", "read one");
-    row = ConversationRowSummary::latestOwnReplyPreview({"r"}, own, {flagged, read});
+    row = ConversationRowSummary::latestOwnReplyPreview({"r"}, ownAddress, {flagged, read});
     EXPECT_TRUE(row->isFlagged);
     EXPECT_TRUE(row->hasAttachments);
     EXPECT_FALSE(row->isUnread);
 
     // Nothing shown: the newest message, not unread.
-    row = ConversationRowSummary::latestOwnReplyPreview({}, own, {inbox, theirs});
+    row = ConversationRowSummary::latestOwnReplyPreview({}, ownAddress, {inbox, theirs});
     EXPECT_EQ(row.id(), "other");
     EXPECT_FALSE(row->isUnread);
 }

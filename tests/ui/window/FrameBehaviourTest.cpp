@@ -730,8 +730,8 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
     EXPECT_EQ(monitor.services()[0].pills().size(), ServiceStatus::pillCount);
 
     // The user's services first; the worst of them is the overall state.
-    QList<MailAccount> accounts{makeAccount("o", "me@outlook.com", "outlook.office365.com"),
-                                makeAccount("g", "me@gmail.com", "imap.gmail.com")};
+    QList<MailAccount> accounts{hostedAccount("o", "me@outlook.com", "outlook.office365.com"),
+                                hostedAccount("g", "me@gmail.com", "imap.gmail.com")};
     const auto lines = ServiceStatusMonitor::lines(monitor.services(), accounts);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0].service.id, "outlook");

@@ -24,7 +24,8 @@
 
 namespace qb::test {
 
-inline MailAccount makeAccount(const QString &id, const QString &address, const QString &host = QStringLiteral("imap.example.com"))
+// An account of the user on the IMAP server at `host`, named by its id.
+inline MailAccount hostedAccount(const QString &id, const QString &address, const QString &host = QStringLiteral("imap.example.com"))
 {
     MailAccount a;
     a.id = id;
@@ -547,7 +548,7 @@ protected:
         QList<MailAccount> list;
         for (int i = 0; i < n; ++i) {
             const QString id = QString("acct%1").arg(i);
-            list.append(makeAccount(id, id + "@example.com"));
+            list.append(hostedAccount(id, id + "@example.com"));
             mail.inboxes.insert(id, "inbox-" + id);
         }
         mail.setAccounts(list);

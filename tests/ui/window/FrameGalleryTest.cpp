@@ -59,8 +59,8 @@ TEST_P(FrameGalleryTest, Compact)
 
 TEST_P(FrameGalleryTest, Full)
 {
-    QList<MailAccount> list{makeAccount("work", "ada@work.example"), makeAccount("home", "ada@gmail.com", "imap.gmail.com"),
-                            makeAccount("club", "ada@fastmail.com", "imap.fastmail.com")};
+    QList<MailAccount> list{hostedAccount("work", "ada@work.example"), hostedAccount("home", "ada@gmail.com", "imap.gmail.com"),
+                            hostedAccount("club", "ada@fastmail.com", "imap.fastmail.com")};
     for (const auto &a : list)
         mail.inboxes.insert(a.id, "inbox-" + a.id);
     mail.setAccounts(list);
@@ -137,7 +137,7 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     ASSERT_GT(port, 0);
     ServiceStatusMonitor monitor(QUrl(QString("http://127.0.0.1:%1/api/status").arg(port)), http);
     runTask(monitor.refresh());
-    mail.setAccounts({makeAccount("g", "ada@gmail.com", "imap.gmail.com")});
+    mail.setAccounts({hostedAccount("g", "ada@gmail.com", "imap.gmail.com")});
     ServiceStatusList list(&monitor, &mail);
     EXPECT_FALSE(renderToGallery(&list, "service-status").isEmpty());
 }
