@@ -63,9 +63,9 @@ protected:
         PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
-        MailAccount work = makeAccount("work", "me@work.example");
+        MailAccount work = hostedAccount("work", "me@work.example");
         work.label = QStringLiteral("Work");
-        MailAccount home = makeAccount("home", "me@home.example");
+        MailAccount home = hostedAccount("home", "me@home.example");
         home.name = QStringLiteral("Home");
         store->setAccounts({work, home});
         store->setFolders({MailFolder("in", "work", "INBOX", MailFolder::Role::inbox, "INBOX")});

@@ -25,9 +25,9 @@ protected:
         FrameTest::SetUp();
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
-        MailAccount work = makeAccount("work", "me@work.example");
+        MailAccount work = hostedAccount("work", "me@work.example");
         work.label = QStringLiteral("Work");
-        MailAccount home = makeAccount("home", "me@home.example");
+        MailAccount home = hostedAccount("home", "me@home.example");
         home.name = QStringLiteral("Home");
         home.label = QStringLiteral("   ");
         store->setAccounts({work, home});

@@ -34,7 +34,7 @@ protected:
         QList<MailFolder> folders;
         for (int i = 0; i < n; ++i) {
             const QString id = QStringLiteral("acct%1").arg(i);
-            MailAccount a = makeAccount(id, id + "@example.com");
+            MailAccount a = hostedAccount(id, id + "@example.com");
             a.name = i == 0 ? QStringLiteral("Work") : QStringLiteral("Home");
             a.kind = kind;
             accounts.append(a);
