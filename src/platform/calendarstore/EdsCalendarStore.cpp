@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -308,8 +309,10 @@ QString EdsCalendarStore::createCalendar(const QString &title, StoreColor color,
     g_object_unref(source);
     if (!ok)
         throw CalendarStoreError(tr("The calendar couldn't be made."), errorText(error));
-    // The registry tells of the new source on the bus; wait for it to open.
-    for (int i = 0; i < 100; ++i) {
+    // The registry tells of the new source on the bus, and the calendar
+    // factory learns of it after that: a busy desktop takes a while.
+    const QDeadlineTimer deadline(std::chrono::seconds(15));
+    while (!deadline.hasExpired()) {
         if (ESource *made = e_source_registry_ref_source(d->registry, id.toUtf8().constData())) {
             g_object_unref(made);
             break;
@@ -317,7 +320,18 @@ QString EdsCalendarStore::createCalendar(const QString &title, StoreColor color,
         g_main_context_iteration(nullptr, FALSE);
         QThread::msleep(20);
     }
-    d->connectAll();
+    while (true) {
+        d->connectAll();
+        {
+            QMutexLocker locker(&d->lock);
+            if (d->clients.contains(id))
+                break;
+        }
+        if (deadline.hasExpired())
+            break;
+        g_main_context_iteration(nullptr, FALSE);
+        QThread::msleep(50);
+    }
     announce();
     return id;
 }
