@@ -80,6 +80,7 @@ ErrorCategory categoryOf(const std::exception &error)
         case C::unreachable: return ErrorCategory::unreachable;
         case C::outgoingUnreachable: return ErrorCategory::outgoingUnreachable;
         case C::throttled: return ErrorCategory::throttled;
+        case C::tooManyConnections: return ErrorCategory::noAnswer;
         case C::timedOut: return ErrorCategory::timedOut;
         case C::messageNotFound: return ErrorCategory::messageNotFound;
         case C::noOutgoingServer: return ErrorCategory::noOutgoingServer;
