@@ -366,7 +366,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
 
         // Opening and parsing every document is heavy: off the GUI thread.
         const QString own = m_deviceID;
-        QList<Opened> opened = co_await QtConcurrent::run([listing, key, own] {
+        auto openAll = [listing, key, own] {
             QList<Opened> out;
             for (const auto &entry : listing) {
                 if (entry.device == own)
@@ -379,7 +379,9 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
                 out.append(std::move(o));
             }
             return out;
-        });
+        };
+        QFuture<QList<Opened>> opening = QtConcurrent::run(std::move(openAll));
+        QList<Opened> opened = co_await opening;
         if (!self || m_key != key)
             co_return;
 
@@ -459,7 +461,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         }
 
         SyncDocument document{1, m_deviceID, m_deviceName, m_options.platform, m_state};
-        Sealed sealed = co_await QtConcurrent::run([document, key] {
+        auto seal = [document, key] {
             Sealed s;
             try {
                 s.blob = document.sealed(key);
@@ -469,7 +471,9 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
                 s.encodingFailed = true;
             }
             return s;
-        });
+        };
+        QFuture<Sealed> sealing = QtConcurrent::run(std::move(seal));
+        Sealed sealed = co_await sealing;
         if (!self)
             co_return;
         if (sealed.sealingFailed)
