@@ -288,20 +288,32 @@ void AppSyncSource::applyPreferences(const QMap<QString, JSONValue> &values, Pre
 }
 
 template<typename T>
-void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &records, quint64 counter, Part &part)
+void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &records, quint64 counter, Part &part,
+                                   Memo<T> &memo)
 {
     if (part.codedAt == counter)
         return;
     SyncSnapshot fresh;
+    Memo<T> kept;
+    kept.reserve(records.size());
     for (const auto &r : records) {
+        const auto known = memo.constFind(r.id);
+        if (known != memo.constEnd() && known->first == r) {
+            fresh.insert(prefix + r.id, known->second);
+            kept.insert(r.id, *known);
+            continue;
+        }
         try {
-            fresh.insert(prefix + r.id, JSONValue::from(r.toJson()));
+            auto value = JSONValue::from(r.toJson());
+            fresh.insert(prefix + r.id, value);
+            kept.insert(r.id, {r, value});
         } catch (const std::exception &) {
             // A record that cannot be coded is left out.
         }
     }
     part.items = std::move(fresh);
     part.codedAt = counter;
+    memo = std::move(kept);
 }
 
 SyncSnapshot AppSyncSource::items()
@@ -323,15 +335,15 @@ SyncSnapshot AppSyncSource::items()
     if (auto *o = m_options.organizer) {
         const auto unavailable = unavailablePrefixes();
         if (!unavailable.contains(notePrefix)) {
-            codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes);
+            codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes, m_noteMemo);
             out.insert(m_notes.items);
         }
         if (!unavailable.contains(templatePrefix)) {
-            codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates);
+            codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates, m_templateMemo);
             out.insert(m_templates.items);
         }
         if (!unavailable.contains(todoPrefix)) {
-            codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos);
+            codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos, m_todoMemo);
             out.insert(m_todos.items);
         }
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "organizer/MailTemplate.h"
+#include "organizer/Note.h"
+#include "organizer/TodoItem.h"
 #include "sync/SyncSource.h"
 
 #include <QHash>
@@ -49,8 +52,11 @@ private:
         quint64 codedAt = 0; // the kind's counter when `items` was made
         SyncSnapshot items;
     };
+    // The coded value of each record, kept while the record stays equal.
     template<typename T>
-    void codeCollection(const QString &prefix, const QList<T> &records, quint64 counter, Part &part);
+    using Memo = QHash<QString, std::pair<T, JSONValue>>;
+    template<typename T>
+    void codeCollection(const QString &prefix, const QList<T> &records, quint64 counter, Part &part, Memo<T> &memo);
 
     Options m_options;
     quint64 m_revision = 1;
@@ -62,6 +68,9 @@ private:
     Part m_notes;
     Part m_templates;
     Part m_todos;
+    Memo<Note> m_noteMemo;
+    Memo<MailTemplate> m_templateMemo;
+    Memo<TodoItem> m_todoMemo;
 };
 
 } // namespace qb

@@ -60,7 +60,8 @@ struct Device {
         o.deviceName = name;
         o.stateFolder = home.filePath("state");
         o.transport = transport;
-        o.runsByItself = false;
+        o.runsByItself = runsByItself;
+        o.checkInterval = 20ms;
         o.nowMs = [this] { return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs; };
         engine = std::make_unique<SyncEngine>(o);
         runTask(engine->load());
@@ -111,6 +112,7 @@ struct Device {
     InMemorySecretStore secrets;
     QString instructions;
     qint64 clockOffsetMs = 0;
+    bool runsByItself = false;
     std::shared_ptr<SwitchableTransport> transport = std::make_shared<SwitchableTransport>();
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> preferences;
@@ -346,4 +348,23 @@ TEST_F(SyncEngineTest, RoundsDoNotOverlapAndCollapseIntoOneFollowUp)
     runTask(std::move(first), 30s);
     EXPECT_EQ(a.engine->roundsRun(), 2);
     EXPECT_FALSE(a.engine->isRunning());
+}
+
+TEST_F(SyncEngineTest, TheLoopRunsAtOnceAndAfterEachLocalChange)
+{
+    Device a(service, "Laptop");
+    a.runsByItself = true;
+    a.restart();
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    ASSERT_TRUE(waitUntil([&] { return a.engine->roundsRun() == 1 && !a.engine->isRunning(); }, 20s));
+    a.addNote("new");
+    ASSERT_TRUE(waitUntil([&] { return a.engine->roundsRun() == 2 && !a.engine->isRunning(); }, 20s));
+    // A change that is undone before the check starts no round.
+    a.preferences->setPlaysSounds(!a.preferences->playsSounds());
+    a.preferences->setPlaysSounds(!a.preferences->playsSounds());
+    const int uploads = service.requestsWith("PUT").size();
+    a.addNote("another");
+    ASSERT_TRUE(waitUntil([&] { return service.requestsWith("PUT").size() == uploads + 1 && !a.engine->isRunning(); }, 20s));
+    EXPECT_EQ(a.engine->roundsRun(), 3);
+    EXPECT_FALSE(a.engine->roundIsDue());
 }
