@@ -368,3 +368,33 @@ TEST_F(SyncEngineTest, TheLoopRunsAtOnceAndAfterEachLocalChange)
     EXPECT_EQ(a.engine->roundsRun(), 3);
     EXPECT_FALSE(a.engine->roundIsDue());
 }
+
+TEST_F(SyncEngineTest, JoiningLeavesTheOldGroupOnlyWhenThereIsOne)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    a.sync();
+    const auto first = *a.engine->key();
+    // Joining while off removes nothing; joining the same key only syncs.
+    runTask(b.engine->join(first));
+    EXPECT_TRUE(service.requestsWith("DELETE").isEmpty());
+    const auto stateBefore = b.engine->state();
+    const int roundsBefore = b.engine->roundsRun();
+    runTask(b.engine->join(first));
+    EXPECT_EQ(b.engine->roundsRun(), roundsBefore + 1);
+    EXPECT_TRUE(service.requestsWith("DELETE").isEmpty());
+    EXPECT_EQ(b.engine->state(), stateBefore);
+    // Another key: this device's document leaves the old group first, and
+    // joining goes on when that fails.
+    const auto second = SyncKey::random();
+    runTask(b.engine->join(second));
+    auto deletes = service.requestsWith("DELETE");
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0].path, "/api/sync/" + first.groupID() + "/" + b.engine->deviceID());
+    EXPECT_EQ(deletes[0].authorization, "Bearer " + first.bearerToken().toLatin1());
+    service.failNext(500, 1, "DELETE");
+    runTask(b.engine->join(first));
+    EXPECT_EQ(b.engine->key(), first);
+    EXPECT_EQ(b.engine->status().kind, SyncEngine::Status::Kind::synced);
+    EXPECT_EQ(b.engine->activityChannel(), first.activityChannel());
+}
