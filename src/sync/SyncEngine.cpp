@@ -443,7 +443,9 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         if (!keys.isEmpty()) {
             SyncItems state = m_state;
             co_await m_source->apply(std::move(keys), std::move(state));
-            if (!self)
+            // Turned off or paired again meanwhile: the map now belongs to
+            // another group (or none), so this round writes nothing more.
+            if (!self || m_key != key)
                 co_return;
         }
         takeSnapshotAsLastLocal();
@@ -474,7 +476,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         };
         QFuture<Sealed> sealing = QtConcurrent::run(std::move(seal));
         Sealed sealed = co_await sealing;
-        if (!self)
+        if (!self || m_key != key)
             co_return;
         if (sealed.sealingFailed)
             throw SyncError::sealing();
@@ -482,7 +484,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
             throw EncodingError(QStringLiteral("sync: this device's document could not be written"));
         const SyncItems uploaded = m_state;
         co_await server->upload(sealed.blob, m_deviceID);
-        if (!self)
+        if (!self || m_key != key)
             co_return;
         m_lastUpload = uploaded;
         save();

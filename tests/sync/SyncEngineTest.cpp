@@ -9,6 +9,9 @@
 #include "sync/SyncDocument.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncServer.h"
+#include "sync/SyncSource.h"
+
+#include <QCoroSignal>
 
 #include <QDir>
 #include <QFile>
@@ -397,4 +400,66 @@ TEST_F(SyncEngineTest, JoiningLeavesTheOldGroupOnlyWhenThereIsOne)
     EXPECT_EQ(b.engine->key(), first);
     EXPECT_EQ(b.engine->status().kind, SyncEngine::Status::Kind::synced);
     EXPECT_EQ(b.engine->activityChannel(), first.activityChannel());
+}
+
+namespace {
+
+// A source whose applying waits until the test lets it go on.
+class HeldSource : public QObject, public SyncSource {
+public:
+    SyncSnapshot items() override { return values; }
+    QCoro::Task<void> apply(QSet<QString> keys, SyncItems state) override
+    {
+        ++applying;
+        co_await qCoro(this, &QObject::objectNameChanged);
+        for (const auto &k : keys) {
+            if (state.value(k).hasValue())
+                values.insert(k, *state.value(k).v);
+            else
+                values.remove(k);
+        }
+    }
+    quint64 revision() const override { return quint64(values.size()); }
+    void release() { setObjectName(objectName() + "x"); }
+
+    SyncSnapshot values;
+    int applying = 0;
+};
+
+} // namespace
+
+// Pairing again while a round applies: the old group's items never enter
+// the new group's map.
+TEST_F(SyncEngineTest, ARoundOutlivedByItsKeyWritesNothingMore)
+{
+    Device a(service, "Laptop");
+    a.addNote("old group's");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    a.sync();
+    const auto oldKey = *a.engine->key();
+
+    HeldSource source;
+    InMemorySecretStore secrets;
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    SyncEngine::Options o;
+    o.source = &source;
+    o.secrets = &secrets;
+    o.defaults = &defaults;
+    o.endpoint = service.endpoint();
+    o.stateFolder = home.filePath("state");
+    o.transport = std::make_shared<TrustingHTTPClient>();
+    o.runsByItself = false;
+    SyncEngine engine(o);
+    auto joining = engine.join(oldKey);
+    ASSERT_TRUE(waitUntil([&] { return source.applying == 1; }, 20s));
+    const auto newKey = SyncKey::random();
+    auto rejoining = engine.join(newKey);
+    ASSERT_TRUE(waitUntil([&] { return engine.key() == newKey; }, 20s));
+    source.release();
+    runTask(std::move(joining), 30s);
+    runTask(std::move(rejoining), 30s);
+    EXPECT_FALSE(service.groups().value(oldKey.groupID()).contains(engine.deviceID()))
+        << "the device left the old group and must not come back to it";
+    EXPECT_TRUE(engine.state().isEmpty());
 }
