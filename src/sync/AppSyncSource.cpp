@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "organizer/Organizer.h"
 #include "platform/base/Json.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -95,13 +96,149 @@ JSONValue enumValue(E v)
     return JSONValue::from(json::enumToString(v));
 }
 
+// Accounts are named by their lower-cased address across devices; the first
+// account of an address keeps it.
+struct AccountMaps {
+    QHash<QString, QString> addressOf; // local id -> address
+    QHash<QString, QString> idOf;      // address -> local id
+    QStringList ids;                   // in account order
+};
+
+AccountMaps accountMaps(const QList<MailAccount> &accounts)
+{
+    AccountMaps m;
+    for (const auto &a : accounts) {
+        const QString address = a.address.toLower();
+        if (!m.addressOf.contains(a.id))
+            m.addressOf.insert(a.id, address);
+        if (!m.idOf.contains(address))
+            m.idOf.insert(address, a.id);
+        m.ids.append(a.id);
+    }
+    return m;
+}
+
+QStringList portableFolderRefs(const QStringList &refs, const AccountMaps &m)
+{
+    QStringList out;
+    for (const auto &r : refs) {
+        const auto bar = r.indexOf(QLatin1Char('|'));
+        if (bar < 0)
+            continue;
+        const auto it = m.addressOf.constFind(r.left(bar));
+        if (it != m.addressOf.constEnd())
+            out.append(*it + r.mid(bar));
+    }
+    return out;
+}
+
+// Received references split into this device's own (made local) and those
+// of accounts it lacks (kept as they came, to be sent back).
+struct SplitRefs {
+    QStringList local;
+    QStringList elsewhere;
+};
+
+SplitRefs localFolderRefs(const QStringList &refs, const AccountMaps &m)
+{
+    SplitRefs out;
+    for (const auto &r : refs) {
+        const auto bar = r.indexOf(QLatin1Char('|'));
+        if (bar < 0)
+            continue;
+        const auto it = m.idOf.constFind(r.left(bar));
+        if (it != m.idOf.constEnd())
+            out.local.append(*it + r.mid(bar));
+        else
+            out.elsewhere.append(r);
+    }
+    return out;
+}
+
+// Where the references of accounts that only other devices have are kept, so
+// that this device sends them back instead of dropping them for everyone.
+QString elsewhereKey(const QString &setting)
+{
+    return QStringLiteral("syncElsewhere.") + setting;
+}
+
+QStringList elsewhere(const PreferencesStore &p, const QString &setting)
+{
+    return p.defaults().stringArray(elsewhereKey(setting)).value_or(QStringList());
+}
+
+void setElsewhere(PreferencesStore &p, const QString &setting, const QStringList &refs)
+{
+    if (elsewhere(p, setting) == refs)
+        return;
+    p.defaults().set(elsewhereKey(setting), refs.isEmpty() ? QVariant() : QVariant(refs));
+}
+
+JSONValue encodeWorkspaces(const QList<Workspace> &workspaces, const AccountMaps &m)
+{
+    QJsonArray out;
+    for (const auto &w : workspaces) {
+        QStringList accounts;
+        for (const auto &id : w.accountIDs)
+            if (const auto it = m.addressOf.constFind(id); it != m.addressOf.constEnd())
+                accounts.append(*it);
+        accounts += w.elsewhere.value_or(QStringList());
+        accounts = sorted(accounts);
+        accounts.removeDuplicates();
+        out.append(QJsonObject{{QStringLiteral("id"), w.id},
+                               {QStringLiteral("name"), w.name},
+                               {QStringLiteral("icon"), w.icon.value_or(QString())},
+                               {QStringLiteral("tint"), w.tint.value_or(QString())},
+                               {QStringLiteral("accounts"), QJsonArray::fromStringList(accounts)}});
+    }
+    return JSONValue::from(out);
+}
+
+std::optional<QList<Workspace>> decodeWorkspaces(const JSONValue &value, const AccountMaps &m)
+{
+    if (!value.json().isArray())
+        return std::nullopt;
+    QList<Workspace> out;
+    for (const auto &e : value.json().toArray()) {
+        const auto o = e.toObject();
+        if (!e.isObject() || !o.value(QStringLiteral("id")).isString() || !o.value(QStringLiteral("name")).isString())
+            continue;
+        Workspace w;
+        w.id = o.value(QStringLiteral("id")).toString();
+        w.name = o.value(QStringLiteral("name")).toString();
+        auto text = [&](const char *key) -> std::optional<QString> {
+            const auto v = o.value(QLatin1String(key));
+            return v.isString() && !v.toString().isEmpty() ? std::optional<QString>(v.toString()) : std::nullopt;
+        };
+        w.icon = text("icon");
+        w.tint = text("tint");
+        const QStringList accounts =
+            JSONValue::from(o.value(QStringLiteral("accounts"))).strings().value_or(QStringList());
+        QSet<QString> ids;
+        QStringList away;
+        for (const auto &a : accounts) {
+            if (const auto it = m.idOf.constFind(a); it != m.idOf.constEnd())
+                ids.insert(*it);
+            else
+                away.append(a);
+        }
+        for (const auto &id : m.ids)
+            if (ids.contains(id) && !w.accountIDs.contains(id))
+                w.accountIDs.append(id);
+        if (!away.isEmpty())
+            w.elsewhere = away;
+        out.append(w);
+    }
+    return out;
+}
+
 } // namespace
 
 AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     if (auto *p = m_options.preferences) {
         connect(p, &PreferencesStore::settingChanged, this, [this](const QString &name) {
-            if (syncedPreferenceNames().contains(name)) {
+            if (syncedPreferenceNames().contains(name) || name == QLatin1String("mailAccounts")) {
                 ++m_prefsCounter;
                 ++m_revision;
             }
@@ -127,7 +264,9 @@ const QStringList &AppSyncSource::syncedPreferenceNames()
 #undef QB_NAME
         n << QStringLiteral("surveyDone") << QStringLiteral("unreadLook") << QStringLiteral("activitySeenAt")
           << QStringLiteral("soundVolume") << QStringLiteral("messageFontSize") << QStringLiteral("translationLanguage")
-          << QStringLiteral("messageFontFamily") << QStringLiteral("vipSenders") << QStringLiteral("smartFolders");
+          << QStringLiteral("messageFontFamily") << QStringLiteral("vipSenders") << QStringLiteral("smartFolders")
+          << QStringLiteral("pinnedFolders") << QStringLiteral("hiddenMoveFolders")
+          << QStringLiteral("accountsOutOfAllInboxes") << QStringLiteral("workspaces");
         return n;
     }();
     return names;
@@ -165,6 +304,22 @@ SyncSnapshot AppSyncSource::preferenceValues(const PreferencesStore &p)
     } catch (const std::exception &) {
     }
     out.insert(QStringLiteral("smartFolders"), JSONValue::from(folders));
+
+    const auto m = accountMaps(p.mailAccounts());
+    out.insert(QStringLiteral("pinnedFolders"),
+               stringsValue(portableFolderRefs(p.pinnedFolders(), m) + elsewhere(p, QStringLiteral("pinnedFolders"))));
+    const auto hiddenSet = p.hiddenMoveFolders();
+    const QStringList hidden(hiddenSet.begin(), hiddenSet.end()); // a sorted set
+    out.insert(QStringLiteral("hiddenMoveFolders"),
+               stringsValue(portableFolderRefs(hidden, m) + elsewhere(p, QStringLiteral("hiddenMoveFolders"))));
+    QStringList outOfAll = elsewhere(p, QStringLiteral("accountsOutOfAllInboxes"));
+    for (const auto &id : p.accountsOutOfAllInboxes())
+        if (const auto it = m.addressOf.constFind(id); it != m.addressOf.constEnd())
+            outOfAll.append(*it);
+    outOfAll = sorted(outOfAll);
+    outOfAll.removeDuplicates();
+    out.insert(QStringLiteral("accountsOutOfAllInboxes"), stringsValue(outOfAll));
+    out.insert(QStringLiteral("workspaces"), encodeWorkspaces(p.workspaces(), m));
     return out;
 }
 
@@ -273,6 +428,48 @@ void AppSyncSource::applyPreferences(const QMap<QString, JSONValue> &values, Pre
                 if (family != p.messageFontFamily())
                     p.setMessageFontFamily(family);
             }
+            continue;
+        }
+        if (name == QLatin1String("pinnedFolders") || name == QLatin1String("hiddenMoveFolders")) {
+            if (!strings)
+                continue;
+            const auto split = localFolderRefs(*strings, accountMaps(p.mailAccounts()));
+            setElsewhere(p, name, split.elsewhere);
+            if (name == QLatin1String("pinnedFolders")) {
+                if (split.local != p.pinnedFolders())
+                    p.setPinnedFolders(split.local);
+            } else {
+                const PreferencesStore::StringSet set(split.local.begin(), split.local.end());
+                if (set != p.hiddenMoveFolders())
+                    p.setHiddenMoveFolders(set);
+            }
+            continue;
+        }
+        if (name == QLatin1String("accountsOutOfAllInboxes")) {
+            if (!strings)
+                continue;
+            const auto m = accountMaps(p.mailAccounts());
+            QStringList away, ids;
+            for (const auto &a : *strings) {
+                if (const auto it = m.idOf.constFind(a); it != m.idOf.constEnd())
+                    ids.append(*it);
+                else
+                    away.append(a);
+            }
+            setElsewhere(p, name, away);
+            QStringList next;
+            for (const auto &id : p.accountsOutOfAllInboxes())
+                if (!m.ids.contains(id))
+                    next.append(id);
+            next += ids;
+            if (!sameSet(next, p.accountsOutOfAllInboxes()))
+                p.setAccountsOutOfAllInboxes(next);
+            continue;
+        }
+        if (name == QLatin1String("workspaces")) {
+            if (auto workspaces = decodeWorkspaces(it.value(), accountMaps(p.mailAccounts()));
+                workspaces && *workspaces != p.workspaces())
+                p.setWorkspaces(*workspaces);
             continue;
         }
         if (name == QLatin1String("smartFolders")) {
@@ -412,8 +609,12 @@ QCoro::Task<void> AppSyncSource::apply(QSet<QString> keys, SyncItems state)
         }
         prefs.insert(key.mid(prefPrefix.size()), *item->v);
     }
-    if (!prefs.isEmpty() && m_options.preferences)
+    if (!prefs.isEmpty() && m_options.preferences) {
         applyPreferences(prefs, *m_options.preferences);
+        // The references kept for other devices' accounts are no setting.
+        ++m_prefsCounter;
+        ++m_revision;
+    }
     if (auto *o = m_options.organizer) {
         applyCollection(notePrefix, keys, state, o->notes());
         applyCollection(templatePrefix, keys, state, o->templates());
