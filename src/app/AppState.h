@@ -41,6 +41,7 @@ class AppearanceController;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
+class AppSyncSource;
 class Organizer;
 class OrganizerViews;
 class DesktopNotifications;
@@ -65,6 +66,7 @@ class PreferencesStore;
 class RemoteIDStore;
 class ScreenshotWindows;
 class SecretStore;
+class SyncEngine;
 class UserDefaults;
 class VoiceDictation;
 class VoiceHUD;
@@ -138,6 +140,7 @@ public:
     QString templateFiles() const { return m_templateFiles; }
     // The notes, templates and to-dos, and the clock of the to-dos' reminders.
     Organizer &organizer() const { return *m_organizer; }
+    SyncEngine &syncEngine() const { return *m_syncEngine; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -417,6 +420,10 @@ private:
     std::unique_ptr<OrganizerViews> m_organizerViews;
     // Wires the organiser to the windows, the composer and the notifications.
     void installOrganizer();
+    // ---- sync between the user's devices (AppSync.cpp) ----
+    void installSync();
+    std::unique_ptr<AppSyncSource> m_syncSource;
+    std::unique_ptr<SyncEngine> m_syncEngine;
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
