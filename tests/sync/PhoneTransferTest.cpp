@@ -4,6 +4,7 @@
 #include "support/maker/FakeMakerService.h"
 #include "sync/PhoneTransfer.h"
 #include "sync/PhoneTransferSession.h"
+#include "sync/QRCodeImage.h"
 #include "sync/SyncCrypto.h"
 
 #include <QCoroSignal>
@@ -12,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 using namespace qb;
 using namespace qb::test;
@@ -250,4 +252,22 @@ TEST_F(PhoneTransferSessionTest, ACodeMadeAfterClosingIsWithdrawn)
     EXPECT_EQ(s->phase().kind, Kind::ready);
     ASSERT_EQ(relay->count("DELETE"), 1);
     EXPECT_EQ(relay->requests.last().path, "/api/transfer/" + id);
+}
+
+// The transfer link's QR code read back by an independent reader.
+TEST(PhoneTransferTest, TheQRCodeReadsBackAsTheLink)
+{
+    if (!QFile::exists("/usr/bin/zbarimg"))
+        GTEST_SKIP() << "no zbarimg";
+    const QString link = PhoneTransfer::link("quillbox.example", PhoneTransfer::Code::fresh()).toString();
+    const QImage image = qrCodeImage(link);
+    ASSERT_FALSE(image.isNull());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("code.png");
+    ASSERT_TRUE(image.save(file));
+    QProcess zbar;
+    zbar.start("/usr/bin/zbarimg", {"--quiet", "--raw", file});
+    ASSERT_TRUE(zbar.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), link);
+    EXPECT_TRUE(qrCodeImage(QString(5000, 'x')).isNull());
 }
