@@ -245,9 +245,15 @@ AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent)
         });
     }
     if (auto *o = m_options.organizer) {
-        connect(&o->notes(), &LocalCollectionBase::itemsChanged, this, [this] { ++m_notesCounter, ++m_revision; });
-        connect(&o->templates(), &LocalCollectionBase::itemsChanged, this, [this] { ++m_templatesCounter, ++m_revision; });
-        connect(&o->todos(), &LocalCollectionBase::itemsChanged, this, [this] { ++m_todosCounter, ++m_revision; });
+        auto counting = [this](quint64 &counter) {
+            return [this, &counter] {
+                ++counter;
+                ++m_revision;
+            };
+        };
+        connect(&o->notes(), &LocalCollectionBase::itemsChanged, this, counting(m_notesCounter));
+        connect(&o->templates(), &LocalCollectionBase::itemsChanged, this, counting(m_templatesCounter));
+        connect(&o->todos(), &LocalCollectionBase::itemsChanged, this, counting(m_todosCounter));
     }
 }
 
