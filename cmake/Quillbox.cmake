@@ -36,17 +36,73 @@ option(QUILLBOX_UNITY "Compile the targets that ask for it in batches" ON)
 set(QB_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
 
 function(qb_unity target)
-  if(QUILLBOX_UNITY AND NOT QUILLBOX_FUZZ)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH})
-    # g++ takes a batch's included files for headers and warns about every
-    # coroutine frame that holds a file-local type.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  if(NOT QUILLBOX_UNITY OR QUILLBOX_FUZZ)
+    return()
   endif()
+  # Batches of our own that include the files by their path in the tree:
+  # CMake's name them by absolute path, so a clone in another folder would
+  # miss the compiler cache for every batch.
+  get_target_property(srcs ${target} SOURCES)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches)
+  set(batches "")
+  set(content "")
+  set(count 0)
+  set(index 0)
+  set(taken "")
+  foreach(src IN LISTS srcs)
+    if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${abs})
+    list(APPEND taken ${abs})
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    if(count EQUAL QB_UNITY_BATCH)
+      file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${content}")
+      list(APPEND batches ${dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(content "")
+      set(count 0)
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${content}")
+    list(APPEND batches ${dir}/batch_${index}.cpp)
+  endif()
+  set_source_files_properties(${taken} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${batches})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  # g++ takes a batch's included files for headers and warns about every
+  # coroutine frame that holds a file-local type.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 function(qb_use_pch target)
   if(NOT QUILLBOX_FUZZ)
     target_precompile_headers(${target} REUSE_FROM qb_pch)
+  endif()
+endfunction()
+
+# The tests' own code is glue around the libraries, which keep their
+# optimisation; built with less, it compiles in a fraction of the time.
+set(QB_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the tests' own code")
+if(GTest_FOUND)
+  add_library(qb_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+  target_link_libraries(qb_pch_test PUBLIC Qt6::Core Qt6::Network Qt6::Widgets QCoro6::Core qb_qt_test GTest::gtest GTest::gmock)
+  target_compile_options(qb_pch_test PRIVATE ${QB_WARNINGS} ${QB_TEST_OPTIMIZE} -Wno-maybe-uninitialized)
+  target_precompile_headers(qb_pch_test PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_test.h)
+  set_target_properties(qb_pch_test PROPERTIES AUTOMOC OFF)
+endif()
+
+# Test executables and their support libraries: the tests' precompiled
+# header and optimisation. They link what the header holds.
+function(qb_use_test_pch target)
+  # g++ 12 at -O1 takes optional<QString> members for uninitialised.
+  target_compile_options(${target} PRIVATE ${QB_TEST_OPTIMIZE} -Wno-maybe-uninitialized)
+  target_link_libraries(${target} PRIVATE Qt6::Widgets qb_qt_test GTest::gtest GTest::gmock)
+  if(NOT QUILLBOX_FUZZ)
+    target_precompile_headers(${target} REUSE_FROM qb_pch_test)
   endif()
 endfunction()
 
@@ -79,13 +135,13 @@ function(qb_add_library name)
   endif()
 endfunction()
 
-# qb_add_test(<name> [GUI] [OWN_BUS] [DEPS ...] [LABELS ...] [TIMEOUT s])
+# qb_add_test(<name> [GUI] [OWN_BUS] [ALONE] [DEPS ...] [LABELS ...] [TIMEOUT s])
 # OWN_BUS runs the executable on a session bus of its own, for tests that
 # start a service other tests would otherwise reach (or have started) first.
 # One GoogleTest executable per library; CTest runs it as one test so that
 # suites sharing a costly server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;UNITY;OWN_BUS" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -99,8 +155,10 @@ function(qb_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
-  qb_use_pch(${name})
-  if(A_UNITY)
+  qb_use_test_pch(${name})
+  # Test files share the store's and the window's large headers: batched,
+  # they are parsed once a batch. ALONE keeps a test's files apart.
+  if(NOT A_ALONE)
     qb_unity(${name})
   endif()
   if(A_OWN_BUS)

@@ -7,6 +7,7 @@
 #include "app/AppConfig.h"
 #include "app/crash/CrashTrail.h"
 #include "app/AppState.h"
+#include "voice/VoiceDictation.h"
 #include "app/Composer.h"
 #include "mail/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -206,8 +207,14 @@ ComposeModel::AIDrafting aiDrafting(AppState &state)
                     return AIStream::failing(AIError::notConfigured());
                 return weak->aiService()->stream(request);
             };
-            const auto standing = [weak] {
-                return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+            // A dictated instruction tells the model the language it was spoken in.
+            const auto standing = [weak, writerOf, modelRef = QPointer<ComposeModel>(model)] {
+                if (!weak || !weak->aiSettings())
+                    return QString();
+                const QString instructions = weak->aiSettings()->instructions();
+                ComposeAIWriting *current = modelRef ? writerOf(modelRef) : nullptr;
+                return current ? weak->dictation().addingSpokenLanguageNote(instructions, current->instruction())
+                               : instructions;
             };
             writer = new ComposeAIWriting(model, std::move(stream), standing, model);
         }

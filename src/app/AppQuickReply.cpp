@@ -3,6 +3,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppState.h"
+#include "voice/VoiceDictation.h"
 #include "app/StartTask.h"
 #include "mail/contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
@@ -55,6 +56,9 @@ void install(AppState &state)
     };
     hooks.instructions = [weak] {
         return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+    };
+    hooks.withSpokenLanguage = [weak](const QString &instructions, const QString &request) {
+        return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
     };
     QuickReplyModel::setDefaultHooks(hooks);
 

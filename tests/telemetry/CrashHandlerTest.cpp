@@ -71,8 +71,9 @@ TEST_F(CrashFilesTest, ACrashedRunIsReadAtTheNextStart)
         EXPECT_EQ(events[0].value(QStringLiteral("crash_screen")).toString(), QStringLiteral("compose"));
         EXPECT_EQ(events[0].value(QStringLiteral("crash_run_seconds")).toInt(), 30);
         EXPECT_EQ(events[0].value(QStringLiteral("crash_mark_age_minutes")).toInt(), 2);
-        if (c.reason)
+        if (c.reason) {
             EXPECT_EQ(valueOf(events[0]), QString::fromLatin1(c.reason));
+        }
     }
 }
 

@@ -60,10 +60,10 @@ QString LaterServer::disclosure()
     return localized(
         "To send while Quillbox is closed, a scheduled message goes to Quillbox's send-later server with its recipients, "
         "your account's outgoing server settings and your account's password. The server keeps them until the message is "
-        "sent or you take it back. When this is off, scheduled messages are sent from this Mac while Quillbox is open.",
+        "sent or you take it back. When this is off, scheduled messages are sent from this computer while Quillbox is open.",
         "To send while Quillbox is closed, a scheduled message goes to Quillbox's send-later server with its recipients, "
         "your account's outgoing server settings and your account's password. The server keeps them until the message is "
-        "sent or you take it back. When this is off, scheduled messages are sent from this Mac while Quillbox is open.",
+        "sent or you take it back. When this is off, scheduled messages are sent from this computer while Quillbox is open.",
         "Shown beside the setting that lets scheduled messages go through the maker's server.");
 }
 

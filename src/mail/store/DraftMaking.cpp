@@ -103,12 +103,14 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
         draft.inReplyTo.reset();
         draft.references.clear();
     }
-    if (const auto draftAttachments = m_host.draftAttachments ? m_host.draftAttachments() : nullptr) {
-        QList<OutgoingAttachment> attachments = co_await draftAttachments(id);
-        if (self.expired())
-            co_return std::nullopt;
-        draft.attachments = std::move(attachments);
-    }
+    // The message's own files go with it: a saved draft edited further and
+    // saved again must not lose them.
+    const auto draftAttachments = m_host.draftAttachments ? m_host.draftAttachments() : nullptr;
+    QList<OutgoingAttachment> attachments = draftAttachments ? co_await draftAttachments(id)
+                                                             : co_await outgoingAttachments(id);
+    if (self.expired())
+        co_return std::nullopt;
+    draft.attachments = std::move(attachments);
     co_return draft;
 }
 

@@ -577,7 +577,9 @@ QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QStr
     const MailMessage message = co_await loading;
     if (!self || run->cancelled)
         co_return;
-    const QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
+    QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
+    if (m_hooks.withSpokenLanguage)
+        instructions = m_hooks.withSpokenLanguage(instructions, request);
     const AIRequest ask = QuickReplyDraft::request(message, request, instructions);
     qCInfo(lcAI) << "quick reply: drafting" << request.size() << "characters of request";
     run->stream = streamer()(ask);

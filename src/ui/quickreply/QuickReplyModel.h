@@ -36,6 +36,9 @@ struct QuickReplyHooks {
     std::function<AIStream(const AIRequest &)> stream;
     // The user's standing instructions to the AI.
     std::function<QString()> instructions;
+    // The standing instructions with the note on the language a dictated
+    // request was spoken in; unset, they go as they are.
+    std::function<QString(const QString &instructions, const QString &request)> withSpokenLanguage;
     // Opens a composer with a new reply draft for the message.
     std::function<void(Draft::Kind kind, const QString &messageID)> compose;
     // Opens a saved draft (a stored message in Drafts) in a composer.

@@ -2,9 +2,9 @@
 
 #include "core/PaletteChoices.h"
 #include "core/PreferencesStore.h"
-#include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MoveToMenu.h"
+#include "ui/list/RowMenu.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
@@ -201,11 +201,8 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         break;
     }
     case MessageBottomAction::snooze:
-        for (const LaterDates::Choice &choice : LaterDates::choices(Date::now(), LaterCalendar{}))
-            menu->addAction(choice.title, menu, [store, ids, until = choice.date] {
-                if (store)
-                    store->snoozing().snooze(ids, until);
-            });
+        // The row menu's snooze items: the same times in the same order.
+        addSnoozeItems(menu, m_store, ids);
         break;
     case MessageBottomAction::labels:
         LabelMenuItems(m_store, ids, [store, ids] {

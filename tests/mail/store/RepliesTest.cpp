@@ -169,6 +169,29 @@ TEST_F(RepliesTest, AForwardLeavesOutAttachmentsThatFailAndNamesThem)
     EXPECT_TRUE(session->lookedUp.isEmpty());
 }
 
+TEST_F(RepliesTest, ASavedDraftAndSendAgainKeepTheMessagesFiles)
+{
+    MailStore &s = repliesStore();
+    for (const QString folder : {QStringLiteral("Drafts"), QStringLiteral("Sent")}) {
+        put({makeMessage("a/" + folder, 9, "a", 0, [](MailMessageFields &f) {
+            f.from = MailAddress("Me", "A@Example.com");
+            f.body = "See attached";
+            f.isBodyLoaded = true;
+            f.hasAttachments = true;
+            f.attachments = {attachmentAt("2", "one.pdf"), attachmentAt("3", "two.pdf")};
+        })});
+        for (const char *section : {"2", "3"})
+            session->attachmentData.insert(folder + "|9|" + section, QByteArray(section) + "..");
+    }
+    const auto saved = runTask(s.drafting().draftFromMessage("a/Drafts|9"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(names(saved->attachments), QStringList({"one.pdf", "two.pdf"}));
+    EXPECT_EQ(saved->attachments.last().data, "3..");
+    const auto again = runTask(s.drafting().sendAgainDraft("a/Sent|9"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(names(again->attachments), QStringList({"one.pdf", "two.pdf"}));
+}
+
 TEST_F(RepliesTest, AMessageThatMovedOnTheServerIsFoundOnceForAllItsAttachments)
 {
     MailStore &s = repliesStore();

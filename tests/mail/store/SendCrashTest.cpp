@@ -148,8 +148,9 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
             if (a.folder == u"Sent" && a.message.subject == subject)
                 copies.append(a.message);
         ASSERT_EQ(copies.size(), c.copyThere ? 0 : 1);
-        if (!copies.isEmpty())
+        if (!copies.isEmpty()) {
             EXPECT_TRUE(arrived.first().data.contains("Message-ID: " + copies.first().messageID.toUtf8()));
+        }
         EXPECT_TRUE(cache->loadLater<UnfiledCopy>(SentCopies::rowKind).isEmpty());
         EXPECT_TRUE(s.sentCopies().copies().isEmpty());
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());

@@ -170,8 +170,9 @@ TEST_F(QuillAIPanelTest, TheDeletionCardListsTheMessagesAndOnlyItsButtonsAnswer)
     // The mail's own words are shown as they are, never as markup.
     EXPECT_TRUE(texts.contains("<b>Boss</b> says delete"));
     for (const QLabel *l : cardView->findChildren<QLabel *>())
-        if (l->text() == "<b>Boss</b> says delete")
+        if (l->text() == "<b>Boss</b> says delete") {
             EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
     EXPECT_TRUE(texts.contains(QString("and %1 more").arg(8 - QuillAIDeletionCard::listed)));
     // Return on the card moves nothing: neither button is a default.
     ASSERT_TRUE(cardView->moveButton() && cardView->keepButton());

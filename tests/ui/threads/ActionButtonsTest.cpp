@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "core/PreferencesStore.h"
+#include "ui/list/RowMenu.h"
 #include "ui/reading/MessageActionButtons.h"
 
 #include <QMenu>
@@ -64,6 +65,18 @@ TEST_F(ActionButtonsTest, TheChosenControlsAndTheirTargets)
     EXPECT_FALSE(menu.actions().isEmpty());
     store->listState().setSelection({shown.id(), elsewhere.id()});
     EXPECT_EQ(titles(model), QStringList({"Delete"}));
+
+    // Snooze offers the row menu's times in its order, and a time of one's own.
+    QMenu snoozes, rowSnoozes;
+    model.fillMenu(MessageBottomAction::snooze, &snoozes);
+    addSnoozeItems(&rowSnoozes, store.get(), model.targets());
+    QStringList shownTimes, rowTimes;
+    for (const QAction *a : snoozes.actions())
+        shownTimes.append(a->text());
+    for (const QAction *a : rowSnoozes.actions())
+        rowTimes.append(a->text());
+    EXPECT_EQ(shownTimes, rowTimes);
+    EXPECT_TRUE(shownTimes.contains(QString::fromUtf8("Choose a Time…")));
 
     // A message the store doesn't hold, nothing selected: no targets at all.
     store->listState().setSelection({});
