@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-MailAccount account(const QString &id, const QString &address)
+MailAccount transferAccount(const QString &id, const QString &address)
 {
     MailAccount a;
     a.id = id;
@@ -103,7 +103,7 @@ protected:
 
     std::shared_ptr<FakeRelay> relay = std::make_shared<FakeRelay>();
     FakeOwner owner;
-    QList<PhoneTransfer::Item> items{{account("A", "a@example.com"), "pw-a"}, {account("B", "b@example.com"), "pw-b"}};
+    QList<PhoneTransfer::Item> items{{transferAccount("A", "a@example.com"), "pw-a"}, {transferAccount("B", "b@example.com"), "pw-b"}};
     Date clock = Date::now();
 };
 
@@ -117,7 +117,7 @@ TEST(PhoneTransferTest, LinkAndPackageOpenWithAnIndependentImplementation)
     EXPECT_NE(code, PhoneTransfer::Code::fresh());
     const QUrl link = PhoneTransfer::link("quillbox.example", code);
     EXPECT_EQ(link.toString(), "https://quillbox.example/m#" + code.id + "." + QString::fromLatin1(crypto::base64url(code.key)));
-    const QByteArray sealed = PhoneTransfer::seal({{account("A", "a@example.com"), "secret one"}}, code);
+    const QByteArray sealed = PhoneTransfer::seal({{transferAccount("A", "a@example.com"), "secret one"}}, code);
     if (!QFile::exists("/usr/bin/python3"))
         GTEST_SKIP() << "no python3";
     const char *script = R"PY(

@@ -11,12 +11,12 @@ using namespace qb;
 
 namespace {
 
-JSONValue parse(const char *json)
+JSONValue prefValue(const char *json)
 {
     return JSONValue::from(QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0));
 }
 
-MailAccount account(const QString &id, const QString &address)
+MailAccount prefAccount(const QString &id, const QString &address)
 {
     MailAccount a;
     a.id = id;
@@ -27,7 +27,7 @@ MailAccount account(const QString &id, const QString &address)
 
 class SyncedPreferencesTest : public ::testing::Test {
 protected:
-    void receive(const char *name, const char *json) { AppSyncSource::applyPreferences({{name, parse(json)}}, prefs); }
+    void receive(const char *name, const char *json) { AppSyncSource::applyPreferences({{name, prefValue(json)}}, prefs); }
     SyncSnapshot values() const { return AppSyncSource::preferenceValues(prefs); }
 
     QTemporaryDir home;
@@ -83,8 +83,8 @@ TEST_F(SyncedPreferencesTest, EqualSetsGiveEqualValuesWhateverTheirOrder)
     const auto first = values();
     prefs.setVipSenders({"a", "b"});
     EXPECT_EQ(values(), first);
-    EXPECT_EQ(first.value("vipSenders"), parse(R"(["a","b"])"));
-    EXPECT_EQ(first.value("soundChoices"), parse(R"(["x 1","y 2"])"));
+    EXPECT_EQ(first.value("vipSenders"), prefValue(R"(["a","b"])"));
+    EXPECT_EQ(first.value("soundChoices"), prefValue(R"(["x 1","y 2"])"));
 }
 
 // Pins, hidden folders, accounts out of All Inboxes and workspace members of
@@ -92,18 +92,18 @@ TEST_F(SyncedPreferencesTest, EqualSetsGiveEqualValuesWhateverTheirOrder)
 // that lacks it.
 TEST_F(SyncedPreferencesTest, ReferencesOfAccountsOnlyThisDeviceHasAreKept)
 {
-    prefs.setMailAccounts({account("A1", "X@example.com"), account("A2", "y@example.com")});
+    prefs.setMailAccounts({prefAccount("A1", "X@example.com"), prefAccount("A2", "y@example.com")});
     prefs.setPinnedFolders({"A1|INBOX", "A2|INBOX"});
     prefs.setHiddenMoveFolders({"A2|Trash"});
     prefs.setAccountsOutOfAllInboxes({"A2"});
     prefs.setWorkspaces({Workspace{"w", "Work", {"A1", "A2"}, std::nullopt, std::nullopt, std::nullopt}});
     const auto sent = values();
-    EXPECT_EQ(sent.value("pinnedFolders"), parse(R"(["x@example.com|INBOX","y@example.com|INBOX"])"));
+    EXPECT_EQ(sent.value("pinnedFolders"), prefValue(R"(["x@example.com|INBOX","y@example.com|INBOX"])"));
 
     QTemporaryDir otherHome;
     UserDefaults otherDefaults(otherHome.filePath("defaults.json"));
     PreferencesStore other(otherDefaults);
-    other.setMailAccounts({account("B1", "x@example.com")});
+    other.setMailAccounts({prefAccount("B1", "x@example.com")});
     AppSyncSource::applyPreferences(sent, other);
     EXPECT_EQ(other.pinnedFolders(), QStringList{"B1|INBOX"});
     EXPECT_TRUE(other.hiddenMoveFolders().empty());
