@@ -43,6 +43,8 @@
 #include "platform/network/HTTPClient.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "sync/AppSyncSource.h"
+#include "sync/SyncEngine.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
@@ -380,6 +382,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installSettingsWindow(*this);
     installOrganizer();
     installCalendar();
+    installSync();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
@@ -409,6 +412,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 
 AppState::~AppState()
 {
+    // The engine reads the source, which reads the settings and organiser.
+    m_syncEngine.reset();
+    m_syncSource.reset();
     qDeleteAll(m_surfaces);
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.

@@ -48,6 +48,7 @@ class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
+class AppSyncSource;
 class Organizer;
 class OrganizerViews;
 class DesktopNotifications;
@@ -73,6 +74,7 @@ class PreferencesStore;
 class RemoteIDStore;
 class ScreenshotWindows;
 class SecretStore;
+class SyncEngine;
 class UserDefaults;
 class VoiceDictation;
 class VoiceHUD;
@@ -149,6 +151,7 @@ public:
     QString templateFiles() const { return m_templateFiles; }
     // The notes, templates and to-dos, and the clock of the to-dos' reminders.
     Organizer &organizer() const { return *m_organizer; }
+    SyncEngine &syncEngine() const { return *m_syncEngine; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -452,6 +455,10 @@ private:
     // Wires the organiser to the windows, the composer and the notifications.
     void installOrganizer();
     void installCalendar();
+    // ---- sync between the user's devices (AppSync.cpp) ----
+    void installSync();
+    std::unique_ptr<AppSyncSource> m_syncSource;
+    std::unique_ptr<SyncEngine> m_syncEngine;
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;

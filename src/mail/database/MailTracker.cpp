@@ -160,6 +160,16 @@ void MailTracker::addSynced(const QList<Tracked> &records)
     startPolling();
 }
 
+void MailTracker::addPrepared(const Tracked &record)
+{
+    QList<Tracked> list = m_tracked;
+    list.prepend(record);
+    setTracked(std::move(list));
+    if (m_cache)
+        m_cache->saveLaterBlocking(record, MailCache::LaterKind::tracked, record.id);
+    startPolling();
+}
+
 void MailTracker::startPolling()
 {
     if (m_polling || !m_poller)

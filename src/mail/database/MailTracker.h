@@ -77,6 +77,9 @@ public:
     // Takes tracked messages that arrived through sync: ids already known
     // are ignored; new ones are stored, joined to the list and polling starts.
     void addSynced(const QList<Tracked> &records);
+    // Takes the record of a message prepared for sending: first in the list,
+    // stored at once, and polling starts.
+    void addPrepared(const Tracked &record);
 
     // The polling task plugs in here; startPolling runs it when none runs.
     void setPoller(std::function<void()> poller) { m_poller = std::move(poller); }

@@ -239,3 +239,16 @@ TEST_F(LaterTableTest, SyncedTrackedMessagesAreTakenOncePerId)
     tracker.addSynced({tracked("d", 10)});
     EXPECT_EQ(polls, 1); // already running
 }
+
+TEST_F(LaterTableTest, APreparedMessageIsFirstAndStoredAtOnce)
+{
+    auto cache = open(false);
+    MailTracker tracker(cache.get());
+    int polls = 0;
+    tracker.setPoller([&] { ++polls; });
+    tracker.addPrepared(tracked("old", 300));
+    tracker.addPrepared(tracked("new", 100)); // the newest send goes first whatever its date says
+    EXPECT_EQ(tracker.tracked().first().id, "new");
+    EXPECT_EQ(polls, 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM later WHERE kind = 'tracked'")), 2);
+}

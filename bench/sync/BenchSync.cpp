@@ -1,0 +1,83 @@
+// The sync loop's check on the GUI thread: what it costs while nothing
+// changed (the common case, every 4 s) and on the first check after one
+// note changed, over many notes and the synced settings.
+#include "core/PreferencesStore.h"
+#include "organizer/Organizer.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "sync/AppSyncSource.h"
+#include "sync/SyncEngine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace qb;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int notes = 10000;
+    const auto args = app.arguments();
+    if (const auto i = args.indexOf("--notes"); i > 0 && i + 1 < args.size())
+        notes = args[i + 1].toInt();
+
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    PreferencesStore preferences(defaults);
+    Organizer organizer(Organizer::Options{home.filePath("organizer"), true, {}});
+    QList<Note> list;
+    for (int i = 0; i < notes; ++i)
+        list.append(Note::make(QStringLiteral("Note %1\nwith a second line of text to carry").arg(i)));
+    organizer.notes().setItems(list);
+    AppSyncSource source(AppSyncSource::Options{&preferences, &organizer, [] { return QString(); }, {}});
+    InMemorySecretStore secrets;
+    SyncEngine::Options o;
+    o.source = &source;
+    o.secrets = &secrets;
+    o.defaults = &defaults;
+    o.endpoint = QUrl("https://127.0.0.1:9/api/sync");
+    o.stateFolder = home.filePath("state");
+    o.runsByItself = false;
+    SyncEngine engine(o);
+    auto adopting = engine.adopt(SyncKey::random(), false);
+    while (!adopting.isReady())
+        app.processEvents();
+
+    // One round against a closed port: it fails as passing trouble, and the
+    // loop then counts from its start as after any round.
+    auto round = engine.syncNow();
+    while (!round.isReady())
+        app.processEvents();
+    source.items();
+
+    const int runs = 10000;
+    QElapsedTimer t;
+    t.start();
+    int due = 0;
+    for (int i = 0; i < runs; ++i)
+        due += engine.roundIsDue() ? 1 : 0;
+    const double idleUs = double(t.nsecsElapsed()) / runs / 1000.0;
+
+    // One changed note: the check itself still answers from the counter;
+    // the items are coded again only for the kind that changed.
+    Note changed = organizer.notes().items().first();
+    changed.text += QStringLiteral(" edited");
+    organizer.notes().put(changed);
+    t.restart();
+    const bool dueAfterChange = engine.roundIsDue();
+    const double changedCheckUs = double(t.nsecsElapsed()) / 1000.0;
+    t.restart();
+    const auto items = source.items();
+    const double itemsMs = double(t.nsecsElapsed()) / 1e6;
+    t.restart();
+    const auto again = source.items();
+    const double itemsAgainMs = double(t.nsecsElapsed()) / 1e6;
+
+    std::printf("notes: %d, items: %lld\n", notes, qint64(items.size()));
+    std::printf("idle check: %.3f us (due %d of %d)\n", idleUs, due, runs);
+    std::printf("check after one change: %.3f us (due: %s)\n", changedCheckUs, dueAfterChange ? "yes" : "no");
+    std::printf("items after one change: %.2f ms; items again unchanged: %.2f ms\n", itemsMs, itemsAgainMs);
+    return again.size() == items.size() ? 0 : 1;
+}

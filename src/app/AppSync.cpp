@@ -1,0 +1,53 @@
+#include "app/AppState.h"
+
+#include "ai/AISettings.h"
+#include "app/StartTask.h"
+#include "core/PreferencesStore.h"
+#include "organizer/Organizer.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "sync/AppSyncSource.h"
+#include "sync/SyncEngine.h"
+
+#include <QGuiApplication>
+#include <QSysInfo>
+#include <QWindow>
+
+namespace qb {
+
+// The one sync engine of the process, over the settings and the organiser;
+// it runs only with a stored pairing key and a configured service host.
+void AppState::installSync()
+{
+    AppSyncSource::Options so;
+    so.preferences = m_preferences.get();
+    so.organizer = m_organizer.get();
+    so.instructions = [this] { return aiInstructions(); };
+    so.setInstructions = [this](const QString &text) { m_aiSettings->setInstructions(text); };
+    m_syncSource = std::make_unique<AppSyncSource>(std::move(so));
+
+    SyncEngine::Options o;
+    o.source = m_syncSource.get();
+    o.secrets = m_secrets.get();
+    o.defaults = &m_preferences->defaults();
+    if (!m_config.siteHost.isEmpty())
+        o.endpoint = QUrl(QStringLiteral("https://") + m_config.siteHost + QStringLiteral("/api/sync"));
+    const QString host = QSysInfo::machineHostName();
+    o.deviceName = host.isEmpty() ? QStringLiteral("Computer") : host;
+    m_syncEngine = std::make_unique<SyncEngine>(std::move(o));
+    m_syncEngine->setInFront([] {
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            return true;
+        const auto windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
+    });
+    QPointer<SyncEngine> engine(m_syncEngine.get());
+    startTask([](QPointer<SyncEngine> engine) -> QCoro::Task<void> {
+        if (!engine)
+            co_return;
+        co_await engine->load();
+        if (engine)
+            engine->startLoop();
+    }(engine));
+}
+
+} // namespace qb

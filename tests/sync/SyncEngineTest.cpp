@@ -1,0 +1,465 @@
+#include "core/PreferencesStore.h"
+#include "organizer/Organizer.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "support/maker/FakeMakerService.h"
+#include "support/sync/FakeSyncService.h"
+#include "sync/AppSyncSource.h"
+#include "sync/SyncDocument.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncServer.h"
+#include "sync/SyncSource.h"
+
+#include <QCoroSignal>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The device's network: off, every request fails as an unreachable host.
+class SwitchableTransport : public HTTPClient {
+public:
+    QCoro::Task<HTTPResponse> send(HTTPRequest request) override
+    {
+        if (offline)
+            throw HTTPTransportError(QNetworkReply::HostNotFoundError, QStringLiteral("offline"));
+        HTTPResponse response = co_await m_client.send(std::move(request));
+        co_return response;
+    }
+    bool offline = false;
+
+private:
+    TrustingHTTPClient m_client;
+};
+
+// One device: its own home (settings, organiser files, sealed state) and
+// keyring, which outlive the application objects so a device can restart.
+struct Device {
+    explicit Device(FakeSyncService &service, QString name) : service(service), name(std::move(name)) { start(); }
+    ~Device() { stop(); }
+
+    void start()
+    {
+        defaults = std::make_unique<UserDefaults>(home.filePath("defaults.json"));
+        preferences = std::make_unique<PreferencesStore>(*defaults);
+        organizer = std::make_unique<Organizer>(Organizer::Options{home.filePath("organizer"), false, {}});
+        organizer->notes().setSaveDelay(0ms);
+        source = std::make_unique<AppSyncSource>(AppSyncSource::Options{
+            preferences.get(), organizer.get(), [this] { return instructions; },
+            [this](const QString &t) { instructions = t; }});
+        SyncEngine::Options o;
+        o.source = source.get();
+        o.secrets = &secrets;
+        o.defaults = defaults.get();
+        o.endpoint = service.endpoint();
+        o.deviceName = name;
+        o.stateFolder = home.filePath("state");
+        o.transport = transport;
+        o.runsByItself = runsByItself;
+        o.checkInterval = 20ms;
+        o.nowMs = [this] { return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs; };
+        engine = std::make_unique<SyncEngine>(o);
+        runTask(engine->load());
+    }
+    void stop()
+    {
+        engine.reset();
+        source.reset();
+        if (organizer)
+            organizer->saveAll();
+        LocalCollectionBase::waitForWrites();
+        organizer.reset();
+        preferences.reset();
+        defaults.reset();
+    }
+    void restart()
+    {
+        stop();
+        start();
+    }
+    void sync() { runTask(engine->syncNow(), 30s); }
+
+    Note addNote(const QString &text)
+    {
+        Note n = Note::make(text);
+        organizer->notes().put(n);
+        return n;
+    }
+    void editNote(const QString &id, const QString &text)
+    {
+        auto n = *organizer->notes().item(id);
+        n.text = text;
+        n.updatedAt = n.updatedAt.addingSeconds(1);
+        organizer->notes().put(n);
+    }
+    QStringList noteTexts() const
+    {
+        QStringList out;
+        for (const auto &n : organizer->notes().items())
+            out.append(n.text);
+        out.sort();
+        return out;
+    }
+
+    FakeSyncService &service;
+    QString name;
+    QTemporaryDir home;
+    InMemorySecretStore secrets;
+    QString instructions;
+    qint64 clockOffsetMs = 0;
+    bool runsByItself = false;
+    std::shared_ptr<SwitchableTransport> transport = std::make_shared<SwitchableTransport>();
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<Organizer> organizer;
+    std::unique_ptr<AppSyncSource> source;
+    std::unique_ptr<SyncEngine> engine;
+};
+
+class SyncEngineTest : public ::testing::Test {
+protected:
+    // Pairs b into a's new group.
+    void pair(Device &a, Device &b)
+    {
+        runTask(a.engine->adopt(SyncKey::random(), false));
+        a.sync();
+        runTask(b.engine->join(*a.engine->key()));
+    }
+
+    FakeSyncService service;
+};
+
+} // namespace
+
+TEST_F(SyncEngineTest, TwoDevicesConvergeOnEveryKindWithoutLosingOrReviving)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    const Note kept = a.addNote("kept");
+    const Note doomed = a.addNote("doomed");
+    a.preferences->setUnsubscribedSenders({"z@x", "a@x"});
+    b.addNote("from desk");
+    b.preferences->setThreadStyle(ThreadStyle::chat);
+    pair(a, b);
+    a.sync();
+    // Joining adds what the group lacks and takes the group's settings.
+    EXPECT_EQ(a.noteTexts(), QStringList({"doomed", "from desk", "kept"}));
+    EXPECT_EQ(b.noteTexts(), a.noteTexts());
+    EXPECT_EQ(b.preferences->threadStyle(), ThreadStyle::thread);
+    EXPECT_EQ(b.preferences->unsubscribedSenders(), QStringList({"a@x", "z@x"}));
+    b.preferences->setThreadStyle(ThreadStyle::chat);
+    b.instructions = "Be brief.";
+    b.source->instructionsChanged();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.preferences->threadStyle(), ThreadStyle::chat);
+    EXPECT_EQ(a.instructions, "Be brief.");
+    ASSERT_EQ(a.engine->peers().size(), 1);
+    EXPECT_EQ(a.engine->peers().first().name, "Desk");
+
+    // Edits on both, a deletion on one, and one device offline meanwhile.
+    b.editNote(kept.id, "kept, edited on desk");
+    b.sync();
+    a.organizer->notes().remove(doomed.id);
+    a.preferences->setListDensity(ListDensity::compact);
+    a.transport->offline = true;
+    a.sync();
+    EXPECT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::synced) << "passing trouble keeps the last status";
+    a.addNote("written offline");
+    a.transport->offline = false;
+    a.sync();
+    b.sync();
+    a.sync();
+    EXPECT_EQ(a.noteTexts(), QStringList({"from desk", "kept, edited on desk", "written offline"}));
+    EXPECT_EQ(b.noteTexts(), a.noteTexts());
+    EXPECT_EQ(b.preferences->listDensity(), ListDensity::compact);
+
+    // Nothing comes back after more rounds and a restart of either device.
+    b.restart();
+    a.restart();
+    for (int i = 0; i < 2; ++i) {
+        b.sync();
+        a.sync();
+    }
+    EXPECT_EQ(a.noteTexts(), QStringList({"from desk", "kept, edited on desk", "written offline"}));
+    EXPECT_EQ(b.noteTexts(), a.noteTexts());
+    EXPECT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::synced);
+
+    // The service holds only sealed blobs: no text, no setting, no name.
+    const QByteArray seen = service.everythingStored();
+    for (const char *secret : {"kept, edited on desk", "written offline", "Be brief.", "unsubscribedSenders", "Laptop", "Desk"})
+        EXPECT_FALSE(seen.contains(secret)) << secret;
+}
+
+TEST_F(SyncEngineTest, RequestsCarryTheGroupAndTheToken)
+{
+    Device a(service, "Laptop");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    a.sync();
+    const auto &key = *a.engine->key();
+    ASSERT_GE(service.requests().size(), 2);
+    for (const auto &r : service.requests()) {
+        EXPECT_EQ(r.authorization, "Bearer " + key.bearerToken().toLatin1());
+        EXPECT_TRUE(r.path.startsWith("/api/sync/" + key.groupID()));
+    }
+    const auto put = service.requestsWith("PUT");
+    ASSERT_EQ(put.size(), 1);
+    EXPECT_EQ(put[0].path, "/api/sync/" + key.groupID() + "/" + a.engine->deviceID());
+    EXPECT_EQ(put[0].contentType, "application/json");
+    // A second round without changes uploads nothing; a new run uploads again.
+    a.sync();
+    EXPECT_EQ(service.requestsWith("PUT").size(), 1);
+    a.restart();
+    a.sync();
+    EXPECT_EQ(service.requestsWith("PUT").size(), 2);
+    EXPECT_TRUE(a.engine->hasJoined());
+}
+
+TEST_F(SyncEngineTest, FailuresShowInTheStatus)
+{
+    Device a(service, "Laptop");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    struct Case {
+        std::function<void()> arrange;
+        SyncEngine::Status::Kind kind;
+        QString text;
+    };
+    const QList<Case> cases{
+        {[&] { service.failNext(500); }, SyncEngine::Status::Kind::failed, "127.0.0.1 answered 500."},
+        {[&] { service.failNext(401); }, SyncEngine::Status::Kind::failed,
+         "127.0.0.1 no longer knows this device's key. Turn sync off and pair again."},
+        {[&] { service.cutNextList(); }, SyncEngine::Status::Kind::failed, {}},
+        {[&] { service.failNext(503); }, SyncEngine::Status::Kind::failed, "127.0.0.1 answered 503."},
+        {[] {}, SyncEngine::Status::Kind::synced, {}},
+    };
+    for (const auto &c : cases) {
+        c.arrange();
+        a.sync();
+        EXPECT_EQ(a.engine->status().kind, c.kind);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(a.engine->status().text, c.text);
+        }
+    }
+}
+
+TEST_F(SyncEngineTest, TurningOffLeavesTheGroupAndForgetsTheKey)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    a.addNote("stays");
+    pair(a, b);
+    const QString group = a.engine->key()->groupID();
+    ASSERT_EQ(service.groups().value(group).size(), 2);
+    runTask(b.engine->turnOff());
+    EXPECT_FALSE(b.engine->isOn());
+    EXPECT_EQ(b.engine->status().kind, SyncEngine::Status::Kind::off);
+    EXPECT_FALSE(QFile::exists(b.engine->stateFile()));
+    EXPECT_FALSE(b.secrets.items().contains("sync.key"));
+    EXPECT_EQ(service.groups().value(group).keys(), QStringList{a.engine->deviceID()});
+    EXPECT_EQ(b.noteTexts(), QStringList{"stays"});
+    // A device id survives; a stored key that is no key leaves sync off.
+    const QString id = b.engine->deviceID();
+    runTask(b.secrets.write(QString::fromLatin1(QByteArray(31, 'k').toBase64()), "sync.key"));
+    b.restart();
+    EXPECT_EQ(b.engine->deviceID(), id);
+    EXPECT_FALSE(b.engine->isOn());
+    EXPECT_TRUE(b.secrets.items().contains("sync.key"));
+}
+
+// A notes file that doesn't load must not wipe the notes of every device.
+TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    a.addNote("one");
+    a.addNote("two");
+    pair(a, b);
+    ASSERT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    a.stop();
+    const QString notesFile = a.home.filePath("organizer/notes.json");
+    ASSERT_TRUE(QFile::exists(notesFile));
+    {
+        QFile f(notesFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    a.start();
+    ASSERT_TRUE(a.organizer->notes().items().isEmpty());
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
+        EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
+}
+
+// What a round applied is saved even when its upload fails, so that after a
+// restart it does not count as this device's own change and override a
+// peer's newer edit.
+TEST_F(SyncEngineTest, AppliedValuesAreNotStampedAsLocalChangesAfterARestart)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    const Note n = a.addNote("first");
+    pair(a, b);
+    b.editNote(n.id, "second");
+    b.sync();
+    service.failNext(500, 1, "PUT");
+    a.sync();
+    ASSERT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::failed);
+    ASSERT_EQ(a.noteTexts(), QStringList{"second"});
+    b.editNote(n.id, "third");
+    b.sync();
+    a.restart();
+    a.sync();
+    b.sync();
+    EXPECT_EQ(a.noteTexts(), QStringList{"third"});
+    EXPECT_EQ(b.noteTexts(), QStringList{"third"});
+}
+
+TEST_F(SyncEngineTest, StampsFarInTheFutureAreRefused)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    const Note n = a.addNote("first");
+    pair(a, b);
+    // A hostile peer in the group uploads an item stamped INT64_MAX.
+    const auto key = *a.engine->key();
+    SyncDocument hostile{1, "hostile", "Evil", "linux",
+                         {{"note:" + n.id, SyncItem{std::numeric_limits<qint64>::max(), "hostile", std::nullopt}}}};
+    auto transport = std::make_shared<TrustingHTTPClient>();
+    SyncServer server(service.endpoint(), key, transport);
+    runTask(server.upload(hostile.sealed(key), "hostile"));
+    a.sync();
+    EXPECT_EQ(a.noteTexts(), QStringList{"first"});
+    EXPECT_LT(a.engine->clock().last, std::numeric_limits<qint64>::max() / 2);
+    a.editNote(n.id, "edited");
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.noteTexts(), QStringList{"edited"});
+}
+
+TEST_F(SyncEngineTest, RoundsDoNotOverlapAndCollapseIntoOneFollowUp)
+{
+    Device a(service, "Laptop");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    auto first = a.engine->syncNow();
+    for (int i = 0; i < 3; ++i)
+        runTask(a.engine->syncNow()); // returns at once while one runs
+    runTask(std::move(first), 30s);
+    EXPECT_EQ(a.engine->roundsRun(), 2);
+    EXPECT_FALSE(a.engine->isRunning());
+}
+
+TEST_F(SyncEngineTest, TheLoopRunsAtOnceAndAfterEachLocalChange)
+{
+    Device a(service, "Laptop");
+    a.runsByItself = true;
+    a.restart();
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    ASSERT_TRUE(waitUntil([&] { return a.engine->roundsRun() == 1 && !a.engine->isRunning(); }, 20s));
+    a.addNote("new");
+    ASSERT_TRUE(waitUntil([&] { return a.engine->roundsRun() == 2 && !a.engine->isRunning(); }, 20s));
+    // A change that is undone before the check starts no round.
+    a.preferences->setPlaysSounds(!a.preferences->playsSounds());
+    a.preferences->setPlaysSounds(!a.preferences->playsSounds());
+    const int uploads = service.requestsWith("PUT").size();
+    a.addNote("another");
+    ASSERT_TRUE(waitUntil([&] { return service.requestsWith("PUT").size() == uploads + 1 && !a.engine->isRunning(); }, 20s));
+    EXPECT_EQ(a.engine->roundsRun(), 3);
+    EXPECT_FALSE(a.engine->roundIsDue());
+}
+
+TEST_F(SyncEngineTest, JoiningLeavesTheOldGroupOnlyWhenThereIsOne)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    a.sync();
+    const auto first = *a.engine->key();
+    // Joining while off removes nothing; joining the same key only syncs.
+    runTask(b.engine->join(first));
+    EXPECT_TRUE(service.requestsWith("DELETE").isEmpty());
+    const auto stateBefore = b.engine->state();
+    const int roundsBefore = b.engine->roundsRun();
+    runTask(b.engine->join(first));
+    EXPECT_EQ(b.engine->roundsRun(), roundsBefore + 1);
+    EXPECT_TRUE(service.requestsWith("DELETE").isEmpty());
+    EXPECT_EQ(b.engine->state(), stateBefore);
+    // Another key: this device's document leaves the old group first, and
+    // joining goes on when that fails.
+    const auto second = SyncKey::random();
+    runTask(b.engine->join(second));
+    auto deletes = service.requestsWith("DELETE");
+    ASSERT_EQ(deletes.size(), 1);
+    EXPECT_EQ(deletes[0].path, "/api/sync/" + first.groupID() + "/" + b.engine->deviceID());
+    EXPECT_EQ(deletes[0].authorization, "Bearer " + first.bearerToken().toLatin1());
+    service.failNext(500, 1, "DELETE");
+    runTask(b.engine->join(first));
+    EXPECT_EQ(b.engine->key(), first);
+    EXPECT_EQ(b.engine->status().kind, SyncEngine::Status::Kind::synced);
+    EXPECT_EQ(b.engine->activityChannel(), first.activityChannel());
+}
+
+namespace {
+
+// A source whose applying waits until the test lets it go on.
+class HeldSource : public QObject, public SyncSource {
+public:
+    SyncSnapshot items() override { return values; }
+    QCoro::Task<void> apply(QSet<QString> keys, SyncItems state) override
+    {
+        ++applying;
+        co_await qCoro(this, &QObject::objectNameChanged);
+        for (const auto &k : keys) {
+            if (state.value(k).hasValue())
+                values.insert(k, *state.value(k).v);
+            else
+                values.remove(k);
+        }
+    }
+    quint64 revision() const override { return quint64(values.size()); }
+    void release() { setObjectName(objectName() + "x"); }
+
+    SyncSnapshot values;
+    int applying = 0;
+};
+
+} // namespace
+
+// Pairing again while a round applies: the old group's items never enter
+// the new group's map.
+TEST_F(SyncEngineTest, ARoundOutlivedByItsKeyWritesNothingMore)
+{
+    Device a(service, "Laptop");
+    a.addNote("old group's");
+    runTask(a.engine->adopt(SyncKey::random(), false));
+    a.sync();
+    const auto oldKey = *a.engine->key();
+
+    HeldSource source;
+    InMemorySecretStore secrets;
+    QTemporaryDir home;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    SyncEngine::Options o;
+    o.source = &source;
+    o.secrets = &secrets;
+    o.defaults = &defaults;
+    o.endpoint = service.endpoint();
+    o.stateFolder = home.filePath("state");
+    o.transport = std::make_shared<TrustingHTTPClient>();
+    o.runsByItself = false;
+    SyncEngine engine(o);
+    auto joining = engine.join(oldKey);
+    ASSERT_TRUE(waitUntil([&] { return source.applying == 1; }, 20s));
+    const auto newKey = SyncKey::random();
+    auto rejoining = engine.join(newKey);
+    ASSERT_TRUE(waitUntil([&] { return engine.key() == newKey; }, 20s));
+    source.release();
+    runTask(std::move(joining), 30s);
+    runTask(std::move(rejoining), 30s);
+    EXPECT_FALSE(service.groups().value(oldKey.groupID()).contains(engine.deviceID()))
+        << "the device left the old group and must not come back to it";
+    EXPECT_TRUE(engine.state().isEmpty());
+}
