@@ -3,8 +3,10 @@
 #include "ai/AIService.h"
 #include "app/AppState.h"
 #include "app/DesktopIntegration.h"
+#include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
+#include "ui/compose/ComposeContacts.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/settings/SettingsWindow.h"
 
@@ -21,6 +23,17 @@ QCoro::Task<void> makeDefaultMailApp(QString bundleID)
 {
     DefaultMailApp::makeDefault(bundleID);
     co_return;
+}
+
+// The contact book's address-book switch: false when there is no book or
+// the address book said no.
+QCoro::Task<bool> switchAddressBook(QPointer<AppState> app, bool on)
+{
+    ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
+    if (!book)
+        co_return false;
+    QCoro::Task<bool> switching = book->setUsesAppleContacts(on);
+    co_return co_await switching;
 }
 
 // The one settings window, made on first use and kept while the state lives.
@@ -74,6 +87,7 @@ public:
                     weak->updates().checkForUpdates();
             };
         }
+        c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
         c.mcpAccessTurnedOn = [weak] {
             // Requests refused while access was off are answered; the others are looked at now.
             if (auto *approvals = weak ? weak->findChild<MCPApprovals *>() : nullptr)

@@ -96,7 +96,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
         });
     }
     row(grid);
-    footer(settingsText("Quillbox's icon in the Dock, Finder and Launchpad, also while it is closed."));
+    footer(settingsText("Quillbox's icon in the desktop's launcher and file manager, also while it is closed."));
 
     section(settingsText("Layout"));
     toggle(settingsText("Date headings in the list"), "showsDateHeadings");

@@ -41,7 +41,7 @@ public:
         footer(settingsText("Off, a message is written in the main window, beside the list."));
         section();
         toggle(settingsText("Drop a file on New Message to send it"), "newMessageTakesFiles");
-        footer(settingsText("An attachment dragged out of a message, or a file from Finder, dropped on New Message starts "
+        footer(settingsText("An attachment dragged out of a message, or a file from the file manager, dropped on New Message starts "
                             "a new message with it attached."));
 
         section();
@@ -88,10 +88,10 @@ public:
                 prefs().setSendsLaterFromServer(on);
             });
         markSetting(later, QStringLiteral("sendsLaterFromServer"));
-        footer(settingsText("Scheduled mail goes at its time even when this Mac is off or asleep. The message and the "
+        footer(settingsText("Scheduled mail goes at its time even when this computer is off or asleep. The message and the "
                             "account's password are kept encrypted on Quillbox's server until it is sent, then deleted. "
-                            "Off, this Mac sends it, and only while it is on. Accounts signed in with Microsoft are always "
-                            "sent from this Mac."));
+                            "Off, this computer sends it, and only while it is on. Accounts signed in with Microsoft are always "
+                            "sent from this computer."));
 
         section(settingsText("Quick Reply"));
         toggle(settingsText("Quick reply under each message"), "quickReplyUnderMessages");

@@ -64,9 +64,8 @@ public:
                                           context().contactsChange, change));
             });
         markSetting(contacts, QStringLiteral("usesAppleContacts"));
-        footer(settingsText("Everyone saved in Contacts shows with the name and the picture they have there, as in Apple "
-                            "Mail, and changes in Contacts follow. Quillbox asks for Contacts access the first time; "
-                            "nothing leaves this Mac."));
+        footer(settingsText("Everyone saved in your address book shows with the name and the picture they have there, "
+                            "and changes there follow. Nothing leaves this computer."));
         if (!c.setUsesAppleContacts)
             notAvailable(settingsText("The address book isn't connected in this version yet: the setting is kept for "
                                       "when it is."));
@@ -159,8 +158,8 @@ public:
         toggle(settingsText("Translate in One Click"), "translatesInOneClick");
         footer(settingsText("Translate above a message offers this language first; any other is a click away. In One "
                             "Click, Translate translates into it at once, and the other languages come once the message "
-                            "is translated. Translation happens on this Mac with Apple's language packs, which macOS "
-                            "downloads once: nothing is sent anywhere."));
+                            "is translated. Translating isn't available in this version "
+                            "yet: the choices are kept for when it is."));
     }
 };
 

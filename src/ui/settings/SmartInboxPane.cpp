@@ -64,7 +64,7 @@ public:
         markSetting(on, QStringLiteral("smartInbox"));
         footer(settingsText("Sorts the inbox into Primary, Updates, Promotions and Social, marks mail waiting for your "
                             "reply, and reminds you when nobody answers yours. It reads each message's headers and sender "
-                            "on this Mac: nothing is sent anywhere, and no AI reads your mail."));
+                            "on this computer: nothing is sent anywhere, and no AI reads your mail."));
         const auto isOn = [this] { return prefs().smartInbox(); };
 
         showWhen(section(settingsText("Layout")), isOn);

@@ -28,7 +28,7 @@ public:
         toggle(settingsText("Hold Space to speak"), "holdsSpaceToSpeak");
         footer(settingsText("Hold Space in any field (a message, a reply, the quick reply, the notch, Draft with AI) and "
                             "speak; let go and the words are written where the caret is, for you to send. Esc drops them. "
-                            "Everything is heard on this Mac only."));
+                            "Everything is heard on this computer only."));
         section();
         QList<Choice> languages{{settingsText("Automatic"), QString()}, {QString(), QVariant()}};
         for (const char *id : {"en-US", "en-GB", "tr-TR", "de-DE", "fr-FR", "es-ES", "it-IT", "pt-BR", "nl-NL", "ru-RU",
@@ -36,8 +36,9 @@ public:
             languages.append({localeName(QString::fromLatin1(id)), QString::fromLatin1(id)});
         auto *language = picker(settingsText("Language"), "voiceLanguage", languages);
         enableWhen(language, [this] { return prefs().holdsSpaceToSpeak(); });
-        footer(settingsText("Automatic listens in your keyboard's language, your Mac's languages and English at once, "
-                            "and keeps the one you spoke. The first time a language is used, macOS downloads it."));
+        footer(settingsText("Automatic listens in your keyboard's language, your desktop's languages and English at "
+                            "once, and keeps the one you spoke. Speech is recognised on this computer with US English "
+                            "only for now; other languages say so."));
         section();
         auto *writes = picker(settingsText("The AI writes in"), "aiWritesInSpokenLanguage",
                               {{settingsText("The language you speak"), true}, {settingsText("As the AI settings say"), false}});
