@@ -4,6 +4,9 @@
 #include "app/AppState.h"
 #include "app/DesktopIntegration.h"
 #include "contacts/ContactBook.h"
+#include "app/StartTask.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncKey.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
 #include "ui/compose/ComposeContacts.h"
@@ -35,6 +38,82 @@ QCoro::Task<bool> switchAddressBook(QPointer<AppState> app, bool on)
     QCoro::Task<bool> switching = book->setUsesAppleContacts(on);
     co_return co_await switching;
 }
+
+// The Sync pane's view of the one sync engine.
+class AppSyncLink : public SyncLink {
+public:
+    AppSyncLink(SyncEngine *engine, QObject *parent) : SyncLink(parent), m_engine(engine)
+    {
+        connect(engine, &SyncEngine::statusChanged, this, &SyncLink::changed);
+        connect(engine, &SyncEngine::peersChanged, this, &SyncLink::changed);
+        connect(engine, &SyncEngine::keyChanged, this, &SyncLink::changed);
+    }
+    bool isOn() const override { return m_engine && m_engine->isOn(); }
+    Status status() const override
+    {
+        Status s;
+        if (!m_engine)
+            return s;
+        const SyncEngine::Status &now = m_engine->status();
+        switch (now.kind) {
+        case SyncEngine::Status::Kind::off: s.state = State::off; break;
+        case SyncEngine::Status::Kind::syncing: s.state = State::syncing; break;
+        case SyncEngine::Status::Kind::synced:
+            s.state = State::synced;
+            s.syncedAt = now.at.secondsSince1970();
+            break;
+        case SyncEngine::Status::Kind::failed:
+            s.state = State::failed;
+            s.message = now.text;
+            break;
+        }
+        return s;
+    }
+    QList<Peer> peers() const override
+    {
+        QList<Peer> out;
+        if (m_engine)
+            for (const SyncEngine::Peer &p : m_engine->peers())
+                out.append({p.id, p.name, p.platform, p.updated.secondsSince1970()});
+        return out;
+    }
+    std::optional<QByteArray> key() const override
+    {
+        if (!m_engine || !m_engine->key())
+            return std::nullopt;
+        return m_engine->key()->data;
+    }
+    QString deviceName() const override { return m_engine ? m_engine->deviceName() : QString(); }
+    void adoptKey(const QByteArray &key) override
+    {
+        if (m_engine)
+            startTask(m_engine->adopt(SyncKey{key}, false));
+    }
+    QCoro::Task<void> syncNow() override
+    {
+        if (!m_engine)
+            co_return;
+        QCoro::Task<void> round = m_engine->syncNow();
+        co_await round;
+    }
+    QCoro::Task<void> join(QByteArray key) override
+    {
+        if (!m_engine)
+            co_return;
+        QCoro::Task<void> joining = m_engine->join(SyncKey{key});
+        co_await joining;
+    }
+    QCoro::Task<void> turnOff() override
+    {
+        if (!m_engine)
+            co_return;
+        QCoro::Task<void> off = m_engine->turnOff();
+        co_await off;
+    }
+
+private:
+    QPointer<SyncEngine> m_engine;
+};
 
 // The one settings window, made on first use and kept while the state lives.
 class AppSettings : public QObject {
@@ -88,6 +167,9 @@ public:
             };
         }
         c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        // Without the maker's service there is nothing to sync with: the pane says so.
+        if (!state.config().siteHost.isEmpty())
+            c.sync = new AppSyncLink(&state.syncEngine(), this);
         c.mcpAccessTurnedOn = [weak] {
             // Requests refused while access was off are answered; the others are looked at now.
             if (auto *approvals = weak ? weak->findChild<MCPApprovals *>() : nullptr)
