@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace qb {
 
 class LoginCodePills;
+class LoginCodePillSlot;
 class MailStore;
 class MeasuredMessagePage;
 class MessageNotices;
@@ -64,7 +65,7 @@ public:
     // strip belongs to the conversation view's side).
     using AttachmentsMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
     static void setAttachmentsMaker(AttachmentsMaker maker);
-    LoginCodePills *codePills() const { return m_codePills; }
+    LoginCodePills *codePills() const;
 
     // The header's texts, as shown (tests).
     QString subjectText() const;
@@ -98,7 +99,7 @@ private:
     QLabel *m_subject = nullptr;
     QLabel *m_sender = nullptr;
     QLabel *m_date = nullptr;
-    LoginCodePills *m_codePills = nullptr;
+    LoginCodePillSlot *m_codePills = nullptr;
     QWidget *m_banner = nullptr;
     QPushButton *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;
