@@ -79,11 +79,13 @@ function(qb_add_library name)
   endif()
 endfunction()
 
-# qb_add_test(<name> [GUI] [DEPS ...] [LABELS ...] [TIMEOUT s])
+# qb_add_test(<name> [GUI] [OWN_BUS] [DEPS ...] [LABELS ...] [TIMEOUT s])
+# OWN_BUS runs the executable on a session bus of its own, for tests that
+# start a service other tests would otherwise reach (or have started) first.
 # One GoogleTest executable per library; CTest runs it as one test so that
 # suites sharing a costly server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;UNITY" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(A "GUI;UNITY;OWN_BUS" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -101,7 +103,11 @@ function(qb_add_test name)
   if(A_UNITY)
     qb_unity(${name})
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(A_OWN_BUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

@@ -23,6 +23,7 @@ struct Shared {
     QMutex mutex;
     PreferencesStore::MessageFont font;
     bool addsAppSignature = true;
+    bool blocksTrackers = true;
 };
 
 Shared &shared()
@@ -41,6 +42,12 @@ void setSharedAddsAppSignature(bool on)
 {
     QMutexLocker lock(&shared().mutex);
     shared().addsAppSignature = on;
+}
+
+void setSharedBlocksTrackers(bool on)
+{
+    QMutexLocker lock(&shared().mutex);
+    shared().blocksTrackers = on;
 }
 
 // ---- reading ----
@@ -705,6 +712,7 @@ PreferencesStore::PreferencesStore(UserDefaults &defaults, QObject *parent) : QO
     m_unreadableSmartFolders = context.unreadableSmartFolders;
     runMigrations();
     setSharedAddsAppSignature(m_addsAppSignature);
+    setSharedBlocksTrackers(m_blocksTrackers);
     setSharedFont({m_messageFontFamily, m_messageFontSize});
 }
 
@@ -794,6 +802,8 @@ void PreferencesStore::afterWrite(QLatin1StringView name)
         setSharedFont({m_messageFontFamily, m_messageFontSize});
     } else if (name == QLatin1String("addsAppSignature")) {
         setSharedAddsAppSignature(m_addsAppSignature);
+    } else if (name == QLatin1String("blocksTrackers")) {
+        setSharedBlocksTrackers(m_blocksTrackers);
     } else if (name == QLatin1String("workspaces")) {
         if (m_activeWorkspaceID) {
             const bool present = std::any_of(m_workspaces.begin(), m_workspaces.end(),
@@ -930,6 +940,12 @@ bool PreferencesStore::sharedAddsAppSignature()
 {
     QMutexLocker lock(&shared().mutex);
     return shared().addsAppSignature;
+}
+
+bool PreferencesStore::sharedBlocksTrackers()
+{
+    QMutexLocker lock(&shared().mutex);
+    return shared().blocksTrackers;
 }
 
 std::optional<qint64> PreferencesStore::validUndoSendSeconds(std::optional<qint64> stored)

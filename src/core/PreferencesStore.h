@@ -98,6 +98,7 @@ public:
     // Process-wide copies for code without a store at hand.
     static MessageFont sharedMessageFont();
     static bool sharedAddsAppSignature();
+    static bool sharedBlocksTrackers();
 
     // Load rules of the stored lists.
     static std::optional<qint64> validUndoSendSeconds(std::optional<qint64> stored);

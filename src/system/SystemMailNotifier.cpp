@@ -75,6 +75,7 @@ void SystemMailNotifier::postNewMail(const QList<MailMessage> &messages, const M
         summary.content.title = tr("%n new messages", nullptr, int(messages.size()));
         summary.content.body = accountTitle;
         summary.content.threadIdentifier = account.id;
+        summary.content.category = QStringLiteral("email.arrived");
         summary.content.sound = sound;
         summary.content.userInfo = {{kFolderID, messages.first()->folderID}};
         m_center->add(summary);
@@ -89,6 +90,7 @@ void SystemMailNotifier::postNewMail(const QList<MailMessage> &messages, const M
         const QString preview = m->displaySnippet();
         r.content.body = preview.isEmpty() ? accountTitle : preview;
         r.content.threadIdentifier = account.id;
+        r.content.category = QStringLiteral("email.arrived");
         if (first)
             r.content.sound = sound;
         r.content.userInfo = {{kMessageID, m.id()}, {kFolderID, m->folderID}};
@@ -183,6 +185,10 @@ QCoro::Task<PresentationOptions> SystemMailNotifier::willPresent(DeliveredNotifi
     const QVariantMap &info = notification.request.content.userInfo;
     if (info.contains(kActivity) || info.contains(kReminder))
         co_return PresentationOptions(PresentationOption::banner | PresentationOption::list);
+    // Only new mail keeps out of the way while the program is in front; what
+    // others post through the same centre (the to-do reminders) shows.
+    if (!info.contains(kFolderID))
+        co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;
     if (isApplicationActive && isApplicationActive())
         co_return PresentationOptions();
     co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;

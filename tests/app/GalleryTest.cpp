@@ -11,6 +11,7 @@
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"
 #include "ui/list/ListDates.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -155,8 +156,8 @@ protected:
                 for (QAbstractAnimation *a : window->findChildren<QAbstractAnimation *>())
                     if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
                         return false;
-                for (QLabel *label : window->findChildren<QLabel *>())
-                    if (label->isVisible() && label->text().contains(QStringLiteral("minutes")))
+                for (PlainTextBodyView *body : window->findChildren<PlainTextBodyView *>())
+                    if (body->isVisible() && body->text().contains(QStringLiteral("minutes")))
                         return true;
                 return false;
             }, 10s)) << name.toStdString() << " " << tone.toStdString();

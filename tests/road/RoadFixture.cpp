@@ -14,6 +14,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/reading/MessageWebView.h"
+#include "ui/reading/PlainTextBodyView.h"
 
 #include <QAbstractAnimation>
 #include <QDir>
@@ -190,9 +191,11 @@ QString RoadTest::shownPageText()
     QWidget *window = mainWindow();
     if (!window)
         return {};
-    // Plain text shows in labels (a plain body's as rich text, for its
-    // links), HTML in a web page.
+    // Plain text shows in labels and plain-text body views, HTML in a web page.
     QStringList labels;
+    for (PlainTextBodyView *body : window->findChildren<PlainTextBodyView *>())
+        if (body->isVisible())
+            labels.append(body->text());
     for (QLabel *l : window->findChildren<QLabel *>()) {
         if (!l->isVisible())
             continue;

@@ -6,6 +6,7 @@
 #include "mail/text/HTMLToText.h"
 #include "mail/model/Localized.h"
 #include "mail/text/MailHTML.h"
+#include "mail/text/TrackerShield.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>
@@ -90,9 +91,13 @@ std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &
     if (message->html) {
         QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
                              : ComposeHTML::htmlFromPlainText(sentWithLine(signer, include) + head);
-        // Received HTML goes into the editor's page: only made inert.
-        const QString fragment =
+        // Received HTML goes into the editor's page made inert and, when
+        // trackers are blocked, without the tracking pictures the reading
+        // view left out: the editor may load remote pictures.
+        QString fragment =
             sanitizedHTML(ComposeHTML::bodyFragmentOfHTML(MailHTML::removingOwnTracking(*message->html)));
+        if (PreferencesStore::sharedBlocksTrackers())
+            fragment = TrackerShield::shield(fragment).html;
         if (quotes)
             html += QStringLiteral("<blockquote type=\"cite\">") + fragment + QStringLiteral("</blockquote>");
         else

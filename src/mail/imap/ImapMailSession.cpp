@@ -132,6 +132,7 @@ QCoro::Task<void> ImapMailSession::connectAndSignIn()
     auto self = shared_from_this();
     throttleGuard();
     m_openingSince = Clock::now();
+    makeRoom(m_hasSignedIn && !m_background ? 2 : 1);
     startBackground();
     const Server server = m_liveServer;
     std::exception_ptr error;
@@ -139,12 +140,15 @@ QCoro::Task<void> ImapMailSession::connectAndSignIn()
         co_await server->main()->connectToServer();
         m_greeted = true;
         co_await signInOnMain(server);
+        noteUsed(server->main());
         co_return;
     } catch (...) {
         error = std::current_exception();
     }
     if (rateLimited(error))
         throw noteThrottled();
+    if (const auto reason = connectionLimitReason(error))
+        throw MailServiceError::tooManyConnections(m_host, *reason);
     std::rethrow_exception(error);
 }
 
@@ -154,10 +158,12 @@ QCoro::Task<void> ImapMailSession::reopenMain()
     throttleGuard();
     m_selectedFolder.reset();
     m_openingSince = Clock::now();
+    makeRoom(m_hasSignedIn && !m_background ? 2 : 1);
     startBackground();
     const Server server = m_liveServer;
     co_await server->main()->connectToServer();
     co_await signInOnMain(server);
+    noteUsed(server->main());
 }
 
 QCoro::Task<void> ImapMailSession::signInOnMain(Server server)
@@ -193,6 +199,14 @@ QCoro::Task<void> ImapMailSession::signInOnMain(Server server)
             m_throttles = 0;
         }
         co_return;
+    }
+    if (const auto reason = connectionLimitReason(error)) {
+        // The username and password may well be right: nothing of the
+        // account's sign-in is forgotten, only this connection closed.
+        if (current)
+            m_isSignedIn = false;
+        server->main()->disconnectFromServer();
+        throw MailServiceError::tooManyConnections(m_host, *reason);
     }
     if (current) {
         m_isSignedIn = false;
@@ -246,6 +260,7 @@ QCoro::Task<void> ImapMailSession::openBackgroundAhead(std::shared_ptr<ImapMailS
                                                        std::shared_ptr<TurnEnd> end)
 {
     self->handAuthentication(server);
+    self->makeRoom();
     Conn connection;
     try {
         connection = co_await server->openConnection(QStringLiteral("background"));
@@ -264,6 +279,7 @@ QCoro::Task<void> ImapMailSession::openBackgroundAhead(std::shared_ptr<ImapMailS
         if (!self->m_background) {
             self->m_background = connection;
             self->m_resyncsInBackground = resyncs;
+            self->noteUsed(connection);
         } else if (self->m_background != connection) {
             connection->disconnectFromServer();
         }
@@ -277,14 +293,22 @@ QCoro::Task<ImapMailSession::Conn> ImapMailSession::backgroundConnection()
 {
     auto self = shared_from_this();
     if (const Conn kept = m_background) {
-        if (kept->isChannelActive())
-            co_return kept;
-        // Closed under us (the server went away or restarted): a command
-        // sent now could only fail, so it is opened again first.
-        qCInfo(lcMail).noquote()
-            << QStringLiteral("%1: the background connection was closed; opening it again").arg(m_host);
+        if (kept->isChannelActive()) {
+            const bool answers = co_await answersAfterQuiet(kept, m_backgroundUsedAt);
+            if (answers)
+                co_return kept;
+            if (m_background != kept)
+                throw TurnGivenUp();   // replaced while it was asked
+        } else {
+            // Closed under us (the server went away or restarted): a command
+            // sent now could only fail, so it is opened again first.
+            qCInfo(lcMail).noquote()
+                << QStringLiteral("%1: the background connection was closed; opening it again").arg(m_host);
+        }
         m_backgroundFolder.reset();
+        makeRoom();
         co_await kept->reconnect();
+        noteUsed(kept);
         co_return kept;
     }
     if (auto ahead = m_backgroundAhead) {
@@ -302,6 +326,7 @@ QCoro::Task<ImapMailSession::Conn> ImapMailSession::backgroundConnection()
         const Server server = m_liveServer;
         std::exception_ptr error;
         try {
+            makeRoom();
             Conn connection = co_await server->openConnection(QStringLiteral("background"));
             if (server != m_liveServer) {
                 // A reset came while it opened: it belongs to the old pair.
@@ -309,6 +334,7 @@ QCoro::Task<ImapMailSession::Conn> ImapMailSession::backgroundConnection()
                 throw TurnGivenUp();
             }
             m_background = connection;
+            noteUsed(connection);
             co_await enableResync(connection);
             co_return connection;
         } catch (...) {
@@ -403,6 +429,15 @@ QCoro::Task<void> ImapMailSession::selectIfNeededOnMain(QString folder, QList<qu
 void ImapMailSession::resetNow()
 {
     const Server old = m_liveServer;
+    // Only reads run on the background connection, and their callers are
+    // let go below to run again on the new pair: it is closed now instead
+    // of holding one of the account's connections while the old object is
+    // retired (a listing that hangs would keep it for all that time).
+    if (const Conn stale = old->connection(QStringLiteral("background")))
+        stale->disconnectFromServer();
+    m_retiring.push_back(old);
+    m_mainUsedAt.reset();
+    m_backgroundUsedAt.reset();
     m_liveServer = makeServer();
     m_openingSince.reset();
     m_backgroundAhead.reset();
@@ -423,15 +458,71 @@ QCoro::Task<void> ImapMailSession::retire(std::weak_ptr<ImapMailSession> session
 {
     const auto deadline = Clock::now() + limits.retire;
     while (true) {
-        const auto s = session.lock();
-        if (!s || s->m_running.find(old.get()) == s->m_running.end() || Clock::now() >= deadline)
-            break;
+        {
+            // Not held over the sleep: a session let go of meanwhile is not kept alive by its own retirement.
+            const auto s = session.lock();
+            if (!s || s->m_running.find(old.get()) == s->m_running.end() || Clock::now() >= deadline)
+                break;
+        }
         try {
             co_await sleepOn(ClockKind::Continuous, limits.retirePoll);
         } catch (...) {
         }
     }
     old->disconnectAll();
+    if (const auto s = session.lock())
+        std::erase(s->m_retiring, old);
+}
+
+void ImapMailSession::makeRoom(int opening)
+{
+    const auto open = [this] {
+        int n = m_liveServer->openConnections();
+        for (const Server &s : m_retiring)
+            n += s->openConnections();
+        return n;
+    };
+    while (!m_retiring.empty() && open() + opening > m_limits.connections) {
+        // Its callers were let go when it was replaced; what still runs there
+        // ends with the connection.
+        const Server oldest = m_retiring.front();
+        m_retiring.erase(m_retiring.begin());
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("%1: %2 connections open; closing those of a replaced connection pair")
+                   .arg(m_host)
+                   .arg(m_limits.connections);
+        oldest->disconnectAll();
+    }
+}
+
+void ImapMailSession::noteUsed(const Conn &connection)
+{
+    if (connection == m_liveServer->main())
+        m_mainUsedAt = m_limits.now();
+    else if (connection && connection == m_background)
+        m_backgroundUsedAt = m_limits.now();
+}
+
+QCoro::Task<bool> ImapMailSession::answersAfterQuiet(Conn connection, std::optional<Clock::time_point> usedAt)
+{
+    auto self = shared_from_this();
+    if (!usedAt || m_limits.now() - *usedAt < m_limits.quietProbeAfter)
+        co_return true;
+    bool answered = false;
+    try {
+        auto noop = [connection]() { return connection->noop(); };
+        co_await withTimeout(QStringLiteral("NOOP"), m_limits.quietProbe, std::move(noop));
+        answered = true;
+    } catch (...) {
+    }
+    if (answered) {
+        noteUsed(connection);
+        co_return true;
+    }
+    qCInfo(lcMail).noquote()
+        << QStringLiteral("%1: a connection quiet for a while gave no answer; opening it again").arg(m_host);
+    connection->disconnectFromServer();
+    co_return false;
 }
 
 QCoro::Task<void> ImapMailSession::reset()

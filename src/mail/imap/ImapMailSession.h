@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace qb {
 
@@ -65,6 +66,16 @@ public:
         std::chrono::milliseconds retirePoll{200};
         // A reset within this time of an opening's start is left alone.
         std::chrono::milliseconds resumeGrace{5000};
+        // The most connections the account holds open at once, those of
+        // replaced server objects still finishing their commands included.
+        int connections = 5;
+        // A connection quiet this long is asked a NOOP, answered within
+        // quietProbe, before it is used again: after a server restart a
+        // socket can look open while nothing answers on it.
+        std::chrono::milliseconds quietProbeAfter{15000};
+        std::chrono::milliseconds quietProbe{5000};
+        // The session's clock for those (tests move it).
+        std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
 
     // What tests look at.
@@ -226,6 +237,13 @@ private:
     QCoro::Task<void> selectIfNeeded(QString folder, QList<quint32> uids, Conn connection);
     QCoro::Task<void> selectIfNeededOnMain(QString folder, QList<quint32> uids, Server server);
     static QCoro::Task<void> retire(std::weak_ptr<ImapMailSession> session, Server old, Limits limits);
+    // Closes replaced server objects, the oldest first, until `opening` new
+    // connections keep the account within its number of connections.
+    void makeRoom(int opening = 1);
+    // True when the connection was used lately or answers a NOOP in time;
+    // otherwise it is closed, for the caller to open it again.
+    QCoro::Task<bool> answersAfterQuiet(Conn connection, std::optional<Clock::time_point> usedAt);
+    void noteUsed(const Conn &connection);
     // After a time-out the answer may still be arriving: the stream is out
     // of step, so the connection is closed and opened afresh when needed.
     static void dropAfterTimeout(const Conn &connection, std::exception_ptr error);
@@ -240,10 +258,12 @@ private:
     };
     enum class Numbers { uids, sequence };
     // One batched FETCH: whether the current batch ran into the time-out,
-    // and how many single messages in a row did.
+    // how many single messages in a row did, and whether the server has
+    // answered any FETCH of the run yet.
     struct SplitRun {
         bool slow = false;
         int silentSingles = 0;
+        bool heard = false;
     };
     imap::ImapFetchRequest listingItems(bool fromHeaders) const;
     QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection);
@@ -253,6 +273,9 @@ private:
                                         QString folder, Conn connection);
     QCoro::Task<Fetched> fetchSplitting(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
                                         QString folder, Conn connection, std::shared_ptr<SplitRun> run);
+    // The two halves of `ids`, each through fetchSplitting.
+    QCoro::Task<Fetched> fetchHalves(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items, QString folder,
+                                     Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
@@ -391,6 +414,11 @@ private:
     bool m_greeted = false;
     QHash<QString, qint64> m_countAfterChanges;
     QHash<QString, Clock::time_point> m_fullFlagsAt;
+    // Replaced server objects not closed yet, the oldest first.
+    std::vector<Server> m_retiring;
+    // When the main and the background connection last answered.
+    std::optional<Clock::time_point> m_mainUsedAt;
+    std::optional<Clock::time_point> m_backgroundUsedAt;
 };
 
 } // namespace qb

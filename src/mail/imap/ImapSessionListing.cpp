@@ -155,6 +155,7 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
     }
     if (!error) {
         run->silentSingles = 0;
+        run->heard = true;
         co_return out;
     }
     const bool split = errorMatches(error, [&](const std::exception &e) { return shouldSplitFetch(e, run->slow); });
@@ -162,10 +163,13 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
         std::rethrow_exception(error);
     // Counted until the server answers something; a larger piece that
     // times out in between is no answer.
-    if (!libraryTimeout(error))
+    const bool silent = libraryTimeout(error);
+    if (!silent) {
         run->silentSingles = 0;
-    else if (ids.size() == 1)
+        run->heard = true;
+    } else if (ids.size() == 1) {
         ++run->silentSingles;
+    }
     // The answer may still be arriving: a fresh connection, the folder selected again.
     co_await restartBackground(folder, connection);
     if (run->silentSingles >= silentSinglesLimit) {
@@ -184,9 +188,38 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
         out.failed = ids;
         co_return out;
     }
+    if (!silent || run->heard)
+        co_return co_await fetchHalves(kind, ids, items, folder, connection, run);
+    // Nothing of the run has been answered: single messages from the front
+    // tell a slow answer from a server that answers no FETCH at all, which
+    // halving would meet with a time-out at every level down to the singles.
+    qsizetype next = 0;
+    while (next < ids.size() && !run->heard) {
+        Fetched one = co_await fetchSplitting(kind, ids.mid(next, 1), items, folder, connection, run);
+        std::move(one.records.begin(), one.records.end(), std::back_inserter(out.records));
+        out.failed += one.failed;
+        ++next;
+    }
+    if (next < ids.size()) {
+        // It answers: the rest goes on by the usual rule.
+        Fetched rest = co_await fetchSplitting(kind, ids.mid(next), items, folder, connection, run);
+        std::move(rest.records.begin(), rest.records.end(), std::back_inserter(out.records));
+        out.failed += rest.failed;
+    }
+    co_return out;
+}
+
+QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchHalves(Numbers kind, QList<quint32> ids,
+                                                                   imap::ImapFetchRequest items, QString folder,
+                                                                   Conn connection, std::shared_ptr<SplitRun> run)
+{
+    auto self = shared_from_this();
+    if (ids.size() <= 1)
+        co_return co_await fetchSplitting(kind, ids, items, folder, connection, run);
     const qsizetype half = ids.size() / 2;
     Fetched first = co_await fetchSplitting(kind, ids.mid(0, half), items, folder, connection, run);
     Fetched second = co_await fetchSplitting(kind, ids.mid(half), items, folder, connection, run);
+    Fetched out;
     out.records = std::move(first.records);
     std::move(second.records.begin(), second.records.end(), std::back_inserter(out.records));
     out.failed = first.failed + second.failed;
@@ -196,9 +229,15 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
 QCoro::Task<void> ImapMailSession::restartBackground(QString folder, Conn connection)
 {
     auto self = shared_from_this();
+    // A connection the session let go of (a reset) is not opened again for
+    // work whose caller was let go with it.
+    if (connection != m_background)
+        throw TurnGivenUp();
     if (connection->isChannelActive())
         connection->disconnectFromServer();
+    makeRoom();
     co_await connection->reconnect();
+    noteUsed(connection);
     m_backgroundFolder.reset();
     co_await enableResync(connection);
     co_await select(folder, connection);

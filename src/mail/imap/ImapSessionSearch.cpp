@@ -259,6 +259,8 @@ QCoro::Task<std::map<QString, FolderCounts>> ImapMailSession::countsBody(QString
         if (libraryTimeout(error)) {
             // Its answer may still be arriving: the next one goes over a fresh stream.
             dropAfterTimeout(connection, error);
+            if (connection != m_background)
+                throw TurnGivenUp();   // let go of by a reset: not opened again
             m_backgroundFolder.reset();
             co_await connection->reconnect();
         }

@@ -347,6 +347,8 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changedFlags(std::opt
             qCInfo(lcMail).noquote() << QStringLiteral("flags: %1: CHANGEDSINCE refused (%2); every flag")
                                             .arg(privText(folder), logText(error));
             if (!connection->isChannelActive()) {
+                if (connection != m_background)
+                    throw TurnGivenUp();   // let go of by a reset: not opened again
                 m_backgroundFolder.reset();
                 co_await connection->reconnect();
                 co_await select(folder, connection);

@@ -71,6 +71,22 @@ inline bool libraryTimeout(const std::exception_ptr &e)
 
 inline bool timeoutError(const std::exception &e) { return dynamic_cast<const imap::ImapTimeoutError *>(&e); }
 
+// The server's words when a failure says the account has as many
+// connections open as the server allows (a refused sign-in or a BYE).
+inline std::optional<QString> connectionLimitReason(const std::exception_ptr &e)
+{
+    std::optional<QString> reason;
+    errorMatches(e, [&](const std::exception &x) {
+        if (dynamic_cast<const MailServiceError *>(&x))
+            return false;
+        const QString text = loginFailureText(x).value_or(errorText(x));
+        if (isConnectionLimitText(text))
+            reason = text;
+        return false;
+    });
+    return reason;
+}
+
 QString privText(const QString &text);
 
 } // namespace qb::imapsession
@@ -130,6 +146,8 @@ QCoro::Task<T> ImapMailSession::runBackgroundTurn(qint64 generation, bool isReru
     }
     if (imapsession::rateLimited(error))
         throw noteThrottled();
+    if (const auto reason = imapsession::connectionLimitReason(error))
+        throw MailServiceError::tooManyConnections(m_host, *reason);
     std::rethrow_exception(error);
 }
 
@@ -141,7 +159,9 @@ QCoro::Task<T> ImapMailSession::runOnBackground(bool isRerun, BackgroundBody<T> 
     std::function<QCoro::Task<T>()> run = [body, connection]() { return body(connection); };
     std::exception_ptr error;
     try {
-        co_return co_await untilDisconnected<T>(run);
+        T value = co_await untilDisconnected<T>(run);
+        noteUsed(connection);
+        co_return value;
     } catch (...) {
         error = std::current_exception();
     }
@@ -282,6 +302,8 @@ QCoro::Task<T> ImapMailSession::runOnMainGated(bool isListingOverMain, std::func
     } catch (...) {
         error = std::current_exception();
     }
+    if (const auto reason = imapsession::connectionLimitReason(error))
+        throw MailServiceError::tooManyConnections(m_host, *reason);
     if (!imapsession::rateLimited(error))
         std::rethrow_exception(error);
     if (isListingOverMain && throttledNow()) {
@@ -299,6 +321,12 @@ template<typename T>
 QCoro::Task<T> ImapMailSession::runSignedIn(bool rerunsOnNewConnection, MainBody<T> body, qint64 generation)
 {
     auto self = shared_from_this();
+    if (m_isSignedIn && mainChannelActive()) {
+        const Server asked = m_liveServer;
+        const bool answers = co_await answersAfterQuiet(asked->main(), m_mainUsedAt);
+        if (!answers && asked != m_liveServer)
+            throw TurnGivenUp();   // replaced while it was asked
+    }
     if (m_isSignedIn && !mainChannelActive())
         qCInfo(lcMail).noquote() << QStringLiteral("%1: the main connection was closed; opening it again").arg(m_host);
     if (!m_isSignedIn || !mainChannelActive())
@@ -335,13 +363,16 @@ QCoro::Task<T> ImapMailSession::runOnMainConnection(bool asTurn, MainBody<T> bod
     const Server server = m_liveServer;
     if (asTurn) {
         std::function<QCoro::Task<T>()> run = [body, server]() { return body(server); };
-        co_return co_await untilDisconnected<T>(run);
+        T value = co_await untilDisconnected<T>(run);
+        noteUsed(server->main());
+        co_return value;
     }
     ++m_running[server.get()];
     std::exception_ptr error;
     try {
         T value = co_await body(server);
         finishRunning(server.get());
+        noteUsed(server->main());
         co_return value;
     } catch (...) {
         error = std::current_exception();

@@ -79,6 +79,7 @@ QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString 
     settings.reconnectLongestDelay = std::chrono::seconds(120);
     settings.reconnectJitter = 0.2;
     throttleGuard();
+    makeRoom();
     const Server server = m_liveServer;
     std::exception_ptr error;
     try {
@@ -88,6 +89,8 @@ QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString 
     }
     if (rateLimited(error))
         throw noteThrottled();
+    if (const auto reason = connectionLimitReason(error))
+        throw MailServiceError::tooManyConnections(m_host, *reason);
     std::rethrow_exception(error);
 }
 

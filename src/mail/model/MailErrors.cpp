@@ -304,7 +304,8 @@ bool isNetworkError(const std::exception &error)
         case MailServiceError::Case::unreachable:
         case MailServiceError::Case::outgoingUnreachable:
             return s->unreachableReason() != U::refused && s->unreachableReason() != U::untrustedCertificate;
-        case MailServiceError::Case::timedOut: return true;
+        case MailServiceError::Case::timedOut:
+        case MailServiceError::Case::tooManyConnections: return true;
         default: break;
         }
     }
@@ -365,7 +366,18 @@ bool isRateLimited(const std::exception &error)
 
 bool isTooManyConnections(const std::exception &error)
 {
+    if (const auto *s = asService(error); s && s->errorCase() == MailServiceError::Case::tooManyConnections)
+        return true;
     return containsAny(lowerText(error), {"too many simultaneous", "too many connections"});
+}
+
+bool isConnectionLimitText(const QString &text)
+{
+    // Dovecot: "Maximum number of connections from user+IP exceeded"; Gmail:
+    // "Too many simultaneous connections"; others say "too many connections"
+    // or name their connection limit.
+    return containsAny(text.toLower(), {"too many simultaneous", "too many connections", "too many open connections",
+                                        "maximum number of connections", "connection limit"});
 }
 
 bool isPermanentSendText(const QString &text)

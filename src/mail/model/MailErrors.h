@@ -31,6 +31,8 @@ bool isSessionStateError(const std::exception &error);
 bool isNetworkError(const std::exception &error);
 bool isRateLimited(const std::exception &error);
 bool isTooManyConnections(const std::exception &error);
+// A server's refusal text that says the account has as many connections open as it allows.
+bool isConnectionLimitText(const QString &text);
 // SMTP reply codes count only as a reply line's code, enhanced status codes
 // (RFC 3463) only as whole tokens.
 bool isPermanentSendText(const QString &text);

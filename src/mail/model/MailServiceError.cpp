@@ -77,6 +77,11 @@ MailServiceError MailServiceError::throttled(const QString &host, Date until)
     return MailServiceError(Case::throttled, {}, host, 0, Unreachable::noAnswer, until);
 }
 
+MailServiceError MailServiceError::tooManyConnections(const QString &host, const QString &reason)
+{
+    return MailServiceError(Case::tooManyConnections, reason, host);
+}
+
 QString MailServiceError::description() const
 {
     switch (m_case) {
@@ -107,6 +112,12 @@ QString MailServiceError::description() const
     case Case::invalidFolderName: return localized("A folder needs a name, without the server's separator in it.");
     case Case::cannotMoveBetweenAccounts:
         return localized("This message can't be moved to another account. It stays where it is.");
+    case Case::tooManyConnections: {
+        const char *text = "%@ has too many connections open for this account, from this computer and others (a "
+                           "phone, another mail app). The username and password are fine; Quillbox tries again in a "
+                           "few minutes.";
+        return localized(text, text, "The placeholder is the mail server.", {m_host});
+    }
     }
     return {};
 }
@@ -135,6 +146,8 @@ QString MailServiceError::render(Case c, const QString &m_reason, const QString 
     case Case::notSignedIn: return QStringLiteral("notSignedIn");
     case Case::invalidFolderName: return QStringLiteral("invalidFolderName");
     case Case::cannotMoveBetweenAccounts: return QStringLiteral("cannotMoveBetweenAccounts");
+    case Case::tooManyConnections:
+        return QStringLiteral("tooManyConnections(host: %1, reason: %2)").arg(quoted(m_host), quoted(m_reason));
     }
     return {};
 }

@@ -24,6 +24,8 @@ public:
         notSignedIn,
         invalidFolderName,
         cannotMoveBetweenAccounts,
+        // The server refused a connection: the account has as many open as it allows.
+        tooManyConnections,
     };
 
     // Why a server could not be reached.
@@ -42,10 +44,11 @@ public:
     static MailServiceError notSignedIn() { return MailServiceError(Case::notSignedIn); }
     static MailServiceError invalidFolderName() { return MailServiceError(Case::invalidFolderName); }
     static MailServiceError cannotMoveBetweenAccounts() { return MailServiceError(Case::cannotMoveBetweenAccounts); }
+    static MailServiceError tooManyConnections(const QString &host, const QString &reason);
 
     Case errorCase() const { return m_case; }
-    const QString &reason() const { return m_reason; }       // the four cases with a reason
-    const QString &host() const { return m_host; }           // unreachable, outgoingUnreachable, throttled
+    const QString &reason() const { return m_reason; }       // the four cases with a reason, tooManyConnections
+    const QString &host() const { return m_host; }           // unreachable, outgoingUnreachable, throttled, tooManyConnections
     qint64 port() const { return m_port; }
     Unreachable unreachableReason() const { return m_why; }
     Date until() const { return m_until; }                   // throttled

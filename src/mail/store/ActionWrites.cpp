@@ -1,5 +1,7 @@
 #include "mail/store/ActionWrites.h"
 
+#include "mail/store/LiveOwner.h"
+
 namespace qb {
 
 ActionWrites::ActionWrites(Host host) : m_host(std::move(host)), m_alive(std::make_shared<ActionWrites *>(this)) {}
@@ -37,9 +39,8 @@ void ActionWrites::registerReadUndo(bool carried, QStringList ids, QString name)
         const bool value = !carried;
         (*self)->registerReadUndo(value, ids, name);
         (*self)->m_host.keepBackground(TaskHandle::spawn([alive, value, ids](CancellationToken) -> QCoro::Task<void> {
-            const auto writes = alive.lock();
-            if (writes)
-                co_await (*writes)->m_host.setUnread(value, ids);
+            if (ActionWrites *writes = liveOwner(alive))
+                co_await writes->m_host.setUnread(value, ids);
         }));
     });
     m_undo.setActionName(name);

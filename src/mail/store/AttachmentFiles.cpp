@@ -8,18 +8,24 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb::AttachmentFiles {
 
 namespace {
 
-constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr qsizetype longestPart = 160;
 
 // Makes every missing level of `path` below the private temporary folder
-// with owner-only access.
-bool makeFolders(const QString &path)
+// with owner-only access (with `makes` false, only looks). A level that is
+// there must be a folder of ours itself, never a link to one elsewhere.
+bool makeFolders(const QString &path, bool makes = true)
 {
     const QString base = QDir::cleanPath(AppPaths::privateTemp());
     const QString target = QDir::cleanPath(path);
@@ -28,9 +34,11 @@ bool makeFolders(const QString &path)
     QString at = base;
     for (const QString &level : target.mid(base.size() + 1).split(u'/', Qt::SkipEmptyParts)) {
         at += u'/' + level;
-        if (QFileInfo(at).isDir())
-            continue;
-        if (!QDir().mkdir(at, ownerOnly) && !QFileInfo(at).isDir())
+        const QByteArray local = QFile::encodeName(at);
+        if (makes && ::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat info {};
+        if (::lstat(local.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
             return false;
     }
     return true;
@@ -108,22 +116,52 @@ QString filePath(const MailAttachment &attachment, const QString &messageID, std
 
 bool isPresent(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.isFile() && info.size() > 0;
+    // Only a file of ours that is there itself: a link put in its place is not it.
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)
+        && info.st_uid == ::getuid() && info.st_size > 0 && makeFolders(QFileInfo(path).path(), false);
 }
 
 void write(const QString &path, const QByteArray &bytes)
 {
     const QString failed =
         QCoreApplication::translate("Localizable", "The attachment couldn't be saved.", "An attachment file could not be written.");
-    if (!makeFolders(QFileInfo(path).path()))
+    const QFileInfo place(path);
+    if (!makeFolders(place.path()))
         throw Error(failed, QStringLiteral("attachment folder could not be made"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(failed, file.errorString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(failed, file.errorString());
+    // A new file of its own, never opened through a link, then renamed into
+    // place: the rename replaces whatever lies there, a link included,
+    // without writing through it.
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = QFile::encodeName(place.path() + QStringLiteral("/.writing-")
+                                      + QString::number(QRandomGenerator::global()->generate64(), 36));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        throw Error(failed, QStringLiteral("attachment file could not be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            ::close(fd);
+            ::unlink(temporary.constData());
+            throw Error(failed, QStringLiteral("attachment file could not be written: %1").arg(reason));
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(temporary.constData());
+        throw Error(failed, QStringLiteral("attachment file could not be put in place: %1").arg(reason));
+    }
 }
 
 void removeFolder(const QString &folderID)

@@ -24,9 +24,11 @@ QString safePart(const QString &name);
 QString fileNameWithExtension(const MailAttachment &attachment);
 // The file of an attachment of a stored message.
 QString filePath(const MailAttachment &attachment, const QString &messageID, std::optional<quint32> uidValidity);
-// The file when it is there and not empty.
+// The file when it is there, itself (no link), ours and not empty.
 bool isPresent(const QString &path);
-// Writes the bytes atomically, making the folders (mode 0700) first; throws on failure.
+// Writes the bytes atomically as a new file of mode 0600, making the folders
+// (mode 0700) first; never writes through a link planted in the folders or
+// in the file's place. Throws on failure.
 void write(const QString &path, const QByteArray &bytes);
 // Removes the files of every message of a folder.
 void removeFolder(const QString &folderID);

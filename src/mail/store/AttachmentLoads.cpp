@@ -2,6 +2,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentFiles.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
@@ -52,10 +53,10 @@ QCoro::Task<QByteArray> AttachmentLoads::download(MailAttachment attachment, QSt
     m_host.tellDownloads();
     load->task = TaskHandle::spawn([alive, load, attachment, source = *source, progress](CancellationToken) -> QCoro::Task<void> {
         try {
-            const auto loads = alive.lock();
+            AttachmentLoads *loads = liveOwner(alive);
             if (!loads)
                 throw CancelledError();
-            load->data = co_await (*loads)->fetchFrom(attachment, source, progress);
+            load->data = co_await loads->fetchFrom(attachment, source, progress);
         } catch (...) {
             load->error = std::current_exception();
         }

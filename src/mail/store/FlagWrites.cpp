@@ -2,6 +2,7 @@
 
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Logging.h"
@@ -111,10 +112,10 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
         const QString batchAccount = batch.accountID;
         const auto validity = kept.uidValidity;
         kept.write = [alive, call, batch, batchAccount, validity]() -> QCoro::Task<void> {
-            const auto writes = alive.lock();
+            FlagWrites *writes = liveOwner(alive);
             if (!writes)
                 throw store::AccountNotSignedIn(batchAccount);
-            auto session = (*writes)->m_host.session(batchAccount);
+            auto session = writes->m_host.session(batchAccount);
             if (!session)
                 throw store::AccountNotSignedIn(batchAccount);
             co_await checkFolderValidity(session, batch.path, validity);
@@ -177,11 +178,11 @@ bool FlagWrites::fillKept(KeptWrite &w)
     const auto validity = w.uidValidity;
     const std::weak_ptr<FlagWrites *> alive = m_alive;
     w.write = [alive, accountID, uids, path, validity, isUnread, isFlagged, ids]() -> QCoro::Task<void> {
-        const auto writes = alive.lock();
+        FlagWrites *writes = liveOwner(alive);
         if (!writes)
             throw store::AccountNotSignedIn(accountID);
         // While it waits the local state wins over listings.
-        (*writes)->trust(ids, isUnread, isFlagged, 86400);
+        writes->trust(ids, isUnread, isFlagged, 86400);
         auto body = [uids, path, validity, isUnread, isFlagged](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
             co_await checkFolderValidity(session, path, validity);
             if (isUnread)
@@ -189,7 +190,7 @@ bool FlagWrites::fillKept(KeptWrite &w)
             if (isFlagged)
                 co_await session->setFlagged(*isFlagged, uids, path);
         };
-        co_await (*writes)->m_host.withAccountSession(accountID, std::move(body));
+        co_await writes->m_host.withAccountSession(accountID, std::move(body));
     };
     w.done = [alive, ids, isUnread, isFlagged] {
         if (const auto writes = alive.lock())

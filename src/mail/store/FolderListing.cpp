@@ -157,6 +157,18 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             for (const MailMessage &m : std::as_const(merged))
                 messages.append(m);
         });
+        QList<MailMessage> arrived;
+        QSet<QString> mergedIDs;
+        for (const MailMessage &m : std::as_const(merged)) {
+            mergedIDs.insert(m.id());
+            if (!storedByID.contains(m.id()))
+                arrived.append(m);
+        }
+        QList<MailMessage> gone;
+        for (const MailMessage &m : std::as_const(replaced))
+            if (!mergedIDs.contains(m.id()))
+                gone.append(m);
+        m_state.forgetReplacedCovered(folderID, gone, arrived);
         if (lettingSentCopyGo)
             for (auto it = m_sendingCopies.begin(); it != m_sendingCopies.end();) {
                 const MailMessage *m = m_messages.find(it.key());

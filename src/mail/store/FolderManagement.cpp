@@ -1,5 +1,6 @@
 #include "mail/store/FolderManagement.h"
 
+#include "mail/model/Localized.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderIndex.h"
@@ -81,6 +82,13 @@ QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::m
     return folders;
 }
 
+FolderAlreadyExists::FolderAlreadyExists(QString name)
+    : Error(localized("There is already a folder named “%@” there. Choose another name.", {name}),
+            QStringLiteral("folder exists")),
+      m_name(std::move(name))
+{
+}
+
 FolderManagement::FolderManagement(Host host, const FolderIndex &folders)
     : m_host(std::move(host)), m_folders(folders), m_alive(std::make_shared<FolderManagement *>(this))
 {
@@ -102,10 +110,57 @@ QString FolderManagement::checkFolderName(const QString &name, const QString &ac
     return trimmed;
 }
 
+bool FolderManagement::keepsFoldersUnderInbox(const QString &accountID) const
+{
+    bool any = false;
+    for (const MailFolder &f : m_folders.ofAccount(accountID)) {
+        if (f.path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (!f.delimiter || f.delimiter->isEmpty()
+            || !f.path.startsWith(QStringLiteral("INBOX") + *f.delimiter, Qt::CaseInsensitive))
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// A folder's levels as names (decoded), without the INBOX level that a
+// server keeping every folder under it puts in front.
+QStringList FolderManagement::levels(const MailFolder &folder, bool underInbox) const
+{
+    QStringList parts = folder.delimiter && !folder.delimiter->isEmpty()
+                            ? folder.path.split(*folder.delimiter, Qt::SkipEmptyParts)
+                            : QStringList{folder.path};
+    if (underInbox && parts.size() > 1 && parts.first().compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    for (QString &part : parts)
+        part = decodeModifiedUTF7(part).toCaseFolded();
+    return parts;
+}
+
+std::optional<MailFolder> FolderManagement::sameNamedFolder(const QString &name, const std::optional<MailFolder> &parent,
+                                                            const QString &accountID) const
+{
+    const bool underInbox = keepsFoldersUnderInbox(accountID);
+    QStringList wanted = parent ? levels(*parent, underInbox) : QStringList();
+    // Under the inbox itself, where the server keeps every folder, is the top.
+    if (underInbox && wanted.size() == 1 && parent
+        && parent->path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
+        wanted.clear();
+    wanted.append(name.toCaseFolded());
+    for (const MailFolder &f : m_folders.ofAccount(accountID))
+        if (levels(f, underInbox) == wanted)
+            return f;
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name, std::optional<MailFolder> parent,
                                                                    QString accountID, bool select)
 {
     const QString checked = checkFolderName(name, accountID);
+    // Asked first here: servers refuse a name that is there in words of their own.
+    if (sameNamedFolder(checked, parent, accountID))
+        throw FolderAlreadyExists(checked);
     auto session = m_host.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
@@ -149,6 +204,14 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
     if (!f || f->role != MailFolder::Role::custom)
         co_return;
     const QString checked = checkFolderName(name, f->accountID());
+    std::optional<MailFolder> parent;
+    if (f->delimiter && !f->delimiter->isEmpty() && f->path.contains(*f->delimiter)) {
+        parent = *f;
+        parent->path = f->path.left(f->path.lastIndexOf(*f->delimiter));
+    }
+    // Another folder beside it by that name; a change of case alone is the folder itself.
+    if (const auto same = sameNamedFolder(checked, parent, f->accountID()); same && same->id() != f->id())
+        throw FolderAlreadyExists(checked);
     auto session = m_host.session(f->accountID());
     if (!session)
         throw MailServiceError::notSignedIn();

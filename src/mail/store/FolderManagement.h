@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "platform/base/Error.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,6 +16,17 @@
 namespace qb {
 
 class FolderIndex;
+
+// A folder of that name is there already where a new one, or a renamed
+// one, would go.
+class FolderAlreadyExists : public Error {
+public:
+    explicit FolderAlreadyExists(QString name);
+    const QString &name() const { return m_name; }
+
+private:
+    QString m_name;
+};
 
 // Creating, renaming and deleting server folders, reading an account's
 // folders again, and the folders the user chose for the standard roles.
@@ -44,7 +56,15 @@ public:
 
     // The trimmed name; throws when it is empty or holds the account's delimiter.
     QString checkFolderName(const QString &name, const QString &accountID) const;
+    // The known folder of the account a folder named `name` under `parent`
+    // (the top when none) would be: the same level, names compared without
+    // regard to case, and the top also under the "INBOX" level where the
+    // server keeps every folder there.
+    std::optional<MailFolder> sameNamedFolder(const QString &name, const std::optional<MailFolder> &parent,
+                                              const QString &accountID) const;
     // The new folder's id, when the listing after the create shows it.
+    // Throws FolderAlreadyExists, before the server is asked, when a known
+    // folder has that name there.
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
                                                      bool select);
     QCoro::Task<void> reloadFolders(QString accountID);
@@ -55,6 +75,9 @@ public:
     QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
 
 private:
+    QStringList levels(const MailFolder &folder, bool underInbox) const;
+    bool keepsFoldersUnderInbox(const QString &accountID) const;
+
     Host m_host;
     const FolderIndex &m_folders;
     // Gone with the owner: an action that resumes after an await checks this first.

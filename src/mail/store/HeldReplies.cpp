@@ -1,5 +1,6 @@
 #include "mail/store/HeldReplies.h"
 
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Text.h"
@@ -78,8 +79,8 @@ QCoro::Task<void> HeldReplies::keep(QString text, std::optional<QList<FormattedP
 
     const quint64 serial = ++m_serial;
     auto saving = [alive, trimmed, text, formatted, attachments, all, id, old](CancellationToken) -> QCoro::Task<void> {
-        if (const auto replies = alive.lock())
-            co_await (*replies)->save(trimmed, text, formatted, attachments, all, id, old);
+        if (HeldReplies *replies = liveOwner(alive))
+            co_await replies->save(trimmed, text, formatted, attachments, all, id, old);
     };
     const TaskHandle task = TaskHandle::spawn(std::move(saving));
     m_keeping.insert(id, Keeping{serial, task});

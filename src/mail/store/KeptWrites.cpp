@@ -8,6 +8,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/LiveOwner.h"
 #include "platform/base/Logging.h"
 
 #include <QJsonArray>
@@ -229,10 +230,10 @@ void KeptWrites::arm()
             co_await sleepOn(ClockKind::Continuous, wait, token);
         } catch (const CancelledError &) {
         }
-        const auto queue = alive.lock();
+        KeptWrites *queue = liveOwner(alive);
         if (token.isCancelled() || !queue)
             co_return;
-        co_await (*queue)->retry(false);
+        co_await queue->retry(false);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "mail/store/LaterTimer.h"
 
+#include "mail/store/LiveOwner.h"
 #include "platform/base/Clocks.h"
 
 namespace qb {
@@ -47,10 +48,10 @@ void LaterTimer::arm()
         } catch (const CancelledError &) {
             co_return;
         }
-        const auto timer = alive.lock();
+        LaterTimer *timer = liveOwner(alive);
         if (!timer || token.isCancelled())
             co_return;
-        co_await (*timer)->runDue();
+        co_await timer->runDue();
     });
 }
 

@@ -74,8 +74,12 @@ void ListingState::adjustCounts(const StoredMessages &messages)
             const MailMessage &m = messages.at(s);
             if (entry.covered.contains(m.id()))
                 continue;
-            const bool covered = !entry.server.nextUID || !m->uid ? m->date <= entry.askedAt
-                                                                  : *m->uid < *entry.server.nextUID;
+            // A message without a UID that turns up after the answer was put
+            // there by this store (a move or a copy on its way): the server's
+            // count can't have held it, whatever its date.
+            if (!m->uid)
+                continue;
+            const bool covered = !entry.server.nextUID ? m->date <= entry.askedAt : *m->uid < *entry.server.nextUID;
             if (!covered)
                 continue;
             entry.covered.insert(m.id());
@@ -83,6 +87,32 @@ void ListingState::adjustCounts(const StoredMessages &messages)
                 ++entry.coveredUnread;
             changed = true;
         }
+    }
+    if (changed)
+        tell(Change::folderCounts);
+}
+
+void ListingState::forgetReplacedCovered(const QString &folderID, const QList<MailMessage> &replaced,
+                                         const QList<MailMessage> &arrived)
+{
+    const auto entry = m_folderCounts.find(folderID);
+    if (entry == m_folderCounts.end() || replaced.isEmpty() || arrived.isEmpty())
+        return;
+    QSet<QString> arrivedIDs;
+    QSet<QString> arrivedMessageIDs;
+    for (const MailMessage &m : arrived) {
+        arrivedIDs.insert(m.id());
+        if (m->messageID)
+            arrivedMessageIDs.insert(*m->messageID);
+    }
+    bool changed = false;
+    for (const MailMessage &r : replaced) {
+        if (arrivedIDs.contains(r.id()) || !r->messageID || !arrivedMessageIDs.contains(*r->messageID)
+            || !entry->covered.remove(r.id()))
+            continue;
+        if (r->isUnread && entry->coveredUnread > 0)
+            --entry->coveredUnread;
+        changed = true;
     }
     if (changed)
         tell(Change::folderCounts);

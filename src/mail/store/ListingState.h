@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/MailMessage.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Date.h"
 
@@ -61,6 +62,12 @@ public:
     // Notes the stored messages each folder's counts already include,
     // walking only folders whose members changed since the last pass.
     void adjustCounts(const StoredMessages &messages);
+    // A listing replaced stored messages of the folder by the server's
+    // copies under other ids (a message moved back, found again under the
+    // UID the server gave it): the replaced ids leave the folder's covered
+    // set, so that no message is covered twice once its new id is.
+    void forgetReplacedCovered(const QString &folderID, const QList<MailMessage> &replaced,
+                               const QList<MailMessage> &arrived);
 
     const QSet<QString> &loadedFolders() const { return m_loadedFolders; }
     void setLoadedFolders(QSet<QString> folders) { m_loadedFolders = std::move(folders); }

@@ -68,12 +68,32 @@ void LoadTrouble::recordShown(const QString &folderID)
         m_failed.reset();
 }
 
-LoadTrouble::Passing LoadTrouble::count(const QString &folderID)
+LoadTrouble::Passing LoadTrouble::count(const QString &folderID, const QString &way)
 {
-    Passing trouble = m_passing.value(folderID, Passing{0, ContinuousClock::now()});
+    const auto now = ContinuousClock::now();
+    Passing trouble = m_passing.value(folderID, Passing{0, now, QString(), 0, now});
     ++trouble.count;
+    trouble.sameWay = trouble.way == way ? trouble.sameWay + 1 : 1;
+    trouble.way = way;
+    trouble.last = now;
     m_passing.insert(folderID, trouble);
     return trouble;
+}
+
+std::optional<ContinuousClock::time_point> LoadTrouble::pausedUntil(const QString &folderID) const
+{
+    const auto trouble = m_passing.constFind(folderID);
+    const auto &same = m_tuning.sameFailure;
+    if (trouble == m_passing.constEnd() || trouble->sameWay < same.count)
+        return std::nullopt;
+    auto pause = std::chrono::duration_cast<ContinuousClock::duration>(same.firstPause);
+    for (int i = same.count; i < trouble->sameWay && pause < same.longestPause; ++i)
+        pause *= 2;
+    pause = std::min(pause, std::chrono::duration_cast<ContinuousClock::duration>(same.longestPause));
+    const auto until = trouble->last + pause;
+    if (until <= ContinuousClock::now())
+        return std::nullopt;
+    return until;
 }
 
 void LoadTrouble::listed(const MailFolder &folder)
@@ -133,7 +153,7 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
                     m_host.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
         return;
     }
-    if (service && service->errorCase() == MailServiceError::Case::throttled) {
+    if ((service && service->errorCase() == MailServiceError::Case::throttled) || isTooManyConnections(error)) {
         m_host.setLastError(loadFailureText(describeMailError(error), name));
         m_host.setLastErrorKind(ErrorKind::notice);
         return;
@@ -188,7 +208,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         }
         if (isNetworkError(error)) {
             m_host.noteCrowded(accountID, error);
-            const Passing trouble = count(folder.id());
+            const Passing trouble = count(folder.id(), errorText(error));
             // Told quietly, apart from the error line, until the account lists again.
             if (acc) {
                 // Only the machine's own network state says "offline": a lost
@@ -199,11 +219,17 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             }
             const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
                                  ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
-            const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);
+            // Failing the same way again and again is no passing trouble any
+            // more: the folder would stay empty with nothing said.
+            const bool same = trouble.sameWay >= m_tuning.sameFailure.count;
+            const bool shown = !quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same);
             const bool reportsLasting = lasting && !m_host.isAway() && m_host.isOnline() && !isOfflineError(error);
             m_host.reportError(error, operation, acc, shown, reportsLasting,
                                context(folder, listingStart, trouble.count));
             if (shown) {
+                if (same)
+                    line(error, QStringLiteral("(the same way %1 times in a row; shown, and refreshes pause)")
+                                    .arg(trouble.sameWay));
                 show(folder, error, ErrorKind::notice);
                 recordShown(folder.id());
             } else {
@@ -218,7 +244,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             missing = true;
         } else if (isThrottling(error)) {
             m_host.noteCrowded(accountID, error);
-            const Passing trouble = count(folder.id());
+            const Passing trouble = count(folder.id(), errorText(error));
             m_host.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
             line(error, QStringLiteral("(the server's limit; not shown)"));
         } else if (quietly) {

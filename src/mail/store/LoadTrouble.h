@@ -32,10 +32,14 @@ public:
         QString folderID;
         QString message;
     };
-    // Failures of a folder's listing in a row, and since when.
+    // Failures of a folder's listing in a row, and since when; how many of
+    // the last ones failed the same way (`way`), and when the last one came.
     struct Passing {
         int count = 0;
         ContinuousClock::time_point since;
+        QString way;
+        int sameWay = 0;
+        ContinuousClock::time_point last;
     };
 
     // What handling load trouble needs of the store.
@@ -82,6 +86,9 @@ public:
     std::optional<Failed> &failed() { return m_failed; }
     const std::optional<Failed> &failed() const { return m_failed; }
     const QHash<QString, Passing> &passing() const { return m_passing; }   // folder id ->
+    // Until when refreshes leave the folder alone: it failed the same way
+    // too often in a row. None when it may be listed now.
+    std::optional<ContinuousClock::time_point> pausedUntil(const QString &folderID) const;
     // The time away ends every run of passing trouble.
     void forgetPassing() { m_passing.clear(); }
     void clear();
@@ -89,7 +96,7 @@ public:
 
 private:
     void recordShown(const QString &folderID);
-    Passing count(const QString &folderID);
+    Passing count(const QString &folderID, const QString &way);
 
     Host m_host;
     const StoreTuning &m_tuning;

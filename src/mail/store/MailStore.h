@@ -125,6 +125,7 @@ class MailTracker;
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
+//   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp, MailStoreNames.cpp

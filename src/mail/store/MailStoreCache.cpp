@@ -13,6 +13,10 @@ namespace qb {
 
 namespace {
 
+// The total saved for a folder never listed: its stored messages are what
+// moves and searches brought, not the server's count, so none is made up.
+constexpr qint64 unknownTotal = -1;
+
 // Listings read from the database, made ready off the GUI thread: the
 // folders' states, their restored signatures and the table to take in.
 struct TakenListings {
@@ -151,7 +155,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // A folder whose listing is not in yet is never saved: it would be saved empty or half.
     m_foldersStillRestoring.unite(stillRestoring);
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
-        m_listingState.setTotal(f.id, f.total);
+        m_listingState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
         m_listingState.setUIDValidity(f.id, f.uidValidity);
         m_listingState.setModSeq(f.id, f.highestModSeq);
     }
@@ -256,7 +260,7 @@ void MailStore::saveToCache()
         MailCache::Folder listing;
         if (auto v = m_listingState.uidValidities().constFind(id); v != m_listingState.uidValidities().constEnd())
             listing.uidValidity = *v;
-        listing.total = m_listingState.totals().value(id, withUID);
+        listing.total = m_listingState.totals().value(id, unknownTotal);
         if (auto v = m_listingState.modSeqs().constFind(id); v != m_listingState.modSeqs().constEnd())
             listing.highestModSeq = *v;
         ListingSignature signature(listing.uidValidity, listing.total, withUID);

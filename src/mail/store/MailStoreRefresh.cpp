@@ -28,6 +28,7 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
         std::optional<QStringList> ids = std::move(folderIDs);
         return m_counts.refreshCounts(std::move(accountID), std::move(ids), including);
     };
+    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble.pausedUntil(folderID); };
     host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
     host.setProgress = [this](std::optional<RefreshProgress> progress) {
         m_listingState.setRefreshProgress(std::move(progress));

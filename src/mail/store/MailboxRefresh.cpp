@@ -4,6 +4,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -119,11 +120,21 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     }
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
         m_host.keepBackground(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
-            if (!alive.expired())
-                co_await (*alive.lock())->m_host.findSmartFolderOnServer(id);
+            if (MailboxRefresh *self = liveOwner(alive))
+                co_await self->m_host.findSmartFolderOnServer(id);
         }));
 
-    const QStringList folderIDs = m_host.sourceFolders(mailbox);
+    QStringList folderIDs;
+    for (const QString &id : m_host.sourceFolders(mailbox)) {
+        const auto paused = m_host.pausedUntil ? m_host.pausedUntil(id) : std::nullopt;
+        if (!paused) {
+            folderIDs.append(id);
+            continue;
+        }
+        const MailFolder *f = m_folders.byID(id);
+        qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
+                                        .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
+    }
     RefreshProgress run;
     run.started = ContinuousClock::now();
     run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());

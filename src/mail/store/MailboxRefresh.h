@@ -52,6 +52,8 @@ public:
         std::function<std::optional<Date>(const QString &folderID)> listedAt;
         // Asks the folders' counts of their server, unless asked lately, whatever their role.
         std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
+        // Until when a folder that keeps failing the same way is left alone.
+        std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> pausedUntil;
         // The progress the views show, and its changes.
         std::function<const std::optional<RefreshProgress> &()> progress;
         std::function<void(std::optional<RefreshProgress> progress)> setProgress;

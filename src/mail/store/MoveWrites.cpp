@@ -4,6 +4,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -233,11 +234,11 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
             const std::weak_ptr<MoveWrites *> alive = m_alive;
             const QString accountID = to->accountID();
             keepBackground(TaskHandle::spawn([alive, accountID](CancellationToken) -> QCoro::Task<void> {
-                const auto moves = alive.lock();
+                MoveWrites *moves = liveOwner(alive);
                 if (!moves)
                     co_return;
                 try {
-                    co_await (*moves)->m_host.reloadFolders(accountID);
+                    co_await moves->m_host.reloadFolders(accountID);
                 } catch (...) {
                 }
             }));
@@ -333,7 +334,7 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
     const auto validity = w.uidValidity;
     auto named = std::make_shared<MailSession::MovedUIDs>();
     w.write = [alive, accountID, uids, path, toPath, moving, validity, named]() -> QCoro::Task<void> {
-        const auto moves = alive.lock();
+        MoveWrites *moves = liveOwner(alive);
         if (!moves)
             throw store::AccountNotSignedIn(accountID);
         auto body = [uids, path, toPath, moving, validity, named](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
@@ -343,7 +344,7 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
             else
                 co_await session->deletePermanently(uids, path);
         };
-        co_await (*moves)->m_host.withAccountSession(accountID, std::move(body));
+        co_await moves->m_host.withAccountSession(accountID, std::move(body));
     };
     const auto with = [alive](const std::function<void(MoveWrites &)> &act) {
         return [alive, act] {

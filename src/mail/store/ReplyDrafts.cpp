@@ -1,6 +1,7 @@
 #include "mail/store/ReplyDrafts.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
@@ -47,8 +48,8 @@ void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
     for (const MailMessage &m : chosen) {
         m_drafted.insert(m.id());
         auto write = [alive, m](CancellationToken) -> QCoro::Task<void> {
-            if (const auto drafts = alive.lock())
-                co_await (*drafts)->draftOne(m);
+            if (ReplyDrafts *drafts = liveOwner(alive))
+                co_await drafts->draftOne(m);
         };
         m_host.keepBackground(TaskHandle::spawn(std::move(write)));
     }

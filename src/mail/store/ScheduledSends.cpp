@@ -7,6 +7,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreTuning.h"
@@ -180,8 +181,8 @@ void ScheduledSends::schedule(Draft draft, Date sendAt)
         return;
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
     m_host.keepBackground(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
-        if (const auto sends = alive.lock())
-            co_await (*sends)->handOver(send);
+        if (ScheduledSends *sends = liveOwner(alive))
+            co_await sends->handOver(send);
     }));
 }
 

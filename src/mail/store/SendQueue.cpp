@@ -6,6 +6,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/compose/OutgoingDrafts.h"
+#include "mail/store/LiveOwner.h"
 #include "platform/base/Logging.h"
 
 #include <QCoreApplication>
@@ -133,9 +134,9 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
             co_return;
         }
         auto pending = weak.lock();
-        const auto queue = alive.lock();
+        SendQueue *queue = liveOwner(alive);
         if (queue && pending && !token.isCancelled())
-            co_await (*queue)->sendPending(pending);
+            co_await queue->sendPending(pending);
     });
     return send->id;
 }

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
@@ -125,8 +126,8 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
             const MailFolder inbox = f;
             const qint64 unread = entry.server.unread;
             m_host.keepBackground(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
-                if (!alive.expired())
-                    co_await (*alive.lock())->takeInUnread(inbox, unread);
+                if (ServerCounts *self = liveOwner(alive))
+                    co_await self->takeInUnread(inbox, unread);
             }));
         }
     }
@@ -243,8 +244,8 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
         co_return;
     if (m_host.smartInbox())
         m_host.keepBackground(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
-            if (!alive.expired())
-                co_await (*alive.lock())->askTraits(folder);
+            if (ServerCounts *self = liveOwner(alive))
+                co_await self->askTraits(folder);
         }));
     co_await m_host.followFound(fresh, folder);
     if (alive.expired())

@@ -30,6 +30,14 @@ struct StoreTuning {
         int count = 10;
         std::chrono::seconds time{600};
     } lastingTrouble;
+    // A folder whose listing failed this many times in a row the same way
+    // is told on the error line, and refreshes leave it alone for a pause
+    // that doubles from the first one up to the longest.
+    struct SameFailure {
+        int count = 3;
+        std::chrono::milliseconds firstPause{std::chrono::seconds(30)};
+        std::chrono::milliseconds longestPause{std::chrono::minutes(15)};
+    } sameFailure;
     // Previews of listed messages, in groups, each group under a time limit.
     int previewGroupSize = 25;
     std::chrono::milliseconds shownPreviewTimeout{1000};

@@ -197,15 +197,6 @@ function fragmentOf(html) {
 
 // ---- plain text ----
 
-function withoutFinalLineFeed(text) { return text.replace(/\n$/, ''); }
-
-function replaceWithLines(el, lines) {
-  var block = document.createElement('div');
-  block.style.whiteSpace = 'pre';
-  block.textContent = lines.join('\n');
-  el.parentNode.replaceChild(block, el);
-}
-
 // The rendered text counts a line break that ends a block once more than
 // the page shows it: a paragraph holding only a break stands for one empty
 // line, a break after the words of a paragraph for none.
@@ -226,6 +217,11 @@ function withShownBreaks(root) {
   });
 }
 
+// The editor's text read once, whatever the nesting: quotes and list items
+// are marked where they begin and end, the whole read as the page shows
+// it, and the marks turned into "> " before each quoted line (once per
+// level) and "1. " or "- " before each item of a list outside a quote.
+var QUOTE_OPEN = '\uE001', QUOTE_CLOSE = '\uE002', ITEM_OPEN = '\uE003', ITEM_CLOSE = '\uE004';
 function plainText() {
   var clone = editor.cloneNode(true);
   clone.removeAttribute('id');
@@ -234,20 +230,32 @@ function plainText() {
   document.body.appendChild(clone);
   try {
     withShownBreaks(clone);
-    Array.prototype.slice.call(clone.querySelectorAll('blockquote')).reverse().forEach(function (q) {
-      replaceWithLines(q, withoutFinalLineFeed(q.innerText).split('\n').map(function (l) { return '> ' + l; }));
+    Array.prototype.forEach.call(clone.querySelectorAll('blockquote'), function (q) {
+      q.insertBefore(document.createTextNode(QUOTE_OPEN), q.firstChild);
+      q.appendChild(document.createTextNode(QUOTE_CLOSE));
     });
-    Array.prototype.slice.call(clone.querySelectorAll('ul, ol')).reverse().forEach(function (list) {
+    Array.prototype.forEach.call(clone.querySelectorAll('ul, ol'), function (list) {
+      if (list.closest('blockquote')) return;
       var numbered = tagOf(list) === 'OL';
-      var n = 0;
-      var lines = [];
-      Array.prototype.slice.call(list.children).forEach(function (item) {
-        n += 1;
-        lines.push((numbered ? n + '. ' : '- ') + withoutFinalLineFeed(item.innerText));
-      });
-      replaceWithLines(list, lines);
+      for (var i = 0, item = list.firstElementChild; item; item = item.nextElementSibling, i++)
+        item.insertBefore(document.createTextNode(ITEM_OPEN + (numbered ? (i + 1) + '. ' : '- ') + ITEM_CLOSE), item.firstChild);
     });
-    return clone.innerText.split(EMPTY_LINE).join('').replace(/\n+$/, '');
+    var text = clone.innerText.split(EMPTY_LINE).join('')
+      // What a quote or an item holds starts right after its mark and ends right before it.
+      .replace(/\uE001\n+/g, QUOTE_OPEN).replace(/\n+\uE002/g, QUOTE_CLOSE).replace(/\uE004\n+/g, ITEM_CLOSE);
+    var lines = text.split('\n'), depth = 0, out = [];
+    for (var k = 0; k < lines.length; k++) {
+      var line = lines[k];
+      while (line.charAt(0) === QUOTE_OPEN) { depth++; line = line.slice(1); }
+      var closes = 0;
+      while (line.charAt(line.length - 1) === QUOTE_CLOSE) { closes++; line = line.slice(0, -1); }
+      line = line.split(QUOTE_OPEN).join('').split(QUOTE_CLOSE).join('').split(ITEM_OPEN).join('').split(ITEM_CLOSE).join('');
+      var prefix = '';
+      for (var d = 0; d < depth; d++) prefix += '> ';
+      out.push(prefix + line);
+      depth = Math.max(0, depth - closes);
+    }
+    return out.join('\n').replace(/\n+$/, '');
   } finally {
     clone.parentNode.removeChild(clone);
   }

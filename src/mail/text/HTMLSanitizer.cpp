@@ -179,6 +179,253 @@ QString styleText(QStringView css)
     return out;
 }
 
+// ---- how deep the browser nests what is written ----
+
+// Elements that never hold others, and those that never nest (the browser
+// keeps one html, head and body).
+const QSet<QString> &flatElements()
+{
+    static const QSet<QString> s{"area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "image",
+                                 "img", "input", "keygen", "link", "meta", "param", "source", "track", "wbr",
+                                 "html", "head", "body"};
+    return s;
+}
+
+// The browser's "special" elements, with the foreign ones that bound a
+// scope: an end tag of another element never closes past them.
+const QSet<QString> &specialElements()
+{
+    static const QSet<QString> s{
+        "address", "applet", "area", "article", "aside", "base", "basefont", "bgsound", "blockquote", "body", "br",
+        "button", "caption", "center", "col", "colgroup", "dd", "details", "dir", "div", "dl", "dt", "embed",
+        "fieldset", "figcaption", "figure", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6",
+        "head", "header", "hgroup", "hr", "html", "iframe", "img", "input", "keygen", "li", "link", "listing", "main",
+        "marquee", "menu", "meta", "nav", "noembed", "noframes", "noscript", "object", "ol", "p", "param", "plaintext",
+        "pre", "script", "search", "section", "select", "source", "style", "summary", "table", "tbody", "td",
+        "template", "textarea", "tfoot", "th", "thead", "title", "tr", "track", "ul", "wbr", "xmp", "mi", "mo", "mn",
+        "ms", "mtext", "annotation-xml", "foreignobject", "desc", "svg", "math"};
+    return s;
+}
+
+// Where a search for an element "in scope" stops.
+const QSet<QString> &scopeBounds()
+{
+    static const QSet<QString> s{"applet", "caption", "html", "table", "td", "th", "marquee", "object", "template",
+                                 "mi", "mo", "mn", "ms", "mtext", "annotation-xml", "foreignobject", "desc", "title",
+                                 "svg", "math"};
+    return s;
+}
+
+// Start tags that end an open paragraph.
+const QSet<QString> &paragraphEnders()
+{
+    static const QSet<QString> s{"address", "article", "aside", "blockquote", "center", "details", "dialog", "dir",
+                                 "div", "dl", "fieldset", "figcaption", "figure", "footer", "form", "h1", "h2", "h3",
+                                 "h4", "h5", "h6", "header", "hgroup", "hr", "main", "menu", "nav", "ol", "p", "pre",
+                                 "listing", "search", "section", "summary", "ul", "li", "dd", "dt", "plaintext", "xmp"};
+    return s;
+}
+
+// End tags that close their element and everything inside it when it is in scope.
+const QSet<QString> &blockEnders()
+{
+    static const QSet<QString> s{"address", "article", "aside", "blockquote", "button", "center", "details", "dialog",
+                                 "dir", "div", "dl", "dd", "dt", "fieldset", "figcaption", "figure", "footer", "header",
+                                 "hgroup", "listing", "main", "menu", "nav", "ol", "pre", "search", "section",
+                                 "summary", "ul", "form"};
+    return s;
+}
+
+bool isHeadingName(const QString &name)
+{
+    return name.size() == 2 && name[0] == u'h' && name[1] >= u'1' && name[1] <= u'6';
+}
+
+bool isRowGroup(const QString &name)
+{
+    return name == QLatin1String("tbody") || name == QLatin1String("thead") || name == QLatin1String("tfoot");
+}
+
+// Elements that are elements only inside a table.
+bool isTablePart(const QString &name)
+{
+    return name == QLatin1String("td") || name == QLatin1String("th") || name == QLatin1String("tr") || isRowGroup(name)
+        || name == QLatin1String("caption") || name == QLatin1String("colgroup");
+}
+
+// The elements written and still open, as the browser will build them, for
+// their depth alone. Wherever its rules are not followed exactly, it keeps
+// an element open that the browser may close, never the other way round:
+// the depth it counts is never below the browser's.
+class OpenElements {
+public:
+    int depth() const { return int(m_names.size()); }
+    int tables() const { return int(m_names.count(QStringLiteral("table"))); }
+    void open(const QString &name) { m_names.append(name); }
+
+    // What a start tag closes first, outside foreign and raw-text content,
+    // and the elements the browser adds around it (a cell put straight into
+    // a table gets a row group and a row), which `opened` adds.
+    QStringList startTag(const QString &name)
+    {
+        if (paragraphEnders().contains(name))
+            closeFound([](const QString &n) { return n == QLatin1String("p"); }, &buttonBound());
+        if (name == QLatin1String("li"))
+            closeListItem([](const QString &n) { return n == QLatin1String("li"); });
+        else if (name == QLatin1String("dd") || name == QLatin1String("dt"))
+            closeListItem([](const QString &n) { return n == QLatin1String("dd") || n == QLatin1String("dt"); });
+        else if (isHeadingName(name) && !m_names.isEmpty() && isHeadingName(m_names.last()))
+            m_names.removeLast();
+        else if (name == QLatin1String("a") && !m_names.isEmpty() && m_names.last() == QLatin1String("a"))
+            m_names.removeLast();
+        else if (name == QLatin1String("td") || name == QLatin1String("th"))
+            closeWithinTable([](const QString &n) { return n == QLatin1String("td") || n == QLatin1String("th"); });
+        else if (name == QLatin1String("tr"))
+            closeWithinTable([](const QString &n) { return n == QLatin1String("tr"); });
+        else if (isRowGroup(name))
+            closeWithinTable(isRowGroup);
+        if (!isTablePart(name))
+            return {};
+        // The nearest table structure decides what the browser adds.
+        QString around;
+        for (qsizetype k = m_names.size() - 1; k >= 0 && around.isEmpty(); --k)
+            if (m_names[k] == QLatin1String("table") || m_names[k] == QLatin1String("tr") || isRowGroup(m_names[k]))
+                around = m_names[k];
+        if (around.isEmpty())
+            return {QString()}; // no table: the browser makes no element of it
+        const bool cell = name == QLatin1String("td") || name == QLatin1String("th");
+        if (cell && around == QLatin1String("table"))
+            return {QStringLiteral("tbody"), QStringLiteral("tr")};
+        if (cell && isRowGroup(around))
+            return {QStringLiteral("tr")};
+        if (name == QLatin1String("tr") && around == QLatin1String("table"))
+            return {QStringLiteral("tbody")};
+        return {};
+    }
+
+    // An end tag outside raw-text content; `foreign` inside svg or math.
+    void endTag(const QString &name, bool foreign)
+    {
+        if (foreign) {
+            // Within the foreign element only: what lies outside it follows
+            // rules this does not follow.
+            for (qsizetype k = m_names.size() - 1; k >= 0; --k) {
+                if (m_names[k] == name) {
+                    m_names.resize(k);
+                    return;
+                }
+                if (m_names[k] == QLatin1String("svg") || m_names[k] == QLatin1String("math"))
+                    return;
+            }
+            return;
+        }
+        const auto same = [&name](const QString &n) { return n == name; };
+        if (blockEnders().contains(name)) {
+            closeFound(same);
+        } else if (name == QLatin1String("li")) {
+            closeFound(same, &listBound());
+        } else if (name == QLatin1String("p")) {
+            closeFound(same, &buttonBound());
+        } else if (isHeadingName(name)) {
+            closeFound(isHeadingName);
+        } else if (name == QLatin1String("table")) {
+            closeFound(same, nullptr, &tableBounds());
+        } else if (name == QLatin1String("td") || name == QLatin1String("th") || name == QLatin1String("tr")
+                   || name == QLatin1String("tbody") || name == QLatin1String("thead") || name == QLatin1String("tfoot")
+                   || name == QLatin1String("caption") || name == QLatin1String("colgroup")) {
+            closeWithinTable(same);
+        } else {
+            // Any other element, a formatting one included, closes plainly
+            // only with nothing special inside it (the browser then ignores
+            // the tag, or moves elements about), else it is kept open.
+            for (qsizetype k = m_names.size() - 1; k >= 0; --k) {
+                if (m_names[k] == name) {
+                    m_names.resize(k);
+                    return;
+                }
+                if (specialElements().contains(m_names[k]))
+                    return;
+            }
+        }
+    }
+
+    // The end of a raw-text element: everything written inside it was text.
+    void endRawText(const QString &name)
+    {
+        for (qsizetype k = m_names.size() - 1; k >= 0; --k)
+            if (m_names[k] == name) {
+                m_names.resize(k);
+                return;
+            }
+    }
+
+private:
+    // Closes the nearest element `found` accepts, with all inside it, unless a
+    // scope bound (or one of `extra`) comes first; `bounds` replaces the
+    // usual bounds when given.
+    template<typename Found>
+    void closeFound(Found found, const QSet<QString> *extra = nullptr, const QSet<QString> *bounds = nullptr)
+    {
+        const QSet<QString> &stops = bounds ? *bounds : scopeBounds();
+        for (qsizetype k = m_names.size() - 1; k >= 0; --k) {
+            if (found(m_names[k])) {
+                m_names.resize(k);
+                return;
+            }
+            if (stops.contains(m_names[k]) || (extra && extra->contains(m_names[k])))
+                return;
+        }
+    }
+
+    static const QSet<QString> &buttonBound()
+    {
+        static const QSet<QString> s{"button"};
+        return s;
+    }
+    static const QSet<QString> &listBound()
+    {
+        static const QSet<QString> s{"ol", "ul"};
+        return s;
+    }
+    static const QSet<QString> &tableBounds()
+    {
+        static const QSet<QString> s{"html", "template"};
+        return s;
+    }
+
+    // A new list item closes the open one unless something special other
+    // than address, div or p stands between.
+    template<typename Found>
+    void closeListItem(Found found)
+    {
+        for (qsizetype k = m_names.size() - 1; k >= 0; --k) {
+            if (found(m_names[k])) {
+                m_names.resize(k);
+                return;
+            }
+            if (specialElements().contains(m_names[k]) && m_names[k] != QLatin1String("address")
+                && m_names[k] != QLatin1String("div") && m_names[k] != QLatin1String("p"))
+                return;
+        }
+    }
+
+    template<typename Found>
+    void closeWithinTable(Found found)
+    {
+        for (qsizetype k = m_names.size() - 1; k >= 0; --k) {
+            if (found(m_names[k])) {
+                m_names.resize(k);
+                return;
+            }
+            if (m_names[k] == QLatin1String("table") || m_names[k] == QLatin1String("html")
+                || m_names[k] == QLatin1String("template"))
+                return;
+        }
+    }
+
+    QList<QString> m_names;
+};
+
 class Sanitizer {
 public:
     explicit Sanitizer(const QString &html) : s(html) {}
@@ -255,6 +502,8 @@ private:
                 if (!styleOpen)
                     return;
                 styleOpen = false;
+            } else if (!closesElement(name)) {
+                return;
             }
             track(name, true);
             out += QLatin1String("</") + name + u'>';
@@ -266,6 +515,8 @@ private:
         // it is text that ends at their end tag. It goes, and what it held is
         // read as markup like everything else.
         if (style && (foreignDepth > 0 || rawTextParents > 0))
+            return;
+        if (!style && !opensElement(name, t.selfClosing))
             return;
         track(name, false, t.selfClosing);
         out += u'<';
@@ -302,6 +553,46 @@ private:
             return;
         }
         out += t.selfClosing ? QLatin1String("/>") : QLatin1String(">");
+    }
+
+    // Whether the start tag is written: past the deepest nesting the tag
+    // goes and its content stays, so that no page nests deeper.
+    bool opensElement(const QString &name, bool selfClosing)
+    {
+        QStringList added;
+        if (rawTextParents == 0 && foreignDepth == 0)
+            added = nesting.startTag(name);
+        // "<rect/>" holds nothing under svg, nor "<svg/>"; "<div/>" opens a
+        // division in HTML; a cell outside a table is no element.
+        const bool foreign = foreignDepth > 0 || name == QLatin1String("svg") || name == QLatin1String("math");
+        if (flatElements().contains(name) || (selfClosing && foreign) || added == QStringList{QString()})
+            return true;
+        // Tables nested in tables cost a browser far more than their
+        // depth, so they have a lower limit of their own.
+        if (nesting.depth() + added.size() >= kSanitizedNesting
+            || (name == QLatin1String("table") && nesting.tables() >= kSanitizedTableNesting)) {
+            ++leftOut[name];
+            return false;
+        }
+        for (const QString &around : added)
+            nesting.open(around);
+        nesting.open(name);
+        return true;
+    }
+
+    // Whether the end tag is written: not for a start tag left out.
+    bool closesElement(const QString &name)
+    {
+        if (auto it = leftOut.find(name); it != leftOut.end() && *it > 0) {
+            --*it;
+            return false;
+        }
+        static const QSet<QString> rawText{"xmp", "title", "noframes", "noscript", "plaintext"};
+        if (rawText.contains(name) && openRawText.value(name) > 0)
+            nesting.endRawText(name);
+        else if (rawTextParents == 0)
+            nesting.endTag(name, foreignDepth > 0);
+        return true;
     }
 
     // Keeps count of the open svg and math elements and of the open
@@ -345,6 +636,8 @@ private:
     int rawTextParents = 0;
     QHash<QString, int> openRawText;
     bool styleOpen = false;
+    OpenElements nesting;
+    QHash<QString, int> leftOut; // start tags not written for their depth
 };
 
 } // namespace

@@ -77,7 +77,9 @@ namespace {
 const TextPattern &addressPattern()
 {
     static const TextPattern p(
-        uR"re((?:\b(?:https?|ftp)://|\bmailto:|\bwww\.)[^\s<>"\x{00A0}]+|[\w.%+-]+@[\w-]+(?:\.[\w-]+)*\.\p{L}{2,})re",
+        // A mail address's own part is at most 64 characters and starts where
+        // a word does: bounded, so that a long run without an "@" is read once.
+        uR"re((?:\b(?:https?|ftp)://|\bmailto:|\bwww\.)[^\s<>"\x{00A0}]+|(?<![\w.%+-])[\w.%+-]{1,64}@[\w-]+(?:\.[\w-]+)*\.\p{L}{2,})re",
         TextPattern::CaseInsensitive);
     return p;
 }

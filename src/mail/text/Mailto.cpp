@@ -63,4 +63,32 @@ std::optional<Mailto> Mailto::parse(const QUrl &url)
     return m;
 }
 
+std::optional<QUrl> Mailto::handedOn(const QUrl &url)
+{
+    if (!url.isValid() || url.scheme().toLower() != QLatin1String("mailto"))
+        return std::nullopt;
+    static const QStringList kept{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                  QStringLiteral("subject"), QStringLiteral("body"), QStringLiteral("in-reply-to")};
+    // Written out again in one plain form, so that a program that reads
+    // the link its own way finds the same fields.
+    QStringList items;
+    const QString query = url.query(QUrl::FullyEncoded);
+    for (const auto item : QStringView(query).split(u'&', Qt::SkipEmptyParts)) {
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString name = decoded(item.first(eq)).toLower();
+        if (kept.contains(name))
+            items.append(name + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(decoded(item.sliced(eq + 1)), "@,")));
+    }
+    QUrl out;
+    out.setScheme(QStringLiteral("mailto"));
+    out.setPath(QString::fromLatin1(QUrl::toPercentEncoding(url.path(QUrl::FullyDecoded), "@,+")), QUrl::StrictMode);
+    if (!items.isEmpty())
+        out.setQuery(items.join(u'&'), QUrl::StrictMode);
+    if (!out.isValid())
+        return std::nullopt;
+    return out;
+}
+
 } // namespace qb

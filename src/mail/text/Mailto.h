@@ -22,6 +22,11 @@ struct Mailto {
 
     // Nothing for a link of another scheme or one that is no URL.
     static std::optional<Mailto> parse(const QUrl &url);
+    // The link as it may be handed to another mail program: its addresses
+    // and only the fields a mail link may fill (to, cc, bcc, subject, body,
+    // in-reply-to), never one that attaches a file or sets other headers.
+    // Nothing for a link of another scheme or one that is no URL.
+    static std::optional<QUrl> handedOn(const QUrl &url);
 
     friend bool operator==(const Mailto &, const Mailto &) = default;
 };

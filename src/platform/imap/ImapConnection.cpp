@@ -181,6 +181,11 @@ bool ImapConnection::isChannelActive() const
            && m_greeted;
 }
 
+bool ImapConnection::holdsSocket() const
+{
+    return m_socket && m_socket->state() != QAbstractSocket::UnconnectedState;
+}
+
 QByteArray ImapConnection::nextTag()
 {
     return "A" + QByteArray::number(++m_tagCounter);

@@ -99,6 +99,9 @@ public:
     bool isEncrypted() const;
     // True while the socket is open and no BYE ended it. Cheap, never blocks.
     bool isChannelActive() const;
+    // True from the start of a connect until the socket is closed: what the
+    // server counts as one of the account's connections.
+    bool holdsSocket() const;
     bool wasGreeted() const { return m_greeted; }
     bool isAuthenticated() const { return m_authenticated; }
     QByteArrayList capabilities() const { return m_capabilities; }

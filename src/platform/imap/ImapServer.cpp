@@ -66,6 +66,17 @@ QCoro::Task<std::shared_ptr<ImapIdle>> ImapServer::startIdle(QString mailbox, Im
     co_return co_await ImapIdle::start(c, mailbox, settings, token);
 }
 
+int ImapServer::openConnections() const
+{
+    int n = m_main->holdsSocket() ? 1 : 0;
+    for (const auto &c : m_named)
+        n += c->holdsSocket() ? 1 : 0;
+    for (const auto &w : m_idleConnections)
+        if (const auto c = w.lock())
+            n += c->holdsSocket() ? 1 : 0;
+    return n;
+}
+
 void ImapServer::disconnectAll()
 {
     for (auto &c : m_named)

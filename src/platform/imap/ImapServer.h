@@ -47,6 +47,8 @@ public:
     // connection; named connections are forgotten. The main connection can
     // be connected again.
     void disconnectAll();
+    // How many of its connections (main, named, IDLE) hold a socket now.
+    int openConnections() const;
 
 private:
     std::shared_ptr<ImapConnection> makeConnection(const QString &name) const;

@@ -89,7 +89,8 @@ QCoro::Task<void> NotificationCenter::post(NotificationRequest request)
         n.actions = {QStringLiteral("default"), tr("Open")};
     if (!m_identity.desktopEntry.isEmpty())
         n.hints.insert(QStringLiteral("desktop-entry"), m_identity.desktopEntry);
-    n.hints.insert(QStringLiteral("category"), QStringLiteral("email.arrived"));
+    if (!c.category.isEmpty())
+        n.hints.insert(QStringLiteral("category"), c.category);
     if (c.sound && (options & PresentationOption::sound)) {
         if (c.sound->kind == NotificationSound::Kind::file)
             n.hints.insert(QStringLiteral("sound-file"), c.sound->file);
@@ -193,6 +194,7 @@ void NotificationCenter::onActionInvoked(quint32 id, const QString &key)
         if (it->serverID != id || id == 0)
             continue;
         NotificationResponse response{it->notification, key};
+        emit responded(response);
         if (!m_delegate)
             return;
         TaskHandle::spawn([this, alive = std::weak_ptr<NotificationCenter *>(m_alive),

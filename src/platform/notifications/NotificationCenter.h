@@ -60,6 +60,8 @@ signals:
     // A notification left the delivered list (closed, replaced or withdrawn).
     void notificationGone(const QString &identifier);
     void delivered(const QString &identifier);
+    // A click on one of ours, told before the delegate hears of it.
+    void responded(const qb::NotificationResponse &response);
 
 private:
     struct Entry {

@@ -41,6 +41,8 @@ struct NotificationContent {
     std::optional<NotificationSound> sound;
     QVariantMap userInfo;
     QList<NotificationAttachment> attachments;
+    // The desktop's kind of notification ("email.arrived"), none when empty.
+    QString category;
     bool operator==(const NotificationContent &) const = default;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/conversation/AttachedMessageWindow.h"
 
+#include "mail/text/InlinePictures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/mime/MimeMessage.h"
 #include "ui/kit/AppTextSize.h"
@@ -304,13 +305,13 @@ std::optional<AttachedMessage> AttachedMessage::parse(const QByteArray &bytes, c
             QString id = part.contentId->trimmed();
             if (id.startsWith(u'<') && id.endsWith(u'>'))
                 id = id.mid(1, id.size() - 2);
-            const QString cid = QStringLiteral("cid:") + id;
-            if (id.isEmpty() || !html.contains(cid, Qt::CaseInsensitive))
+            if (id.isEmpty() || !html.contains(QStringLiteral("cid:") + id, Qt::CaseInsensitive))
                 continue;
-            html.replace(cid,
-                         QStringLiteral("data:%1;base64,%2")
-                             .arg(part.mimeType, QString::fromLatin1(part.decodedData().toBase64())),
-                         Qt::CaseInsensitive);
+            // Only a picture that is one, under the kind its bytes are; a
+            // part that isn't keeps its cid: reference, which loads nothing.
+            const std::optional<QString> address = InlinePictures::dataAddress(part.decodedData());
+            if (address)
+                html = InlinePictures::replacingReferences(html, id, *address);
         }
     }
     out.html = html;

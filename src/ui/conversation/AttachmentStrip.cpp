@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QFile>
 #include <QSaveFile>
 #include <QScrollArea>
@@ -97,6 +98,31 @@ const QStringList &runnableTypes()
     return list;
 }
 
+// Whether the bytes are of a kind the desktop or the system runs, whatever
+// the file is called: a program (ELF, PE), a script, a launcher, a Java
+// archive, or anything the type database reads as one of the kinds above.
+bool runsByContent(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64 * 1024);
+    if (head.startsWith("\x7f" "ELF") || head.startsWith("#!") || head.startsWith("MZ"))
+        return true;
+    // A Java archive is a zip whose entries begin with its manifest folder.
+    if (head.startsWith("PK\x03\x04") && head.contains("META-INF/"))
+        return true;
+    // A launcher may open with comments and blank lines.
+    static const QRegularExpression launcher(QStringLiteral("(^|\\n)[ \\t]*\\[(KDE )?Desktop (Entry|Action[^\\]]*)\\]"));
+    if (launcher.match(QString::fromLatin1(head)).hasMatch())
+        return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFileNameAndData(QString(), head);
+    for (const QString &runnable : runnableTypes())
+        if (type.inherits(runnable))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool isExecutable(const QString &fileName, const QString &mimeType, const QString &path)
@@ -114,6 +140,8 @@ bool isExecutable(const QString &fileName, const QString &mimeType, const QStrin
         const QFileInfo info(path);
         if (info.exists() && info.isFile()
             && (info.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
+            return true;
+        if (info.isFile() && runsByContent(path))
             return true;
     }
     return false;

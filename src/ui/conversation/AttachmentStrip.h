@@ -28,8 +28,8 @@ class MailStore;
 // marked executable) is opened only after the user said yes to a warning.
 namespace AttachmentOpening {
 
-// Whether a file of this name, type or (when `path` is given) mode would run
-// code when the desktop opens it.
+// Whether a file of this name, type or (when `path` is given) mode or
+// content would run code when the desktop opens it.
 bool isExecutable(const QString &fileName, const QString &mimeType, const QString &path = {});
 // Whether the attachment is a message of its own (message/rfc822 or ".eml").
 bool isAttachedMessage(const MailAttachment &attachment);

@@ -1,6 +1,13 @@
 #include "ui/conversation/CalendarOpening.h"
 
+#include "mail/store/MailStore.h"
+#include "platform/base/Logging.h"
+#include "ui/conversation/AttachmentStrip.h"
+#include "ui/reading/AttachmentDownloads.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace qb::CalendarOpening {
 
@@ -47,13 +54,48 @@ void showInCalendar(const std::optional<QString> &eventIdentifier)
     openCalendarApp();
 }
 
-void openInCalendar(const QUrl &file)
+bool openInCalendar(const QString &path, QWidget *parent, MailStore *store)
 {
     if (hooks().openFile) {
-        hooks().openFile(file);
-        return;
+        hooks().openFile(QUrl::fromLocalFile(path));
+        return true;
     }
-    openWithDesktop(file);
+    MailAttachment file;
+    file.filename = QFileInfo(path).fileName();
+    file.mimeType = QStringLiteral("text/calendar");
+    return AttachmentOpening::openFile(path, file, parent, store);
+}
+
+bool isCalendar(const QByteArray &bytes)
+{
+    qsizetype at = bytes.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    while (at < bytes.size() && (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\r' || bytes[at] == '\n'))
+        ++at;
+    return bytes.mid(at, 15).toUpper() == "BEGIN:VCALENDAR";
+}
+
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store)
+{
+    if (!isCalendar(bytes)) {
+        qCInfo(lcMail) << "calendar: an invitation that is no calendar file was not opened";
+        if (store)
+            store->notices().setError(QCoreApplication::translate("Localizable", "The invitation can't be read."),
+                                      qb::store::ErrorKind::notice);
+        return false;
+    }
+    // The invitation's own name could make the desktop run it ("invite.desktop"):
+    // the file is named for what it is.
+    QString path;
+    try {
+        path = AttachmentDownloads::writePrivateFile(QStringLiteral("Quillbox Invitations"), key + QStringLiteral(".ics"),
+                                                     bytes);
+    } catch (const std::exception &e) {
+        if (store)
+            store->notices().logQuietFailure(QCoreApplication::translate("Localizable", "Couldn't open the invitation"), e,
+                                             std::nullopt, QStringLiteral("openFile()"));
+        return false;
+    }
+    return openInCalendar(path, parent, store);
 }
 
 } // namespace qb::CalendarOpening

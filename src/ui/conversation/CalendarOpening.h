@@ -5,11 +5,15 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace qb {
+
+class MailStore;
 
 // Handing the user over to the calendar: the application's own calendar
 // when one is installed (the application sets the hook), else the
-// desktop's handler for calendar files. Nothing is reported to the caller.
+// desktop's handler for calendar files.
 namespace CalendarOpening {
 
 // Starts or brings forward the calendar.
@@ -17,9 +21,18 @@ void openCalendarApp();
 // Shows the event with that identifier; with none, or when nothing shows
 // it, opens the calendar instead.
 void showInCalendar(const std::optional<QString> &eventIdentifier);
-// Opens a calendar file (an invitation) with the calendar, else with the
-// file's default program.
-void openInCalendar(const QUrl &file);
+// Opens a calendar file of ours with the calendar, else with the desktop's
+// program for calendar files, through the checks every attachment passes.
+// False when nothing opened it.
+bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr);
+// Opens an invitation's bytes with the calendar, only as a calendar file:
+// bytes that are no iCalendar object are refused (the store shows why);
+// the rest are written as "<key>.ics" (`key` made of letters and digits by
+// the caller) in a private folder and opened by openInCalendar. The
+// invitation's own file name is never used. False when nothing opened.
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr, MailStore *store = nullptr);
+// Whether the bytes are an iCalendar object ("BEGIN:VCALENDAR" first).
+bool isCalendar(const QByteArray &bytes);
 
 // The address an event is shown at: "ical://ekevent/" and the identifier,
 // percent-encoded as a path; none without an identifier.

@@ -8,6 +8,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/KitFont.h"
 
+#include <QCryptographicHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -121,10 +122,16 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         co_return;
     m_fetching = true;
     m_open->setEnabled(false);
-    QString path;
+    // The bytes only: the attachment's own file would carry the name the
+    // sender gave it.
+    const QString messageID = m_message.id();
+    const QString section = m_part.section;
+    QByteArray bytes;
+    bool fetched = false;
     try {
-        QCoro::Task<QString> fetching = store->attachments().asFile(m_part, m_message.id());
-        path = co_await fetching;
+        QCoro::Task<QByteArray> fetching = store->attachments().download(m_part, messageID);
+        bytes = co_await fetching;
+        fetched = true;
     } catch (const std::exception &e) {
         if (store)
             store->notices().logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
@@ -134,8 +141,11 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         co_return;
     m_fetching = false;
     m_open->setEnabled(true);
-    if (!path.isEmpty())
-        CalendarOpening::openInCalendar(QUrl::fromLocalFile(path));
+    if (!fetched)
+        co_return;
+    const QString key = QString::fromLatin1(
+        QCryptographicHash::hash((messageID + u'|' + section).toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+    CalendarOpening::openInvitation(bytes, key, window(), store);
 }
 
 void InvitationFileRow::paintEvent(QPaintEvent *)

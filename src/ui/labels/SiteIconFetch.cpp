@@ -260,6 +260,11 @@ std::optional<QString> mailDomain(const QString &address)
     for (const QChar c : domain)
         if (!isHostCharacter(c))
             return std::nullopt;
+    // An address literal is no mail domain, nor any form a resolver reads
+    // as one ("127.1", "0x7f.0.0.1"): a top-level domain begins with a letter.
+    const QString top = domain.section(u'.', -1);
+    if (top.isEmpty() || !top.front().isLetter())
+        return std::nullopt;
     return domain;
 }
 
@@ -333,25 +338,65 @@ std::optional<QUrl> iconURL(const QString &page, const QUrl &pageURL)
     return absolute;
 }
 
+namespace {
+
+// The IPv4 address an IPv6 one stands for, when the form carries one that
+// the network delivers to: mapped (::ffff:0:0/96), translated
+// (::ffff:0:0:0/96), compatible (::/96), 6to4 (2002::/16) and the NAT64
+// well-known prefix (64:ff9b::/96).
+std::optional<quint32> carriedIPv4(const Q_IPV6ADDR &a)
+{
+    const auto zero = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            if (a[i] != 0)
+                return false;
+        return true;
+    };
+    const auto v4At = [&](int i) {
+        return (quint32(a[i]) << 24) | (quint32(a[i + 1]) << 16) | (quint32(a[i + 2]) << 8) | quint32(a[i + 3]);
+    };
+    if (zero(0, 10) && a[10] == 0xff && a[11] == 0xff)
+        return v4At(12);
+    if (zero(0, 8) && a[8] == 0xff && a[9] == 0xff && a[10] == 0 && a[11] == 0)
+        return v4At(12);
+    // "::" and "::1" are no carried addresses; the checks below close them.
+    if (zero(0, 12) && v4At(12) > 1)
+        return v4At(12);
+    if (a[0] == 0x20 && a[1] == 0x02)
+        return v4At(2);
+    if (a[0] == 0x00 && a[1] == 0x64 && a[2] == 0xff && a[3] == 0x9b && zero(4, 12))
+        return v4At(12);
+    return std::nullopt;
+}
+
+} // namespace
+
 bool isPublicAddress(const QHostAddress &given)
 {
-    QHostAddress address = given;
-    bool mapped = false;
-    const quint32 v4 = given.toIPv4Address(&mapped);
-    if (mapped)
-        address = QHostAddress(v4);
+    if (given.protocol() == QAbstractSocket::IPv6Protocol) {
+        // A private IPv4 address wrapped in an IPv6 form is still private.
+        if (const auto v4 = carriedIPv4(given.toIPv6Address()))
+            return isPublicAddress(QHostAddress(*v4));
+    }
+    const QHostAddress &address = given;
     if (address.isNull() || address.isLoopback() || address.isMulticast() || address.isBroadcast()
         || address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal()
         || address == QHostAddress(QHostAddress::AnyIPv4) || address == QHostAddress(QHostAddress::AnyIPv6))
         return false;
-    static const QList<QPair<QHostAddress, int>> closed{
-        QHostAddress::parseSubnet(QStringLiteral("0.0.0.0/8")),      QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
-        QHostAddress::parseSubnet(QStringLiteral("100.64.0.0/10")),  QHostAddress::parseSubnet(QStringLiteral("127.0.0.0/8")),
-        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")), QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
-        QHostAddress::parseSubnet(QStringLiteral("192.0.0.0/24")),   QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
-        QHostAddress::parseSubnet(QStringLiteral("198.18.0.0/15")),  QHostAddress::parseSubnet(QStringLiteral("240.0.0.0/4")),
-        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),       QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
-        QHostAddress::parseSubnet(QStringLiteral("64:ff9b::/96")),   QHostAddress::parseSubnet(QStringLiteral("::/128"))};
+    static const QList<QPair<QHostAddress, int>> closed = [] {
+        QList<QPair<QHostAddress, int>> list;
+        for (const char *subnet : {
+                 "0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+                 "192.0.0.0/24", "192.0.2.0/24", "192.88.99.0/24", "192.168.0.0/16", "198.18.0.0/15",
+                 "198.51.100.0/24", "203.0.113.0/24", "240.0.0.0/4",
+                 // Unique local, link-local, the NAT64 local-use prefix (its
+                 // IPv4 part may sit anywhere), discard-only, IETF protocol
+                 // assignments (Teredo among them: it hides the IPv4 address
+                 // it carries), documentation, and the rest of ::/8.
+                 "fc00::/7", "fe80::/10", "64:ff9b:1::/48", "100::/64", "2001::/23", "2001:db8::/32", "::/8"})
+            list.append(QHostAddress::parseSubnet(QString::fromLatin1(subnet)));
+        return list;
+    }();
     for (const auto &subnet : closed)
         if (address.isInSubnet(subnet))
             return false;

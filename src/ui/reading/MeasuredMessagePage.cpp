@@ -1,12 +1,42 @@
 #include "ui/reading/MeasuredMessagePage.h"
 
 #include "mail/text/MessageTranslation.h"
+#include "mail/text/TextAsync.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
 #include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/PlainTextBodyView.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
 
 namespace qb {
+
+namespace {
+
+std::function<void(const QString &, Keepsake, const QString &)> &keeping()
+{
+    static std::function<void(const QString &, Keepsake, const QString &)> keep;
+    return keep;
+}
+
+} // namespace
+
+void MeasuredMessagePage::setKeeping(std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep)
+{
+    keeping() = std::move(keep);
+}
+
+KeepAction MeasuredMessagePage::keeps() const
+{
+    if (m_options.keeps || !keeping())
+        return m_options.keeps;
+    return [id = m_options.messageID](const QString &text, Keepsake what) {
+        if (keeping())
+            keeping()(text, what, id);
+    };
+}
 
 MeasuredMessagePage::MeasuredMessagePage(Options options, QWidget *parent)
     : QWidget(parent)
@@ -35,7 +65,7 @@ void MeasuredMessagePage::update(Options options)
     if (m_host) {
         m_host->setPainted(m_options.painted);
         m_host->setTextScale(m_options.textScale);
-        m_host->setKeeps(m_options.keeps);
+        m_host->setKeeps(keeps());
         m_host->setPrints(m_options.prints);
         m_host->setTranslation(m_options.translation);
         m_host->setDarkens(m_options.darkens);
@@ -70,10 +100,19 @@ void MeasuredMessagePage::startPreparing()
 void MeasuredMessagePage::show(const MessagePage &page)
 {
     m_made = page;
+    if (m_failure) {
+        // Another page (other choices): it gets its own chance.
+        m_failure->hide();
+        m_failure->deleteLater();
+        m_failure = nullptr;
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setFixedHeight(m_height);
+    }
     if (!m_host) {
         m_host = new MessageWebViewHost(this);
         layout()->addWidget(m_host);
         connect(m_host, &MessageWebViewHost::contentHeightChanged, this, &MeasuredMessagePage::setPageHeight);
+        connect(m_host, &MessageWebViewHost::pageFailed, this, &MeasuredMessagePage::showFailure);
     }
     m_host->setEmbedded(true);
     m_host->setDarkens(m_options.darkens);
@@ -81,13 +120,60 @@ void MeasuredMessagePage::show(const MessagePage &page)
     m_host->setPainted(m_options.painted);
     m_host->setTextScale(m_options.textScale);
     m_host->setTranslation(m_options.translation);
-    m_host->setKeeps(m_options.keeps);
+    m_host->setKeeps(keeps());
     m_host->setPrints(m_options.prints);
     m_host->setPage(page, m_options.allowsRemoteContent);
 }
 
+void MeasuredMessagePage::showFailure()
+{
+    if (m_failure)
+        return;
+    if (m_host) {
+        m_host->hide();
+        m_host->deleteLater();
+        m_host = nullptr;
+    }
+    m_failure = new QWidget(this);
+    m_failure->setObjectName(QStringLiteral("pageFailure"));
+    auto *column = new QVBoxLayout(m_failure);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    const double size = 15 * m_options.textScale;
+    auto *notice = new QLabel(tr("This message took too long to show as it was sent. Here is its text."), m_failure);
+    notice->setObjectName(QStringLiteral("pageFailureNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    notice->setFont(kitFont(13 * m_options.textScale));
+    QPalette quiet = notice->palette();
+    quiet.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
+    notice->setPalette(quiet);
+    column->addWidget(notice);
+    layout()->addWidget(m_failure);
+    // The column gives it the room its text needs.
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    updateGeometry();
+    QPointer<QWidget> box(m_failure);
+    [](QPointer<QWidget> box, QString html, double size) -> QCoro::Task<void> {
+        // Named, not a temporary of the co_await.
+        auto making = TextAsync::plainTextFromHTML(std::move(html));
+        const QString text = co_await making;
+        if (!box)
+            co_return;
+        auto *body = new PlainTextBodyView(text, size, box);
+        box->layout()->addWidget(body);
+    }(box, m_options.html, size);
+    if (m_options.painted)
+        m_options.painted();
+    emit pageFailed();
+}
+
 void MeasuredMessagePage::setPageHeight(int height)
 {
+    if (m_failure)
+        return;
     if (height == m_height && minimumHeight() == height)
         return;
     m_height = height;

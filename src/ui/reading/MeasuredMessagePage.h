@@ -38,6 +38,10 @@ public:
     static constexpr int kStartHeight = 120;
 
     explicit MeasuredMessagePage(Options options, QWidget *parent = nullptr);
+
+    // Where a message's selected text goes when it is kept (Add to Notes,
+    // Add to Reminders, Save as Template) and its page has no keeps of its own.
+    static void setKeeping(std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep);
     ~MeasuredMessagePage() override;
 
     // New values for the view: a changed key prepares a new page; an equal
@@ -48,22 +52,29 @@ public:
     int pageHeight() const { return m_height; }
     const std::optional<MessagePage> &made() const { return m_made; }
     MessageWebViewHost *host() const { return m_host; }
+    // Shown instead of a page that could not be shown: the notice that says
+    // so, and the message's text as plain text below it.
+    QWidget *failure() const { return m_failure; }
 
 signals:
     void pageHeightChanged(int height);
+    void pageFailed();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    KeepAction keeps() const;
     void startPreparing();
     void show(const MessagePage &page);
     void setPageHeight(int height);
+    void showFailure();
 
     Options m_options;
     int m_height = kStartHeight;
     std::optional<MessagePage> m_made;
     QPointer<MessageWebViewHost> m_host;
+    QPointer<QWidget> m_failure;
     quint64 m_generation = 0;
     std::optional<MessagePageKey> m_preparing;
 };

@@ -27,13 +27,33 @@ MessagePageInterceptor::MessagePageInterceptor(QObject *parent)
 {
 }
 
-bool MessagePageInterceptor::allows(const QUrl &url, bool allowsRemoteContent)
+namespace {
+
+// What "remote content" means: what a page needs to look as sent. Every
+// other kind, named or not, stays blocked.
+bool isRemoteContentKind(QWebEngineUrlRequestInfo::ResourceType type)
+{
+    switch (type) {
+    case QWebEngineUrlRequestInfo::ResourceTypeMainFrame:
+    case QWebEngineUrlRequestInfo::ResourceTypeStylesheet:
+    case QWebEngineUrlRequestInfo::ResourceTypeImage:
+    case QWebEngineUrlRequestInfo::ResourceTypeFontResource:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool MessagePageInterceptor::allows(const QUrl &url, bool allowsRemoteContent,
+                                    QWebEngineUrlRequestInfo::ResourceType type)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("data") || scheme == QLatin1String("about"))
         return true;
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return allowsRemoteContent && !url.host().isEmpty();
+        return allowsRemoteContent && !url.host().isEmpty() && isRemoteContentKind(type);
     return false;
 }
 
@@ -51,7 +71,7 @@ void MessagePageInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
         ownFile = !m_pageFile.isEmpty() && info.requestUrl() == m_pageFile
             && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
     }
-    const bool blocked = !ownFile && !allows(info.requestUrl(), m_allowsRemote.load());
+    const bool blocked = !ownFile && !allows(info.requestUrl(), m_allowsRemote.load(), info.resourceType());
     if (blocked)
         info.block(true);
     auto &slot = observerSlot();

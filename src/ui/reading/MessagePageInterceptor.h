@@ -12,9 +12,11 @@ namespace qb {
 
 // Stands between a message page and the network. Blocked unless the user
 // allowed remote content for the page shown: then web pictures, style
-// sheets and fonts load, and still nothing else. Whatever the choice, a
-// page only ever reads what it carries itself (data: addresses) and, when
-// allowed, http and https: no files, no other schemes. One per page.
+// sheets and fonts load (and the page itself), and still nothing else: no
+// media, frames, objects, requests of the page's own, pings or prefetches,
+// and no kind the engine adds later. Whatever the choice, a page only ever
+// reads what it carries itself (data: addresses) and, when allowed, http
+// and https: no files, no other schemes. One per page.
 class MessagePageInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 public:
@@ -28,8 +30,8 @@ public:
     void setPageFile(const QUrl &file);
     void setAllowsRemoteContent(bool allows) { m_allowsRemote.store(allows); }
 
-    // Whether a page with these choices may fetch `url`.
-    static bool allows(const QUrl &url, bool allowsRemoteContent);
+    // Whether a page with these choices may fetch `url` as a resource of `type`.
+    static bool allows(const QUrl &url, bool allowsRemoteContent, QWebEngineUrlRequestInfo::ResourceType type);
 
     // Installs a blocking interceptor on any page of ours that shows
     // received HTML (the message page, a printed page, an editor), owned by

@@ -53,7 +53,9 @@ QString links()
 {
     return QStringLiteral(R"js((function(){
   if (!document.body) return;
-  var re = /(https?:\/\/[^\s<>"'`]+)|(www\.[a-z0-9-]+(?:\.[a-z0-9-]+)+(?:\/[^\s<>"'`]*)?)|([a-z0-9._%+-]+@[a-z0-9-]+(?:\.[a-z0-9-]+)+)/ig;
+  // A mail address's own part is at most 64 characters, and starts where a
+  // word does: bounded, so that a long run without an "@" is read once.
+  var re = /(https?:\/\/[^\s<>"'`]+)|(www\.[a-z0-9-]+(?:\.[a-z0-9-]+)+(?:\/[^\s<>"'`]*)?)|((?<![a-z0-9._%+-])[a-z0-9._%+-]{1,64}@[a-z0-9-]+(?:\.[a-z0-9-]+)+)/ig;
   var SKIP = { A: 1, SCRIPT: 1, STYLE: 1, TEXTAREA: 1, BUTTON: 1 };
   function excluded(n) {
     for (var p = n.parentNode; p && p !== document; p = p.parentNode)
@@ -104,23 +106,29 @@ QString fold()
   var RM = '#divRplyFwdMsg,#x_divRplyFwdMsg,#appendonsend,#x_appendonsend,#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling';
   function norm(t) { return (t || '').replace(/\s+/g, ' ').trim(); }
   function inQC(e) { return !!(e && e.closest && e.closest(QC)); }
-  var parts = [];
+  // The outermost quote containers, and the last blockquote outside them
+  // that is inside no other blockquote. Nothing below compares every part
+  // with every other: the page is walked a bounded number of times.
+  var parts = [], bq = null;
   Array.prototype.forEach.call(body.querySelectorAll(QC), function (e) {
     if (!inQC(e.parentElement)) parts.push(e);
   });
-  var tops = Array.prototype.filter.call(body.querySelectorAll('blockquote'), function (b) {
-    return !(b.parentElement && b.parentElement.closest('blockquote')) && !inQC(b);
-  });
-  var bq = tops.length ? tops[tops.length - 1] : null;
-  if (bq && parts.indexOf(bq) < 0) {
+  var quotes = body.querySelectorAll('blockquote');
+  for (var q = quotes.length - 1; q >= 0 && !bq; q--) {
+    var b = quotes[q];
+    if (!(b.parentElement && b.parentElement.closest('blockquote')) && !inQC(b)) bq = b;
+  }
+  var inParts = new Set(parts);
+  if (bq) {
     var r = document.createRange(); r.setStartAfter(bq); r.setEnd(body, body.childNodes.length);
     if (norm(r.toString()).length <= 300) {
-      parts.push(bq);
+      parts.push(bq); inParts.add(bq);
       var prev = bq.previousElementSibling;
       if (prev && prev.tagName !== 'BLOCKQUOTE') {
         var t = norm(prev.textContent);
-        if (t.length < 300 && /(wrote|schrieb|a écrit|escribió|escreveu|scrisse|schreef|napisał|написал|yazdı|kirjoitti|skrev):?$|:$/i.test(t))
-          parts.unshift(prev);
+        if (t.length < 300 && /(wrote|schrieb|a écrit|escribió|escreveu|scrisse|schreef|napisał|написал|yazdı|kirjoitti|skrev):?$|:$/i.test(t)) {
+          parts.unshift(prev); inParts.add(prev);
+        }
       }
     }
   }
@@ -130,21 +138,22 @@ QString fold()
     while (!node.previousSibling && !node.nextSibling && node.parentNode && node.parentNode !== body) node = node.parentNode;
     for (var x = node, next; x; x = next) {
       next = x.nextSibling;
-      if (x.nodeType === 1) { if (parts.indexOf(x) < 0) parts.push(x); }
+      if (x.nodeType === 1) { if (!inParts.has(x)) { parts.push(x); inParts.add(x); } }
       else if (x.nodeType === 3 && /\S/.test(x.nodeValue)) {
-        var span = document.createElement('span'); x.parentNode.replaceChild(span, x); span.appendChild(x); parts.push(span);
+        var span = document.createElement('span'); x.parentNode.replaceChild(span, x); span.appendChild(x);
+        parts.push(span); inParts.add(span);
       }
     }
   }
   if (!parts.length) return;
   de.classList.add('quillbox-open');
-  var SKIP = { STYLE: 1, SCRIPT: 1, TITLE: 1 }, own = false;
-  var walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT), n;
-  while ((n = walker.nextNode())) {
-    if (!/\S/.test(n.nodeValue) || (n.parentElement && SKIP[n.parentElement.tagName])) continue;
-    if (!parts.some(function (p) { return p.contains(n); })) { own = true; break; }
-  }
-  if (!own) return;
+  // The message's own text: any text outside the parts.
+  var SKIP = { STYLE: 1, SCRIPT: 1, TITLE: 1 };
+  var texts = document.createTreeWalker(body, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, { acceptNode: function (n) {
+    if (n.nodeType === 1) return inParts.has(n) || SKIP[n.tagName] ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+    return /\S/.test(n.nodeValue) ? NodeFilter.FILTER_ACCEPT : NodeFilter.FILTER_SKIP;
+  } });
+  if (!texts.nextNode()) return;
   de.classList.remove('quillbox-open');
   var style = document.createElement('style');
   style.textContent = '.quillbox-folded{display:none!important}'
@@ -154,7 +163,10 @@ QString fold()
     + '.quillbox-trim:hover{background:rgba(127,127,127,.32)!important}';
   (document.head || de).appendChild(style);
   parts.forEach(function (p) { p.classList.add('quillbox-history', 'quillbox-folded'); });
-  var outer = parts.filter(function (p) { return !parts.some(function (o) { return o !== p && o.contains(p); }); });
+  var outer = parts.filter(function (p) {
+    for (var a = p.parentNode; a && a !== body; a = a.parentNode) if (inParts.has(a)) return false;
+    return true;
+  });
   outer.sort(function (a, b) { return a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1; });
   var button = document.createElement('div');
   button.className = 'quillbox-trim'; button.textContent = '\u2022\u2022\u2022';
@@ -202,8 +214,12 @@ QString fit()
         return r.width >= 1 && (r.right > cw + 1 || (e.tagName === 'PRE' && e.scrollWidth > e.clientWidth + 1));
       });
       if (!c.length) break;
+      // The outermost of them not yet narrowed, found by ancestors: linear in the page.
+      var inC = new Set(c);
       var kept = c.filter(function (e) {
-        return !c.some(function (o) { return o !== e && o.contains(e) && !o.hasAttribute('data-quillbox-fit'); });
+        for (var a = e.parentNode; a && a !== b; a = a.parentNode)
+          if (inC.has(a) && !a.hasAttribute('data-quillbox-fit')) return false;
+        return true;
       });
       kept.forEach(function (e) {
         var was = e.hasAttribute('data-quillbox-fit');
@@ -330,22 +346,42 @@ QString colours()
   }
   function lin(c) { c /= 255; return c <= 0.03928 ? c / 12.92 : Math.pow((c + 0.055) / 1.055, 2.4); }
   function lum(c) { return 0.2126 * lin(c.r) + 0.7152 * lin(c.g) + 0.0722 * lin(c.b); }
+  // What an element and those around it are found to be, asked once each:
+  // siblings share their ancestors, so the page is read once, however deep.
+  var concealedOf = new Map(), groundOf = new Map();
+  function concealed(p) {
+    if (!p || p.nodeType !== 1) return false;
+    if (concealedOf.has(p)) return concealedOf.get(p);
+    var s = getComputedStyle(p);
+    var is = s.display === 'none' || parseFloat(s.opacity) < 0.2
+      || (s.overflow !== 'visible' && p.getBoundingClientRect().height < 2) || concealed(p.parentElement);
+    concealedOf.set(p, is);
+    return is;
+  }
+  // The nearest ground behind an element: a picture, an opaque colour, or none.
+  function ground(p, de) {
+    if (!p || p === de) return null;
+    if (groundOf.has(p)) return groundOf.get(p);
+    var ps = getComputedStyle(p), g;
+    if (ps.backgroundImage && ps.backgroundImage !== 'none') g = { picture: true };
+    else {
+      var bg = parse(ps.backgroundColor);
+      g = bg && bg.a > 0.5 ? bg : ground(p.parentElement, de);
+    }
+    groundOf.set(p, g);
+    return g;
+  }
   function hidden(e, cs) {
     if (cs.visibility === 'hidden' || parseFloat(cs.fontSize) < 9) return true;
     var r = e.getBoundingClientRect();
     if (r.width < 2 || r.height < 2) return true;
-    for (var p = e; p && p.nodeType === 1; p = p.parentElement) {
-      var s = getComputedStyle(p);
-      if (s.display === 'none' || parseFloat(s.opacity) < 0.2) return true;
-      if (s.overflow !== 'visible' && p.getBoundingClientRect().height < 2) return true;
-    }
-    return false;
+    return concealed(e);
   }
   function run() {
     var b = document.body;
     if (!b) return;
     var de = document.documentElement, own = /[^\s\u00a0\u034f\u200b-\u200d\ufeff]/;
-    var all = b.querySelectorAll('*'), looked = 0;
+    var all = b.querySelectorAll('*'), looked = 0, fixes = [];
     for (var i = 0; i < all.length && looked < 4000; i++) {
       var e = all[i], has = false;
       for (var c = e.firstChild; c; c = c.nextSibling) if (c.nodeType === 3 && own.test(c.nodeValue)) { has = true; break; }
@@ -353,19 +389,16 @@ QString colours()
       looked++;
       var cs = getComputedStyle(e), fg = parse(cs.color);
       if (!fg || fg.a < 0.2) continue;
-      var ground = null, picture = false;
-      for (var p = e; p && p !== de; p = p.parentElement) {
-        var ps = getComputedStyle(p);
-        if (ps.backgroundImage && ps.backgroundImage !== 'none') { picture = true; break; }
-        var bg = parse(ps.backgroundColor);
-        if (bg && bg.a > 0.5) { ground = bg; break; }
-      }
-      if (picture) continue;
-      if (!ground) ground = { r: 255, g: 255, b: 255, a: 1 };
-      var l1 = lum(fg), l2 = lum(ground);
+      var g = ground(e, de);
+      if (g && g.picture) continue;
+      if (!g) g = { r: 255, g: 255, b: 255, a: 1 };
+      var l1 = lum(fg), l2 = lum(g);
       if ((Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05) >= 1.6 || hidden(e, cs)) continue;
-      e.style.setProperty('color', l2 > 0.4 ? '#1a1a1a' : '#f2f2f2', 'important');
+      fixes.push([e, l2 > 0.4 ? '#1a1a1a' : '#f2f2f2']);
     }
+    // Written after all the reading: a change between two reads would
+    // make the engine lay the page out again for each.
+    fixes.forEach(function (f) { f[0].style.setProperty('color', f[1], 'important'); });
   }
   // No timer: with the page's scripts off the engine runs none, not even ours.
   if (document.readyState === 'complete') run(); else window.addEventListener('load', run);

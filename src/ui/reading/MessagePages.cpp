@@ -32,6 +32,23 @@ const QLatin1StringView kFoldStyle(
     "cite-prefix,.yahoo_quoted,.protonmail_quote,#divRplyFwdMsg,#divRplyFwdMsg~*,#x_divRplyFwdMsg,#x_divRplyFwdMsg~*,"
     "#appendonsend~*,#x_appendonsend~*,#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling,"
     "hr#stopSpelling~*){display:none!important}</style>");
+const QLatin1StringView kBlockingPolicy(
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; media-src data:; "
+    "font-src data:; style-src 'unsafe-inline' data:\">");
+const QLatin1StringView kLeanFoldStyle(
+    "<style id=\"quillbox-fold\">html:not(.quillbox-open) :is(blockquote[type=cite],.gmail_quote,.gmail_extra,.moz-"
+    "cite-prefix,.yahoo_quoted,.protonmail_quote,#divRplyFwdMsg,#x_divRplyFwdMsg,"
+    "#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling){display:none!important}</style>");
+
+QLatin1StringView foldStyleFor(const QString &page)
+{
+    // "Everything after a reply separator" makes the engine look back over
+    // every earlier sibling of every element: needless without a separator,
+    // and too dear on a long page, where the fold script hides it instead.
+    const bool separator = page.contains(QLatin1String("divRplyFwdMsg")) || page.contains(QLatin1String("appendonsend"))
+        || page.contains(QLatin1String("stopSpelling"));
+    return separator && page.size() <= kSiblingRulesLimit ? kFoldStyle : kLeanFoldStyle;
+}
 
 namespace {
 
@@ -155,11 +172,17 @@ MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, 
         look = MailHTML::canDarken(adapted) || paintsLightGround(adapted) ? MailHTML::Look::darkened
                                                                           : MailHTML::Look::dimmed;
     QString page = adapted;
+    // With remote content blocked the engine itself refuses every load
+    // from outside the page, before any request is made: the interceptor
+    // stays the guard, and a page of thousands of web pictures loads in a
+    // fraction of the time.
+    if (!allowsRemoteContent)
+        page = insertingStyle(page, kBlockingPolicy);
     if (look == MailHTML::Look::darkened)
         page = insertingStyle(page, kDarkStyle);
     else if (look == MailHTML::Look::dimmed)
         page = insertingStyle(page, kDimStyle);
-    page = MailHTML::withDoctype(insertingStyle(MailHTML::fitted(page, 15), kFoldStyle));
+    page = MailHTML::withDoctype(insertingStyle(MailHTML::fitted(page, 15), foldStyleFor(adapted)));
     MessagePage out;
     out.key = contentKey(page, allowsRemoteContent);
     out.page = std::move(page);

@@ -43,6 +43,17 @@ namespace MessagePages {
 extern const QLatin1StringView kDarkStyle;
 extern const QLatin1StringView kDimStyle;
 extern const QLatin1StringView kFoldStyle;
+// The policy of a page whose remote content is blocked: nothing but what
+// the page carries itself (data: addresses and its own style sheets).
+extern const QLatin1StringView kBlockingPolicy;
+// The fold style without the rules for what follows a reply separator.
+extern const QLatin1StringView kLeanFoldStyle;
+// The longest page (in characters) whose fold style hides what follows a
+// reply separator; beyond it the fold script alone does.
+constexpr qsizetype kSiblingRulesLimit = 256 * 1024;
+// The fold style a page gets: the full one only when it has a reply
+// separator and is not too long.
+QLatin1StringView foldStyleFor(const QString &page);
 
 // Puts `style` right after the first opening head tag, else in front.
 QString insertingStyle(const QString &html, QLatin1StringView style);

@@ -1,6 +1,7 @@
 #include "ui/reading/MessageWebView.h"
 
 #include "platform/base/Error.h"
+#include "mail/text/Mailto.h"
 #include "ui/reading/AttachmentDownloads.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
@@ -316,8 +317,17 @@ void MessageWebView::contextMenuEvent(QContextMenuEvent *event)
 
 // ---------------------------------------------------------------------------
 
-void openOutside(const QUrl &url)
+void openOutside(const QUrl &given)
 {
+    QUrl url = given;
+    if (url.scheme().toLower() == QLatin1String("mailto")) {
+        // The desktop's mail program may attach files a link names: it gets
+        // only the fields a mail link may fill.
+        const std::optional<QUrl> handed = Mailto::handedOn(url);
+        if (!handed)
+            return;
+        url = *handed;
+    }
     if (outsideOpener()) {
         outsideOpener()(url);
         return;

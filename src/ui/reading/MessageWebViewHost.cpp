@@ -39,7 +39,16 @@ private:
     QPointer<MessageWebView> m_view;
 };
 
+int &limitMs()
+{
+    static int ms = 15000;
+    return ms;
+}
+
 } // namespace
+
+void MessageWebViewHost::setLoadTimeLimit(int ms) { limitMs() = ms; }
+int MessageWebViewHost::loadTimeLimit() { return limitMs(); }
 
 MessageWebViewHost::MessageWebViewHost(QWidget *parent)
     : QWidget(parent)
@@ -48,6 +57,9 @@ MessageWebViewHost::MessageWebViewHost(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setAttribute(Qt::WA_StyledBackground, false);
+    m_limit = new QTimer(this);
+    m_limit->setSingleShot(true);
+    connect(m_limit, &QTimer::timeout, this, [this] { fail("it was not laid out in time"); });
 }
 
 MessageWebViewHost::~MessageWebViewHost()
@@ -140,12 +152,17 @@ void MessageWebViewHost::adoptPrepared(const MessagePage &page, bool allowsRemot
 
 void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteContent)
 {
+    if (m_failed)
+        return;
     if (!m_view)
         makeView(page, allowsRemoteContent);
     applyTextScale();
     applyBackground(page.look);
     load(page.page, allowsRemoteContent);
     settleFromPrepared();
+    // A page taken over from the pool has its time limit too.
+    if (!isPainted() && !m_limit->isActive())
+        m_limit->start(limitMs());
 }
 
 void MessageWebViewHost::applyBackground(MailHTML::Look look)
@@ -205,6 +222,7 @@ void MessageWebViewHost::startLoad(const QString &html, bool allowsRemoteContent
     ++m_measuring;
     setZoom(1);
     m_loadStarted.start();
+    m_limit->start(limitMs());
     if (!page->loadOwn(html))
         m_shown.reset();
 }
@@ -374,7 +392,10 @@ bool MessageWebViewHost::isPainted() const
 
 void MessageWebViewHost::notePainted()
 {
-    if (!m_shown || m_paintedPage == m_shown->html)
+    if (!m_shown)
+        return;
+    m_limit->stop();
+    if (m_paintedPage == m_shown->html)
         return;
     m_paintedPage = m_shown->html;
     qCDebug(lcMail, "web view: painted %lld ms after the load began", sinceLoad());
@@ -402,12 +423,42 @@ void MessageWebViewHost::loadFinished(bool ok)
 
 void MessageWebViewHost::processEnded()
 {
-    qCInfo(lcMail) << "web view: its page process ended; the message is loaded again";
     if (!m_shown || !m_view)
         return;
+    // A page that ends its process again would end it for ever.
+    if (m_endedPage == m_shown->html) {
+        fail("its page process ended twice");
+        return;
+    }
+    qCInfo(lcMail) << "web view: its page process ended; the message is loaded again";
+    m_endedPage = m_shown->html;
     const Shown former = *m_shown;
     m_shown.reset();
     load(former.html, former.allowsRemoteContent);
+}
+
+void MessageWebViewHost::fail(const char *why)
+{
+    if (m_failed)
+        return;
+    qCWarning(lcMail) << "web view: a message could not be shown:" << why;
+    m_failed = true;
+    m_limit->stop();
+    ++m_measuring;
+    if (m_view) {
+        // A page still at work keeps its view: no other message gets it.
+        MessageWebView *view = m_view;
+        m_view = nullptr;
+        disconnect(view->page(), nullptr, this, nullptr);
+        disconnect(view->messagePage(), nullptr, this, nullptr);
+        view->menuActions = nullptr;
+        view->coordinator = nullptr;
+        view->onWidthChange = {};
+        view->page()->triggerAction(QWebEnginePage::Stop);
+        view->hide();
+        view->deleteLater();
+    }
+    emit pageFailed();
 }
 
 } // namespace qb

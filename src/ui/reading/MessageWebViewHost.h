@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QTimer;
+
 namespace qb {
 
 class MessageTranslation;
@@ -48,6 +50,14 @@ public:
     double zoom() const;
     // The page now shown has painted.
     bool isPainted() const;
+    // The page could not be shown: it was not laid out within the time
+    // limit, or its page process ended twice. The web view is let go (never
+    // back to the pool, where another message would wait behind it).
+    bool hasFailed() const { return m_failed; }
+
+    // How long a page may take to be laid out; 15 s. Tests shorten it.
+    static void setLoadTimeLimit(int ms);
+    static int loadTimeLimit();
 
     // The page's reports (the web view's receiver calls these).
     void contentMeasured(double width, double height, double at);
@@ -56,6 +66,7 @@ public:
 signals:
     void contentHeightChanged(int height);
     void paintedPage();
+    void pageFailed();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -73,6 +84,7 @@ private:
     void applyTextScale();
     void notePainted();
     void processEnded();
+    void fail(const char *why);
     void writeHeight(int height);
     void applyBackground(MailHTML::Look look);
     // The opaque colour of what the host lies on.
@@ -103,6 +115,10 @@ private:
     double m_measuredAt = 0;
     quint64 m_measuring = 0; // generation of the pending height measurement
     QElapsedTimer m_loadStarted;
+    QTimer *m_limit = nullptr;
+    bool m_failed = false;
+    // The page whose process ended last: ending again, it fails.
+    std::optional<QString> m_endedPage;
     bool m_heightSettled = false;
     std::optional<MailHTML::Look> m_look;
 };

@@ -16,6 +16,7 @@
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QTimer>
 #include <QWebEngineView>
 
 namespace qb {
@@ -32,6 +33,12 @@ std::function<void(MessagePrinter &, QPrinter &)> &previewer()
 {
     static std::function<void(MessagePrinter &, QPrinter &)> p;
     return p;
+}
+
+MessagePrinter::Limits &limits()
+{
+    static MessagePrinter::Limits l;
+    return l;
 }
 
 QStringList headerForms(const QList<MailAddress> &addresses)
@@ -81,6 +88,10 @@ QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMe
     PreferencesStore *prefs = kept->preferences();
     MessagePrinter::Output output;
     output.parent = window;
+    output.failed = [kept](const QString &why) {
+        if (kept)
+            kept->notices().setError(why, qb::store::ErrorKind::notice);
+    };
     MessagePrinter::print(messages, prefs && prefs->loadsRemoteImages(), !prefs || prefs->blocksTrackers(),
                           thisMessageOnly, output);
 }
@@ -88,6 +99,8 @@ QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMe
 const QList<MessagePrinter *> &MessagePrinter::livePrinters() { return live(); }
 
 void MessagePrinter::setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> p) { previewer() = std::move(p); }
+
+void MessagePrinter::setLimits(Limits l) { limits() = l; }
 
 std::optional<MailMessage> MessagePrinter::leadMessage(const QList<MailMessage> &messages)
 {
@@ -119,30 +132,57 @@ MessagePrinter *MessagePrinter::print(const QList<MailMessage> &messages, bool l
     const QString title = (*lead)->subject.trimmed().isEmpty() ? tr("(No Subject)") : (*lead)->subject;
     auto *printer = new MessagePrinter(title, loadsRemoteImages, std::move(output), std::move(done));
     live().append(printer);
-    QPointer<MessagePrinter> kept(printer);
-    const bool single = thisMessageOnly || messages.size() == 1;
     QList<PrintLayout::Message> pages;
     for (const MailMessage &m : messages)
         pages.append(printed(m));
-    detach([](QPointer<MessagePrinter> kept, bool single, PrintLayout::Message lead, QList<PrintLayout::Message> all,
-              bool blocksTrackers, bool trims) -> QCoro::Task<void> {
+    printer->m_job = Job{thisMessageOnly || messages.size() == 1, printed(*lead), pages, blocksTrackers, thisMessageOnly};
+    printer->makePage();
+    return printer;
+}
+
+void MessagePrinter::makePage()
+{
+    QPointer<MessagePrinter> kept(this);
+    detach([](QPointer<MessagePrinter> kept, Job job, bool plain) -> QCoro::Task<void> {
+        if (plain) {
+            // The messages' text in place of their HTML.
+            QList<PrintLayout::Message *> messages{&job.lead};
+            for (PrintLayout::Message &one : job.all)
+                messages.append(&one);
+            for (PrintLayout::Message *m : messages) {
+                if (!m->html)
+                    continue;
+                if (m->body.trimmed().isEmpty()) {
+                    auto making = TextAsync::plainTextFromHTML(*m->html);
+                    m->body = co_await making;
+                }
+                m->html.reset();
+            }
+        }
         // Named, and no co_await inside ?: — g++ 12 destroys such temporaries twice.
         QString page;
-        if (single) {
-            auto making = TextAsync::printedMessagePage(std::move(lead), blocksTrackers, trims);
+        if (job.single) {
+            auto making = TextAsync::printedMessagePage(std::move(job.lead), job.blocksTrackers, job.trims);
             page = co_await making;
         } else {
-            auto making = TextAsync::printedConversationPage(std::move(all), blocksTrackers);
+            auto making = TextAsync::printedConversationPage(std::move(job.all), job.blocksTrackers);
             page = co_await making;
         }
         if (kept)
             kept->load(page);
-    }(kept, single, printed(*lead), pages, blocksTrackers, thisMessageOnly));
-    return printer;
+    }(kept, m_job, m_plain));
 }
 
 MessagePrinter::MessagePrinter(QString title, bool loadsRemoteImages, Output output, std::function<void(bool)> done)
     : m_title(std::move(title)), m_loadsRemote(loadsRemoteImages), m_output(std::move(output)), m_done(std::move(done))
+{
+    m_limit = new QTimer(this);
+    m_limit->setSingleShot(true);
+    connect(m_limit, &QTimer::timeout, this, &MessagePrinter::timedOut);
+    makeView();
+}
+
+void MessagePrinter::makeView()
 {
     // An off-the-record profile with scripts off; the view is laid out at
     // the page width and never shown.
@@ -152,7 +192,7 @@ MessagePrinter::MessagePrinter(QString title, bool loadsRemoteImages, Output out
     m_page = new MessageWebPage(MessageWebViewPool::profile(), m_view);
     m_view->setPage(m_page);
     if (MessagePageInterceptor *guard = MessagePageInterceptor::of(m_page))
-        guard->setAllowsRemoteContent(loadsRemoteImages);
+        guard->setAllowsRemoteContent(m_loadsRemote);
     // A link in the printout goes nowhere: the page stays as it was loaded.
     connect(m_page, &MessageWebPage::linkClicked, this, [this](const QUrl &url) { m_cancelled.append(url); });
     connect(m_page, &MessageWebPage::ownLoadFinished, this, &MessagePrinter::loaded);
@@ -172,20 +212,62 @@ void MessagePrinter::load(const QString &page)
     if (!MessagePageInterceptor::of(m_page) || !m_page->loadOwn(m_pageText)) {
         qCWarning(lcMail) << "print: the page could not be loaded safely; nothing is printed";
         finish(false);
+        return;
     }
+    m_limit->start(m_plain ? limits().plainPageMs : limits().pageMs);
+}
+
+void MessagePrinter::timedOut()
+{
+    if (m_finished)
+        return;
+    if (!m_plain && !m_printing) {
+        // The page as sent takes too long: the messages' plain text, in a
+        // view of its own (the old one may still be at work).
+        qCWarning(lcMail) << "print: the page was not laid out in time; its plain text is printed instead";
+        m_plain = true;
+        disconnect(m_page, nullptr, this, nullptr);
+        m_view->deleteLater();
+        m_view = nullptr;
+        m_page = nullptr;
+        makeView();
+        makePage();
+        return;
+    }
+    fail(m_printing ? tr("“%1” couldn't be printed: it took too long to print.").arg(m_title)
+                    : tr("“%1” couldn't be printed: it took too long to lay out.").arg(m_title));
+}
+
+void MessagePrinter::fail(const QString &why)
+{
+    if (m_finished)
+        return;
+    qCWarning(lcMail) << "print: a job ended without printing";
+    if (m_output.failed)
+        m_output.failed(why);
+    finish(false);
 }
 
 void MessagePrinter::loaded(bool ok)
 {
     if (m_finished)
         return;
+    m_limit->stop();
     if (!ok) {
-        finish(false);
+        fail(tr("“%1” couldn't be printed.").arg(m_title));
         return;
     }
+    // The printing has its time limit too.
+    m_printing = true;
     if (m_output.pdfPath) {
-        connect(m_page, &QWebEnginePage::pdfPrintingFinished, this,
-                [this](const QString &, bool success) { finish(success); });
+        connect(m_page, &QWebEnginePage::pdfPrintingFinished, this, [this](const QString &, bool success) {
+            m_limit->stop();
+            if (success)
+                finish(true);
+            else
+                fail(tr("“%1” couldn't be printed.").arg(m_title));
+        });
+        m_limit->start(limits().printingMs);
         m_page->printToPdf(*m_output.pdfPath, paperLayout(QPageLayout()));
         return;
     }
@@ -215,10 +297,18 @@ void MessagePrinter::printTo(QPrinter &printer)
         done = true;
         wait.quit();
     });
+    // Not for ever: a page that never prints leaves the preview empty.
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
     m_view->print(&printer);
-    if (!done)
+    if (!done) {
+        limit.start(limits().printingMs);
         wait.exec();
+    }
     disconnect(link);
+    if (!done)
+        qCWarning(lcMail) << "print: the printing did not end in time";
 }
 
 void MessagePrinter::finish(bool printed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/text/PrintLayout.h"
 
 #include <QList>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 class QPrinter;
+class QTimer;
 class QWebEngineView;
 class QWidget;
 
@@ -40,7 +42,18 @@ public:
         std::optional<QString> pdfPath;
         // The window the preview belongs to (may go away meanwhile).
         QPointer<QWidget> parent;
+        // Hears why a job could not print (before `done` hears false).
+        std::function<void(const QString &why)> failed;
     };
+
+    // How long a job waits: for its page to be laid out (then once more for
+    // the messages' plain text in its place), and for the printing itself.
+    struct Limits {
+        int pageMs = 30000;
+        int plainPageMs = 30000;
+        int printingMs = 60000;
+    };
+    static void setLimits(Limits limits);
 
     // Starts a job; none for an empty list. `done` hears whether the page
     // was printed (or the PDF written).
@@ -66,10 +79,25 @@ public:
 
     ~MessagePrinter() override;
 
+    // Whether the page now printed is the messages' plain text.
+    bool printsPlainText() const { return m_plain; }
+
 private:
+    struct Job {
+        bool single = true;
+        PrintLayout::Message lead;
+        QList<PrintLayout::Message> all;
+        bool blocksTrackers = true;
+        bool trims = false;
+    };
+
     MessagePrinter(QString title, bool loadsRemoteImages, Output output, std::function<void(bool)> done);
+    void makeView();
+    void makePage();
     void load(const QString &page);
     void loaded(bool ok);
+    void timedOut();
+    void fail(const QString &why);
     void finish(bool printed);
     void forget();
 
@@ -82,6 +110,10 @@ private:
     QList<QUrl> m_cancelled;
     QString m_pageText;
     bool m_finished = false;
+    Job m_job;
+    bool m_plain = false;
+    bool m_printing = false;
+    QTimer *m_limit = nullptr;
 
 };
 

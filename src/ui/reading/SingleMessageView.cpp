@@ -83,6 +83,14 @@ SingleMessageView::AttachmentsMaker &SingleMessageView::attachmentsMaker()
 
 void SingleMessageView::setAttachmentsMaker(AttachmentsMaker maker) { attachmentsMaker() = std::move(maker); }
 
+SingleMessageView::HeaderButtonMaker &SingleMessageView::headerButtonMaker()
+{
+    static HeaderButtonMaker maker;
+    return maker;
+}
+
+void SingleMessageView::setHeaderButtonMaker(HeaderButtonMaker maker) { headerButtonMaker() = std::move(maker); }
+
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
     : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this)),
       m_translation(new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this))
@@ -325,6 +333,9 @@ QWidget *SingleMessageView::makeHeader()
     m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
+    if (headerButtonMaker())
+        if (QWidget *button = headerButtonMaker()(m_store, m_message))
+            senderRow->addWidget(button, 0, Qt::AlignTop);
     rows->addLayout(senderRow);
     if (!m_message->attachments.isEmpty() && attachmentsMaker())
         if (QWidget *strip = attachmentsMaker()(m_store, m_message))

@@ -65,6 +65,9 @@ public:
     // strip belongs to the conversation view's side).
     using AttachmentsMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
     static void setAttachmentsMaker(AttachmentsMaker maker);
+    // A button the application puts after the date (the screenshot button).
+    using HeaderButtonMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
+    static void setHeaderButtonMaker(HeaderButtonMaker maker);
     LoginCodePills *codePills() const;
 
     // The header's texts, as shown (tests).
@@ -79,6 +82,7 @@ protected:
 
 private:
     static AttachmentsMaker &attachmentsMaker();
+    static HeaderButtonMaker &headerButtonMaker();
     void build();
     void patchHeader();
     void updateImages();

@@ -1,6 +1,7 @@
 #include "ui/sidebar/FolderCreation.h"
 
 #include "mail/model/ModifiedUtf7.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
 
@@ -28,6 +29,8 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     std::exception_ptr failure;
     try {
         co_return co_await store->folderManagement().createFolder(name, parent, accountID, select);
+    } catch (const FolderAlreadyExists &) {
+        throw;   // a known folder of that name: the server was not asked, and nothing was made
     } catch (...) {
         failure = std::current_exception();
     }

@@ -237,6 +237,48 @@ private:
     std::unique_ptr<PreferencesStore> prefs;
 };
 
+// The shared tracker setting, as the settings store keeps it.
+class TrackerSetting {
+public:
+    explicit TrackerSetting(bool blocks)
+    {
+        defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs->setBlocksTrackers(blocks);
+    }
+    ~TrackerSetting() { prefs->setBlocksTrackers(true); }
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+};
+
+TEST(ComposeBuildersTest, QuotedHTMLLosesTheTrackersTheReadingViewLeftOut)
+{
+    const MailAccount account = me();
+    const auto tracked = received([](MailMessageFields &f) {
+        f.html = "<html><body><p>Our offer</p>"
+                 "<img src=\"https://news.example/p/photo.jpg\" width=\"400\" height=\"300\">"
+                 "<img src=\"https://t.example/o/1\" width=\"1\" height=\"1\">"
+                 "<IMG SRC='https://t.example/o/2' style='display:none'>"
+                 "<img src=\"https://list.example/track/open?u=7\">"
+                 "<img src=\"https://pixel.example/x.gif\" width=1>"
+                 "</body></html>";
+    });
+    const QStringList trackers{"/o/1", "/o/2", "/track/open", "pixel.example"};
+    for (const bool blocks : {true, false}) {
+        const TrackerSetting setting(blocks);
+        for (const Draft &d : {Compose::reply(tracked, false, account, false), Compose::forward(tracked, account, false)}) {
+            ASSERT_TRUE(d.html);
+            EXPECT_TRUE(d.html->contains("photo.jpg")) << d.html->toStdString();
+            EXPECT_TRUE(d.html->contains("Our offer"));
+            for (const QString &t : trackers)
+                EXPECT_EQ(d.html->contains(t), !blocks) << t.toStdString() << " " << d.html->toStdString();
+        }
+    }
+}
+
 TEST(ComposeBuildersTest, SignatureBlocksFallBackToTheSentWithLineOnlyWithoutAnySignature)
 {
     const QString spacer = "<div><br></div><div><br></div>";

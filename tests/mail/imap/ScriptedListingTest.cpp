@@ -140,6 +140,30 @@ TEST_F(ScriptedListing, AFlagReadThatTimesOutIsNeitherGoneNorChanged)
     EXPECT_EQ(later->vanished, (QList<quint32>{2}));
 }
 
+TEST_F(ScriptedListing, AFlagReadThatNeverAnswersStopsAfterAFewSingleMessages)
+{
+    auto session = open();
+    // A big folder without CHANGEDSINCE: every known message's flags are read, and none come.
+    script.handlers["SELECT"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 600 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 601] ok\r\n" + tag + " OK [READ-WRITE] done\r\n");
+    };
+    script.handlers["UID FETCH"] = [](ScriptSession &, const QByteArray &, const QByteArray &) {};
+    MailSession::UIDs known;
+    for (quint32 uid = 1; uid <= 600; ++uid)
+        known.append(uid);
+    try {
+        runTask(session->changes(QStringLiteral("INBOX"), 600, known, 7, std::nullopt, 50), 30s);
+        FAIL() << "answered";
+    } catch (const MailServiceError &e) {
+        EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
+    }
+    // The whole set, then three messages on their own: not a time-out at every halving.
+    QList<QList<quint32>> asked;
+    for (const auto &l : sent("UID FETCH"))
+        asked.append(idsIn(l.mid(10)));
+    EXPECT_EQ(asked, (QList<QList<quint32>>{known, {1}, {2}, {3}}));
+}
+
 TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleMessages)
 {
     auto session = open();
@@ -154,8 +178,11 @@ TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleM
     } catch (const MailServiceError &e) {
         EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
     }
-    // 1:40, 1:20, 1:10, 1:5, 1:2, 1, 2, 3:5, 3: then it gives up, and the turn is not run again.
-    EXPECT_EQ(count("UID FETCH"), 9);
+    // 1:40, then 1, 2 and 3 on their own: then it gives up, and the turn is not run again.
+    QList<QList<quint32>> asked;
+    for (const auto &l : sent("UID FETCH"))
+        asked.append(idsIn(l.mid(10)));
+    EXPECT_EQ(asked, (QList<QList<quint32>>{uids, {1}, {2}, {3}}));
     EXPECT_EQ(log.count(QStringLiteral("3 messages in a row got no answer in time")), 1);
 
     // The background connection serves the next operation at once.

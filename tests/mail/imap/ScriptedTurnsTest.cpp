@@ -70,6 +70,139 @@ TEST_F(ScriptedTurns, SignInOutcomes)
     EXPECT_FALSE(mute->greeted());
 }
 
+TEST_F(ScriptedTurns, AConnectionLimitIsSaidInItsOwnWordsAndTheSignInIsNotForgotten)
+{
+    const QByteArray limit = "NO [UNAVAILABLE] Maximum number of connections from user+IP exceeded "
+                             "(mail_max_userip_connections=10)";
+    // Refused at the first sign-in, and when the background connection opens.
+    script.handlers["LOGIN"] = [limit](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " " + limit + "\r\n");
+    };
+    auto crowded = ImapMailSession::create(parts(3s, true), fastLimits());
+    const auto e = expectThrow<MailServiceError>([&] { runTask(crowded->connectAndSignIn()); });
+    EXPECT_EQ(e.errorCase(), MailServiceError::Case::tooManyConnections);
+    EXPECT_TRUE(e.description().contains(QStringLiteral("too many connections")));
+    EXPECT_FALSE(e.description().contains(QStringLiteral("refused the username or password")));
+    EXPECT_TRUE(isTooManyConnections(e));
+    EXPECT_TRUE(isNetworkError(e));
+    EXPECT_FALSE(isPermanentFailure(e));
+    EXPECT_TRUE(crowded->inspect().hasSignedIn) << "the credentials are not doubted";
+
+    int logins = 0;
+    script.handlers["LOGIN"] = [limit, &logins](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + (++logins == 1 ? QByteArray(" OK signed in") : " " + limit) + "\r\n");
+    };
+    auto session = open();
+    try {
+        runTask(session->counts({QStringLiteral("INBOX")}));
+        FAIL() << "counted";
+    } catch (const MailServiceError &refused) {
+        EXPECT_EQ(refused.errorCase(), MailServiceError::Case::tooManyConnections);
+    }
+}
+
+TEST_F(ScriptedTurns, AListingThatHangsHoldsNoConnectionPastTheResetsThatFollow)
+{
+    // Listings get no answer; a refresh resets the account before each new one.
+    auto limits = fastLimits();
+    limits.infoFetch = 60s;
+    limits.retire = 75s;
+    auto session = open(parts(60s), limits);
+    script.handlers["FETCH"] = silent;
+    script.handlers["UID FETCH"] = silent;
+    for (int round = 0; round < 6; ++round) {
+        const int fetches = count("FETCH");
+        auto listing = [session](CancellationToken) -> QCoro::Task<void> {
+            try {
+                co_await session->recentMessages(QStringLiteral("INBOX"), 50);
+            } catch (...) {
+            }
+        };
+        TaskHandle::spawn(std::move(listing));
+        ASSERT_TRUE(waitUntil([&] { return count("FETCH") > fetches; })) << round;
+        session->resetNow();
+    }
+    // The stuck ones' connections close with the resets, not 75 s later.
+    EXPECT_TRUE(waitUntil([&] { return script.openSessions() <= 2; })) << script.openSessions() << " open";
+}
+
+TEST_F(ScriptedTurns, CommandsHeldOnReplacedConnectionsKeepTheAccountWithinItsConnections)
+{
+    auto limits = fastLimits();
+    limits.retire = 75s;
+    limits.connections = 4;
+    auto session = open(parts(60s), limits);
+    script.handlers["UID STORE"] = silent;   // a change that never ends holds its connection
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    int most = 0;
+    for (int round = 0; round < 6; ++round) {
+        const int stores = count("UID STORE");
+        auto change = [session, round](CancellationToken) -> QCoro::Task<void> {
+            const MailSession::UIDs uids{quint32(round + 1)};
+            try {
+                co_await session->setSeen(true, uids, QStringLiteral("INBOX"));
+            } catch (...) {
+            }
+        };
+        TaskHandle::spawn(std::move(change));
+        ASSERT_TRUE(waitUntil([&] { return count("UID STORE") > stores; })) << round;
+        most = std::max(most, script.openSessions());
+        session->resetNow();
+    }
+    EXPECT_LE(most, 4);
+    EXPECT_GE(log.count(QStringLiteral("4 connections open; closing those of a replaced connection pair")), 1);
+}
+
+TEST_F(ScriptedTurns, AConnectionQuietForAWhileIsAskedANoopBeforeItIsUsedAgain)
+{
+    // After a restart behind the socket, a connection can look open while
+    // nothing answers on it; a command sent there would wait out its limit.
+    auto limits = fastLimits();
+    auto clock = std::make_shared<ContinuousClock::time_point>(ContinuousClock::now());
+    limits.now = [clock] { return *clock; };
+    limits.quietProbeAfter = 15s;
+    limits.quietProbe = 300ms;
+    auto session = open(parts(2s), limits);
+    QSet<ScriptSession *> used;   // the connections that served a command
+    QSet<ScriptSession *> dead;
+    QStringList onDead;
+    const auto answering = [&](const char *verb, QByteArray answer) {
+        return [&used, &dead, &onDead, verb, answer](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+            if (dead.contains(&s)) {
+                onDead.append(QString::fromLatin1(verb));
+                return;
+            }
+            if (QByteArray(verb) != "NOOP")
+                used.insert(&s);
+            s.send(answer + tag + (QByteArray(verb) == "SELECT" ? " OK [READ-WRITE] selected\r\n" : " OK done\r\n"));
+        };
+    };
+    script.handlers["STATUS"] = answering("STATUS", "* STATUS INBOX (MESSAGES 3 UNSEEN 1)\r\n");
+    script.handlers["SELECT"] = answering("SELECT", "* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n* OK [UIDNEXT 4] ok\r\n");
+    script.handlers["UID STORE"] = answering("UID STORE", {});
+    script.handlers["NOOP"] = answering("NOOP", {});
+    const MailSession::UIDs one{1};
+    ASSERT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+    runTask(session->setSeen(true, one, QStringLiteral("INBOX")));
+    ASSERT_EQ(used.size(), 2);
+
+    // Within the quiet time nothing is asked first.
+    *clock += 10s;
+    ASSERT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+    runTask(session->setSeen(true, one, QStringLiteral("INBOX")));
+    EXPECT_EQ(count("NOOP"), 0);
+
+    // The server restarts and what was open stays silent: each connection is
+    // asked first, and the commands go out on fresh ones.
+    dead = used;
+    *clock += 20s;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+    runTask(session->setSeen(true, one, QStringLiteral("INBOX")));
+    EXPECT_EQ(onDead, (QStringList{"NOOP", "NOOP"}));
+    EXPECT_EQ(log.count(QStringLiteral("a connection quiet for a while gave no answer; opening it again")), 2);
+}
+
 TEST_F(ScriptedTurns, ResetReRunsACommandCaughtRunningAtMostTwice)
 {
     auto session = open();

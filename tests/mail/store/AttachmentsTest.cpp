@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -126,6 +127,53 @@ TEST_F(AttachmentsTest, ANewUIDValidityNeverServesTheOldMessagesFile)
     const QString stale = AttachmentFiles::filePath(part("2"), "a/INBOX|2", 5);
     AttachmentFiles::write(stale, "old bytes");
     EXPECT_EQ(readFile(runTask(store->attachments().asFile(part("2"), "a/INBOX|2"))), QByteArray("second message"));
+}
+
+TEST_F(AttachmentsTest, LinksPlantedInTheFoldersAreNeverWrittenThroughNorTaken)
+{
+    store->listingState().setUIDValidity("a/INBOX", 5);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString victim = QDir(outside.path()).filePath("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    const QString path = store->attachments().filePath(part("2"), "a/INBOX|1");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+
+    // A link in the file's place: not taken as the file, and replaced, not written through.
+    ASSERT_TRUE(QFile::link(victim, path));
+    EXPECT_FALSE(AttachmentFiles::isPresent(path));
+    EXPECT_EQ(runTask(store->attachments().asFile(part("2"), "a/INBOX|1")), path);
+    EXPECT_EQ(sa->attachmentStarts.size(), 1);
+    EXPECT_EQ(readFile(victim), QByteArray("keep me"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(readFile(path), QByteArray(1000, 'x'));
+    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
+
+    // A link in a folder's place: nothing lands in the folder it names.
+    const QString other = store->attachments().filePath(part("2"), "a/INBOX|2");
+    const QString messageFolder = QFileInfo(QFileInfo(other).path()).path();
+    QDir(messageFolder).removeRecursively();
+    ASSERT_TRUE(QFile::link(outside.path(), messageFolder));
+    EXPECT_THROW(AttachmentFiles::write(other, "planted"), Error);
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"victim"});
+    EXPECT_ANY_THROW(runTask(store->attachments().asFile(part("2"), "a/INBOX|2")));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden), QStringList{"victim"});
+    // Nor is a file that lies there through the link taken as present.
+    ASSERT_TRUE(QDir(outside.path()).mkpath(QFileInfo(QFileInfo(other).path()).fileName()));
+    {
+        QFile f(QDir(outside.path()).filePath(QFileInfo(QFileInfo(other).path()).fileName() + "/" + QFileInfo(other).fileName()));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("someone else's");
+    }
+    ASSERT_TRUE(QFileInfo(other).isFile());
+    EXPECT_FALSE(AttachmentFiles::isPresent(other));
+    EXPECT_ANY_THROW(runTask(store->attachments().asFile(part("2"), "a/INBOX|2")));
+    QFile::remove(messageFolder);
 }
 
 TEST_F(AttachmentsTest, NamesAreMadeSafeAsOneLevelEach)

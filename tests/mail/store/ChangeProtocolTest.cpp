@@ -98,7 +98,8 @@ TEST_F(ChangeProtocolTest, TheSaveIsDebouncedAndWritesOnlyChangedListings)
     auto listing = cache->listing("a/INBOX", "a");
     ASSERT_TRUE(listing);
     EXPECT_EQ(listing->messages.size(), 2);
-    EXPECT_EQ(listing->total, 2);
+    // Never listed: no total is saved for it, not even the count of what it holds.
+    EXPECT_LT(listing->total, 0);
     EXPECT_EQ(listing->messages[0]->body, "");
     EXPECT_FALSE(listing->messages[0]->isBodyLoaded);
     ASSERT_TRUE(cache->listing("a/Sent", "a"));

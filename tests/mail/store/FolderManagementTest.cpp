@@ -107,6 +107,54 @@ TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFold
     EXPECT_TRUE(s.folder("a|Caf&AOk-"));
 }
 
+TEST_F(FolderManagementTest, ANameThatIsThereAlreadyIsRefusedBeforeTheServerIsAsked)
+{
+    MailStore &s = *store;
+    // Account b keeps every folder under INBOX, as Courier does.
+    auto courier = std::make_shared<WritesSession>();
+    courier->folderList = {
+        {"INBOX", "INBOX", MailFolder::Role::inbox, QString(".")},
+        {"INBOX.Sent", "Sent", MailFolder::Role::sent, QString(".")},
+        {"INBOX.Work", "Work", MailFolder::Role::custom, QString(".")},
+        {"INBOX.Work.Q1", "Q1", MailFolder::Role::custom, QString(".")},
+        {"INBOX.Caf&AOk-", "Caf&AOk-", MailFolder::Role::custom, QString(".")},
+    };
+    s.setSession("b", courier);
+    runTask(s.reloadFolders("b"));
+    struct Case {
+        const char *account;
+        const char *name;
+        const char *parent;   // folder id, or empty for the top
+        bool there;
+    };
+    for (const Case c : {Case{"a", "Projects", "", true}, Case{"a", "projects", "", true},
+                         Case{"a", "Inbox", "", true}, Case{"a", "Old", "a|Projects", true},
+                         Case{"a", "OLD", "a|Projects", true}, Case{"a", "Old", "", false},
+                         Case{"b", "Work", "", true}, Case{"b", "work", "b|INBOX", true},
+                         Case{"b", "Q1", "b|INBOX.Work", true}, Case{"b", "café", "", true},
+                         Case{"b", "Q1", "", false}}) {
+        SCOPED_TRACE(std::string(c.account) + " " + c.name + " under " + c.parent);
+        const std::optional<MailFolder> parent = *c.parent ? s.folder(c.parent) : std::nullopt;
+        const auto session = QString(c.account) == "a" ? server : courier;
+        const auto asked = session->createdFolders.size();
+        if (c.there) {
+            const auto e = expectThrow<FolderAlreadyExists>(
+                [&] { runTask(s.folderManagement().createFolder(c.name, parent, c.account, false)); });
+            EXPECT_EQ(e.name(), QString(c.name));
+            EXPECT_TRUE(e.userMessage().contains(QString("“%1”").arg(c.name)));
+            EXPECT_EQ(session->createdFolders.size(), asked);
+        } else {
+            runTask(s.folderManagement().createFolder(c.name, parent, c.account, false));
+            EXPECT_EQ(session->createdFolders.size(), asked + 1);
+        }
+    }
+    // A rename onto a sibling's name is refused; a change of case alone is not.
+    EXPECT_THROW(runTask(s.folderManagement().renameFolder("a|Projects", "trash")), FolderAlreadyExists);
+    EXPECT_TRUE(server->renames.isEmpty());
+    runTask(s.folderManagement().renameFolder("a|Projects/Old", "old"));
+    EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects/Old"), QString("Projects/old")));
+}
+
 TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllInboxes)
 {
     MailStore &s = *store;

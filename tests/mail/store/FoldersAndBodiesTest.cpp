@@ -83,17 +83,17 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
 TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 {
     MailStore &s = *store;
-    // The server lists the account's folders with the two new ones.
+    // The server lists the account's folders with each new one once it is made.
     for (const MailFolder &f : s.accountFolders("a"))
         sessionA->folderList << RemoteFolder{f.path, f.serverName, f.role, f.delimiter};
-    sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")}
-                         << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
+    sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")};
     EXPECT_EQ(runTask(s.folderManagement().createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_THROW(runTask(s.folderManagement().createFolder("   ", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
+    sessionA->folderList << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
     runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));

@@ -27,6 +27,9 @@ public:
     QHash<QString, QList<RemoteMessage>> unreadOf;      // folder path -> unread messages
     QList<QPair<QString, int>> unreadAsked;             // (path, known UIDs)
     std::chrono::milliseconds unreadDelay{0};
+    // When set, the unread answer waits for it; `unreadAnswered` counts the answers given.
+    std::shared_ptr<Wakeup> unreadGate;
+    int unreadAnswered = 0;
     QHash<QString, std::map<UID, RemotePreview>> previewsOf;
     std::chrono::milliseconds previewDelay{0};
     QList<UIDs> previewsAsked;
@@ -75,10 +78,13 @@ public:
         unreadAsked.append({path, int(notIn.size())});
         if (unreadDelay.count() > 0)
             co_await sleepFor(unreadDelay);
+        if (const auto gate = unreadGate)
+            co_await gate->wait();
         QList<RemoteMessage> out;
         for (const RemoteMessage &r : unreadOf.value(path))
             if (!notIn.contains(r.uid) && out.size() < limit)
                 out.append(r);
+        ++unreadAnswered;
         co_return out;
     }
     QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs uids, QString path) override

@@ -109,6 +109,60 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
     EXPECT_TRUE(waitUntil([&] { return a->listingsAsked.count(QStringLiteral("INBOX")) == 2; }));
 }
 
+// A session whose listings of the folders named get no answer in time.
+class SilentListings : public RefreshSession {
+public:
+    QSet<QString> silent;
+    QCoro::Task<FolderPage> recentMessages(QString path, int limit) override
+    {
+        if (silent.contains(path)) {
+            listingsAsked.append(path);
+            throw MailServiceError::timedOut();
+        }
+        co_return co_await RefreshSession::recentMessages(path, limit);
+    }
+};
+
+TEST_F(RefreshTest, AFolderThatFailsTheSameWayIsToldAndRefreshesLeaveItAloneForAWhile)
+{
+    MailStore &s = *store;
+    auto a = std::make_shared<SilentListings>();
+    s.setSession(QStringLiteral("a"), a);
+    StoreTuning tuning = s.tuning();
+    tuning.sameFailure = {3, 1h, 1h};
+    tuning.loadRetryDelays = {};   // one try per listing
+    s.setTuning(tuning);
+    const Mailbox inbox = Mailbox::folder(QStringLiteral("a/INBOX"));
+    // The server takes the question and never answers it in time.
+    a->silent.insert(QStringLiteral("INBOX"));
+    for (int i = 1; i <= 2; ++i) {
+        runTask(s.refreshes().refresh(inbox));
+        EXPECT_FALSE(s.notices().lastError()) << i;
+    }
+    runTask(s.refreshes().refresh(inbox));
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith(QStringLiteral("Couldn't load Inbox")))
+        << s.notices().lastError()->toStdString();
+    EXPECT_EQ(s.notices().lastErrorKind(), store::ErrorKind::notice);
+    EXPECT_EQ(a->listingsAsked.count(QStringLiteral("INBOX")), 3);
+
+    // The next refreshes leave it alone while the pause lasts, and the other folders not.
+    runTask(s.refreshes().refresh(inbox));
+    runTask(s.refreshes().refresh(Mailbox::allInboxes()));
+    EXPECT_EQ(a->listingsAsked.count(QStringLiteral("INBOX")), 3);
+    EXPECT_EQ(b->listingsAsked.count(QStringLiteral("INBOX")), 1);
+
+    // Once it is over the folder is asked again; a good listing ends it all.
+    tuning.sameFailure = {3, 0ms, 0ms};
+    s.setTuning(tuning);
+    a->silent.clear();
+    a->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(1, 2), 2));
+    runTask(s.refreshes().refresh(inbox));
+    EXPECT_EQ(a->listingsAsked.count(QStringLiteral("INBOX")), 4);
+    EXPECT_FALSE(s.notices().lastError());
+    EXPECT_FALSE(s.loadTrouble().pausedUntil(QStringLiteral("a/INBOX")));
+}
+
 TEST_F(RefreshTest, EmptyMailboxAndStarred)
 {
     MailStore &s = *store;

@@ -202,6 +202,27 @@ TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
     EXPECT_TRUE(s.serverCounts().takingInUnread().isEmpty());
 }
 
+TEST_F(ServerCountsTest, AStoreClosedWhileItsUnreadCatchUpWaitsIsLeftAloneWhenTheAnswerComes)
+{
+    MailStore &s = *store;
+    prefs->setSmartInbox(true);
+    s.listingState().setLoadedFolders({inbox});
+    session->unreadOf[QStringLiteral("INBOX")] = remoteRange(10, 3, true);
+    session->countsOf[QStringLiteral("INBOX")] = FolderCounts{50, 3, 51};
+    session->unreadGate = Wakeup::create();
+    // The catch-up starts on its own once the counts show unread mail the store lacks.
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    ASSERT_TRUE(waitUntil([&] { return session->unreadAsked.size() == 1; }));
+
+    store.reset();
+    session->unreadGate->wake();
+    ASSERT_TRUE(waitUntil([&] { return session->unreadAnswered == 1; }));
+    // Whatever the late answer would have led to runs no further.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(session->previewsAsked.isEmpty());
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+}
+
 TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
 {
     MailStore &s = *store;

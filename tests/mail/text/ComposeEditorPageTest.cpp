@@ -127,9 +127,37 @@ TEST_F(EditorPageTest, ReceivedHTMLIsMadeInert)
 
 TEST_F(EditorPageTest, PlainTextOfQuotesAndLists)
 {
-    set(u8("<div>Hi</div><blockquote><div>q1</div><blockquote><div>q2</div></blockquote></blockquote>"
-           "<ol><li>a</li><li>b</li><li>c</li></ol><ul><li>d</li></ul>"));
-    EXPECT_EQ(str(u8("editorAPI.text()")), u8("Hi\n> q1\n> > q2\n1. a\n2. b\n3. c\n- d"));
+    struct Case {
+        const char *html;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"<div>Hi</div><blockquote><div>q1</div><blockquote><div>q2</div></blockquote></blockquote>"
+         "<ol><li>a</li><li>b</li><li>c</li></ol><ul><li>d</li></ul>",
+         "Hi\n> q1\n> > q2\n1. a\n2. b\n3. c\n- d"},
+        {"<div>Hi</div><blockquote><p>one</p><p>two</p></blockquote><div>after</div>", "Hi\n> one\n> \n> two\nafter"},
+        {"<blockquote><div>q1</div><blockquote><div>q2</div></blockquote><div>q3</div></blockquote>",
+         "> q1\n> > q2\n> q3"},
+        {"<ul><li>a<ul><li>b</li></ul></li><li><p>c</p></li></ul>", "- a\n- b\n- c"},
+        {"<blockquote><ul><li>in a quote</li></ul></blockquote>", "> in a quote"},
+    };
+    for (const Case &c : cases) {
+        set(u8(c.html));
+        EXPECT_EQ(str(u8("editorAPI.text()")), u8(c.text)) << c.html;
+    }
+    // Read once however deep or many: every line keeps its own level.
+    QString deep, many;
+    for (int i = 0; i < 200; ++i)
+        deep += u8("<blockquote><div>level</div>");
+    for (int i = 0; i < 3000; ++i)
+        many += u8("<blockquote><div>q</div></blockquote><div>t</div>");
+    set(deep);
+    const QStringList deepLines = str(u8("editorAPI.text()")).split(u'\n');
+    ASSERT_EQ(deepLines.size(), 200);
+    EXPECT_EQ(deepLines.first(), u8("> level"));
+    EXPECT_EQ(deepLines.last(), u8("> ").repeated(200) + u8("level"));
+    set(many);
+    EXPECT_EQ(str(u8("editorAPI.text()")), QStringList(3000, u8("> q\nt")).join(u8("\n")));
 }
 
 TEST_F(EditorPageTest, TypingShortcuts)

@@ -61,3 +61,39 @@ TEST(MailtoTest, LimitsAddressesSubjectAndBody)
     ASSERT_TRUE(flags);
     EXPECT_EQ(flags->subject, flag.repeated(500));
 }
+
+TEST(MailtoTest, ALinkHandedOnCarriesOnlyTheFieldsAMailLinkMayFill)
+{
+    struct Case {
+        const char *link;
+        const char *handedOn; // empty: nothing is handed on
+    };
+    const Case cases[] = {
+        {"mailto:ann@example.org?subject=Hi&body=See%20you", "mailto:ann@example.org?subject=Hi&body=See%20you"},
+        {"mailto:ann@example.org?attach=/home/u/.ssh/id_rsa&body=x", "mailto:ann@example.org?body=x"},
+        {"mailto:a@x.org?Attachment=%2Fetc%2Fpasswd&ATTACH=file:///etc/shadow&attach%6Dent=~/.netrc",
+         "mailto:a@x.org"},
+        {"mailto:a@x.org?To=b@x.org&CC=c@x.org&bcc=d@x.org&In-Reply-To=%3Cm1@x.org%3E&x-priority=1&from=boss@x.org"
+         "&reply-to=evil@y.org",
+         "mailto:a@x.org?to=b@x.org&cc=c@x.org&bcc=d@x.org&in-reply-to=%3Cm1@x.org%3E"},
+        // A value keeps what it means, written so that no reader splits it into fields.
+        {"mailto:a@x.org?body=1%26attach%3D%2Fetc%2Fpasswd", "mailto:a@x.org?body=1%26attach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a%3Fattach%3D%2Fetc%2Fpasswd@x.org", "mailto:a%3Fattach%3D%2Fetc%2Fpasswd@x.org"},
+        {"mailto:a@x.org#attach=/etc/passwd", "mailto:a@x.org"},
+        {"https://example.org/?attach=x", ""},
+    };
+    for (const Case &c : cases) {
+        const auto out = Mailto::handedOn(QUrl(QString::fromUtf8(c.link)));
+        if (!*c.handedOn) {
+            EXPECT_FALSE(out) << c.link;
+            continue;
+        }
+        ASSERT_TRUE(out) << c.link;
+        EXPECT_EQ(out->toString(QUrl::FullyEncoded), QString::fromUtf8(c.handedOn)) << c.link;
+        // What our own reader takes from it is what it took from the link.
+        const auto before = Mailto::parse(QUrl(QString::fromUtf8(c.link)));
+        const auto after = Mailto::parse(*out);
+        ASSERT_TRUE(before && after) << c.link;
+        EXPECT_EQ(*after, *before) << c.link;
+    }
+}

@@ -58,6 +58,11 @@ TEST(PlainTextBodyTest, LinksAreDetected)
     EXPECT_EQ(links[2].link, QUrl(u8("mailto:ann@z.org")));
     EXPECT_EQ(text.plainText(), u8("Go to https://x.org/a_(b). Or www.y.org, or write ann@z.org!"));
     EXPECT_EQ(PlainTextBody::linkified(u8("<b> & no links")).toHtml(), u8("&lt;b&gt; &amp; no links"));
+    // A mail address's own part is at most 64 characters, whole: never the tail of a longer run.
+    const QString local64 = QString(64, u'a'), local65 = QString(65, u'a');
+    EXPECT_EQ(PlainTextBody::linkified(local64 + u8("@z.org")).links().value(0).link, QUrl(u8("mailto:") + local64 + u8("@z.org")));
+    EXPECT_TRUE(PlainTextBody::linkified(local65 + u8("@z.org")).links().isEmpty());
+    EXPECT_EQ(PlainTextBody::linkified(QString(200000, u'x') + u8(" ann@z.org")).links().size(), 1);
 }
 
 // ---- conversation rows ----

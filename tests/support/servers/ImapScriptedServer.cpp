@@ -46,6 +46,14 @@ void ImapScriptedServer::resetAll()
         s->reset();
 }
 
+int ImapScriptedServer::openSessions() const
+{
+    int n = 0;
+    for (const auto &s : m_sessions)
+        n += s->socket && s->socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return n;
+}
+
 // Accepts plain connections as QSslSocket so that STARTTLS can follow.
 class ImapPlainListener : public QTcpServer {
 public:

@@ -61,6 +61,8 @@ public:
 
     // Resets every open connection (Session::reset), as after a restart.
     void resetAll();
+    // How many clients' connections are open now.
+    int openSessions() const;
 
 private:
     friend class ImapPlainListener;

@@ -442,16 +442,12 @@ public:
     }
 };
 
-// The text a card's plain body shows now, its blocks' labels joined.
+// The text a card's plain body shows now.
 QString bodyText(MessageCard *card)
 {
     for (PlainTextBodyView *view : card->findChildren<PlainTextBodyView *>())
-        if (!view->isHidden()) {
-            QStringList texts;
-            for (QLabel *label : view->blockLabels())
-                texts.append(label->text());
-            return texts.join(u8("\n"));
-        }
+        if (!view->isHidden())
+            return view->text();
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
@@ -100,14 +101,9 @@ TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)
     card.setMessage(*store->message(id));
     EXPECT_FALSE(card.findChild<Spinner *>());
     // The text shows as written: what looks like markup is not taken for it.
-    bool body = false;
-    for (auto *label : card.findChildren<QLabel *>()) {
-        QTextDocument shown;
-        shown.setHtml(label->text());
-        body |= (label->textFormat() == Qt::PlainText ? label->text() : shown.toPlainText())
-            == u8("Plain words, < not markup >.");
-    }
-    EXPECT_TRUE(body);
+    auto *body = card.findChild<PlainTextBodyView *>();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->text(), u8("Plain words, < not markup >."));
     EXPECT_FALSE(card.page()); // no web page for plain text
 }
 

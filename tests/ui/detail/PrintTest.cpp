@@ -9,6 +9,7 @@
 #include "ui/reading/PrintMessages.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QTemporaryDir>
@@ -73,6 +74,55 @@ TEST_F(PrintTest, AMessagePrintsToAPdfWhoseTextReadsBack)
     // or refused by the interceptor).
     for (const QString &url : blocked)
         EXPECT_TRUE(url.startsWith(u8("https://cdn.example.net"))) << url.toStdString();
+    ASSERT_TRUE(waitUntil([] { return MessagePrinter::livePrinters().isEmpty(); }));
+}
+
+TEST_F(PrintTest, APageNotLaidOutInTimePrintsItsPlainTextElseSaysWhy)
+{
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Endless newsletter");
+        f.html = u8("<div><p>Thursday at <b>ten</b> in the hall.</p></div>");
+        f.body = QString();
+        f.isBodyLoaded = true;
+    });
+    // No page is laid out within no time at all: the limit always runs out first.
+    MessagePrinter::setLimits({0, 30000, 60000});
+    const QString path = dir.filePath(u8("plain.pdf"));
+    std::optional<bool> printed;
+    bool plain = false;
+    QString page;
+    MessagePrinter::Output first;
+    first.pdfPath = path;
+    MessagePrinter *printer = nullptr;
+    // Heard while the job still stands.
+    printer = MessagePrinter::print({*store->message(id)}, false, true, false, first, [&](bool ok) {
+        printed = ok;
+        plain = printer->printsPlainText();
+        page = printer->pageText();
+    });
+    ASSERT_TRUE(printer);
+    ASSERT_TRUE(waitUntil([&] { return printed.has_value(); }, 60s));
+    EXPECT_TRUE(*printed);
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(page.contains(u8("<b>ten</b>"))) << page.toStdString();
+    const QString text = pdfText(path);
+    EXPECT_TRUE(text.contains(u8("Thursday at ten in the hall."))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u8("Endless newsletter"))) << text.toStdString();
+
+    // When the plain text takes too long as well, the job ends and says why.
+    MessagePrinter::setLimits({0, 0, 60000});
+    std::optional<bool> result;
+    QString why;
+    MessagePrinter::Output out;
+    out.pdfPath = dir.filePath(u8("never.pdf"));
+    out.failed = [&](const QString &text) { why = text; };
+    MessagePrinter *again = MessagePrinter::print({*store->message(id)}, false, true, false, out, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60s));
+    MessagePrinter::setLimits({});
+    EXPECT_FALSE(*result);
+    EXPECT_TRUE(why.contains(u8("Endless newsletter")) && why.contains(u8("took too long"))) << why.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(u8("never.pdf"))));
     ASSERT_TRUE(waitUntil([] { return MessagePrinter::livePrinters().isEmpty(); }));
 }
 

@@ -62,6 +62,16 @@ TEST(SiteIconRules, DomainsHostsAndAddresses)
         {"ann@evil.example#@other.example", std::nullopt},
         {"ann@evil.example:8080", std::nullopt},
         {"ann@..example", std::nullopt},
+        // Address literals after the "@", in the forms resolvers read.
+        {"ann@127.0.0.1", std::nullopt},
+        {"ann@10.0.0.7", std::nullopt},
+        {"ann@127.1", std::nullopt},
+        {"ann@0x7f.0.0.1", std::nullopt},
+        {"ann@0177.0.0.1", std::nullopt},
+        {"ann@[127.0.0.1]", std::nullopt},
+        {"ann@[::1]", std::nullopt},
+        {"ann@mail.2example.com", QStringLiteral("mail.2example.com")},
+        {"ann@xn--80ak6aa92e.xn--p1ai", QStringLiteral("xn--80ak6aa92e.xn--p1ai")},
     };
     for (const auto &c : domains)
         EXPECT_EQ(SiteIconFetch::mailDomain(QString::fromUtf8(c.address)), c.domain) << c.address;
@@ -78,9 +88,16 @@ TEST(SiteIconRules, DomainsHostsAndAddresses)
               QStringList({"acme.example", "mail.acme.example", "www.acme.example"}));
 
     for (const char *closed : {"127.0.0.1", "10.1.2.3", "172.20.0.1", "192.168.1.1", "169.254.1.1", "100.64.0.1", "0.0.0.0",
-                               "::1", "fe80::1", "fd00::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "224.0.0.1"})
+                               "::1", "::", "fe80::1", "fd00::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "224.0.0.1",
+                               // IPv6 forms that carry a private IPv4 address.
+                               "::127.0.0.1", "::10.0.0.1", "::ffff:0:192.168.0.1", "2002:7f00:1::1", "2002:a00:1::",
+                               "2002:c0a8:101::1", "64:ff9b::127.0.0.1", "64:ff9b::a9fe:a9fe",
+                               // Forms whose IPv4 part can't be trusted or read.
+                               "64:ff9b:1::7f00:1", "64:ff9b:1:ffff::1", "2001:0:4136:e378:8000:63bf:3fff:fdd2",
+                               "2001::1", "2001:db8::1", "100::1"})
         EXPECT_FALSE(SiteIconFetch::isPublicAddress(QHostAddress(QString::fromLatin1(closed)))) << closed;
-    for (const char *open : {"93.184.216.34", "8.8.8.8", "2606:4700::1111"})
+    for (const char *open : {"93.184.216.34", "8.8.8.8", "2606:4700::1111", "::ffff:8.8.8.8", "2002:808:808::1",
+                             "64:ff9b::8.8.8.8"})
         EXPECT_TRUE(SiteIconFetch::isPublicAddress(QHostAddress(QString::fromLatin1(open)))) << open;
 }
 

@@ -115,7 +115,8 @@ TEST(MessagePages, KeysAreSHA256OfTheTextAndTheRemoteChoice)
     const QString html = u8("<p>Same</p>");
     const MessagePage blocked = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, false);
     const MessagePage allowed = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, true);
-    EXPECT_EQ(blocked.page, allowed.page);
+    // The texts differ only by the policy that blocks remote content.
+    EXPECT_EQ(QString(blocked.page).remove(MessagePages::kBlockingPolicy), allowed.page);
     EXPECT_NE(blocked.key, allowed.key);
     EXPECT_EQ(blocked.key.size(), 32);
     EXPECT_EQ(blocked.key, MessagePages::contentKey(blocked.page, false));
@@ -183,6 +184,7 @@ TEST(MessagePageSizing, FitZoomAndWhenAMeasurementHolds)
 
 TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
 {
+    using Info = QWebEngineUrlRequestInfo;
     struct Case {
         const char *url;
         bool whenBlocked, whenAllowed;
@@ -193,6 +195,7 @@ TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
         {"http://example.com/a.png", false, true},
         {"https://example.com/a.css", false, true},
         {"HTTPS://EXAMPLE.COM/a.css", false, true},
+        {"https:///a.css", false, false},
         {"file:///etc/passwd", false, false},
         {"ftp://example.com/x", false, false},
         {"ws://example.com/", false, false},
@@ -201,7 +204,89 @@ TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
         {"javascript:alert(1)", false, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), false), c.whenBlocked) << c.url;
-        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), true), c.whenAllowed) << c.url;
+        const QUrl url(QString::fromLatin1(c.url));
+        EXPECT_EQ(MessagePageInterceptor::allows(url, false, Info::ResourceTypeImage), c.whenBlocked) << c.url;
+        EXPECT_EQ(MessagePageInterceptor::allows(url, true, Info::ResourceTypeImage), c.whenAllowed) << c.url;
     }
+}
+
+TEST(MessagePageInterceptor, AllowedRemoteContentIsPicturesSheetsFontsAndThePageOnly)
+{
+    using Info = QWebEngineUrlRequestInfo;
+    struct Case {
+        Info::ResourceType type;
+        bool loads;
+    };
+    const QList<Case> cases{
+        {Info::ResourceTypeMainFrame, true},
+        {Info::ResourceTypeStylesheet, true},
+        {Info::ResourceTypeImage, true},
+        {Info::ResourceTypeFontResource, true},
+        {Info::ResourceTypeSubFrame, false},
+        {Info::ResourceTypeScript, false},
+        {Info::ResourceTypeSubResource, false},
+        {Info::ResourceTypeObject, false},
+        {Info::ResourceTypeMedia, false},
+        {Info::ResourceTypeWorker, false},
+        {Info::ResourceTypeSharedWorker, false},
+        {Info::ResourceTypePrefetch, false},
+        {Info::ResourceTypeFavicon, false},
+        {Info::ResourceTypeXhr, false},
+        {Info::ResourceTypePing, false},
+        {Info::ResourceTypeServiceWorker, false},
+        {Info::ResourceTypeCspReport, false},
+        {Info::ResourceTypePluginResource, false},
+        {Info::ResourceTypeNavigationPreloadMainFrame, false},
+        {Info::ResourceTypeNavigationPreloadSubFrame, false},
+        {Info::ResourceTypeWebSocket, false},
+        {Info::ResourceTypeUnknown, false},
+        // A kind the engine may add later is no remote content either.
+        {Info::ResourceType(200), false},
+    };
+    const QUrl web(QStringLiteral("https://example.com/x"));
+    for (const auto &c : cases) {
+        EXPECT_EQ(MessagePageInterceptor::allows(web, true, c.type), c.loads) << int(c.type);
+        EXPECT_FALSE(MessagePageInterceptor::allows(web, false, c.type)) << int(c.type);
+        // What the page carries itself needs no network.
+        EXPECT_TRUE(MessagePageInterceptor::allows(QUrl(QStringLiteral("data:text/css,p{}")), false, c.type)) << int(c.type);
+    }
+}
+
+TEST(MessagePages, OnlyAPageWithAReplySeparatorGetsTheRulesForWhatFollowsIt)
+{
+    // Those rules make the engine look back over every earlier sibling of
+    // every element: a page without a separator, or a long one, goes without.
+    struct Case {
+        const char *name;
+        QString html;
+        bool siblingRules;
+    };
+    const QString rows = QStringLiteral("<tr><td>row</td></tr>").repeated(20000);
+    const QList<Case> cases{
+        {"no separator", u8("<p>Hi</p><blockquote type=cite>old</blockquote>"), false},
+        {"outlook separator", u8("<p>Hi</p><div id=divRplyFwdMsg>From: Ann</div><p>old</p>"), true},
+        {"outlook web separator", u8("<p>Hi</p><div id=appendonsend></div><p>old</p>"), true},
+        {"spelling separator", u8("<p>Hi</p><hr id=stopSpelling><p>old</p>"), true},
+        {"long page without a separator", u8("<table>") + rows + u8("</table>"), false},
+        {"long page with a separator", u8("<div id=divRplyFwdMsg></div><table>") + rows + u8("</table>"), false},
+    };
+    for (const auto &c : cases) {
+        const QString page = MessagePages::preparePage(c.html, false, false, MailHTML::DarkMode::automatic, false).page;
+        EXPECT_EQ(page.contains(u8("~*")), c.siblingRules) << c.name;
+        // What is folded without a separator is folded all the same.
+        EXPECT_TRUE(page.contains(u8("html:not(.quillbox-open) :is(blockquote[type=cite],.gmail_quote,"))) << c.name;
+        EXPECT_TRUE(page.contains(u8("#divRplyFwdMsg,"))) << c.name;
+    }
+}
+
+TEST(MessagePages, APageWithRemoteContentBlockedCarriesAPolicyThatBlocksItToo)
+{
+    const QString html = u8("<html><head><title>t</title></head><body><img src=\"https://x.example/a.png\"></body></html>");
+    const QString blocked = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, false).page;
+    const QString allowed = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, true).page;
+    EXPECT_TRUE(blocked.contains(MessagePages::kBlockingPolicy));
+    EXPECT_FALSE(allowed.contains(MessagePages::kBlockingPolicy));
+    // In the head, ahead of the message's own content.
+    EXPECT_LT(blocked.indexOf(MessagePages::kBlockingPolicy), blocked.indexOf(u8("<title>")));
+    EXPECT_GT(blocked.indexOf(MessagePages::kBlockingPolicy), blocked.indexOf(u8("<head>")));
 }

@@ -14,10 +14,12 @@
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/MessageWebViewPool.h"
+#include "ui/reading/PlainTextBodyView.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMutex>
@@ -227,19 +229,55 @@ TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
     EXPECT_FALSE(seen.filter(u8("allowed file:")).size());
 }
 
+TEST_F(MessageWebViewTest, AllowedRemoteContentIsPicturesSheetsAndFontsOnly)
+{
+    // Media, frames, objects, pings and hints beside a sheet, a font and a picture.
+    const QString html = withServer(u8(
+        "<head><link rel=stylesheet href=\"{S}/sheet.css\"><link rel=prefetch href=\"{S}/prefetch\">"
+        "<style>@font-face{font-family:f;src:url({S}/font.woff)}p{font-family:f}</style></head>"
+        "<audio autoplay src=\"{S}/a.mp3\"></audio><video preload=auto src=\"{S}/v.mp4\"></video>"
+        "<video autoplay muted><source src=\"{S}/s.webm\"></video>"
+        "<iframe src=\"{S}/frame\"></iframe><object data=\"{S}/object\"></object><embed src=\"{S}/embed\">"
+        "<a ping=\"{S}/ping\" href=\"https://example.com/\">x</a><p>text</p>"
+        "<img src=\"{S}/last.png\" width=20 height=20>"));
+    showRaw(html, true);
+    const auto decided = [&](const char *path) {
+        QMutexLocker lock(&seenMutex);
+        for (const QString &s : seen)
+            if (s.endsWith(QLatin1String(path)))
+                return true;
+        return false;
+    };
+    // The engine asks for the media on its own time: wait for each decision.
+    // (Frames and objects it does not even ask for: navigation and plug-ins stop them first.)
+    EXPECT_TRUE(waitUntil([&] { return decided("/last.png") && decided("/a.mp3") && decided("/v.mp4")
+                                       && decided("/s.webm") && decided("/prefetch"); }, 15s))
+        << [&] { QMutexLocker lock(&seenMutex); return seen.join(u8("\n")).toStdString(); }();
+    const QString got = server->requests().join(u8(" "));
+    EXPECT_TRUE(got.contains(u8("/sheet.css")) && got.contains(u8("/last.png"))) << got.toStdString();
+    for (const char *path : {"/a.mp3", "/v.mp4", "/s.webm", "/frame", "/object", "/embed", "/prefetch", "/ping"}) {
+        EXPECT_FALSE(got.contains(QLatin1String(path))) << path << " reached the server: " << got.toStdString();
+        for (const QString &s : seenAllowedWeb())
+            EXPECT_FALSE(s.endsWith(QLatin1String(path))) << s.toStdString();
+    }
+}
+
 TEST_F(MessageWebViewTest, ClickedLinksLeaveAndTheMessageStays)
 {
     auto *host = showRaw(u8("<a id=web href=\"https://example.com/a\">w</a> <a id=mail href=\"mailto:ann@example.com\">m</a> "
                             "<a id=file href=\"file:///etc/passwd\">f</a> <a id=data href=\"data:text/html,<b>x</b>\">d</a> "
+                            "<a id=attach href=\"mailto:ann@example.com?attach=/etc/passwd&amp;subject=Hi&amp;attachment=~/.ssh/id_rsa\">a</a> "
                             "<p>Write to bob@example.org or see www.example.net/path.</p>"));
     MessageWebView *view = host->webView();
-    for (const char *id : {"web", "mail", "file", "data"})
+    for (const char *id : {"web", "mail", "file", "data", "attach"})
         evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(id)));
     // The links script made links of the plain addresses.
     evaluate(view, u8("Array.prototype.forEach.call(document.querySelectorAll('p a'),function(a){a.click()})"));
     spinFor(300ms);
+    // A mail link reaches the desktop's mail program without the files it names.
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(u8("https://example.com/a")), QUrl(u8("mailto:ann@example.com")),
-                                   QUrl(u8("mailto:bob@example.org")), QUrl(u8("http://www.example.net/path"))}));
+                                   QUrl(u8("mailto:ann@example.com?subject=Hi")), QUrl(u8("mailto:bob@example.org")),
+                                   QUrl(u8("http://www.example.net/path"))}));
     EXPECT_EQ(view->page()->url().scheme(), u8("data"));
 }
 
@@ -508,6 +546,12 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
     spinFor(300ms);
     EXPECT_TRUE(server->requests().isEmpty());
+    // The page's own policy stopped the picture before any request: the
+    // interceptor was never even asked.
+    {
+        QMutexLocker lock(&seenMutex);
+        EXPECT_TRUE(seen.filter(u8("/offer.png")).isEmpty()) << seen.join(u8("\n")).toStdString();
+    }
     const QByteArray blockedKey = page->made()->key;
 
     options.allowsRemoteContent = true;
@@ -549,6 +593,72 @@ TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
     EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
 }
 
+TEST_F(MessageWebViewTest, APageNotLaidOutInTimeShowsItsTextInstead)
+{
+    // No page is laid out within no time at all: the limit always runs out first.
+    MessageWebViewHost::setLoadTimeLimit(0);
+    MeasuredMessagePage::Options options;
+    options.messageID = u8("late-1");
+    options.html = u8("<div><p>Dinner at <b>eight</b>, at ours.</p><p>Maya</p></div>");
+    bool painted = false;
+    options.painted = [&] { painted = true; };
+    auto *page = new MeasuredMessagePage(options);
+    column->column()->insertWidget(0, page);
+    const auto body = [&]() -> PlainTextBodyView * {
+        return page->failure() ? page->failure()->findChild<PlainTextBodyView *>() : nullptr;
+    };
+    EXPECT_TRUE(waitUntil([&] { return body() != nullptr; }, 15s));
+    MessageWebViewHost::setLoadTimeLimit(15000);
+    ASSERT_TRUE(body());
+    EXPECT_TRUE(painted);
+    EXPECT_FALSE(page->host());
+    // The user is told, and reads the text rather than an empty column.
+    auto *notice = page->failure()->findChild<QLabel *>(u8("pageFailureNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->text().contains(u8("took too long"))) << notice->text().toStdString();
+    EXPECT_TRUE(body()->text().contains(u8("Dinner at eight, at ours."))) << body()->text().toStdString();
+    EXPECT_TRUE(body()->text().contains(u8("Maya")));
+    EXPECT_TRUE(waitUntil([&] { return page->height() >= notice->sizeHint().height() + 20; }, 5s)) << page->height();
+    // The view it was loading in goes, never back to the pool for another message.
+    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page->findChildren<MessageWebView *>().isEmpty());
+
+    // Other choices give the page another chance, in time now.
+    options.allowsRemoteContent = true;
+    page->update(options);
+    EXPECT_TRUE(waitUntil([&] { return page->host() && page->host()->isPainted(); }, 15s));
+    EXPECT_FALSE(page->failure());
+}
+
+TEST_F(MessageWebViewTest, APageThatEndsItsProcessTwiceShowsItsTextInstead)
+{
+    MeasuredMessagePage::Options options;
+    options.messageID = u8("crash-1");
+    options.html = u8("<p>Twice over</p>");
+    auto *page = new MeasuredMessagePage(options);
+    column->column()->insertWidget(0, page);
+    ASSERT_TRUE(waitUntil([&] { return page->host() && page->host()->isPainted(); }, 15s));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(waitUntil([&] {
+            return page->failure() || (page->host() && page->host()->webView()
+                                       && page->host()->webView()->page()->renderProcessPid() > 0);
+        }, 15s));
+        if (page->failure())
+            break;
+        const qint64 pid = page->host()->webView()->page()->renderProcessPid();
+        ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            return page->failure() || !page->host()->webView()
+                || page->host()->webView()->page()->renderProcessPid() != pid;
+        }, 15s));
+    }
+    EXPECT_TRUE(waitUntil([&] {
+        return page->failure() && page->failure()->findChild<PlainTextBodyView *>()
+            && page->failure()->findChild<PlainTextBodyView *>()->text().contains(u8("Twice over"));
+    }, 15s));
+}
+
 TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
 {
     struct Case {
@@ -562,6 +672,11 @@ TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
         {"https://en.example.org/wiki/Bridge_(structure) ok", "https://en.example.org/wiki/Bridge_(structure)", "https://en.example.org/wiki/Bridge_(structure)"},
         {"Go to WWW.Example.net/path!", "http://WWW.Example.net/path", "WWW.Example.net/path"},
         {"Write to ann.lee@example.co.uk, please", "mailto:ann.lee@example.co.uk", "ann.lee@example.co.uk"},
+        // A mail address's own part is at most 64 characters, whole.
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.org",
+         "mailto:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.org",
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.org"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa@example.org", "", ""},
     };
     QString html;
     for (int i = 0; i < cases.size(); ++i)
@@ -578,7 +693,8 @@ TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
         EXPECT_TRUE(evaluate(host->webView(), u8("document.getElementById('p%1').textContent").arg(i)).toString()
                         == QString::fromUtf8(cases[i].text));
     }
-    EXPECT_EQ(evaluate(host->webView(), u8("document.querySelectorAll('a').length")).toInt(), cases.size() + 1);
+    const auto linked = std::count_if(cases.begin(), cases.end(), [](const Case &c) { return *c.links != 0; });
+    EXPECT_EQ(evaluate(host->webView(), u8("document.querySelectorAll('a').length")).toInt(), linked + 1);
 }
 
 TEST_F(MessageWebViewTest, TextScalesFromThePagesOwnSizesAndFaintTextIsMadeReadable)

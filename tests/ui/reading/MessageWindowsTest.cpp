@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextDocument>
 #include <QLineEdit>
 #include <gtest/gtest.h>
@@ -175,27 +176,45 @@ TEST(PlainTextBodyView, QuotesBehindBarsLinksThatLeaveAndTextAsWritten)
                             "> Pick two weekends\n>\n> > Water butts are full\n>> Thanks");
     PlainTextBodyView view(text, 15);
     view.resize(480, 400);
-    ASSERT_EQ(view.depths(), (QList<int>{0, 1, 2}));
-    const auto shown = [&](int i) {
-        QTextDocument doc;
-        doc.setHtml(view.blockLabels()[i]->text());
-        return doc.toPlainText();
-    };
-    EXPECT_EQ(shown(0), u8("Fine by me <3 & see https://rota.example/a.\n\nJonas"));
-    EXPECT_EQ(shown(1), u8("Pick two weekends"));
-    EXPECT_EQ(shown(2), u8("Water butts are full\nThanks"));
-    // Quoted text is quieter than the message's own.
-    const QColor own = view.blockLabels()[0]->palette().color(QPalette::WindowText);
-    const QColor quoted = view.blockLabels()[1]->palette().color(QPalette::WindowText);
-    EXPECT_NE(own, quoted);
-    EXPECT_EQ(quoted, Palette::secondaryText.resolve(&view));
+    QList<int> depths;
+    QStringList shown;
+    for (const auto &b : view.blocks()) {
+        depths.append(b.depth);
+        shown.append(b.text);
+    }
+    ASSERT_EQ(depths, (QList<int>{0, 1, 2}));
+    EXPECT_EQ(shown, (QStringList{u8("Fine by me <3 & see https://rota.example/a.\n\nJonas"), u8("Pick two weekends"),
+                                  u8("Water butts are full\nThanks")}));
+    // Quoted text is quieter than the message's own, and stands behind its bars.
+    EXPECT_NE(view.textColour(0), view.textColour(1));
+    EXPECT_EQ(view.textColour(1), Palette::secondaryText.resolve(&view));
+    const QRectF own = view.characterRect(view.positionInBlock(0, 0));
+    const QRectF quoted = view.characterRect(view.positionInBlock(1, 0));
+    const QRectF deeper = view.characterRect(view.positionInBlock(2, 0));
+    EXPECT_LT(own.left(), quoted.left());
+    EXPECT_LT(quoted.left(), deeper.left());
+    EXPECT_GT(quoted.top(), own.bottom());
 
-    // The address is a link, without its full stop, and leaves like a page's link.
-    EXPECT_TRUE(view.blockLabels()[0]->text().contains(u8("href=\"https://rota.example/a\"")));
+    // The address is a link, without its full stop, and a click on it leaves like a page's link.
+    const qsizetype at = shown[0].indexOf(u8("rota.example"));
+    const QPointF onLink = view.characterRect(view.positionInBlock(0, at)).center();
+    EXPECT_EQ(view.linkAt(onLink), QUrl(u8("https://rota.example/a")));
+    const qsizetype stop = shown[0].indexOf(u8("a.\n")) + 1;
+    EXPECT_EQ(view.linkAt(view.characterRect(view.positionInBlock(0, stop)).center()), std::nullopt);
+    EXPECT_EQ(view.linkAt(view.characterRect(view.positionInBlock(0, 0)).center()), std::nullopt);
     QList<QUrl> opened;
     setOutsideOpener([&](const QUrl &url) { opened.append(url); });
-    emit view.blockLabels()[0]->linkActivated(u8("https://rota.example/a"));
-    emit view.blockLabels()[0]->linkActivated(u8("javascript:alert(1)"));
+    QTest::mouseClick(&view, Qt::LeftButton, {}, onLink.toPoint());
+    QTest::mouseClick(&view, Qt::LeftButton, {}, view.characterRect(view.positionInBlock(2, 2)).center().toPoint());
     setOutsideOpener({});
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://rota.example/a"))});
+
+    // The text is selectable as written, across blocks, and copies without its quote marks.
+    QTest::mousePress(&view, Qt::LeftButton, {}, view.characterRect(view.positionInBlock(0, 20)).topLeft().toPoint() + QPoint(1, 2));
+    QTest::mouseMove(&view, view.characterRect(view.positionInBlock(1, 4)).topLeft().toPoint() + QPoint(1, 2));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, view.characterRect(view.positionInBlock(1, 4)).topLeft().toPoint() + QPoint(1, 2));
+    EXPECT_EQ(view.selectedText(), u8("https://rota.example/a.\n\nJonas\nPick"));
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), view.text());
+    EXPECT_EQ(view.text(), shown.join(u8("\n")));
 }

@@ -286,6 +286,19 @@ TEST_P(ReadingGalleryTest, APlainTextReplyWithItsQuotes)
     });
 }
 
+TEST_P(ReadingGalleryTest, AMessageThatTookTooLongToShowAsItsText)
+{
+    // No page is laid out within no time at all: the message's text stands in.
+    MessageWebViewHost::setLoadTimeLimit(0);
+    render(u8("too-long"), u8("Spring newsletter"), u8("Northwind Garden Club <news@northwind.example>"),
+           u8("<html><body><h1>Spring at the allotments</h1><p>The water butts are full again, and the first "
+              "seed swap is on <b>Saturday 12 April</b> at the pavilion.</p><p>Bring labelled envelopes; "
+              "see https://northwind.example/swap for the list.</p><blockquote type=cite>Last year's notes: "
+              "the hose by the shed leaks.</blockquote></body></html>"),
+           520);
+    MessageWebViewHost::setLoadTimeLimit(15000);
+}
+
 TEST_P(ReadingGalleryTest, AMessageWithInlinePicturesAndAttachments)
 {
     const QString html = u8("<p>Here are the two from the ridge, and the lake at dusk. The rest are in the attached "

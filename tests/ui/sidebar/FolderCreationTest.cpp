@@ -4,6 +4,7 @@
 #include "SidebarFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/FolderManagement.h"
 #include "ui/sidebar/FolderCreation.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,16 @@ TEST_F(FolderCreationTest, AFolderMadeBeforeTheListingFailedCountsAsMadeAndComes
     EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Café", std::nullopt, "a", false)));
     EXPECT_EQ(session->createdFolders, QStringList{"Caf&AOk-"});
     ASSERT_TRUE(waitUntil([&] { return store->folder("a|Caf&AOk-").has_value(); }));
+}
+
+TEST_F(FolderCreationTest, AKnownFolderOfThatNameIsSaidToBeThereAndNothingIsMade)
+{
+    runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false));
+    ASSERT_TRUE(store->folder("a|Plans").has_value());
+    // The server's list shows it too: that is no sign this create made it.
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), FolderAlreadyExists);
+    EXPECT_THROW(runTask(FolderCreation::create(store.get(), "plans", std::nullopt, "a", false)), FolderAlreadyExists);
+    EXPECT_EQ(session->createdFolders, QStringList{"Plans"});
 }
 
 TEST_F(FolderCreationTest, ATryAfterAFailedListingFindsTheFolderInsteadOfFailing)

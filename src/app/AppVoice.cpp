@@ -1,0 +1,62 @@
+// Dictation and screenshots in the application: the controller and its
+// display over the settings, the screenshot windows over the mail store,
+// and the screenshot button in the reading column.
+#include "app/AppState.h"
+
+#include "core/AppearanceController.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Motion.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/screenshots/ScreenshotButton.h"
+#include "ui/screenshots/ScreenshotWindows.h"
+#include "ui/voice/DictationTargets.h"
+#include "ui/voice/VoiceHUD.h"
+#include "voice/VoiceDictation.h"
+
+namespace qb {
+
+void AppState::installVoiceAndScreenshots()
+{
+    QPointer<AppState> weak(this);
+    VoiceDictation::Parts parts;
+    parts.findTarget = [](QWindow *window) { return DictationTargets::find(window); };
+    m_dictation = std::make_unique<VoiceDictation>(parts);
+    m_voiceHUD = std::make_unique<VoiceHUD>();
+    m_voiceHUD->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
+    m_dictation->setDisplay(m_voiceHUD.get());
+
+    ScreenshotContext context;
+    context.blocksTrackers = [weak] { return !weak || weak->preferences().blocksTrackers(); };
+    context.loadsRemoteImages = [weak] { return weak && weak->preferences().loadsRemoteImages(); };
+    context.isDark = [weak] { return weak && weak->appearance().colorScheme() == ColorScheme::dark; };
+    context.findMessage = [weak](const QString &id) -> std::optional<MailMessage> {
+        if (!weak)
+            return std::nullopt;
+        return weak->mailStore().message(id);
+    };
+    m_screenshotWindows = std::make_unique<ScreenshotWindows>(context);
+    SingleMessageView::setHeaderButtonMaker([weak](MailStore *, const MailMessage &message) -> QWidget * {
+        return new ScreenshotButton(message.id(), std::nullopt, [weak](const QString &id, std::optional<bool> remote) {
+            if (weak)
+                weak->openScreenshot(id, remote);
+        });
+    });
+}
+
+void AppState::startDictation()
+{
+    QPointer<AppState> weak(this);
+    m_dictation->isEnabled = [weak] { return weak && weak->preferences().holdsSpaceToSpeak(); };
+    m_dictation->language = [weak] { return weak ? weak->preferences().voiceLanguage() : QString(); };
+    m_dictation->writesInSpokenLanguage = [weak] { return weak && weak->preferences().aiWritesInSpokenLanguage(); };
+    m_voiceHUD->attach(m_dictation.get());
+    m_dictation->start();
+}
+
+void AppState::openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent)
+{
+    m_screenshotWindows->open(messageID, allowsRemoteContent);
+}
+
+} // namespace qb

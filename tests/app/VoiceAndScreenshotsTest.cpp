@@ -1,0 +1,40 @@
+// Dictation and screenshots in the application: made with the state,
+// dictation started at launch over the settings, screenshots opened for the
+// message commands.
+#include "AppTestSupport.h"
+
+#include "core/PreferencesStore.h"
+#include "ui/screenshots/ScreenshotWindows.h"
+#include "voice/VoiceDictation.h"
+
+using namespace qb;
+using namespace qb::test;
+
+using VoiceAndScreenshotsTest = ShellTest;
+
+TEST_F(VoiceAndScreenshotsTest, DictationStartsAtLaunchOverTheSettings)
+{
+    auto &d = makeDelegate();
+    AppState &s = d.appState();
+    EXPECT_FALSE(s.dictation().isStarted());
+    d.launch();
+    ASSERT_TRUE(s.dictation().isStarted());
+    EXPECT_TRUE(s.dictation().isEnabled());
+    s.preferences().setHoldsSpaceToSpeak(false);
+    EXPECT_FALSE(s.dictation().isEnabled());
+    s.preferences().setVoiceLanguage(QStringLiteral("de-DE"));
+    EXPECT_EQ(s.dictation().language(), QStringLiteral("de-DE"));
+    s.preferences().setAiWritesInSpokenLanguage(false);
+    EXPECT_FALSE(s.dictation().writesInSpokenLanguage());
+}
+
+TEST_F(VoiceAndScreenshotsTest, AScreenshotOfAMessageThatIsGoneOpensNothing)
+{
+    auto &d = makeDelegate();
+    AppState &s = d.appState();
+    s.preferences().setHasCompletedOnboarding(true);
+    mail.notices.clear();
+    s.openScreenshot(QStringLiteral("no-such-message"), std::nullopt);
+    EXPECT_TRUE(s.screenshotWindows().controllers().isEmpty());
+    EXPECT_TRUE(mail.notices.isEmpty());
+}

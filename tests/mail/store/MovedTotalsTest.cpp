@@ -1,0 +1,125 @@
+// Folder totals across moves and their Undo on a server without CONDSTORE:
+// messages moved back count once, a listing after them leaves the total
+// the server's, and a folder never listed gets no total made up.
+
+#include "ServerLikeSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class MovedTotalsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setSmartInbox(false);
+        prefs->setSidebarShowsTotals(true);
+        start(false);
+        server->fill(QStringLiteral("INBOX"), 60);
+        server->fill(QStringLiteral("Archive"), 10);
+        server->boxes[QStringLiteral("Trash")];
+    }
+    void start(bool withCache)
+    {
+        store.reset();
+        makeStore(withCache);
+        standardAccounts();
+        store->listState().setGroupsConversations(false);
+        store->writes().writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
+        store->writes().writePacer().limitMargin = 0;
+        store->setSession(QStringLiteral("a"), server);
+    }
+    // Lists the folder and waits for the counts its listing asks.
+    void list(const QString &folderID)
+    {
+        ASSERT_TRUE(runTask(store->folderListing().reload(folderID)));
+        ASSERT_TRUE(waitUntil([&] { return store->listingState().folderCounts().contains(folderID); }));
+    }
+    QStringList storedIn(const QString &folderID, int count) const
+    {
+        QStringList out;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) {
+            if (m->folderID == folderID && out.size() < count)
+                out.append(m.id());
+        });
+        return out;
+    }
+    qint64 total(const QString &folderID) const { return store->mailboxCounts().mailboxTotal(Mailbox::folder(folderID)); }
+    bool settled() const
+    {
+        for (const QString &f : {inbox, archive, trash})
+            if (store->underway().isUnderway(f))
+                return false;
+        return true;
+    }
+
+    const QString inbox = QStringLiteral("a/INBOX");
+    const QString archive = QStringLiteral("a/Archive");
+    const QString trash = QStringLiteral("a/Trash");
+    std::shared_ptr<ServerLikeSession> server = std::make_shared<ServerLikeSession>();
+};
+
+TEST_F(MovedTotalsTest, MessagesMovedBackByAnUndoCountOnceBeforeAndAfterTheNextListing)
+{
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "the server names the moved UIDs" : "the server names no UIDs");
+        if (named) {
+            server->boxes.clear();
+            server->fill(QStringLiteral("INBOX"), 60);
+            start(false);
+        }
+        server->namesMovedUIDs = named;
+        list(inbox);
+        ASSERT_EQ(total(inbox), 60);
+        runTask(store->moves().archive(storedIn(inbox, 20)));
+        ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Archive")) >= 20; }));
+        EXPECT_EQ(total(inbox), 40);
+
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return server->held(QStringLiteral("INBOX")) == 60; }));
+        ASSERT_TRUE(waitUntil([&] { return settled() && total(inbox) == 60; }))
+            << "the moved-back messages are counted: " << total(inbox);
+        // The listing finds them under the UIDs the server gave them.
+        list(inbox);
+        EXPECT_EQ(store->listingState().totals().value(inbox), 60);
+        EXPECT_EQ(total(inbox), 60);
+    }
+}
+
+TEST_F(MovedTotalsTest, AMessageMovedInWhileItsMoveIsOnTheWayCountsAtOnce)
+{
+    list(inbox);
+    list(archive);
+    ASSERT_EQ(total(inbox), 60);
+    server->moveGate = Wakeup::create();
+    auto moving = store->moves().move(storedIn(archive, 4), inbox, false, std::nullopt, true, false);
+    // The store shows them in the inbox before the server has them, dates older than the count or not.
+    EXPECT_EQ(total(inbox), 64);
+    EXPECT_EQ(total(archive), 6);
+    server->moveGate->wake();
+    runTask(std::move(moving));
+    ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("INBOX")) == 64; }));
+    EXPECT_TRUE(waitUntil([&] { return total(inbox) == 64; })) << total(inbox);
+}
+
+TEST_F(MovedTotalsTest, AFolderNeverListedGetsNoTotalFromTheMovesIntoIt)
+{
+    start(true);
+    list(inbox);
+    runTask(store->moves().deleteMessages(storedIn(inbox, 3)));
+    ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Trash")) == 3; }));
+    EXPECT_FALSE(store->listingState().totals().contains(trash));
+    store->saveToCache();
+    cache->waitForQueue();
+
+    start(true);
+    runTask(store->restore());
+    EXPECT_FALSE(store->listingState().totals().contains(trash));
+    EXPECT_EQ(store->listingState().totals().value(inbox), 57);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "ScreenshotTestSupport.h"
+
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/screenshots/ScreenshotModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using Tool = ScreenshotModel::Tool;
+
+namespace {
+
+MailMessage message(const QString &subject = QStringLiteral("Lunch on Friday"))
+{
+    MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a1"));
+    f.subject = subject;
+    f.from = MailAddress(QStringLiteral("Ann Osei"), QStringLiteral("ann.osei@example.com"));
+    f.to = {MailAddress(QStringLiteral("Ben Hart"), QStringLiteral("ben@example.org"))};
+    f.body = QStringLiteral("Hi Ben, call 415-555-0132.");
+    f.isBodyLoaded = true;
+    return MailMessage(f);
+}
+
+TEST(ScreenshotModel, Commands)
+{
+    ScreenshotModel model(message(), false, false);
+    // Without a web view, commands go nowhere.
+    QStringList sent;
+    QObject::connect(&model, &ScreenshotModel::commandSent, [&](const QString &c) { sent << c; });
+    model.setTool(Tool::highlight);
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(model.tool(), Tool::highlight);
+
+    struct Case {
+        std::function<void()> change;
+        QString command;
+    };
+    const std::vector<Case> cases{
+        {[&] { model.setTool(Tool::hide); }, QStringLiteral("quillbox.setTool('stars')")},
+        {[&] { model.setTool(Tool::hide); }, QStringLiteral("quillbox.setTool('stars')")},   // again: sent again
+        {[&] { model.setHideStyle(ScreenshotHideStyle::bar); }, QStringLiteral("quillbox.setTool('bar')")},
+        {[&] { model.setTool(Tool::text); }, QStringLiteral("quillbox.setTool('text')")},
+        {[&] { model.setHideStyle(ScreenshotHideStyle::stars); }, QStringLiteral("quillbox.setTool('text')")},
+        {[&] { model.setTextTint(ScreenshotTint::yellow); }, QStringLiteral("quillbox.setInk('#EAB308')")},
+        {[&] { model.setHighlightTint(ScreenshotTint::blue); }, QStringLiteral("quillbox.setTint('rgba(96, 165, 250, 0.45)')")},
+        {[&] { model.setDark(true); }, QStringLiteral("quillbox.setDark(true)")},
+    };
+    for (const Case &c : cases)
+        c.change();   // each change builds the command the page would get
+    EXPECT_EQ(model.toolCommand(), QStringLiteral("quillbox.setTool('text')"));
+    EXPECT_EQ(model.inkCommand(), QStringLiteral("quillbox.setInk('#EAB308')"));
+    EXPECT_EQ(model.darkCommand(), QStringLiteral("quillbox.setDark(true)"));
+
+    // With a view: every assignment sends, a "ready" sends three and counts.
+    LoadedPage page(ScreenshotPage::html(sampleParts(QStringLiteral("<p>Hi Ben Hart</p>"))));
+    ScreenshotModel live(message(), false, false);
+    QStringList commands;
+    QObject::connect(&live, &ScreenshotModel::commandSent, [&](const QString &c) { commands << c; });
+    live.setWebView(page.view.get());
+    live.setTool(Tool::hide);
+    live.setTool(Tool::hide);
+    live.setHideStyle(ScreenshotHideStyle::bar);
+    live.setTool(Tool::text);
+    live.setHideStyle(ScreenshotHideStyle::stars);
+    live.setTextTint(ScreenshotTint::yellow);
+    EXPECT_EQ(commands, (QStringList{QStringLiteral("quillbox.setTool('stars')"), QStringLiteral("quillbox.setTool('stars')"),
+                                     QStringLiteral("quillbox.setTool('bar')"), QStringLiteral("quillbox.setTool('text')"),
+                                     QStringLiteral("quillbox.setTool('text')"), QStringLiteral("quillbox.setInk('#EAB308')")}));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("ready")));
+    commands.clear();
+    live.receive({{QStringLiteral("type"), QStringLiteral("ready")}});
+    EXPECT_TRUE(live.isReady());
+    EXPECT_EQ(commands, (QStringList{live.toolCommand(), live.tintCommand(), live.inkCommand()}));
+    EXPECT_EQ(live.personalLeft(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return live.personalLeft().has_value(); }, 20s));
+    EXPECT_GT(*live.personalLeft(), 0);
+
+    // "state" without a redo entry reads it as false; other messages are ignored.
+    live.receive({{QStringLiteral("type"), QStringLiteral("state")}, {QStringLiteral("canUndo"), true}});
+    EXPECT_TRUE(live.canUndo());
+    EXPECT_FALSE(live.canRedo());
+    live.receive({{QStringLiteral("type"), QStringLiteral("state")}, {QStringLiteral("canUndo"), QStringLiteral("yes")}});
+    EXPECT_FALSE(live.canUndo());
+    live.receive({{QStringLiteral("type"), 3}});
+    live.receive({{QStringLiteral("kind"), QStringLiteral("ready")}});
+}
+
+TEST(ScreenshotModel, HidesEveryPersonalDetail)
+{
+    LoadedPage page(ScreenshotPage::html(sampleParts(QStringLiteral("<p>Hi Ben Hart, write to ben@example.org or call 415-555-0132.</p>"))));
+    ScreenshotModel model(message(), false, false);
+    model.setWebView(page.view.get());
+    QObject::connect(page.view->channel(), &ScreenshotChannel::posted, &model, &ScreenshotModel::receive);
+    ASSERT_TRUE(waitUntil([&] { return model.personalLeft().value_or(0) > 0; }, 20s));
+    runTask(model.hidePersonalDetails());
+    ASSERT_TRUE(waitUntil([&] { return model.personalLeft() == 0; }, 20s));
+    const QString body = page.inFrame(QStringLiteral("return d.body.textContent;")).toString();
+    EXPECT_FALSE(body.contains(QStringLiteral("Ben")));
+    EXPECT_FALSE(body.contains(QStringLiteral("415")));
+    EXPECT_TRUE(body.contains(QStringLiteral("Hi *** ****, write to ")));
+    EXPECT_TRUE(model.canUndo());
+}
+
+TEST(ScreenshotModel, FileNames)
+{
+    EXPECT_EQ(ScreenshotModel::fileName(QStringLiteral("Re: a/b\\c?")), QStringLiteral("Re- a-b-c-.png"));
+    EXPECT_EQ(ScreenshotModel::fileName(QStringLiteral("   ")), QStringLiteral("Message.png"));
+    EXPECT_EQ(ScreenshotModel::fileName(QString(200, QLatin1Char('x'))), QString(80, QLatin1Char('x')) + QStringLiteral(".png"));
+    EXPECT_EQ(ScreenshotModel::fileName(QStringLiteral("<50% off> | \"now\"*")), QStringLiteral("-50- off- - -now--.png"));
+}
+
+TEST(ScreenshotModel, Navigation)
+{
+    EXPECT_TRUE(allowsScreenshotNavigation(QUrl(QStringLiteral("about:srcdoc"))));
+    EXPECT_TRUE(allowsScreenshotNavigation(QUrl(QStringLiteral("about:blank"))));
+    for (const char *url : {"https://example.com/", "mailto:a@b.c", "file:///etc/passwd", "data:text/html,x", ""})
+        EXPECT_FALSE(allowsScreenshotNavigation(QUrl(QString::fromLatin1(url)))) << url;
+}
+
+TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
+{
+    QStringList blocked;
+    MessagePageInterceptor::setObserver([&](const QUrl &url, bool isBlocked) {
+        if (isBlocked)
+            blocked << url.toString();
+    });
+    LoadedPage page(ScreenshotPage::html(
+        sampleParts(QStringLiteral("<p>Hi Ben Hart</p><img src=\"https://pictures.example/p.png\" width=40 height=40>"))));
+    ScreenshotModel model(message(), false, false);
+    model.setWebView(page.view.get());
+    ASSERT_TRUE(page.waitFor(QStringLiteral("ready")));
+    int drawing = 0;
+    QObject::connect(&model, &ScreenshotModel::changed, [&] { drawing += model.isDrawing() ? 1 : 0; });
+    const auto png = runTask(model.picture(), 60s);
+    ASSERT_TRUE(png);
+    const QImage image = QImage::fromData(*png, "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.width(), 864 * int(image.devicePixelRatio()));
+    EXPECT_GT(image.height(), 300);
+    EXPECT_GT(drawing, 0);
+    EXPECT_FALSE(model.isDrawing());
+    // The stage's corner is the background picture, not an empty page.
+    const QColor corner = image.pixelColor(5, 5);
+    EXPECT_GT(corner.blue(), corner.red());
+    EXPECT_TRUE(blocked.contains(QStringLiteral("https://pictures.example/p.png")));
+    MessagePageInterceptor::setObserver({});
+
+    // Copy puts PNG and a picture on the clipboard, and says so for a moment.
+    bool slept = false;
+    model.sleep = [&](std::chrono::milliseconds d) -> QCoro::Task<void> {
+        EXPECT_EQ(d, std::chrono::milliseconds(1500));
+        EXPECT_TRUE(model.copied());
+        slept = true;
+        co_return;
+    };
+    runTask(model.copyPicture(), 60s);
+    EXPECT_TRUE(slept);
+    EXPECT_FALSE(model.copied());
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(clip->hasFormat(QStringLiteral("image/png")));
+    EXPECT_TRUE(clip->hasImage());
+
+    // Save writes the file chosen; a cancelled dialog writes nothing.
+    QTemporaryDir dir;
+    QString suggested;
+    model.chooseFile = [&](QWidget *, const QString &name) {
+        suggested = name;
+        return dir.filePath(name);
+    };
+    runTask(model.savePicture(), 60s);
+    EXPECT_EQ(suggested, QStringLiteral("Lunch on Friday.png"));
+    EXPECT_FALSE(QImage(dir.filePath(suggested)).isNull());
+    model.chooseFile = [](QWidget *, const QString &) { return QString(); };
+    runTask(model.savePicture(), 60s);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(ScreenshotPicture, NoPictureWithoutAPage)
+{
+    ScreenshotModel model(message(), false, false);
+    EXPECT_FALSE(runTask(model.picture()));
+    bool slept = false;
+    model.sleep = [&](std::chrono::milliseconds) -> QCoro::Task<void> {
+        slept = true;
+        co_return;
+    };
+    runTask(model.copyPicture());
+    EXPECT_FALSE(slept);
+    EXPECT_FALSE(model.copied());
+    // A page that says it is ready at width 0 gives none, and is not asked again.
+    const QString empty = QStringLiteral(
+        "<!doctype html><html data-mode=\"export\"><body style=\"margin:0\"><div class=\"stage\" style=\"width:0;height:0;"
+        "overflow:hidden\"><div class=\"card\"><div class=\"top\"></div><iframe class=\"email\" srcdoc=\"x\"></iframe>"
+        "<div class=\"overlay\"></div></div></div></body></html>");
+    EXPECT_FALSE(runTask(renderScreenshot(empty, false), 30s));
+}
+
+} // namespace
