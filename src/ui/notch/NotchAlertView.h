@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QList>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+
+namespace qb {
+
+class NotchAlerts;
+
+// The panel's content: the black shape hanging from the top edge, and in it
+// a toast, the message list with its buttons, a code, an event, the sending
+// bar or the drop zone, as the controller's state says. Painted; the
+// buttons are areas of the painting.
+class NotchAlertView : public QWidget {
+    Q_OBJECT
+public:
+    explicit NotchAlertView(NotchAlerts *alerts, QWidget *parent = nullptr);
+
+    // The shape's rectangle in this widget for the controller's state.
+    QRectF shapeRect() const;
+    // The buttons laid out now, by title (tests).
+    QStringList buttonTitles() const;
+    // Presses the button of that title; false when none shows.
+    bool press(const QString &title);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    struct Button {
+        QRectF rect;
+        QString title;
+        QColor tint;
+        bool prominent = false;
+        std::function<void()> action;
+    };
+    struct Layout {
+        QRectF shape;
+        QList<Button> buttons;
+    };
+    Layout layout() const;
+    void paintContent(QPainter &p, const Layout &l);
+
+    QPointer<NotchAlerts> m_alerts;
+    bool m_inside = false;
+};
+
+} // namespace qb
