@@ -19,7 +19,11 @@
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
+#include "system/NewMailAlerts.h"
 #include "system/SystemMailNotifier.h"
+#include "notch/NotchAlerts.h"
+#include "ui/notch/NotchPanelWindow.h"
+#include "ui/window/LoginCodeBanner.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -68,7 +72,10 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDBusConnection>
+#include <QDesktopServices>
+#include <QScreen>
 #include <QDir>
 #include <QTimer>
 
@@ -252,7 +259,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak)
             weak->showActivity();
     };
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_mailNotifier.get(), m_mailCache.get());
+    installNotch();
+    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
     installTelemetryHooks();
@@ -357,6 +365,16 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    // A code that arrives while the program is in the background: the top
+    // panel takes it when it may, else the floating banner shows it.
+    m_store->hooks().onLoginCode = [weak](const LoginCodeArrival &arrival) {
+        if (!weak || !weak->m_frame || weak->m_lock->isLocked() || !weak->m_preferences->announcesLoginCodes()
+            || QGuiApplication::applicationState() == Qt::ApplicationActive)
+            return;
+        if (weak->m_newMailAlerts && weak->m_newMailAlerts->showLoginCode(arrival))
+            return;
+        weak->m_frame->loginCodeBanner().show(arrival);
+    };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
@@ -396,9 +414,65 @@ AppState::~AppState()
     m_organizerViews.reset();
     m_notifications.reset();
     m_organizer.reset();
+    m_newMailAlerts.reset();
+    m_notch.reset();
     m_mailNotifier.reset();
     m_notificationCenter.reset();
     m_notificationServer.reset();
+}
+
+void AppState::installNotch()
+{
+    QPointer<AppState> weak(this);
+    m_notch = std::make_unique<NotchAlerts>();
+    NotchAlerts::Hooks &h = m_notch->hooks;
+    h.screens = [] {
+        QList<NotchScreen> out;
+        for (QScreen *s : QGuiApplication::screens())
+            out.append({QRectF(s->geometry()), QRectF(s->availableGeometry()), 0});
+        return out;
+    };
+    h.pointer = [] { return QPointF(QCursor::pos()); };
+    h.copyText = [](const QString &text) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
+    NotchAlerts *notch = m_notch.get();
+    h.makePanel = [notch](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch); };
+    h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
+        if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
+            weak->m_mailNotifier->onOpen(messageID, folderID);
+    };
+    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
+        if (!weak || !weak->m_frameMail)
+            return;
+        const QStringList ids{message.id};
+        switch (action) {
+        case NotchAction::reply:
+            weak->openMessageLink({std::nullopt, QString(), message.id});
+            startTask(weak->composeFor(Draft::Kind::reply, message.id));
+            break;
+        case NotchAction::markRead:
+            startTask(weak->m_frameMail->toggleRead(false, ids, true));
+            break;
+        case NotchAction::archive:
+            startTask(weak->m_frameMail->archive(ids));
+            break;
+        case NotchAction::trash:
+            startTask(weak->m_frameMail->deleteMessages(ids));
+            break;
+        }
+    };
+    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
+    AppLock *lock = m_lock.get();
+    m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
+    m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    PreferencesStore *prefs = m_preferences.get();
+    m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
+    m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
+    m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)

@@ -47,6 +47,8 @@ class DesktopNotifications;
 class NotificationCenter;
 class NotificationServer;
 class SystemMailNotifier;
+class NewMailAlerts;
+class NotchAlerts;
 struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
@@ -379,6 +381,8 @@ private:
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
     // Files left out for the attachment limit are named in a notice.
     void tellFilesTooLarge(const QStringList &names);
+    // The top panel and the routing of new mail to it.
+    void installNotch();
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made.
@@ -416,6 +420,10 @@ private:
     std::unique_ptr<NotificationServer> m_notificationServer;
     std::unique_ptr<NotificationCenter> m_notificationCenter;
     std::unique_ptr<SystemMailNotifier> m_mailNotifier;
+    // The panel at the top of the screen, and what routes new mail between
+    // it and the notifications (the store's notifier).
+    std::unique_ptr<NotchAlerts> m_notch;
+    std::unique_ptr<NewMailAlerts> m_newMailAlerts;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;

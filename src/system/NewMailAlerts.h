@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingOptions.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/notifications/NotificationTypes.h"
 #include "system/codes/LoginCodeArrival.h"
@@ -15,9 +16,6 @@ namespace qb {
 class LoginCodeScanner;
 class NotchAlerts;
 class SystemMailNotifier;
-
-// Where new mail goes: the top panel, the desktop's notifications, both.
-enum class NewMailAlertStyle { notch, notifications, both };
 
 // A sound the user chose for an event: a file of ours, a named desktop
 // sound, the notification service's own, or none.
