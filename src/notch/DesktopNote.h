@@ -29,7 +29,8 @@ struct DesktopNote {
     QString subject;
     QString preview;
     Date date;
-    // The window's top-left corner in global coordinates, y growing upwards.
+    // The window's top-left corner in the desktop's global coordinates (y
+    // growing downwards, as Qt places windows).
     QPointF topLeft;
     // A forced look; none follows the desktop's.
     std::optional<Appearance> appearance;

@@ -1,8 +1,10 @@
 #include "notch/NotchAlerts.h"
 
+#include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 
 namespace qb {
@@ -423,8 +425,151 @@ void NotchAlerts::showSending(const WaitingSend &send)
 void NotchAlerts::startSending(NotchSending sending)
 {
     cancel(m_sendingWork);
+    cancel(m_dismissWork);
+    cancel(m_hoverExitWork);
     m_sending = std::move(sending);
     emit changed();
+    if (m_sending->replyTo == NotchMessage::exampleID) {
+        const QUuid ticket = m_sending->ticket;
+        // The example always goes out, and nowhere.
+        arm(m_sendingWork, m_sending->duration, [this, ticket] { finishSending(ticket, false); });
+    }
+}
+
+void NotchAlerts::finishSending(const QUuid &ticket, bool failed)
+{
+    if (!m_sending || m_sending->ticket != ticket)
+        return;
+    m_sending->stage = failed ? NotchSending::Stage::failed : NotchSending::Stage::sent;
+    const NotchSending send = *m_sending;
+    if (failed && send.replyTo && send.text)
+        m_replies.insert(*send.replyTo, *send.text);
+    emit changed();
+    arm(m_sendingWork, failed ? 2.6 : 1.2, [this, ticket, failed, send] { settle(ticket, failed, send); });
+}
+
+void NotchAlerts::settle(const QUuid &ticket, bool failed, const NotchSending &send)
+{
+    if (!m_sending || m_sending->ticket != ticket)
+        return;
+    m_sending.reset();
+    emit changed();
+    if (failed) {
+        // A failed reply stays open with its text back in the field.
+        if (!send.replyTo)
+            close();
+        return;
+    }
+    if (!send.replyTo) {
+        close();
+        return;
+    }
+    const auto it = std::find_if(m_alert.messages.cbegin(), m_alert.messages.cend(),
+                                 [&](const NotchMessage &m) { return m.id == *send.replyTo; });
+    if (it == m_alert.messages.cend()) {
+        close();
+        return;
+    }
+    const NotchMessage answered = *it;
+    // Answering a message reads it.
+    if (!answered.isExample() && answered.isUnread && hooks.onAction)
+        hooks.onAction(NotchAction::markRead, answered);
+    if (m_alert.isRecent || m_alert.messages.size() > 1) {
+        m_openRow.reset();
+        m_alert.remove({answered.id});
+        emit changed();
+        if (m_alert.isEmpty())
+            celebrate();
+        return;
+    }
+    close();
+}
+
+void NotchAlerts::celebrate()
+{
+    m_isCelebrating = true;
+    emit changed();
+    arm(m_doneWork, 1.8, [this] { close(); });
+}
+
+void NotchAlerts::sendQuickReply(const NotchMessage &message)
+{
+    const QString text = m_replies.value(message.id).trimmed();
+    if (text.isEmpty() || m_sending || m_isStartingReply)
+        return;
+    if (message.isExample()) {
+        m_replies.remove(message.id);
+        NotchSending bar;
+        bar.ticket = QUuid::createUuid();
+        const MailAddress &from = message.from;
+        bar.recipients = (hooks.contactName ? hooks.contactName(from.email) : std::nullopt)
+                             .value_or(from.name.isEmpty() ? from.email : from.name);
+        bar.began = Date::now();
+        bar.duration = 5;
+        bar.replyTo = message.id;
+        bar.text = text;
+        startSending(bar);
+        return;
+    }
+    if (!hooks.onQuickReply)
+        return;
+    m_isStartingReply = true;
+    emit changed();
+    std::weak_ptr<bool> alive = m_alive;
+    std::function<void()> restore = [this, alive, id = message.id, text] {
+        if (alive.expired())
+            return;
+        m_replies.insert(id, text);
+        emit changed();
+    };
+    TaskHandle::spawn([this, alive, text, message, restore = std::move(restore),
+                       queue = hooks.onQuickReply](CancellationToken) -> QCoro::Task<void> {
+        auto asking = queue(text, message, restore);
+        const std::optional<WaitingSend> queued = co_await std::move(asking);
+        if (alive.expired())
+            co_return;
+        m_isStartingReply = false;
+        NotchSending bar;
+        bar.replyTo = message.id;
+        bar.text = text;
+        if (!queued) {
+            // Not queued: the text stays, the bar shows it failed.
+            m_replies.insert(message.id, text);
+            bar.ticket = QUuid::createUuid();
+            bar.began = Date::now();
+            startSending(bar);
+            if (m_sending)
+                finishSending(m_sending->ticket, true);
+            co_return;
+        }
+        m_replies.remove(message.id);
+        m_isTyping = false;
+        bar.ticket = queued->ticket;
+        bar.recipients = queued->recipients;
+        bar.began = queued->began;
+        bar.duration = queued->duration;
+        startSending(bar);
+    });
+}
+
+void NotchAlerts::undoSend()
+{
+    if (!m_sending || m_sending->stage != NotchSending::Stage::waiting)
+        return;
+    cancel(m_sendingWork);
+    const NotchSending send = *m_sending;
+    if (send.replyTo != NotchMessage::exampleID) {
+        if (hooks.onUndoSend)
+            hooks.onUndoSend(send.ticket);
+    } else if (send.text) {
+        m_replies.insert(NotchMessage::exampleID, *send.text);
+    } else {
+        m_replies.remove(NotchMessage::exampleID);
+    }
+    m_sending.reset();
+    emit changed();
+    if (!send.replyTo)
+        close();
 }
 
 void NotchAlerts::showActivity(NotchActivity activity)
@@ -539,11 +684,8 @@ void NotchAlerts::perform(NotchAction action, const NotchMessage &message)
         m_confirmed.reset();
         m_alert.remove({done.messageID});
         emit changed();
-        if (m_alert.isEmpty()) {
-            m_isCelebrating = true;
-            emit changed();
-            arm(m_doneWork, 1.8, [this] { close(); });
-        }
+        if (m_alert.isEmpty())
+            celebrate();
     });
 }
 

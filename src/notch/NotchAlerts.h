@@ -4,6 +4,7 @@
 #include "notch/NotchRecords.h"
 #include "notch/NotchScheduler.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
 #include <QRectF>
@@ -46,6 +47,14 @@ public:
         static DropTarget zone() { return {}; }
     };
 
+    // A send waiting behind its undo window, as the store reports it.
+    struct WaitingSend {
+        QUuid ticket;
+        QString recipients;
+        Date began;
+        double duration = 0;
+    };
+
     struct Hooks {
         std::function<void(const std::optional<QString> &messageID, const QString &folderID)> onOpen;
         std::function<void(NotchAction, const NotchMessage &)> onAction;
@@ -56,6 +65,14 @@ public:
             return std::optional<QString>();
         };
         std::function<void(const QList<QUrl> &files, const std::optional<MailAddress> &person)> onDrop;
+        // Queues the reply behind the undo window; none when it was not queued.
+        // `restore` puts the text back into the reply field later.
+        std::function<QCoro::Task<std::optional<WaitingSend>>(QString text, NotchMessage message,
+                                                                   std::function<void()> restore)>
+            onQuickReply;
+        std::function<void(const QUuid &ticket)> onUndoSend;
+        // The name a person goes by in the contact book, else none.
+        std::function<std::optional<QString>(const QString &address)> contactName;
         std::function<void()> onOpenActivity;
         std::function<void(const QString &event)> track;
         // The desktop: its screens, the pointer, the clipboard, links.
@@ -116,12 +133,6 @@ public:
     // News: new mail, a login code, mail gone stale (message id -> folder
     // id of what is still unread in `folders`), a send waiting behind its
     // undo window, a tracking event, the settings' example.
-    struct WaitingSend {
-        QUuid ticket;
-        QString recipients;
-        Date began;
-        double duration = 0;
-    };
     void showMail(const QList<NotchMessage> &messages);
     void showLoginCode(const LoginCodeArrival &arrival);
     void refreshList(const QHash<QString, QString> &present, const QSet<QString> &folders);
@@ -130,6 +141,10 @@ public:
     void showExample();
     // Puts up the sending bar, replacing any earlier one.
     void startSending(NotchSending sending);
+    void finishSending(const QUuid &ticket, bool failed);
+    void sendQuickReply(const NotchMessage &message);
+    void undoSend();
+    bool isStartingReply() const { return m_isStartingReply; }
 
     // The user's gestures on the content.
     void confirm(const NotchConfirmation &confirmation);
@@ -153,6 +168,8 @@ private:
     void refreshHover();
     void openLinkChecked(const QUrl &link);
     void startAfresh();
+    void settle(const QUuid &ticket, bool failed, const NotchSending &send);
+    void celebrate();
 
     std::unique_ptr<QtNotchScheduler> m_ownScheduler;
     NotchScheduler *m_scheduler;

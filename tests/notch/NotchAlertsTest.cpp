@@ -498,5 +498,116 @@ TEST_F(NotchAlertsTest, StaleMailLeavesAToastAndIsMarkedReadInTheRecentList)
     EXPECT_EQ(alerts.alert().messages.first().from.name, "Quillbox");
 }
 
+TEST_F(NotchAlertsTest, AQuickReplyIsQueuedShownUntilSentAndThenItsMessageLeavesAsRead)
+{
+    QList<QString> queued;
+    std::optional<NotchAlerts::WaitingSend> answer;
+    alerts.hooks.onQuickReply = [&](QString text, NotchMessage m, std::function<void()>)
+        -> QCoro::Task<std::optional<NotchAlerts::WaitingSend>> {
+        queued << m.id + ": " + text;
+        co_return answer;
+    };
+    QList<std::pair<NotchAction, QString>> done;
+    alerts.hooks.onAction = [&](NotchAction a, const NotchMessage &m) { done.append({a, m.id}); };
+    QList<QUuid> undone;
+    alerts.hooks.onUndoSend = [&](const QUuid &t) { undone << t; };
+    NotchAlert recent;
+    recent.isRecent = true;
+    recent.add({message("a"), message("bb")});
+    alerts.setAlert(recent);
+    alerts.show(NotchAlerts::State::open, *NotchGeometry::current(screens, pointer));
+    clock.advance(0);
+
+    // Only spaces: nothing goes, the text stays as typed.
+    alerts.setReply("a", "  \n ");
+    alerts.sendQuickReply(message("a"));
+    EXPECT_TRUE(queued.isEmpty());
+    EXPECT_EQ(alerts.replies().value("a"), "  \n ");
+
+    // Refused by the queue: failed for 2.6 s, the text back, the panel open.
+    alerts.setReply("a", " See you there \n");
+    alerts.sendQuickReply(message("a"));
+    EXPECT_EQ(queued, QList<QString>{"a: See you there"});
+    ASSERT_TRUE(alerts.sending());
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::failed);
+    EXPECT_EQ(alerts.replies().value("a"), "See you there");
+    clock.advance(2.7);
+    EXPECT_FALSE(alerts.sending());
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::open);
+
+    // Queued: waiting (busy, so the pointer leaving closes nothing), then sent.
+    answer = NotchAlerts::WaitingSend{QUuid::createUuid(), "Ann", Date(1), 10};
+    alerts.setTyping(true);
+    alerts.sendQuickReply(message("a"));
+    ASSERT_TRUE(alerts.sending());
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::waiting);
+    EXPECT_EQ(alerts.sending()->replyTo, "a");
+    EXPECT_FALSE(alerts.replies().contains("a"));
+    EXPECT_FALSE(alerts.isTyping());
+    alerts.setReply("bb", "Another");
+    alerts.sendQuickReply(message("bb")); // one send at a time
+    EXPECT_EQ(queued.size(), 2);
+    alerts.setHovering(false);
+    clock.advance(5);
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::open);
+    alerts.finishSending(QUuid::createUuid(), false); // not the one on show
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::waiting);
+    alerts.finishSending(answer->ticket, false);
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::sent);
+    clock.advance(1.2);
+    EXPECT_FALSE(alerts.sending());
+    EXPECT_EQ(done, (QList<std::pair<NotchAction, QString>>{{NotchAction::markRead, "a"}}));
+    ASSERT_EQ(alerts.alert().messages.size(), 1);
+    EXPECT_EQ(alerts.alert().messages.first().id, "bb");
+
+    // The last one of the recent list: inbox zero.
+    answer->ticket = QUuid::createUuid();
+    alerts.sendQuickReply(message("bb"));
+    alerts.finishSending(answer->ticket, false);
+    clock.advance(1.2);
+    EXPECT_TRUE(alerts.isCelebrating());
+    clock.advance(1.8);
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+
+    // A send from elsewhere: undone at once, the panel closes.
+    clock.advance(1);
+    alerts.showSending({QUuid::createUuid(), "Bo", Date(1), 10});
+    clock.advance(0);
+    const QUuid ticket = alerts.sending()->ticket;
+    alerts.undoSend();
+    EXPECT_EQ(undone, QList<QUuid>{ticket});
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+}
+
+TEST_F(NotchAlertsTest, TheExamplesReplyIsSimulatedAndItsUndoPutsTheTextBack)
+{
+    int queued = 0;
+    alerts.hooks.onQuickReply = [&](QString, NotchMessage, std::function<void()>)
+        -> QCoro::Task<std::optional<NotchAlerts::WaitingSend>> {
+        ++queued;
+        co_return std::nullopt;
+    };
+    alerts.showExample();
+    clock.advance(0);
+    const NotchMessage example = alerts.alert().messages.first();
+    alerts.setReply(example.id, "Hello");
+    alerts.sendQuickReply(example);
+    ASSERT_TRUE(alerts.sending());
+    EXPECT_EQ(alerts.sending()->recipients, "Quillbox");
+    alerts.undoSend();
+    EXPECT_EQ(alerts.replies().value(example.id), "Hello");
+    EXPECT_NE(alerts.state(), NotchAlerts::State::closed);
+
+    alerts.sendQuickReply(example);
+    clock.advance(4.9);
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::waiting);
+    clock.advance(0.2);
+    EXPECT_EQ(alerts.sending()->stage, NotchSending::Stage::sent);
+    clock.advance(1.2);
+    // The only message outside the recent list: the panel closes.
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+    EXPECT_EQ(queued, 0);
+}
+
 } // namespace
 } // namespace qb
