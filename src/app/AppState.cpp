@@ -36,6 +36,7 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -374,6 +375,19 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak->m_newMailAlerts && weak->m_newMailAlerts->showLoginCode(arrival))
             return;
         weak->m_frame->loginCodeBanner().show(arrival);
+    };
+    // Sends behind their undo window show in the panel's sending bar.
+    m_store->hooks().onSendWaiting = [weak](const WaitingSend &send) {
+        if (weak && weak->m_newMailAlerts)
+            weak->m_newMailAlerts->showSending(send.ticket, send.recipients, send.began, send.duration);
+    };
+    m_store->hooks().onSendSettled = [weak](const QUuid &ticket) {
+        if (weak && weak->m_notch)
+            weak->m_notch->finishSending(ticket, false);
+    };
+    m_notch->hooks.onUndoSend = [weak](const QUuid &ticket) {
+        if (weak && weak->m_store)
+            weak->m_store->sendQueue().cancel(ticket);
     };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;

@@ -151,3 +151,15 @@ bool NewMailAlerts::showLoginCode(const LoginCodeArrival &arrival)
 }
 
 } // namespace qb
+
+namespace qb {
+
+void NewMailAlerts::showSending(const QUuid &ticket, const QString &recipients, Date began, double duration)
+{
+    if ((style && style() == NewMailAlertStyle::notifications) || (isApplicationActive && isApplicationActive())
+        || blocker() || !m_notch)
+        return;
+    m_notch->showSending({ticket, recipients, began, duration});
+}
+
+} // namespace qb

@@ -62,6 +62,9 @@ public:
     std::optional<QString> blocker() const;
     // Whether the panel took a code the store reported.
     bool showLoginCode(const LoginCodeArrival &arrival);
+    // A send that started waiting behind its undo window: on the panel while
+    // the program is in the background and nothing blocks it.
+    void showSending(const QUuid &ticket, const QString &recipients, Date began, double duration);
 
     // Code scans started by announcements still running (tests).
     int pendingScans() const { return *m_pendingScans; }

@@ -157,6 +157,20 @@ TEST_F(NewMailAlertsTest, TheFirstCodeOfTheFirstFiveMessagesGoesToThePanelAndARe
     locked = false;
     EXPECT_TRUE(alerts->showLoginCode(reported));
     EXPECT_EQ(notch.alert().loginCode->id, "r");
+
+    // A waiting send: not while in front or blocked.
+    const QUuid ticket = QUuid::createUuid();
+    active = true;
+    alerts->showSending(ticket, "Ann", Date(1), 10);
+    EXPECT_FALSE(notch.sending());
+    active = false;
+    screen = "locked";
+    alerts->showSending(ticket, "Ann", Date(1), 10);
+    EXPECT_FALSE(notch.sending());
+    screen.reset();
+    alerts->showSending(ticket, "Ann", Date(1), 10);
+    ASSERT_TRUE(notch.sending());
+    EXPECT_EQ(notch.sending()->ticket, ticket);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "notch/NotchAlerts.h"
 #include "ui/kit/KitFont.h"
 
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,11 +14,23 @@ namespace qb {
 namespace {
 
 constexpr double rowHeight = 74;
+constexpr double replyHeight = 40;
 constexpr double margin = 16;
 
 double notchHeight(const NotchAlerts &a)
 {
     return a.geometry() ? a.geometry()->notchRect.height() : 32;
+}
+
+// Where row `i` of the list starts: the open row's reply field pushes the
+// rows after it down.
+double rowTop(const NotchAlerts &a, const QList<NotchMessage> &rows, int i)
+{
+    int openAt = -1;
+    for (int j = 0; j < rows.size(); ++j)
+        if (a.openRow() == rows.at(j).id)
+            openAt = j;
+    return notchHeight(a) + 36 + i * rowHeight + (openAt >= 0 && i > openAt ? replyHeight : 0);
 }
 
 QString confirmationText(const NotchConfirmation &c)
@@ -45,12 +59,77 @@ void line(QPainter &p, const QRectF &r, const QString &text, const QFont &font, 
 
 } // namespace
 
-NotchAlertView::NotchAlertView(NotchAlerts *alerts, QWidget *parent) : QWidget(parent), m_alerts(alerts)
+NotchAlertView::NotchAlertView(NotchAlerts *alerts, QWidget *parent)
+    : QWidget(parent), m_alerts(alerts), m_reply(new QLineEdit(this))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_reply->setPlaceholderText(tr("Reply…"));
+    m_reply->setFont(kitFont(12));
+    m_reply->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,30); color: white; border: none;"
+                                          " border-radius: 13px; padding: 4px 10px; }"));
+    m_reply->hide();
+    m_reply->installEventFilter(this);
+    connect(m_reply, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_alerts && m_alerts->openRow())
+            m_alerts->setReply(*m_alerts->openRow(), text);
+    });
+    connect(m_reply, &QLineEdit::returnPressed, this, [this] {
+        if (!m_alerts || !m_alerts->openRow())
+            return;
+        for (const NotchMessage &m : m_alerts->alert().messages)
+            if (m.id == *m_alerts->openRow()) {
+                m_alerts->sendQuickReply(m);
+                return;
+            }
+    });
     if (m_alerts)
-        connect(m_alerts, &NotchAlerts::changed, this, [this] { update(); });
+        connect(m_alerts, &NotchAlerts::changed, this, [this] {
+            placeReplyField();
+            update();
+        });
+}
+
+bool NotchAlertView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_reply && m_alerts) {
+        if (event->type() == QEvent::FocusIn)
+            m_alerts->setTyping(true);
+        else if (event->type() == QEvent::FocusOut)
+            m_alerts->stopTyping();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void NotchAlertView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeReplyField();
+}
+
+void NotchAlertView::placeReplyField()
+{
+    const NotchAlerts *a = m_alerts;
+    const bool listed = a && a->state() == NotchAlerts::State::open && a->openRow() && !a->alert().loginCode
+        && !a->alert().activity && !a->sending() && !a->confirmed() && !a->isCelebrating() && !a->alert().isDropZone;
+    int row = -1;
+    if (listed) {
+        const QList<NotchMessage> rows = a->alert().topMessages();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.at(i).id == *a->openRow())
+                row = i;
+    }
+    if (row < 0) {
+        m_reply->hide();
+        return;
+    }
+    const QRectF shape = layout().shape;
+    const double y = rowTop(*a, a->alert().topMessages(), row) + rowHeight - 6;
+    m_reply->setGeometry(QRectF(shape.left() + margin, y, shape.width() - 2 * margin, 28).toRect());
+    const QString text = a->replies().value(*a->openRow());
+    if (m_reply->text() != text)
+        m_reply->setText(text);
+    m_reply->show();
 }
 
 QRectF NotchAlertView::shapeRect() const
@@ -76,7 +155,14 @@ NotchAlertView::Layout NotchAlertView::layout() const
     if (a.state() == NotchAlerts::State::toast || (a.state() == NotchAlerts::State::open && single)
         || (a.state() == NotchAlerts::State::open && alert.isDropZone)) {
         h = top + (alert.isDropZone ? 120 : 64);
-        if (alert.loginCode && !a.confirmed()) {
+        if (a.sending() && a.sending()->stage == NotchSending::Stage::waiting && !a.confirmed()) {
+            const QPointer<NotchAlerts> alerts = m_alerts;
+            addButton(QRectF(left + w - margin - 64, top + 6, 64, 26), tr("Undo"), QColor(), false, [alerts] {
+                if (alerts)
+                    alerts->undoSend();
+            });
+        }
+        if (alert.loginCode && !a.confirmed() && !a.sending()) {
             const QPointer<NotchAlerts> alerts = m_alerts;
             const bool hasCode = alert.loginCode->code.code.has_value();
             const QString title = hasCode ? tr("Copy")
@@ -91,8 +177,14 @@ NotchAlertView::Layout NotchAlertView::layout() const
     } else if (a.state() == NotchAlerts::State::open) {
         const QList<NotchMessage> rows = alert.topMessages();
         h = top + 36 + rows.size() * rowHeight + 8;
+        int openAt = -1;
+        for (int i = 0; i < rows.size(); ++i)
+            if (a.openRow() == rows.at(i).id)
+                openAt = i;
+        if (openAt >= 0)
+            h += replyHeight;
         for (int i = 0; i < rows.size(); ++i) {
-            const double y = top + 36 + i * rowHeight;
+            const double y = rowTop(a, rows, i);
             double x = left + w - margin;
             const NotchMessage m = rows.at(i);
             for (NotchAction action : {NotchAction::archive, NotchAction::markRead}) {
@@ -207,7 +299,8 @@ void NotchAlertView::paintContent(QPainter &p, const Layout &l)
         const QColor colour = send->stage == NotchSending::Stage::sent ? notch::green()
             : send->stage == NotchSending::Stage::failed                ? notch::amber()
                                                                         : white;
-        line(p, QRectF(inner.left(), inner.top(), inner.width(), 28), text, bold, colour);
+        const double undo = send->stage == NotchSending::Stage::waiting ? 72 : 0;
+        line(p, QRectF(inner.left(), inner.top(), inner.width() - undo, 28), text, bold, colour);
         // The undo window as a bar that empties.
         const Date now = Date::now();
         const double left = send->duration > 0 ? std::clamp(1 - now.secondsSince(send->began) / send->duration, 0.0, 1.0) : 0;
@@ -229,7 +322,7 @@ void NotchAlertView::paintContent(QPainter &p, const Layout &l)
         const QList<NotchMessage> rows = alert.topMessages();
         for (int i = 0; i < rows.size(); ++i) {
             const NotchMessage &m = rows.at(i);
-            const double y = top + 36 + i * rowHeight;
+            const double y = rowTop(a, rows, i);
             if (i > 0)
                 p.fillRect(QRectF(inner.left(), y, inner.width(), 1), QColor(255, 255, 255, 30));
             const QRectF row(inner.left(), y + 6, inner.width(), rowHeight - 12);
@@ -290,11 +383,15 @@ void NotchAlertView::mousePressEvent(QMouseEvent *event)
     const NotchAlerts &a = *m_alerts;
     if (a.state() != NotchAlerts::State::open)
         return;
-    const double top = notchHeight(a) + 36;
-    const int row = int((event->position().y() - top) / rowHeight);
     const QList<NotchMessage> rows = a.alert().topMessages();
-    if (event->position().y() >= top && row >= 0 && row < rows.size())
-        m_alerts->tapRow(rows.at(row));
+    const double y = event->position().y();
+    for (int i = 0; i < rows.size(); ++i) {
+        const double top = rowTop(a, rows, i);
+        if (y >= top && y < top + rowHeight) {
+            m_alerts->tapRow(rows.at(i));
+            return;
+        }
+    }
 }
 
 } // namespace qb

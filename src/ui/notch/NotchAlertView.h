@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+class QLineEdit;
+
 namespace qb {
 
 class NotchAlerts;
@@ -25,12 +27,16 @@ public:
     QStringList buttonTitles() const;
     // Presses the button of that title; false when none shows.
     bool press(const QString &title);
+    // The quick reply field under the open row; hidden without one.
+    QLineEdit *replyField() const { return m_reply; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Button {
@@ -47,7 +53,10 @@ private:
     Layout layout() const;
     void paintContent(QPainter &p, const Layout &l);
 
+    void placeReplyField();
+
     QPointer<NotchAlerts> m_alerts;
+    QLineEdit *m_reply;
     bool m_inside = false;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/notch/NotchPanelWindow.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -112,6 +113,33 @@ TEST_F(NotchViewTest, ThePanelHangsAtTheTopCentreAndItsButtonsActOnTheirMessage)
     EXPECT_EQ(done.first(), std::make_pair(NotchAction::archive, QString("m1")));
 }
 
+TEST_F(NotchViewTest, TheOpenRowsFieldTypesAReplyAndReturnSendsIt)
+{
+    QStringList sent;
+    alerts.hooks.onQuickReply = [&](QString text, NotchMessage m, std::function<void()>)
+        -> QCoro::Task<std::optional<NotchAlerts::WaitingSend>> {
+        sent << m.id + ": " + text;
+        co_return NotchAlerts::WaitingSend{QUuid::createUuid(), "Ann Lee", Date::now(), 10};
+    };
+    mail(2);
+    alerts.expand();
+    NotchAlertView *view = window->view();
+    EXPECT_TRUE(view->replyField()->isHidden());
+    alerts.tapRow(alerts.alert().messages.at(1));
+    ASSERT_FALSE(view->replyField()->isHidden());
+    // The field sits under its row, inside the shape.
+    EXPECT_TRUE(view->shapeRect().contains(QRectF(view->replyField()->geometry())));
+    view->replyField()->setFocus();
+    view->replyField()->insert("Thanks!");
+    emit view->replyField()->textEdited("Thanks!");
+    EXPECT_EQ(alerts.replies().value("m2"), "Thanks!");
+    emit view->replyField()->returnPressed();
+    EXPECT_EQ(sent, QStringList{"m2: Thanks!"});
+    ASSERT_TRUE(alerts.sending());
+    EXPECT_TRUE(view->replyField()->isHidden());
+    EXPECT_TRUE(view->buttonTitles().contains("Undo"));
+}
+
 TEST_F(NotchViewTest, Gallery)
 {
     for (bool dark : {false, true}) {
@@ -127,6 +155,9 @@ TEST_F(NotchViewTest, Gallery)
         mail(3);
         alerts.expand();
         EXPECT_FALSE(picture("notch-open-list", dark).isEmpty());
+        alerts.tapRow(alerts.alert().messages.first());
+        alerts.setReply("m1", "One works for me, see you there");
+        EXPECT_FALSE(picture("notch-quick-reply", dark).isEmpty());
         closeFully();
 
         alerts.showLoginCode(LoginCodeArrival{"c1", {QString("493021"), std::nullopt, false}, "Northwind Bank",
