@@ -20,6 +20,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
 #include "system/NewMailAlerts.h"
+#include "platform/desktop/LauncherEntry.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/notch/NotchPanelWindow.h"
@@ -36,6 +37,9 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "mail/text/ContactNames.h"
+#include "mail/compose/DraftChecks.h"
 #include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
@@ -83,6 +87,35 @@
 namespace qb {
 
 namespace {
+
+// A reply typed in the top panel, queued behind the undo window as the quick
+// reply under a message is; none when it can't go.
+QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<MailStore> store, QString text,
+                                                                      QString messageID, std::function<void()> restore)
+{
+    if (!store)
+        co_return std::nullopt;
+    auto making = store->drafting().makeDraft(Draft::Kind::reply, messageID);
+    const std::optional<Draft> made = co_await std::move(making);
+    if (!store || !made)
+        co_return std::nullopt;
+    const QuickReplyModel::Content content{text, std::nullopt};
+    const Draft reply = QuickReplyModel::composed(*made, content, {});
+    if (Compose::sendProblem(reply, store->account(reply.accountID)))
+        co_return std::nullopt;
+    Draft sendable;
+    try {
+        sendable = Compose::sendable(reply);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    sendable.savedAs.reset();
+    const QUuid ticket = store->sendQueue().queue(sendable, false, std::nullopt, std::move(restore));
+    const std::optional<WaitingSend> waiting = store->sendQueue().waitingSend(ticket);
+    if (!waiting)
+        co_return NotchAlerts::WaitingSend{ticket, QString(), Date::now(), 0};
+    co_return NotchAlerts::WaitingSend{waiting->ticket, waiting->recipients, waiting->began, waiting->duration};
+}
 
 // Observed fields tell their observers only of a real change.
 template<typename T>
@@ -332,6 +365,12 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The main window frame over the store and this state.
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
+    // The unread count of the inboxes on the launcher, for docks that show it.
+    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_config.bundleID + QStringLiteral(".desktop"));
+    connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
+        if (m_counters && m_launcherEntry)
+            m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
+    });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
@@ -385,6 +424,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak && weak->m_notch)
             weak->m_notch->finishSending(ticket, false);
     };
+    m_notch->hooks.onQuickReply = [weak](QString text, NotchMessage message, std::function<void()> restore) {
+        return queuePanelReply(weak ? QPointer<MailStore>(weak->m_store.get()) : QPointer<MailStore>(), std::move(text),
+                               message.id, std::move(restore));
+    };
+    m_notch->hooks.contactName = [](const QString &address) { return ContactNames::name(address); };
     m_notch->hooks.onUndoSend = [weak](const QUuid &ticket) {
         if (weak && weak->m_store)
             weak->m_store->sendQueue().cancel(ticket);
@@ -420,6 +464,7 @@ AppState::~AppState()
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();
+    m_launcherEntry.reset();
     m_counters.reset();
     m_undo.reset();
     m_mail = nullptr;

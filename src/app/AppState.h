@@ -49,6 +49,7 @@ class NotificationServer;
 class SystemMailNotifier;
 class NewMailAlerts;
 class NotchAlerts;
+class LauncherEntry;
 struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
@@ -424,6 +425,7 @@ private:
     // it and the notifications (the store's notifier).
     std::unique_ptr<NotchAlerts> m_notch;
     std::unique_ptr<NewMailAlerts> m_newMailAlerts;
+    std::unique_ptr<LauncherEntry> m_launcherEntry;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
