@@ -86,8 +86,22 @@ NotchAlertView::NotchAlertView(NotchAlerts *alerts, QWidget *parent)
     if (m_alerts)
         connect(m_alerts, &NotchAlerts::changed, this, [this] {
             placeReplyField();
+            updateMask();
             update();
         });
+}
+
+void NotchAlertView::updateMask()
+{
+    // Only the shape takes the pointer: elsewhere the big transparent panel
+    // lets clicks through to the windows below (the X11 shape extension).
+    QWidget *top = window();
+    if (!m_shapesWindow || top == this)
+        return;
+    const QRect shape = layout().shape.toAlignedRect().adjusted(-2, 0, 2, 2);
+    const QRegion region(QRect(mapTo(top, shape.topLeft()), shape.size()));
+    if (top->mask() != region)
+        top->setMask(region);
 }
 
 bool NotchAlertView::eventFilter(QObject *watched, QEvent *event)
@@ -105,6 +119,7 @@ void NotchAlertView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeReplyField();
+    updateMask();
 }
 
 void NotchAlertView::placeReplyField()

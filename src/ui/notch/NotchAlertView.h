@@ -27,6 +27,8 @@ public:
     QStringList buttonTitles() const;
     // Presses the button of that title; false when none shows.
     bool press(const QString &title);
+    // Whether the view shapes its window to the black shape (the panel's own view).
+    void setShapesWindow(bool shapes) { m_shapesWindow = shapes; }
     // The quick reply field under the open row; hidden without one.
     QLineEdit *replyField() const { return m_reply; }
 
@@ -54,10 +56,12 @@ private:
     void paintContent(QPainter &p, const Layout &l);
 
     void placeReplyField();
+    void updateMask();
 
     QPointer<NotchAlerts> m_alerts;
     QLineEdit *m_reply;
     bool m_inside = false;
+    bool m_shapesWindow = false;
 };
 
 } // namespace qb

@@ -12,6 +12,7 @@ NotchPanelWindow::NotchPanelWindow(NotchAlerts *alerts, QWidget *parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->setShapesWindow(true);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_view);

@@ -108,6 +108,10 @@ TEST_F(NotchViewTest, ThePanelHangsAtTheTopCentreAndItsButtonsActOnTheirMessage)
     alerts.expand();
     EXPECT_EQ(window->view()->buttonTitles(), (QStringList{"Archive", "Read", "Archive", "Read"}));
     EXPECT_EQ(window->view()->shapeRect().width(), 420);
+    // Clicks beside the shape go through to the windows below.
+    window->resize(window->frame().size());
+    QApplication::processEvents();
+    EXPECT_EQ(window->mask().boundingRect(), window->view()->shapeRect().toAlignedRect().adjusted(-2, 0, 2, 2));
     ASSERT_TRUE(window->view()->press("Archive"));
     ASSERT_EQ(done.size(), 1);
     EXPECT_EQ(done.first(), std::make_pair(NotchAction::archive, QString("m1")));
