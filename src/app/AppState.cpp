@@ -24,7 +24,6 @@
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/notch/NotchPanelWindow.h"
-#include "ui/window/LoginCodeBanner.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -405,16 +404,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
-    // A code that arrives while the program is in the background: the top
-    // panel takes it when it may, else the floating banner shows it.
-    m_store->hooks().onLoginCode = [weak](const LoginCodeArrival &arrival) {
-        if (!weak || !weak->m_frame || weak->m_lock->isLocked() || !weak->m_preferences->announcesLoginCodes()
-            || QGuiApplication::applicationState() == Qt::ApplicationActive)
-            return;
-        if (weak->m_newMailAlerts && weak->m_newMailAlerts->showLoginCode(arrival))
-            return;
-        weak->m_frame->loginCodeBanner().show(arrival);
-    };
     // Sends behind their undo window show in the panel's sending bar.
     m_store->hooks().onSendWaiting = [weak](const WaitingSend &send) {
         if (weak && weak->m_newMailAlerts)

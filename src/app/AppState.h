@@ -135,6 +135,9 @@ public:
     UserDefaults &defaults() const { return *m_defaults; }
     PreferencesStore &preferences() const { return *m_preferences; }
     AppLock &lock() const { return *m_lock; }
+    // What routes new mail, codes and sends to the top panel.
+    NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
+    NotchAlerts *notch() const { return m_notch.get(); }
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
     const std::shared_ptr<HTTPClient> &http() const { return m_http; }

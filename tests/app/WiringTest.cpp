@@ -13,6 +13,7 @@
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
+#include "notch/NotchAlerts.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
@@ -602,6 +603,8 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     d.launch();
     AppState &s = d.appState();
     s.preferences().setCopiesCodesOnArrival(true);
+    // Codes go to the banner when the top panel is not used.
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notifications);
     active = false;
     auto arrival = [](const QString &id, const QString &code) {
         store::LoginCodeArrival a;
@@ -623,6 +626,15 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
     s.mailStore().listingState().setLoginCodeArrivals({arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
+
+    // With the top panel in use, a code in the background goes there, not to the banner.
+    s.frame().loginCodeBanner().hide();
+    ASSERT_TRUE(waitUntil([&] { return !s.frame().loginCodeBanner().isShown(); }));
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
+    s.mailStore().listingState().setLoginCodeArrivals({arrival("m3", "777777")});
+    ASSERT_TRUE(s.notch()->alert().loginCode);
+    EXPECT_EQ(s.notch()->alert().loginCode->id, "m3");
+    EXPECT_FALSE(s.frame().loginCodeBanner().isShown());
 }
 
 using WiringGallery = WiringTest;
