@@ -24,6 +24,7 @@
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/notch/NotchPanelWindow.h"
+#include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -364,6 +365,23 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The main window frame over the store and this state.
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
+    // Desktop notes: back where they were once the loop runs, hidden while locked.
+    m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
+        if (!weak || note.isNote())
+            return;
+        weak->openMessageLink({note.headerID, note.accountID, note.messageID});
+    };
+    connect(m_lock.get(), &AppLock::isLockedChanged, this, [this] {
+        if (m_desktopNotes)
+            m_desktopNotes->setHidden(m_lock->isLocked());
+    });
+    QTimer::singleShot(0, this, [weak] {
+        if (weak && weak->m_desktopNotes) {
+            weak->m_desktopNotes->setHidden(weak->m_lock->isLocked());
+            weak->m_desktopNotes->restore();
+        }
+    });
     // The unread count of the inboxes on the launcher, for docks that show it.
     m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_config.bundleID + QStringLiteral(".desktop"));
     connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
@@ -453,6 +471,7 @@ AppState::~AppState()
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();
+    m_desktopNotes.reset();
     m_launcherEntry.reset();
     m_counters.reset();
     m_undo.reset();
@@ -467,6 +486,20 @@ AppState::~AppState()
     m_mailNotifier.reset();
     m_notificationCenter.reset();
     m_notificationServer.reset();
+}
+
+void AppState::pinSelectionToDesktop()
+{
+    if (!m_store || !m_desktopNotes)
+        return;
+    const QSet<QString> &selected = m_store->listState().selection();
+    if (selected.isEmpty())
+        return;
+    // The first of the selection in the list's order is as good as any: one note.
+    QStringList ids(selected.begin(), selected.end());
+    ids.sort();
+    if (const MailMessage *m = m_store->storedMessages().find(ids.first()))
+        m_desktopNotes->pinMessage(*m);
 }
 
 void AppState::installNotch()

@@ -50,6 +50,7 @@ class SystemMailNotifier;
 class NewMailAlerts;
 class NotchAlerts;
 class LauncherEntry;
+class DesktopNotes;
 struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
@@ -138,6 +139,9 @@ public:
     // What routes new mail, codes and sends to the top panel.
     NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
     NotchAlerts *notch() const { return m_notch.get(); }
+    DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
+    // Pins the selected message to the desktop as a note window.
+    void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
     const std::shared_ptr<HTTPClient> &http() const { return m_http; }
@@ -429,6 +433,7 @@ private:
     std::unique_ptr<NotchAlerts> m_notch;
     std::unique_ptr<NewMailAlerts> m_newMailAlerts;
     std::unique_ptr<LauncherEntry> m_launcherEntry;
+    std::unique_ptr<DesktopNotes> m_desktopNotes;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;

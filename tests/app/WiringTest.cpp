@@ -14,6 +14,8 @@
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
+#include "ui/notch/DesktopNoteWindow.h"
+#include "ui/notch/DesktopNotes.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
@@ -635,6 +637,31 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     ASSERT_TRUE(s.notch()->alert().loginCode);
     EXPECT_EQ(s.notch()->alert().loginCode->id, "m3");
     EXPECT_FALSE(s.frame().loginCodeBanner().isShown());
+}
+
+TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTheNextStart)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.mailStore().listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    s.mailStore().listState().openMessage("a/INBOX|2");
+    ASSERT_TRUE(waitUntil([&] { return !s.mailStore().listState().selection().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.desktopNotes()->windowCount() == 0; }));
+    s.pinSelectionToDesktop();
+    s.pinSelectionToDesktop(); // already there: one note
+    ASSERT_EQ(s.desktopNotes()->board().notes.size(), 1);
+    const DesktopNote note = s.desktopNotes()->board().notes.first();
+    EXPECT_EQ(note.messageID, "a/INBOX|2");
+    ASSERT_TRUE(s.desktopNotes()->window(note.id));
+    EXPECT_TRUE(s.desktopNotes()->window(note.id)->isVisible());
+
+    // The next start finds it where it was.
+    state.reset();
+    AppState &again = makeRealState();
+    ASSERT_TRUE(restored(again));
+    ASSERT_TRUE(waitUntil([&] { return again.desktopNotes()->windowCount() == 1; }));
+    EXPECT_EQ(again.desktopNotes()->board().notes.first().id, note.id);
 }
 
 using WiringGallery = WiringTest;
