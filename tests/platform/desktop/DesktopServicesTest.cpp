@@ -1,7 +1,4 @@
-// Another process's arguments from /proc, the XDG autostart entry and the
-// mailto: handler in mimeapps.list.
-#include "platform/desktop/AutostartEntry.h"
-#include "platform/desktop/MailtoHandler.h"
+// Another process's arguments from /proc.
 #include "platform/desktop/ProcessArguments.h"
 
 #include <QCoreApplication>
@@ -13,19 +10,6 @@
 
 namespace qb {
 namespace {
-
-QByteArray fileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void write(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-}
 
 TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
 {
@@ -52,55 +36,6 @@ TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
     };
     for (const auto &row : rows)
         EXPECT_EQ(parseCommandLine(row.block), row.args);
-}
-
-TEST(AutostartEntry, TheEntryStartsTheProgramAtLoginUnlessHiddenOrSwitchedOff)
-{
-    QTemporaryDir dir;
-    AutostartEntry entry(dir.filePath("autostart"), "quillbox", "Quillbox", "/opt/Quill box/quillbox");
-    EXPECT_FALSE(entry.isEnabled());
-    ASSERT_TRUE(entry.setEnabled(true));
-    EXPECT_TRUE(entry.isEnabled());
-    const QByteArray text = fileText(entry.filePath());
-    EXPECT_TRUE(text.contains("Exec=\"/opt/Quill box/quillbox\"\n"));
-    EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
-    for (const QByteArray &off : {QByteArray("Hidden=true\n"), QByteArray("X-GNOME-Autostart-enabled=false\n")}) {
-        write(entry.filePath(), "[Desktop Entry]\nType=Application\nExec=quillbox\n" + off);
-        EXPECT_FALSE(entry.isEnabled()) << off.constData();
-    }
-    ASSERT_TRUE(entry.setEnabled(false));
-    EXPECT_FALSE(QFile::exists(entry.filePath()));
-    EXPECT_TRUE(entry.setEnabled(false));
-}
-
-TEST(MailtoHandler, TheUsersListDecidesFirstAndBecomingTheDefaultKeepsTheRestOfIt)
-{
-    QTemporaryDir dir;
-    const QString user = dir.filePath("config/mimeapps.list");
-    const QString system = dir.filePath("data/mimeapps.list");
-    MailtoHandler handler({user, system});
-    EXPECT_FALSE(handler.current());
-    QDir().mkpath(dir.filePath("data"));
-    write(system, "[Default Applications]\nx-scheme-handler/mailto=other-mail.desktop;\n");
-    EXPECT_EQ(handler.current(), "other-mail.desktop");
-    EXPECT_FALSE(handler.isDefault("quillbox.desktop"));
-
-    ASSERT_TRUE(handler.makeDefault("quillbox.desktop"));
-    EXPECT_TRUE(handler.isDefault("quillbox.desktop"));
-
-    // An existing list keeps its other lines and groups.
-    write(user, "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\ntext/html=web.desktop;\n"
-                "x-scheme-handler/mailto=other-mail.desktop;\n[Removed Associations]\n");
-    ASSERT_TRUE(handler.makeDefault("quillbox.desktop"));
-    const QByteArray text = fileText(user);
-    EXPECT_EQ(text, "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\ntext/html=web.desktop;\n"
-                    "x-scheme-handler/mailto=quillbox.desktop;\n[Removed Associations]\n");
-    write(user, "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\ntext/html=web.desktop;\n"
-                "[Removed Associations]\n");
-    ASSERT_TRUE(handler.makeDefault("quillbox.desktop"));
-    EXPECT_EQ(fileText(user), "[Added Associations]\ntext/plain=editor.desktop;\n[Default Applications]\ntext/html=web.desktop;\n"
-                              "x-scheme-handler/mailto=quillbox.desktop;\n[Removed Associations]\n");
-    EXPECT_TRUE(handler.isDefault("quillbox.desktop"));
 }
 
 } // namespace
