@@ -4,12 +4,14 @@
 #include "mail/text/ContactNames.h"
 #include "platform/base/AppPaths.h"
 #include "platform/notifications/NotificationServer.h"
+#include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "support/servers/NotificationTestServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -197,6 +199,44 @@ TEST_F(SystemMailNotifierTest, TheSendersPictureIsPrivateAndGoesWithItsNotificat
               QFile::Permissions());
     server.emitClosed(1, 2);
     ASSERT_TRUE(waitUntil([&] { return !QFile::exists(file); }));
+}
+
+// For people to look at: the fields of a new-mail notification as the
+// desktop's service received them.
+TEST_F(SystemMailNotifierTest, GalleryOfANotificationAsTheServiceReceivedIt)
+{
+    notifier->notifyNewMail({systemMessage("acc/INBOX", 1, [](MailMessageFields &f) {
+                                f.from = MailAddress("Ann Lee", "ann@example.com");
+                                f.subject = "Lunch on Friday?";
+                                f.snippet = "Shall we try the new place by the river at one?";
+                            })},
+                            systemAccount("acc", "Work"));
+    ASSERT_TRUE(settled());
+    const auto calls = server.notifyCalls();
+    ASSERT_EQ(calls.size(), 1);
+    const auto &n = calls.first();
+    QStringList rows{"<b>app_name</b> " + n.appName.toHtmlEscaped(), "<b>app_icon</b> " + n.appIcon.toHtmlEscaped(),
+                     "<b>replaces_id</b> " + QString::number(n.replacesID), "<b>summary</b> " + n.summary.toHtmlEscaped(),
+                     "<b>body</b> " + n.body.toHtmlEscaped().replace("\n", "<br>"),
+                     "<b>actions</b> " + n.actions.join(", ").toHtmlEscaped(),
+                     "<b>expire_timeout</b> " + QString::number(n.timeout)};
+    QStringList hints = n.hints.keys();
+    hints.sort();
+    for (const QString &key : hints)
+        rows << "<b>hint " + key.toHtmlEscaped() + "</b> " + n.hints.value(key).toString().toHtmlEscaped();
+    for (const bool dark : {false, true}) {
+        QLabel card("<p style='font-size:13px'>" + rows.join("<br>") + "</p>");
+        card.setTextFormat(Qt::RichText);
+        card.setMargin(16);
+        card.setAutoFillBackground(true);
+        QPalette pal = card.palette();
+        pal.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(250, 250, 250));
+        pal.setColor(QPalette::WindowText, dark ? QColor(235, 235, 235) : QColor(25, 25, 25));
+        card.setPalette(pal);
+        card.setFixedWidth(460);
+        card.adjustSize();
+        EXPECT_FALSE(renderToGallery(&card, dark ? "notification-received-dark" : "notification-received-light").isEmpty());
+    }
 }
 
 } // namespace
