@@ -274,7 +274,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
-        NotificationCenter::Identity{m_config.name, QStringLiteral("mail-client"), m_config.bundleID});
+        NotificationCenter::Identity{m_config.name, QStringLiteral("quillbox"), m_config.bundleID});
     m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
     m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
