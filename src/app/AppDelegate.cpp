@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "system/NewMailAlerts.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 
@@ -156,7 +157,14 @@ void AppDelegate::watchSystemEvents()
             if (announced->contains(arrival.id))
                 continue;
             announced->insert(arrival.id);
-            m_state->frame().announceLoginCode(arrival, m_isActive());
+            // In the background the top panel takes the code when it may;
+            // the banner shows what it did not take.
+            const bool active = m_isActive();
+            bool taken = false;
+            if (!active && !m_state->lock().isLocked() && m_state->preferences().announcesLoginCodes()
+                && m_state->newMailAlerts())
+                taken = m_state->newMailAlerts()->showLoginCode(arrival);
+            m_state->frame().announceLoginCode(arrival, active, taken);
         }
     });
 

@@ -122,6 +122,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     }, QKeySequence(Qt::CTRL | Qt::Key_M));
     m_window->addSeparator();
     add(m_window, QStringLiteral("Show Quillbox"), [this] { m_state.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
+    add(m_window, QStringLiteral("Add to Desktop"), [this] { m_state.pinSelectionToDesktop(); });
 
     m_help = new QMenu(tr("&Help"));
     add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });

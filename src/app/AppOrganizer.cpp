@@ -79,7 +79,7 @@ void AppState::installOrganizer()
     QuickReplyModel::setDefaultHooks(replies);
 
     // Reminders: told by the desktop's notifications, and in the window.
-    m_notifications = std::make_unique<FreedesktopNotifications>(m_config.name);
+    m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));
     connect(&m_organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
         QString body = t.message ? t.message->subject : t.notes.section(QLatin1Char('\n'), 0, 0);
         if (t.message && !t.message->from.isEmpty())

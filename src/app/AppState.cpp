@@ -22,6 +22,14 @@
 #include "organizer/Organizer.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "platform/notifications/DesktopNotifications.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/NotificationServer.h"
+#include "system/NewMailAlerts.h"
+#include "platform/desktop/LauncherEntry.h"
+#include "system/SystemMailNotifier.h"
+#include "notch/NotchAlerts.h"
+#include "ui/notch/NotchPanelWindow.h"
+#include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -35,6 +43,10 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "mail/text/ContactNames.h"
+#include "mail/compose/DraftChecks.h"
+#include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -74,12 +86,45 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QCoreApplication>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QScreen>
 #include <QDir>
 #include <QTimer>
 
 namespace qb {
 
 namespace {
+
+// A reply typed in the top panel, queued behind the undo window as the quick
+// reply under a message is; none when it can't go.
+QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<MailStore> store, QString text,
+                                                                      QString messageID, std::function<void()> restore)
+{
+    if (!store)
+        co_return std::nullopt;
+    auto making = store->drafting().makeDraft(Draft::Kind::reply, messageID);
+    const std::optional<Draft> made = co_await std::move(making);
+    if (!store || !made)
+        co_return std::nullopt;
+    const QuickReplyModel::Content content{text, std::nullopt};
+    const Draft reply = QuickReplyModel::composed(*made, content, {});
+    if (Compose::sendProblem(reply, store->account(reply.accountID)))
+        co_return std::nullopt;
+    Draft sendable;
+    try {
+        sendable = Compose::sendable(reply);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    sendable.savedAs.reset();
+    const QUuid ticket = store->sendQueue().queue(sendable, false, std::nullopt, std::move(restore));
+    const std::optional<WaitingSend> waiting = store->sendQueue().waitingSend(ticket);
+    if (!waiting)
+        co_return NotchAlerts::WaitingSend{ticket, QString(), Date::now(), 0};
+    co_return NotchAlerts::WaitingSend{waiting->ticket, waiting->recipients, waiting->began, waiting->duration};
+}
 
 // Observed fields tell their observers only of a real change.
 template<typename T>
@@ -268,7 +313,30 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // store, the preferences and the mail database, restored from the
     // database once the event loop runs; then the contact book, made here
     // once it exists.
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
+    m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
+    m_notificationCenter = std::make_unique<NotificationCenter>(
+        m_notificationServer.get(),
+        NotificationCenter::Identity{m_config.name, QStringLiteral("quillbox"), m_config.bundleID});
+    m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
+    m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
+        if (!weak)
+            return;
+        if (messageID) {
+            weak->openMessageLink({std::nullopt, QString(), *messageID});
+            return;
+        }
+        weak->setScreen(Screen::mail);
+        weak->presentMainWindow();
+        if (weak->m_store)
+            weak->m_store->listState().selectMailbox(Mailbox::folder(folderID));
+    };
+    m_mailNotifier->onOpenActivity = [weak] {
+        if (weak)
+            weak->showActivity();
+    };
+    installNotch();
+    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
@@ -341,6 +409,29 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The main window frame over the store and this state.
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
+    // Desktop notes: back where they were once the loop runs, hidden while locked.
+    m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
+        if (!weak || note.isNote())
+            return;
+        weak->openMessageLink({note.headerID, note.accountID, note.messageID});
+    };
+    connect(m_lock.get(), &AppLock::isLockedChanged, this, [this] {
+        if (m_desktopNotes)
+            m_desktopNotes->setHidden(m_lock->isLocked());
+    });
+    QTimer::singleShot(0, this, [weak] {
+        if (weak && weak->m_desktopNotes) {
+            weak->m_desktopNotes->setHidden(weak->m_lock->isLocked());
+            weak->m_desktopNotes->restore();
+        }
+    });
+    // The unread count of the inboxes on the launcher, for docks that show it.
+    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_config.bundleID + QStringLiteral(".desktop"));
+    connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
+        if (m_counters && m_launcherEntry)
+            m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
+    });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
@@ -388,6 +479,24 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     AppPalettes::installSounds(*this, m_undo.get());
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
+    // Sends behind their undo window show in the panel's sending bar.
+    m_store->hooks().onSendWaiting = [weak](const WaitingSend &send) {
+        if (weak && weak->m_newMailAlerts)
+            weak->m_newMailAlerts->showSending(send.ticket, send.recipients, send.began, send.duration);
+    };
+    m_store->hooks().onSendSettled = [weak](const QUuid &ticket) {
+        if (weak && weak->m_notch)
+            weak->m_notch->finishSending(ticket, false);
+    };
+    m_notch->hooks.onQuickReply = [weak](QString text, NotchMessage message, std::function<void()> restore) {
+        return queuePanelReply(weak ? QPointer<MailStore>(weak->m_store.get()) : QPointer<MailStore>(), std::move(text),
+                               message.id, std::move(restore));
+    };
+    m_notch->hooks.contactName = [](const QString &address) { return ContactNames::name(address); };
+    m_notch->hooks.onUndoSend = [weak](const QUuid &ticket) {
+        if (weak && weak->m_store)
+            weak->m_store->sendQueue().cancel(ticket);
+    };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
@@ -423,6 +532,8 @@ AppState::~AppState()
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();
+    m_desktopNotes.reset();
+    m_launcherEntry.reset();
     m_counters.reset();
     m_undo.reset();
     m_mail = nullptr;
@@ -432,6 +543,79 @@ AppState::~AppState()
     m_calendar.reset();
     m_notifications.reset();
     m_organizer.reset();
+    m_newMailAlerts.reset();
+    m_notch.reset();
+    m_mailNotifier.reset();
+    m_notificationCenter.reset();
+    m_notificationServer.reset();
+}
+
+void AppState::pinSelectionToDesktop()
+{
+    if (!m_store || !m_desktopNotes)
+        return;
+    const QSet<QString> &selected = m_store->listState().selection();
+    if (selected.isEmpty())
+        return;
+    // The first of the selection in the list's order is as good as any: one note.
+    QStringList ids(selected.begin(), selected.end());
+    ids.sort();
+    if (const MailMessage *m = m_store->storedMessages().find(ids.first()))
+        m_desktopNotes->pinMessage(*m);
+}
+
+void AppState::installNotch()
+{
+    QPointer<AppState> weak(this);
+    m_notch = std::make_unique<NotchAlerts>();
+    NotchAlerts::Hooks &h = m_notch->hooks;
+    h.screens = [] {
+        QList<NotchScreen> out;
+        for (QScreen *s : QGuiApplication::screens())
+            out.append({QRectF(s->geometry()), QRectF(s->availableGeometry()), 0});
+        return out;
+    };
+    h.pointer = [] { return QPointF(QCursor::pos()); };
+    h.copyText = [](const QString &text) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
+    NotchAlerts *notch = m_notch.get();
+    h.makePanel = [notch](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch); };
+    h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
+        if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
+            weak->m_mailNotifier->onOpen(messageID, folderID);
+    };
+    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
+        if (!weak || !weak->m_frameMail)
+            return;
+        const QStringList ids{message.id};
+        switch (action) {
+        case NotchAction::reply:
+            weak->openMessageLink({std::nullopt, QString(), message.id});
+            startTask(weak->composeFor(Draft::Kind::reply, message.id));
+            break;
+        case NotchAction::markRead:
+            startTask(weak->m_frameMail->toggleRead(false, ids, true));
+            break;
+        case NotchAction::archive:
+            startTask(weak->m_frameMail->archive(ids));
+            break;
+        case NotchAction::trash:
+            startTask(weak->m_frameMail->deleteMessages(ids));
+            break;
+        }
+    };
+    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
+    AppLock *lock = m_lock.get();
+    m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
+    m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    PreferencesStore *prefs = m_preferences.get();
+    m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
+    m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
+    m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)

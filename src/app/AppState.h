@@ -52,6 +52,13 @@ class AppSyncSource;
 class Organizer;
 class OrganizerViews;
 class DesktopNotifications;
+class NotificationCenter;
+class NotificationServer;
+class SystemMailNotifier;
+class NewMailAlerts;
+class NotchAlerts;
+class LauncherEntry;
+class DesktopNotes;
 struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
@@ -142,6 +149,12 @@ public:
     UserDefaults &defaults() const { return *m_defaults; }
     PreferencesStore &preferences() const { return *m_preferences; }
     AppLock &lock() const { return *m_lock; }
+    // What routes new mail, codes and sends to the top panel.
+    NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
+    NotchAlerts *notch() const { return m_notch.get(); }
+    DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
+    // Pins the selected message to the desktop as a note window.
+    void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
     const std::shared_ptr<HTTPClient> &http() const { return m_http; }
@@ -411,6 +424,8 @@ private:
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
     // Files left out for the attachment limit are named in a notice.
     void tellFilesTooLarge(const QStringList &names);
+    // The top panel and the routing of new mail to it.
+    void installNotch();
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made.
@@ -444,6 +459,17 @@ private:
     std::unique_ptr<MailCache> m_mailCache;
     std::shared_ptr<RemoteIDStore> m_remoteIDs;
     std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
+    // The one notification client: the desktop's service, our centre over
+    // it, new mail through the mail notifier; the reminders post there too.
+    std::unique_ptr<NotificationServer> m_notificationServer;
+    std::unique_ptr<NotificationCenter> m_notificationCenter;
+    std::unique_ptr<SystemMailNotifier> m_mailNotifier;
+    // The panel at the top of the screen, and what routes new mail between
+    // it and the notifications (the store's notifier).
+    std::unique_ptr<NotchAlerts> m_notch;
+    std::unique_ptr<NewMailAlerts> m_newMailAlerts;
+    std::unique_ptr<LauncherEntry> m_launcherEntry;
+    std::unique_ptr<DesktopNotes> m_desktopNotes;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;

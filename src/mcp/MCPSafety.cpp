@@ -1,6 +1,6 @@
 #include "mcp/MCPSafety.h"
 
-#include "mail/store/LoginCodes.h"
+#include "system/codes/LoginCodes.h"
 
 #include <QRegularExpression>
 #include <QUuid>

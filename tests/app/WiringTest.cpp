@@ -13,6 +13,9 @@
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
+#include "notch/NotchAlerts.h"
+#include "ui/notch/DesktopNoteWindow.h"
+#include "ui/notch/DesktopNotes.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
@@ -602,6 +605,8 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     d.launch();
     AppState &s = d.appState();
     s.preferences().setCopiesCodesOnArrival(true);
+    // Codes go to the banner when the top panel is not used.
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notifications);
     active = false;
     auto arrival = [](const QString &id, const QString &code) {
         store::LoginCodeArrival a;
@@ -623,6 +628,40 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
     s.mailStore().listingState().setLoginCodeArrivals({arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
+
+    // With the top panel in use, a code in the background goes there, not to the banner.
+    s.frame().loginCodeBanner().hide();
+    ASSERT_TRUE(waitUntil([&] { return !s.frame().loginCodeBanner().isShown(); }));
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
+    s.mailStore().listingState().setLoginCodeArrivals({arrival("m3", "777777")});
+    ASSERT_TRUE(s.notch()->alert().loginCode);
+    EXPECT_EQ(s.notch()->alert().loginCode->id, "m3");
+    EXPECT_FALSE(s.frame().loginCodeBanner().isShown());
+}
+
+TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTheNextStart)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.mailStore().listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    s.mailStore().listState().openMessage("a/INBOX|2");
+    ASSERT_TRUE(waitUntil([&] { return !s.mailStore().listState().selection().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.desktopNotes()->windowCount() == 0; }));
+    s.pinSelectionToDesktop();
+    s.pinSelectionToDesktop(); // already there: one note
+    ASSERT_EQ(s.desktopNotes()->board().notes.size(), 1);
+    const DesktopNote note = s.desktopNotes()->board().notes.first();
+    EXPECT_EQ(note.messageID, "a/INBOX|2");
+    ASSERT_TRUE(s.desktopNotes()->window(note.id));
+    EXPECT_TRUE(s.desktopNotes()->window(note.id)->isVisible());
+
+    // The next start finds it where it was.
+    state.reset();
+    AppState &again = makeRealState();
+    ASSERT_TRUE(restored(again));
+    ASSERT_TRUE(waitUntil([&] { return again.desktopNotes()->windowCount() == 1; }));
+    EXPECT_EQ(again.desktopNotes()->board().notes.first().id, note.id);
 }
 
 using WiringGallery = WiringTest;

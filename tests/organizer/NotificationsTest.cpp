@@ -1,68 +1,48 @@
+// The reminders' notices go through the program's one notification centre
+// to a real notification service on a private bus.
 #include "platform/notifications/DesktopNotifications.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/NotificationServer.h"
 #include "support/TestSupport.h"
+#include "support/servers/NotificationTestServer.h"
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QSignalSpy>
 
 using namespace qb;
 
-namespace {
-
-// A notification server of our own on the session bus.
-class FakeServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QStringList summaries, bodies;
-    QList<QStringList> actions;
-
-public slots:
-    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
-                const QStringList &acts, const QVariantMap &, int)
-    {
-        summaries << summary;
-        bodies << body;
-        actions << acts;
-        return uint(40 + summaries.size());
-    }
-    QStringList GetCapabilities() { return {"actions", "body"}; }
-};
-
-} // namespace
-
-TEST(FreedesktopNotifications, ShowsAndReportsTheClickWithItsTag)
+TEST(CenterNotifications, ShowsAndReportsTheClickWithItsTagAndNotAnotherKinds)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
-    FakeServer server;
-    ASSERT_TRUE(bus.registerObject("/org/freedesktop/Notifications", &server, QDBusConnection::ExportAllSlots));
-    if (!bus.registerService("org.freedesktop.Notifications"))
-        GTEST_SKIP() << "another notification server holds the name";
-    FreedesktopNotifications notifications("Quillbox");
-    QSignalSpy clicked(&notifications, &DesktopNotifications::activated);
-    notifications.show({"Pay the invoice", "From: Ann", "todo-1"});
-    ASSERT_TRUE(qb::test::waitUntil([&] { return server.summaries.size() == 1; }));
-    EXPECT_EQ(server.bodies.first(), "From: Ann");
-    EXPECT_TRUE(server.actions.first().contains("default"));
-    auto invoke = [&](uint id, const QString &action) {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                                         "ActionInvoked");
-        signal << id << action;
-        bus.send(signal);
-    };
-    invoke(99, "default"); // someone else's
-    // The id the server gave is learnt from its answer: click until it is.
-    ASSERT_TRUE(qb::test::waitUntil([&] {
-        if (clicked.isEmpty())
-            invoke(41, "default");
-        return !clicked.isEmpty();
-    }));
-    EXPECT_EQ(clicked.first().at(0).toString(), "todo-1");
-    bus.unregisterService("org.freedesktop.Notifications");
-    bus.unregisterObject("/org/freedesktop/Notifications");
-}
+    test::NotificationTestServer server;
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    NotificationServer desktop(server.connection());
+    NotificationCenter center(&desktop, {"Quillbox", "quillbox", "quillbox"});
+    CenterNotifications reminders(&center, "todo");
+    CenterNotifications others(&center, "other");
+    QSignalSpy clicked(&reminders, &DesktopNotifications::activated);
+    QSignalSpy othersClicked(&others, &DesktopNotifications::activated);
 
-#include "NotificationsTest.moc"
+    reminders.show({"Pay the invoice", "From: Ann", "todo-1"});
+    ASSERT_TRUE(test::waitUntil([&] { return center.pendingPosts() == 0; }, std::chrono::seconds(20)));
+    const auto calls = server.notifyCalls();
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls.first().summary, "Pay the invoice");
+    EXPECT_EQ(calls.first().body, "From: Ann");
+    EXPECT_TRUE(calls.first().actions.contains("default"));
+
+    // The same tag again replaces what is on show.
+    reminders.show({"Pay the invoice", "From: Ann, again", "todo-1"});
+    ASSERT_TRUE(test::waitUntil([&] { return center.pendingPosts() == 0; }, std::chrono::seconds(20)));
+    ASSERT_EQ(server.notifyCalls().size(), 2);
+    EXPECT_NE(server.notifyCalls().at(1).replacesID, 0u);
+    ASSERT_EQ(center.deliveredNotifications().size(), 1);
+
+    const QList<quint32> ids{server.notifyCalls().at(1).replacesID};
+    server.emitActionInvoked(ids.first() + 1000, "default"); // someone else's
+    server.emitActionInvoked(ids.first(), "default");
+    ASSERT_TRUE(test::waitUntil([&] { return !clicked.isEmpty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(clicked.first().at(0).toString(), "todo-1");
+    EXPECT_EQ(clicked.size(), 1);
+    EXPECT_TRUE(othersClicked.isEmpty());
+}

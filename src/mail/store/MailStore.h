@@ -184,7 +184,7 @@ class MailTracker;
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
-//   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, LoginCodes, MailNotifier.h
+//   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
@@ -213,6 +213,7 @@ public:
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
         loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount, restoredQuickReply,
+        loginCodes,
     };
     Q_ENUM(Property)
 

@@ -21,6 +21,8 @@ FollowUps::Host MailStore::hostFor<FollowUps>()
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.remind = [this](const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account) {
+        if (m_notifier)
+            m_notifier->remindNoReply(sent, to, account);
         if (m_hooks.onRemindNoReply)
             m_hooks.onRemindNoReply(sent, to, account);
     };

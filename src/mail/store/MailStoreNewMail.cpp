@@ -53,6 +53,7 @@ NewMail::Host MailStore::hostFor<NewMail>()
         if (m_hooks.onLoginCode)
             m_hooks.onLoginCode(arrival);
     };
+    host.loginCodesFound = [this] { tell(Property::loginCodes); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }

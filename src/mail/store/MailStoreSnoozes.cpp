@@ -91,7 +91,7 @@ void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
         m_notices.setNotice(notice);
         if (m_notifier)
             if (const auto acc = account(snooze.accountID))
-                m_notifier->notifyNewMail({woken}, *acc);
+                m_notifier->notifyMessage(woken, *acc);
     }
 }
 

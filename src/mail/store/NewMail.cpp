@@ -8,12 +8,12 @@
 #include "mail/service/MailTimeout.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingState.h"
-#include "mail/store/LoginCodes.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "platform/base/Logging.h"
+#include "system/codes/LoginCodeScanner.h"
 
 #include <algorithm>
 
@@ -43,7 +43,7 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 NewMail::NewMail(Host host, const FolderIndex &folders, const StoredMessages &messages, ListingState &listingState,
                  const StoreTuning &tuning)
     : m_host(std::move(host)), m_folders(folders), m_messages(messages), m_listingState(listingState),
-      m_tuning(tuning), m_alive(std::make_shared<NewMail *>(this))
+      m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()), m_alive(std::make_shared<NewMail *>(this))
 {
 }
 
@@ -276,17 +276,43 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
 std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
 {
     const bool loaded = message->isBodyLoaded;
-    // Most mail holds no word of sign-in mail: told at once, nothing kept.
-    if (loaded ? LoginCodes::surelyNone(message->subject, message->body, message->html)
-               : LoginCodes::surelyNone(message->subject, message->snippet, std::nullopt))
-        return std::nullopt;
     if (const auto known = m_loginCodeCache.constFind(message.id());
         known != m_loginCodeCache.constEnd() && known->first == loaded)
         return known->second;
-    const auto code = loaded ? LoginCodes::find(message->subject, message->body, message->html)
-                             : LoginCodes::find(message->subject, message->snippet, std::nullopt);
+    if (const auto scanning = m_loginCodeScans.constFind(message.id());
+        scanning != m_loginCodeScans.constEnd() && *scanning == loaded)
+        return std::nullopt;
+    m_loginCodeScans.insert(message.id(), loaded);
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    TaskHandle scan = TaskHandle::spawn([this, alive, message](CancellationToken) -> QCoro::Task<void> {
+        co_await findLoginCode(message);
+        if (!alive.expired() && m_host.loginCodesFound)
+            m_host.loginCodesFound();
+    });
+    if (m_host.keepBackground)
+        m_host.keepBackground(std::move(scan));
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<store::LoginCode>> NewMail::findLoginCode(MailMessage message)
+{
+    const bool loaded = message->isBodyLoaded;
+    if (const auto known = m_loginCodeCache.constFind(message.id());
+        known != m_loginCodeCache.constEnd() && known->first == loaded)
+        co_return known->second;
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    // The bodies of hostile mail are long: the detector reads them on its
+    // own thread, never on the GUI thread.
+    auto scan = loaded ? m_scanner->find(message->subject, message->body, message->html)
+                       : m_scanner->find(message->subject, message->snippet, std::nullopt);
+    const std::optional<store::LoginCode> code = co_await std::move(scan);
+    if (alive.expired())
+        co_return code;
+    if (const auto scanning = m_loginCodeScans.constFind(message.id());
+        scanning != m_loginCodeScans.constEnd() && *scanning == loaded)
+        m_loginCodeScans.erase(scanning);
     m_loginCodeCache.insert(message.id(), {loaded, code});
-    return code;
+    co_return code;
 }
 
 QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
@@ -298,10 +324,10 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
             continue;
         bool mayCarry = (*m)->snippet.isEmpty() && !(*m)->isBodyLoaded;
         if (!mayCarry) {
-            const QString probe = (*m)->subject + u'\n' + (*m)->snippet;
-            mayCarry = LoginCodes::hintPattern().match(probe).hasMatch()
-                || (LoginCodes::codePhrasePattern().match(probe).hasMatch()
-                    && !LoginCodes::promoPattern().match(probe).hasMatch());
+            auto gate = m_scanner->looksLikeLoginMail((*m)->subject + u'\n' + (*m)->snippet);
+            mayCarry = co_await std::move(gate);
+            if (alive.expired())
+                co_return;
         }
         if (!mayCarry)
             continue;
@@ -312,7 +338,9 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         if (!now)
             continue;
         const MailMessage message = *now;
-        const auto code = loginCode(message);
+        const auto code = co_await findLoginCode(message);
+        if (alive.expired())
+            co_return;
         if (!code)
             continue;
         LoginCodeArrival arrival;

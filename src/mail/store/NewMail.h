@@ -25,6 +25,7 @@
 namespace qb {
 
 class FolderIndex;
+class LoginCodeScanner;
 class ListingState;
 class PreferencesStore;
 class StoredMessages;
@@ -59,6 +60,8 @@ public:
         std::function<QCoro::Task<void>(QString id)> loadBody;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         std::function<void(const store::LoginCodeArrival &arrival)> onLoginCode;
+        // A message's code was looked for off the GUI thread and is known now.
+        std::function<void()> loginCodesFound;
         std::function<void(TaskHandle task)> keepBackground;
     };
 
@@ -70,8 +73,12 @@ public:
 
     // `listingDelay`: how long after the ring the listing answered, when it followed one.
     void announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
-    // Memoised per message and whether its body was in.
+    // The code of a message, memoised per message and whether its body was
+    // in. The first ask looks for it on the detector's thread and answers
+    // none until it is known; then the host is told (loginCodesFound).
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
+    // The code once it is known, looked for now when it is not.
+    QCoro::Task<std::optional<store::LoginCode>> findLoginCode(MailMessage message);
     QCoro::Task<void> findLoginCodes(QStringList ids);
 
     // The people the account wrote to, most often first.
@@ -88,6 +95,9 @@ private:
     ListingState &m_listingState;
     const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
+    // Messages whose code is being looked for, with whether their body was in.
+    QHash<QString, bool> m_loginCodeScans;
+    std::unique_ptr<LoginCodeScanner> m_scanner;
     QHash<QString, TaskHandle> m_sentFills;
     QHash<QString, ContinuousClock::time_point> m_conversationReloads;
     // Gone with the owner: work that resumes after an await checks this first.

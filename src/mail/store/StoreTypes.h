@@ -17,6 +17,7 @@
 #include "mail/text/MailCategory.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
+#include "system/codes/LoginCodeArrival.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -158,23 +159,10 @@ struct RefreshProgress {
     bool operator==(const RefreshProgress &) const = default;
 };
 
-// A one-time code, sign-in link or confirmation link found in a message.
-struct LoginCode {
-    std::optional<QString> code;
-    std::optional<QUrl> link;
-    bool confirms = false;
-    bool operator==(const LoginCode &) const = default;
-};
-
-// A login code found in arriving mail.
-struct LoginCodeArrival {
-    QString id;   // the message id
-    LoginCode code;
-    QString sender;
-    Date date;
-    QString senderAddress;
-    bool operator==(const LoginCodeArrival &) const = default;
-};
+// A one-time code, sign-in link or confirmation link found in a message, and
+// a code as it arrived in new mail.
+using LoginCode = qb::LoginCode;
+using LoginCodeArrival = qb::LoginCodeArrival;
 
 // A pending deletion of everything one sender sent.
 struct SenderDeletion {

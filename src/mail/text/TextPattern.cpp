@@ -2,6 +2,7 @@
 
 #include "platform/base/Logging.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -38,6 +39,7 @@ uint32_t flagsFor(int options)
 struct TextPattern::Impl {
     std::unique_ptr<icu::RegexPattern> pattern;
     QString source;
+    int stepLimit = 0;
     mutable std::atomic<bool> reportedCut{false};
 
     std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString &input) const
@@ -46,7 +48,8 @@ struct TextPattern::Impl {
         std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
         if (U_FAILURE(status))
             return nullptr;
-        m->setTimeLimit(g_stepLimit.load(std::memory_order_relaxed), status);
+        const int shared = g_stepLimit.load(std::memory_order_relaxed);
+        m->setTimeLimit(stepLimit > 0 ? std::min(stepLimit, shared) : shared, status);
         m->setStackLimit(kStackLimitBytes, status);
         return m;
     }
@@ -103,12 +106,13 @@ struct TextPattern::Impl {
     }
 };
 
-TextPattern::TextPattern(QStringView pattern, int options) : d(std::make_unique<Impl>())
+TextPattern::TextPattern(QStringView pattern, int options, int stepLimit) : d(std::make_unique<Impl>())
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError;
     const QString source = pattern.toString();
     d->source = source;
+    d->stepLimit = stepLimit;
     d->pattern.reset(icu::RegexPattern::compile(alias(source), flagsFor(options), parseError, status));
     if (U_FAILURE(status))
         qFatal("bad regular expression %s: %s", qPrintable(source), u_errorName(status));

@@ -43,8 +43,9 @@ public:
     };
 
     // A fixed pattern of the program; a pattern that does not compile is a
-    // programming fault and stops the program.
-    explicit TextPattern(QStringView pattern, int options = None);
+    // programming fault and stops the program. A `stepLimit` above 0 bounds
+    // this pattern's searches more tightly than the shared limit below.
+    explicit TextPattern(QStringView pattern, int options = None, int stepLimit = 0);
     // A pattern built at run time: nothing when it does not compile.
     static std::unique_ptr<TextPattern> tryCompile(QStringView pattern, int options = None);
     ~TextPattern();

@@ -1,66 +1,39 @@
 #include "platform/notifications/DesktopNotifications.h"
 
-#include "platform/base/Logging.h"
-
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QPointer>
-#include <QVariantMap>
+#include "platform/notifications/NotificationCenter.h"
 
 namespace qb {
 
 namespace {
 
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNoticeKind = QStringLiteral("noticeKind");
+const QString kNoticeTag = QStringLiteral("noticeTag");
 
 } // namespace
 
-FreedesktopNotifications::FreedesktopNotifications(QString appName, QObject *parent)
-    : DesktopNotifications(parent), m_appName(std::move(appName))
+CenterNotifications::CenterNotifications(NotificationCenter *center, QString kind, QObject *parent)
+    : DesktopNotifications(parent), m_center(center), m_kind(std::move(kind))
 {
-}
-
-void FreedesktopNotifications::show(const Notice &notice)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!m_center)
         return;
-    if (!m_connected) {
-        bus.connect(service, path, service, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
-        bus.connect(service, path, service, QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
-        m_connected = true;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, service, QStringLiteral("Notify"));
-    const QStringList actions{QStringLiteral("default"), tr("Open")};
-    call << m_appName << uint(0) << QString() << notice.title << notice.body << actions << QVariantMap() << int(-1);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
-    QPointer<FreedesktopNotifications> self(this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [self, watcher, tag = notice.tag] {
-        watcher->deleteLater();
-        const QDBusPendingReply<uint> reply = *watcher;
-        if (reply.isError()) {
-            qCInfo(lcApp).noquote() << QStringLiteral("reminders: no notification shown: %1").arg(reply.error().message());
+    connect(m_center, &NotificationCenter::responded, this, [this](const NotificationResponse &response) {
+        const QVariantMap &info = response.notification.request.content.userInfo;
+        if (info.value(kNoticeKind).toString() != m_kind || response.actionIdentifier != QLatin1String("default"))
             return;
-        }
-        if (self)
-            self->m_tags.insert(reply.value(), tag);
+        emit activated(info.value(kNoticeTag).toString());
     });
 }
 
-void FreedesktopNotifications::onActionInvoked(uint id, const QString &action)
+void CenterNotifications::show(const Notice &notice)
 {
-    const auto it = m_tags.constFind(id);
-    if (it == m_tags.constEnd() || action != QLatin1String("default"))
+    if (!m_center)
         return;
-    emit activated(*it);
-}
-
-void FreedesktopNotifications::onClosed(uint id, uint)
-{
-    m_tags.remove(id);
+    NotificationRequest r;
+    r.identifier = m_kind + u'.' + notice.tag;
+    r.content.title = notice.title;
+    r.content.body = notice.body;
+    r.content.userInfo = {{kNoticeKind, m_kind}, {kNoticeTag, notice.tag}};
+    m_center->add(std::move(r));
 }
 
 } // namespace qb

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace qb {
+
+class NotificationCenter;
 
 // What the program shows in the desktop's notifications, and the clicks on
 // them. GUI thread.
@@ -25,22 +27,19 @@ signals:
     void activated(const QString &tag);
 };
 
-// org.freedesktop.Notifications on the session bus. Without a
-// notification server nothing shows and nothing fails.
-class FreedesktopNotifications : public DesktopNotifications {
+// Notices posted through the program's one notification centre, each under
+// an identifier of its tag (a second notice of a tag replaces the first).
+// Without a notification service nothing shows and nothing fails.
+class CenterNotifications : public DesktopNotifications {
     Q_OBJECT
 public:
-    explicit FreedesktopNotifications(QString appName, QObject *parent = nullptr);
+    // `kind` keeps these notices apart from the centre's other posts.
+    CenterNotifications(NotificationCenter *center, QString kind, QObject *parent = nullptr);
     void show(const Notice &notice) override;
 
-private slots:
-    void onActionInvoked(uint id, const QString &action);
-    void onClosed(uint id, uint reason);
-
 private:
-    QString m_appName;
-    QHash<uint, QString> m_tags;
-    bool m_connected = false;
+    QPointer<NotificationCenter> m_center;
+    QString m_kind;
 };
 
 } // namespace qb

@@ -361,8 +361,7 @@ QWidget *ConversationView::makeHeading()
     titleLook.firstWidth = 220;
     lines->addWidget(new FitRow(m_title, trailing, titleLook));
     if (m_store && !m_messages.isEmpty())
-        if (const auto code = m_store->newMail().loginCode(m_messages.last()))
-            row->addWidget(new LoginCodePills(m_store, *code, 12, false, heading), 0, Qt::AlignVCenter);
+        row->addWidget(new LoginCodePillSlot(m_store, m_messages.last(), 12, false, heading), 0, Qt::AlignVCenter);
     auto *count = label(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")

@@ -326,8 +326,7 @@ QWidget *MessageCard::makeHeader()
     }
     // The newest message's code is in the conversation's heading instead.
     if (m_flags.isExpanded && m_flags.showsLoginCode && m_store)
-        if (const auto code = m_store->newMail().loginCode(m_message))
-            row->addWidget(new LoginCodePills(m_store, *code, 11, false, header));
+        row->addWidget(new LoginCodePillSlot(m_store, m_message, 11, false, header));
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));

@@ -96,4 +96,30 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
     }
 }
 
+LoginCodePillSlot::LoginCodePillSlot(MailStore *store, const MailMessage &message, qreal size, bool inRow,
+                                     QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(message), m_size(size), m_inRow(inRow)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (m_store)
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::loginCodes && !m_pills)
+                refresh();
+        });
+    refresh();
+}
+
+void LoginCodePillSlot::refresh()
+{
+    const auto code = m_store ? m_store->newMail().loginCode(m_message) : std::nullopt;
+    setVisible(code.has_value());
+    if (!code)
+        return;
+    m_pills = new LoginCodePills(m_store, *code, m_size, m_inRow, this);
+    layout()->addWidget(m_pills);
+    emit pillsShown();
+}
+
 } // namespace qb

@@ -26,4 +26,27 @@ private:
     QList<QAbstractButton *> m_pills;
 };
 
+// Where a message's pills go while its code is looked for off the GUI
+// thread: empty and hidden until the store knows the code, then the pills.
+class LoginCodePillSlot : public QWidget {
+    Q_OBJECT
+public:
+    LoginCodePillSlot(MailStore *store, const MailMessage &message, qreal size, bool inRow, QWidget *parent = nullptr);
+
+    // The pills, once the code is known.
+    LoginCodePills *pills() const { return m_pills; }
+
+signals:
+    void pillsShown();
+
+private:
+    void refresh();
+
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    qreal m_size;
+    bool m_inRow;
+    LoginCodePills *m_pills = nullptr;
+};
+
 } // namespace qb

@@ -43,6 +43,12 @@
 
 namespace qb {
 
+LoginCodePills *SingleMessageView::codePills() const
+{
+    return m_codePills ? m_codePills->pills() : nullptr;
+}
+
+
 namespace {
 
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
@@ -269,12 +275,11 @@ QWidget *SingleMessageView::makeHeader()
     subjectRow->setSpacing(14);
     subjectRow->addWidget(m_subject, 1);
     m_codePills = nullptr;
-    if (m_store)
-        if (const auto code = m_store->newMail().loginCode(m_message)) {
-            m_codePills = new LoginCodePills(m_store, *code, 15, false, header);
-            subjectRow->addSpacing(10);
-            subjectRow->addWidget(m_codePills, 0, Qt::AlignVCenter);
-        }
+    if (m_store) {
+        m_codePills = new LoginCodePillSlot(m_store, m_message, 15, false, header);
+        m_codePills->setContentsMargins(10, 0, 0, 0);
+        subjectRow->addWidget(m_codePills, 0, Qt::AlignVCenter);
+    }
     rows->addLayout(subjectRow);
     if (m_store) {
         // The program's own labels, then the Gmail labels, close under the subject.

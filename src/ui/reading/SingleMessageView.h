@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace qb {
 
 class LoginCodePills;
+class LoginCodePillSlot;
 class MailStore;
 class MeasuredMessagePage;
 class MessageNotices;
@@ -67,7 +68,7 @@ public:
     // A button the application puts after the date (the screenshot button).
     using HeaderButtonMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
     static void setHeaderButtonMaker(HeaderButtonMaker maker);
-    LoginCodePills *codePills() const { return m_codePills; }
+    LoginCodePills *codePills() const;
 
     // The header's texts, as shown (tests).
     QString subjectText() const;
@@ -102,7 +103,7 @@ private:
     QLabel *m_subject = nullptr;
     QLabel *m_sender = nullptr;
     QLabel *m_date = nullptr;
-    LoginCodePills *m_codePills = nullptr;
+    LoginCodePillSlot *m_codePills = nullptr;
     QWidget *m_banner = nullptr;
     QPushButton *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;

@@ -6,6 +6,7 @@
 
 #include "mail/model/MailProvider.h"
 #include "platform/base/Date.h"
+#include "system/codes/LoginCodeArrival.h"
 
 #include <QList>
 #include <QString>
@@ -80,28 +81,9 @@ struct AccountRequest {
     bool operator==(const AccountRequest &) const = default;
 };
 
-// A one-time code or sign-in link found in arriving mail.
-struct LoginCode {
-    std::optional<QString> code;
-    std::optional<QUrl> link;
-    bool confirms = false;
-    bool operator==(const LoginCode &) const = default;
-};
-
-struct LoginCodeArrival {
-    QString id;
-    LoginCode code;
-    QString sender;
-    Date date;
-    QString senderAddress;
-
-    // The sender's name, followed by " · " and the site of the sender's
-    // address when that differs from the name.
-    QString senderLine() const;
-    // The arrivals less than 900 s older and at most 60 s newer than `now`,
-    // newest first, one per distinct code.
-    static QList<LoginCodeArrival> recent(const QList<LoginCodeArrival> &arrivals, Date now);
-};
+// A one-time code or sign-in link found in arriving mail, and a code as it arrived.
+using LoginCode = qb::LoginCode;
+using LoginCodeArrival = qb::LoginCodeArrival;
 
 } // namespace frame
 } // namespace qb

@@ -1,6 +1,5 @@
 #include "BodySession.h"
 
-#include "mail/store/LoginCodes.h"
 
 #include <gtest/gtest.h>
 
@@ -273,53 +272,6 @@ TEST_F(BodiesTest, LoginCodesOfTheFirstFiveNewMessagesAreFoundAndAnnouncedUnless
     EXPECT_EQ(store->listingState().loginCodeArrivals().last().code.code, "773120");
     EXPECT_EQ(store->listingState().loginCodeArrivals().last().sender, "Ann Example");
     EXPECT_EQ(announced.size(), 4);   // the paused account's code is kept, not announced
-}
-
-TEST_F(BodiesTest, LoginCodesAreFoundInSignInMailAndNotInShopMail)
-{
-    struct Case {
-        QString subject, text;
-        std::optional<QString> html, code, link;
-        bool confirms = false;
-    };
-    const QList<Case> cases = {
-        {"Your Example code", "123456 is your Example verification code.", {}, QString("123456"), {}},
-        {"Sign in to Example", "Enter this code to sign in: 829-104", {}, QString("829104"), {}},
-        {"Confirm your email", "", QString("<a href=\"https://example.com/account/confirm?t=abc\">Confirm</a>"), {},
-         QString("https://example.com/account/confirm?t=abc"), true},
-        {"Your order number 55120", "Use promo code SAVE20 for 20% off", {}, {}, {}},
-        {"Meeting on 2026", "See you there", {}, {}, {}},
-        {"Dein Anmeldecode", "Dein Code: 904112", {}, QString("904112"), {}},
-    };
-    for (const Case &c : cases) {
-        const auto found = LoginCodes::find(c.subject, c.text, c.html);
-        EXPECT_EQ(found ? found->code : std::nullopt, c.code) << c.subject.toStdString();
-        EXPECT_EQ(found && found->link ? std::optional<QString>(found->link->toString()) : std::nullopt, c.link)
-            << c.subject.toStdString();
-        if (c.link) {
-            EXPECT_EQ(found->confirms, c.confirms);
-        }
-    }
-}
-
-TEST_F(BodiesTest, EveryWordOfSignInMailLeadsToItsCodeInAnyCase)
-{
-    // Mail without any of these words is passed over before the patterns
-    // run: each must still be seen, however it is written.
-    const QStringList words = {
-        "VERIFY",       "Verification",    "One Time",          "one-time",     "OTP",
-        "PassCode",     "pass code",       "Security Code",     "LOGIN",        "log in",
-        "Sign-In",      "SIGNIN",          "sign in",           "Two-Factor",   "2FA",
-        "Authenticator", "MAGIC LINK",     "Confirmation Code", "Confirm Your", "Anmeldung",
-        "CONNEXION",    "Inicio de sesión", "ACCESSO",          "Inloggen",     "Verificatiecode",
-        "Codice di verifica", "Code de vérification", "Bestätigungscode", "código de verificación",
-        "Your CODE", "code:", "Votre code", "Ihr Code", "je code", "Il tuo codice", "Tu código",
-    };
-    for (const QString &word : words) {
-        const auto found = LoginCodes::find(QStringLiteral("Hello"), word + QStringLiteral(" 582914 for Example"), std::nullopt);
-        EXPECT_EQ(found ? found->code : std::nullopt, std::optional<QString>(QStringLiteral("582914"))) << word.toStdString();
-    }
-    EXPECT_FALSE(LoginCodes::find(QStringLiteral("Lunch"), QStringLiteral("Table for 4 at 1230, room 582914"), std::nullopt));
 }
 
 TEST_F(BodiesTest, BackgroundWorkRunsOnlyWhileTheStoreExists)

@@ -34,6 +34,7 @@ protected:
             co_return;
         };
         host.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
+        host.loginCodesFound = [this] { ++codesFound; };
         owner = std::make_unique<NewMail>(std::move(host), folders, messages, listing, tuning);
     }
 
@@ -55,6 +56,7 @@ protected:
     std::optional<QSet<QString>> workspace;
     QHash<QString, QString> bodies;
     QStringList bodiesAsked, told;
+    int codesFound = 0;
     std::unique_ptr<NewMail> owner;
 };
 
@@ -96,6 +98,21 @@ TEST_F(NewMailOwnerTest, AMessagesCodeIsLookedForAgainOnceItsBodyIsIn)
     EXPECT_FALSE(owner->loginCode(messages.at(0)));
     EXPECT_FALSE(owner->loginCode(messages.at(0)));
     runTask(owner->findLoginCodes({"a/INBOX|1"}));
+    const auto code = owner->loginCode(messages.at(0));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->code, "604211");
+}
+
+// A list row asks for a message's code while it paints: the detector runs on
+// its own thread, the row gets nothing at first, and the owner is told once
+// the code is known.
+TEST_F(NewMailOwnerTest, ARowsCodeIsLookedForOffTheGUIThreadAndToldWhenKnown)
+{
+    putMessage("a", 1, "Your sign-in code", "Your code is 604211", "");
+    EXPECT_FALSE(owner->loginCode(messages.at(0)));
+    EXPECT_FALSE(owner->loginCode(messages.at(0)));   // one scan, not two
+    ASSERT_TRUE(waitUntil([&] { return codesFound > 0; }));
+    EXPECT_EQ(codesFound, 1);
     const auto code = owner->loginCode(messages.at(0));
     ASSERT_TRUE(code);
     EXPECT_EQ(code->code, "604211");

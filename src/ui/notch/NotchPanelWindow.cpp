@@ -1,0 +1,37 @@
+#include "ui/notch/NotchPanelWindow.h"
+
+#include "ui/notch/NotchAlertView.h"
+
+#include <QVBoxLayout>
+
+namespace qb {
+
+NotchPanelWindow::NotchPanelWindow(NotchAlerts *alerts, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      m_view(new NotchAlertView(alerts, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_view->setShapesWindow(true);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(m_view);
+}
+
+void NotchPanelWindow::orderFront()
+{
+    show();
+    raise();
+}
+
+void NotchPanelWindow::setAllowsKey(bool allows)
+{
+    // Taking the keyboard only while open, for a quick reply.
+    const bool was = QWidget::isVisible();
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, !allows);
+    setAttribute(Qt::WA_ShowWithoutActivating, !allows);
+    if (was && !QWidget::isVisible())
+        show();
+}
+
+} // namespace qb

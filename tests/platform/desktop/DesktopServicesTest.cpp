@@ -1,0 +1,42 @@
+// Another process's arguments from /proc.
+#include "platform/desktop/ProcessArguments.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qb {
+namespace {
+
+TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
+{
+    QProcess sleeper;
+    sleeper.start("sleep", {"30", "--mcp"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const auto args = processArguments(sleeper.processId());
+    ASSERT_TRUE(args);
+    EXPECT_TRUE(args->first().endsWith("sleep"));
+    EXPECT_TRUE(args->contains("--mcp"));
+    sleeper.kill();
+    sleeper.waitForFinished();
+    EXPECT_FALSE(processArguments(0));
+    EXPECT_FALSE(processArguments(4'000'000'000LL));
+
+    const struct {
+        QByteArray block;
+        QStringList args;
+    } rows[] = {
+        {QByteArray("quillbox\0--mcp\0", 15), {"quillbox", "--mcp"}},
+        {QByteArray("a\0\0b\0", 5), {"a", "", "b"}},
+        {QByteArray("a\0cut", 5), {"a", "cut"}},
+        {QByteArray("x\xff\0", 3), {QString("x") + QChar(0xfffd)}},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(parseCommandLine(row.block), row.args);
+}
+
+} // namespace
+} // namespace qb
