@@ -186,6 +186,10 @@ OnboardingView::OnboardingView(OnboardingModel *model, Environment environment, 
         auto *press = new QShortcut(QKeySequence(key), this);
         press->setContext(Qt::WidgetWithChildrenShortcut);
         connect(press, &QShortcut::activated, this, [this] {
+            // Return meant for the account sheet, before it took the keyboard,
+            // must not move the first run on underneath it.
+            if (m_addingAccount)
+                return;
             if (m_model && m_model->showsNavigation() && m_continue->isEnabled())
                 m_model->goOn();
         });

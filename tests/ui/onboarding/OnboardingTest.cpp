@@ -203,6 +203,29 @@ TEST_F(OnboardingTest, FinishKeepsTheChoicesThatDifferAndRecordsTheTimeTaken)
     EXPECT_EQ(calls, QStringList{QStringLiteral("completed 0 0")});
 }
 
+TEST_F(OnboardingTest, ReturnWhileTheAccountSheetIsOpenLeavesTheFirstRunWhereItIs)
+{
+    auto m = make();
+    std::function<void()> closeSheet;
+    OnboardingView::Environment env;
+    env.addAccount = [&closeSheet](QWidget *, std::function<void()> closed) { closeSheet = std::move(closed); };
+    auto view = std::make_unique<OnboardingView>(m.get(), env);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    while (m->step().kind != K::tryIt)
+        QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+    auto *add = view->findChild<QAbstractButton *>(QStringLiteral("addAccount"));
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    ASSERT_TRUE(closeSheet) << "the sheet is open";
+    // A Return typed for the sheet before it has the keyboard reaches the view.
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(m->step().kind, K::tryIt);
+    closeSheet();
+    QTest::keyClick(view.get(), Qt::Key_Return);
+    EXPECT_EQ(m->step().kind, K::survey);
+}
+
 TEST_F(OnboardingTest, TheWindowShowsEachStepAndTheFirstAccounts)
 {
     auto m = make();
