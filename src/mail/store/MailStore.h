@@ -63,6 +63,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/MessageMoves.h"
 #include "platform/base/Cancellation.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
@@ -123,19 +124,21 @@ class MailTracker;
 //   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
+//   what the owners read (accounts, folders, StoreDirectory
+//   role folders, sessions, preferences)
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, GrowthRoom.h, PreviewCache
-//   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp, MailStoreNames.cpp
+//   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
+//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
@@ -290,17 +293,22 @@ public:
     void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
-    const QList<MailAccount> &accounts() const { return m_accounts; }
+    // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
+    const StoreDirectory &directory() const { return m_directory; }
+    const QList<MailAccount> &accounts() const { return m_directory.accounts(); }
     void setAccounts(QList<MailAccount> accounts);
-    const QList<MailFolder> &folders() const { return m_folders.folders(); }
+    const QList<MailFolder> &folders() const { return m_directory.folders(); }
     // Always runs the folder change work; tells observers only of a real change.
     void setFolders(QList<MailFolder> folders);
-    std::optional<MailAccount> account(const QString &id) const;
-    std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
+    std::optional<MailAccount> account(const QString &id) const { return m_directory.account(id); }
+    std::optional<MailFolder> folder(const QString &id) const { return m_directory.folder(id); }
+    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const
+    {
+        return m_directory.roleFolder(role, accountID);
+    }
     // The account's folders in the one folder order.
-    QList<MailFolder> accountFolders(const QString &accountID) const;
-    QSet<QString> ownAddresses() const;
+    QList<MailFolder> accountFolders(const QString &accountID) const { return m_directory.accountFolders(accountID); }
+    QSet<QString> ownAddresses() const { return m_directory.ownAddresses(); }
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
     std::optional<Slot> messageIndex(const QString &id) const { return m_messages.slotOf(id); }
     std::optional<MailMessage> message(const QString &id) const;
@@ -309,13 +317,16 @@ public:
     const QSet<QString> &readingIDs() const { return m_readingIDs; }
     void relist();
     QCoro::Task<void> waitOutOpening();
-    QStringList privateWords(const std::optional<MailAccount> &account) const;
+    QStringList privateWords(const std::optional<MailAccount> &account) const
+    {
+        return m_directory.privateWords(account);
+    }
     // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
-    const QSet<QString> &insideInboxIDs() const { return m_folders.insideInboxIDs(); }
-    const QSet<QString> &snoozeFolderIDs() const { return m_folders.snoozeFolderIDs(); }
-    std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
+    const QSet<QString> &insideInboxIDs() const { return m_directory.folderIndex().insideInboxIDs(); }
+    const QSet<QString> &snoozeFolderIDs() const { return m_directory.folderIndex().snoozeFolderIDs(); }
+    std::optional<MailFolder> snoozeFolder(const QString &accountID) const { return m_directory.snoozeFolder(accountID); }
     bool isSnoozedFromInbox(const MailMessage &message) const;
-    QString folderPath(const MailFolder &folder) const;
+    QString folderPath(const MailFolder &folder) const { return m_directory.folderPath(folder); }
 
     // ---- per-folder and per-account state kept by listing (ListingState) ----
     ListingState &listingState() { return m_listingState; }
@@ -429,7 +440,7 @@ public:
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
+    QString accountNameSuffix(const QString &accountID) const { return m_directory.accountNameSuffix(accountID); }
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
     bool isStored(const QString &id) const { return m_messages.contains(id); }
@@ -535,8 +546,11 @@ public:
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
-    // The sentence about missing role folders (MailStoreNotices.cpp).
-    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // The sentence about missing role folders.
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const
+    {
+        return m_directory.missingRoleFolderText(role, accountIDs);
+    }
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return m_gmailLabels; }
@@ -659,6 +673,22 @@ private:
     // MailStoreDrafts.cpp
     void relistInBackground(const QString &folderID);
 
+    StoreTuning m_tuning;
+
+    // Services.
+    std::shared_ptr<SecretStore> m_secrets;
+    QPointer<PreferencesStore> m_preferences;
+    MailNotifier *m_notifier = nullptr;
+    MailCache *m_cache = nullptr;
+    // Reads of the cache off the GUI thread; the store waits for them when it
+    // goes, so none outlives the cache it reads.
+    QThreadPool m_cacheWork;
+    std::unique_ptr<MailLabels> m_labels;
+    bool m_restored = false;
+
+    // Accounts, folders and stored messages.
+    StoreDirectory m_directory;
+
     // Older mail.
     OlderMail m_olderMail;
 
@@ -702,22 +732,7 @@ private:
     void forgetSmartLists(const QSet<QString> &ids);
     SmartInbox m_smart;
 
-    StoreTuning m_tuning;
-
-    // Services.
-    std::shared_ptr<SecretStore> m_secrets;
-    QPointer<PreferencesStore> m_preferences;
-    MailNotifier *m_notifier = nullptr;
-    MailCache *m_cache = nullptr;
-    // Reads of the cache off the GUI thread; the store waits for them when it
-    // goes, so none outlives the cache it reads.
-    QThreadPool m_cacheWork;
-    std::unique_ptr<MailLabels> m_labels;
-    bool m_restored = false;
-
     // Accounts, folders and stored messages.
-    QList<MailAccount> m_accounts;
-    FolderIndex m_folders;
     StoredMessages m_messages;
     ListingState m_listingState;
     MailboxCounts m_mailboxCounts;

@@ -20,7 +20,7 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     host.mayWork = [this] {
         return !m_inboxWatches.isAway() && !(m_hooks.isNetworkCostly && m_hooks.isNetworkCostly());
     };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.isReady = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;

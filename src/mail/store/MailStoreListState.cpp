@@ -75,7 +75,7 @@ QList<MailAccount> MailStore::activeAccounts() const
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     const auto workspace = workspaceAccountIDs();
     QList<MailAccount> out;
-    for (const MailAccount &a : m_accounts) {
+    for (const MailAccount &a : m_directory.accounts()) {
         if (paused.contains(a.id))
             continue;
         if (workspace && !workspace->contains(a.id))

@@ -101,7 +101,7 @@ QCoro::Task<void> MailStore::openEveryAccount()
 {
     QPointer<MailStore> self(this);
     QList<TaskHandle> opening;
-    for (const MailAccount &a : std::as_const(m_accounts)) {
+    for (const MailAccount &a : std::as_const(m_directory.accounts())) {
         auto open = [self, a](CancellationToken) -> QCoro::Task<void> {
             if (!self)
                 co_return;

@@ -20,7 +20,7 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
-        for (const MailFolder &f : m_folders.ofAccount(accountID))
+        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             if (f.path == path)
                 return f;
         return roleFolder(MailFolder::Role::inbox, accountID);
