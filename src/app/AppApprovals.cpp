@@ -2,6 +2,7 @@
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
+#include "organizer/Organizer.h"
 #include "ui/approvals/MCPRequestCard.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MainFrame.h"
@@ -36,7 +37,7 @@ public:
             if (m_state && m_state->mail())
                 m_state->mail()->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(12));
         };
-        host.writesNotesFile = true; // no notes collection in the application yet
+        host.notes = [this]() -> LocalCollection<Note> * { return m_state ? &m_state->organizer().notes() : nullptr; };
         m_queue = new MCPApprovals(std::move(host), this);
     }
     ~AppApprovals() override { delete m_window; }

@@ -9,6 +9,7 @@
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
 #include "app/AppState.h"
+#include "organizer/Organizer.h"
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
@@ -20,11 +21,71 @@
 #include "ui/reading/DetailToolbar.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QIcon>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace qb {
+
+namespace {
+
+// The assistant's notes tools over the application's notes collection;
+// the styles travel through the tools untouched, as their JSON.
+class CollectionNotes : public QuillAINotes {
+public:
+    explicit CollectionNotes(LocalCollection<Note> &notes) : m_notes(&notes) {}
+    QList<QuillAINote> all() const override
+    {
+        QList<QuillAINote> out;
+        if (!m_notes)
+            return out;
+        out.reserve(m_notes->items().size());
+        for (const Note &n : m_notes->items())
+            out.append(toTool(n));
+        return out;
+    }
+    std::optional<QuillAINote> item(const QString &id) const override
+    {
+        const auto n = m_notes ? m_notes->item(id) : std::nullopt;
+        return n ? std::optional<QuillAINote>(toTool(*n)) : std::nullopt;
+    }
+    void put(const QuillAINote &tool) override
+    {
+        if (!m_notes)
+            return;
+        Note n;
+        n.id = tool.id;
+        n.text = tool.text;
+        n.createdAt = tool.createdAt;
+        n.updatedAt = tool.updatedAt;
+        if (!tool.styles.isEmpty() && tool.stylesTextHash) {
+            try {
+                n.styles = json::decodeBytes<QList<NoteStyle>>(tool.styles);
+                n.stylesTextHash = tool.stylesTextHash;
+            } catch (const DecodingError &) {
+            }
+        }
+        m_notes->put(n);
+    }
+
+private:
+    static QuillAINote toTool(const Note &n)
+    {
+        QuillAINote t;
+        t.id = n.id;
+        t.text = n.text;
+        t.createdAt = n.createdAt;
+        t.updatedAt = n.updatedAt;
+        if (n.styles && !n.styles->isEmpty())
+            t.styles = QJsonDocument(json::encode(*n.styles).toArray()).toJson(QJsonDocument::Compact);
+        t.stylesTextHash = n.stylesTextHash;
+        return t;
+    }
+    QPointer<LocalCollection<Note>> m_notes;
+};
+
+} // namespace
 
 AppAssistant &AppAssistant::of(AppState &state)
 {
@@ -42,6 +103,7 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_service = state.aiService();
     MailStore *store = &state.mailStore();
     m_toolbox = std::make_shared<QuillAIToolbox>(store, &state.preferences());
+    m_toolbox->notes = std::make_shared<CollectionNotes>(state.organizer().notes());
     const QString home = QDir::homePath();
     QPointer<AppState> app(&state);
     m_toolbox->host.recentFiles = [home](const QString &place, const QString &words) {

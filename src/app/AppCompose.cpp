@@ -5,6 +5,7 @@
 #include "ai/AISettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppConfig.h"
+#include "app/crash/CrashTrail.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
 #include "mail/compose/ComposeAIWriting.h"
@@ -263,6 +264,9 @@ void installComposers(AppState &state)
             return;
         ComposeWindow *window = windows->open(draft, startsUnsaved);
         weak->addComposeWindow(new ModelComposer(window->model(), store, window));
+        // The crash trail's "compose", while the window is there.
+        CrashTrail::enter(QStringLiteral("compose"));
+        QObject::connect(window, &QObject::destroyed, [] { CrashTrail::leave(QStringLiteral("compose")); });
     });
     state.setInlineComposerMaker([weak, store](const Draft &draft, bool startsUnsaved) -> Composer * {
         if (!weak)

@@ -1,4 +1,6 @@
 #include "app/AppDelegate.h"
+#include "organizer/Organizer.h"
+#include "organizer/ReminderClock.h"
 
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
@@ -16,6 +18,7 @@
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/MainFrame.h"
 
@@ -108,15 +111,21 @@ void AppDelegate::launch()
                 approvalsState->startApprovals();
         }, Qt::SingleShotConnection);
     }
-    // The user survey, usage analytics and crash diagnostics are set up here once they exist.
+    // Usage analytics, the user survey's schedule and crash diagnostics.
+    state.startTelemetry();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        m_state->noteActive(s == Qt::ApplicationActive);
+    });
 
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(250, this, [self] {
         if (!self)
             return;
-        // What's New is checked here once it exists; before the first-run
-        // steps are done the main window comes forward again.
-        if (!self->m_state->preferences().hasCompletedOnboarding())
+        // What's New once the first run is done; before, the main window
+        // comes forward again.
+        if (self->m_state->preferences().hasCompletedOnboarding())
+            startTask(self->m_state->whatsNew().checkAfterLaunch());
+        else
             self->m_state->presentMainWindow();
     });
     emit launched();
@@ -155,8 +164,12 @@ void AppDelegate::watchSystemEvents()
     // watches (then sync, the reminders and the status monitor once they exist).
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->m_state->mail())
+        if (!self)
+            return;
+        if (self->m_state->mail())
             startTask(self->m_state->mail()->start());
+        // Reminders that fell due while Quillbox was closed are told now.
+        self->m_state->organizer().reminders().recheck();
     });
 
     connect(m_events.get(), &SystemEventSource::willSleep, this, [this](const SleepHold &hold) { onWillSleep(hold); });
@@ -198,6 +211,9 @@ void AppDelegate::onDidWake()
         mail->comeBack();
         startTask(mail->resume());
     }
+    // The continuous clock counted on through the sleep; a reminder due
+    // meanwhile is told now.
+    m_state->organizer().reminders().recheck();
     // Sync runs here once it exists.
 }
 
@@ -351,11 +367,13 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // The notch's pinned space and the notes, to-dos and templates are
-    // written here once they exist.
+    // The notch's pinned space is written here once it exists; the notes,
+    // to-dos and templates go before the mail.
+    m_state->organizer().saveAll();
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();
+    m_state->endTelemetry();
     // The shortcut dispatcher stops here once it exists; the status item goes with the frame.
     m_state->stopFrame();
     m_state->closeAllSurfaces();

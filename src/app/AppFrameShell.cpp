@@ -3,6 +3,7 @@
 #include "app/AppReading.h"
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
+#include "ui/updates/UpdateManager.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +26,7 @@ AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(pare
     connect(state, &AppState::composingChanged, this, &FrameShell::composingChanged);
     connect(state, &AppState::openedDraftChanged, this, &FrameShell::composingChanged);
     connect(state, &AppState::editsSidebarChanged, this, &FrameShell::editsSidebarChanged);
+    connect(&state->updates(), &UpdateManager::changed, this, &FrameShell::updatesChanged);
 }
 
 void AppFrameShell::tellNotAvailable(const QString &action)
@@ -178,9 +180,10 @@ void AppFrameShell::showRawSource(const QString &messageID)
         m_state->showRawSource(messageID);
 }
 
-void AppFrameShell::keepAsReminder(const QString &)
+void AppFrameShell::keepAsReminder(const QString &messageID)
 {
-    tellNotAvailable(tr("Reminders"));
+    if (m_state)
+        m_state->addToReminders(messageID);
 }
 
 void AppFrameShell::openScreenshot(const QString &messageID)
@@ -248,12 +251,23 @@ QCoro::Task<void> AppFrameShell::showWhatsNew()
 
 QString AppFrameShell::updateMenuTitle() const
 {
-    return tr("Check for Updates…");
+    return m_state ? m_state->updates().menuTitle() : tr("Check for Updates…");
+}
+
+bool AppFrameShell::updateAvailable() const
+{
+    return m_state && m_state->updates().updateAvailable();
+}
+
+bool AppFrameShell::updateReadyToInstall() const
+{
+    return m_state && m_state->updates().readyToInstall();
 }
 
 void AppFrameShell::checkForUpdates()
 {
-    tellNotAvailable(tr("Checking for updates"));
+    if (m_state)
+        m_state->updates().checkForUpdates();
 }
 
 void AppFrameShell::quit()

@@ -10,7 +10,7 @@ class AppState;
 
 // The main window frame's view of the application state: navigation,
 // palettes, composing and the application's commands. What the application
-// can't do yet (calendars, updates...) changes nothing and the
+// can't do yet (calendars...) changes nothing and the
 // window's notice says so.
 class AppFrameShell : public FrameShell {
     Q_OBJECT
@@ -60,8 +60,8 @@ public:
     void openPhoneTransfer() override;
     QCoro::Task<void> showWhatsNew() override;
     QString updateMenuTitle() const override;
-    bool updateAvailable() const override { return false; }
-    bool updateReadyToInstall() const override { return false; }
+    bool updateAvailable() const override;
+    bool updateReadyToInstall() const override;
     void checkForUpdates() override;
     void quit() override;
 

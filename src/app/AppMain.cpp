@@ -73,6 +73,7 @@ int runApplication(int argc, char **argv)
     AppState::Environment environment;
     environment.config = config;
     environment.defaults = &UserDefaults::standard();
+    environment.recordsCrashes = true;
     // The app lock checks the login password typed on the lock covers (PAM).
     AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
 

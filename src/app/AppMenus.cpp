@@ -9,6 +9,7 @@
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/updates/UpdateManager.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
 #include "ui/workspaces/WorkspaceCommands.h"
@@ -125,6 +126,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     m_help = new QMenu(tr("&Help"));
     add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });
     add(m_help, QStringLiteral("What's New"), [this] { m_state.showWhatsNew(); });
+    add(m_help, QStringLiteral("Check for Updates…"), [this] { m_state.updates().checkForUpdates(); });
     add(m_help, QStringLiteral("Send Feedback…"), [this] { m_state.openFeedback(); });
     m_help->addSeparator();
     add(m_help, QStringLiteral("About Quillbox"), [this] {
@@ -140,7 +142,8 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
                            [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
                           this);
     connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
-    // The commands that need an account follow accounts coming and going.
+    connect(&state.updates(), &UpdateManager::changed, this, &AppMenus::refresh);
+    // An account added in the first run, or anywhere, turns New Message on.
     connect(&state.mailStore(), &MailStore::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts)
             refresh();
@@ -262,6 +265,8 @@ void AppMenus::refresh()
         const auto key = menuShortcut(command, prefs.shortcutScheme(), prefs.customShortcuts());
         m_actions.value(title)->setShortcut(key.value_or(QKeySequence()));
     };
+    // "Check for Updates…", "Update Available…" or "Restart to Update".
+    m_actions.value(QStringLiteral("Check for Updates…"))->setText(m_state.updates().menuTitle());
     mapped(QStringLiteral("New Message"), ShortcutAction::newMessage);
     m_actions.value(QStringLiteral("New Message"))->setEnabled(hasAccounts && !locked);
 

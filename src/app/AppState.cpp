@@ -12,6 +12,11 @@
 #include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
 #include "app/StartTask.h"
+#include "app/crash/CrashTrail.h"
+#include "app/crash/HangWatch.h"
+#include "organizer/Organizer.h"
+#include "ui/organizer/OrganizerViews.h"
+#include "platform/notifications/DesktopNotifications.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -30,7 +35,9 @@
 #include "platform/base/Logging.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
+#include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "telemetry/ErrorReports.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
 #include "ui/list/MessageListPane.h"
@@ -40,6 +47,11 @@
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
+#include "ui/updates/UpdateButton.h"
+#include "ui/updates/UpdateDialogs.h"
+#include "ui/updates/UpdateManager.h"
+#include "ui/updates/UpdateSignal.h"
+#include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
@@ -81,16 +93,28 @@ public:
             return ReadingViews::makeDetail(m_appStore, context, parent);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
+        if (slot == Slot::onboarding && makeOnboarding)
+            return makeOnboarding(parent);
+        if (makeOrganizer)
+            if (QWidget *made = makeOrganizer(slot, screen, parent))
+                return made;
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
-        if (auto *list = qobject_cast<MessageListPane *>(made))
+        if (auto *list = qobject_cast<MessageListPane *>(made)) {
             list->rows()->openWindow = m_openWindow;
+            list->answerSurvey = answerSurvey;
+        }
         return made;
     }
     bool isPlaceholder(Slot slot) const override
     {
-        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
+        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) &&
+               !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    std::function<QWidget *(QWidget *parent)> makeOnboarding;
+    std::function<void()> answerSurvey;
+    // The Notes and Templates screens.
+    std::function<QWidget *(Slot, Screen, QWidget *)> makeOrganizer;
     // The snooze sheet picks its time on the later-time sheet.
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override
@@ -153,7 +177,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
         : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
     m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
-    // The update manager: made here once it exists.
+    m_recordsCrashes = env.recordsCrashes;
+    setUpTelemetry(env.analytics);
+    setUpUpdates(env.updater);
 
     // The mail service value and its hooks.
     m_mailService = std::make_shared<ImapMailService>();
@@ -203,19 +229,22 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
+    installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The notes, templates and to-dos collections (notes.json,
-    // templates.json, todos.json in the application folder): made here once
-    // their records exist. Template files live in "Templates"; unused
-    // template folders are removed once the templates are loaded.
-    m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
+    // templates.json, todos.json in the application folder), each loaded at
+    // once. Template files live in "Templates"; unused template folders are
+    // removed once the templates are loaded.
+    m_organizer = std::make_unique<Organizer>(Organizer::Options{});
+    m_templateFiles = m_organizer->templateFiles();
 
-    // What's New: made here once it exists. The AI settings (the built-in
-    // provider only where this build has the maker's service) and the AI
-    // service; the key's state is read from the keyring once the loop runs.
+    setUpWhatsNew();
+    // The AI settings (the built-in provider only where this build has the
+    // maker's service) and the AI service; the key's state is read from the
+    // keyring once the loop runs.
     m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
     m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
                                               m_config.siteHost);
@@ -291,9 +320,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        views->makeOnboarding = [this](QWidget *parent) { return makeOnboarding(parent); };
+        views->answerSurvey = [this] { presentSurvey(); };
+        views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
+            return makeOrganizerView(slot, screen, parent);
+        };
         m_views = std::move(views);
     }
     installComposers(*this);
+    installOrganizer();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -301,9 +336,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
+        tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
         return tabs;
     };
+    m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     WorkspaceFocus::shared().attach(m_store.get());
     m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
@@ -330,6 +367,9 @@ AppState::~AppState()
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
+    m_organizerViews.reset();
+    m_notifications.reset();
+    m_organizer.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
@@ -658,8 +698,7 @@ void AppState::openFeedback()
 
 void AppState::showWhatsNew()
 {
-    // The release notes come with the update service.
-    tellNotAvailable(QCoreApplication::translate("AppState", "What's New"));
+    startTask(m_whatsNew->showNotes());
 }
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)

@@ -27,10 +27,26 @@ namespace qb {
 
 class AppFrameShell;
 class AppLock;
+class Analytics;
+class CrashTrail;
+class ErrorReports;
+class FeedUpdater;
+class HangWatch;
+class UpdateDialogs;
+class UpdateManager;
+class Updater;
+class WhatsNewController;
+struct SurveyContext;
 class AppearanceController;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
+class Organizer;
+class OrganizerViews;
+class DesktopNotifications;
+struct MailTemplate;
+struct ReminderDraft;
+enum class Keepsake;
 class StoreFrameMail;
 class StoreLink;
 class StoreUndoStack;
@@ -95,6 +111,14 @@ public:
         // The screens and palettes the main window hosts; none: the frame's
         // stand-ins. Must outlive the state.
         FrameViews *views = nullptr;
+        // The usage-analytics client; none: the process's one.
+        Analytics *analytics = nullptr;
+        // The software updater; none: the signed feed on the maker's site
+        // when this build has an update key (never under a test runner).
+        Updater *updater = nullptr;
+        // Whether this process records its crashes and hangs (the program
+        // does; a test's process keeps its own signal handlers).
+        bool recordsCrashes = false;
     };
 
     explicit AppState(Environment environment, QObject *parent = nullptr);
@@ -112,6 +136,8 @@ public:
     MailCache &mailCache() const { return *m_mailCache; }
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
+    // The notes, templates and to-dos, and the clock of the to-dos' reminders.
+    Organizer &organizer() const { return *m_organizer; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -146,6 +172,28 @@ public:
     MainFrame &frame() const { return *m_frame; }
     CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
+
+    // ---- updates and What's New (AppUpdates.cpp) ----
+    UpdateManager &updates() const { return *m_updates; }
+    WhatsNewController &whatsNew() const { return *m_whatsNew; }
+
+    // ---- the first run, usage data and reports (AppOnboarding.cpp, AppTelemetry.cpp) ----
+    Analytics &analytics() const { return *m_analytics; }
+    ErrorReports &errorReports() const { return *m_errorReports; }
+    CrashTrail &crashTrail() const { return *m_crashTrail; }
+    SurveyContext surveyContext() const;
+    // The first-run window, in the main window's place for it.
+    QWidget *makeOnboarding(QWidget *parent);
+    // The survey sheet over the main window.
+    void presentSurvey();
+    // At launch: analytics configured, the day's "app_opened", the survey's
+    // schedule; outside a test runner also the crash trail, crash handler
+    // and hang watch, and the reports of what earlier runs left.
+    void startTelemetry();
+    // The application came to the front, or went.
+    void noteActive(bool active);
+    // At quit: what waits for the analytics service goes.
+    void endTelemetry();
 
     // ---- navigation state ----
     Screen screen() const { return m_screen; }
@@ -242,6 +290,21 @@ public:
     QCoro::Task<void> openDraft(QString id);
     // Puts a stored message's link on the clipboard; "Link copied".
     void copyMessageLink(const QString &id);
+    // ---- the organiser (AppOrganizer.cpp) ----
+    // Keeps a message's selected text as a note, a template or a reminder.
+    void keep(const QString &text, Keepsake what, const std::optional<QString> &messageID);
+    // Asks when to remind the user of the message, then keeps it as a to-do.
+    void addToReminders(const QString &messageID);
+    // A new message from the template, on the account it names (else the
+    // one in view, else the default), with its files; nothing without accounts.
+    QCoro::Task<void> composeFromTemplate(MailTemplate t);
+    // Keeps the reminder as a to-do and says so; a message added from the
+    // toolbar or the list also gets the "Tasks" label.
+    void addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID);
+    // Shows the to-do (a reminder that was clicked) in the Notes screen.
+    void showTodo(const QString &id);
+    // The Notes and Templates screens' columns; none for other slots.
+    QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -349,6 +412,11 @@ private:
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
     QString m_templateFiles;
+    std::unique_ptr<Organizer> m_organizer;
+    std::unique_ptr<DesktopNotifications> m_notifications;
+    std::unique_ptr<OrganizerViews> m_organizerViews;
+    // Wires the organiser to the windows, the composer and the notifications.
+    void installOrganizer();
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
@@ -371,6 +439,21 @@ private:
     std::unique_ptr<VoiceHUD> m_voiceHUD;
     std::unique_ptr<VoiceDictation> m_dictation;
     std::unique_ptr<ScreenshotWindows> m_screenshotWindows;
+    Analytics *m_analytics = nullptr;
+    std::unique_ptr<UserDefaults> m_crashTrailSuite;
+    std::unique_ptr<UserDefaults> m_errorReportsSuite;
+    std::unique_ptr<CrashTrail> m_crashTrail;
+    std::unique_ptr<ErrorReports> m_errorReports;
+    std::unique_ptr<HangWatch> m_hangWatch;
+    bool m_recordsCrashes = false;
+    void setUpTelemetry(Analytics *analytics);
+    void installTelemetryHooks();
+    std::unique_ptr<FeedUpdater> m_ownUpdater;
+    std::unique_ptr<UpdateDialogs> m_updateDialogs;
+    std::unique_ptr<UpdateManager> m_updates;
+    std::unique_ptr<WhatsNewController> m_whatsNew;
+    void setUpUpdates(Updater *updater);
+    void setUpWhatsNew();
 };
 
 } // namespace qb

@@ -49,6 +49,17 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
 {
     const QString root = SharedItemFolder::root();
     QPointer<AppState> self(this);
+    // Without an account there is nothing to write from: the item is kept
+    // (until the day-old sweep), never taken apart, and the user is told.
+    if (!m_mail || m_mail->accounts().isEmpty()) {
+        if (m_mail)
+            m_mail->showNotice(QCoreApplication::translate("AppState", "Quillbox has no mail account yet, so what you "
+                                                                       "shared is kept for a day. Add an account, then "
+                                                                       "share it again."),
+                               MailStoreLink::NoticeKind::failed, std::chrono::seconds(10));
+        presentMainWindow();
+        co_return;
+    }
     auto taking = QtConcurrent::run([root, id] { return takeSharedItem(root, id); });
     const auto taken = co_await taking;
     if (!self || !taken.items)

@@ -102,79 +102,9 @@ QStringList linksInArguments(const QStringList &arguments, const QString &scheme
     return links;
 }
 
-std::optional<SharedItems> SharedItems::decode(const QByteArray &json)
-{
-    try {
-        const auto o = json::decodeBytes<QJsonObject>(json);
-        SharedItems items;
-        items.subject = json::optional<QString>(o, QStringLiteral("subject"));
-        items.text = json::required<QString>(o, QStringLiteral("text"));
-        items.links = json::required<QStringList>(o, QStringLiteral("links"));
-        items.files = json::required<QStringList>(o, QStringLiteral("files"));
-        return items;
-    } catch (const DecodingError &) {
-        return std::nullopt;
-    }
-}
-
-namespace {
-
-// Text put before a draft's own text, and before its HTML as HTML.
-void putBeforeText(Draft &draft, const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    draft.body = text + draft.body;
-    if (draft.html)
-        draft.html = ComposeHTML::htmlFromPlainText(text) + *draft.html;
-}
-
-} // namespace
-
 void applyMailto(Draft &draft, const Mailto &mailto)
 {
     draft = Compose::applyMailto(std::move(draft), mailto);
 }
-
-void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const
-{
-    if (subject)
-        draft.subject = *subject;
-    QStringList parts;
-    if (!text.trimmed().isEmpty())
-        parts.append(text);
-    for (const auto &link : links)
-        if (!link.isEmpty() && !text.contains(link))
-            parts.append(link);
-    putBeforeText(draft, parts.join(QStringLiteral("\n\n")));
-    draft.attachments += attachments;
-}
-
-namespace SharedItemFolder {
-
-QString root()
-{
-    return QDir(AppPaths::groupContainer()).filePath(QStringLiteral("Shared"));
-}
-
-void sweep(const QString &root, const QDateTime &now)
-{
-    const QDir dir(root);
-    for (const auto &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        // Not every file system keeps a creation time; the last change of the
-        // entry stands in for it there.
-        QDateTime made = info.birthTime();
-        if (!made.isValid())
-            made = info.metadataChangeTime();
-        if (made.isValid() && made.secsTo(now) <= keepSeconds)
-            continue;
-        if (info.isDir() && !info.isSymLink())
-            QDir(info.filePath()).removeRecursively();
-        else
-            QFile::remove(info.filePath());
-    }
-}
-
-} // namespace SharedItemFolder
 
 } // namespace qb

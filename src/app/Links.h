@@ -5,6 +5,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/text/Mailto.h"
+#include "organizer/SharedItems.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,33 +37,9 @@ std::optional<QUrl> messageLinkFor(const MailMessage &message, const QString &sc
 // those of the application's scheme and mailto: links.
 QStringList linksInArguments(const QStringList &arguments, const QString &scheme);
 
-// What the share hand-over left in an item folder ("shared.json").
-struct SharedItems {
-    std::optional<QString> subject;
-    QString text;
-    QStringList links;
-    QStringList files;
-
-    // None when the JSON is not such a record.
-    static std::optional<SharedItems> decode(const QByteArray &json);
-    // The subject when given; the text and the links it doesn't already
-    // hold, joined by blank lines, before the draft's own text (and its HTML);
-    // the attachments after the draft's own.
-    void apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const;
-};
-
 // A mailto: link put into a new draft: its recipients and subject replace
 // the draft's, and its text goes before the draft's own (the signature).
 void applyMailto(Draft &draft, const Mailto &mailto);
 
-namespace SharedItemFolder {
-// Items older than a day are swept.
-inline constexpr qint64 keepSeconds = 86400;
-// "<group container>/Shared".
-QString root();
-// Removes the entries of `root` made more than a day ago (or whose age
-// can't be told), without following links. `now`: the present (tests).
-void sweep(const QString &root, const QDateTime &now = QDateTime::currentDateTimeUtc());
-} // namespace SharedItemFolder
 
 } // namespace qb

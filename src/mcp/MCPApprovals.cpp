@@ -392,9 +392,10 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         }
     }
     if (const auto *n = std::get_if<MCPRequest::Note>(&request.action)) {
-        if (!m_host.writesNotesFile)
+        auto *notes = m_host.notes ? m_host.notes() : nullptr;
+        if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
-        co_return MCPNotes::write(n->write);
+        co_return MCPNotes::write(*notes, n->write);
     }
     throw Failure(noCalendarText());
 }

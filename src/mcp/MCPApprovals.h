@@ -2,6 +2,8 @@
 
 #include "mail/model/Draft.h"
 #include "mcp/MCPRecords.h"
+#include "organizer/LocalCollection.h"
+#include "organizer/Note.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -36,9 +38,8 @@ public:
         std::function<void(const Draft &)> compose;
         // Tells the user something went wrong that the agent can't be told.
         std::function<void(const QString &)> showProblem;
-        // Note requests go straight to notes.json while no notes collection
-        // of the application owns that file; without it they fail.
-        bool writesNotesFile = false;
+        // The application's notes, which note requests write; none: they fail.
+        std::function<LocalCollection<Note> *()> notes;
     };
 
     class Failure : public Error {

@@ -1,6 +1,8 @@
 #include "mcp/MCPServer.h"
 
 #include "mcp/MCPFolder.h"
+#include "organizer/CollectionFile.h"
+#include "organizer/Note.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -10,71 +12,14 @@ namespace qb {
 
 namespace {
 
-struct StoredNote {
-    QString id;
-    QString text;
-    Date updatedAt;
-};
-
-std::optional<Date> noteDate(const QJsonValue &v)
+// The notes file as the application last wrote it; missing counts as none,
+// and a record that doesn't read costs only itself.
+QList<Note> readNotes()
 {
-    if (v.isDouble())
-        return Date(v.toDouble());
-    if (v.isString())
-        return Date::fromISO8601(v.toString());
-    return std::nullopt;
-}
-
-// The notes file, newest change first; missing or unreadable counts as none.
-QList<StoredNote> readNotes()
-{
-    QList<StoredNote> out;
     const auto bytes = MCPFolder::readFile(MCPFolder::dataRoot() + QStringLiteral("/notes.json"));
     if (!bytes)
-        return out;
-    const auto doc = QJsonDocument::fromJson(*bytes);
-    if (!doc.isArray())
-        return out;
-    for (const auto &v : doc.array()) {
-        const auto o = v.toObject();
-        const auto id = o.value(QStringLiteral("id"));
-        const auto text = o.value(QStringLiteral("text"));
-        const auto updated = noteDate(o.value(QStringLiteral("updatedAt")));
-        if (!id.isString() || !text.isString() || !updated)
-            return {};
-        out.append(StoredNote{id.toString(), text.toString(), *updated});
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const StoredNote &a, const StoredNote &b) { return a.updatedAt > b.updatedAt; });
-    return out;
-}
-
-QString noteTitle(const QString &text)
-{
-    for (const auto &line : text.split(QLatin1Char('\n'))) {
-        const auto t = line.trimmed();
-        if (!t.isEmpty())
-            return t;
-    }
-    return QStringLiteral("New Note");
-}
-
-QString notePreview(const QString &text)
-{
-    QStringList lines = text.split(QLatin1Char('\n'));
-    bool skippedTitle = false;
-    QStringList rest;
-    for (const auto &line : lines) {
-        const auto t = line.trimmed();
-        if (t.isEmpty())
-            continue;
-        if (!skippedTitle) {
-            skippedTitle = true;
-            continue;
-        }
-        rest.append(t);
-    }
-    return rest.join(QLatin1Char(' '));
+        return {};
+    return CollectionFile::decode<Note>(*bytes).items;
 }
 
 std::optional<Date> calendarDate(const QString &text)
@@ -101,10 +46,8 @@ std::optional<Date> calendarDate(const QString &text)
 QString MCPServer::listNotes(const QJsonObject &args)
 {
     log(QStringLiteral("Listed the notes"));
-    auto notes = readNotes();
-    const QString query = args.value(QStringLiteral("query")).toString().trimmed();
-    if (!query.isEmpty())
-        notes.removeIf([&](const StoredNote &n) { return !n.text.contains(query, Qt::CaseInsensitive); });
+    const auto query = args.value(QStringLiteral("query"));
+    auto notes = Note::search(readNotes(), query.isString() ? query.toString() : QString());
     const auto n = limit(args);
     if (notes.size() > n)
         notes = notes.mid(0, n);
@@ -112,9 +55,9 @@ QString MCPServer::listNotes(const QJsonObject &args)
         return QStringLiteral("No notes.");
     QStringList blocks;
     for (const auto &note : notes)
-        blocks.append(QStringLiteral("note_id: ") + note.id + QStringLiteral("\ntitle: ") + noteTitle(note.text)
+        blocks.append(QStringLiteral("note_id: ") + note.id + QStringLiteral("\ntitle: ") + note.title()
                       + QStringLiteral("\nchanged: ") + isoDate(note.updatedAt) + QStringLiteral("\nstarts: ")
-                      + notePreview(note.text).left(160));
+                      + note.preview().left(160));
     return blocks.join(QStringLiteral("\n\n"));
 }
 
@@ -126,7 +69,7 @@ QString MCPServer::readNote(const QJsonObject &args)
         throw MCPToolProblem(missing);
     for (const auto &note : readNotes())
         if (note.id == id.toString()) {
-            log(QStringLiteral("Read the note “") + noteTitle(note.text) + QStringLiteral("”"));
+            log(QStringLiteral("Read the note “") + note.title() + QStringLiteral("”"));
             return QStringLiteral("note_id: ") + note.id + QStringLiteral("\nchanged: ") + isoDate(note.updatedAt)
                 + QStringLiteral("\n\n") + note.text;
         }
@@ -156,7 +99,7 @@ MCPRequest::Action MCPServer::writeNote(const QJsonObject &args)
     MCPRequest::NoteWrite write;
     if (const auto id = args.value(QStringLiteral("note_id")); id.isString()) {
         const auto notes = readNotes();
-        if (!std::any_of(notes.begin(), notes.end(), [&](const StoredNote &n) { return n.id == id.toString(); }))
+        if (!std::any_of(notes.begin(), notes.end(), [&](const Note &n) { return n.id == id.toString(); }))
             throw MCPToolProblem(QStringLiteral("No note with that note_id; list_notes gives them."));
         write.noteID = id.toString();
     }

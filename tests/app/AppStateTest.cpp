@@ -137,7 +137,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
     const Case cases[] = {
         {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
         {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
-        {"What's New", menuItem("What's New"), "What's New isn't available yet"},
         {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
         {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
     };

@@ -47,6 +47,11 @@ TEST(DeepLink, ShareLinksAreReadWithoutRegardToLetterCase)
         {"quillbox://share?id=", false},
         {"quillbox://share?id={" + id + "}", false},
         {"quillbox://share?id=not-a-uuid", false},
+        // Only the canonical form: nothing a web page adds around it names a folder.
+        {"quillbox://share?id=" + id + "0", false},
+        {"quillbox://share?id=" + id + "%0A", false},
+        {"quillbox://share?id=..%2F..%2F" + id.left(30), false},
+        {"quillbox://share?id=" + QString(id).replace('-', ' '), false},
         {"quillbox://share", false},
         {"quillbox://other?id=" + id, false},
         {"quillbox:share?id=" + id, false},
@@ -82,8 +87,13 @@ TEST(DeepLink, MessageLinksAndTheLinksAStartHandsOver)
 TEST(SharedItems, DecodingIsStrictAndApplyingSkipsLinksTheTextHolds)
 {
     EXPECT_FALSE(SharedItems::decode("[]"));
-    EXPECT_FALSE(SharedItems::decode(R"({"text":"t","links":[],"files":[1]})"));
-    EXPECT_FALSE(SharedItems::decode(R"({"links":[],"files":[]})"));
+    EXPECT_FALSE(SharedItems::decode(R"({"text":"t","links":[],"files":[1]})")) << "a value of a wrong type";
+    const auto bare = SharedItems::decode(R"({"subject":"","files":["a.txt","..","x/y","shared.json","",".","b"]})");
+    ASSERT_TRUE(bare) << "absent values read as empty";
+    EXPECT_EQ(bare->text, QString());
+    EXPECT_FALSE(bare->subject) << "an empty subject is none";
+    EXPECT_EQ(bare->files, (QStringList{"a.txt", "b"})) << "only names inside the folder";
+    EXPECT_EQ(SharedItems::messageText(" \n ", {"https://a.example"}), "https://a.example");
     const auto items = SharedItems::decode(
         R"({"subject":"Look","text":"See https://a.example","links":["https://a.example","https://b.example"],"files":[]})");
     ASSERT_TRUE(items);
@@ -192,6 +202,7 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
 TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
 {
     auto &s = makeState();
+    mail.accountList = {account(QStringLiteral("a1"))};
     QDir().mkpath(itemFolder());
     writeFile(QDir(itemFolder()).filePath("shared.json"), "{broken");
     runTask(s.openSharedItems(QUuid::fromString(id)));
@@ -214,6 +225,26 @@ TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
     EXPECT_FALSE(QFileInfo::exists(itemFolder()));
     EXPECT_TRUE(QDir(SharedItemFolder::root()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(QDir(other).filePath("shared.json")));
+}
+
+TEST_F(SharedItemsTest, WithoutAnAccountTheItemIsKeptAndTheUserTold)
+{
+    auto &s = makeState();
+    writeItem(QJsonObject{{"text", "keep me"}, {"links", QJsonArray()}, {"files", QJsonArray{"a.txt"}}});
+    writeFile(QDir(itemFolder()).filePath("a.txt"), "A");
+    auto opened = recordComposers(s);
+    runTask(s.openSharedItems(QUuid::fromString(id)));
+    EXPECT_TRUE(opened->isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(itemFolder()).filePath("shared.json")));
+    EXPECT_TRUE(QFileInfo::exists(QDir(itemFolder()).filePath("a.txt")));
+    ASSERT_EQ(mail.notices.size(), 1);
+    EXPECT_TRUE(mail.notices.first().contains("no mail account")) << mail.notices.first().toStdString();
+    // With an account the same item opens.
+    mail.accountList = {account(QStringLiteral("a1"))};
+    runTask(s.openSharedItems(QUuid::fromString(id)));
+    ASSERT_EQ(opened->size(), 1);
+    EXPECT_TRUE(opened->first().draft.body.startsWith("keep me"));
+    EXPECT_FALSE(QFileInfo::exists(itemFolder()));
 }
 
 TEST_F(SharedItemsTest, MailtoWithoutAnAccountBringsTheWindowForward)

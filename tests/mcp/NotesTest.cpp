@@ -1,14 +1,14 @@
-// Note requests carried out on notes.json: text added at the end of a note or
-// a new note made, every other note and field kept, styles kept only while
-// they still fit the text, and a file that cannot be read left alone.
+// Note requests carried out on the application's notes collection: text
+// added at the end of a note or a new note made, every other note kept,
+// styles kept only while they still fit the text; and the server's reading
+// of the notes file the application writes.
+#include "MCPFixture.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPNotes.h"
+#include "mcp/MCPServer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 namespace qb::test {
@@ -17,107 +17,100 @@ namespace {
 class MCPNotesTest : public TempPathsTest {
 protected:
     QString path() const { return MCPFolder::dataRoot() + "/notes.json"; }
-    void put(const QJsonArray &notes)
+    static Note note(const QString &id, const QString &text, bool styled = false)
     {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QJsonDocument(notes).toJson());
-    }
-    QByteArray bytes() const
-    {
-        QFile f(path());
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QJsonArray notes() const { return QJsonDocument::fromJson(bytes()).array(); }
-    static QJsonObject note(const QString &id, const QString &text, std::optional<quint32> hash = {})
-    {
-        QJsonObject o{{"id", id}, {"text", text}, {"createdAt", 10.5}, {"updatedAt", 20.25}, {"pinned", true}};
-        if (hash) {
-            o["styles"] = QJsonArray{QJsonObject{{"location", 0}, {"length", 3}, {"bold", true}}};
-            o["stylesTextHash"] = double(*hash);
-        }
-        return o;
+        Note n;
+        n.id = id;
+        n.text = text;
+        n.createdAt = Date(10.5);
+        n.updatedAt = Date(20.25);
+        if (styled)
+            n.setCurrentStyles({NoteStyle{0, 3, true, std::nullopt, std::nullopt, std::nullopt}});
+        return n;
     }
 };
 
 TEST_F(MCPNotesTest, AddingKeepsEveryOtherNoteAndStylesOnlyWhileTheyFit)
 {
-    EXPECT_EQ(MCPNotes::textHash(""), 2166136261u);
-    EXPECT_EQ(MCPNotes::textHash("a"), 0xe40c292cu);
     struct Case {
         const char *why;
         QString old;
         bool styled;      // styles made for the old text
+        bool staleStyles; // styles made for another text
         QString text;     // what comes out
         bool keepsStyles;
     } cases[] = {
-        {"only line breaks", "\n\r\n", false, "milk", false},
-        {"two trailing breaks", "Shopping\n\n", false, "Shopping\nmilk", false},
-        {"styles made for the old text", "Plan", true, "Plan\nmilk", true},
-        {"styles made for another text", "Plan!", false, "Plan!\nmilk", false},
+        {"only line breaks", "\n\r\n", false, false, "milk", false},
+        {"two trailing breaks", "Shopping\n\n", false, false, "Shopping\nmilk", false},
+        {"styles made for the old text", "Plan", true, false, "Plan\nmilk", true},
+        {"styles made for another text", "Plan!", true, true, "Plan!\nmilk", false},
     };
     for (const auto &c : cases) {
-        const auto stale = MCPNotes::textHash(c.old + "x");
-        put({note("n0", "Other"), note("n1", c.old, c.styled ? MCPNotes::textHash(c.old) : stale)});
-        const auto detail = MCPNotes::write(MCPNoteWrite{QString("n1"), "milk"}, Date(100));
-        EXPECT_EQ(detail, QString::fromUtf8("Added to the note “") + MCPNotes::title(c.text) + QString::fromUtf8("”."))
-            << c.why;
-        const auto after = notes();
-        ASSERT_EQ(after.size(), 2) << c.why;
-        EXPECT_EQ(after[0].toObject(), note("n0", "Other")) << c.why;
-        const auto changed = after[1].toObject();
-        EXPECT_EQ(changed["text"].toString(), c.text) << c.why;
-        EXPECT_EQ(changed["updatedAt"].toDouble(), 100.0) << c.why;
-        EXPECT_EQ(changed["createdAt"].toDouble(), 10.5) << c.why;
-        EXPECT_TRUE(changed["pinned"].toBool()) << c.why << ": a field this version does not know is kept";
-        EXPECT_EQ(changed.contains("styles"), c.keepsStyles) << c.why;
-        if (c.keepsStyles)
-            EXPECT_EQ(quint32(changed["stylesTextHash"].toDouble()), MCPNotes::textHash(c.text)) << c.why;
-        else
-            EXPECT_FALSE(changed.contains("stylesTextHash")) << c.why;
+        LocalCollection<Note> notes(std::nullopt);
+        notes.put(note("n0", "Other"));
+        Note target = note("n1", c.old, c.styled);
+        if (c.staleStyles)
+            target.stylesTextHash = Note::textHash(c.old + "x");
+        notes.put(target);
+        const auto detail = MCPNotes::write(notes, MCPNoteWrite{QString("n1"), "milk"}, Date(100));
+        const Note changed = *notes.item(QString("n1"));
+        EXPECT_EQ(detail, QString::fromUtf8("Added to the note “") + changed.title() + QString::fromUtf8("”.")) << c.why;
+        ASSERT_EQ(notes.items().size(), 2) << c.why;
+        EXPECT_EQ(notes.items()[0], note("n0", "Other")) << c.why;
+        EXPECT_EQ(changed.text, c.text) << c.why;
+        EXPECT_EQ(changed.updatedAt, Date(100)) << c.why;
+        EXPECT_EQ(changed.createdAt, Date(10.5)) << c.why;
+        EXPECT_EQ(!changed.currentStyles().isEmpty(), c.keepsStyles) << c.why;
+        EXPECT_EQ(changed.styles.has_value(), c.keepsStyles) << c.why;
+        EXPECT_TRUE(notes.hasPendingSave()) << c.why;
     }
 }
 
-TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndBadFilesAreLeftAlone)
+TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndGoneNotesAreSaidToBe)
 {
-    // No file yet: the first note makes it.
-    const auto made = MCPNotes::write(MCPNoteWrite{std::nullopt, QString::fromUtf8("☐ milk\n☐ bread")}, Date(50));
+    LocalCollection<Note> notes(path());
+    const auto made = MCPNotes::write(notes, MCPNoteWrite{std::nullopt, QString::fromUtf8("☐ milk\n☐ bread")}, Date(50));
     const QRegularExpression shape(QString::fromUtf8("^Made the note “milk” \\(note_id: ([0-9a-f-]{36})\\)\\.$"));
     const auto m = shape.match(made);
     ASSERT_TRUE(m.hasMatch()) << made.toStdString();
-    const auto list = notes();
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0].toObject().keys(), (QStringList{"createdAt", "id", "text", "updatedAt"}));
-    EXPECT_EQ(list[0].toObject()["id"].toString(), m.captured(1));
-    // The server reads what was written.
-    EXPECT_EQ(MCPNotes::write(MCPNoteWrite{m.captured(1), "eggs"}), QString::fromUtf8("Added to the note “milk”."));
-
-    struct Case {
-        const char *why;
-        QByteArray file;
-        std::optional<QString> id;
-        QString error;
-    } cases[] = {
-        {"a gone note", QJsonDocument(QJsonArray{note("n1", "x")}).toJson(), QString("N1"), "That note is gone."},
-        {"not JSON", "[{\"id\": \"n1\", ", std::nullopt,
-         "Quillbox couldn't read its notes, so it left them as they are."},
-        {"not a list", "{\"id\": \"n1\"}", std::nullopt, "Quillbox couldn't read its notes, so it left them as they are."},
-    };
-    for (const auto &c : cases) {
-        QFile f(path());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(c.file);
-        f.close();
-        try {
-            MCPNotes::write(MCPNoteWrite{c.id, "more"});
-            ADD_FAILURE() << c.why;
-        } catch (const Error &e) {
-            EXPECT_EQ(e.userMessage(), c.error) << c.why;
-        }
-        EXPECT_EQ(bytes(), c.file) << c.why;
+    ASSERT_EQ(notes.items().size(), 1);
+    EXPECT_EQ(notes.items().first().toJson().keys(), (QStringList{"createdAt", "id", "text", "updatedAt"}));
+    EXPECT_EQ(MCPNotes::write(notes, MCPNoteWrite{m.captured(1), "eggs"}), QString::fromUtf8("Added to the note “milk”."));
+    try {
+        MCPNotes::write(notes, MCPNoteWrite{QString("N1"), "more"});
+        ADD_FAILURE() << "a gone note";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.userMessage(), "That note is gone.");
     }
-    EXPECT_EQ(MCPNotes::title("\n\n  Hello  \nworld"), "Hello");
-    EXPECT_EQ(MCPNotes::title(" \n"), "New Note");
+    EXPECT_EQ(notes.items().size(), 1);
+}
+
+class MCPNotesReadingTest : public MCPTest {};
+
+TEST_F(MCPNotesReadingTest, TheServerReadsWhatTheApplicationWrote)
+{
+    fill();
+    {
+        LocalCollection<Note> notes(MCPFolder::dataRoot() + "/notes.json");
+        Note older = Note::make(QString::fromUtf8("Shopping\n☐ milk\n☑ bread"), Date(100));
+        Note newer = Note::make("Café plans\nfriday", Date(200));
+        notes.put(older);
+        notes.put(newer);
+        notes.saveNow();
+    }
+    MCPServer server{MCPServer::Options{}};
+    auto listed = [&](QJsonObject args) {
+        const QString name = "list_notes";
+        const auto result = runTask(server.toolContent(name, std::move(args)));
+        return result.content[0].toObject()["text"].toString();
+    };
+    const QString all = listed({});
+    EXPECT_LT(all.indexOf("title: Café plans"), all.indexOf("title: Shopping")) << "newest change first";
+    EXPECT_TRUE(all.contains(QString::fromUtf8("starts: ☐ milk ☑ bread")));
+    const QString found = listed({{"query", " cafe "}});
+    EXPECT_TRUE(found.contains("Café plans"));
+    EXPECT_FALSE(found.contains("Shopping"));
+    EXPECT_EQ(listed({{"query", "budget"}}), "No notes.");
 }
 
 } // namespace

@@ -72,7 +72,15 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     cached.write("q,total\n1,42\n");
     cached.close();
 
-    MCPApprovals approvals(MCPApprovals::Host{[this] { return store.get(); }, {}, {}, {}});
+    // The application's notes, which the server reads and the queue writes.
+    LocalCollection<Note> notes(MCPFolder::dataRoot() + "/notes.json");
+    Note shopping = Note::make(QString::fromUtf8("Shopping\n☐ milk"), Date::now());
+    shopping.id = "n1";
+    notes.put(shopping);
+    notes.saveNow();
+    MCPApprovals::Host host{[this] { return store.get(); }, {}, {}, {}};
+    host.notes = [&notes] { return &notes; };
+    MCPApprovals approvals(host);
     approvals.lookEvery = std::chrono::milliseconds(200);
     approvals.start();
     // The user looks at waiting requests now and then: sends are approved,
@@ -114,6 +122,7 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         call("list_notes"),
         call("read_note", {{"note_id", "n1"}}),
         call("write_note", {{"text", "Call Bob"}}),
+        call("write_note", {{"note_id", "n1"}, {"todos", QJsonArray{"eggs"}}}),
         call("list_events"),
         call("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob's mail."}}),
         call("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "1"}}),
@@ -135,7 +144,7 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     QHash<QString, QJsonObject> byName;
     for (const auto &c : out["calls"].toArray())
         byName.insert(c.toObject()["name"].toString(), c.toObject());
-    ASSERT_EQ(byName.size(), 20);
+    ASSERT_EQ(byName.size(), 20) << "write_note twice";
     auto text = [&](const char *name) {
         return byName[name]["content"].toArray()[0].toObject()["text"].toString();
     };
@@ -146,7 +155,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     EXPECT_TRUE(text("read_message").contains("Quarterly report"));
     EXPECT_TRUE(text("read_attachment").contains("1,42"));
     EXPECT_TRUE(text("download_attachment").startsWith("Saved to " + root() + "/Downloads/Quillbox/report.csv"));
-    EXPECT_EQ(text("read_note"), "No note with that note_id; list_notes gives them.");
+    EXPECT_TRUE(text("list_notes").contains("note_id: n1\ntitle: Shopping\n")) << text("list_notes").toStdString();
+    EXPECT_TRUE(text("read_note").startsWith("note_id: n1\nchanged: ")) << text("read_note").toStdString();
+    EXPECT_TRUE(text("read_note").endsWith(QString::fromUtf8("\n\nShopping\n☐ milk")));
     EXPECT_EQ(text("get_request_status"), "No such request.");
     EXPECT_TRUE(text("send_email").startsWith("The user approved it in Quillbox: Sending now, from a@example.com."))
         << text("send_email").toStdString();
@@ -158,8 +169,12 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     EXPECT_EQ(text("add_event"), "Quillbox has no calendar yet, so the event was not added. Give the user its details instead.");
     EXPECT_TRUE(failed("add_event"));
     EXPECT_EQ(text("update_messages"), "Done in Quillbox: Done for 1 message. The user can undo it there.");
-    EXPECT_EQ(text("write_note"), "The user approved it, but it failed: Notes are not open.");
-    EXPECT_TRUE(failed("write_note"));
+    // Notes are written at once, into the application's collection.
+    EXPECT_FALSE(failed("write_note")) << text("write_note").toStdString();
+    EXPECT_TRUE(text("write_note").contains(QString::fromUtf8("Added to the note “Shopping”."))) << text("write_note").toStdString();
+    EXPECT_EQ(notes.item(QString("n1"))->text, QString::fromUtf8("Shopping\n☐ milk\n☐ eggs"));
+    ASSERT_EQ(notes.items().size(), 2);
+    EXPECT_EQ(notes.items().last().text, "Call Bob");
     EXPECT_TRUE(store->storedMessages().find(inbox[1].id()) && (*store->storedMessages().find(inbox[1].id()))->isFlagged);
     // The send waited for the user while the other calls were answered.
     EXPECT_LT(byName["list_labels"]["ms"].toDouble(), byName["send_email"]["ms"].toDouble());

@@ -1,5 +1,6 @@
 // The whole road through the real application, as a person takes it: the
-// first start with no account, adding one in the account sheet, reading,
+// first start through the first-run steps (an account added in the account
+// sheet on the way), reading,
 // replying in the quick reply, archiving with Undo, mail arriving from
 // another client, and a second start that finds everything where it was.
 
@@ -7,6 +8,7 @@
 
 #include "SessionTestSupport.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/kit/GrowingTextView.h"
@@ -82,13 +84,17 @@ bool pollUntil(const std::function<bool()> &check, std::chrono::milliseconds lim
 
 void RoadTest::addAccountInTheSheet()
 {
-    // First start: the welcome page, then the window with no account.
-    ASSERT_TRUE(waitUntil([] { return buttonSaying(QStringLiteral("Get Started")); }, 10s))
-        << "no welcome page: " << shownTexts().join(" | ").toStdString();
+    // First start: the first-run window, step by step, to the first account.
+    ASSERT_TRUE(waitUntil([this] { return shownTexts().contains(QStringLiteral("Welcome to Quillbox")); }, 10s))
+        << "no welcome: " << shownTexts().join(" | ").toStdString();
     picture(QStringLiteral("01-welcome"));
-    click(buttonSaying(QStringLiteral("Get Started")));
+    click(shown<QAbstractButton>(QStringLiteral("onboardingContinue")));
+    ASSERT_TRUE(waitUntil([this] { return shownTexts().contains(QStringLiteral("Notifications")); }, 5s))
+        << shownTexts().join(" | ").toStdString();
+    click(shown<QAbstractButton>(QStringLiteral("onboardingContinue")));
     ASSERT_TRUE(waitUntil([] { return buttonSaying(QStringLiteral("Add Account…")); }, 10s))
         << shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(buttonSaying(QStringLiteral("I'll do this later")));
     picture(QStringLiteral("02-no-account"));
     click(buttonSaying(QStringLiteral("Add Account…")));
     ASSERT_TRUE(waitUntil([] { return shownSheet(); }, 10s));
@@ -132,6 +138,23 @@ void RoadTest::addAccountInTheSheet()
     ASSERT_TRUE(waitUntil([] { return !shownSheet(); }, 5s));
     ASSERT_EQ(store().accounts().size(), 1);
     EXPECT_EQ(store().accounts().first().address, address);
+
+    // The first run goes on: the account shows, the survey, the usage-data choice, Finish.
+    const QString line = QStringLiteral("Robin Road \u00B7 ") + address;
+    ASSERT_TRUE(waitUntil([&] { return shownTexts().contains(line); }, 5s)) << shownTexts().join(" | ").toStdString();
+    click(buttonSaying(QStringLiteral("Continue")));
+    for (int question = 0; question < 5; ++question) {
+        ASSERT_TRUE(waitUntil([] { return shown<QAbstractButton>(QStringLiteral("surveySkip")); }, 5s));
+        click(shown<QAbstractButton>(QStringLiteral("surveySkip")));
+    }
+    ASSERT_TRUE(waitUntil([] { return shown<QAbstractButton>(QStringLiteral("dontShareUsageData")); }, 5s))
+        << shownTexts().join(" | ").toStdString();
+    click(shown<QAbstractButton>(QStringLiteral("dontShareUsageData")));
+    ASSERT_TRUE(waitUntil([] { return buttonSaying(QStringLiteral("Finish")); }, 5s)) << shownTexts().join(" | ").toStdString();
+    click(buttonSaying(QStringLiteral("Finish")));
+    ASSERT_TRUE(waitUntil([] { return !shown<QWidget>(QStringLiteral("onboarding")); }, 10s));
+    EXPECT_TRUE(state().preferences().hasCompletedOnboarding());
+    EXPECT_EQ(state().preferences().sharesUsageData(), false);
 }
 
 TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
@@ -263,6 +286,7 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
     ASSERT_TRUE(waitUntil([&] { return listedSubjects() == before; }, 20s))
         << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
     EXPECT_FALSE(buttonSaying(QStringLiteral("Add Account…")));
+    EXPECT_FALSE(shown<QWidget>(QStringLiteral("onboarding"))) << "a second start skips the first run";
     ASSERT_EQ(store().accounts().size(), 1);
     EXPECT_FALSE((*store().message(*listedID(opened)))->isUnread);
     picture(QStringLiteral("09-second-start"));

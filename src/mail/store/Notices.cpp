@@ -168,6 +168,7 @@ void Notices::reportError(const std::exception &error, const QString &operation,
         return self ? (*self)->m_host.privateWords(acc) : QStringList();
     };
     report.date = Date::now();
+    report.error = &error;
     hooks.onErrorReport(report);
 }
 

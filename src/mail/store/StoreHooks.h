@@ -40,6 +40,8 @@ struct ErrorReport {
     QVariantMap extras;
     std::function<QStringList()> privateWords;
     Date date;
+    // The failure itself, alive only while the hook runs.
+    const std::exception *error = nullptr;
 };
 
 // Work after a listing that other parts of the store do; absent ones are skipped.

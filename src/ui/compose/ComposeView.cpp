@@ -1302,6 +1302,8 @@ QWidget *ComposeView::makeSendBar()
     m_templates = new ToolMenu(localized("Templates"), HugeIcon::templates, 16, sending);
     m_templates->setAccessibleName(localized("Templates"));
     connect(m_templates->menu(), &QMenu::aboutToShow, this, &ComposeView::fillTemplatesMenu);
+    // Filled as it is pressed: a menu button opens only a menu with items.
+    connect(m_templates, &QAbstractButton::pressed, this, &ComposeView::fillTemplatesMenu);
     sending->addItem(m_templates);
     toolsRow->addWidget(sending);
 

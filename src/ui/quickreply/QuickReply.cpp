@@ -16,6 +16,7 @@
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
+#include <QTextCursor>
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -374,6 +375,24 @@ void QuickReply::build()
     m_attachButton->setAccessibleName(localized("Attach Files"));
     connect(m_attachButton, &QAbstractButton::clicked, this, &QuickReply::chooseFiles);
     bottom->addWidget(m_attachButton);
+    if (m_model->hooks().templates) {
+        auto *templates = new GhostButton(HugeIcon::templates, m_bottomBar, true);
+        templates->setObjectName(QStringLiteral("templatesButton"));
+        templates->setTint(Palette::tertiaryText);
+        quickTip(templates, localized("Templates"));
+        templates->setAccessibleName(localized("Templates"));
+        connect(templates, &QAbstractButton::clicked, this, [this, templates] {
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const auto list = m_model->hooks().templates();
+            if (list.isEmpty())
+                menu->addAction(localized("No Templates"))->setEnabled(false);
+            for (const auto &t : list)
+                menu->addAction(t.title, this, [this, t] { insertTemplate(t.html, t.files); });
+            menu->popup(templates->mapToGlobal(QPoint(0, templates->height())));
+        });
+        bottom->addWidget(templates);
+    }
     bottom->addStretch(1);
     m_trailingExpanded = makeTrailing(true);
     bottom->addWidget(m_trailingExpanded);
@@ -1156,6 +1175,27 @@ void QuickReply::pickEmoji(const QString &emoji)
     if (m_allEmojiPopup)
         m_allEmojiPopup->close();
     m_model->setPicksEmoji(false);
+}
+
+void QuickReply::insertTemplate(const QString &html, const QStringList &files)
+{
+    // At the start of the reply, in the field's own look; its files go along.
+    FormattingTextView *view = m_field->textView();
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::Start);
+    const int before = view->document()->characterCount();
+    cursor.beginEditBlock();
+    cursor.insertHtml(html);
+    cursor.endEditBlock();
+    view->matchPastedStyle(0, view->document()->characterCount() - before);
+    view->setTextCursor(cursor);
+    if (files.isEmpty())
+        return;
+    QList<QUrl> urls;
+    for (const QString &f : files)
+        urls.append(QUrl::fromLocalFile(f));
+    QPointer<QuickReplyModel> m(m_model);
+    QCoro::connect(m_model->attach({urls, {}}), m_model, [m] {});
 }
 
 void QuickReply::chooseFiles()

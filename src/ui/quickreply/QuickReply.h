@@ -73,6 +73,8 @@ public:
     // The whole set, from the small grid's "All Emoji & Symbols…".
     void openAllEmoji();
     QWidget *allEmojiPopup() const { return m_allEmojiPopup; }
+    // Puts a template's body at the start of the reply and attaches its files.
+    void insertTemplate(const QString &html, const QStringList &files);
 
     static const QStringList &emoji();
     // Every emoji and symbol the whole set offers, in block order.

@@ -44,6 +44,14 @@ struct QuickReplyHooks {
     std::function<QStringList(const QString &typed)> suggestions;
     // Usage events.
     std::function<void(const QString &event, const QVariantMap &properties)> track;
+    // The user's mail templates for the Templates button: a title, the body
+    // as HTML already made inert, and the files that go with it.
+    struct Template {
+        QString title;
+        QString html;
+        QStringList files;
+    };
+    std::function<QList<Template>()> templates;
 };
 
 class QuickReplyModel : public QObject {

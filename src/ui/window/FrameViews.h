@@ -49,6 +49,9 @@ struct FrameContext {
     FrameViews *views = nullptr;
     // Makes the title strip's workspace tabs; none: the strip stays empty.
     std::function<QWidget *(QWidget *parent)> makeWorkspaceTabs;
+    // Makes the animated sign the settings knob shows while an update
+    // waits; none: the knob draws a still arrow.
+    std::function<QWidget *(QWidget *parent)> makeUpdateSign;
 };
 
 // What the label sheet is asked for.

@@ -330,6 +330,13 @@ QString MenuKnob::tipText() const
 void MenuKnob::refresh()
 {
     quickTip(this, tipText());
+    if (showsSign() && !m_sign && m_context.makeUpdateSign) {
+        m_sign = m_context.makeUpdateSign(this);
+        if (m_sign)
+            m_sign->move((width() - m_sign->width()) / 2, (height() - m_sign->height()) / 2);
+    }
+    if (m_sign)
+        m_sign->setVisible(showsSign());
     update();
 }
 
@@ -364,7 +371,7 @@ void MenuKnob::paintEvent(QPaintEvent *)
     const bool sign = showsSign();
     p.setBrush(sign ? ChoiceColors::accentColor() : ChoiceColors::sidebarHighlightColor());
     p.drawEllipse(circle);
-    if (sign)
+    if (sign && !m_sign)
         paintRailIcon(p, circle, rawValue(HugeIcon::arrowUp), Qt::white, 13, false);
     else
         paintRailIcon(p, circle, rawValue(HugeIcon::settings), FrameLook::frameDim(), 13);

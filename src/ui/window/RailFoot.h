@@ -110,6 +110,7 @@ private:
     std::function<void()> m_addAccount;
     QPointer<PopUpMenuAnchor> m_anchor;
     QPointer<QMenu> m_menu;
+    QPointer<QWidget> m_sign;
 };
 
 // The foot the sidebar shows while the rail is hidden: the screen buttons

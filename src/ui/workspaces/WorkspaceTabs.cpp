@@ -294,6 +294,12 @@ void WorkspaceTabs::rebuild()
     m_emptyArea->setVisible(!shows);
 }
 
+void WorkspaceTabs::addBarWidget(QWidget *widget)
+{
+    widget->setParent(this);
+    m_row->insertWidget(m_row->indexOf(m_assistant), widget, 0, Qt::AlignVCenter);
+}
+
 QMenu *WorkspaceTabs::makeTabMenu(WorkspaceTab *tab)
 {
     const auto workspace = tab->tab().workspace;

@@ -59,6 +59,9 @@ public:
     AssistantBarButton *assistantButton() const { return m_assistant; }
     bool isHoveringTabs() const { return m_hovering; }
 
+    // Puts a bar button of another part (the update button) before the assistant's.
+    void addBarWidget(QWidget *widget);
+
     // A workspace tab's context menu; none for All Accounts.
     QMenu *makeTabMenu(WorkspaceTab *tab);
 

@@ -450,6 +450,29 @@ TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
     EXPECT_FALSE(button->isVisibleTo(view.get()));
 }
 
+TEST_F(ComposeViewTest, TheTemplatesButtonOpensItsMenuWithTheTemplates)
+{
+    sendingStore();
+    ComposeView::setTemplates([] {
+        return QList<ComposeView::Template>{{QStringLiteral("Thanks"), {QStringLiteral("Hi"), std::nullopt, QStringLiteral("<div>x</div>")}, {}}};
+    });
+    auto reset = qScopeGuard([] { ComposeView::setTemplates({}); });
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("")), false, true);
+    auto view = inlineView(&model, &closed);
+    view->show();
+    ToolMenu *templates = nullptr;
+    for (ToolMenu *m : view->findChildren<ToolMenu *>())
+        if (m->accessibleName() == u"Templates")
+            templates = m;
+    ASSERT_TRUE(templates);
+    QTest::mouseClick(templates, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return templates->menu()->isVisible(); }, 2s)) << "a click opens the menu";
+    ASSERT_EQ(templates->menu()->actions().size(), 1);
+    EXPECT_EQ(templates->menu()->actions().first()->text(), u"Thanks");
+    templates->menu()->hide();
+}
+
 TEST_F(ComposeViewTest, ChoosingATimeInTheSendLaterSheetSchedulesAndCloses)
 {
     MailStore &s = sendingStore();

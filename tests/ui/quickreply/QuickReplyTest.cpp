@@ -660,6 +660,35 @@ TEST_F(QuickReplyTest, TheEmojiGridLeadsToEveryEmojiAndSymbol)
     EXPECT_FALSE(model->opensCharacters());
 }
 
+TEST_F(QuickReplyTest, ATemplateGoesAtTheStartOfTheReplyWithItsFiles)
+{
+    replyStore();
+    const QString file = QDir(root()).filePath("terms.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("terms");
+    f.close();
+    QuickReplyHooks hooks;
+    hooks.templates = [file] {
+        return QList<QuickReplyHooks::Template>{{"Thanks", "<div>Thanks for <b>writing</b>.</div><div><br></div>", {file}}};
+    };
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, hooks);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *reply = new QuickReply(model, &window);
+    layout->addWidget(reply);
+    window.resize(640, 300);
+    window.show();
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    ASSERT_TRUE(reply->findChild<QWidget *>("templatesButton"));
+    QTest::keyClicks(reply->field()->textView(), "See you then");
+    reply->insertTemplate(hooks.templates().first().html, hooks.templates().first().files);
+    EXPECT_TRUE(model->text().startsWith("Thanks for writing.")) << model->text().toStdString();
+    EXPECT_TRUE(model->text().endsWith("See you then"));
+    ASSERT_TRUE(waitUntil([&] { return model->attachments().size() == 1; }, 5s));
+}
+
 // The addresses handed to the desktop.
 class UrlCatcher : public QObject {
     Q_OBJECT

@@ -1,0 +1,190 @@
+// The application state's side of the organiser: the notes, templates and
+// to-dos screens, keeping a message's text, reminders and their
+// notifications, and templates in the composer.
+#include "app/AppState.h"
+
+#include "app/StartTask.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/HTMLSanitizer.h"
+#include "core/PreferencesStore.h"
+#include "organizer/MessageReminders.h"
+#include "organizer/Organizer.h"
+#include "organizer/ReminderClock.h"
+#include "platform/notifications/DesktopNotifications.h"
+#include "ui/compose/ComposeView.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "ui/organizer/OrganizerViews.h"
+#include "ui/organizer/ReminderSheet.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageContextActions.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace qb {
+
+namespace {
+
+QString ot(const char *text)
+{
+    return QCoreApplication::translate("AppState", text);
+}
+
+} // namespace
+
+void AppState::installOrganizer()
+{
+    QPointer<AppState> weak(this);
+    OrganizerHooks hooks;
+    hooks.pinNote = [weak](const Note &) {
+        if (weak)
+            weak->tellNotAvailable(ot("Notes on the desktop"));
+    };
+    hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
+        if (!weak)
+            return;
+        weak->setScreen(Screen::mail);
+        MessageReminders::openLinkedMessage(weak->mailStore(), link);
+    };
+    hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
+    hooks.composeFromTemplate = [weak](const MailTemplate &t) {
+        if (weak)
+            startTask(weak->composeFromTemplate(t));
+    };
+    m_organizerViews = std::make_unique<OrganizerViews>(*m_organizer, std::move(hooks));
+
+    MeasuredMessagePage::setKeeping([weak](const QString &text, Keepsake what, const QString &messageID) {
+        if (weak)
+            weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
+    });
+    // The composer's Templates menu and the quick reply's Templates button.
+    ComposeView::setTemplates([weak] {
+        QList<ComposeView::Template> out;
+        if (weak)
+            for (const auto &c : weak->m_organizer->templateChoices())
+                out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
+        return out;
+    });
+    QuickReplyHooks replies = QuickReplyModel::defaultHooks();
+    replies.templates = [weak] {
+        QList<QuickReplyHooks::Template> out;
+        if (weak)
+            for (const auto &c : weak->m_organizer->templateChoices())
+                out.append({c.title, c.html.value_or(QString()), c.files});
+        return out;
+    };
+    QuickReplyModel::setDefaultHooks(replies);
+
+    // Reminders: told by the desktop's notifications, and in the window.
+    m_notifications = std::make_unique<FreedesktopNotifications>(m_config.name);
+    connect(&m_organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
+        QString body = t.message ? t.message->subject : t.notes.section(QLatin1Char('\n'), 0, 0);
+        if (t.message && !t.message->from.isEmpty())
+            body = ot("From %1").arg(t.message->from) + (body.isEmpty() ? QString() : QStringLiteral(" · ") + body);
+        const QString title = t.title.trimmed().isEmpty() ? ot("Reminder") : t.title;
+        m_notifications->show({title, body, t.id});
+        if (m_mail)
+            m_mail->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+    });
+    connect(m_notifications.get(), &DesktopNotifications::activated, this, [this](const QString &id) { showTodo(id); });
+
+    // What didn't load is told once, when the window can show it.
+    QTimer::singleShot(0, this, [weak] {
+        if (!weak)
+            return;
+        const QStringList problems = weak->m_organizer->takeLoadProblems();
+        if (!problems.isEmpty())
+            weak->mailStore().notices().setError(problems.join(QLatin1Char('\n')), store::ErrorKind::problem);
+    });
+}
+
+QWidget *AppState::makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent)
+{
+    return m_organizerViews ? m_organizerViews->make(slot, screen, parent) : nullptr;
+}
+
+void AppState::keep(const QString &text, Keepsake what, const std::optional<QString> &messageID)
+{
+    auto notice = [this](const std::optional<QString> &text) {
+        if (text && m_mail)
+            m_mail->showNotice(*text, MailStoreLink::NoticeKind::done, MailStoreLink::standardNoticeDuration);
+    };
+    switch (what) {
+    case Keepsake::note: notice(m_organizer->keepAsNote(text)); return;
+    case Keepsake::template_: notice(m_organizer->keepAsTemplate(text)); return;
+    case Keepsake::reminder: break;
+    }
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const auto message = messageID && m_mail ? m_mail->message(*messageID) : std::nullopt;
+    ReminderDraft draft;
+    if (message) {
+        draft = MessageReminders::draft(*message, text, m_config.urlScheme);
+    } else {
+        draft.title = trimmed;
+    }
+    QPointer<AppState> weak(this);
+    ReminderSheet::ask(draft, m_frame->mainWindow(), [weak](const ReminderDraft &chosen) {
+        if (weak)
+            weak->addReminder(chosen, std::nullopt);
+    });
+}
+
+void AppState::addToReminders(const QString &messageID)
+{
+    const auto message = m_mail ? m_mail->message(messageID) : std::nullopt;
+    if (!message)
+        return;
+    QPointer<AppState> weak(this);
+    ReminderSheet::ask(MessageReminders::draft(*message, std::nullopt, m_config.urlScheme), m_frame->mainWindow(),
+                       [weak, messageID](const ReminderDraft &chosen) {
+                           if (weak)
+                               weak->addReminder(chosen, messageID);
+                       });
+}
+
+void AppState::addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID)
+{
+    const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
+    // The label first: its own notice would stand in for this one.
+    if (messageID)
+        m_store->marks().labelAsTask(*messageID);
+    if (m_mail)
+        m_mail->showNotice(ot("Added to Reminders (%1)").arg(list), MailStoreLink::NoticeKind::done,
+                           MailStoreLink::standardNoticeDuration);
+}
+
+QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)
+{
+    const QList<MailAccount> all = accounts();
+    if (all.isEmpty())
+        co_return;
+    std::optional<MailAccount> account = t.sendingAccount(all);
+    if (!account)
+        account = m_store->drafting().composeAccount();
+    if (!account)
+        account = m_store->drafting().defaultSendingAccount();
+    Draft draft = Compose::newMessage(account, m_preferences->addsSignature());
+    // The template's HTML enters the editor as quoted mail does: inert.
+    if (t.html)
+        t.html = sanitizedHTML(*t.html);
+    draft = applyingTemplate(std::move(draft), t, MailTemplate::attachments(t.id, m_organizer->templateFiles()));
+    compose(draft, false);
+}
+
+void AppState::showTodo(const QString &id)
+{
+    if (!m_organizer->todos().item(id))
+        return;
+    presentMainWindow();
+    setScreen(Screen::notes);
+    if (m_organizerViews)
+        m_organizerViews->notesState().setMode(NotesScreenState::Mode::todos);
+    m_organizer->todos().setSelectedID(id);
+}
+
+} // namespace qb

@@ -1,0 +1,75 @@
+// The application state's updates: the update manager over the feed
+// updater (or the one the surroundings give), the updater's dialogs, and
+// What's New.
+#include "app/AppState.h"
+
+#include "core/PreferencesStore.h"
+#include "platform/updater/FeedUpdater.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/updates/UpdateDialogs.h"
+#include "ui/updates/UpdateManager.h"
+#include "ui/updates/WhatsNew.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProcess>
+
+namespace qb {
+
+void AppState::setUpUpdates(Updater *given)
+{
+    const bool configured = !m_config.updatePublicKey.isEmpty();
+    const bool starts = !AppConfig::isRunningTests();
+    Updater *updater = given;
+    if (!updater && configured && starts) {
+        FeedUpdater::Config c;
+        c.siteHost = m_config.siteHost;
+        c.publicKey = m_config.updatePublicKey;
+        c.runningVersion = m_config.version;
+        c.program = QCoreApplication::applicationFilePath();
+        c.http = m_http;
+        c.defaults = m_defaults;
+        c.packaged = FeedUpdater::isPackaged(c.program);
+        auto feed = std::make_unique<FeedUpdater>(c);
+        QPointer<AppState> weak(this);
+        // After installing at once: the new program starts, this one quits.
+        feed->restart = [weak] {
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+            if (weak)
+                weak->quit();
+        };
+        updater = feed.get();
+        m_ownUpdater = std::move(feed);
+    }
+    QPointer<AppState> weak(this);
+    const auto window = [weak]() -> QWidget * {
+        return weak && weak->m_frame ? static_cast<QWidget *>(weak->m_frame->mainWindow()) : QApplication::activeWindow();
+    };
+    m_updateDialogs = std::make_unique<UpdateDialogs>(window);
+    if (updater)
+        updater->setInterface(m_updateDialogs.get());
+    UpdateManager::Hooks hooks;
+    hooks.bringToFront = [weak] {
+        if (weak)
+            weak->presentMainWindow();
+    };
+    hooks.alert = [window](const QString &message, const QString &informative) {
+        auto *box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("Updates", "Software Update"),
+                                    message, QMessageBox::Ok, window());
+        box->setInformativeText(informative);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    };
+    m_updates = std::make_unique<UpdateManager>(configured, updater, starts || given, m_defaults, hooks);
+}
+
+void AppState::setUpWhatsNew()
+{
+    m_whatsNew = std::make_unique<WhatsNewController>(m_config.name, m_config.version, m_config.siteHost,
+                                                      m_preferences.get(), m_http);
+}
+
+} // namespace qb

@@ -1,0 +1,139 @@
+#include "organizer/CollectionFile.h"
+
+#include "platform/base/SerialWorker.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace qb::CollectionFile {
+
+namespace {
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+SerialWorker &writer()
+{
+    // Never destroyed: at exit the event loops it needs are gone, and the
+    // application's last writes were made at quit, waited for.
+    static SerialWorker *worker = new SerialWorker(QStringLiteral("organizer-files"));
+    return *worker;
+}
+
+} // namespace
+
+std::optional<QList<QJsonValue>> elements(const QByteArray &bytes)
+{
+    QJsonParseError error{};
+    const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::NoError) {
+        if (!whole.isArray())
+            return std::nullopt;
+        const QJsonArray array = whole.array();
+        return QList<QJsonValue>(array.begin(), array.end());
+    }
+    // Not valid JSON as a whole: take the array apart at its top-level
+    // commas and read each piece alone.
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n && isJsonSpace(bytes[i]))
+        ++i;
+    if (i >= n || bytes[i] != '[')
+        return std::nullopt;
+    ++i;
+    QList<QJsonValue> out;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    qsizetype start = i;
+    auto take = [&](qsizetype end) {
+        const QByteArray piece = bytes.mid(start, end - start).trimmed();
+        if (piece.isEmpty())
+            return;
+        QJsonParseError e{};
+        const QJsonDocument one = QJsonDocument::fromJson("[" + piece + "]", &e);
+        if (e.error == QJsonParseError::NoError && one.array().size() == 1)
+            out.append(one.array().first());
+        else
+            out.append(QJsonValue(QJsonValue::Undefined)); // counted as a record that didn't read
+    };
+    for (; i < n; ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0) { // the array's own end
+                take(i);
+                return out;
+            }
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            take(i);
+            start = i + 1;
+        }
+    }
+    take(n); // cut short: the torn last piece fails on its own
+    return out;
+}
+
+QByteArray encode(const QJsonArray &array)
+{
+    // QJsonObject keeps its keys sorted, so equal items give identical bytes.
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
+std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile f(path);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly))
+        return f.errorString();
+    if (f.write(bytes) != bytes.size()) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        return why;
+    }
+    if (!f.commit())
+        return f.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> keepCopyAside(const QString &path)
+{
+    const QString stem = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    if (!QFile::copy(path, aside))
+        return std::nullopt;
+    return aside;
+}
+
+void post(std::function<void()> job)
+{
+    writer().post(std::move(job));
+}
+
+void runAfterWrites(const std::function<void()> &job)
+{
+    writer().runBlocking(job);
+}
+
+} // namespace qb::CollectionFile

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "platform/base/Error.h"
+#include "platform/base/Json.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+// Reading and writing the JSON array files of the organiser's collections.
+namespace CollectionFile {
+
+// The elements of a file's top-level array, each on its own: a record that
+// is damaged, or the torn end of a file cut short, costs only itself. None
+// when the file is not an array at all.
+std::optional<QList<QJsonValue>> elements(const QByteArray &bytes);
+
+// What one file gave.
+template<typename T>
+struct Decoded {
+    QList<T> items;
+    // Records that couldn't be read; -1 when nothing in the file could be.
+    int lost = 0;
+    QString firstProblem;
+};
+
+// Decodes record by record, keeping every record that reads.
+template<typename T>
+Decoded<T> decode(const QByteArray &bytes)
+{
+    Decoded<T> out;
+    const auto values = elements(bytes);
+    if (!values) {
+        out.lost = -1;
+        out.firstProblem = QStringLiteral("the file is not a JSON array");
+        return out;
+    }
+    for (qsizetype i = 0; i < values->size(); ++i) {
+        try {
+            out.items.append(json::decode<T>(values->at(i)));
+        } catch (const DecodingError &e) {
+            if (out.lost++ == 0)
+                out.firstProblem = QStringLiteral("record %1: %2").arg(i).arg(e.detail());
+        }
+    }
+    return out;
+}
+
+// The file's bytes: pretty-printed, keys sorted.
+QByteArray encode(const QJsonArray &array);
+
+// Writes the bytes to a new file beside `path` and renames it over the old
+// one, so no reader ever sees half a file. The error text on failure.
+std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes);
+
+// Copies a file that did not read whole to
+// "<name>.unreadable-<UTC yyyyMMdd-HHmmss>" (with "-2"... when taken); the
+// copy's path, or none when it could not be made.
+std::optional<QString> keepCopyAside(const QString &path);
+
+// The serial writer all collections save through, off the GUI thread.
+void post(std::function<void()> job);
+// Runs `job` after every write already posted, and waits for it.
+void runAfterWrites(const std::function<void()> &job);
+
+} // namespace CollectionFile
+
+} // namespace qb

@@ -1,0 +1,23 @@
+// quillbox-share: shares text, links and files into a new message of
+// Quillbox, as a file manager's "Open With" or another program starts it.
+#include "share-extension/ShareHandOver.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    const auto items = qb::share::itemsFromArguments(QCoreApplication::arguments(), QDir::currentPath(), &error);
+    if (!items) {
+        std::fprintf(stderr, "quillbox-share: %s\nusage: quillbox-share [--subject TEXT] [--text TEXT] [FILE | URL]...\n",
+                     qPrintable(error));
+        return 2;
+    }
+    qb::share::ShareHandOver handOver;
+    const auto outcome = handOver.handOver(*items, qb::share::ShareInfo::ours());
+    // A share that could not be handed over ends quietly, as a cancelled one.
+    return outcome.completed ? 0 : 1;
+}

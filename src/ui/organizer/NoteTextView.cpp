@@ -1,0 +1,793 @@
+#include "ui/organizer/NoteTextView.h"
+
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "core/PaletteChoices.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+namespace qb {
+
+namespace {
+
+const char *noteMime = "application/x-quillbox-note";
+
+bool isOn(const QTextCharFormat &f, int attribute)
+{
+    const QVariant v = f.property(attribute);
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+std::optional<qint64> headingOf(const QTextCharFormat &f)
+{
+    const QVariant v = f.property(NoteAttribute::heading);
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    return std::nullopt;
+}
+
+// The kind of a line: that of its first character; an empty line's is
+// kept in the block's own character format.
+std::optional<qint64> lineHeading(const QTextBlock &block)
+{
+    const QTextBlock::iterator first = block.begin();
+    if (!first.atEnd())
+        return headingOf(first.fragment().charFormat());
+    return headingOf(block.charFormat());
+}
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+// Where the box of a checklist line stands: after its leading spaces and tabs.
+qsizetype boxIndex(const QString &line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && isSpaceOrTab(line[i]))
+        ++i;
+    return i < line.size() && Note::isBox(line[i]) ? i : -1;
+}
+
+} // namespace
+
+// Draws the display attributes of each line from its note attributes: the
+// sizes and weights of the line kinds, bold, italic, underline, the boxes
+// and the struck-through text of done items. Only changed lines are drawn
+// again, and nothing of it enters the text or its undo history.
+class NoteHighlighter : public QSyntaxHighlighter {
+public:
+    NoteHighlighter(QTextDocument *document, const QWidget *view) : QSyntaxHighlighter(document), m_view(view) {}
+
+    qreal base = 14;
+
+    QFont fontFor(std::optional<qint64> heading, bool bold, bool italic) const
+    {
+        qreal size = base;
+        QFont::Weight weight = bold ? QFont::Bold : QFont::Normal;
+        if (heading) {
+            switch (*heading) {
+            case 1: size = 1.7 * base; weight = QFont::Bold; break;
+            case 2: size = 1.35 * base; weight = QFont::DemiBold; break;
+            case 3: size = 1.15 * base; weight = QFont::DemiBold; break;
+            default: weight = QFont::Normal; break;
+            }
+            if (bold)
+                weight = QFont::ExtraBold;
+        }
+        QFont f = kitFont(size, weight, false);
+        f.setItalic(italic);
+        return f;
+    }
+
+protected:
+    void highlightBlock(const QString &text) override
+    {
+        const QTextBlock block = currentBlock();
+        const auto heading = lineHeading(block);
+        const ColorScheme scheme = schemeOf(m_view);
+        const QColor ink = Palette::text.resolve(scheme);
+        const QColor quiet = Palette::secondaryText.resolve(scheme);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const QTextCharFormat source = frag.charFormat();
+            QTextCharFormat shown;
+            shown.setFont(fontFor(heading, isOn(source, NoteAttribute::bold), isOn(source, NoteAttribute::italic)));
+            shown.setForeground(ink);
+            shown.setFontUnderline(isOn(source, NoteAttribute::underline));
+            setFormat(frag.position() - block.position(), frag.length(), shown);
+        }
+        if (text.isEmpty() || !Note::isBox(text[0]))
+            return;
+        const bool done = text[0] == Note::doneBox;
+        QTextCharFormat box = format(0);
+        box.setFont(kitFont(1.15 * base, QFont::Normal, false));
+        box.setForeground(done ? ChoiceColors::accentColor() : quiet);
+        setFormat(0, 1, box);
+        // The line with its break is longer than 2 units: strike from the third on.
+        if (done && block.length() > 2) {
+            for (int i = 2; i < text.size(); ++i) {
+                QTextCharFormat f = format(i);
+                f.setFontStrikeOut(true);
+                f.setForeground(quiet);
+                setFormat(i, 1, f);
+            }
+        }
+    }
+
+private:
+    const QWidget *m_view;
+};
+
+NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    document()->setDocumentMargin(12);
+    setInk(this, Palette::text);
+    m_highlighter = new NoteHighlighter(document(), this);
+    load(text, styles);
+    connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) {
+        if (m_loading)
+            return;
+        Q_UNUSED(removed)
+        takeChange(position, added);
+        report();
+    });
+    // A new text scale, accent or appearance draws every line again.
+    auto redraw = [this] {
+        const qreal b = baseSize();
+        m_highlighter->base = b;
+        QFont f = kitFont(b, QFont::Normal, false);
+        document()->setDefaultFont(f);
+        m_highlighter->rehighlight();
+    };
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, redraw);
+    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, [this] { m_highlighter->rehighlight(); });
+    followScheme(this, [this] { m_highlighter->rehighlight(); });
+}
+
+NoteTextView::~NoteTextView() = default;
+
+qreal NoteTextView::baseSize() const
+{
+    return 14 * AppTextSize::shared().scale();
+}
+
+void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
+{
+    m_loading = true;
+    QTextDocument *doc = document();
+    doc->setUndoRedoEnabled(false);
+    m_highlighter->base = baseSize();
+    doc->setDefaultFont(kitFont(baseSize(), QFont::Normal, false));
+    doc->clear();
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    // Line breaks of every kind are kept as they are; only "\n" starts a block.
+    cursor.insertText(text);
+    const qint64 length = text.size();
+    for (const NoteStyle &s : styles) {
+        const qint64 start = std::clamp<qint64>(s.location, 0, length);
+        const qint64 len = std::clamp<qint64>(s.length, 0, length - start);
+        if (len == 0)
+            continue;
+        for (QTextBlock b = doc->findBlock(int(start)); b.isValid() && b.position() < start + len; b = b.next()) {
+            const int from = std::max<int>(int(start), b.position());
+            const int textEnd = b.position() + b.length() - 1;
+            const int to = std::min<int>(int(start + len), textEnd);
+            auto apply = [&](QTextCharFormat &f) {
+                if (s.isBold())
+                    f.setProperty(NoteAttribute::bold, true);
+                if (s.isItalic())
+                    f.setProperty(NoteAttribute::italic, true);
+                if (s.isUnderlined())
+                    f.setProperty(NoteAttribute::underline, true);
+                if (s.heading)
+                    f.setProperty(NoteAttribute::heading, int(*s.heading));
+            };
+            if (to > from) {
+                QTextCursor c(doc);
+                c.setPosition(from);
+                c.setPosition(to, QTextCursor::KeepAnchor);
+                QTextCharFormat f;
+                apply(f);
+                c.mergeCharFormat(f);
+            } else if (b.length() == 1 && s.heading) {
+                // An empty line's kind, on its break.
+                QTextCursor c(b);
+                QTextCharFormat f = b.charFormat();
+                apply(f);
+                c.setBlockCharFormat(f);
+            }
+        }
+    }
+    cursor.endEditBlock();
+    applyBlockSpacing(0, doc->characterCount());
+    doc->setUndoRedoEnabled(true);
+    m_text = noteText();
+    m_styles = collectStyles();
+    // The note opens at its start.
+    QTextCursor start(doc);
+    setTextCursor(start);
+    setCurrentCharFormat(QTextCharFormat());
+    m_loading = false;
+}
+
+void NoteTextView::applyBlockSpacing(int from, int to)
+{
+    QTextDocument *doc = document();
+    const bool wasLoading = m_loading;
+    m_loading = true;
+    QTextCursor c(doc);
+    c.joinPreviousEditBlock();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        QTextBlockFormat f = b.blockFormat();
+        const qreal top = lineHeading(b) ? 0.4 * baseSize() : 0;
+        if (f.lineHeightType() == QTextBlockFormat::LineDistanceHeight && f.lineHeight() == 3 && f.topMargin() == top)
+            continue;
+        f.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+        f.setTopMargin(top);
+        QTextCursor bc(b);
+        bc.setBlockFormat(f);
+    }
+    c.endEditBlock();
+    m_loading = wasLoading;
+}
+
+QString NoteTextView::noteText() const
+{
+    QString raw = document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return raw;
+}
+
+namespace {
+
+// Appends a run, joined to the last one when they touch and look alike.
+void addRun(QList<NoteStyle> &out, qint64 location, qint64 length, bool bold, bool italic, bool underline,
+            std::optional<qint64> heading)
+{
+    if (length <= 0 || (!bold && !italic && !underline && !heading))
+        return;
+    auto flag = [](bool on) { return on ? std::optional<bool>(true) : std::nullopt; };
+    if (!out.isEmpty()) {
+        NoteStyle &last = out.last();
+        if (last.location + last.length == location && last.isBold() == bold && last.isItalic() == italic
+            && last.isUnderlined() == underline && last.heading == heading) {
+            last.length += length;
+            return;
+        }
+    }
+    out.append(NoteStyle{location, length, flag(bold), flag(italic), flag(underline), heading});
+}
+
+void addRun(QList<NoteStyle> &out, const NoteStyle &s)
+{
+    addRun(out, s.location, s.length, s.isBold(), s.isItalic(), s.isUnderlined(), s.heading);
+}
+
+// The runs of the lines from `from` to `to`, clipped to that range.
+void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
+{
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        const auto heading = lineHeading(b);
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const int s = std::max(from, frag.position());
+            const int e = std::min(to, frag.position() + frag.length());
+            if (s >= e)
+                continue;
+            const QTextCharFormat f = frag.charFormat();
+            addRun(out, s, e - s, isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
+                   isOn(f, NoteAttribute::underline), heading);
+        }
+        // The line break belongs to its line's kind.
+        const int separator = b.position() + b.length() - 1;
+        if (b.next().isValid() && separator >= from && separator < to)
+            addRun(out, separator, 1, false, false, false, heading);
+    }
+}
+
+} // namespace
+
+QList<NoteStyle> NoteTextView::collectStyles() const
+{
+    QList<NoteStyle> out;
+    collectRuns(document(), 0, document()->characterCount() - 1, out);
+    return out;
+}
+
+void NoteTextView::takeChange(int position, int added)
+{
+    const QTextDocument *doc = document();
+    const int length = doc->characterCount() - 1;
+    // The text: only the changed part is read from the document.
+    QTextCursor c(document());
+    const int insertedEnd = std::min(position + added, length);
+    c.setPosition(std::min(position, length));
+    c.setPosition(insertedEnd, QTextCursor::KeepAnchor);
+    QString inserted = c.selectedText();
+    inserted.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    // What went is told by the lengths: Qt's count of removed characters
+    // takes in the document's final line break at times.
+    const int removedNow = int(m_text.size()) - (length - int(inserted.size()));
+    if (position < 0 || position > m_text.size() || removedNow < 0 || position + removedNow > m_text.size()) {
+        m_text = noteText();
+        m_styles = collectStyles();
+        return;
+    }
+    m_text.replace(position, removedNow, inserted);
+    const int delta = int(inserted.size()) - removedNow;
+    // The styles: the changed lines read again, those around them kept (and
+    // those after them moved along).
+    const QTextBlock first = doc->findBlock(std::min(position, std::max(0, length - 1)));
+    const int regionStart = std::min(first.isValid() ? first.position() : 0, position);
+    const QTextBlock last = doc->findBlock(std::min(insertedEnd, std::max(0, length - 1)));
+    const int regionEnd = std::max(std::min(last.isValid() ? last.position() + last.length() : length, length), insertedEnd);
+    const int oldEnd = regionEnd - delta;
+    QList<NoteStyle> out;
+    out.reserve(m_styles.size() + 4);
+    for (const NoteStyle &s : std::as_const(m_styles)) {
+        if (s.location >= regionStart)
+            break;
+        NoteStyle cut = s;
+        cut.length = std::min<qint64>(s.location + s.length, regionStart) - s.location;
+        addRun(out, cut);
+    }
+    collectRuns(doc, regionStart, regionEnd, out);
+    for (const NoteStyle &s : std::as_const(m_styles)) {
+        const qint64 end = s.location + s.length;
+        if (end <= oldEnd)
+            continue;
+        NoteStyle moved = s;
+        moved.location = std::max<qint64>(s.location, oldEnd) + delta;
+        moved.length = end + delta - moved.location;
+        addRun(out, moved);
+    }
+    m_styles = std::move(out);
+}
+
+void NoteTextView::report()
+{
+    if (onChange)
+        onChange(m_text, m_styles);
+}
+
+// ---- commands ----
+
+void NoteTextView::toggle(int attribute)
+{
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat f = currentCharFormat();
+        if (isOn(f, attribute))
+            f.clearProperty(attribute);
+        else
+            f.setProperty(attribute, true);
+        setCurrentCharFormat(f);
+        return;
+    }
+    const int from = cursor.selectionStart(), to = cursor.selectionEnd();
+    QTextDocument *doc = document();
+    bool allOn = true;
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to && allOn; b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.position() + frag.length() <= from || frag.position() >= to)
+                continue;
+            if (!isOn(frag.charFormat(), attribute)) {
+                allOn = false;
+                break;
+            }
+        }
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
+        struct Piece {
+            int start, end;
+            QTextCharFormat format;
+        };
+        QList<Piece> pieces;
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const int s = std::max(from, frag.position());
+            const int e = std::min(to, frag.position() + frag.length());
+            if (s < e)
+                pieces.append({s, e, frag.charFormat()});
+        }
+        for (Piece &p : pieces) {
+            QTextCursor c(doc);
+            c.setPosition(p.start);
+            c.setPosition(p.end, QTextCursor::KeepAnchor);
+            if (allOn)
+                p.format.clearProperty(attribute);
+            else
+                p.format.setProperty(attribute, true);
+            c.setCharFormat(p.format);
+        }
+    }
+    edit.endEditBlock();
+}
+
+void NoteTextView::setHeading(std::optional<int> kind)
+{
+    QTextDocument *doc = document();
+    const QTextCursor cursor = textCursor();
+    const QTextBlock first = doc->findBlock(cursor.selectionStart());
+    const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+    const int from = first.position();
+    const int to = std::min(last.position() + last.length(), doc->characterCount() - 1);
+    if (to <= from) {
+        // The empty last line: only what is typed next.
+        QTextCharFormat f = currentCharFormat();
+        if (kind)
+            f.setProperty(NoteAttribute::heading, *kind);
+        else
+            f.clearProperty(NoteAttribute::heading);
+        setCurrentCharFormat(f);
+        return;
+    }
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (QTextBlock b = first; b.isValid() && b.position() <= last.position(); b = b.next()) {
+        QList<std::pair<int, QTextCharFormat>> pieces;
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            pieces.append({it.fragment().position(), it.fragment().charFormat()});
+        for (int i = 0; i < pieces.size(); ++i) {
+            const int s = pieces[i].first;
+            const int e = i + 1 < pieces.size() ? pieces[i + 1].first : b.position() + b.length() - 1;
+            QTextCursor c(doc);
+            c.setPosition(s);
+            c.setPosition(e, QTextCursor::KeepAnchor);
+            QTextCharFormat f = pieces[i].second;
+            if (kind)
+                f.setProperty(NoteAttribute::heading, *kind);
+            else
+                f.clearProperty(NoteAttribute::heading);
+            c.setCharFormat(f);
+        }
+        QTextCursor bc(b);
+        QTextCharFormat bf = b.charFormat();
+        if (kind)
+            bf.setProperty(NoteAttribute::heading, *kind);
+        else
+            bf.clearProperty(NoteAttribute::heading);
+        bc.setBlockCharFormat(bf);
+    }
+    edit.endEditBlock();
+    applyBlockSpacing(from, to);
+    QTextCharFormat typing = currentCharFormat();
+    if (kind)
+        typing.setProperty(NoteAttribute::heading, *kind);
+    else
+        typing.clearProperty(NoteAttribute::heading);
+    setCurrentCharFormat(typing);
+}
+
+void NoteTextView::toggleChecklist()
+{
+    QTextDocument *doc = document();
+    const QTextCursor cursor = textCursor();
+    const int end = doc->characterCount() - 1; // the text's length
+    QList<QTextBlock> lines;
+    for (QTextBlock b = doc->findBlock(cursor.selectionStart());
+         b.isValid() && b.position() <= std::max(cursor.selectionStart(), cursor.selectionEnd()); b = b.next()) {
+        lines.append(b);
+        if (b.position() + b.length() > cursor.selectionEnd())
+            break;
+    }
+    bool allChecklist = !lines.isEmpty();
+    for (const QTextBlock &b : lines)
+        if (b.position() >= end || !Note::isChecklistLine(b.text()))
+            allChecklist = false;
+    const QTextCharFormat typing = currentCharFormat();
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QTextBlock &b = lines[i];
+        const QString line = b.text();
+        if (allChecklist) {
+            // The box goes from where it stands, also after an indent.
+            const qsizetype at = boxIndex(line);
+            const int width = at + 1 < line.size() && line[at + 1] == QLatin1Char(' ') ? 2 : 1;
+            QTextCursor c(doc);
+            c.setPosition(b.position() + int(at));
+            c.setPosition(b.position() + int(at) + width, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+        } else if (b.position() >= end || !Note::isChecklistLine(line)) {
+            QTextCursor c(doc);
+            c.setPosition(b.position());
+            c.insertText(QString(Note::openBox) + QLatin1Char(' '), typing);
+        }
+    }
+    edit.endEditBlock();
+}
+
+// ---- typing ----
+
+void NoteTextView::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier && !(event->modifiers() & Qt::KeypadModifier) && hasFocus()) {
+        switch (event->key()) {
+        case Qt::Key_B: toggle(NoteAttribute::bold); return;
+        case Qt::Key_I: toggle(NoteAttribute::italic); return;
+        case Qt::Key_U: toggle(NoteAttribute::underline); return;
+        default: break;
+        }
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (returnPressed())
+            return;
+    }
+    const QString typed = event->text();
+    QPlainTextEdit::keyPressEvent(event);
+    if (typed == QLatin1String("/"))
+        afterInsert(typed);
+}
+
+bool NoteTextView::returnPressed()
+{
+    QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QString line = block.text();
+    if (Note::isChecklistLine(line)) {
+        const qsizetype at = boxIndex(line);
+        qsizetype s = at + 1, e = line.size();
+        while (s < e && isHorizontalSpace(line[s]))
+            ++s;
+        while (e > s && isHorizontalSpace(line[e - 1]))
+            --e;
+        cursor.beginEditBlock();
+        if (s < e) {
+            cursor.insertBlock();
+            // The next item keeps the indent of this one.
+            cursor.insertText(line.left(at) + QString(Note::openBox) + QLatin1Char(' '), currentCharFormat());
+        } else {
+            // An empty item ends the list.
+            cursor.movePosition(QTextCursor::StartOfBlock);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        }
+        cursor.endEditBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        return true;
+    }
+    cursor.beginEditBlock();
+    cursor.insertBlock();
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    resetTypingHeading();
+    ensureCursorVisible();
+    return true;
+}
+
+void NoteTextView::resetTypingHeading()
+{
+    QTextCharFormat f = currentCharFormat();
+    if (!f.hasProperty(NoteAttribute::heading))
+        return;
+    f.clearProperty(NoteAttribute::heading);
+    setCurrentCharFormat(f);
+    // The new empty line is Body, not the kind it was split from.
+    QTextCursor c = textCursor();
+    QTextCharFormat bf = c.block().charFormat();
+    bf.clearProperty(NoteAttribute::heading);
+    c.joinPreviousEditBlock();
+    c.setBlockCharFormat(bf);
+    QTextBlockFormat spacing = c.blockFormat();
+    spacing.setTopMargin(0);
+    c.setBlockFormat(spacing);
+    c.endEditBlock();
+}
+
+void NoteTextView::afterInsert(const QString &inserted)
+{
+    if (inserted != QLatin1String("/"))
+        return;
+    const int d = textCursor().position() - 1;
+    if (d < 0)
+        return;
+    const QTextBlock block = document()->findBlock(d);
+    const QString before = block.text().left(d - block.position());
+    if (!std::all_of(before.begin(), before.end(), isSpaceOrTab))
+        return;
+    showSlashMenu(d);
+}
+
+QRect NoteTextView::characterRect(int position) const
+{
+    QTextCursor c(document());
+    c.setPosition(position);
+    const QRect start = cursorRect(c);
+    c.setPosition(std::min(position + 1, document()->characterCount() - 1));
+    const QRect next = cursorRect(c);
+    const int width = next.top() == start.top() && next.left() > start.left() ? next.left() - start.left() : start.height() / 2;
+    return QRect(start.left(), start.top(), width, start.height());
+}
+
+void NoteTextView::showSlashMenu(int at)
+{
+    m_slash = at;
+    QMenu menu(this);
+    const std::pair<const char *, int> items[] = {{"Checklist", 0}, {"Title", 1}, {"Heading", 2}, {"Subheading", 3}};
+    for (const auto &[title, tag] : items) {
+        QAction *a = menu.addAction(tr(title));
+        a->setData(tag);
+    }
+    QRect r = characterRect(at);
+    const QPoint point = r.isNull() ? QPoint(12, 12) : QPoint(r.left(), r.bottom() + 4);
+    QAction *chosen = runMenu ? runMenu(&menu, viewport()->mapToGlobal(point)) : menu.exec(viewport()->mapToGlobal(point));
+    if (chosen)
+        chooseLineKind(chosen->data().toInt());
+    m_slash.reset();
+}
+
+void NoteTextView::chooseLineKind(int tag)
+{
+    if (!m_slash)
+        return;
+    const int at = *m_slash;
+    QTextDocument *doc = document();
+    if (at < 0 || at >= doc->characterCount() - 1 || doc->characterAt(at) != QLatin1Char('/'))
+        return;
+    QTextCursor c(doc);
+    c.setPosition(at);
+    c.setPosition(at + 1, QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    setTextCursor(c);
+    if (tag == 0)
+        toggleChecklist();
+    else
+        setHeading(tag);
+}
+
+// ---- boxes ----
+
+std::optional<int> NoteTextView::boxHit(const QPoint &point) const
+{
+    QTextDocument *doc = document();
+    const int length = doc->characterCount() - 1;
+    if (length <= 0)
+        return std::nullopt;
+    const int index = cursorForPosition(point).position();
+    const QTextBlock block = doc->findBlock(std::min(index, length - 1));
+    if (block.length() <= 1 || !Note::isBox(block.text().front()))
+        return std::nullopt;
+    const QRect box = characterRect(block.position()).adjusted(-3, -3, 3, 3);
+    if (!box.contains(point))
+        return std::nullopt;
+    return block.position();
+}
+
+void NoteTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const auto at = boxHit(event->position().toPoint())) {
+            QTextDocument *doc = document();
+            const QChar box = doc->characterAt(*at);
+            QTextCursor c(doc);
+            c.setPosition(*at);
+            c.setPosition(*at + 1, QTextCursor::KeepAnchor);
+            const QTextCharFormat f = c.charFormat();
+            c.insertText(QString(box == Note::openBox ? Note::doneBox : Note::openBox), f);
+            event->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+// ---- pasting ----
+
+QMimeData *NoteTextView::createMimeDataFromSelection() const
+{
+    auto *mime = new QMimeData;
+    const QTextCursor c = textCursor();
+    QString text = c.selection().toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    mime->setText(text);
+    // Copied within the notes, the runs go along.
+    QJsonArray runs;
+    const int from = c.selectionStart(), to = c.selectionEnd();
+    for (const NoteStyle &s : collectStyles()) {
+        const qint64 a = std::max<qint64>(s.location, from), b = std::min<qint64>(s.location + s.length, to);
+        if (a >= b)
+            continue;
+        NoteStyle cut = s;
+        cut.location = a - from;
+        cut.length = b - a;
+        runs.append(cut.toJson());
+    }
+    mime->setData(QString::fromLatin1(noteMime),
+                  QJsonDocument(QJsonObject{{"text", text}, {"styles", runs}}).toJson(QJsonDocument::Compact));
+    return mime;
+}
+
+bool NoteTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && (source->hasText() || source->hasFormat(QString::fromLatin1(noteMime)));
+}
+
+void NoteTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source)
+        return;
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    QString text;
+    QList<NoteStyle> runs;
+    if (source->hasFormat(QString::fromLatin1(noteMime))) {
+        const QJsonObject o = QJsonDocument::fromJson(source->data(QString::fromLatin1(noteMime))).object();
+        text = o.value("text").toString();
+        for (const QJsonValue &v : o.value("styles").toArray()) {
+            try {
+                runs.append(NoteStyle::fromJson(v.toObject()));
+            } catch (const DecodingError &) {
+            }
+        }
+    } else {
+        // The characters only: fonts, colours, links and pictures stay behind.
+        text = source->text();
+    }
+    if (text.isEmpty())
+        return;
+    QTextCharFormat plain = currentCharFormat();
+    if (source->hasHtml() || !runs.isEmpty()) {
+        plain.clearProperty(NoteAttribute::bold);
+        plain.clearProperty(NoteAttribute::italic);
+        plain.clearProperty(NoteAttribute::underline);
+    }
+    cursor.beginEditBlock();
+    cursor.insertText(text, plain);
+    for (const NoteStyle &s : runs) {
+        const qint64 a = std::clamp<qint64>(s.location, 0, text.size());
+        const qint64 len = std::clamp<qint64>(s.length, 0, text.size() - a);
+        if (len == 0)
+            continue;
+        QTextCursor c(document());
+        c.setPosition(start + int(a));
+        c.setPosition(start + int(a + len), QTextCursor::KeepAnchor);
+        QTextCharFormat f;
+        if (s.isBold())
+            f.setProperty(NoteAttribute::bold, true);
+        if (s.isItalic())
+            f.setProperty(NoteAttribute::italic, true);
+        if (s.isUnderlined())
+            f.setProperty(NoteAttribute::underline, true);
+        c.mergeCharFormat(f);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    afterInsert(text);
+}
+
+} // namespace qb

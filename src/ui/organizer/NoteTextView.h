@@ -1,0 +1,99 @@
+#pragma once
+
+#include "organizer/Note.h"
+#include <QPlainTextEdit>
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QAction;
+
+namespace qb {
+
+class NoteHighlighter;
+
+// The note attributes of the text, kept as properties of its character
+// formats; everything visible is drawn from them (and from the boxes at
+// line starts) by the highlighter, never stored.
+namespace NoteAttribute {
+inline constexpr int bold = 0x100000 + 1;      // QTextFormat::UserProperty + 1
+inline constexpr int italic = 0x100000 + 2;
+inline constexpr int underline = 0x100000 + 3;
+inline constexpr int heading = 0x100000 + 4;   // 1 Title, 2 Heading, 3 Subheading
+} // namespace NoteAttribute
+
+// The editor of one note's text: lines as Title, Heading, Subheading or
+// Body, bold, italic and underlined runs, checklist boxes that toggle when
+// clicked, lists that continue on Return and a "/" menu at a line's start.
+// After every change of the text or of its attributes it hands the whole
+// text and its styles to `onChange`. Its undo history is its own.
+// It lays out line by line (a plain text view's layout, which carries the
+// character formats all the same): a key in a note of a megabyte relays
+// only its own line, where a rich text view's layout walks every line after it.
+class NoteTextView : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    NoteTextView(const QString &text, const QList<NoteStyle> &styles, QWidget *parent = nullptr);
+    ~NoteTextView() override;
+
+    std::function<void(const QString &text, const QList<NoteStyle> &styles)> onChange;
+
+    // The note's text with line feeds.
+    QString noteText() const;
+    // The styles of the whole text: runs in order, none empty or overlapping,
+    // neighbours with equal attributes joined; a line's kind is that of its
+    // first character, over the whole line.
+    QList<NoteStyle> collectStyles() const;
+
+    // ---- commands ----
+    // Bold, italic or underline (a NoteAttribute) over the selection, or
+    // for what is typed next.
+    void toggle(int attribute);
+    // The line kind of every line the selection touches (none: Body).
+    void setHeading(std::optional<int> kind);
+    // Boxes on the selected lines, or off them when all have one.
+    void toggleChecklist();
+
+    // The body size: 14 points times the application's text scale.
+    qreal baseSize() const;
+    // The position of the "/" whose menu is open.
+    std::optional<int> slash() const { return m_slash; }
+    // Runs the "/" menu; tests answer it themselves. Returns the chosen item.
+    std::function<QAction *(QMenu *menu, const QPoint &at)> runMenu;
+    // The rectangle of the character at `position`, in view coordinates.
+    QRect characterRect(int position) const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    void load(const QString &text, const QList<NoteStyle> &styles);
+    // Takes a change of the document into the kept text and styles, reading
+    // only the lines it touched.
+    void takeChange(int position, int added);
+    void report();
+    bool returnPressed();
+    void afterInsert(const QString &inserted);
+    void showSlashMenu(int at);
+    void chooseLineKind(int tag);
+    std::optional<int> boxHit(const QPoint &point) const;
+    void resetTypingHeading();
+    void applyBlockSpacing(int from, int to);
+
+    NoteHighlighter *m_highlighter = nullptr;
+    // The text and styles as last reported, kept up to date change by change.
+    QString m_text;
+    QList<NoteStyle> m_styles;
+    std::optional<int> m_slash;
+    bool m_loading = false;
+};
+
+} // namespace qb

@@ -1,0 +1,628 @@
+#include "ui/organizer/NotesScreen.h"
+
+#include "organizer/ListDate.h"
+#include "organizer/Organizer.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/organizer/NoteListModel.h"
+#include "ui/organizer/NoteTextView.h"
+#include "ui/organizer/TodoListModel.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QString ot(const char *text)
+{
+    return QCoreApplication::translate("Organizer", text);
+}
+
+// Calls `clicked` when the label is clicked: the header's tabs.
+class ClickFilter : public QObject {
+public:
+    ClickFilter(QWidget *target, std::function<void()> clicked) : QObject(target), m_clicked(std::move(clicked))
+    {
+        target->installEventFilter(this);
+        target->setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            m_clicked();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_clicked;
+};
+
+} // namespace
+
+// ---- the list column ----
+
+NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent)
+    : CardColumn(parent), m_organizer(organizer), m_state(state), m_hooks(std::move(hooks))
+{
+    m_notesModel = new NoteListModel(organizer, this);
+    m_todosModel = new TodoListModel(organizer, this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new ColumnHeader(this);
+    m_notesTab = header->addTitle(ot("Notes"));
+    m_todosTab = header->addTitle(ot("To-dos"));
+    m_pill = new Pill(QString(), header);
+    header->row()->addWidget(m_pill);
+    header->row()->addStretch(1);
+    auto *group = new ToolGroup(false, header);
+    m_new = new ToolButton(ot("New Note"), HugeIcon::plus, group);
+    group->addItem(m_new);
+    header->row()->addWidget(group);
+    column->addWidget(header);
+    column->addWidget(new Hairline(this));
+    m_search = new ListSearchField(ot("Search Notes"), this);
+    column->addWidget(m_search);
+    m_list = makeRowList(this);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    column->addWidget(m_list, 1);
+    m_empty = new EmptyState(this);
+    m_empty->hide();
+
+    new ClickFilter(m_notesTab, [this] { m_state.setMode(NotesScreenState::Mode::notes); });
+    new ClickFilter(m_todosTab, [this] { m_state.setMode(NotesScreenState::Mode::todos); });
+
+    auto *noteRows = new TwoLineRowDelegate(
+        [](const QModelIndex &index) {
+            TwoLineRowDelegate::Row row;
+            row.title = index.data(NoteListModel::titleRole).toString();
+            row.subtitle = index.data(NoteListModel::previewRole).toString();
+            row.trailing = listDateText(index.data(NoteListModel::updatedRole).value<Date>(), Date::now());
+            return row;
+        },
+        this);
+    auto *todoRows = new TwoLineRowDelegate(
+        [](const QModelIndex &index) {
+            TwoLineRowDelegate::Row row;
+            row.title = index.data(Qt::DisplayRole).toString();
+            row.subtitle = index.data(TodoListModel::subtitleRole).toString();
+            row.trailing = index.data(TodoListModel::dueRole).toString();
+            row.marked = true;
+            row.ticked = index.data(TodoListModel::doneRole).toBool();
+            row.trailingStands = index.data(TodoListModel::dueStandsRole).toBool();
+            return row;
+        },
+        this);
+    noteRows->setObjectName(QStringLiteral("noteRows"));
+    todoRows->setObjectName(QStringLiteral("todoRows"));
+
+    connect(m_new, &QAbstractButton::clicked, this, [this] {
+        if (m_state.mode() == NotesScreenState::Mode::notes)
+            m_notesModel->newNote();
+        else
+            m_todosModel->newTodo();
+    });
+    connect(m_search, &ListSearchField::queryChanged, this, [this](const QString &q) {
+        if (m_state.mode() == NotesScreenState::Mode::notes) {
+            m_notesQuery = q;
+            m_notesModel->setQuery(q);
+        } else {
+            m_todosQuery = q;
+            m_todosModel->setQuery(q);
+        }
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (!index.isValid())
+            return;
+        const QString id = index.data(NoteListModel::idRole).toString();
+        if (QMenu *menu = menuFor(id, this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(m_list->viewport()->mapToGlobal(at));
+        }
+    });
+    // Ticking a to-do's circle.
+    m_list->viewport()->installEventFilter(this);
+
+    auto applyMode = [this, noteRows, todoRows] {
+        const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
+        m_list->setModel(nullptr);
+        m_list->setItemDelegate(notes ? static_cast<QAbstractItemDelegate *>(noteRows) : todoRows);
+        m_list->setModel(notes ? static_cast<QAbstractItemModel *>(m_notesModel) : m_todosModel);
+        m_search->field()->setPlaceholderText(notes ? ot("Search Notes") : ot("Search To-dos"));
+        m_new->setAccessibleName(notes ? ot("New Note") : ot("New To-do"));
+        m_search->setQuery(notes ? m_notesQuery : m_todosQuery);
+        setInk(m_notesTab, notes ? Palette::text : Palette::tertiaryText);
+        setInk(m_todosTab, notes ? Palette::tertiaryText : Palette::text);
+        connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex &current) {
+            // Rows that move under the selection (an edited note going to the
+            // top) move the view's current row; only the user chooses a note.
+            if (!current.isValid() || m_followingModel)
+                return;
+            const QString id = current.data(NoteListModel::idRole).toString();
+            if (m_state.mode() == NotesScreenState::Mode::notes)
+                m_organizer.notes().setSelectedID(id);
+            else
+                m_organizer.todos().setSelectedID(id);
+        });
+        selectStored();
+        refresh();
+    };
+    // Told before the view's selection model hears of a change, so that the
+    // current row it moves is known not to be the user's choice.
+    for (QAbstractItemModel *m : {static_cast<QAbstractItemModel *>(m_notesModel), static_cast<QAbstractItemModel *>(m_todosModel)}) {
+        auto begin = [this] { m_followingModel = true; };
+        auto end = [this] {
+            selectStored();
+            m_followingModel = false;
+        };
+        connect(m, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+        connect(m, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+        connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+        connect(m, &QAbstractItemModel::modelReset, this, end);
+        connect(m, &QAbstractItemModel::rowsInserted, this, end);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, end);
+    }
+    applyMode();
+    connect(&m_state, &NotesScreenState::modeChanged, this, applyMode);
+    connect(m_notesModel, &NoteListModel::countChanged, this, &NoteListColumn::refresh);
+    connect(m_todosModel, &TodoListModel::countChanged, this, &NoteListColumn::refresh);
+    connect(&organizer.notes(), &LocalCollectionBase::selectedIDChanged, this, &NoteListColumn::selectStored);
+    connect(&organizer.todos(), &LocalCollectionBase::selectedIDChanged, this, &NoteListColumn::selectStored);
+    connect(&organizer.todos(), &LocalCollectionBase::itemsChanged, this, &NoteListColumn::refresh);
+}
+
+void NoteListColumn::selectStored()
+{
+    const bool following = std::exchange(m_followingModel, true);
+    const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
+    const auto id = notes ? m_organizer.notes().selectedID() : m_organizer.todos().selectedID();
+    const int row = !id ? -1 : notes ? m_notesModel->rowOf(*id) : m_todosModel->rowOf(*id);
+    QItemSelectionModel *selection = m_list->selectionModel();
+    if (!selection)
+        return;
+    if (row < 0) {
+        selection->clear();
+    } else {
+        const QModelIndex index = m_list->model()->index(row, 0);
+        if (selection->currentIndex() != index || !selection->isSelected(index))
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    m_followingModel = following;
+}
+
+void NoteListColumn::refresh()
+{
+    const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
+    const auto count = notes ? m_notesModel->countText() : m_todosModel->countText();
+    m_pill->setVisible(count.has_value());
+    m_pill->setText(count.value_or(QString()));
+    m_new->setToolTip(notes ? ot("New Note") : ot("New To-do"));
+    bool empty;
+    if (notes) {
+        empty = m_notesModel->empty() != NoteListModel::Empty::none;
+        if (empty)
+            m_empty->show(m_notesModel->empty() == NoteListModel::Empty::noNotes ? IconSet::named("note")
+                                                                                 : IconSet::named("search-01"),
+                          m_notesModel->emptyTitle(), m_notesModel->emptyDescription());
+    } else {
+        empty = m_todosModel->isEmpty();
+        if (empty)
+            m_empty->show(m_organizer.todos().items().isEmpty() ? IconSet::named("alarm-clock") : IconSet::named("search-01"),
+                          m_todosModel->emptyTitle(), m_todosModel->emptyDescription());
+    }
+    m_empty->setVisible(empty);
+    m_empty->setGeometry(m_list->geometry());
+    m_empty->raise();
+}
+
+void NoteListColumn::resizeEvent(QResizeEvent *event)
+{
+    CardColumn::resizeEvent(event);
+    m_empty->setGeometry(m_list->geometry());
+}
+
+bool NoteListColumn::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonPress
+        && m_state.mode() == NotesScreenState::Mode::todos) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+        const QModelIndex index = m_list->indexAt(at);
+        if (index.isValid() && TwoLineRowDelegate::markRect(m_list->visualRect(index)).adjusted(-4, -4, 4, 4).contains(at)) {
+            m_todosModel->setDone(index.data(TodoListModel::idRole).toString(), !index.data(TodoListModel::doneRole).toBool());
+            return true;
+        }
+    }
+    return CardColumn::eventFilter(watched, event);
+}
+
+QMenu *NoteListColumn::menuFor(const QString &id, QWidget *parent)
+{
+    if (id.isEmpty())
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    if (m_state.mode() == NotesScreenState::Mode::notes) {
+        if (const auto note = m_organizer.notes().item(id)) {
+            const Note shown = *note;
+            menu->addAction(ot("Add to Desktop"), menu, [this, shown] {
+                if (m_hooks.pinNote)
+                    m_hooks.pinNote(shown);
+            });
+        }
+        QAction *remove = menu->addAction(ot("Delete Note"), menu, [this, id] {
+            m_notesModel->deleteNote(id);
+            if (m_hooks.unpinNote)
+                m_hooks.unpinNote(id);
+        });
+        remove->setProperty("destructive", true);
+        return menu;
+    }
+    if (const auto todo = m_organizer.todos().item(id)) {
+        menu->addAction(todo->isDone ? ot("Mark as Not Done") : ot("Mark as Done"), menu,
+                        [this, id, done = !todo->isDone] { m_todosModel->setDone(id, done); });
+        if (todo->message) {
+            const auto link = *todo->message;
+            menu->addAction(ot("Open Message"), menu, [this, link] {
+                if (m_hooks.openMessage)
+                    m_hooks.openMessage(link);
+            });
+        }
+    }
+    QAction *remove = menu->addAction(ot("Delete To-do"), menu, [this, id] { m_todosModel->deleteTodo(id); });
+    remove->setProperty("destructive", true);
+    return menu;
+}
+
+// ---- the detail column ----
+
+NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent)
+    : CardColumn(parent), m_organizer(organizer), m_state(state), m_hooks(std::move(hooks))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *header = new ColumnHeader(this);
+    m_format = new ToolGroup(false, header);
+    auto button = [this](ToolGroup *group, const QString &title, HugeIcon icon, std::function<void()> action) {
+        auto *b = new ToolButton(title, icon, group);
+        group->addItem(b);
+        connect(b, &QAbstractButton::clicked, this, std::move(action));
+        return b;
+    };
+    button(m_format, ot("Bold (Ctrl+B)"), HugeIcon::textBold, [this] { bold(); });
+    button(m_format, ot("Italic (Ctrl+I)"), HugeIcon::textItalic, [this] { italic(); });
+    button(m_format, ot("Underline (Ctrl+U)"), HugeIcon::textUnderline, [this] { underline(); });
+    auto *style = new ToolMenu(ot("Text Style"), HugeIcon::textFont, 16, m_format);
+    style->menu()->addAction(ot("Title"), this, [this] { lineKind(1); });
+    style->menu()->addAction(ot("Heading"), this, [this] { lineKind(2); });
+    style->menu()->addAction(ot("Subheading"), this, [this] { lineKind(3); });
+    style->menu()->addSeparator();
+    style->menu()->addAction(ot("Body"), this, [this] { lineKind(std::nullopt); });
+    m_format->addItem(style);
+    button(m_format, ot("Checklist"), HugeIcon::checkmark, [this] { checklist(); });
+    header->row()->addWidget(m_format);
+    header->row()->addStretch(1);
+    m_actions = new ToolGroup(false, header);
+    m_pin = button(m_actions, ot("Add to Desktop"), HugeIcon::desktopNote, [this] {
+        if (const auto note = m_organizer.notes().item(m_shownID); note && m_hooks.pinNote)
+            m_hooks.pinNote(*note);
+    });
+    m_deleteNote = button(m_actions, ot("Delete Note"), HugeIcon::trash, [this] { deleteShown(); });
+    m_deleteTodo = button(m_actions, ot("Delete To-do"), HugeIcon::trash, [this] { deleteShown(); });
+    header->row()->addWidget(m_actions);
+    column->addWidget(header);
+    column->addWidget(new Hairline(this));
+
+    m_content = new QStackedWidget(this);
+    column->addWidget(m_content, 1);
+    // The count of the notes when none is chosen.
+    m_placeholder = new QWidget(m_content);
+    auto *place = new QVBoxLayout(m_placeholder);
+    place->setSpacing(10);
+    place->addStretch(1);
+    m_placeholderIcon = new QLabel(m_placeholder);
+    auto *icon = m_placeholderIcon;
+    m_count = new QLabel(m_placeholder);
+    m_count->setFont(kitFont(17, QFont::DemiBold));
+    setInk(m_count, Palette::text);
+    auto *hint = new QLabel(ot("Choose a note, or write a new one."), m_placeholder);
+    hint->setObjectName(QStringLiteral("hint"));
+    hint->setFont(kitFont(13));
+    setInk(hint, Palette::secondaryText);
+    for (QLabel *l : {icon, m_count, hint}) {
+        l->setAlignment(Qt::AlignHCenter);
+        place->addWidget(l);
+    }
+    place->addStretch(1);
+    m_nothing = new QWidget(m_content);
+    m_editorHost = new QWidget(m_content);
+    m_content->addWidget(m_placeholder);
+    m_content->addWidget(m_nothing);
+    m_content->addWidget(m_editorHost);
+    auto *editorLayout = new QVBoxLayout(m_editorHost);
+    editorLayout->setContentsMargins(4, 0, 4, 0);
+
+    // A to-do: its title, notes, reminder and message.
+    m_todo = new QWidget(m_content);
+    auto *form = new QVBoxLayout(m_todo);
+    form->setContentsMargins(28, 18, 28, 18);
+    form->setSpacing(10);
+    m_todoTitle = new QLineEdit(m_todo);
+    m_todoTitle->setPlaceholderText(ot("To-do"));
+    m_todoTitle->setFrame(false);
+    m_todoTitle->setFont(kitFont(20, QFont::DemiBold));
+    m_todoTitle->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    setInk(m_todoTitle, Palette::text);
+    auto *remindRow = new QHBoxLayout;
+    m_remind = new QCheckBox(ot("Remind Me"), m_todo);
+    m_remind->setFont(kitFont(13));
+    m_when = new QDateTimeEdit(m_todo);
+    m_when->setCalendarPopup(true);
+    m_when->setDisplayFormat(dateTimeFormat());
+    m_when->setFont(kitFont(13));
+    remindRow->addWidget(m_remind);
+    remindRow->addWidget(m_when);
+    remindRow->addStretch(1);
+    m_todoFrom = new QLabel(m_todo);
+    m_todoFrom->setFont(kitFont(12));
+    m_todoFrom->setWordWrap(true);
+    setInk(m_todoFrom, Palette::secondaryText);
+    m_openMessage = new PillButton(ot("Open Message"), m_todo);
+    m_todoNotes = new QPlainTextEdit(m_todo);
+    m_todoNotes->setPlaceholderText(ot("Notes"));
+    m_todoNotes->setFrameShape(QFrame::NoFrame);
+    m_todoNotes->setFont(kitFont(13));
+    m_todoNotes->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    setInk(m_todoNotes, Palette::text);
+    form->addWidget(m_todoTitle);
+    form->addLayout(remindRow);
+    auto *fromRow = new QHBoxLayout;
+    fromRow->addWidget(m_todoFrom, 1);
+    fromRow->addWidget(m_openMessage);
+    form->addLayout(fromRow);
+    form->addWidget(new Hairline(m_todo));
+    form->addWidget(m_todoNotes, 1);
+    m_content->addWidget(m_todo);
+
+    auto storeTodo = [this] {
+        if (m_filling)
+            return;
+        auto t = m_organizer.todos().item(m_shownID);
+        if (!t)
+            return;
+        TodoItem changed = *t;
+        changed.title = m_todoTitle->text();
+        changed.notes = m_todoNotes->toPlainText();
+        const std::optional<Date> due = m_remind->isChecked() ? std::optional<Date>(Date::fromDateTime(m_when->dateTime()))
+                                                              : std::nullopt;
+        if (due != changed.dueAt) {
+            changed.dueAt = due;
+            changed.remindedAt.reset(); // a new time reminds again
+        }
+        if (changed == *t)
+            return;
+        changed.updatedAt = m_organizer.now();
+        m_organizer.todos().put(changed);
+    };
+    connect(m_todoTitle, &QLineEdit::textEdited, this, storeTodo);
+    connect(m_todoNotes, &QPlainTextEdit::textChanged, this, storeTodo);
+    connect(m_remind, &QCheckBox::toggled, this, [this, storeTodo](bool on) {
+        m_when->setEnabled(on);
+        storeTodo();
+    });
+    connect(m_when, &QDateTimeEdit::dateTimeChanged, this, storeTodo);
+    connect(m_openMessage, &QPushButton::clicked, this, [this] {
+        if (const auto t = m_organizer.todos().item(m_shownID); t && t->message && m_hooks.openMessage)
+            m_hooks.openMessage(*t->message);
+    });
+
+    connect(&organizer.notes(), &LocalCollectionBase::selectedIDChanged, this, &NoteDetailColumn::refresh);
+    connect(&organizer.notes(), &LocalCollectionBase::itemsChanged, this, &NoteDetailColumn::refresh);
+    connect(&organizer.todos(), &LocalCollectionBase::selectedIDChanged, this, &NoteDetailColumn::refresh);
+    connect(&organizer.todos(), &LocalCollectionBase::itemsChanged, this, &NoteDetailColumn::refresh);
+    connect(&state, &NotesScreenState::modeChanged, this, &NoteDetailColumn::refresh);
+    refresh();
+}
+
+NoteTextView *NoteDetailColumn::editor() const { return m_editor.data(); }
+QWidget *NoteDetailColumn::formatGroup() const { return m_format; }
+QWidget *NoteDetailColumn::actionGroup() const { return m_actions; }
+
+void NoteDetailColumn::refresh()
+{
+    const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
+    if (notes) {
+        const auto note = m_organizer.notes().item(m_organizer.notes().selectedID());
+        m_format->setVisible(bool(note));
+        m_actions->setVisible(bool(note));
+        m_pin->setVisible(true);
+        m_deleteNote->setVisible(true);
+        m_deleteTodo->setVisible(false);
+        if (note) {
+            showNote(*note);
+            return;
+        }
+        m_editor.clear();
+        qDeleteAll(m_editorHost->findChildren<NoteTextView *>(QString(), Qt::FindDirectChildrenOnly));
+        m_shownID.clear();
+        const qsizetype n = m_organizer.notes().items().size();
+        if (n == 0) {
+            m_content->setCurrentWidget(m_nothing);
+            return;
+        }
+        m_count->setText(n == 1 ? ot("1 Note") : ot("%1 Notes").arg(n));
+        showPlaceholderIcon(HugeIcon::notes);
+        m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a note, or write a new one."));
+        m_content->setCurrentWidget(m_placeholder);
+        return;
+    }
+    m_format->setVisible(false);
+    const auto todo = m_organizer.todos().item(m_organizer.todos().selectedID());
+    m_actions->setVisible(bool(todo));
+    m_pin->setVisible(false);
+    m_deleteNote->setVisible(false);
+    m_deleteTodo->setVisible(true);
+    if (todo) {
+        showTodo(*todo);
+        return;
+    }
+    m_shownID.clear();
+    const qsizetype n = m_organizer.todos().items().size();
+    if (n == 0) {
+        m_content->setCurrentWidget(m_nothing);
+        return;
+    }
+    m_count->setText(n == 1 ? ot("1 To-do") : ot("%1 To-dos").arg(n));
+    showPlaceholderIcon(HugeIcon::snooze);
+    m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a to-do, or make a new one."));
+    m_content->setCurrentWidget(m_placeholder);
+}
+
+void NoteDetailColumn::showPlaceholderIcon(HugeIcon icon)
+{
+    const qreal side = scaled(44);
+    m_placeholderIcon->setPixmap(
+        IconSet::pixmap(icon, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
+}
+
+void NoteDetailColumn::showNote(const Note &note)
+{
+    m_content->setCurrentWidget(m_editorHost);
+    // The editor's own change, stored: nothing to show anew. Another
+    // writer's change to the shown note (the assistant, an agent) is taken
+    // in by a new editor at the same place.
+    if (m_editor && m_shownID == note.id && note.text == m_reported)
+        return;
+    int caret = 0;
+    if (m_editor && m_shownID == note.id)
+        caret = m_editor->textCursor().position();
+    delete m_editor;
+    m_shownID = note.id;
+    m_reported = note.text;
+    auto *editor = new NoteTextView(note.text, note.currentStyles(), m_editorHost);
+    editor->setObjectName(QStringLiteral("noteEditor"));
+    m_editorHost->layout()->addWidget(editor);
+    const QString id = note.id;
+    editor->onChange = [this, id](const QString &text, const QList<NoteStyle> &styles) {
+        m_reported = text;
+        m_organizer.storeNoteEdit(id, text, styles);
+    };
+    m_editor = editor;
+    if (caret > 0) {
+        QTextCursor c = editor->textCursor();
+        c.setPosition(std::min(caret, editor->document()->characterCount() - 1));
+        editor->setTextCursor(c);
+    }
+    if (note.text.isEmpty()) {
+        QPointer<NoteTextView> focus(editor);
+        QTimer::singleShot(0, editor, [focus] {
+            if (focus && focus->window())
+                focus->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void NoteDetailColumn::showTodo(const TodoItem &todo)
+{
+    m_content->setCurrentWidget(m_todo);
+    const bool another = m_shownID != todo.id;
+    m_shownID = todo.id;
+    m_filling = true;
+    if (another || m_todoTitle->text() != todo.title)
+        m_todoTitle->setText(todo.title);
+    if (another || m_todoNotes->toPlainText() != todo.notes)
+        m_todoNotes->setPlainText(todo.notes);
+    m_remind->setChecked(todo.dueAt.has_value());
+    m_when->setEnabled(todo.dueAt.has_value());
+    const QDateTime when = todo.dueAt ? todo.dueAt->toDateTime().toLocalTime()
+                                      : QDateTime(QDate::currentDate().addDays(1), QTime(9, 0));
+    if (another || todo.dueAt)
+        m_when->setDateTime(when);
+    if (todo.message) {
+        QStringList parts;
+        if (!todo.message->from.isEmpty())
+            parts << ot("From %1").arg(todo.message->from);
+        if (!todo.message->subject.isEmpty())
+            parts << todo.message->subject;
+        m_todoFrom->setText(parts.join(QStringLiteral(" · ")));
+    }
+    m_todoFrom->setVisible(todo.message.has_value());
+    m_openMessage->setVisible(todo.message.has_value());
+    m_filling = false;
+    if (another && todo.title.isEmpty() && todo.notes.isEmpty()) {
+        QPointer<QLineEdit> focus(m_todoTitle);
+        QTimer::singleShot(0, this, [focus] {
+            if (focus && focus->window())
+                focus->setFocus(Qt::OtherFocusReason);
+        });
+    }
+}
+
+void NoteDetailColumn::bold()
+{
+    if (m_editor)
+        m_editor->toggle(NoteAttribute::bold);
+}
+
+void NoteDetailColumn::italic()
+{
+    if (m_editor)
+        m_editor->toggle(NoteAttribute::italic);
+}
+
+void NoteDetailColumn::underline()
+{
+    if (m_editor)
+        m_editor->toggle(NoteAttribute::underline);
+}
+
+void NoteDetailColumn::lineKind(std::optional<int> kind)
+{
+    if (m_editor)
+        m_editor->setHeading(kind);
+}
+
+void NoteDetailColumn::checklist()
+{
+    if (m_editor)
+        m_editor->toggleChecklist();
+}
+
+void NoteDetailColumn::deleteShown()
+{
+    const QString id = m_shownID;
+    if (id.isEmpty())
+        return;
+    if (m_state.mode() == NotesScreenState::Mode::notes) {
+        m_organizer.notes().remove(id);
+        if (m_hooks.unpinNote)
+            m_hooks.unpinNote(id);
+    } else {
+        m_organizer.todos().remove(id);
+    }
+}
+
+} // namespace qb

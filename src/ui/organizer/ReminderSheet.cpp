@@ -1,0 +1,92 @@
+#include "ui/organizer/ReminderSheet.h"
+
+#include "ui/kit/Buttons.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/organizer/OrganizerPieces.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace qb {
+
+ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(parent), m_draft(std::move(draft))
+{
+    setWindowTitle(tr("Add to Reminders"));
+    setWindowModality(Qt::WindowModal);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 16);
+    column->setSpacing(10);
+    auto *heading = new QLabel(tr("Add to Reminders"), this);
+    heading->setFont(kitFont(15, QFont::DemiBold));
+    column->addWidget(heading);
+    m_title = new QLineEdit(m_draft.title, this);
+    m_title->setFont(kitFont(13));
+    m_title->setMinimumWidth(340);
+    column->addWidget(m_title);
+    if (m_draft.message) {
+        QStringList about;
+        if (!m_draft.message->from.isEmpty())
+            about << tr("From %1").arg(m_draft.message->from);
+        if (!m_draft.message->subject.isEmpty())
+            about << m_draft.message->subject;
+        auto *from = new QLabel(about.join(QStringLiteral(" · ")), this);
+        from->setFont(kitFont(12));
+        from->setWordWrap(true);
+        setInk(from, Palette::secondaryText);
+        column->addWidget(from);
+    }
+    auto *remindRow = new QHBoxLayout;
+    m_remind = new QCheckBox(tr("Remind Me"), this);
+    m_remind->setChecked(true);
+    m_when = new QDateTimeEdit(m_draft.dueAt ? m_draft.dueAt->toDateTime().toLocalTime() : defaultTime(), this);
+    m_when->setCalendarPopup(true);
+    m_when->setDisplayFormat(dateTimeFormat());
+    remindRow->addWidget(m_remind);
+    remindRow->addWidget(m_when, 1);
+    column->addLayout(remindRow);
+    connect(m_remind, &QCheckBox::toggled, m_when, &QWidget::setEnabled);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new PillButton(tr("Cancel"), this);
+    auto *add = new PillButton(tr("Add"), this, true);
+    add->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    column->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(add, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
+QDateTime ReminderSheet::defaultTime(const QDateTime &now)
+{
+    return QDateTime(now.date().addDays(1), QTime(9, 0));
+}
+
+ReminderDraft ReminderSheet::draft() const
+{
+    ReminderDraft d = m_draft;
+    const QString title = m_title->text().trimmed();
+    if (!title.isEmpty())
+        d.title = title;
+    d.dueAt = m_remind->isChecked() ? std::optional<Date>(Date::fromDateTime(m_when->dateTime())) : std::nullopt;
+    return d;
+}
+
+ReminderSheet *ReminderSheet::ask(ReminderDraft draft, QWidget *parent, std::function<void(const ReminderDraft &)> done)
+{
+    auto *sheet = new ReminderSheet(std::move(draft), parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, sheet, [sheet, done] {
+        if (done)
+            done(sheet->draft());
+    });
+    sheet->open();
+    return sheet;
+}
+
+} // namespace qb

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "organizer/MessageReminders.h"
+
+#include <QDialog>
+#include <functional>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QLineEdit;
+class QLabel;
+
+namespace qb {
+
+// Asks how to keep a reminder about a message: its title, and whether and
+// when to be reminded (tomorrow at nine unless the user picks another time).
+class ReminderSheet : public QDialog {
+    Q_OBJECT
+public:
+    ReminderSheet(ReminderDraft draft, QWidget *parent = nullptr);
+
+    // Shows the sheet over `parent`; `done` gets the draft once it is added.
+    static ReminderSheet *ask(ReminderDraft draft, QWidget *parent, std::function<void(const ReminderDraft &)> done);
+
+    // The draft as the sheet has it now.
+    ReminderDraft draft() const;
+    QLineEdit *titleField() const { return m_title; }
+    QCheckBox *remindBox() const { return m_remind; }
+    QDateTimeEdit *when() const { return m_when; }
+    // Nine in the morning of the day after `now`.
+    static QDateTime defaultTime(const QDateTime &now = QDateTime::currentDateTime());
+
+private:
+    ReminderDraft m_draft;
+    QLineEdit *m_title;
+    QCheckBox *m_remind;
+    QDateTimeEdit *m_when;
+};
+
+} // namespace qb

@@ -1,0 +1,148 @@
+// The organiser in the application: keeping a message's text, reminders
+// from messages that are asked for, kept and told at their time (at start
+// and after a sleep), the assistant writing in the real notes, and the
+// notes written at quit.
+#include "AppTestSupport.h"
+
+#include "ai/assistant/QuillAISession.h"
+#include "ai/assistant/QuillAIToolbox.h"
+#include "app/AppAssistant.h"
+#include "organizer/Organizer.h"
+#include "organizer/ReminderClock.h"
+#include "ui/organizer/ReminderSheet.h"
+#include "ui/reading/MessageContextActions.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QFile>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class OrganizerWiringTest : public ShellTest {
+protected:
+    // The sheet the state put up, once it shows.
+    ReminderSheet *sheet()
+    {
+        ReminderSheet *found = nullptr;
+        waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *s = qobject_cast<ReminderSheet *>(w); s && s->isVisible())
+                    found = s;
+            return found != nullptr;
+        });
+        return found;
+    }
+    MailMessage message()
+    {
+        MailMessageFields f(QStringLiteral("a/INBOX|7"), QStringLiteral("a1"));
+        f.folderID = QStringLiteral("a/INBOX");
+        f.subject = QStringLiteral("Contract");
+        f.from = MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
+        f.messageID = QStringLiteral("<c@example.com>");
+        return MailMessage(std::move(f));
+    }
+    static TodoItem due(const QString &title)
+    {
+        TodoItem t = TodoItem::make(Date(0));
+        t.title = title;
+        t.dueAt = Date(10); // long past
+        return t;
+    }
+};
+
+} // namespace
+
+TEST_F(OrganizerWiringTest, KeptTextBecomesASelectedNoteOrTemplateAndIsToldOnce)
+{
+    auto &s = makeState();
+    s.keep(QStringLiteral("  Call the office\nabout Friday\n"), Keepsake::note, QStringLiteral("m1"));
+    ASSERT_EQ(s.organizer().notes().items().size(), 1);
+    const Note note = s.organizer().notes().items().first();
+    EXPECT_EQ(note.text, QStringLiteral("Call the office\nabout Friday"));
+    EXPECT_EQ(s.organizer().notes().selectedID(), note.id);
+    s.keep(QStringLiteral("Dear team,\nthanks"), Keepsake::template_, std::nullopt);
+    ASSERT_EQ(s.organizer().templates().items().size(), 1);
+    EXPECT_EQ(s.organizer().templates().items().first().body, QStringLiteral("Dear team,\nthanks"));
+    EXPECT_EQ(s.organizer().templates().items().first().title(), QStringLiteral("Dear team,"));
+    s.keep(QStringLiteral(" \n "), Keepsake::note, std::nullopt);
+    EXPECT_EQ(mail.notices, (QStringList{"Added to Notes", "Saved as Template"}));
+}
+
+TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
+{
+    auto &s = makeState();
+    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    s.addToReminders(QStringLiteral("gone"));
+    EXPECT_TRUE(s.organizer().todos().items().isEmpty()) << "a message no longer stored: nothing";
+    s.addToReminders(QStringLiteral("a/INBOX|7"));
+    ReminderSheet *asked = sheet();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->draft().title, QStringLiteral("Contract"));
+    asked->when()->setDateTime(QDateTime::fromSecsSinceEpoch(2'000'000'000));
+    asked->accept();
+    ASSERT_EQ(s.organizer().todos().items().size(), 1);
+    const TodoItem t = s.organizer().todos().items().first();
+    EXPECT_EQ(t.title, QStringLiteral("Contract"));
+    EXPECT_EQ(t.dueAt, Date::fromSecondsSince1970(2'000'000'000));
+    ASSERT_TRUE(t.message.has_value());
+    EXPECT_EQ(t.message->appID, QStringLiteral("a/INBOX|7"));
+    EXPECT_TRUE(t.notes.endsWith(QStringLiteral("quillbox://message?mid=%3Cc%40example.com%3E")));
+    EXPECT_EQ(mail.notices.last(), QStringLiteral("Added to Reminders (To-dos)"));
+
+    // Kept from a selection: its first line is the title; a plain to-do when told so.
+    s.keep(QStringLiteral("Call Bob\nabout it"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
+    ReminderSheet *second = sheet();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->draft().title, QStringLiteral("Call Bob"));
+    second->remindBox()->setChecked(false);
+    second->accept();
+    ASSERT_EQ(s.organizer().todos().items().size(), 2);
+    EXPECT_FALSE(s.organizer().todos().items().last().dueAt.has_value());
+}
+
+TEST_F(OrganizerWiringTest, RemindersAreToldAtStartAndAfterASleepOnce)
+{
+    auto &d = makeDelegate();
+    auto &todos = d.appState().organizer().todos();
+    todos.put(due(QStringLiteral("while closed")));
+    d.launch();
+    ASSERT_TRUE(waitUntil([&] { return todos.items().first().remindedAt.has_value(); }));
+    todos.put(due(QStringLiteral("while asleep")));
+    // The change itself is looked at too; what counts here is the wake.
+    systemEvents->didWake();
+    ASSERT_TRUE(waitUntil([&] { return todos.items().last().remindedAt.has_value(); }));
+    const Date first = *todos.items().first().remindedAt;
+    d.appState().organizer().reminders().recheck();
+    EXPECT_EQ(todos.items().first().remindedAt, first) << "told once";
+}
+
+TEST_F(OrganizerWiringTest, TheAssistantWritesInTheNotesOfTheNotesScreen)
+{
+    auto &s = makeState();
+    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    const QString name = QStringLiteral("write_note");
+    const QJsonObject args{{"text", "Groceries"}, {"todos", QJsonArray{"milk", "eggs"}}};
+    const QuillAIOutcome made = runTask(toolbox.run(name, args));
+    EXPECT_FALSE(made.isError) << made.content.toStdString();
+    ASSERT_EQ(s.organizer().notes().items().size(), 1);
+    EXPECT_EQ(s.organizer().notes().items().first().text, QString::fromUtf8("Groceries\n☐ milk\n☐ eggs"));
+    const QString list = QStringLiteral("list_notes");
+    const QuillAIOutcome listed = runTask(toolbox.run(list, QJsonObject{}));
+    EXPECT_TRUE(listed.content.contains(QStringLiteral("Groceries"))) << listed.content.toStdString();
+}
+
+TEST_F(OrganizerWiringTest, QuittingWritesTheNotesBeforeTheMail)
+{
+    auto &d = makeDelegate();
+    d.appState().organizer().notes().put(Note::make(QStringLiteral("written at quit")));
+    EXPECT_TRUE(d.appState().organizer().notes().hasPendingSave());
+    d.requestQuit();
+    EXPECT_FALSE(d.appState().organizer().notes().hasPendingSave());
+    QFile f(LocalCollectionBase::fileNamed(QStringLiteral("notes.json")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("written at quit"));
+}

@@ -1,0 +1,254 @@
+// The Notes screen: the list's order, search, count and empty states, new
+// and deleted notes, the detail's placeholder, toolbar and stored edits,
+// and the to-dos beside the notes.
+#include "organizer/Organizer.h"
+#include "support/TestSupport.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/organizer/NoteListModel.h"
+#include "ui/organizer/NoteTextView.h"
+#include "ui/organizer/NotesScreen.h"
+#include "ui/organizer/TodoListModel.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class NotesScreenTest : public ::testing::Test {
+protected:
+    double clock = 1000;
+    std::unique_ptr<Organizer> organizer;
+    NotesScreenState state;
+
+    void SetUp() override
+    {
+        Organizer::Options o;
+        o.inMemory = true;
+        o.now = [this] { return Date(clock); };
+        organizer = std::make_unique<Organizer>(o);
+    }
+    Note add(const QString &text, double updated)
+    {
+        Note n = Note::make(text, Date(updated));
+        organizer->notes().put(n);
+        return n;
+    }
+    static QStringList titles(const NoteListModel &m)
+    {
+        QStringList out;
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r).data(NoteListModel::titleRole).toString();
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(NotesScreenTest, TheListIsNewestFirstAndSearchNarrowsItAsTyped)
+{
+    add("Café plans\nfriday", 10);
+    add("Budget\nnumbers", 30);
+    add("Groceries\n☐ milk", 20);
+    NoteListModel model(*organizer);
+    EXPECT_EQ(titles(model), (QStringList{"Budget", "Groceries", "Café plans"}));
+    EXPECT_EQ(model.countText(), QString("3"));
+    for (const auto &[typed, shown] : {std::pair{"c", QStringList{"Groceries", "Café plans"}}, {"ca", {"Café plans"}}, {"caf", {"Café plans"}},
+                                       {"  ", {"Budget", "Groceries", "Café plans"}}, {"MILK", {"Groceries"}}}) {
+        model.setQuery(QString::fromUtf8(typed));
+        EXPECT_EQ(titles(model), shown) << typed;
+    }
+    model.setQuery(" budgets ");
+    EXPECT_EQ(model.empty(), NoteListModel::Empty::noResults);
+    EXPECT_EQ(model.emptyDescription(), QString::fromUtf8("No note mentions “ budgets ”.")) << "quoted as typed";
+    EXPECT_FALSE(model.countText().has_value());
+}
+
+TEST_F(NotesScreenTest, AnEditMovesTheNoteUpAndANewOneIsSelectedEvenWhenSearchHidesIt)
+{
+    const Note older = add("Older\nx", 10);
+    add("Newer\ny", 20);
+    NoteListModel model(*organizer);
+    clock = 50;
+    organizer->storeNoteEdit(older.id, "Older changed\nx", {});
+    model.flush();
+    EXPECT_EQ(titles(model), (QStringList{"Older changed", "Newer"}));
+    model.setQuery("newer");
+    clock = 60;
+    const QString made = model.newNote();
+    model.flush();
+    EXPECT_EQ(organizer->notes().selectedID(), made);
+    EXPECT_EQ(titles(model), QStringList{"Newer"}) << "the empty note matches no search";
+    model.setQuery("");
+    EXPECT_EQ(model.rowOf(made), 0);
+    EXPECT_EQ(model.index(0).data(NoteListModel::titleRole).toString(), "New Note");
+    EXPECT_EQ(model.index(0).data(NoteListModel::previewRole).toString(), "No additional text");
+    // Deleting the selected note clears the selection; another leaves it.
+    model.deleteNote(older.id);
+    EXPECT_EQ(organizer->notes().selectedID(), made);
+    model.deleteNote(made);
+    EXPECT_FALSE(organizer->notes().selectedID().has_value());
+    model.flush();
+    EXPECT_EQ(titles(model), QStringList{"Newer"});
+}
+
+TEST_F(NotesScreenTest, TheListColumnShowsCountsEmptyStatesAndRowMenus)
+{
+    NoteListColumn list(*organizer, state, {});
+    list.resize(320, 500);
+    list.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(list.emptyState()->isVisible());
+    EXPECT_EQ(list.emptyState()->title(), "No Notes");
+    EXPECT_FALSE(list.countPill()->isVisible());
+    list.newButton()->click();
+    QApplication::processEvents();
+    ASSERT_EQ(organizer->notes().items().size(), 1);
+    EXPECT_FALSE(list.emptyState()->isVisible());
+    EXPECT_EQ(list.countPill()->text(), "1");
+    EXPECT_EQ(list.list()->currentIndex().row(), 0) << "the new note is selected";
+    std::unique_ptr<QMenu> menu(list.menuFor(organizer->notes().items().first().id, nullptr));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction *a : menu->actions())
+        items << a->text();
+    EXPECT_EQ(items, (QStringList{"Add to Desktop", "Delete Note"}));
+    menu->actions().last()->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(organizer->notes().items().isEmpty());
+    EXPECT_FALSE(list.menuFor(QString(), nullptr)) << "no row, no menu";
+    // Escape empties the search and gives up the focus.
+    list.search()->field()->setFocus();
+    QTest::keyClicks(list.search()->field(), "abc");
+    EXPECT_TRUE(list.search()->clearButton()->isVisible());
+    QTest::keyClick(list.search()->field(), Qt::Key_Escape);
+    EXPECT_TRUE(list.search()->query().isEmpty());
+    EXPECT_FALSE(list.search()->field()->hasFocus());
+}
+
+TEST_F(NotesScreenTest, TypingInANoteThatMovesUpKeepsItChosen)
+{
+    add("Newest\nx", 30);
+    const Note older = add("Older\ny", 10);
+    add("Oldest\nz", 5);
+    QWidget window;
+    auto *list = new NoteListColumn(*organizer, state, {}, &window);
+    auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+    list->setGeometry(0, 0, 320, 500);
+    detail->setGeometry(320, 0, 500, 500);
+    window.resize(820, 500);
+    window.show();
+    list->list()->setCurrentIndex(list->notesModel()->index(1, 0)); // the user clicks "Older"
+    ASSERT_EQ(organizer->notes().selectedID(), older.id);
+    QPointer<NoteTextView> editor = detail->editor();
+    ASSERT_TRUE(editor);
+    clock = 100;
+    for (const char *typed : {"a", "b"}) {
+        QTest::keyClicks(editor.data(), typed);
+        QApplication::processEvents();
+        ASSERT_TRUE(editor) << "the editor stays";
+        EXPECT_EQ(organizer->notes().selectedID(), older.id);
+        EXPECT_EQ(list->list()->currentIndex().row(), 0) << "the note went to the top, chosen still";
+    }
+    EXPECT_EQ(organizer->notes().item(older.id)->text, "abOlder\ny");
+}
+
+TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
+{
+    for (int i = 0; i < 7; ++i)
+        add(QString("Note %1").arg(i), i);
+    NoteDetailColumn detail(*organizer, state, {});
+    detail.resize(600, 500);
+    detail.show();
+    QApplication::processEvents();
+    EXPECT_EQ(detail.placeholderCount()->text(), "7 Notes");
+    EXPECT_FALSE(detail.formatGroup()->isVisible());
+    EXPECT_FALSE(detail.actionGroup()->isVisible());
+    detail.bold(); // no editor: nothing
+    const Note first = organizer->notes().items().first();
+    organizer->notes().setSelectedID(first.id);
+    QApplication::processEvents();
+    ASSERT_TRUE(detail.editor());
+    EXPECT_TRUE(detail.formatGroup()->isVisible());
+    EXPECT_FALSE(detail.editor()->hasFocus()) << "a note with text doesn't take the focus";
+    clock = 2000;
+    QTextCursor c = detail.editor()->textCursor();
+    c.movePosition(QTextCursor::End);
+    detail.editor()->setTextCursor(c);
+    QTest::keyClicks(detail.editor(), "!");
+    EXPECT_EQ(organizer->notes().item(first.id)->text, "Note 0!");
+    EXPECT_EQ(organizer->notes().item(first.id)->updatedAt, Date(2000));
+    QTest::keyClick(detail.editor(), Qt::Key_Backspace);
+    EXPECT_EQ(organizer->notes().item(first.id)->text, "Note 0");
+    clock = 3000;
+    detail.editor()->setHeading(std::nullopt); // a change to nothing stores nothing
+    EXPECT_EQ(organizer->notes().item(first.id)->updatedAt, Date(2000));
+    // Another writer's change shows in the open note.
+    Note appended = *organizer->notes().item(first.id);
+    appended.text += "\n☐ from the assistant";
+    organizer->notes().put(appended);
+    QApplication::processEvents();
+    EXPECT_EQ(detail.editor()->noteText(), appended.text);
+    // Deleting empties the selection and shows the count again.
+    detail.deleteShown();
+    QApplication::processEvents();
+    EXPECT_FALSE(detail.editor());
+    EXPECT_EQ(detail.placeholderCount()->text(), "6 Notes");
+}
+
+TEST_F(NotesScreenTest, ANewEmptyNoteTakesTheFocusAndStaleStylesOpenPlain)
+{
+    Note stale = Note::make("Styled once", Date(1));
+    stale.styles = QList<NoteStyle>{NoteStyle{0, 6, true, std::nullopt, std::nullopt, std::nullopt}};
+    stale.stylesTextHash = Note::textHash(QStringLiteral("Styled long ago"));
+    organizer->notes().put(stale);
+    QWidget window;
+    auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+    window.resize(600, 500);
+    detail->resize(600, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    organizer->notes().setSelectedID(stale.id);
+    QApplication::processEvents();
+    EXPECT_TRUE(detail->editor()->collectStyles().isEmpty());
+    NoteListModel model(*organizer);
+    model.newNote();
+    ASSERT_TRUE(waitUntil([&] { return detail->editor() && detail->editor()->hasFocus(); }));
+}
+
+TEST_F(NotesScreenTest, ToDosAreTickedEditedAndRemindAgainAtANewTime)
+{
+    TodoItem t = TodoItem::make(Date(0));
+    t.title = "Pay the invoice";
+    t.dueAt = Date(500);
+    t.remindedAt = Date(500);
+    t.message = TodoItem::MessageLink{"a", "<m@x>", "a/INBOX|1", "Invoice 42", "Ann"};
+    organizer->todos().put(t);
+    state.setMode(NotesScreenState::Mode::todos);
+    TodoListModel model(*organizer);
+    EXPECT_EQ(model.index(0).data(TodoListModel::subtitleRole).toString(), QString::fromUtf8("From Ann · Invoice 42"));
+    EXPECT_TRUE(model.index(0).data(TodoListModel::dueStandsRole).toBool());
+    NoteDetailColumn detail(*organizer, state, {});
+    detail.show();
+    organizer->todos().setSelectedID(t.id);
+    QApplication::processEvents();
+    ASSERT_TRUE(detail.todoEditor()->isVisible());
+    auto *when = detail.todoEditor()->findChild<QDateTimeEdit *>();
+    ASSERT_TRUE(when);
+    when->setDateTime(QDateTime::fromSecsSinceEpoch(qint64(Date(9000).secondsSince1970())));
+    const auto changed = organizer->todos().item(t.id);
+    EXPECT_EQ(changed->dueAt, Date(9000));
+    EXPECT_FALSE(changed->remindedAt.has_value()) << "a new time reminds again";
+    model.setDone(t.id, true);
+    EXPECT_TRUE(organizer->todos().item(t.id)->isDone);
+    EXPECT_EQ(organizer->todos().item(t.id)->doneAt, Date(clock));
+    EXPECT_FALSE(model.countText().has_value()) << "only open to-dos are counted";
+}
