@@ -658,12 +658,13 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    void tellRequest(WindowRequests::Kind kind);
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
                                      QSet<QString> stillRestoring);
-    QSet<QString> m_foldersStillRestoring;
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
@@ -672,71 +673,52 @@ private:
     void keepBackground(TaskHandle task);
     // MailStoreDrafts.cpp
     void relistInBackground(const QString &folderID);
-
-    StoreTuning m_tuning;
-
-    // Services.
-    std::shared_ptr<SecretStore> m_secrets;
-    QPointer<PreferencesStore> m_preferences;
-    MailNotifier *m_notifier = nullptr;
-    MailCache *m_cache = nullptr;
-    // Reads of the cache off the GUI thread; the store waits for them when it
-    // goes, so none outlives the cache it reads.
-    QThreadPool m_cacheWork;
-    std::unique_ptr<MailLabels> m_labels;
-    bool m_restored = false;
-
-    // Accounts, folders and stored messages.
-    StoreDirectory m_directory;
-
-    // Older mail.
-    OlderMail m_olderMail;
-
-    // Write pacing, kept writes and undo.
-    ActionWrites m_writes;
-    MessageMoves m_messageMoves;
-    ReadState m_reads;
-
-    // Stars, snoozes, labels, folders and pins.
-    // What folder-wide and label writes need of the store.
+    // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
     store::ServerWriting serverWriting();
-    FolderWide m_folderWide;
-    MoveChoices m_moveChoices;
-    FolderManagement m_folderManagement;
-    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    GmailLabels m_gmailLabels;
-    MessageMarks m_marks;
-
-    // Sending and scheduling.
-    std::shared_ptr<LaterServer> m_laterServer;
-    Sending m_sending;
-    SavedDrafts m_savedDrafts;
-    Unsubscribes m_unsubscribes;
     void playSound(SoundEvent event);
-    LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-
-    // ---- replies ----
-    DraftMaking m_drafting;
-
-    // ---- snooze ----
+    // Snoozes (MailStoreSnoozes.cpp).
     void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
-
-    // ---- smart ----
+    // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids);
-    SmartInbox m_smart;
+    // Workspaces; the listing asks them through these two.
+    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
+    {
+        m_workspaces.noteArrivedElsewhere(ids, accountID);
+    }
 
-    // Accounts, folders and stored messages.
+    // The members, in the order they are built: each is handed only what is
+    // declared above it.
+
+    // The durations and limits, the services and the state every part reads.
+    StoreTuning m_tuning;
+    std::shared_ptr<SecretStore> m_secrets;
+    QPointer<PreferencesStore> m_preferences;
+    MailNotifier *m_notifier = nullptr;
+    MailCache *m_cache = nullptr;
+    std::shared_ptr<LaterServer> m_laterServer;
+    // Reads of the cache off the GUI thread; the store waits for them when it
+    // goes, so none outlives the cache it reads.
+    QThreadPool m_cacheWork;
+    std::unique_ptr<MailLabels> m_labels;
+    StoreDirectory m_directory;
     StoredMessages m_messages;
-    ListingState m_listingState;
-    MailboxCounts m_mailboxCounts;
+    store::StoreHooks m_hooks;
+
+    // Start, restore and background work.
+    bool m_restored = false;
     bool m_isRestoring = false;
+    bool m_hasStarted = false;
+    QSet<QString> m_foldersStillRestoring;
+    TaskHandle m_periodicCheck;
+    QList<TaskHandle> m_backgroundLoading;
 
     // Change signalling, memos and revisions.
     TellPacer m_tells;
@@ -751,63 +733,69 @@ private:
     QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;
     TaskHandle m_notificationCleanup;
-
-    // Selection, filters and search.
-    ListState m_listState;
-    Searches m_search;
-    void tellRequest(WindowRequests::Kind kind);
-    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
-
     // When opening the shown message began (the read state is ReadState's).
     std::optional<ContinuousClock::time_point> m_openStarted;
 
-    // Later items.
-    FollowUps m_followUps;
-
-    // Workspaces; the listing asks them through these two.
-    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
-    {
-        m_workspaces.noteArrivedElsewhere(ids, accountID);
-    }
-    Workspaces m_workspaces;
-
-    // Errors and notices.
-    Notices m_notices;
-
-    // Start and background work.
-    bool m_hasStarted = false;
-    TaskHandle m_periodicCheck;
-    QList<TaskHandle> m_backgroundLoading;
-
-    // Hooks, local work a listing keeps, load trouble, changes underway, counting.
-    store::StoreHooks m_hooks;
-    LoadTrouble m_loadTrouble;
+    // State the owners below share.
+    ListingState m_listingState;
+    LaterTimer m_later;
     ChangesUnderway m_underway;
+    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
-    // Built last: they are handed the tuning and the database.
-    AccountSessions m_sessions;
-    AccountChanges m_accountChanges;
-    BodyLoader m_bodies;
+    // Writes to the servers, their pacing and what the moves are made of.
     KeptWrites m_kept;
+    FlagWrites m_flags;
+    MoveWrites m_moves;
+    MovesAcross m_across;
+    ActionWrites m_writes;
+    MessageMoves m_messageMoves;
+    ReadState m_reads;
+
+    // Listing, counts, the list state and search.
+    OlderMail m_olderMail;
+    MailboxCounts m_mailboxCounts;
+    ListState m_listState;
+    Searches m_search;
+    LoadTrouble m_loadTrouble;
+    ServerListing m_listing;
+    ServerCounts m_counts;
+    MailboxRefresh m_refreshes;
+    HistoryBackfill m_history;
+    FolderListing m_folderListing;
+
+    // Stars, labels, folders and folder-wide actions.
+    FolderWide m_folderWide;
+    MoveChoices m_moveChoices;
+    FolderManagement m_folderManagement;
+    GmailLabels m_gmailLabels;
+    KeywordLabels m_keywords;
+    MessageMarks m_marks;
+
+    // Drafts, sending and what waits for later.
+    KeptDrafts m_deviceDrafts;
+    Sending m_sending;
+    SavedDrafts m_savedDrafts;
     SendQueue m_sends;
     SentCopies m_sentCopies;
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
-    InboxWatches m_inboxWatches;
-    HistoryBackfill m_history;
-    ServerCounts m_counts;
-    MailboxRefresh m_refreshes;
-    MoveWrites m_moves;
-    ServerListing m_listing;
-    AttachmentLoads m_attachments;
+    FollowUps m_followUps;
+    Unsubscribes m_unsubscribes;
+    DraftMaking m_drafting;
     HeldReplies m_replies;
-    MovesAcross m_across;
-    FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
-    KeywordLabels m_keywords;
-    KeptDrafts m_deviceDrafts;
-    FolderListing m_folderListing;
+
+    // Bodies, attachments, the Smart Inbox, workspaces and notices.
+    BodyLoader m_bodies;
+    AttachmentLoads m_attachments;
+    SmartInbox m_smart;
+    Workspaces m_workspaces;
+    Notices m_notices;
+
+    // Sessions, accounts, watches and new mail.
+    AccountSessions m_sessions;
+    AccountChanges m_accountChanges;
+    InboxWatches m_inboxWatches;
     NewMail m_newMail;
 };
 

@@ -9,8 +9,6 @@ template<>
 FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.ownAddresses = [this] { return ownAddresses(); };
     host.fillSent = [this](QString accountID) { return m_newMail.fillSent(std::move(accountID)); };
     host.isQuiet = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
