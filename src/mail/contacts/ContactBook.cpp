@@ -1,5 +1,6 @@
 #include "mail/contacts/ContactBook.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/RecipientTallies.h"
 #include "platform/base/Text.h"

@@ -3,6 +3,8 @@
 // and the views.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
@@ -177,6 +179,8 @@ MailStore::~MailStore()
         t.cancel();
     m_cacheWork.waitForDone();
 }
+
+PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {

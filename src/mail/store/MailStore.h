@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
-#include "mail/database/MailCache.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -110,7 +108,9 @@ namespace qb {
 
 class ImapMailService;
 class LaterServer;
+class MailCache;
 class MailTracker;
+class PreferencesStore;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -242,7 +242,7 @@ public:
     void setTuning(StoreTuning tuning) { m_tuning = std::move(tuning); }
 
     // ---- services and the other parts of the store ----
-    PreferencesStore *preferences() const { return m_preferences; }
+    PreferencesStore *preferences() const;
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);

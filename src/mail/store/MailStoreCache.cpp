@@ -2,6 +2,8 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 
 #include "mail/store/ListingSignature.h"
 #include "platform/base/Logging.h"

@@ -1,6 +1,7 @@
 // The store's side of making drafts from stored mail (DraftMaking).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {

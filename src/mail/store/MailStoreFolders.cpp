@@ -1,6 +1,8 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 #include "platform/base/Logging.h"
 

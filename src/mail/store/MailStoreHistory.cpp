@@ -1,4 +1,5 @@
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "platform/userdefaults/UserDefaults.h"

@@ -1,6 +1,7 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"

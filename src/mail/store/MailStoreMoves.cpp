@@ -2,6 +2,7 @@
 // stored messages of a list of ids that they and others start from.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {

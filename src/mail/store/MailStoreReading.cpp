@@ -1,6 +1,7 @@
 // What the read state needs of the store.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {

@@ -1,6 +1,7 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

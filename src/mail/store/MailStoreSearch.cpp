@@ -2,6 +2,7 @@
 // mailbox asks its servers, and the listed form of a found message.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 

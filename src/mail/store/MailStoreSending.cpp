@@ -3,6 +3,7 @@
 // Sent folder's listing and the notices.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

@@ -4,6 +4,7 @@
 // connection.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"

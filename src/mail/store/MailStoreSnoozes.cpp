@@ -3,6 +3,7 @@
 // of a message back from snooze.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
