@@ -2,6 +2,7 @@
 // messages or folders reaches the revisions, the memos, the debounced save
 // and the views.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -87,7 +88,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_moves(hostFor<MoveWrites>(), m_messages, m_kept, m_tuning),
       m_across(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache),
       m_writes(hostFor<ActionWrites>()),
-      m_messageMoves(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across, m_tuning),
+      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across,
+                                                    m_tuning)),
       m_reads(hostFor<ReadState>(), m_messages, m_flags, m_tuning),
       m_olderMail(hostFor<OlderMail>(), m_listingState, m_messages),
       m_mailboxCounts(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState),

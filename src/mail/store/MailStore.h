@@ -59,7 +59,6 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/MessageMarks.h"
-#include "mail/store/MessageMoves.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -110,6 +109,7 @@ class ImapMailService;
 class LaterServer;
 class MailCache;
 class MailTracker;
+class MessageMoves;
 class PreferencesStore;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
@@ -528,8 +528,9 @@ public:
     FlagWrites &flagWrites() { return m_flags; }
 
     // Filing, moving, deleting and the undo of moves (MessageMoves).
-    MessageMoves &moves() { return m_messageMoves; }
-    const MessageMoves &moves() const { return m_messageMoves; }
+    // Callers include "mail/store/MessageMoves.h".
+    MessageMoves &moves() { return *m_messageMoves; }
+    const MessageMoves &moves() const { return *m_messageMoves; }
     // Read and unread, and marking opened messages read (ReadState).
     ReadState &reads() { return m_reads; }
     const ReadState &reads() const { return m_reads; }
@@ -748,7 +749,8 @@ private:
     MoveWrites m_moves;
     MovesAcross m_across;
     ActionWrites m_writes;
-    MessageMoves m_messageMoves;
+    // Held apart so that a change to it rebuilds only its users.
+    std::unique_ptr<MessageMoves> m_messageMoves;
     ReadState m_reads;
 
     // Listing, counts, the list state and search.

@@ -1,5 +1,6 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -99,7 +100,7 @@ MoveChoices::Host MailStore::hostFor<MoveChoices>()
             m_hooks.onAnalytics(event, properties);
     };
     host.move = [this](QStringList ids, QString folderID) {
-        return m_messageMoves.move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
+        return m_messageMoves->move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
     };
     return host;
 }

@@ -1,6 +1,7 @@
 // What searching (Searches) needs of the store, the folders a search of a
 // mailbox asks its servers, and the listed form of a found message.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "core/PreferencesStore.h"
 #include "StoreHosts.h"
@@ -100,7 +101,7 @@ Searches::Host MailStore::hostFor<Searches>()
     host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
     host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
-    host.deleteMessages = [this](QStringList ids) { return m_messageMoves.deleteMessages(std::move(ids)); };
+    host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }
 

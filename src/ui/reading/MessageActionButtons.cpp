@@ -3,6 +3,7 @@
 #include "core/PaletteChoices.h"
 #include "core/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MoveToMenu.h"
 #include "ui/kit/Palette.h"
