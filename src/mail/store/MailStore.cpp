@@ -97,7 +97,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_search(hostFor<Searches>(), m_tuning, m_cache, &m_cacheWork),
       m_loadTrouble(hostFor<LoadTrouble>(), m_tuning),
       m_listing(hostFor<ServerListing>(), m_messages, m_tuning),
-      m_counts(hostFor<ServerCounts>(), m_messages, m_directory.folderIndex(), m_tuning),
+      m_counts(hostFor<ServerCounts>(), m_messages, m_directory, m_tuning),
       m_refreshes(hostFor<MailboxRefresh>(), m_messages, m_directory.folderIndex(), m_tuning),
       m_history(hostFor<HistoryBackfill>(), m_messages, m_cache, &m_cacheWork, m_tuning),
       m_folderListing(hostFor<FolderListing>(), m_listingState, m_messages, m_tuning),

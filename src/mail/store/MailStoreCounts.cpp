@@ -112,8 +112,6 @@ template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
     host.showsTotals = [this] { return m_preferences && m_preferences->sidebarShowsTotals(); };
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
