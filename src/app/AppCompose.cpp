@@ -13,6 +13,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"

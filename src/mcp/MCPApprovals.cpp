@@ -1,6 +1,7 @@
 #include "mcp/MCPApprovals.h"
 
 #include "mail/compose/DraftChecks.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 #include "mcp/MCPClient.h"

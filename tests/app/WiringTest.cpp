@@ -8,6 +8,7 @@
 #include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPFolder.h"
 #include "support/Gallery.h"

@@ -6,6 +6,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 

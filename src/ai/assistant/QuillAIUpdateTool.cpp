@@ -7,6 +7,7 @@
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailLabels.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 
 namespace qb {

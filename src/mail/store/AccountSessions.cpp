@@ -4,6 +4,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/service/MailTimeout.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
@@ -57,17 +58,33 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 } // namespace
 
-AccountSessions::AccountSessions(Host host, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_tuning(tuning), m_alive(std::make_shared<AccountSessions *>(this))
+AccountSessions::AccountSessions(Host host, StoreDirectory &directory, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning),
+      m_alive(std::make_shared<AccountSessions *>(this))
 {
 }
 
 AccountSessions::~AccountSessions() = default;
 
+void AccountSessions::setService(std::shared_ptr<ImapMailService> service) { m_directory.setService(std::move(service)); }
+
+const std::shared_ptr<ImapMailService> &AccountSessions::service() const { return m_directory.service(); }
+
+std::shared_ptr<MailSession> AccountSessions::session(const QString &accountID) const
+{
+    return m_directory.session(accountID);
+}
+
+bool AccountSessions::has(const QString &accountID) const { return m_directory.hasSession(accountID); }
+
+const AccountSessions::Sessions &AccountSessions::all() const { return m_directory.sessions(); }
+
 void AccountSessions::put(const QString &accountID, std::shared_ptr<MailSession> session)
 {
-    m_sessions.insert(accountID, std::move(session));
+    m_directory.putSession(accountID, std::move(session));
 }
+
+std::shared_ptr<MailSession> AccountSessions::take(const QString &accountID) { return m_directory.takeSession(accountID); }
 
 void AccountSessions::closeInBackground(std::shared_ptr<MailSession> session)
 {
@@ -86,7 +103,7 @@ void AccountSessions::closeLater(std::shared_ptr<MailSession> session)
 
 QCoro::Task<void> AccountSessions::connect(MailAccount account)
 {
-    if (!m_service)
+    if (!service())
         co_return;
     const QString id = account.id;
     if (m_host.isPaused && m_host.isPaused(id))
@@ -112,7 +129,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     const bool hasSignedIn = !(was && was->kind == AccountStatus::Kind::failed) && hasInbox();
     setStatus(AccountStatus::connecting());
 
-    std::shared_ptr<ImapMailService> service = m_service;
+    std::shared_ptr<ImapMailService> service = this->service();
     std::shared_ptr<MailSession> session;
     std::exception_ptr failure;
     try {
@@ -227,9 +244,9 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
 QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
                                          std::optional<QList<RemoteFolder>> folders, QString accountID)
 {
-    if (auto replaced = m_sessions.value(accountID); replaced && replaced != session)
+    if (auto replaced = m_directory.session(accountID); replaced && replaced != session)
         closeInBackground(replaced);
-    m_sessions.insert(accountID, session);
+    m_directory.putSession(accountID, session);
     if (m_host.setStatus)
         m_host.setStatus(accountID, AccountStatus::ready());
     if (folders && m_host.takeListedFolders)
@@ -251,7 +268,7 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
 
 QCoro::Task<void> AccountSessions::resetAll()
 {
-    const QList<std::shared_ptr<MailSession>> sessions = m_sessions.values();
+    const QList<std::shared_ptr<MailSession>> sessions = m_directory.sessions().values();
     for (const std::shared_ptr<MailSession> &session : sessions) {
         if (const auto usage = session->usage())
             usage->count(QStringLiteral("fresh_sleep"));
@@ -262,9 +279,9 @@ QCoro::Task<void> AccountSessions::resetAll()
 QCoro::Task<AccountSessions::SignedIn> AccountSessions::signIn(MailAccount account, QString secret,
                                                                bool checksOutgoing)
 {
-    if (!m_service)
+    if (!service())
         throw MailServiceError::timedOut();
-    const std::shared_ptr<ImapMailService> service = m_service;
+    const std::shared_ptr<ImapMailService> service = this->service();
     // A first sign-in may take longer than a routine reconnection.
     ImapMailService patient = *service;
     patient.timeout = std::max<ImapMailService::Duration>(patient.timeout, std::chrono::seconds(60));

@@ -22,6 +22,7 @@
 namespace qb {
 
 class ImapMailService;
+class StoreDirectory;
 struct StoreTuning;
 
 // The accounts' sessions: connecting an account (its secret, its session,
@@ -63,22 +64,22 @@ public:
         std::function<void(TaskHandle task)> keepBackground;
     };
 
-    // `tuning` outlives the sessions.
-    AccountSessions(Host host, const StoreTuning &tuning);
+    // `directory` (which keeps the sessions and the service) and `tuning` outlive the sessions.
+    AccountSessions(Host host, StoreDirectory &directory, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
 
     // The mail service that opens sessions and checks sign-ins; without one nothing connects.
-    void setService(std::shared_ptr<ImapMailService> service) { m_service = std::move(service); }
-    const std::shared_ptr<ImapMailService> &service() const { return m_service; }
+    void setService(std::shared_ptr<ImapMailService> service);
+    const std::shared_ptr<ImapMailService> &service() const;
 
-    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
-    bool has(const QString &accountID) const { return m_sessions.contains(accountID); }
-    const Sessions &all() const { return m_sessions; }
+    std::shared_ptr<MailSession> session(const QString &accountID) const;
+    bool has(const QString &accountID) const;
+    const Sessions &all() const;
     // Sets or takes a session without closing the one it had.
     void put(const QString &accountID, std::shared_ptr<MailSession> session);
-    std::shared_ptr<MailSession> take(const QString &accountID) { return m_sessions.take(accountID); }
+    std::shared_ptr<MailSession> take(const QString &accountID);
 
     // Reads the account's secret, opens its session, lists its folders and
     // installs it; an IMAP account whose inbox is known is installed first and
@@ -128,9 +129,8 @@ public:
 
 private:
     Host m_host;
+    StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
-    std::shared_ptr<ImapMailService> m_service;
-    Sessions m_sessions;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;
     store::ICloudNames m_iCloud;

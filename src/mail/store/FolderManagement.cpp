@@ -1,4 +1,5 @@
 #include "mail/store/FolderManagement.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailServiceError.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
@@ -15,6 +14,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class FolderIndex;
 
 // A folder of that name is there already where a new one, or a renamed

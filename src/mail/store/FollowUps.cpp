@@ -4,6 +4,7 @@
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/ConversationSubject.h"
@@ -12,8 +13,9 @@
 
 namespace qb {
 
-FollowUps::FollowUps(Host host, const StoredMessages &messages, LaterTimer &later, MailCache *cache)
-    : m_host(std::move(host)), m_messages(messages), m_later(later), m_cache(cache),
+FollowUps::FollowUps(Host host, const StoreDirectory &directory, const StoredMessages &messages, LaterTimer &later,
+                     MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_later(later), m_cache(cache),
       m_alive(std::make_shared<FollowUps *>(this))
 {
 }
@@ -55,7 +57,7 @@ void FollowUps::drop(const FollowUp &followUp)
 void FollowUps::remindIfNoReply(const QStringList &ids, Date at)
 {
     m_host.urgent();
-    const QSet<QString> own = m_host.ownAddresses();
+    const QSet<QString> own = m_directory.ownAddresses();
     int kept = 0;
     for (const QString &id : ids) {
         const MailMessage *m = m_messages.find(id);
@@ -111,7 +113,7 @@ void FollowUps::clear(const QStringList &ids)
 
 bool FollowUps::isAnswered(const FollowUp &followUp) const
 {
-    const QSet<QString> own = m_host.ownAddresses();
+    const QSet<QString> own = m_directory.ownAddresses();
     const auto answers = [&](const MailMessage &m) {
         return m->date > followUp.sentAt && m.accountID() == followUp.accountID
             && !own.contains(m->from.email.toLower());
@@ -145,7 +147,7 @@ void FollowUps::dropAnswered()
 
 QCoro::Task<void> FollowUps::remind(FollowUp followUp)
 {
-    const auto acc = m_host.account(followUp.accountID);
+    const auto acc = m_directory.account(followUp.accountID);
     if (!acc || isAnswered(followUp)) {
         drop(followUp);
         co_return;

@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class LaterTimer;
 class MailCache;
 class StoredMessages;
@@ -29,9 +30,6 @@ class FollowUps {
 public:
     // What the reminders need of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        // Lower-cased addresses of the user's accounts and aliases.
-        std::function<QSet<QString>()> ownAddresses;
         // Lists the account's Sent far enough back for the reminder's message.
         std::function<QCoro::Task<void>(QString accountID)> fillSent;
         // A paused account, or one outside the workspace: its reminder is kept quiet.
@@ -45,8 +43,9 @@ public:
         std::function<void()> forgetLists;
     };
 
-    // `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
-    FollowUps(Host host, const StoredMessages &messages, LaterTimer &later, MailCache *cache);
+    // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
+    FollowUps(Host host, const StoreDirectory &directory, const StoredMessages &messages, LaterTimer &later,
+              MailCache *cache);
     ~FollowUps();
     FollowUps(const FollowUps &) = delete;
     FollowUps &operator=(const FollowUps &) = delete;
@@ -76,6 +75,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;

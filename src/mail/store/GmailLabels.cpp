@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <algorithm>
@@ -9,8 +10,8 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(Host host, const StoredMessages &messages)
-    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
+GmailLabels::GmailLabels(Host host, const StoreDirectory &directory, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
 {
 }
 
@@ -18,11 +19,11 @@ GmailLabels::~GmailLabels() = default;
 
 QList<MailFolder> GmailLabels::folders(const QString &accountID) const
 {
-    const auto a = m_host.account(accountID);
+    const auto a = m_directory.account(accountID);
     if (!a || a->kind != MailAccount::Kind::gmail)
         return {};
     QList<MailFolder> out;
-    for (const MailFolder &f : m_host.accountFolders(accountID))
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
         if (f.role == MailFolder::Role::custom)
             out.append(f);
     return out;
@@ -32,13 +33,13 @@ bool GmailLabels::isLabelFolder(const MailFolder &folder) const
 {
     if (folder.role != MailFolder::Role::custom)
         return false;
-    const auto owner = m_host.account(folder.accountID());
+    const auto owner = m_directory.account(folder.accountID());
     return owner && owner->kind == MailAccount::Kind::gmail;
 }
 
 std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 {
-    PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+    PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return std::nullopt;
     const auto tints = preferences->gmailLabelTints();
@@ -48,7 +49,7 @@ std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 
 void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &folderID)
 {
-    PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+    PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return;
     preferences->updateGmailLabelTints([&](PreferencesStore::StringMap &tints) {
@@ -62,7 +63,7 @@ void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &fo
 QHash<QString, MailLabel::Tint> GmailLabels::tints(const QList<MailFolder> &folders) const
 {
     QHash<QString, MailLabel::Tint> out;
-    PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+    PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return out;
     const auto tints = preferences->gmailLabelTints();
@@ -99,7 +100,7 @@ QList<MailFolder> GmailLabels::ofMessages(const QList<MailMessage> &messages) co
     QList<MailFolder> out;
     if (ids.isEmpty())
         return out;
-    for (const MailFolder &f : m_host.folders())
+    for (const MailFolder &f : m_directory.folders())
         if (ids.contains(f.id()))
             out.append(f);
     return out;
@@ -125,7 +126,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
             changing.append(*m);
         }
     }
-    if (changing.isEmpty() || !m_host.hasSession(label.accountID()))
+    if (changing.isEmpty() || !m_directory.hasSession(label.accountID()))
         co_return;
     QStringList changingIDs;
     for (const MailMessage &m : changing)
@@ -232,7 +233,7 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
         const MailMessage *m = m_messages.find(id);
         if (!m || (!all && (*m)->gmailLabels))
             continue;
-        const auto a = m_host.account(m->accountID());
+        const auto a = m_directory.account(m->accountID());
         if (a && a->kind == MailAccount::Kind::gmail)
             asked.append(*m);
     }

@@ -25,6 +25,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
 
@@ -39,12 +40,6 @@ public:
 
     // What the Gmail labels need of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
-        std::function<const QList<MailFolder> &()> folders;
-        // Absent in tests: no tints are kept.
-        std::function<PreferencesStore *()> preferences;
-        std::function<bool(const QString &accountID)> hasSession;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         std::function<void(const QString &event, const QVariantMap &properties)> analytics;
         // Registers an undo step that runs `apply(value)`; Undo and Redo alternate.
@@ -62,7 +57,8 @@ public:
     };
 
     // `messages` outlives the owner.
-    GmailLabels(Host host, const StoredMessages &messages);
+    // `directory` and `messages` outlive the labels; without preferences no tints are kept.
+    GmailLabels(Host host, const StoreDirectory &directory, const StoredMessages &messages);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -85,6 +81,7 @@ private:
                             std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     // Gone with the owner: a write that resumes after an await checks this first.
     std::shared_ptr<GmailLabels *> m_alive;

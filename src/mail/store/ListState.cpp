@@ -4,6 +4,7 @@
 // moves to their neighbour.
 
 #include "mail/store/ListState.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreTuning.h"

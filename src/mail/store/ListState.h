@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "core/SettingOptions.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
@@ -18,6 +17,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class FolderIndex;
 class StoredMessages;
 struct StoreTuning;

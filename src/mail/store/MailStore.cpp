@@ -2,7 +2,10 @@
 // messages or folders reaches the revisions, the memos, the debounced save
 // and the views.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
@@ -73,56 +76,58 @@ MailStore::Property propertyOf(ListingState::Change change)
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent),
-      m_olderMail(hostFor<OlderMail>(), m_listingState, m_messages),
-      m_writes(hostFor<ActionWrites>()),
-      m_messageMoves(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across, m_tuning),
-      m_reads(hostFor<ReadState>(), m_messages, m_flags, m_tuning),
-      m_folderWide(hostFor<FolderWide>(), m_messages),
-      m_moveChoices(hostFor<MoveChoices>(), m_messages),
-      m_folderManagement(hostFor<FolderManagement>(), m_folders),
-      m_gmailLabels(hostFor<GmailLabels>(), m_messages),
-      m_marks(hostFor<MessageMarks>(), m_messages),
-      m_sending(hostFor<Sending>(), m_messages, m_tuning, m_hooks),
-      m_savedDrafts(hostFor<SavedDrafts>(), m_messages, m_deviceDrafts),
-      m_unsubscribes(hostFor<Unsubscribes>()),
-      m_drafting(hostFor<DraftMaking>()),
-      m_smart(hostFor<SmartInbox>(), m_messages, m_folders),
       m_secrets(std::move(secrets)),
       m_preferences(preferences),
       m_notifier(notifier),
       m_cache(cache),
-      m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
-      m_mailboxCounts(hostFor<MailboxCounts>(), m_messages, m_folders, m_listingState),
+      m_directory(preferences, m_secrets),
       m_tells(this),
-      m_listState(hostFor<ListState>(), m_messages, m_folders, m_tuning),
+      m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
+      m_kept(hostFor<KeptWrites>(), m_cache, m_tuning),
+      m_flags(hostFor<FlagWrites>(), m_kept, m_tuning),
+      m_moves(hostFor<MoveWrites>(), m_messages, m_kept, m_tuning),
+      m_across(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache),
+      m_writes(hostFor<ActionWrites>()),
+      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across,
+                                                    m_tuning)),
+      m_reads(hostFor<ReadState>(), m_messages, m_flags, m_tuning),
+      m_olderMail(hostFor<OlderMail>(), m_listingState, m_messages),
+      m_mailboxCounts(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState),
+      m_listState(hostFor<ListState>(), m_messages, m_directory.folderIndex(), m_tuning),
       m_search(hostFor<Searches>(), m_tuning, m_cache, &m_cacheWork),
-      m_followUps(hostFor<FollowUps>(), m_messages, m_later, m_cache),
+      m_loadTrouble(hostFor<LoadTrouble>(), m_tuning),
+      m_listing(hostFor<ServerListing>(), m_messages, m_tuning),
+      m_counts(hostFor<ServerCounts>(), m_messages, m_directory, m_tuning),
+      m_refreshes(hostFor<MailboxRefresh>(), m_messages, m_directory.folderIndex(), m_tuning),
+      m_history(hostFor<HistoryBackfill>(), m_messages, m_cache, &m_cacheWork, m_tuning),
+      m_folderListing(hostFor<FolderListing>(), m_listingState, m_messages, m_tuning),
+      m_folderWide(hostFor<FolderWide>(), m_messages),
+      m_moveChoices(hostFor<MoveChoices>(), m_messages),
+      m_folderManagement(hostFor<FolderManagement>(), m_directory.folderIndex()),
+      m_gmailLabels(hostFor<GmailLabels>(), m_directory, m_messages),
+      m_keywords(hostFor<KeywordLabels>(), m_messages),
+      m_marks(hostFor<MessageMarks>(), m_messages),
+      m_deviceDrafts(hostFor<KeptDrafts>(), m_cache),
+      m_sending(hostFor<Sending>(), m_messages, m_tuning, m_hooks),
+      m_savedDrafts(hostFor<SavedDrafts>(), m_messages, m_deviceDrafts),
+      m_sends(hostFor<SendQueue>(), m_cache),
+      m_sentCopies(hostFor<SentCopies>(), m_directory, m_cache),
+      m_scheduled(hostFor<ScheduledSends>(), m_later, m_cache, m_tuning),
+      m_snoozing(hostFor<Snoozes>(), m_later, m_cache, m_tuning),
+      m_followUps(hostFor<FollowUps>(), m_directory, m_messages, m_later, m_cache),
+      m_unsubscribes(hostFor<Unsubscribes>(), m_directory),
+      m_drafting(hostFor<DraftMaking>()),
+      m_replies(hostFor<HeldReplies>(), m_messages),
+      m_replyDrafts(hostFor<ReplyDrafts>()),
+      m_bodies(hostFor<BodyLoader>(), m_messages, m_tuning, m_cache, &m_cacheWork),
+      m_attachments(hostFor<AttachmentLoads>()),
+      m_smart(hostFor<SmartInbox>(), m_messages, m_directory.folderIndex()),
       m_workspaces(hostFor<Workspaces>(), m_messages),
       m_notices(hostFor<Notices>()),
-      m_loadTrouble(hostFor<LoadTrouble>(), m_tuning),
-      m_sessions(hostFor<AccountSessions>(), m_tuning),
+      m_sessions(hostFor<AccountSessions>(), m_directory, m_tuning),
       m_accountChanges(hostFor<AccountChanges>(), m_sessions, m_secrets, m_cache),
-      m_bodies(hostFor<BodyLoader>(), m_messages, m_tuning, cache, &m_cacheWork),
-      m_kept(hostFor<KeptWrites>(), cache, m_tuning),
-      m_sends(hostFor<SendQueue>(), cache),
-      m_sentCopies(hostFor<SentCopies>(), cache),
-      m_scheduled(hostFor<ScheduledSends>(), m_later, cache, m_tuning),
-      m_snoozing(hostFor<Snoozes>(), m_later, cache, m_tuning),
       m_inboxWatches(hostFor<InboxWatches>(), m_tuning),
-      m_history(hostFor<HistoryBackfill>(), m_messages, cache, &m_cacheWork, m_tuning),
-      m_counts(hostFor<ServerCounts>(), m_messages, m_folders, m_tuning),
-      m_refreshes(hostFor<MailboxRefresh>(), m_messages, m_folders, m_tuning),
-      m_moves(hostFor<MoveWrites>(), m_messages, m_kept, m_tuning),
-      m_listing(hostFor<ServerListing>(), m_messages, m_tuning),
-      m_attachments(hostFor<AttachmentLoads>()),
-      m_replies(hostFor<HeldReplies>(), m_messages),
-      m_across(hostFor<MovesAcross>(), m_messages, m_folders, cache),
-      m_flags(hostFor<FlagWrites>(), m_kept, m_tuning),
-      m_replyDrafts(hostFor<ReplyDrafts>()),
-      m_keywords(hostFor<KeywordLabels>(), m_messages),
-      m_deviceDrafts(hostFor<KeptDrafts>(), m_cache),
-      m_folderListing(hostFor<FolderListing>(), m_listingState, m_messages, m_tuning),
-      m_newMail(hostFor<NewMail>(), m_folders, m_messages, m_listingState, m_tuning)
+      m_newMail(hostFor<NewMail>(), m_directory.folderIndex(), m_messages, m_listingState, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -145,7 +150,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         forgetLists();
     });
     if (m_preferences) {
-        m_accounts = m_preferences->mailAccounts();
+        m_directory.setAccounts(m_preferences->mailAccounts());
         m_listState.readSettings();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
@@ -176,6 +181,8 @@ MailStore::~MailStore()
         t.cancel();
     m_cacheWork.waitForDone();
 }
+
+PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
@@ -234,8 +241,7 @@ void MailStore::adjustCounts() { m_listingState.adjustCounts(m_messages); }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
 {
-    const bool differs = accounts != m_accounts;
-    m_accounts = std::move(accounts);
+    const bool differs = m_directory.setAccounts(std::move(accounts));
     if (differs)
         tell(Property::accounts);
     forgetLists();
@@ -243,9 +249,7 @@ void MailStore::setAccounts(QList<MailAccount> accounts)
 
 void MailStore::setFolders(QList<MailFolder> folders)
 {
-    const bool differs = folders != m_folders.folders();
-    m_folders.setFolders(std::move(folders));
-    foldersDidChange(differs);
+    foldersDidChange(m_directory.setFolders(std::move(folders)));
 }
 
 void MailStore::foldersDidChange(bool differs)
@@ -263,9 +267,9 @@ void MailStore::saveFolders()
     if (!m_cache || m_isRestoring)
         return;
     QHash<QString, QList<MailFolder>> byAccount;
-    for (const MailFolder &f : m_folders.folders())
+    for (const MailFolder &f : m_directory.folderIndex().folders())
         byAccount[f.accountID()].append(f);
-    for (const MailAccount &a : m_accounts)
+    for (const MailAccount &a : m_directory.accounts())
         if (auto it = byAccount.constFind(a.id); it != byAccount.constEnd() && !it->isEmpty())
             m_cache->saveFolders(a.id, *it);
 }

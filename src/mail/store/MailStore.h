@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
-#include "mail/database/MailCache.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -61,8 +59,8 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/MessageMarks.h"
-#include "mail/store/MessageMoves.h"
 #include "platform/base/Cancellation.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
@@ -109,7 +107,10 @@ namespace qb {
 
 class ImapMailService;
 class LaterServer;
+class MailCache;
 class MailTracker;
+class MessageMoves;
+class PreferencesStore;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -123,19 +124,21 @@ class MailTracker;
 //   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
+//   what the owners read (accounts, folders, StoreDirectory
+//   role folders, sessions, preferences)
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, GrowthRoom.h, PreviewCache
-//   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp, MailStoreNames.cpp
+//   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
+//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
@@ -240,7 +243,7 @@ public:
     void setTuning(StoreTuning tuning) { m_tuning = std::move(tuning); }
 
     // ---- services and the other parts of the store ----
-    PreferencesStore *preferences() const { return m_preferences; }
+    PreferencesStore *preferences() const;
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
@@ -291,17 +294,22 @@ public:
     void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
-    const QList<MailAccount> &accounts() const { return m_accounts; }
+    // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
+    const StoreDirectory &directory() const { return m_directory; }
+    const QList<MailAccount> &accounts() const { return m_directory.accounts(); }
     void setAccounts(QList<MailAccount> accounts);
-    const QList<MailFolder> &folders() const { return m_folders.folders(); }
+    const QList<MailFolder> &folders() const { return m_directory.folders(); }
     // Always runs the folder change work; tells observers only of a real change.
     void setFolders(QList<MailFolder> folders);
-    std::optional<MailAccount> account(const QString &id) const;
-    std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
+    std::optional<MailAccount> account(const QString &id) const { return m_directory.account(id); }
+    std::optional<MailFolder> folder(const QString &id) const { return m_directory.folder(id); }
+    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const
+    {
+        return m_directory.roleFolder(role, accountID);
+    }
     // The account's folders in the one folder order.
-    QList<MailFolder> accountFolders(const QString &accountID) const;
-    QSet<QString> ownAddresses() const;
+    QList<MailFolder> accountFolders(const QString &accountID) const { return m_directory.accountFolders(accountID); }
+    QSet<QString> ownAddresses() const { return m_directory.ownAddresses(); }
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
     std::optional<Slot> messageIndex(const QString &id) const { return m_messages.slotOf(id); }
     std::optional<MailMessage> message(const QString &id) const;
@@ -310,13 +318,16 @@ public:
     const QSet<QString> &readingIDs() const { return m_readingIDs; }
     void relist();
     QCoro::Task<void> waitOutOpening();
-    QStringList privateWords(const std::optional<MailAccount> &account) const;
+    QStringList privateWords(const std::optional<MailAccount> &account) const
+    {
+        return m_directory.privateWords(account);
+    }
     // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
-    const QSet<QString> &insideInboxIDs() const { return m_folders.insideInboxIDs(); }
-    const QSet<QString> &snoozeFolderIDs() const { return m_folders.snoozeFolderIDs(); }
-    std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
+    const QSet<QString> &insideInboxIDs() const { return m_directory.folderIndex().insideInboxIDs(); }
+    const QSet<QString> &snoozeFolderIDs() const { return m_directory.folderIndex().snoozeFolderIDs(); }
+    std::optional<MailFolder> snoozeFolder(const QString &accountID) const { return m_directory.snoozeFolder(accountID); }
     bool isSnoozedFromInbox(const MailMessage &message) const;
-    QString folderPath(const MailFolder &folder) const;
+    QString folderPath(const MailFolder &folder) const { return m_directory.folderPath(folder); }
 
     // ---- per-folder and per-account state kept by listing (ListingState) ----
     ListingState &listingState() { return m_listingState; }
@@ -430,7 +441,7 @@ public:
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
+    QString accountNameSuffix(const QString &accountID) const { return m_directory.accountNameSuffix(accountID); }
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
     bool isStored(const QString &id) const { return m_messages.contains(id); }
@@ -518,8 +529,9 @@ public:
     FlagWrites &flagWrites() { return m_flags; }
 
     // Filing, moving, deleting and the undo of moves (MessageMoves).
-    MessageMoves &moves() { return m_messageMoves; }
-    const MessageMoves &moves() const { return m_messageMoves; }
+    // Callers include "mail/store/MessageMoves.h".
+    MessageMoves &moves() { return *m_messageMoves; }
+    const MessageMoves &moves() const { return *m_messageMoves; }
     // Read and unread, and marking opened messages read (ReadState).
     ReadState &reads() { return m_reads; }
     const ReadState &reads() const { return m_reads; }
@@ -536,8 +548,11 @@ public:
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
-    // The sentence about missing role folders (MailStoreNotices.cpp).
-    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // The sentence about missing role folders.
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const
+    {
+        return m_directory.missingRoleFolderText(role, accountIDs);
+    }
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return m_gmailLabels; }
@@ -645,12 +660,13 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    void tellRequest(WindowRequests::Kind kind);
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
                                      QSet<QString> stillRestoring);
-    QSet<QString> m_foldersStillRestoring;
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
@@ -659,70 +675,52 @@ private:
     void keepBackground(TaskHandle task);
     // MailStoreDrafts.cpp
     void relistInBackground(const QString &folderID);
-
-    // Older mail.
-    OlderMail m_olderMail;
-
-    // Write pacing, kept writes and undo.
-    ActionWrites m_writes;
-    MessageMoves m_messageMoves;
-    ReadState m_reads;
-
-    // Stars, snoozes, labels, folders and pins.
-    // What folder-wide and label writes need of the store.
+    // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
     store::ServerWriting serverWriting();
-    FolderWide m_folderWide;
-    MoveChoices m_moveChoices;
-    FolderManagement m_folderManagement;
-    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    GmailLabels m_gmailLabels;
-    MessageMarks m_marks;
-
-    // Sending and scheduling.
-    std::shared_ptr<LaterServer> m_laterServer;
-    Sending m_sending;
-    SavedDrafts m_savedDrafts;
-    Unsubscribes m_unsubscribes;
     void playSound(SoundEvent event);
-    LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-
-    // ---- replies ----
-    DraftMaking m_drafting;
-
-    // ---- snooze ----
+    // Snoozes (MailStoreSnoozes.cpp).
     void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
-
-    // ---- smart ----
+    // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids);
-    SmartInbox m_smart;
+    // Workspaces; the listing asks them through these two.
+    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
+    {
+        m_workspaces.noteArrivedElsewhere(ids, accountID);
+    }
 
+    // The members, in the order they are built: each is handed only what is
+    // declared above it.
+
+    // The durations and limits, the services and the state every part reads.
     StoreTuning m_tuning;
-
-    // Services.
     std::shared_ptr<SecretStore> m_secrets;
     QPointer<PreferencesStore> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
+    std::shared_ptr<LaterServer> m_laterServer;
     // Reads of the cache off the GUI thread; the store waits for them when it
     // goes, so none outlives the cache it reads.
     QThreadPool m_cacheWork;
     std::unique_ptr<MailLabels> m_labels;
-    bool m_restored = false;
-
-    // Accounts, folders and stored messages.
-    QList<MailAccount> m_accounts;
-    FolderIndex m_folders;
+    StoreDirectory m_directory;
     StoredMessages m_messages;
-    ListingState m_listingState;
-    MailboxCounts m_mailboxCounts;
+    store::StoreHooks m_hooks;
+
+    // Start, restore and background work.
+    bool m_restored = false;
     bool m_isRestoring = false;
+    bool m_hasStarted = false;
+    QSet<QString> m_foldersStillRestoring;
+    TaskHandle m_periodicCheck;
+    QList<TaskHandle> m_backgroundLoading;
 
     // Change signalling, memos and revisions.
     TellPacer m_tells;
@@ -737,63 +735,70 @@ private:
     QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;
     TaskHandle m_notificationCleanup;
-
-    // Selection, filters and search.
-    ListState m_listState;
-    Searches m_search;
-    void tellRequest(WindowRequests::Kind kind);
-    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
-
     // When opening the shown message began (the read state is ReadState's).
     std::optional<ContinuousClock::time_point> m_openStarted;
 
-    // Later items.
-    FollowUps m_followUps;
-
-    // Workspaces; the listing asks them through these two.
-    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
-    {
-        m_workspaces.noteArrivedElsewhere(ids, accountID);
-    }
-    Workspaces m_workspaces;
-
-    // Errors and notices.
-    Notices m_notices;
-
-    // Start and background work.
-    bool m_hasStarted = false;
-    TaskHandle m_periodicCheck;
-    QList<TaskHandle> m_backgroundLoading;
-
-    // Hooks, local work a listing keeps, load trouble, changes underway, counting.
-    store::StoreHooks m_hooks;
-    LoadTrouble m_loadTrouble;
+    // State the owners below share.
+    ListingState m_listingState;
+    LaterTimer m_later;
     ChangesUnderway m_underway;
+    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
-    // Built last: they are handed the tuning and the database.
-    AccountSessions m_sessions;
-    AccountChanges m_accountChanges;
-    BodyLoader m_bodies;
+    // Writes to the servers, their pacing and what the moves are made of.
     KeptWrites m_kept;
+    FlagWrites m_flags;
+    MoveWrites m_moves;
+    MovesAcross m_across;
+    ActionWrites m_writes;
+    // Held apart so that a change to it rebuilds only its users.
+    std::unique_ptr<MessageMoves> m_messageMoves;
+    ReadState m_reads;
+
+    // Listing, counts, the list state and search.
+    OlderMail m_olderMail;
+    MailboxCounts m_mailboxCounts;
+    ListState m_listState;
+    Searches m_search;
+    LoadTrouble m_loadTrouble;
+    ServerListing m_listing;
+    ServerCounts m_counts;
+    MailboxRefresh m_refreshes;
+    HistoryBackfill m_history;
+    FolderListing m_folderListing;
+
+    // Stars, labels, folders and folder-wide actions.
+    FolderWide m_folderWide;
+    MoveChoices m_moveChoices;
+    FolderManagement m_folderManagement;
+    GmailLabels m_gmailLabels;
+    KeywordLabels m_keywords;
+    MessageMarks m_marks;
+
+    // Drafts, sending and what waits for later.
+    KeptDrafts m_deviceDrafts;
+    Sending m_sending;
+    SavedDrafts m_savedDrafts;
     SendQueue m_sends;
     SentCopies m_sentCopies;
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
-    InboxWatches m_inboxWatches;
-    HistoryBackfill m_history;
-    ServerCounts m_counts;
-    MailboxRefresh m_refreshes;
-    MoveWrites m_moves;
-    ServerListing m_listing;
-    AttachmentLoads m_attachments;
+    FollowUps m_followUps;
+    Unsubscribes m_unsubscribes;
+    DraftMaking m_drafting;
     HeldReplies m_replies;
-    MovesAcross m_across;
-    FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
-    KeywordLabels m_keywords;
-    KeptDrafts m_deviceDrafts;
-    FolderListing m_folderListing;
+
+    // Bodies, attachments, the Smart Inbox, workspaces and notices.
+    BodyLoader m_bodies;
+    AttachmentLoads m_attachments;
+    SmartInbox m_smart;
+    Workspaces m_workspaces;
+    Notices m_notices;
+
+    // Sessions, accounts, watches and new mail.
+    AccountSessions m_sessions;
+    AccountChanges m_accountChanges;
+    InboxWatches m_inboxWatches;
     NewMail m_newMail;
 };
 

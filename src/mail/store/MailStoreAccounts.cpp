@@ -2,6 +2,7 @@
 // and changes of it, and what a removed or paused account leaves behind.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"
@@ -12,7 +13,7 @@ template<>
 AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
-    host.accounts = [this]() -> const QList<MailAccount> & { return m_accounts; };
+    host.accounts = [this]() -> const QList<MailAccount> & { return m_directory.accounts(); };
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
     host.account = [this](const QString &id) { return account(id); };
     host.preferences = [this] { return m_preferences.data(); };
@@ -46,7 +47,7 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
             && m_listState.accountScope()->accountID == accountID)
             m_listState.setAccountScope(std::nullopt);
         if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder)
-            if (const MailFolder *f = m_folders.byID(m_listState.selectedMailbox().id()); f && f->accountID() == accountID) {
+            if (const MailFolder *f = m_directory.folderIndex().byID(m_listState.selectedMailbox().id()); f && f->accountID() == accountID) {
                 // Only the mailbox changes here; the selection is pruned next.
                 m_listState.setSelectedMailbox(Mailbox::allInboxes());
             }
@@ -56,7 +57,7 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
         });
     };
     host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
-        QList<MailFolder> folders = m_folders.folders();
+        QList<MailFolder> folders = m_directory.folderIndex().folders();
         folders.removeIf([&](const MailFolder &f) { return f.accountID() == accountID; });
         setFolders(std::move(folders));
         QSet<QString> gone;

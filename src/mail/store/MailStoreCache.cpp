@@ -2,6 +2,8 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 
 #include "mail/store/ListingSignature.h"
 #include "platform/base/Logging.h"
@@ -91,7 +93,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
         QList<MailFolder> restoredFolders;
         QList<QPair<QString, QString>> inboxes;
         QSet<QString> others;
-        for (const MailAccount &a : m_accounts) {
+        for (const MailAccount &a : m_directory.accounts()) {
             for (const MailFolder &f : m_cache->folders(a.id)) {
                 restoredFolders.append(f);
                 if (f.role == MailFolder::Role::inbox)
@@ -117,7 +119,7 @@ QCoro::Task<void> MailStore::restoreOtherFolders()
         co_return;
     QList<QPair<QString, QString>> pairs;
     // In the order of the folder list, as the whole restore read them.
-    for (const MailFolder &f : m_folders.folders())
+    for (const MailFolder &f : m_directory.folderIndex().folders())
         if (m_foldersStillRestoring.contains(f.id()))
             pairs.append({f.id(), f.accountID()});
     co_await takeInListings(pairs, {}, {});
@@ -148,7 +150,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
 
     m_isRestoring = true;
     if (!restoredFolders.isEmpty()) {
-        QList<MailFolder> folders = m_folders.folders();
+        QList<MailFolder> folders = m_directory.folderIndex().folders();
         folders.append(restoredFolders);
         setFolders(std::move(folders));
     }
@@ -238,7 +240,7 @@ void MailStore::saveToCache()
         return;
     m_cacheSave.cancel();
     m_cacheSave = TaskHandle();
-    for (const MailFolder &folder : m_folders.folders()) {
+    for (const MailFolder &folder : m_directory.folderIndex().folders()) {
         const QString &id = folder.id();
         // Not taken in from the database yet: what the store holds of it is not the listing.
         if (m_foldersStillRestoring.contains(id))

@@ -91,12 +91,12 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    for (const MailFolder &f : m_folders.folders()) {
+    for (const MailFolder &f : m_directory.folderIndex().folders()) {
         if (!accounts.contains(f.accountID()))
             continue;
         if (f.role == MailFolder::Role::drafts)
             scope.draftFolders.insert(f.id());
-        else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f)
+        else if (takesCompanionRole(f.role) && m_directory.folderIndex().byID(f.id()) == &f)
             scope.companionFolders.insert(f.id());
     }
 

@@ -3,6 +3,7 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"
@@ -25,7 +26,7 @@ QStringList MailStore::sourceFolders(const Mailbox &mailbox) const
     case K::folder: out.append(mailbox.id()); break;
     case K::all:
         for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_folders.byRole(mailbox.role(), a.id))
+            if (const MailFolder *f = m_directory.folderIndex().byRole(mailbox.role(), a.id))
                 out.append(f->id());
         break;
     case K::allInboxes: {
@@ -33,18 +34,18 @@ QStringList MailStore::sourceFolders(const Mailbox &mailbox) const
         const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
         for (const MailAccount &a : scoped)
             if (!out1.contains(a.id) && !paused.contains(a.id))
-                if (const MailFolder *f = m_folders.byRole(MailFolder::Role::inbox, a.id))
+                if (const MailFolder *f = m_directory.folderIndex().byRole(MailFolder::Role::inbox, a.id))
                     out.append(f->id());
         break;
     }
     case K::snoozed:
         for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_folders.snoozeFolder(a.id))
+            if (const MailFolder *f = m_directory.folderIndex().snoozeFolder(a.id))
                 out.append(f->id());
         break;
     case K::vip:
         for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_folders.byRole(MailFolder::Role::inbox, a.id))
+            if (const MailFolder *f = m_directory.folderIndex().byRole(MailFolder::Role::inbox, a.id))
                 out.append(f->id());
         break;
     case K::label:
@@ -62,7 +63,7 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
         return message->folderID == mailbox.id();
     if (mailbox.kind() == K::scheduled)
         return message->folderID == QLatin1String("scheduled");
-    const MailFolder *folder = m_folders.byID(message->folderID);
+    const MailFolder *folder = m_directory.folderIndex().byID(message->folderID);
     if (!folder)
         return false;
     switch (mailbox.kind()) {
@@ -111,8 +112,6 @@ template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
     host.showsTotals = [this] { return m_preferences && m_preferences->sidebarShowsTotals(); };
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };

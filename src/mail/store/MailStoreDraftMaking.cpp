@@ -1,6 +1,7 @@
 // The store's side of making drafts from stored mail (DraftMaking).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -14,7 +15,7 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
     host.folder = [this](const QString &id) { return folder(id); };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };

@@ -38,7 +38,7 @@ SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.folder = [this](const QString &id) { return folder(id); };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.folders = [this]() -> const QList<MailFolder> & { return m_folders.folders(); };
+    host.folders = [this]() -> const QList<MailFolder> & { return m_directory.folderIndex().folders(); };
     host.reloadFolders = [this](QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); };
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
     host.dropHeldReply = [this](const SavedDraft &saved) { m_replies.dropSavedAs(saved); };

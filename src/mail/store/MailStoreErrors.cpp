@@ -28,12 +28,12 @@ Notices::Host MailStore::hostFor<Notices>()
     host.hooks = [this]() -> const store::StoreHooks & { return m_hooks; };
     host.holdings = [this](const QString &accountID) {
         QVariantMap holdings;
-        holdings.insert(QStringLiteral("folders"), m_folders.ofAccount(accountID).size());
+        holdings.insert(QStringLiteral("folders"), m_directory.folderIndex().ofAccount(accountID).size());
         qint64 messages = 0;
-        for (const MailFolder &f : m_folders.ofAccount(accountID))
+        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             messages += m_messages.tally(f.id()).total;
         holdings.insert(QStringLiteral("messages"), messages);
-        holdings.insert(QStringLiteral("accounts"), m_accounts.size());
+        holdings.insert(QStringLiteral("accounts"), m_directory.accounts().size());
         return holdings;
     };
     host.usage = [this](const QString &accountID) -> std::shared_ptr<MailUsage> {

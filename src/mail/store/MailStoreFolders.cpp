@@ -1,6 +1,9 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 #include "platform/base/Logging.h"
 
@@ -27,7 +30,7 @@ FolderManagement::Host MailStore::hostFor<FolderManagement>()
 // store, the loaded folders and the selection, so no message outlives its folder.
 void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)
 {
-    const QList<MailFolder> before = m_folders.ofAccount(accountID);
+    const QList<MailFolder> before = m_directory.folderIndex().ofAccount(accountID);
     if (listed.isEmpty() && !before.isEmpty()) {
         qCInfo(lcMail) << "folders: the server listed none for an account; the ones there were stay";
         return;
@@ -42,15 +45,15 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
     if (made == before)
         return;
     QList<MailFolder> all;
-    all.reserve(m_folders.folders().size() - before.size() + made.size());
-    for (const MailFolder &f : m_folders.folders())
+    all.reserve(m_directory.folderIndex().folders().size() - before.size() + made.size());
+    for (const MailFolder &f : m_directory.folderIndex().folders())
         if (f.accountID() != accountID)
             all.append(f);
     all.append(made);
     setFolders(std::move(all));
 
     QSet<QString> known;
-    for (const MailFolder &f : m_folders.folders())
+    for (const MailFolder &f : m_directory.folderIndex().folders())
         known.insert(f.id());
     if (m_cache)
         for (const MailFolder &f : before)
@@ -86,7 +89,7 @@ MoveChoices::Host MailStore::hostFor<MoveChoices>()
     host.preferences = [this] { return m_preferences.data(); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.folder = [this](const QString &id) { return folder(id); };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.takesMovesIn = [this](const QString &accountID) {
         auto session = m_sessions.session(accountID);
@@ -97,7 +100,7 @@ MoveChoices::Host MailStore::hostFor<MoveChoices>()
             m_hooks.onAnalytics(event, properties);
     };
     host.move = [this](QStringList ids, QString folderID) {
-        return m_messageMoves.move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
+        return m_messageMoves->move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
     };
     return host;
 }

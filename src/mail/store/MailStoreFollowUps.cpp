@@ -1,6 +1,7 @@
 // The store side of the follow-up reminders (FollowUps).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -9,8 +10,6 @@ template<>
 FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.ownAddresses = [this] { return ownAddresses(); };
     host.fillSent = [this](QString accountID) { return m_newMail.fillSent(std::move(accountID)); };
     host.isQuiet = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))

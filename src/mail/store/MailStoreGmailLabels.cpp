@@ -9,11 +9,6 @@ template<>
 GmailLabels::Host MailStore::hostFor<GmailLabels>()
 {
     GmailLabels::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.accountFolders = [this](const QString &accountID) { return m_folders.ofAccount(accountID); };
-    host.folders = [this]() -> const QList<MailFolder> & { return m_folders.folders(); };
-    host.preferences = [this] { return m_preferences.data(); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.session(accountID) != nullptr; };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {
         if (m_hooks.onAnalytics)

@@ -1,4 +1,5 @@
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "platform/userdefaults/UserDefaults.h"
@@ -20,7 +21,7 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     host.mayWork = [this] {
         return !m_inboxWatches.isAway() && !(m_hooks.isNetworkCostly && m_hooks.isNetworkCostly());
     };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.isReady = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;

@@ -3,6 +3,7 @@
 // the accounts in use.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -75,7 +76,7 @@ QList<MailAccount> MailStore::activeAccounts() const
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     const auto workspace = workspaceAccountIDs();
     QList<MailAccount> out;
-    for (const MailAccount &a : m_accounts) {
+    for (const MailAccount &a : m_directory.accounts()) {
         if (paused.contains(a.id))
             continue;
         if (workspace && !workspace->contains(a.id))

@@ -1,6 +1,7 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
@@ -98,33 +99,33 @@ std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, b
     switch (mailbox.kind()) {
     case K::folder: {
         addSlots(out, m_messages.inFolder(mailbox.id()));
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         if (f && f->role == MailFolder::Role::inbox && (snoozedShown || searching))
-            for (const MailFolder &other : m_folders.ofAccount(f->accountID()))
-                if (m_folders.snoozeFolderIDs().contains(other.id()))
+            for (const MailFolder &other : m_directory.folderIndex().ofAccount(f->accountID()))
+                if (m_directory.folderIndex().snoozeFolderIDs().contains(other.id()))
                     addSlots(out, m_messages.inFolder(other.id()));
         break;
     }
     case K::all:
-        for (const MailFolder &f : m_folders.folders())
+        for (const MailFolder &f : m_directory.folderIndex().folders())
             if (f.role == mailbox.role())
                 addSlots(out, m_messages.inFolder(f.id()));
         if (mailbox.role() == MailFolder::Role::inbox && snoozedShown)
-            addFolders(m_folders.snoozeFolderIDs());
+            addFolders(m_directory.folderIndex().snoozeFolderIDs());
         break;
     case K::allInboxes: {
         QSet<QString> ids;
-        for (const MailFolder &f : m_folders.folders())
+        for (const MailFolder &f : m_directory.folderIndex().folders())
             if (f.role == MailFolder::Role::inbox)
                 ids.insert(f.id());
         if (snoozedShown || searching)
-            ids.unite(m_folders.snoozeFolderIDs());
+            ids.unite(m_directory.folderIndex().snoozeFolderIDs());
         if (searching)
-            ids.unite(m_folders.insideInboxIDs());
+            ids.unite(m_directory.folderIndex().insideInboxIDs());
         addFolders(ids);
         break;
     }
-    case K::snoozed: addFolders(m_folders.snoozeFolderIDs()); break;
+    case K::snoozed: addFolders(m_directory.folderIndex().snoozeFolderIDs()); break;
     case K::starred: out.assign(m_messages.flagged().begin(), m_messages.flagged().end()); break;
     case K::vip:
         if (m_preferences)
@@ -180,7 +181,7 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
     using K = Mailbox::Kind;
     const bool snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
     const auto isAccountInbox = [&](const QString &folderID) {
-        const MailFolder *f = m_folders.byID(folderID);
+        const MailFolder *f = m_directory.folderIndex().byID(folderID);
         return f && f->role == MailFolder::Role::inbox && f->accountID() == message.accountID();
     };
     if (snoozedShown && isSnoozedFromInbox(message)) {
@@ -199,11 +200,11 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
     }
     if (!searchQuery().isEmpty()) {
         if (mailbox.kind() == K::folder)
-            return m_folders.snoozeFolderIDs().contains(message->folderID) && isAccountInbox(mailbox.id());
+            return m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID) && isAccountInbox(mailbox.id());
         if (mailbox.kind() == K::allInboxes)
             return isInAllInboxes(message.accountID())
-                && (m_folders.insideInboxIDs().contains(message->folderID)
-                    || m_folders.snoozeFolderIDs().contains(message->folderID));
+                && (m_directory.folderIndex().insideInboxIDs().contains(message->folderID)
+                    || m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID));
     }
     return false;
 }
@@ -211,7 +212,7 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
 std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const
 {
     if (mailbox.kind() == Mailbox::Kind::folder) {
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         if (!f || !f->isGmailArchive())
             return std::nullopt;
     } else if (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::archive) {
@@ -222,7 +223,7 @@ std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, co
     }
     QSet<QString> keys;
     for (const MailMessage &m : messages) {
-        const MailFolder *f = m_folders.byID(m->folderID);
+        const MailFolder *f = m_directory.folderIndex().byID(m->folderID);
         if (f && f->role == MailFolder::Role::inbox && m->messageID)
             keys.insert(messageKey(m));
     }
@@ -242,7 +243,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
         else if (mailbox.kind() == K::folder)
-            if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
                 key.searching = f->role == MailFolder::Role::inbox;
     }
     if (mailbox.kind() == K::allInboxes && m_preferences)
@@ -264,13 +265,13 @@ bool MailStore::isOrderCandidate(const Mailbox &mailbox, const MailMessage &mess
 {
     // What candidateSlots gathers for the mailboxes whose order is carried.
     const QString &folderID = message->folderID;
-    const bool snoozeFolder = snoozedShown && m_folders.snoozeFolderIDs().contains(folderID);
-    const MailFolder *own = m_folders.byID(folderID);
+    const bool snoozeFolder = snoozedShown && m_directory.folderIndex().snoozeFolderIDs().contains(folderID);
+    const MailFolder *own = m_directory.folderIndex().byID(folderID);
     switch (mailbox.kind()) {
     case Mailbox::Kind::folder: {
         if (folderID == mailbox.id())
             return true;
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         return snoozeFolder && f && f->role == MailFolder::Role::inbox && own && own->accountID() == f->accountID();
     }
     case Mailbox::Kind::all:
@@ -531,7 +532,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     // Copies in Gmail's "All Mail" that are also in an inbox are hidden there.
     bool hidesInboxCopies = false;
     if (mailbox.kind() == K::folder) {
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         hidesInboxCopies = f && f->isGmailArchive();
     } else if (mailbox.kind() == K::all && mailbox.role() == MailFolder::Role::archive) {
         hidesInboxCopies = std::any_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
@@ -541,7 +542,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
             const MailMessage &other = m_messages.at(s);
             if (other.accountID() != m.accountID())
                 continue;
-            const MailFolder *f = m_folders.byID(other->folderID);
+            const MailFolder *f = m_directory.folderIndex().byID(other->folderID);
             if (f && f->role == MailFolder::Role::inbox)
                 return true;
         }
@@ -566,7 +567,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         if (!isInMailbox(mailbox, m))
             continue;
         if (hidesInboxCopies && m->messageID && hasInboxCopy(m)) {
-            const MailFolder *f = m_folders.byID(m->folderID);
+            const MailFolder *f = m_directory.folderIndex().byID(m->folderID);
             if (f && f->isGmailArchive())
                 continue;
         }
@@ -624,7 +625,7 @@ bool MailStore::takesUnreadOnly(const Mailbox &mailbox) const
     using K = Mailbox::Kind;
     switch (mailbox.kind()) {
     case K::folder: {
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         return f && f->role != MailFolder::Role::sent && f->role != MailFolder::Role::drafts;
     }
     case K::all: return mailbox.role() != MailFolder::Role::sent && mailbox.role() != MailFolder::Role::drafts;
@@ -760,7 +761,7 @@ bool MailStore::usesSmartInbox(const Mailbox &mailbox) const
     if (mailbox.kind() == Mailbox::Kind::allInboxes)
         return true;
     if (mailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+        if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
             return f->role == MailFolder::Role::inbox;
     return false;
 }

@@ -1,4 +1,4 @@
-// Lookups of accounts, folders and messages, the small services that sit
+// Lookups of messages, the small services that sit
 // on the same lists, and small queries several operations share: what a
 // listing still needs, the row of a scheduled send, important senders,
 // folders inside inboxes and the assistant's match of a message to a search
@@ -7,9 +7,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
-#include "mail/model/ModifiedUtf7.h"
 #include "mail/model/SearchText.h"
-#include "mail/store/FolderOrder.h"
 #include "mail/store/SortKeys.h"
 #include "mail/text/HTMLToText.h"
 
@@ -17,52 +15,11 @@
 
 namespace qb {
 
-std::optional<MailAccount> MailStore::account(const QString &id) const
-{
-    for (const MailAccount &a : m_accounts)
-        if (a.id == id)
-            return a;
-    return std::nullopt;
-}
-
-std::optional<MailFolder> MailStore::folder(const QString &id) const
-{
-    if (const MailFolder *f = m_folders.byID(id))
-        return *f;
-    return std::nullopt;
-}
-
-std::optional<MailFolder> MailStore::roleFolder(MailFolder::Role role, const QString &accountID) const
-{
-    if (const MailFolder *f = m_folders.byRole(role, accountID))
-        return *f;
-    return std::nullopt;
-}
-
-QList<MailFolder> MailStore::accountFolders(const QString &accountID) const
-{
-    QList<MailFolder> folders = m_folders.ofAccount(accountID);
-    sortFolders(folders);
-    return folders;
-}
-
-QSet<QString> MailStore::ownAddresses() const
-{
-    QSet<QString> out;
-    for (const MailAccount &a : m_accounts) {
-        out.insert(a.address.toLower());
-        if (a.sendAs)
-            for (const MailAddress &alias : *a.sendAs)
-                out.insert(alias.email.toLower());
-    }
-    return out;
-}
-
 std::optional<Date> MailStore::mailboxListedAt(const Mailbox &mailbox) const
 {
     std::optional<Date> earliest;
     for (const QString &id : sourceFolders(mailbox)) {
-        const MailFolder *f = m_folders.byID(id);
+        const MailFolder *f = m_directory.folderIndex().byID(id);
         if (!f)
             continue;
         if (auto s = m_listingState.status().constFind(f->accountID());
@@ -116,31 +73,9 @@ QCoro::Task<void> MailStore::waitOutOpening()
     }
 }
 
-QStringList MailStore::privateWords(const std::optional<MailAccount> &account) const
-{
-    QStringList words;
-    const QList<MailFolder> folders = account ? accountFolders(account->id) : m_folders.folders();
-    for (const MailFolder &f : folders) {
-        words.append(f.title());
-        words.append(f.path);
-    }
-    for (const MailAccount &a : m_accounts) {
-        words.append(a.address);
-        words.append(a.name);
-    }
-    return words;
-}
-
-std::optional<MailFolder> MailStore::snoozeFolder(const QString &accountID) const
-{
-    if (const MailFolder *f = m_folders.snoozeFolder(accountID))
-        return *f;
-    return std::nullopt;
-}
-
 bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
 {
-    if (!m_folders.snoozeFolderIDs().contains(message->folderID))
+    if (!m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID))
         return false;
     if (!message->messageID || message->messageID->isEmpty())
         return false;
@@ -148,26 +83,11 @@ bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
         if (s.accountID != message.accountID() || s.messageID != *message->messageID)
             continue;
         // The snooze keeps the server path of the folder the message goes back to.
-        const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, message.accountID());
+        const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, message.accountID());
         return inbox && s.returnPath == inbox->path;
     }
     return false;
 }
-
-QString MailStore::folderPath(const MailFolder &folder) const
-{
-    if (folder.role == MailFolder::Role::custom) {
-        if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, folder.accountID());
-            inbox && FolderIndex::isUnderInbox(folder, *inbox)) {
-            QStringList parts{inbox->title()};
-            for (const QString &part : folder.pathComponents())
-                parts.append(decodeModifiedUTF7(part));
-            return parts.join(QStringLiteral(" / "));
-        }
-    }
-    return folder.displayPath();
-}
-
 
 QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known)
 {

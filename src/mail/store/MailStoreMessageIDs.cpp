@@ -50,7 +50,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
 {
     QPointer<MailStore> self(this);
     // Right after launch the sessions may still be opening.
-    for (int i = 0; i < sessionWaits && m_sessions.all().isEmpty() && !m_accounts.isEmpty(); ++i) {
+    for (int i = 0; i < sessionWaits && m_sessions.all().isEmpty() && !m_directory.accounts().isEmpty(); ++i) {
         try {
             co_await sleepOn(ClockKind::Continuous, sessionWaitStep);
         } catch (...) {
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
     QStringList order;
     if (accountID && account(*accountID))
         order.append(*accountID);
-    for (const MailAccount &a : std::as_const(m_accounts))
+    for (const MailAccount &a : std::as_const(m_directory.accounts()))
         if (!order.contains(a.id))
             order.append(a.id);
 
@@ -95,7 +95,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
                                             MailFolder::Role::custom, MailFolder::Role::spam, MailFolder::Role::trash};
         QList<MailFolder> searched;
         for (const MailFolder::Role role : roles)
-            for (const MailFolder &f : m_folders.folders())
+            for (const MailFolder &f : m_directory.folderIndex().folders())
                 if (f.accountID() == id && f.role == role)
                     searched.append(f);
         searched = searched.mid(0, foldersAskedMost);

@@ -1,7 +1,9 @@
 // What the moves and their server halves need of the store, and the
 // stored messages of a list of ids that they and others start from.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {

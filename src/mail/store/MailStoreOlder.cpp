@@ -3,6 +3,7 @@
 // Smart Inbox. Also the raw source of a message.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include <QStringDecoder>

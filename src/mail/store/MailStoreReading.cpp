@@ -1,6 +1,8 @@
 // What the read state needs of the store.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -32,7 +34,7 @@ ReadState::Host MailStore::hostFor<ReadState>()
     host.registerReadUndo = [this](bool unread, QStringList ids, QString name) {
         m_writes.registerReadUndo(unread, std::move(ids), std::move(name));
     };
-    host.distinctMessageCount = [this](const QStringList &ids) { return m_messageMoves.distinctMessageCount(ids); };
+    host.distinctMessageCount = [this](const QStringList &ids) { return m_messageMoves->distinctMessageCount(ids); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };

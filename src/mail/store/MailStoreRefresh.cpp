@@ -1,6 +1,7 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
@@ -11,7 +12,7 @@ template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };

@@ -1,6 +1,8 @@
 // The store side of listing a folder (FolderListing).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 
 namespace qb {

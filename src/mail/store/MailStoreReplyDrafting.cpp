@@ -2,6 +2,7 @@
 // the AI drafts for it (ReplyDrafts).
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"

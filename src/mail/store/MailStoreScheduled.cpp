@@ -3,6 +3,7 @@
 // send-later service.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/compose/LaterServer.h"

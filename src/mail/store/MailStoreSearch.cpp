@@ -1,7 +1,9 @@
 // What searching (Searches) needs of the store, the folders a search of a
 // mailbox asks its servers, and the listed form of a found message.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 
@@ -11,16 +13,16 @@ QStringList MailStore::serverSearchFolders(const Mailbox &mailbox) const
 {
     QStringList ids = sourceFolders(mailbox);
     if (mailbox.kind() == Mailbox::Kind::folder) {
-        const MailFolder *f = m_folders.byID(mailbox.id());
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         if (f && f->role == MailFolder::Role::inbox)
-            if (const MailFolder *snooze = m_folders.snoozeFolder(f->accountID()))
+            if (const MailFolder *snooze = m_directory.folderIndex().snoozeFolder(f->accountID()))
                 ids.append(snooze->id());
     } else if (mailbox.kind() == Mailbox::Kind::allInboxes) {
-        QSet<QString> extra = m_folders.insideInboxIDs();
-        extra.unite(m_folders.snoozeFolderIDs());
+        QSet<QString> extra = m_directory.folderIndex().insideInboxIDs();
+        extra.unite(m_directory.folderIndex().snoozeFolderIDs());
         const QStringList left = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
         const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
-        for (const MailFolder &f : m_folders.folders())
+        for (const MailFolder &f : m_directory.folderIndex().folders())
             if (extra.contains(f.id()) && !ids.contains(f.id()) && !left.contains(f.accountID())
                 && !paused.contains(f.accountID()))
                 ids.append(f.id());
@@ -75,7 +77,7 @@ Searches::Host MailStore::hostFor<Searches>()
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
     host.folder = [this](const QString &id) { return folder(id); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.isStored = [this](const QString &id) { return m_messages.contains(id); };
     host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
@@ -99,7 +101,7 @@ Searches::Host MailStore::hostFor<Searches>()
     host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
     host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
-    host.deleteMessages = [this](QStringList ids) { return m_messageMoves.deleteMessages(std::move(ids)); };
+    host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }
 

@@ -3,6 +3,7 @@
 // Sent folder's listing and the notices.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
@@ -51,9 +52,6 @@ template<>
 SentCopies::Host MailStore::hostFor<SentCopies>()
 {
     SentCopies::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
     host.refused = [this](const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error) {
         m_notices.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
                                       "The placeholder is the Sent folder's name.")

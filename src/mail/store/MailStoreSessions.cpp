@@ -4,6 +4,7 @@
 // connection.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"
@@ -101,7 +102,7 @@ QCoro::Task<void> MailStore::openEveryAccount()
 {
     QPointer<MailStore> self(this);
     QList<TaskHandle> opening;
-    for (const MailAccount &a : std::as_const(m_accounts)) {
+    for (const MailAccount &a : std::as_const(m_directory.accounts())) {
         auto open = [self, a](CancellationToken) -> QCoro::Task<void> {
             if (!self)
                 co_return;

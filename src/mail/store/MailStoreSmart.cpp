@@ -3,6 +3,7 @@
 // decides whether a change may be told quietly.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/store/StoreSmartReader.h"

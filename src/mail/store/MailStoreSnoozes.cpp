@@ -2,7 +2,9 @@
 // folders, the stored messages a snooze is found by, and telling the user
 // of a message back from snooze.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
@@ -20,7 +22,7 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
-        for (const MailFolder &f : m_folders.ofAccount(accountID))
+        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             if (f.path == path)
                 return f;
         return roleFolder(MailFolder::Role::inbox, accountID);
@@ -56,7 +58,7 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     };
     host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
         const bool registersUndo = undoName.has_value();
-        return m_messageMoves.move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
+        return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };

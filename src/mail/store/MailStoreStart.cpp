@@ -1,6 +1,7 @@
 // The start of the store, the periodic check, and the background work it keeps.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 
 #include "platform/base/Text.h"
 
@@ -21,7 +22,7 @@ std::chrono::seconds MailStore::checkInterval() const
     if (m_loadTrouble.failed() || !m_sessions.waitingAccounts().isEmpty())
         return 60s;
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
-    for (const MailAccount &a : m_accounts) {
+    for (const MailAccount &a : m_directory.accounts()) {
         const auto s = m_listingState.status().constFind(a.id);
         if (s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches.watching().contains(a.id)
             && !paused.contains(a.id))
@@ -47,7 +48,7 @@ QCoro::Task<void> MailStore::start()
                 co_await self->inboxWatches().checkEveryInbox();
         }
     });
-    if (!m_accounts.isEmpty() && m_notifier)
+    if (!m_directory.accounts().isEmpty() && m_notifier)
         co_await m_notifier->requestPermission();
     if (!self)
         co_return;

@@ -42,7 +42,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
     // The servers' counts of every touched folder are asked again, per account.
     QHash<QString, QStringList> byAccount;
     for (const QString &id : touched)
-        if (const MailFolder *f = m_folders.byID(id))
+        if (const MailFolder *f = m_directory.folderIndex().byID(id))
             byAccount[f->accountID()].append(id);
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
         const QString accountID = it.key();

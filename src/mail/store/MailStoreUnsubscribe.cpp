@@ -14,10 +14,6 @@ Unsubscribes::Host MailStore::hostFor<Unsubscribes>()
             return *stored;
         return std::nullopt;
     };
-    host.account = [this](const QString &id) { return account(id); };
-    host.preferences = [this] { return m_preferences.data(); };
-    host.service = [this] { return service(); };
-    host.secrets = [this] { return m_secrets; };
     host.poster = [this] { return m_hooks.unsubscribePoster; };
     host.notice = [this](const Notice &notice) { m_notices.setNotice(notice); };
     host.reportError = [this](const std::exception &error, const std::optional<MailAccount> &acc) {

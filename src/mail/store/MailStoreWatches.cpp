@@ -3,6 +3,7 @@
 // counts and lists beyond the inbox.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"
@@ -87,7 +88,7 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     InboxWatches::Host host;
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.sessions = [this] { return m_sessions.all().values(); };
-    host.accounts = [this] { return m_accounts; };
+    host.accounts = [this] { return m_directory.accounts(); };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
         const auto s = m_listingState.status().constFind(accountID);
@@ -155,7 +156,7 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
     for (const QString &id : sourceFolders(m_listState.selectedMailbox())) {
-        const MailFolder *f = m_folders.byID(id);
+        const MailFolder *f = m_directory.folderIndex().byID(id);
         if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_listingState.loadedFolders().contains(id)
             && !out.contains(id))
             out.append(id);

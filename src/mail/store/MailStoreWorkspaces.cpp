@@ -1,6 +1,7 @@
 // The store's side of workspaces: what the Workspaces owner reads and changes of it.
 
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -10,7 +11,7 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
 {
     Workspaces::Host host;
     host.preferences = [this] { return m_preferences.data(); };
-    host.accounts = [this]() -> const QList<MailAccount> & { return m_accounts; };
+    host.accounts = [this]() -> const QList<MailAccount> & { return m_directory.accounts(); };
     host.account = [this](const QString &id) { return account(id); };
     host.folder = [this](const QString &id) { return folder(id); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };

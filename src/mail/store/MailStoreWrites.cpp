@@ -2,6 +2,7 @@
 // the store's side of the kept writes (KeptWrites) and of the flag writes
 // (FlagWrites), and the report of undone writes.
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
 #include "mail/store/ActionGrouping.h"
@@ -37,7 +38,7 @@ ActionWrites::Host MailStore::hostFor<ActionWrites>()
     host.setUnread = [this](bool unread, QStringList ids) { return m_reads.setUnread(unread, std::move(ids), false); };
     host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
     host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
-        m_messageMoves.undoMoveSteps(std::move(steps), std::move(name));
+        m_messageMoves->undoMoveSteps(std::move(steps), std::move(name));
     };
     return host;
 }

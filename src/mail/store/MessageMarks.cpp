@@ -1,4 +1,5 @@
 #include "mail/store/MessageMarks.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/StoredMessages.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
@@ -20,6 +19,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class StoredMessages;
 
 // Stars, pins and local labels on messages. Each changes the stored

@@ -1,4 +1,5 @@
 #include "mail/store/MoveChoices.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoredMessages.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/store/StoreTypes.h"
@@ -16,6 +15,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class StoredMessages;
 
 // The folders Move To offers for some messages, ranked by the folder their

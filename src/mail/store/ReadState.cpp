@@ -4,6 +4,7 @@
 // listed conversations that marking unread keeps to one message each.
 
 #include "mail/store/ReadState.h"
+#include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/ListMemos.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
@@ -20,6 +19,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class FlagWrites;
 class SelectionSet;
 struct StoreTuning;

@@ -1,4 +1,5 @@
 #include "mail/store/Sending.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"

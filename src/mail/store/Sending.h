@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/Draft.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
@@ -28,6 +27,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class StoredMessages;
 
 // Sending one message: the draft becomes a message with its Message-ID (a

@@ -2,6 +2,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Json.h"
 #include "platform/base/Logging.h"
@@ -78,8 +79,8 @@ UnfiledCopy UnfiledCopy::fromJson(const QJsonObject &o)
     return c;
 }
 
-SentCopies::SentCopies(Host host, MailCache *cache)
-    : m_host(std::move(host)), m_cache(cache), m_alive(std::make_shared<SentCopies *>(this))
+SentCopies::SentCopies(Host host, const StoreDirectory &directory, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<SentCopies *>(this))
 {
 }
 
@@ -136,14 +137,14 @@ QCoro::Task<void> SentCopies::finish()
     for (const UnfiledCopy &copy : owed) {
         if (m_filing.contains(copy.id))
             continue;
-        const auto acc = m_host.account ? m_host.account(copy.accountID) : std::nullopt;
+        const auto acc = m_directory.account(copy.accountID);
         if (!acc) {
             // The account was removed: there is no Sent folder to file it in.
             forget(copy.id);
             continue;
         }
-        const std::shared_ptr<MailSession> session = m_host.session ? m_host.session(acc->id) : nullptr;
-        const auto sent = m_host.sentFolder ? m_host.sentFolder(acc->id) : std::nullopt;
+        const std::shared_ptr<MailSession> session = m_directory.session(acc->id);
+        const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id);
         if (!session || !sent)
             continue;
         m_filing.insert(copy.id);

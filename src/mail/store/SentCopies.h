@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 
 // A message the server took whose copy is not in the Sent folder yet, as
@@ -44,16 +45,13 @@ public:
 
     // What filing needs of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
         // A copy that can never be kept (the server refused it for good).
         std::function<void(const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error)> refused;
         std::function<void(const QString &folderID)> relist;
     };
 
-    // `cache` (may be null: nothing outlives the run) outlives these.
-    SentCopies(Host host, MailCache *cache);
+    // `directory` and `cache` (may be null: nothing outlives the run) outlive these.
+    SentCopies(Host host, const StoreDirectory &directory, MailCache *cache);
     ~SentCopies();
     SentCopies(const SentCopies &) = delete;
     SentCopies &operator=(const SentCopies &) = delete;
@@ -76,6 +74,7 @@ private:
     void forget(const QUuid &id);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     MailCache *m_cache = nullptr;
     QList<UnfiledCopy> m_copies;
     QSet<QUuid> m_filing;

@@ -1,7 +1,7 @@
 #include "mail/store/ServerCounts.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -11,9 +11,9 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(Host host, const StoredMessages &messages, const FolderIndex &folders,
+ServerCounts::ServerCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
                            const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning),
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
 }
@@ -28,7 +28,7 @@ QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<Q
     if (folderIDs)
         ids = *folderIDs;
     else
-        for (const MailFolder &f : m_folders.folders())
+        for (const MailFolder &f : m_directory.folderIndex().folders())
             if (f.accountID() == accountID)
                 ids.append(f.id());
     QStringList stale;
@@ -39,7 +39,7 @@ QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<Q
     }
     const qsizetype skipped = ids.size() - stale.size();
     if (skipped > 0)
-        if (const auto session = m_host.session(accountID))
+        if (const auto session = m_directory.session(accountID))
             if (const auto usage = session->usage())
                 usage->count(QStringLiteral("statuses_skipped"), skipped);
     if (!stale.isEmpty())
@@ -49,17 +49,17 @@ QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<Q
 QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
                                                 QSet<QString> including)
 {
-    const std::shared_ptr<MailSession> session = m_host.session(accountID);
+    const std::shared_ptr<MailSession> session = m_directory.session(accountID);
     if (!session)
         co_return;
     const bool showsTotals = m_host.showsTotals();
     QList<MailFolder> candidates;
     if (folderIDs) {
         for (const QString &id : *folderIDs)
-            if (const MailFolder *f = m_folders.byID(id))
+            if (const MailFolder *f = m_directory.folderIndex().byID(id))
                 candidates.append(*f);
     } else {
-        for (const MailFolder &f : m_folders.folders())
+        for (const MailFolder &f : m_directory.folderIndex().folders())
             if (f.accountID() == accountID)
                 candidates.append(f);
     }
@@ -136,14 +136,14 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
 QCoro::Task<void> ServerCounts::refreshInboxCounts(QString accountID)
 {
     const std::weak_ptr<ServerCounts *> alive = m_alive;
-    if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, accountID)) {
+    if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID)) {
         std::optional<QStringList> first = QStringList{inbox->id()};
         co_await refreshCounts(accountID, first);
         if (alive.expired())
             co_return;
     }
     std::optional<QStringList> rest;
-    if (m_host.hasAccount(accountID))
+    if (m_directory.hasAccount(accountID))
         rest = foldersToCount(accountID, ContinuousClock::now());
     co_await refreshCounts(accountID, rest);
 }
@@ -154,10 +154,10 @@ std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID
     if (m_host.fullCountDue(accountID, now))
         return std::nullopt;
     QStringList out;
-    if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, accountID))
+    if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID))
         out.append(inbox->id());
     for (const QString &id : m_host.shownFolders()) {
-        const MailFolder *f = m_folders.byID(id);
+        const MailFolder *f = m_directory.folderIndex().byID(id);
         if (f && f->accountID() == accountID && !out.contains(id))
             out.append(id);
     }
@@ -178,7 +178,7 @@ QSet<QString> ServerCounts::flagDoubtFolders() const
 
 bool ServerCounts::countsDisagree(const QString &folderID) const
 {
-    const MailFolder *f = m_folders.byID(folderID);
+    const MailFolder *f = m_directory.folderIndex().byID(folderID);
     if (!f || f->role == MailFolder::Role::inbox)
         return false;
     const QHash<QString, CountedFolder> &counts = m_host.counts();
@@ -193,7 +193,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     constexpr int limit = 500;
     if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
         co_return;
-    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
     if (!session || !m_host.isListed(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
@@ -288,11 +288,11 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
     }
     const std::weak_ptr<ServerCounts *> alive = m_alive;
     for (const QString &folderID : std::as_const(order)) {
-        const MailFolder *known = m_folders.byID(folderID);
+        const MailFolder *known = m_directory.folderIndex().byID(folderID);
         if (!known)
             continue;
         const MailFolder found = *known;
-        const auto session = m_host.session(found.accountID());
+        const auto session = m_directory.session(found.accountID());
         if (!session)
             continue;
         MailSession::UIDs uids;

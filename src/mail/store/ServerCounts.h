@@ -20,7 +20,7 @@
 
 namespace qb {
 
-class FolderIndex;
+class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
@@ -36,8 +36,6 @@ public:
 
     // What the counting needs of the store.
     struct Host {
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<bool(const QString &accountID)> hasAccount;
         // The sidebar shows totals; the Smart Inbox is on.
         std::function<bool()> showsTotals;
         std::function<bool()> smartInbox;
@@ -66,8 +64,9 @@ public:
         std::function<void(const QList<QPair<QString, ListHeaders>> &headers)> takeListHeaders;
     };
 
-    // `messages`, `folders` and `tuning` outlive the counts.
-    ServerCounts(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning);
+    // `messages`, `directory` and `tuning` outlive the counts.
+    ServerCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                 const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -109,7 +108,7 @@ public:
 private:
     Host m_host;
     const StoredMessages &m_messages;
-    const FolderIndex &m_folders;
+    const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     QHash<QString, ContinuousClock::time_point> m_countedAt;
     QHash<QString, UnreadAsked> m_unreadAsked;

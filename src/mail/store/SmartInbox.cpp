@@ -6,6 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreHelpers.h"

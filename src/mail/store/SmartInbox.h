@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -34,6 +33,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class FolderIndex;
 
 // The Smart Inbox: each message's category and needs-reply answer, the row

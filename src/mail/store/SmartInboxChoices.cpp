@@ -4,6 +4,7 @@
 // keyed by its lower-cased address, a message by its Message-ID.
 
 #include "mail/store/SmartInbox.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/text/ContactNames.h"

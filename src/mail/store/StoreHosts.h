@@ -4,6 +4,7 @@
 // store-side file; the files that build owners see them declared here.
 
 #include "MailStore.h"
+#include "mail/store/MessageMoves.h"
 
 namespace qb {
 

@@ -1,4 +1,5 @@
 #include "mail/store/StoreSmartReader.h"
+#include "core/PreferencesStore.h"
 
 #include "mail/store/MailStore.h"
 

@@ -11,6 +11,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/OutgoingDrafts.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreFailures.h"
 
 #include <QUrlQuery>
@@ -61,14 +62,17 @@ std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &account
 
 } // namespace
 
-Unsubscribes::Unsubscribes(Host host) : m_host(std::move(host)), m_alive(std::make_shared<Unsubscribes *>(this)) {}
+Unsubscribes::Unsubscribes(Host host, const StoreDirectory &directory)
+    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<Unsubscribes *>(this))
+{
+}
 
 Unsubscribes::~Unsubscribes() = default;
 
 bool Unsubscribes::isUnsubscribed(const MailMessage &message) const
 {
     const QString address = message->from.email.toLower();
-    if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr)
+    if (PreferencesStore *preferences = m_directory.preferences())
         return preferences->unsubscribedSenders().contains(address);
     return m_unsubscribedHere.contains(address);
 }
@@ -84,11 +88,11 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         ways = message->unsubscribe;
     if (!ways)
         co_return noWay();
-    const auto acc = m_host.account(message.accountID());
+    const auto acc = m_directory.account(message.accountID());
     const auto remember = [&] {
         const QString address = message->from.email.toLower();
         m_unsubscribedHere.insert(address);
-        PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+        PreferencesStore *preferences = m_directory.preferences();
         if (preferences && !preferences->unsubscribedSenders().contains(address))
             preferences->setUnsubscribedSenders(preferences->unsubscribedSenders() << address);
         const QString name = message->from.name.trimmed().isEmpty() ? message->from.email : message->from.name.trimmed();
@@ -137,10 +141,10 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
     }
     const std::optional<Draft> draft = ways->mail ? unsubscribeDraft(*ways->mail, message.accountID()) : std::nullopt;
     if (draft) {
-        const auto service = m_host.service();
+        const auto service = m_directory.service();
         if (!service || !acc)
             co_return failedWith(localized("The account is not connected."));
-        const auto secrets = m_host.secrets ? m_host.secrets() : nullptr;
+        const auto secrets = m_directory.secrets();
         std::exception_ptr failure;
         try {
             const OutgoingMessage out = outgoing::messageOf(*draft, *acc, outgoing::newMessageID(*acc));

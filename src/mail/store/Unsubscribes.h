@@ -16,6 +16,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class ImapMailService;
 class PreferencesStore;
 class SecretStore;
@@ -28,18 +29,15 @@ public:
     // What unsubscribing needs of the store.
     struct Host {
         std::function<std::optional<MailMessage>(const QString &id)> message;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        // Absent: the senders left are remembered for this run only.
-        std::function<PreferencesStore *()> preferences;
-        std::function<std::shared_ptr<ImapMailService>()> service;
-        std::function<std::shared_ptr<SecretStore>()> secrets;
         // Absent: requests go out through a client of its own.
         std::function<std::function<QCoro::Task<HTTPResponse>(HTTPRequest)>()> poster;
         std::function<void(const store::Notice &notice)> notice;
         std::function<void(const std::exception &error, const std::optional<MailAccount> &account)> reportError;
     };
 
-    explicit Unsubscribes(Host host);
+    // `directory` outlives these; without preferences the senders left are
+    // remembered for this run only.
+    Unsubscribes(Host host, const StoreDirectory &directory);
     ~Unsubscribes();
     Unsubscribes(const Unsubscribes &) = delete;
     Unsubscribes &operator=(const Unsubscribes &) = delete;
@@ -50,6 +48,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     QSet<QString> m_unsubscribedHere;
     // Gone with the owner: a request that resumes after an await checks this first.
     std::shared_ptr<Unsubscribes *> m_alive;

@@ -1,6 +1,7 @@
 #include "ui/conversation/MessageCard.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"

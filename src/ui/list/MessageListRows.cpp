@@ -1,6 +1,7 @@
 #include "ui/list/MessageListRows.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
 

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"

@@ -4,6 +4,7 @@
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/list/ClosureMenuItem.h"

@@ -1,6 +1,7 @@
 #include "ui/reading/DetailToolbar.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"

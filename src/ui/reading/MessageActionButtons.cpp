@@ -2,6 +2,7 @@
 
 #include "core/PaletteChoices.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MoveToMenu.h"
 #include "ui/list/RowMenu.h"

@@ -1,6 +1,7 @@
 #include "ui/reading/SelectionSummary.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

@@ -1,5 +1,6 @@
 #include "ui/reading/UnsubscribeButton.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/MessageFacts.h"

@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/LabelTree.h"
 #include "mail/smart/SidebarItem.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/SidebarOrder.h"
 #include "ui/kit/KitFont.h"

@@ -1,5 +1,6 @@
 #include "ui/sidebar/SmartBulkItems.h"
 
+#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/LoadingBar.h"

@@ -9,6 +9,7 @@
 
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ protected:
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
         prefs = std::make_unique<PreferencesStore>(*defaults);
-        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, tuning);
+        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, directory, tuning);
         AccountChanges::Host host;
         host.accounts = [this]() -> const QList<MailAccount> & { return accounts; };
         host.setAccounts = [this](QList<MailAccount> list) {
@@ -73,6 +74,7 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> prefs;
     StoreTuning tuning;
+    StoreDirectory directory;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<AccountSessions> sessions;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),

@@ -7,6 +7,7 @@
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/network/NetworkWatcher.h"
 
@@ -21,6 +22,7 @@ using Status = store::AccountStatus;
 class AccountSessionsTest : public ::testing::Test {
 public:
     StoreTuning tuning;
+    StoreDirectory directory;
     std::shared_ptr<ImapMailService> service = std::make_shared<ImapMailService>();
     std::deque<std::shared_ptr<WatchedSession>> queued;
     QList<ImapSessionParts> opened;
@@ -103,7 +105,7 @@ public:
         host.isAway = [this] { return away; };
         host.waitingChanged = [this] { ++waitingTold; };
         host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<AccountSessions>(std::move(host), tuning);
+        return std::make_unique<AccountSessions>(std::move(host), directory, tuning);
     }
 
     std::shared_ptr<WatchedSession> queue(bool imap = true)

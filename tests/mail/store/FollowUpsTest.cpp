@@ -6,6 +6,7 @@
 
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ MailMessage sentMessage()
 
 struct FollowUpsScene {
     Date now = Date::fromSecondsSince1970(1700000000);
+    StoreDirectory directory;
     StoredMessages messages;
     LaterTimer later;
     QList<store::Notice> notices;
@@ -42,13 +44,8 @@ struct FollowUpsScene {
     FollowUpsScene()
     {
         later.clock = [this] { return now; };
+        directory.setAccounts({makeAccount(QStringLiteral("a"), own)});
         FollowUps::Host host;
-        host.account = [](const QString &id) -> std::optional<MailAccount> {
-            if (id == QLatin1String("a"))
-                return makeAccount(QStringLiteral("a"), own);
-            return std::nullopt;
-        };
-        host.ownAddresses = [] { return QSet<QString>{own}; };
         host.fillSent = [this](QString) -> QCoro::Task<void> {
             ++fills;
             co_return;
@@ -62,7 +59,7 @@ struct FollowUpsScene {
         host.urgent = [] {};
         host.changed = [] {};
         host.forgetLists = [] {};
-        followUps = std::make_unique<FollowUps>(std::move(host), messages, later, nullptr);
+        followUps = std::make_unique<FollowUps>(std::move(host), directory, messages, later, nullptr);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());
     }

@@ -3,6 +3,7 @@
 // the server's, and a folder never listed gets no total made up.
 
 #include "ServerLikeSession.h"
+#include "mail/store/MessageMoves.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,9 @@
 #include "platform/base/Clocks.h"
 #include "support/TestSupport.h"
 
+#include "platform/base/Wakeup.h"
+
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -217,6 +220,48 @@ TEST_F(SendQueueTest, ASendTriedAgainGoesUnderTheMessageIDItWasQueuedWith)
     const auto kept = cache->loadScheduledSends();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().serverMessageID, queued.first().serverMessageID);
+}
+
+TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswerComes)
+{
+    // The server answers only after the queue is gone; nothing of the
+    // queue's is touched by the send that resumes then.
+    auto answer = Wakeup::create();
+    bool answered = false;
+    during = [answer, &answered]() -> QCoro::Task<void> {
+        co_await answer->wait();
+        answered = true;
+    };
+    int toldAfterGone = 0;
+    bool gone = false;
+    queue.reset();
+    SendQueue::Host host;
+    host.account = [](const QString &id) -> std::optional<MailAccount> {
+        MailAccount a;
+        a.id = id;
+        a.address = QStringLiteral("ann@example.com");
+        return a;
+    };
+    host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString>) -> QCoro::Task<void> {
+        tried.append(draft.subject);
+        co_await during();
+        taken();
+    };
+    host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
+    host.setNotice = [&](std::optional<store::Notice>) { toldAfterGone += gone ? 1 : 0; };
+    host.settled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
+    host.reportError = [&](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {
+        toldAfterGone += gone ? 1 : 0;
+    };
+    queue = std::make_unique<SendQueue>(std::move(host), cache.get());
+    queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
+    queue.reset();
+    gone = true;
+    answer->wake();
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toldAfterGone, 0);
 }
 
 } // namespace

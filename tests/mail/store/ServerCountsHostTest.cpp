@@ -5,7 +5,7 @@
 
 #include "RefreshFixture.h"
 
-#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 struct CountsScene {
     StoreTuning tuning;
     StoredMessages messages;
-    FolderIndex folders;
+    StoreDirectory directory;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     bool showsTotals = false;
     bool smartInbox = false;
@@ -40,15 +40,13 @@ struct CountsScene {
 
     CountsScene()
     {
-        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
                             makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         ServerCounts::Host host;
-        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> {
-            return id == QStringLiteral("a") ? session : nullptr;
-        };
-        host.hasAccount = [](const QString &id) { return id == QStringLiteral("a"); };
+        directory.setAccounts({makeAccount("a", "a@example.com")});
+        directory.putSession(QStringLiteral("a"), session);
         host.showsTotals = [this] { return showsTotals; };
         host.smartInbox = [this] { return smartInbox; };
         host.isUnderway = [this](const QString &id) { return underway.contains(id); };
@@ -76,7 +74,7 @@ struct CountsScene {
             co_return;
         };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), messages, folders, tuning);
+        owner = std::make_unique<ServerCounts>(std::move(host), messages, directory, tuning);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread)
@@ -147,7 +145,7 @@ TEST(ServerCountsHostTest, UnreadBelowThePagesIsTakenInOncePerCount)
     // Asked again at once: the count is fresh. The same unread count later: not asked again.
     runTask(s.owner->refreshCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/INBOX")}));
     EXPECT_EQ(s.session->countsAsked.size(), 1);
-    runTask(s.owner->takeInUnread(*s.folders.byID("a/INBOX"), 3));
+    runTask(s.owner->takeInUnread(*s.directory.folderIndex().byID("a/INBOX"), 3));
     EXPECT_EQ(s.session->unreadAsked.size(), 1);
 }
 
@@ -157,7 +155,7 @@ TEST(ServerCountsHostTest, AnAnswerAfterTheOwnerWentIsDropped)
     CountsScene s;
     s.session->unreadOf.insert(QStringLiteral("INBOX"), remoteRange(1, 2, true));
     s.session->unreadDelay = 30ms;
-    auto taking = s.owner->takeInUnread(*s.folders.byID("a/INBOX"), 2);
+    auto taking = s.owner->takeInUnread(*s.directory.folderIndex().byID("a/INBOX"), 2);
     s.owner.reset();
     runTask(std::move(taking));
     EXPECT_TRUE(s.found.isEmpty());

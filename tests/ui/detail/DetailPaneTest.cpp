@@ -4,6 +4,7 @@
 
 #include "DetailFixture.h"
 
+#include "mail/store/MessageMoves.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/ScheduledSendView.h"

@@ -5,6 +5,7 @@
 // The window tests' fakes come first: their account helper is the only one
 // their own code sees.
 #include "FrameFakes.h"
+#include "mail/store/MessageMoves.h"
 #include "ListFixture.h"
 
 #include "core/PreferencesStore.h"
