@@ -1,22 +1,13 @@
 #include "ui/settings/ShortcutMaps.h"
 
+#include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
 
-#include <QCoreApplication>
 #include <QKeyEvent>
 
 namespace qb {
 
 namespace shortcutMaps {
-
-namespace {
-
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("Settings", text);
-}
-
-} // namespace
 
 const QList<ShortcutAction> &allActions()
 {
@@ -29,76 +20,13 @@ const QList<ShortcutAction> &allActions()
     return list;
 }
 
-QString title(ShortcutAction action)
-{
-    using A = ShortcutAction;
-    switch (action) {
-    case A::newMessage: return tr("New Message");
-    case A::reply: return tr("Reply");
-    case A::replyAll: return tr("Reply All");
-    case A::forward: return tr("Forward");
-    case A::send: return tr("Send Message");
-    case A::sendLater: return tr("Send Later");
-    case A::toggleSignature: return tr("Add or Remove Signature");
-    case A::archive: return tr("Archive");
-    case A::moveTo: return tr("Move to Folder");
-    case A::label: return tr("Label Messages");
-    case A::spam: return tr("Move to Spam");
-    case A::delete_: return tr("Delete");
-    case A::emptyTrash: return tr("Empty Trash");
-    case A::emptySpam: return tr("Empty Spam");
-    case A::toggleRead: return tr("Mark as Read or Unread");
-    case A::toggleStar: return tr("Star or Remove Star");
-    case A::addToReminders: return tr("Add to Reminders");
-    case A::search: return tr("Search");
-    case A::searchEverywhere: return tr("Search Everywhere");
-    case A::nextMessage: return tr("Next Message");
-    case A::previousMessage: return tr("Previous Message");
-    case A::firstMessage: return tr("First Message in the Inbox");
-    case A::checkMail: return tr("Check for New Mail");
-    case A::toggleSidebar: return tr("Show or Hide Sidebar");
-    case A::showShortcuts: return tr("Keyboard Shortcuts");
-    case A::openQuillAI: return tr("Open QuillAI");
-    }
-    return {};
-}
+// The names and summaries are the application's own, so that the pane,
+// the menus and the list of keys say the same.
+QString title(ShortcutAction action) { return shortcutActionTitle(action); }
 
-QString explanation(ShortcutScheme scheme)
-{
-    switch (scheme) {
-    case ShortcutScheme::quillBox:
-        return tr("The usual desktop shortcuts, the ones in the menus: Ctrl+N writes, Ctrl+R replies, Ctrl+Alt+A archives.");
-    case ShortcutScheme::gmail:
-        return tr("Gmail's single keys, no Ctrl needed: C writes, R replies, E archives, # deletes, J and K move through "
-                  "the list. They work while the list or a message has the keyboard, not while you type.");
-    case ShortcutScheme::custom:
-        return tr("Your own keys. Shortcuts with Ctrl show in the menus; the others work while the list or a message has "
-                  "the keyboard.");
-    }
-    return {};
-}
+QString explanation(ShortcutScheme scheme) { return shortcutSchemeSummary(scheme); }
 
-const ShortcutMap &gmail()
-{
-    static const ShortcutMap map = [] {
-        ShortcutMap m = builtInShortcuts();
-        using A = ShortcutAction;
-        const std::pair<A, KeyShortcut> over[] = {
-            {A::newMessage, {QStringLiteral("c"), 0}},   {A::reply, {QStringLiteral("r"), 0}},
-            {A::replyAll, {QStringLiteral("a"), 0}},     {A::forward, {QStringLiteral("f"), 0}},
-            {A::archive, {QStringLiteral("e"), 0}},      {A::moveTo, {QStringLiteral("v"), 0}},
-            {A::label, {QStringLiteral("l"), 0}},        {A::spam, {QStringLiteral("!"), 0}},
-            {A::delete_, {QStringLiteral("#"), 0}},      {A::toggleRead, {QStringLiteral("u"), KeyShortcut::shift}},
-            {A::toggleStar, {QStringLiteral("s"), 0}},   {A::search, {QStringLiteral("/"), 0}},
-            {A::nextMessage, {QStringLiteral("j"), 0}},  {A::previousMessage, {QStringLiteral("k"), 0}},
-            {A::showShortcuts, {QStringLiteral("?"), 0}},
-        };
-        for (const auto &[action, shortcut] : over)
-            m[action] = shortcut;
-        return m;
-    }();
-    return map;
-}
+const ShortcutMap &gmail() { return gmailShortcuts(); }
 
 std::optional<KeyShortcut> shortcut(ShortcutAction action, ShortcutScheme scheme, const ShortcutMap &custom)
 {
