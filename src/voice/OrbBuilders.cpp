@@ -172,7 +172,7 @@ OrbFrame ringFrame(double S, double t, const VoiceInput &in, const OrbOptions &o
     light.intensity = 0.62 + 0.55 * e + 0.5 * in.processing;
     light.halo = (1 + 0.6 * in.processing) * haloOption;
     const double gamma = 2.3 + 0.25 * std::sin(0.21 * t) + 2 * in.spin;
-    light.spec.push_back({h + R * std::cos(gamma), h + R * std::sin(gamma), (0.5 + 0.25 * in.processing) * R,
+    light.spots.push_back({h + R * std::cos(gamma), h + R * std::sin(gamma), (0.5 + 0.25 * in.processing) * R,
                           0.5 + 0.35 * e + 0.4 * in.processing});
     light.fringe = 0.016 + 0.012 * e;
     frame.light = light;

@@ -45,7 +45,7 @@ struct FrameLight {
     struct Stop {
         double offset = 0, r = 0, g = 0, b = 0;
     };
-    struct Spec {
+    struct Spot {
         double x = 0, y = 0, r = 0, a = 0;
     };
     double cx = 0, cy = 0, r = 0;
@@ -53,7 +53,7 @@ struct FrameLight {
     double angle = 0;
     double intensity = 0;
     double halo = 0;
-    std::vector<Spec> spec;
+    std::vector<Spot> spots;
     double fringe = 0;
 
     // The colour wheel of the orb's light: nine stops, the last repeating the first.

@@ -121,7 +121,7 @@ void applyLean(OrbFrame &frame, const LeanAmounts &L, double pan, double S, doub
             move(s.pts[std::size_t(i)], s.pts[std::size_t(i + 1)], true);
     if (frame.light) {
         move(frame.light->cx, frame.light->cy, false);
-        for (FrameLight::Spec &spot : frame.light->spec)
+        for (FrameLight::Spot &spot : frame.light->spots)
             move(spot.x, spot.y, false);
     }
 

@@ -58,11 +58,11 @@ TEST(RingFrame, Defaults)
     EXPECT_DOUBLE_EQ(f.light->intensity, 0.62);
     EXPECT_DOUBLE_EQ(f.light->halo, 0.5);
     EXPECT_DOUBLE_EQ(f.light->fringe, 0.016);
-    ASSERT_EQ(f.light->spec.size(), 1u);
-    EXPECT_DOUBLE_EQ(f.light->spec[0].r, 0.5 * R);
-    EXPECT_DOUBLE_EQ(f.light->spec[0].a, 0.5);
-    EXPECT_DOUBLE_EQ(f.light->spec[0].x, 100 + R * std::cos(2.3));
-    EXPECT_DOUBLE_EQ(f.light->spec[0].y, 100 + R * std::sin(2.3));
+    ASSERT_EQ(f.light->spots.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.light->spots[0].r, 0.5 * R);
+    EXPECT_DOUBLE_EQ(f.light->spots[0].a, 0.5);
+    EXPECT_DOUBLE_EQ(f.light->spots[0].x, 100 + R * std::cos(2.3));
+    EXPECT_DOUBLE_EQ(f.light->spots[0].y, 100 + R * std::sin(2.3));
     EXPECT_EQ(f.light->stops.size(), 9u);
     const OrbMath::DeformField field((0.0) * 1.45 + 0.02, 0 * 1.45 + 0.01, 0, 1.75);
     EXPECT_DOUBLE_EQ(field.A, 0.02);

@@ -358,7 +358,7 @@ void paintLight(QPainter &painter, const OrbFrame &frame, const FrameLight &ligh
         painter.strokePath(p.path, ringPen(shading, p.width));
     }
     if (dark)
-        for (const FrameLight::Spec &spot : light.spec) {
+        for (const FrameLight::Spot &spot : light.spots) {
             QRadialGradient g(spot.x, spot.y, std::max(spot.r, 0.001));
             g.setColorAt(0, QColor::fromRgbF(1, 1, 1, 1));
             g.setColorAt(0.35, QColor::fromRgbF(1, 1, 1, 0.45f));
