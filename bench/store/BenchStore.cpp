@@ -307,7 +307,7 @@ int main(int argc, char **argv)
 
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
                 qint64(store.folders().size()), qint64(accounts.size()));
-    row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 1000);
+    row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 500);
     info(QStringLiteral("  of which: open the database"), ms(openT.wall));
     info(QStringLiteral("  of which: restore (read, decode, index)"), ms(restoreT.wall));
     info(QStringLiteral("    the database's read and decode alone"), ms(databaseT.wall));
@@ -334,7 +334,7 @@ int main(int argc, char **argv)
     row(QStringLiteral("regroup after a read change"), regroupT, 50);
     row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));
-    row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 50);
+    row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 20);
     info(QStringLiteral("  messages in All Inboxes after"), QString::number(afterArchive));
     info(QStringLiteral("correspondence built off the GUI thread"), ms(correspondenceWait));
     row(QStringLiteral("smart counts of All Inboxes, first"), smartFirstT, 100);

@@ -2,7 +2,9 @@
 // --work DIR --no-bodies, as bench/store/run-bench makes it): the real
 // application state, store and widgets, started cold in a fresh home folder,
 // then driven the way a person uses it. Prints, per step, the longest time
-// the GUI thread's event loop stood still (the goal: under 50 ms), the time
+// the GUI thread's event loop stood still (the goal: under 50 ms; the start
+// counts until the correspondence built after the restore has come back and
+// settled), the time
 // from start to All Inboxes listed (goal: under 2 s) and the resident memory
 // with the window open (goal: under 600 MB), and what the idle window costs:
 // the process's CPU time while nothing happens, and the paints and timer
@@ -398,14 +400,20 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("cold start to All Inboxes listed"), ms(coldStart), QStringLiteral("< 2000 ms"),
                   coldStart < 2000});
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
+    MailStore &store = delegate.appState().mailStore();
+    // Settled once the correspondence built after the restore has come back
+    // and what it sets off has run: a fixed wait would count a stall that
+    // begins in it and ends after it under idle.
+    const bool built = waitFor([&] { return store.smartInbox().isCorrespondenceReady(); }, 300000);
     settle(1500);
+    const double settled = double(sinceStart.elapsed());
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+    lines.append({QStringLiteral("  settled after"),
+                  built ? ms(settled) : QStringLiteral("the correspondence never came back"), {}, {}});
     step(QStringLiteral("idle after start"));
     probe.resetLongest();
     idleLine(QStringLiteral("idle after start, for 3 s"), 3000);
     stallLine(QStringLiteral("longest stall while idle after start"), probe.longest());
-
-    MailStore &store = delegate.appState().mailStore();
 
     // ---- switching mailboxes, each folder of the first account and back ----
     step(QStringLiteral("switching mailboxes"));
