@@ -140,6 +140,80 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
     }
 }
 
+// Changes of many messages at once (a move of a selection, a batch of
+// arrivals, removals and new dates together), each brought into the carried
+// lists in one pass, with the smart inbox's kept category list on and then off.
+TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnce)
+{
+    QRandomGenerator random(41);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::folder("b/INBOX"),
+                                      Mailbox::all(MailFolder::Role::archive)};
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            const int who = int(random.bounded(4));
+            f.from = MailAddress(QString(), (who == 3 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+        });
+        live.append(m.id());
+        return m;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const MailMessage m = arrival();
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    for (int step = 0; step < 300; ++step) {
+        if (step == 150)
+            prefs->setSmartInbox(false);
+        // From a few to more than the kept category list follows edit by edit.
+        const int many = 2 + int(random.bounded(step % 3 == 0 ? 400 : 40));
+        QList<MailMessage> arrivals;
+        QStringList gone;
+        QHash<QString, std::function<void(MailMessageFields &)>> edits;
+        for (int i = 0; i < many && !live.isEmpty(); ++i) {
+            const QString id = live[random.bounded(live.size())];
+            if (gone.contains(id) || edits.contains(id))
+                continue;
+            switch (random.bounded(5)) {
+            case 0: arrivals.append(arrival()); break;
+            case 1:
+                gone.append(id);
+                live.removeOne(id);
+                break;
+            case 2: {
+                const QString to = folders[random.bounded(folders.size())].mid(1);
+                edits.insert(id, [to](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+                break;
+            }
+            case 3: {
+                const double day = random.bounded(10);
+                edits.insert(id, [day](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000 - day * 86400); });
+                break;
+            }
+            default: edits.insert(id, [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); break;
+            }
+        }
+        both({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : std::as_const(arrivals))
+                t.append(m);
+            for (const QString &id : std::as_const(gone))
+                t.remove(*t.slotOf(id));
+            for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                t.update(*t.slotOf(it.key()), it.value());
+        });
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes) {
+            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+                << "after step " << step;
+            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+                << "after step " << step;
+        }
+    }
+}
+
 // A search leaves other lists unfollowed for a change that keeps their
 // revision (a read flag): once the search is cleared they are followed again.
 TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
