@@ -376,19 +376,47 @@ void SmartInbox::rekeyCounts()
 
 QSet<QString> SmartInbox::forgetDecisions(const CorrespondenceIndex::Touched &touched)
 {
+    // Only a message decided since its decisions were last forgotten can be
+    // in a kept count or a list's categories (each decision is memoised as it
+    // is made): the others need no carrying. At start, when the first build
+    // answers, that is the listed inbox, not all the touched senders' mail.
     QSet<QString> ids;
-    const auto forget = [&](const std::vector<Slot> &members) {
-        for (const Slot s : members) {
-            const QString &id = m_messages.at(s).id();
-            m_memos.category.remove(id);
-            m_memos.needsReply.remove(id);
+    const auto forget = [&](const QString &id) {
+        const bool decided = m_memos.category.remove(id);
+        if (m_memos.needsReply.remove(id) || decided)
             ids.insert(id);
-        }
     };
+    // Walked from the shorter side: the touched senders' and Message-IDs'
+    // mail (a reply touches a few), or the decisions made (a build touches
+    // nearly every sender, while only the listed mail was decided).
+    std::size_t touchedMail = 0;
     for (const QString &address : touched.addresses)
-        forget(m_messages.fromSender(address));
+        touchedMail += m_messages.fromSender(address).size();
     for (const QString &messageID : touched.messageIDs)
-        forget(m_messages.withMessageID(messageID));
+        touchedMail += m_messages.withMessageID(messageID).size();
+    if (touchedMail <= std::size_t(m_memos.category.size() + m_memos.needsReply.size())) {
+        for (const QString &address : touched.addresses)
+            for (const Slot s : m_messages.fromSender(address))
+                forget(m_messages.at(s).id());
+        for (const QString &messageID : touched.messageIDs)
+            for (const Slot s : m_messages.withMessageID(messageID))
+                forget(m_messages.at(s).id());
+        return ids;
+    }
+    std::vector<QString> hit;
+    const auto look = [&](const QString &id) {
+        const MailMessage *m = m_messages.find(id);
+        if (m && (touched.addresses.contains((*m)->from.email.toLower())
+                  || ((*m)->messageID && touched.messageIDs.contains(*(*m)->messageID))))
+            hit.push_back(id);
+    };
+    for (auto it = m_memos.category.keyBegin(); it != m_memos.category.keyEnd(); ++it)
+        look(*it);
+    for (auto it = m_memos.needsReply.keyBegin(); it != m_memos.needsReply.keyEnd(); ++it)
+        if (!m_memos.category.contains(*it))
+            look(*it);
+    for (const QString &id : hit)
+        forget(id);
     return ids;
 }
 

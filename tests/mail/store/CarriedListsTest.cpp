@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -142,7 +143,9 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
 
 // Changes of many messages at once (a move of a selection, a batch of
 // arrivals, removals and new dates together), each brought into the carried
-// lists in one pass, with the smart inbox's kept category list on and then off.
+// lists in one pass, with the smart inbox's kept category list on and then
+// off. Replies of the user's own among them change the correspondence, and
+// with it the categories and needs-reply answers of the mail already there.
 TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnce)
 {
     QRandomGenerator random(41);
@@ -155,16 +158,53 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
         const QString folder = folders[random.bounded(folders.size())];
         const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
             f.isUnread = random.bounded(2) == 0;
-            const int who = int(random.bounded(4));
-            f.from = MailAddress(QString(), (who == 3 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+            const int who = int(random.bounded(12));
+            f.from = MailAddress(QString(), (who == 11 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+            // Recent, so that a question asked may need a reply.
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(10));
+            // A list's mail is filed under Updates until the user writes to its sender.
+            if (who < 8 && random.bounded(2) == 0) {
+                MailTraits traits;
+                traits.isList = true;
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
         });
         live.append(m.id());
         return m;
+    };
+    // The user's answer to a message there: its sender is written to, and the message answered.
+    const auto reply = [&](const QString &to) {
+        const MailMessage answered = *store->message(to);   // in the store
+        const MailMessage m = makeMessage("a/Sent", ++uid, "a", random.bounded(10), [&](MailMessageFields &f) {
+            f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+            // Now and then to someone else (a forward): answered by its Message-ID alone.
+            f.to = {random.bounded(3) == 0 ? MailAddress(QString(), QStringLiteral("p7@example.org")) : answered->from};
+            f.inReplyTo = answered->messageID;
+        });
+        live.append(m.id());
+        return m;
+    };
+    const auto counts = [](MailStore &s, const Mailbox &mailbox) {
+        const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
+        QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
+        for (const auto &[category, n] : c.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return out;
     };
     for (int i = 0; i < 300; ++i) {
         const MailMessage m = arrival();
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
+    // Both correspondences built (off the GUI thread), so that they know the user's addresses.
+    const auto built = [&] {
+        return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!built() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(built());
     for (int step = 0; step < 300; ++step) {
         if (step == 150)
             prefs->setSmartInbox(false);
@@ -177,8 +217,13 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             const QString id = live[random.bounded(live.size())];
             if (gone.contains(id) || edits.contains(id))
                 continue;
-            switch (random.bounded(5)) {
+            switch (random.bounded(6)) {
             case 0: arrivals.append(arrival()); break;
+            case 5:
+                // Not to this change's own arrivals, nor to the user's own mail.
+                if (const auto m = store->message(id); m && !(*m)->from.email.startsWith(QLatin1String("a@")))
+                    arrivals.append(reply(id));
+                break;
             case 1:
                 gone.append(id);
                 live.removeOne(id);
@@ -210,6 +255,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
                 << "after step " << step;
             ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
                 << "after step " << step;
+            ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
         }
     }
 }
