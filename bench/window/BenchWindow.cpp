@@ -402,10 +402,16 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
     MailStore &store = delegate.appState().mailStore();
     // Settled once the correspondence built after the restore has come back
-    // and what it sets off has run: a fixed wait would count a stall that
-    // begins in it and ends after it under idle.
-    const bool built = waitFor([&] { return store.smartInbox().isCorrespondenceReady(); }, 300000);
-    settle(1500);
+    // and stayed built for 1.5 s (a build started again meanwhile is waited
+    // for too): a fixed wait would count a stall that begins in it and ends
+    // after it under idle.
+    const auto correspondenceReady = [&] { return store.smartInbox().isCorrespondenceReady(); };
+    bool built = false;
+    for (int round = 0; round < 10 && !built; ++round) {
+        if (!waitFor(correspondenceReady, 300000))
+            break;
+        built = !waitFor([&] { return !correspondenceReady(); }, 1500);
+    }
     const double settled = double(sinceStart.elapsed());
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
     lines.append({QStringLiteral("  settled after"),
