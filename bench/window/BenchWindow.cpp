@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -370,8 +371,10 @@ int main(int argc, char **argv)
     env.secrets = std::make_shared<InMemorySecretStore>();
     const QString root = mail->root;
     env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
-    AppDelegate delegate(std::move(env));
-    call(QStringLiteral("the launch"), [&] { delegate.launch(); });
+    // Held so that quitting (the state and the store let go of) is timed.
+    std::optional<AppDelegate> delegate;
+    delegate.emplace(std::move(env));
+    call(QStringLiteral("the launch"), [&] { delegate->launch(); });
     MessageTable *table = nullptr;
     const bool listed = waitFor([&] {
         table = findTable();
@@ -400,7 +403,7 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("cold start to All Inboxes listed"), ms(coldStart), QStringLiteral("< 2000 ms"),
                   coldStart < 2000});
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
-    MailStore &store = delegate.appState().mailStore();
+    MailStore &store = delegate->appState().mailStore();
     // Settled once the correspondence built after the restore has come back
     // and stayed built for 1.5 s (a build started again meanwhile is waited
     // for too): a fixed wait would count a stall that begins in it and ends
@@ -471,9 +474,9 @@ int main(int argc, char **argv)
                              QStringLiteral("<p>A paragraph of the newsletter with a <a href=\"https://example.com\">"
                                             "link</a> and some more words to lay out.</p>")
                                  .repeated(60));
-        delegate.appState().mailCache().saveBody(body, top[i], Date::now());
+        delegate->appState().mailCache().saveBody(body, top[i], Date::now());
     }
-    delegate.appState().mailCache().waitForQueue();
+    delegate->appState().mailCache().waitForQueue();
     settle(200);
     step(QStringLiteral("opening cached messages"));
     probe.resetLongest();
@@ -526,13 +529,24 @@ int main(int argc, char **argv)
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});
 
-    std::printf("window bench: %lld stored messages, load average %s\n",
-                static_cast<long long>(store.storedMessages().size()), qPrintable(bench::loadAverage()));
+    const qsizetype stored = store.storedMessages().size();
+    // ---- quitting: the window closed, then the state and the store let go of ----
+    step(QStringLiteral("quitting"));
+    QElapsedTimer quitting;
+    quitting.start();
+    call(QStringLiteral("quitting"), [&] {
+        delegate->willTerminate();
+        delegate.reset();
+    });
+    // Wall time: it waits for the database's last writes as well.
+    lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
+
+    std::printf("window bench: %lld stored messages, load average %s\n", static_cast<long long>(stored),
+                qPrintable(bench::loadAverage()));
     for (const Line &l : std::as_const(lines)) {
         const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
         std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);
     }
     std::fflush(stdout);
-    delegate.willTerminate();
     return 0;
 }
