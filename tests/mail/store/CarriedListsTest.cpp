@@ -3,14 +3,19 @@
 
 #include "StoreFixture.h"
 
+#include "mail/text/MailTraits.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qb;
 using namespace qb::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -340,5 +345,147 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         change();
         EXPECT_TRUE(same());
         EXPECT_EQ(ids(held), heldIDs) << "the held list is untouched";
+    }
+}
+
+// A build that answers while the mail is decided has those decisions made
+// again off the GUI thread, the old ones kept meanwhile. Random changes made
+// while the new decisions are on their way (arrivals, the user's replies,
+// removals, moves, read flags) leave the decisions, counts and lists equal to
+// those of a store that decides afresh.
+TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChangesMeanwhile)
+{
+    store->smartInbox().setDecidingAfarFrom(1);
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);   // in order: the builds, a blocker, then the decisions
+    const struct Restore {
+        QThreadPool &pool;
+        int threads;
+        ~Restore() { pool.setMaxThreadCount(threads); }
+    } restore{pool, QThread::idealThreadCount()};
+    QRandomGenerator random(54);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")};
+    quint32 uid = 0;
+    QList<MailMessage> all;
+    const auto received = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        return makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            const int who = int(random.bounded(12));
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(who));
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(10));
+            if (random.bounded(2) == 0) {
+                MailTraits traits;
+                traits.isList = true;   // Updates until the user writes to its sender
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+        });
+    };
+    const auto reply = [&](const MailMessage &answered) {
+        return makeMessage("a/Sent", ++uid, "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+            f.to = {answered->from};
+            f.inReplyTo = answered->messageID;
+        });
+    };
+    const auto counts = [](MailStore &s, const Mailbox &mailbox) {
+        const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
+        QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
+        for (const auto &[category, n] : c.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto decisions = [](MailStore &s) {
+        QStringList out;
+        for (const MailMessage &m : s.orderedMessages(Mailbox::all(MailFolder::Role::archive))
+                                        + s.orderedMessages(Mailbox::allInboxes()))
+            out.append(QStringLiteral("%1 %2 %3")
+                           .arg(m.id(), s.smartInbox().category(m).rawValue())
+                           .arg(s.smartInbox().needsReply(m)));
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto settled = [&] {
+        return waitUntil([&] {
+            return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+        }, 60s);
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        // The mail anew: a whole change, so both correspondences are built again.
+        all.clear();
+        for (int i = 0; i < 150; ++i)
+            all.append(received());
+        for (int i = 0; i < 25; ++i)
+            all.append(reply(all[random.bounded(150)]));
+        QSemaphore started, first, second;
+        pool.start([&] { started.release(); first.tryAcquire(1, 60000); });
+        ASSERT_TRUE(started.tryAcquire(1, 60000));
+        both({}, [&](StoredMessages &t) {
+            t.clear();
+            for (const MailMessage &m : std::as_const(all))
+                t.append(m);
+        });
+        pool.start([&] { second.tryAcquire(1, 60000); });
+        // Decided against the correspondence before the builds.
+        for (const Mailbox &mailbox : mailboxes)
+            counts(*store, mailbox);
+        decisions(*store);
+        first.release();
+        // The builds answered; the new decisions wait behind the blocker.
+        ASSERT_TRUE(waitUntil([&] { return !store->smartInbox().correspondence().written.isEmpty(); }, 60s));
+        EXPECT_FALSE(store->smartInbox().isCorrespondenceReady()) << "decided again off the GUI thread";
+        for (int i = 0; i < 60; ++i) {
+            const MailMessage &some = all[random.bounded(all.size())];
+            const QString id = some.id();
+            if (!store->message(id))
+                continue;
+            switch (random.bounded(6)) {
+            case 0: {
+                const MailMessage m = random.bounded(2) ? received() : reply(*store->message(id));
+                both({}, [&](StoredMessages &t) { t.append(m); });
+                all.append(m);
+                break;
+            }
+            case 1: both({}, [&](StoredMessages &t) { t.remove(*t.slotOf(id)); }); break;
+            case 2: {
+                const QString to = folders[random.bounded(folders.size())].mid(1);
+                both({}, [&](StoredMessages &t) {
+                    t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+                });
+                break;
+            }
+            case 3:
+                // Another preview: asks something, or stops asking.
+                both({}, [&](StoredMessages &t) {
+                    t.update(*t.slotOf(id), [](MailMessageFields &f) {
+                        f.snippet = f.snippet == QLatin1String("Done.") ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+                    });
+                });
+                break;
+            default:
+                both({}, [&](StoredMessages &t) { t.update(*t.slotOf(id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); });
+                break;
+            }
+            if (i % 2 == 0) {   // read while the decisions are on their way
+                for (const Mailbox &mailbox : mailboxes)
+                    counts(*store, mailbox);
+                decisions(*store);
+            }
+        }
+        second.release();
+        ASSERT_TRUE(settled());
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        EXPECT_EQ(decisions(*store), decisions(*afresh));
+        for (const Mailbox &mailbox : mailboxes) {
+            EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
+            EXPECT_EQ(said(store->orderedMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->orderedMessages(mailbox)).join(' ').toStdString());
+            EXPECT_EQ(said(store->visibleMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->visibleMessages(mailbox)).join(' ').toStdString());
+        }
     }
 }
