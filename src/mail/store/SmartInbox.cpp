@@ -83,9 +83,11 @@ struct Redecided {
 
 struct SmartInbox::Redeciding {
     QFutureWatcher<std::vector<Redecided>> watcher;
-    // Those whose answer is still to be taken: a change of a message, or of
-    // the correspondence that touches it, drops it from here.
-    QSet<QString> ids;
+    // What the builds' answers touched, for a later answer to take over.
+    CorrespondenceIndex::Touched touched;
+    // Changed meanwhile (the message, or what the correspondence says of
+    // it): their answers are not taken.
+    QSet<QString> dropped;
     qint64 signature = 0;
 };
 
@@ -130,20 +132,27 @@ void SmartInbox::correspondenceChanged()
     }
     // Only the received mail this change can touch is decided again, and
     // only the lists that read those decisions are dropped.
-    QSet<QString> touchedIDs = decidedAmong(touched);
     if (built && !m_memos.keepingIndexes) {
         // A build's answer touches much of the decided mail (at start, every
-        // sender written to): decided again off the GUI thread, with what an
-        // earlier answer still had to decide.
-        if (m_redeciding)
-            touchedIDs.unite(std::exchange(m_redeciding, nullptr)->ids);
-        if (touchedIDs.size() >= m_decideAfarFrom) {
-            decideAfar(touchedIDs);
+        // sender written to): which of it, and how it is decided now, is
+        // worked out off the GUI thread, with what an earlier answer still
+        // had to decide.
+        CorrespondenceIndex::Touched all = touched;
+        if (m_redeciding) {
+            const CorrespondenceIndex::Touched earlier = std::exchange(m_redeciding, nullptr)->touched;
+            all.addresses.unite(earlier.addresses);
+            all.messageIDs.unite(earlier.messageIDs);
+        }
+        if (m_memos.category.size() + m_memos.needsReply.size() >= m_decideAfarFrom) {
+            decideAfar(all);
             return;
         }
-    } else if (m_redeciding) {
-        m_redeciding->ids.subtract(touchedIDs);
+        carryDecisions(forgetDecisions(decidedAmong(all)));
+        return;
     }
+    const QSet<QString> touchedIDs = decidedAmong(touched);
+    if (m_redeciding)
+        m_redeciding->dropped.unite(touchedIDs);
     carryDecisions(forgetDecisions(touchedIDs));
 }
 
@@ -197,7 +206,7 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         m_memos.category.remove(id);
         m_memos.needsReply.remove(id);
         if (m_redeciding)
-            m_redeciding->ids.remove(id);
+            m_redeciding->dropped.insert(id);
         if (const MailMessage *m = m_messages.find(id))
             upserted.append(*m);
         else
@@ -490,16 +499,11 @@ QSet<QString> SmartInbox::forgetDecisions(const QSet<QString> &ids)
     return forgotten;
 }
 
-void SmartInbox::decideAfar(const QSet<QString> &ids)
+void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
 {
     auto job = std::make_shared<Redeciding>();
-    job->ids = ids;
+    job->touched = touched;
     job->signature = smartContext().signature;
-    std::vector<MailMessage> messages;
-    messages.reserve(ids.size());
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
-            messages.push_back(*m);
     QSet<QString> inboxes;
     for (const MailFolder &f : m_folders.folders())
         if (f.role == MailFolder::Role::inbox)
@@ -510,13 +514,18 @@ void SmartInbox::decideAfar(const QSet<QString> &ids)
         if (auto j = weak.lock(); j && j == m_redeciding)
             takeDecisions();
     });
-    // Copies only: the messages, context and correspondence share their data
-    // and copy it on the GUI thread's next write.
-    job->watcher.setFuture(QtConcurrent::run([messages = std::move(messages), context = smartContext(),
+    // Copies only: the messages, memos, context and correspondence share
+    // their data and copy it on the GUI thread's next write.
+    job->watcher.setFuture(QtConcurrent::run([messages = m_messages.all(), categories = m_memos.category,
+                                              replies = m_memos.needsReply, touched, context = smartContext(),
                                               correspondence = correspondence(), inboxes, now = Date::now()] {
         std::vector<Redecided> out;
-        out.reserve(messages.size());
         for (const MailMessage &m : messages) {
+            if (!categories.contains(m.id()) && !replies.contains(m.id()))
+                continue;
+            if (!touched.addresses.contains(m->from.email.toLower())
+                && !(m->messageID && touched.messageIDs.contains(*m->messageID)))
+                continue;
             Redecided d{m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};
             d.needsReply.value = decideReply(
                 m, context, correspondence, inboxes.contains(m->folderID), [&] { return d.category.category; }, now,
@@ -536,7 +545,7 @@ void SmartInbox::takeDecisions()
     // The old decisions were kept meanwhile: only those that differ are carried.
     QSet<QString> changed;
     for (const Redecided &d : job->watcher.result()) {
-        if (!job->ids.contains(d.id))
+        if (job->dropped.contains(d.id))
             continue;
         bool differs = false;
         if (auto it = m_memos.category.find(d.id); it != m_memos.category.end()) {

@@ -188,7 +188,7 @@ private:
     QSet<QString> forgetDecisions(const QSet<QString> &ids);
     // The lists and counts follow the messages whose answers changed.
     void carryDecisions(const QSet<QString> &ids);
-    void decideAfar(const QSet<QString> &ids);
+    void decideAfar(const CorrespondenceIndex::Touched &touched);
     void takeDecisions();
 
     Host m_host;
