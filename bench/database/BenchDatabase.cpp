@@ -2,7 +2,8 @@
 // the cache's own operations and prints how long the work that touches every
 // message takes: storing the listings (newest first, as the store keeps them),
 // restoring them as at start, building the full-text index, typical searches
-// (warm, each the median of several runs), and the file's size.
+// (warm, each the median of several runs, at 5,000 ids and at a first
+// page's 40), and the file's size.
 //
 // Beside the index build it makes a bare FTS5 insert of the same texts (read
 // back from the built index) into a fresh table of the same kind, in one
@@ -471,30 +472,40 @@ int main(int argc, char **argv)
         }
     }
     constexpr int searchRuns = 5;
-    std::vector<double> times;
-    QStringList hitCounts;
-    for (const auto &q : queries) {
-        const auto query = MailSearchQuery::parse(q);
-        auto hits = cache->search(query, 5000);
-        std::vector<double> runs;
-        for (int run = 0; run < searchRuns; ++run) {
-            QElapsedTimer t;
-            t.start();
-            hits = cache->search(query, 5000);
-            runs.push_back(msSince(t));
+    // Timed at two limits: the 5,000 ids of a full result list, and the 40
+    // of a first page (what the search field shows while the user types).
+    struct SearchFigures {
+        int limit = 0;
+        std::vector<double> times;
+        QStringList hitCounts;
+        double median = 0;
+        double p95 = 0;
+    };
+    std::vector<SearchFigures> searches{{5000}, {40}};
+    for (SearchFigures &s : searches) {
+        for (const auto &q : queries) {
+            const auto query = MailSearchQuery::parse(q);
+            auto hits = cache->search(query, s.limit);
+            std::vector<double> runs;
+            for (int run = 0; run < searchRuns; ++run) {
+                QElapsedTimer t;
+                t.start();
+                hits = cache->search(query, s.limit);
+                runs.push_back(msSince(t));
+            }
+            std::sort(runs.begin(), runs.end());
+            s.times.push_back(runs[runs.size() / 2]);
+            QString count = QString::number(hits.size());
+            if (expected.contains(q))
+                count += QStringLiteral(" of %1 holding it").arg(expected.value(q));
+            s.hitCounts << QStringLiteral("%1=%2 (%3)").arg(q, count, ms(s.times.back()));
         }
-        std::sort(runs.begin(), runs.end());
-        times.push_back(runs[runs.size() / 2]);
-        QString count = QString::number(hits.size());
-        if (expected.contains(q))
-            count += QStringLiteral(" of %1 holding it").arg(expected.value(q));
-        hitCounts << QStringLiteral("%1=%2 (%3)").arg(q, count, ms(times.back()));
+        auto sorted = s.times;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        s.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        s.p95 = sorted[std::size_t(std::ceil(0.95 * double(n))) - 1];
     }
-    auto sorted = times;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-    const double p95 = sorted[std::size_t(std::ceil(0.95 * double(n))) - 1];
     cache.reset();
 
     qint64 fileSize = 0;
@@ -520,9 +531,15 @@ int main(int argc, char **argv)
     row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(indexCPUms, bare.cpuMs));
     row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
     row(QStringLiteral("build / bare insert and merge, processor time"), multiple(indexCPUms, bare.cpuMs + bare.optimizeCPUms));
-    row(QStringLiteral("search: median of %1 (warm)").arg(times.size()), ms(median));
-    row(QStringLiteral("search: 95th percentile of %1 (warm)").arg(times.size()), ms(p95));
+    for (const SearchFigures &s : searches) {
+        row(QStringLiteral("search, %1 ids: median of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.median));
+        row(QStringLiteral("search, %1 ids: 95th percentile of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.p95));
+    }
+    if (searches.back().limit == 40)
+        row(QStringLiteral("  goal at 40 ids: median"), QStringLiteral("< 1 ms, %1")
+            .arg(searches.back().median < 1 ? QStringLiteral("met") : QStringLiteral("missed")));
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
-    std::printf("\nsearches: %s\n", hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
+    for (const SearchFigures &s : searches)
+        std::printf("\nsearches at %d ids: %s\n", s.limit, s.hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
     return 0;
 }

@@ -5,7 +5,9 @@
 // local part of archiving 1,000 selected messages, and the Smart Inbox: its
 // category and needs-reply counts and the upkeep of the correspondence and
 // of smart-folder counts per changed message. The database is copied first:
-// what the run changes never reaches WORK_DIR's own.
+// what the run changes never reaches WORK_DIR's own. With BENCH_DEBUG=1 the
+// spans of the restore, grouping, counts, archiving and smart counts are
+// printed on stderr on the monotonic clock, to line perf samples up with.
 //
 //     bench_store WORK_DIR [CORPUS_JSON]
 
@@ -60,6 +62,15 @@ struct Timing {
     double cpu = 0;
 };
 
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
+
 template<typename F>
 Timing timed(F &&work)
 {
@@ -68,6 +79,18 @@ Timing timed(F &&work)
     const double cpu = threadCPUms();
     work();
     return {msSince(clock), threadCPUms() - cpu};
+}
+
+// Timed, and with BENCH_DEBUG its span on the monotonic clock on stderr
+// (perf record -k CLOCK_MONOTONIC samples line up with it).
+template<typename F>
+Timing spanned(const char *what, F &&work)
+{
+    const double from = monotonicSeconds();
+    const Timing t = timed(std::forward<F>(work));
+    if (debug)
+        std::fprintf(stderr, "bench: %s from %.3f to %.3f\n", what, from, monotonicSeconds());
+    return t;
 }
 
 void row(const QString &what, Timing t, double goal)
@@ -125,7 +148,7 @@ int main(int argc, char **argv)
     std::unique_ptr<MailStore> storeHolder;
     QList<MailMessage> first;
     Timing openT, restoreT, firstListT;
-    const Timing restoreAll = timed([&] {
+    const Timing restoreAll = spanned("restore", [&] {
         openT = timed([&] { cache = std::make_unique<MailCache>(root, false); });
         restoreT = timed([&] {
             storeHolder = std::make_unique<MailStore>(nullptr, &preferences, nullptr, cache.get());
@@ -193,7 +216,7 @@ int main(int argc, char **argv)
 
     // ---- grouping conversations ----
     qsizetype conversationCount = 0;
-    const Timing groupT = timed([&] {
+    const Timing groupT = spanned("grouping", [&] {
         store.listState().setGroupsConversations(true);
         conversationCount = store.conversations(Mailbox::allInboxes()).size();
     });
@@ -212,7 +235,7 @@ int main(int argc, char **argv)
         counted.append(Mailbox::folder(f.id()));
     store.changeMessages({}, [](StoredMessages &) {});   // nothing memoised from before
     qint64 unreadTotal = 0;
-    const Timing countsT = timed([&] {
+    const Timing countsT = spanned("sidebar counts", [&] {
         for (const Mailbox &m : std::as_const(counted))
             unreadTotal += store.mailboxCounts().unreadCount(m);
     });
@@ -229,7 +252,7 @@ int main(int argc, char **argv)
         if (const auto f = store.roleFolder(MailFolder::Role::archive, a.id))
             archiveOf.insert(a.id, f->id());
     qsizetype afterArchive = 0;
-    const Timing archiveT = timed([&] {
+    const Timing archiveT = spanned("archive", [&] {
         store.listState().advanceAfterMove(chosen, [&] {
             store.changeMessages({}, [&](StoredMessages &table) {
                 for (const QString &id : std::as_const(chosen))
@@ -254,7 +277,7 @@ int main(int argc, char **argv)
     const double correspondenceWait = msSince(correspondenceClock);
     preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
     SmartInbox::SmartCounts smart;
-    const Timing smartFirstT = timed([&] { smart = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
+    const Timing smartFirstT = spanned("smart counts", [&] { smart = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
     const Timing smartAgainT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
             if (const auto slot = table.slotOf(shown.isEmpty() ? QString() : shown.last().id()))
@@ -307,7 +330,7 @@ int main(int argc, char **argv)
 
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
                 qint64(store.folders().size()), qint64(accounts.size()));
-    row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 1000);
+    row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 500);
     info(QStringLiteral("  of which: open the database"), ms(openT.wall));
     info(QStringLiteral("  of which: restore (read, decode, index)"), ms(restoreT.wall));
     info(QStringLiteral("    the database's read and decode alone"), ms(databaseT.wall));
@@ -334,7 +357,7 @@ int main(int argc, char **argv)
     row(QStringLiteral("regroup after a read change"), regroupT, 50);
     row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));
-    row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 50);
+    row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 20);
     info(QStringLiteral("  messages in All Inboxes after"), QString::number(afterArchive));
     info(QStringLiteral("correspondence built off the GUI thread"), ms(correspondenceWait));
     row(QStringLiteral("smart counts of All Inboxes, first"), smartFirstT, 100);

@@ -2,7 +2,9 @@
 // --work DIR --no-bodies, as bench/store/run-bench makes it): the real
 // application state, store and widgets, started cold in a fresh home folder,
 // then driven the way a person uses it. Prints, per step, the longest time
-// the GUI thread's event loop stood still (the goal: under 50 ms), the time
+// the GUI thread's event loop stood still (the goal: under 50 ms; the start
+// counts until the correspondence built after the restore has come back and
+// settled), the time
 // from start to All Inboxes listed (goal: under 2 s) and the resident memory
 // with the window open (goal: under 600 MB), and what the idle window costs:
 // the process's CPU time while nothing happens, and the paints and timer
@@ -46,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -368,8 +371,10 @@ int main(int argc, char **argv)
     env.secrets = std::make_shared<InMemorySecretStore>();
     const QString root = mail->root;
     env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
-    AppDelegate delegate(std::move(env));
-    call(QStringLiteral("the launch"), [&] { delegate.launch(); });
+    // Held so that quitting (the state and the store let go of) is timed.
+    std::optional<AppDelegate> delegate;
+    delegate.emplace(std::move(env));
+    call(QStringLiteral("the launch"), [&] { delegate->launch(); });
     MessageTable *table = nullptr;
     const bool listed = waitFor([&] {
         table = findTable();
@@ -398,14 +403,26 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("cold start to All Inboxes listed"), ms(coldStart), QStringLiteral("< 2000 ms"),
                   coldStart < 2000});
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
-    settle(1500);
+    MailStore &store = delegate->appState().mailStore();
+    // Settled once the correspondence built after the restore has come back
+    // and stayed built for 1.5 s (a build started again meanwhile is waited
+    // for too): a fixed wait would count a stall that begins in it and ends
+    // after it under idle.
+    const auto correspondenceReady = [&] { return store.smartInbox().isCorrespondenceReady(); };
+    bool built = false;
+    for (int round = 0; round < 10 && !built; ++round) {
+        if (!waitFor(correspondenceReady, 300000))
+            break;
+        built = !waitFor([&] { return !correspondenceReady(); }, 1500);
+    }
+    const double settled = double(sinceStart.elapsed());
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+    lines.append({QStringLiteral("  settled after"),
+                  built ? ms(settled) : QStringLiteral("the correspondence never came back"), {}, {}});
     step(QStringLiteral("idle after start"));
     probe.resetLongest();
     idleLine(QStringLiteral("idle after start, for 3 s"), 3000);
     stallLine(QStringLiteral("longest stall while idle after start"), probe.longest());
-
-    MailStore &store = delegate.appState().mailStore();
 
     // ---- switching mailboxes, each folder of the first account and back ----
     step(QStringLiteral("switching mailboxes"));
@@ -457,9 +474,9 @@ int main(int argc, char **argv)
                              QStringLiteral("<p>A paragraph of the newsletter with a <a href=\"https://example.com\">"
                                             "link</a> and some more words to lay out.</p>")
                                  .repeated(60));
-        delegate.appState().mailCache().saveBody(body, top[i], Date::now());
+        delegate->appState().mailCache().saveBody(body, top[i], Date::now());
     }
-    delegate.appState().mailCache().waitForQueue();
+    delegate->appState().mailCache().waitForQueue();
     settle(200);
     step(QStringLiteral("opening cached messages"));
     probe.resetLongest();
@@ -512,13 +529,24 @@ int main(int argc, char **argv)
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});
 
-    std::printf("window bench: %lld stored messages, load average %s\n",
-                static_cast<long long>(store.storedMessages().size()), qPrintable(bench::loadAverage()));
+    const qsizetype stored = store.storedMessages().size();
+    // ---- quitting: the window closed, then the state and the store let go of ----
+    step(QStringLiteral("quitting"));
+    QElapsedTimer quitting;
+    quitting.start();
+    call(QStringLiteral("quitting"), [&] {
+        delegate->willTerminate();
+        delegate.reset();
+    });
+    // Wall time: it waits for the database's last writes as well.
+    lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
+
+    std::printf("window bench: %lld stored messages, load average %s\n", static_cast<long long>(stored),
+                qPrintable(bench::loadAverage()));
     for (const Line &l : std::as_const(lines)) {
         const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
         std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);
     }
     std::fflush(stdout);
-    delegate.willTerminate();
     return 0;
 }

@@ -382,30 +382,97 @@ bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
 
 // ---- the selection after messages leave the list ----
 
+namespace {
+
+// The rows of a list before a move, held as the list holds them (no list of
+// ids made per row): each row's listed members, row after row.
+struct RowsBeforeMove {
+    QList<MailMessage> visible;
+    QList<Conversation> conversations;
+    std::vector<const MailMessage *> members;
+    std::vector<qsizetype> starts;   // where each row's members begin; the last, where they end
+    qsizetype size() const { return qsizetype(starts.size()) - 1; }
+};
+
+} // namespace
+
 void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
 {
     m_lastRelocated = ContinuousClock::now();
-    const QList<QStringList> before = rowIDGroups(m_selectedMailbox);
+    RowsBeforeMove before;
+    if (m_groupsConversations) {
+        before.conversations = m_host.conversations(m_selectedMailbox);
+        for (const Conversation &c : std::as_const(before.conversations)) {
+            before.starts.push_back(qsizetype(before.members.size()));
+            for (const MailMessage &m : c.messages)
+                if (m_host.isInMailbox(m_selectedMailbox, m))
+                    before.members.push_back(&m);
+        }
+    } else {
+        before.visible = m_host.visibleMessages(m_selectedMailbox);
+        before.members.reserve(std::size_t(before.visible.size()));
+        before.starts.reserve(std::size_t(before.visible.size()) + 1);
+        for (const MailMessage &m : std::as_const(before.visible)) {
+            before.starts.push_back(qsizetype(before.members.size()));
+            before.members.push_back(&m);
+        }
+    }
+    before.starts.push_back(qsizetype(before.members.size()));
+
+    QSet<QString> leavingSelected;
     QSet<QString> leavingMessageIDs;
     std::optional<Date> newest;
     for (const QString &id : std::as_const(m_selection)) {
         if (!leaving.contains(id))
             continue;
+        leavingSelected.insert(id);
         if (const MailMessage *m = m_messages.find(id)) {
             if ((*m)->messageID)
                 leavingMessageIDs.insert(*(*m)->messageID);
             newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
         }
     }
+    // The leaving selected messages and every copy sharing a Message-ID with
+    // one: a row stood where they did only if it holds one of them, which
+    // is told without looking each row's messages up.
+    // A list of messages holds the stored ones themselves, so there their
+    // storage tells (no text hashed per row); conversations may hold older
+    // copies, so there their ids do.
+    QSet<QString> mayHaveLeft;
+    QSet<const MailMessageFields *> mayHaveLeftStorage;
+    const auto mayHave = [&](const MailMessage &m) {
+        if (m_groupsConversations)
+            mayHaveLeft.insert(m.id());
+        else
+            mayHaveLeftStorage.insert(&m.fields());
+    };
+    for (const QString &id : std::as_const(leavingSelected))
+        if (const MailMessage *m = m_messages.find(id))
+            mayHave(*m);
+    for (const QString &messageID : std::as_const(leavingMessageIDs))
+        for (const StoredMessages::Slot s : m_messages.withMessageID(messageID))
+            mayHave(m_messages.at(s));
 
     change();
 
-    QSet<QString> listedAfter;
-    for (const MailMessage &m : m_host.orderedMessages(m_selectedMailbox))
-        listedAfter.insert(m.id());
+    // What the list holds after it, by storage: each listed message is the
+    // stored one itself.
+    const QList<MailMessage> after = m_host.orderedMessages(m_selectedMailbox);
+    QSet<const MailMessageFields *> listedAfter;
+    listedAfter.reserve(after.size());
+    for (const MailMessage &m : after)
+        listedAfter.insert(&m.fields());
+    const auto isListedNow = [&](const QString &id) {
+        const MailMessage *now = m_messages.find(id);
+        return now && listedAfter.contains(&now->fields());
+    };
+    // A message as a row held it: listed still as it was, or as it is now.
+    const auto isListed = [&](const MailMessage &was) {
+        return listedAfter.contains(&was.fields()) || isListedNow(was.id());
+    };
     QSet<QString> gone;
-    for (const QString &id : std::as_const(m_selection))
-        if (leaving.contains(id) && !listedAfter.contains(id))
+    for (const QString &id : std::as_const(leavingSelected))
+        if (!isListedNow(id))
             gone.insert(id);
     if (gone.isEmpty())
         return;
@@ -416,42 +483,53 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return;
     }
 
-    const auto holdsListed = [&](const QStringList &row) {
-        return std::any_of(row.begin(), row.end(), [&](const QString &id) { return listedAfter.contains(id); });
+    const auto row = [&](qsizetype i) {
+        const auto first = before.members.begin();
+        return std::make_pair(first + before.starts[std::size_t(i)], first + before.starts[std::size_t(i) + 1]);
+    };
+    const auto holdsListed = [&](qsizetype i) {
+        const auto [from, to] = row(i);
+        return std::any_of(from, to, [&](const MailMessage *m) { return isListed(*m); });
+    };
+    const auto wasLeaving = [&](const MailMessage *was) {
+        if (m_groupsConversations ? !mayHaveLeft.contains(was->id()) : !mayHaveLeftStorage.contains(&was->fields()))
+            return false;
+        if (gone.contains(was->id()))
+            return true;
+        const MailMessage *now = m_messages.find(was->id());
+        return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i)
-        for (const QString &id : before[i]) {
-            const MailMessage *m = m_messages.find(id);
-            if (gone.contains(id) || (m && (*m)->messageID && leavingMessageIDs.contains(*(*m)->messageID))) {
-                anchor = i;
-                break;
-            }
-        }
+    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i) {
+        const auto [from, to] = row(i);
+        if (std::any_of(from, to, wasLeaving))
+            anchor = i;
+    }
     std::optional<qsizetype> chosen;
     if (anchor) {
         for (qsizetype i = *anchor + 1; i < before.size() && !chosen; ++i)
-            if (holdsListed(before[i]))
+            if (holdsListed(i))
                 chosen = i;
         for (qsizetype i = *anchor - 1; i >= 0 && !chosen; --i)
-            if (holdsListed(before[i]))
+            if (holdsListed(i))
                 chosen = i;
     } else if (!newest) {
         for (qsizetype i = 0; i < before.size() && !chosen; ++i)
-            if (holdsListed(before[i]))
+            if (holdsListed(i))
                 chosen = i;
     } else {
         for (qsizetype i = 0; i < before.size() && !chosen; ++i) {
-            if (!holdsListed(before[i]))
+            if (!holdsListed(i))
                 continue;
-            for (const QString &id : before[i])
-                if (const MailMessage *m = m_messages.find(id); m && (*m)->date < *newest) {
+            const auto [from, to] = row(i);
+            for (auto it = from; it != to; ++it)
+                if (const MailMessage *m = m_messages.find((*it)->id()); m && (*m)->date < *newest) {
                     chosen = i;
                     break;
                 }
         }
         for (qsizetype i = before.size() - 1; i >= 0 && !chosen; --i)
-            if (holdsListed(before[i]))
+            if (holdsListed(i))
                 chosen = i;
     }
     if (!chosen) {
@@ -459,11 +537,14 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return;
     }
     QString target;
-    for (const QString &id : before[*chosen])
-        if (listedAfter.contains(id)) {
-            target = id;
-            break;
-        }
+    {
+        const auto [from, to] = row(*chosen);
+        for (auto it = from; it != to; ++it)
+            if (isListed(**it)) {
+                target = (*it)->id();
+                break;
+            }
+    }
     if (m_groupsConversations)
         for (const Conversation &c : m_host.conversations(m_selectedMailbox))
             if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == target; })) {

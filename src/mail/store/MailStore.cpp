@@ -11,6 +11,7 @@
 #include "platform/base/Logging.h"
 
 #include <QProcessEnvironment>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
 
@@ -180,6 +181,12 @@ MailStore::~MailStore()
     for (const auto &t : std::as_const(m_backgroundLoading))
         t.cancel();
     m_cacheWork.waitForDone();
+    // Freeing 100,000 messages holds a thread for most of a second (at quit,
+    // after the window is gone): the lists made of them go first, then a
+    // worker frees the messages themselves.
+    m_memos = ListMemos();
+    auto gone = std::make_shared<StoredMessages>(std::exchange(m_messages, StoredMessages()));
+    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
 }
 
 PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }

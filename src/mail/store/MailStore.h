@@ -130,7 +130,7 @@ class PreferencesStore;
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, GrowthRoom.h, PreviewCache
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp

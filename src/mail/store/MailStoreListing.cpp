@@ -6,6 +6,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/GrowthRoom.h"
+#include "mail/store/OrderEdits.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
 #include "mail/text/HTMLToText.h"
@@ -283,35 +284,6 @@ bool MailStore::isOrderCandidate(const Mailbox &mailbox, const MailMessage &mess
 
 namespace {
 
-// The list order: pinned first, then newest, equal dates by the lesser id.
-struct OrderPlace {
-    bool pinned;
-    Date date;
-    const QString *id;
-};
-
-qsizetype placeOf(const ListMemos::OrderEntry &e, const OrderPlace &p)
-{
-    qsizetype lo = 0;
-    qsizetype hi = e.ids.size();
-    while (lo < hi) {
-        const qsizetype mid = (lo + hi) / 2;
-        const std::size_t m = std::size_t(mid);
-        bool before;   // whether the member at mid goes before p
-        if (bool(e.pinned[m]) != p.pinned)
-            before = e.pinned[m];
-        else if (e.dates[m] != p.date)
-            before = e.dates[m] > p.date;
-        else
-            before = e.ids[mid] < *p.id;
-        if (before)
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
 // The message at position i of an ordered list: its slot's while that
 // still holds the id, else looked up.
 const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
@@ -347,9 +319,6 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         }
         const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
         const bool keepsCategories = !e.categories.empty();
-        // Dropped when a change went by unfollowed; then the slots are
-        // checked by id alone until the list is made again.
-        const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
         // Past this many edits the category's list is made again instead.
         constexpr std::size_t mostEdits = 256;
         if (e.keptCategory && (!keepsCategories || e.categoryEdits.size() + std::size_t(ids.size()) > mostEdits)) {
@@ -357,26 +326,15 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.inCategory = QList<MailMessage>();
             e.categoryEdits.clear();
         }
-        const auto inKept = [&](qsizetype at) {
-            return qsizetype(std::count(e.categories.begin(), e.categories.begin() + std::ptrdiff_t(at), *e.keptCategory));
-        };
+        // Gathered first and applied in one pass: a change of thousands
+        // (a move, a correspondence build) walks the list once.
+        std::vector<qsizetype> removed;
+        std::vector<OrderEdits::Insert> inserted;
         for (const QString &id : ids) {
             if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
-                const qsizetype at = placeOf(e, {old->first, old->second, &id});
-                if (at < e.ids.size() && e.ids[at] == id) {
-                    const auto u = std::ptrdiff_t(at);
-                    e.ids.remove(at);
-                    e.members.erase(e.members.begin() + u);
-                    e.pinned.erase(e.pinned.begin() + u);
-                    e.dates.erase(e.dates.begin() + u);
-                    if (keepsStorage)
-                        e.storage.erase(e.storage.begin() + u);
-                    if (keepsCategories) {
-                        if (e.keptCategory && e.categories[std::size_t(at)] == *e.keptCategory)
-                            e.categoryEdits.push_back({false, inKept(at), std::nullopt});
-                        e.categories.erase(e.categories.begin() + u);
-                    }
-                }
+                const qsizetype at = OrderEdits::placeOf(e, {old->first, old->second, &id});
+                if (at < e.ids.size() && e.ids[at] == id)
+                    removed.push_back(at);
                 e.keys.erase(old);
             }
             const std::optional<Slot> slot = m_messages.slotOf(id);
@@ -387,22 +345,11 @@ void MailStore::carryOrders(const QSet<QString> &ids)
                 || !isInMailbox(mailbox, m))
                 continue;
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-            const qsizetype at = placeOf(e, {pinned, m->date, &m.id()});
-            const auto u = std::ptrdiff_t(at);
-            e.ids.insert(at, m.id());
-            e.members.insert(e.members.begin() + u, *slot);
-            e.pinned.insert(e.pinned.begin() + u, char(pinned));
-            e.dates.insert(e.dates.begin() + u, m->date);
-            if (keepsStorage)
-                e.storage.insert(e.storage.begin() + u, &m.fields());
-            if (keepsCategories) {
-                const MailCategory::Value category = m_smart.category(m).value();
-                if (e.keptCategory && category == *e.keptCategory)
-                    e.categoryEdits.push_back({true, inKept(at), m});
-                e.categories.insert(e.categories.begin() + u, category);
-            }
+            const MailCategory::Value category = keepsCategories ? m_smart.category(m).value() : MailCategory::Value{};
+            inserted.push_back({pinned, m->date, *slot, &m, category});
             e.keys.insert(m.id(), {pinned, m->date});
         }
+        OrderEdits::apply(e, std::move(removed), std::move(inserted));
         e.pending = true;
     }
 }

@@ -12,8 +12,11 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/text/ReplyRequest.h"
 
+#include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <vector>
 
 namespace qb {
 
@@ -31,7 +34,63 @@ size_t hashList(size_t seed, const QStringList &list)
     return seed;
 }
 
+// The decisions themselves, on the GUI thread through the memos or on a
+// worker from copies.
+MailCategory decideCategory(const MailMessage &message, const store::SmartContext &context,
+                            const Correspondence &correspondence)
+{
+    const QString sender = message->from.email.toLower();
+    if (context.own.contains(sender))
+        return MailCategory::primary;
+    std::optional<MailCategory> rule;
+    if (auto it = context.rules.find(sender); it != context.rules.end())
+        rule = it->second;
+    MailCategory decided = MailCategory::classify(message->traits, sender, rule, correspondence.written.contains(sender));
+    if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
+        decided = MailCategory::updates;
+    if (!context.shown.contains(decided))
+        decided = MailCategory::primary;
+    return decided;
+}
+
+template <class Category, class Asks>
+bool decideReply(const MailMessage &message, const store::SmartContext &context, const Correspondence &correspondence,
+                 bool inInbox, Category &&category, Date now, Asks &&asks)
+{
+    if (!message->messageID)
+        return false;
+    const QString &messageID = *message->messageID;
+    if (context.done.contains(messageID) || correspondence.wasAnswered(message))
+        return false;
+    if (context.marked.contains(messageID))
+        return true;
+    if (!inInbox || category() != MailCategory::primary)
+        return false;
+    return mayNeedReply(message, context.own, now, asks);
+}
+
+qsizetype shownText(const MailMessage &message)
+{
+    return message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+}
+
+struct Redecided {
+    QString id;
+    store::CategoryEntry category;
+    store::NeedsReplyEntry needsReply;
+};
+
 } // namespace
+
+struct SmartInbox::Redeciding {
+    QFutureWatcher<std::vector<Redecided>> watcher;
+    // What the builds' answers touched, for a later answer to take over.
+    CorrespondenceIndex::Touched touched;
+    // Changed meanwhile (the message, or what the correspondence says of
+    // it): their answers are not taken.
+    QSet<QString> dropped;
+    qint64 signature = 0;
+};
 
 SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const FolderIndex &folders)
     : m_host(std::move(host)), m_messages(messages), m_folders(folders)
@@ -63,8 +122,10 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
 void SmartInbox::correspondenceChanged()
 {
     m_memos.context.reset();
+    const bool built = m_correspondence->builds() != std::exchange(m_builds, m_correspondence->builds());
     const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
     if (touched.whole) {
+        m_redeciding.reset();
         m_memos.category.clear();
         m_memos.needsReply.clear();
         m_host.forgetLists();
@@ -72,7 +133,32 @@ void SmartInbox::correspondenceChanged()
     }
     // Only the received mail this change can touch is decided again, and
     // only the lists that read those decisions are dropped.
-    const QSet<QString> ids = forgetDecisions(touched);
+    if (built && !m_memos.keepingIndexes) {
+        // A build's answer touches much of the decided mail (at start, every
+        // sender written to): which of it, and how it is decided now, is
+        // worked out off the GUI thread, with what an earlier answer still
+        // had to decide.
+        CorrespondenceIndex::Touched all = touched;
+        if (m_redeciding) {
+            const CorrespondenceIndex::Touched earlier = std::exchange(m_redeciding, nullptr)->touched;
+            all.addresses.unite(earlier.addresses);
+            all.messageIDs.unite(earlier.messageIDs);
+        }
+        if (m_memos.category.size() + m_memos.needsReply.size() >= m_decideAfarFrom) {
+            decideAfar(all);
+            return;
+        }
+        carryDecisions(forgetDecisions(decidedAmong(all)));
+        return;
+    }
+    const QSet<QString> touchedIDs = decidedAmong(touched);
+    if (m_redeciding)
+        m_redeciding->dropped.unite(touchedIDs);
+    carryDecisions(forgetDecisions(touchedIDs));
+}
+
+void SmartInbox::carryDecisions(const QSet<QString> &ids)
+{
     if (m_memos.keepingIndexes) {
         m_memos.touched.unite(ids);
     } else {
@@ -107,6 +193,7 @@ void SmartInbox::rebuildCorrespondence()
 void SmartInbox::follow(const StoredMessages::Journal &journal)
 {
     if (journal.whole) {
+        m_redeciding.reset();
         m_memos.category.clear();
         m_memos.needsReply.clear();
         rebuildCorrespondence();
@@ -119,6 +206,8 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         // A changed message is decided again; its traits or folder may differ.
         m_memos.category.remove(id);
         m_memos.needsReply.remove(id);
+        if (m_redeciding)
+            m_redeciding->dropped.insert(id);
         if (const MailMessage *m = m_messages.find(id))
             upserted.append(*m);
         else
@@ -183,7 +272,10 @@ const SmartInbox::SmartContext &SmartInbox::smartContext() const
 
 const Correspondence &SmartInbox::correspondence() const { return m_correspondence->correspondence(); }
 
-bool SmartInbox::isCorrespondenceReady() const { return m_correspondence->isReady() && !m_correspondence->isBuilding(); }
+bool SmartInbox::isCorrespondenceReady() const
+{
+    return m_correspondence->isReady() && !m_correspondence->isBuilding() && !m_redeciding;
+}
 
 MailCategory SmartInbox::category(const MailMessage &message) const
 {
@@ -195,18 +287,7 @@ MailCategory SmartInbox::category(const MailMessage &message) const
     const bool hasTraits = message->traits.has_value();
     if (auto it = m_memos.category.constFind(message.id()); it != m_memos.category.constEnd() && it->hadTraits == hasTraits)
         return it->category;
-    const QString sender = message->from.email.toLower();
-    MailCategory decided = MailCategory::primary;
-    if (!context.own.contains(sender)) {
-        std::optional<MailCategory> rule;
-        if (auto it = context.rules.find(sender); it != context.rules.end())
-            rule = it->second;
-        decided = MailCategory::classify(message->traits, sender, rule, correspondence().written.contains(sender));
-        if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
-            decided = MailCategory::updates;
-        if (!context.shown.contains(decided))
-            decided = MailCategory::primary;
-    }
+    const MailCategory decided = decideCategory(message, context, correspondence());
     m_memos.category.insert(message.id(), CategoryEntry{decided, hasTraits});
     return decided;
 }
@@ -226,7 +307,7 @@ bool SmartInbox::needsReply(const MailMessage &message) const
         m_memos.needsReply.clear();
         m_memos.needsReplySignature = context.signature;
     }
-    const qsizetype shown = message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+    const qsizetype shown = shownText(message);
     if (auto it = m_memos.needsReply.constFind(message.id()); it != m_memos.needsReply.constEnd() && it->shown == shown)
         return it->value;
     const bool value = decideNeedsReply(message, context);
@@ -236,19 +317,10 @@ bool SmartInbox::needsReply(const MailMessage &message) const
 
 bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext &context) const
 {
-    if (!message->messageID)
-        return false;
-    const QString &messageID = *message->messageID;
-    if (context.done.contains(messageID) || correspondence().wasAnswered(message))
-        return false;
-    if (context.marked.contains(messageID))
-        return true;
     const MailFolder *folder = m_folders.byID(message->folderID);
-    if (!folder || folder->role != MailFolder::Role::inbox)
-        return false;
-    if (category(message) != MailCategory::primary)
-        return false;
-    return mayNeedReply(message, context.own, Date::now(), [&](const QString &text) { return asks(text, message); });
+    return decideReply(
+        message, context, correspondence(), folder && folder->role == MailFolder::Role::inbox,
+        [&] { return category(message); }, Date::now(), [&](const QString &text) { return asks(text, message); });
 }
 
 bool SmartInbox::asks(const QString &text, const MailMessage &message) const
@@ -375,22 +447,122 @@ void SmartInbox::rekeyCounts()
         }
 }
 
-QSet<QString> SmartInbox::forgetDecisions(const CorrespondenceIndex::Touched &touched)
+QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touched) const
 {
+    // Only a message decided since its decisions were last forgotten can be
+    // in a kept count or a list's categories (each decision is memoised as it
+    // is made): the others need no carrying. At start, when the first build
+    // answers, that is the listed inbox, not all the touched senders' mail.
     QSet<QString> ids;
-    const auto forget = [&](const std::vector<Slot> &members) {
-        for (const Slot s : members) {
-            const QString &id = m_messages.at(s).id();
-            m_memos.category.remove(id);
-            m_memos.needsReply.remove(id);
+    const auto decided = [&](const QString &id) {
+        if (m_memos.category.contains(id) || m_memos.needsReply.contains(id))
             ids.insert(id);
-        }
     };
+    // Walked from the shorter side: the touched senders' and Message-IDs'
+    // mail (a reply touches a few), or the decisions made (a build touches
+    // nearly every sender, while only the listed mail was decided).
+    std::size_t touchedMail = 0;
     for (const QString &address : touched.addresses)
-        forget(m_messages.fromSender(address));
+        touchedMail += m_messages.fromSender(address).size();
     for (const QString &messageID : touched.messageIDs)
-        forget(m_messages.withMessageID(messageID));
+        touchedMail += m_messages.withMessageID(messageID).size();
+    if (touchedMail <= std::size_t(m_memos.category.size() + m_memos.needsReply.size())) {
+        for (const QString &address : touched.addresses)
+            for (const Slot s : m_messages.fromSender(address))
+                decided(m_messages.at(s).id());
+        for (const QString &messageID : touched.messageIDs)
+            for (const Slot s : m_messages.withMessageID(messageID))
+                decided(m_messages.at(s).id());
+        return ids;
+    }
+    const auto look = [&](const QString &id) {
+        const MailMessage *m = m_messages.find(id);
+        if (m && (touched.addresses.contains((*m)->from.email.toLower())
+                  || ((*m)->messageID && touched.messageIDs.contains(*(*m)->messageID))))
+            ids.insert(id);
+    };
+    for (auto it = m_memos.category.keyBegin(); it != m_memos.category.keyEnd(); ++it)
+        look(*it);
+    for (auto it = m_memos.needsReply.keyBegin(); it != m_memos.needsReply.keyEnd(); ++it)
+        if (!m_memos.category.contains(*it))
+            look(*it);
     return ids;
+}
+
+QSet<QString> SmartInbox::forgetDecisions(const QSet<QString> &ids)
+{
+    QSet<QString> forgotten;
+    for (const QString &id : ids) {
+        const bool decided = m_memos.category.remove(id);
+        if (m_memos.needsReply.remove(id) || decided)
+            forgotten.insert(id);
+    }
+    return forgotten;
+}
+
+void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
+{
+    auto job = std::make_shared<Redeciding>();
+    job->touched = touched;
+    job->signature = smartContext().signature;
+    QSet<QString> inboxes;
+    for (const MailFolder &f : m_folders.folders())
+        if (f.role == MailFolder::Role::inbox)
+            inboxes.insert(f.id());
+    m_redeciding = job;
+    std::weak_ptr<Redeciding> weak = job;
+    connect(&job->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
+        if (auto j = weak.lock(); j && j == m_redeciding)
+            takeDecisions();
+    });
+    // Copies only: the messages, memos, context and correspondence share
+    // their data and copy it on the GUI thread's next write.
+    job->watcher.setFuture(QtConcurrent::run([messages = m_messages.all(), categories = m_memos.category,
+                                              replies = m_memos.needsReply, touched, context = smartContext(),
+                                              correspondence = correspondence(), inboxes, now = Date::now()] {
+        std::vector<Redecided> out;
+        for (const MailMessage &m : messages) {
+            if (!categories.contains(m.id()) && !replies.contains(m.id()))
+                continue;
+            if (!touched.addresses.contains(m->from.email.toLower())
+                && !(m->messageID && touched.messageIDs.contains(*m->messageID)))
+                continue;
+            Redecided d{m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};
+            d.needsReply.value = decideReply(
+                m, context, correspondence, inboxes.contains(m->folderID), [&] { return d.category.category; }, now,
+                [](const QString &text) { return asksSomething(text); });
+            out.push_back(std::move(d));
+        }
+        return out;
+    }));
+}
+
+void SmartInbox::takeDecisions()
+{
+    const std::shared_ptr<Redeciding> job = std::exchange(m_redeciding, nullptr);
+    // Under other settings every decision is made again anyway.
+    if (job->signature != smartContext().signature || m_memos.categorySignature != job->signature)
+        return;
+    // The old decisions were kept meanwhile: only those that differ are carried.
+    QSet<QString> changed;
+    for (const Redecided &d : job->watcher.result()) {
+        if (job->dropped.contains(d.id))
+            continue;
+        bool differs = false;
+        if (auto it = m_memos.category.find(d.id); it != m_memos.category.end()) {
+            differs = differs || it->category != d.category.category || it->hadTraits != d.category.hadTraits;
+            *it = d.category;
+        }
+        if (auto it = m_memos.needsReply.find(d.id); it != m_memos.needsReply.end()) {
+            if (m_memos.needsReplySignature == job->signature) {
+                differs = differs || it->value != d.needsReply.value || it->shown != d.needsReply.shown;
+                *it = d.needsReply;
+            }
+        }
+        if (differs)
+            changed.insert(d.id);
+    }
+    carryDecisions(changed);
 }
 
 QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox)

@@ -159,7 +159,13 @@ public:
     // ---- the correspondence ----
     // Empty until the first build (off the GUI thread) has answered.
     const Correspondence &correspondence() const;
+    // Ready once the first build has answered and the decisions it changed
+    // are taken in.
     bool isCorrespondenceReady() const;
+    // From how many decided messages a build's answer has them decided again
+    // off the GUI thread (the old decisions kept meanwhile); fewer are
+    // forgotten and decided again when read.
+    void setDecidingAfarFrom(qsizetype messages) { m_decideAfarFrom = messages; }
 
     // ---- following the store ----
     // The change journal of the stored messages, taken by the store.
@@ -176,9 +182,14 @@ private:
     void rebuildCorrespondence();
     void correspondenceChanged();
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
-    // Drops the memoised answers that a change of the correspondence can
-    // touch; returns the ids of those messages.
-    QSet<QString> forgetDecisions(const CorrespondenceIndex::Touched &touched);
+    // The decided messages whose answers a change of the correspondence can touch.
+    QSet<QString> decidedAmong(const CorrespondenceIndex::Touched &touched) const;
+    // Drops the memoised answers of these messages; returns those that had one.
+    QSet<QString> forgetDecisions(const QSet<QString> &ids);
+    // The lists and counts follow the messages whose answers changed.
+    void carryDecisions(const QSet<QString> &ids);
+    void decideAfar(const CorrespondenceIndex::Touched &touched);
+    void takeDecisions();
 
     Host m_host;
     const StoredMessages &m_messages;
@@ -188,6 +199,11 @@ private:
     std::unique_ptr<SmartStore> m_reader;
     std::unique_ptr<SmartFolderCounts> m_folderCounts;
     mutable store::SmartMemos m_memos;
+    // Decisions a build's answer changed, made again off the GUI thread.
+    struct Redeciding;
+    std::shared_ptr<Redeciding> m_redeciding;
+    quint64 m_builds = 0;
+    qsizetype m_decideAfarFrom = 1000;
 };
 
 } // namespace qb

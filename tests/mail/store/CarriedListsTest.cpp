@@ -3,13 +3,19 @@
 
 #include "StoreFixture.h"
 
+#include "mail/text/MailTraits.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QThreadPool>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qb;
 using namespace qb::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -140,6 +146,125 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
     }
 }
 
+// Changes of many messages at once (a move of a selection, a batch of
+// arrivals, removals and new dates together), each brought into the carried
+// lists in one pass, with the smart inbox's kept category list on and then
+// off. Replies of the user's own among them change the correspondence, and
+// with it the categories and needs-reply answers of the mail already there.
+TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnce)
+{
+    QRandomGenerator random(41);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::folder("b/INBOX"),
+                                      Mailbox::all(MailFolder::Role::archive)};
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            const int who = int(random.bounded(12));
+            f.from = MailAddress(QString(), (who == 11 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+            // Recent, so that a question asked may need a reply.
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(10));
+            // A list's mail is filed under Updates until the user writes to its sender.
+            if (who < 8 && random.bounded(2) == 0) {
+                MailTraits traits;
+                traits.isList = true;
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+        });
+        live.append(m.id());
+        return m;
+    };
+    // The user's answer to a message there: its sender is written to, and the message answered.
+    const auto reply = [&](const QString &to) {
+        const MailMessage answered = *store->message(to);   // in the store
+        const MailMessage m = makeMessage("a/Sent", ++uid, "a", random.bounded(10), [&](MailMessageFields &f) {
+            f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+            // Now and then to someone else (a forward): answered by its Message-ID alone.
+            f.to = {random.bounded(3) == 0 ? MailAddress(QString(), QStringLiteral("p7@example.org")) : answered->from};
+            f.inReplyTo = answered->messageID;
+        });
+        live.append(m.id());
+        return m;
+    };
+    const auto counts = [](MailStore &s, const Mailbox &mailbox) {
+        const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
+        QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
+        for (const auto &[category, n] : c.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return out;
+    };
+    for (int i = 0; i < 300; ++i) {
+        const MailMessage m = arrival();
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    // Both correspondences built (off the GUI thread), so that they know the user's addresses.
+    const auto built = [&] {
+        return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!built() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(built());
+    for (int step = 0; step < 300; ++step) {
+        if (step == 150)
+            prefs->setSmartInbox(false);
+        // From a few to more than the kept category list follows edit by edit.
+        const int many = 2 + int(random.bounded(step % 3 == 0 ? 400 : 40));
+        QList<MailMessage> arrivals;
+        QStringList gone;
+        QHash<QString, std::function<void(MailMessageFields &)>> edits;
+        for (int i = 0; i < many && !live.isEmpty(); ++i) {
+            const QString id = live[random.bounded(live.size())];
+            if (gone.contains(id) || edits.contains(id))
+                continue;
+            switch (random.bounded(6)) {
+            case 0: arrivals.append(arrival()); break;
+            case 5:
+                // Not to this change's own arrivals, nor to the user's own mail.
+                if (const auto m = store->message(id); m && !(*m)->from.email.startsWith(QLatin1String("a@")))
+                    arrivals.append(reply(id));
+                break;
+            case 1:
+                gone.append(id);
+                live.removeOne(id);
+                break;
+            case 2: {
+                const QString to = folders[random.bounded(folders.size())].mid(1);
+                edits.insert(id, [to](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+                break;
+            }
+            case 3: {
+                const double day = random.bounded(10);
+                edits.insert(id, [day](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000 - day * 86400); });
+                break;
+            }
+            default: edits.insert(id, [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); break;
+            }
+        }
+        both({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : std::as_const(arrivals))
+                t.append(m);
+            for (const QString &id : std::as_const(gone))
+                t.remove(*t.slotOf(id));
+            for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                t.update(*t.slotOf(it.key()), it.value());
+        });
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes) {
+            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+                << "after step " << step;
+            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+                << "after step " << step;
+            ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
+        }
+    }
+}
+
 // A search leaves other lists unfollowed for a change that keeps their
 // revision (a read flag): once the search is cleared they are followed again.
 TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
@@ -220,5 +345,147 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         change();
         EXPECT_TRUE(same());
         EXPECT_EQ(ids(held), heldIDs) << "the held list is untouched";
+    }
+}
+
+// A build that answers while the mail is decided has those decisions made
+// again off the GUI thread, the old ones kept meanwhile. Random changes made
+// while the new decisions are on their way (arrivals, the user's replies,
+// removals, moves, read flags) leave the decisions, counts and lists equal to
+// those of a store that decides afresh.
+TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChangesMeanwhile)
+{
+    store->smartInbox().setDecidingAfarFrom(1);
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    pool.setMaxThreadCount(1);   // in order: the builds, a blocker, then the decisions
+    const struct Restore {
+        QThreadPool &pool;
+        int threads;
+        ~Restore() { pool.setMaxThreadCount(threads); }
+    } restore{pool, QThread::idealThreadCount()};
+    QRandomGenerator random(54);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")};
+    quint32 uid = 0;
+    QList<MailMessage> all;
+    const auto received = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        return makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            const int who = int(random.bounded(12));
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(who));
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(10));
+            if (random.bounded(2) == 0) {
+                MailTraits traits;
+                traits.isList = true;   // Updates until the user writes to its sender
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+        });
+    };
+    const auto reply = [&](const MailMessage &answered) {
+        return makeMessage("a/Sent", ++uid, "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+            f.to = {answered->from};
+            f.inReplyTo = answered->messageID;
+        });
+    };
+    const auto counts = [](MailStore &s, const Mailbox &mailbox) {
+        const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
+        QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
+        for (const auto &[category, n] : c.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto decisions = [](MailStore &s) {
+        QStringList out;
+        for (const MailMessage &m : s.orderedMessages(Mailbox::all(MailFolder::Role::archive))
+                                        + s.orderedMessages(Mailbox::allInboxes()))
+            out.append(QStringLiteral("%1 %2 %3")
+                           .arg(m.id(), s.smartInbox().category(m).rawValue())
+                           .arg(s.smartInbox().needsReply(m)));
+        return out.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto settled = [&] {
+        return waitUntil([&] {
+            return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+        }, 60s);
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        // The mail anew: a whole change, so both correspondences are built again.
+        all.clear();
+        for (int i = 0; i < 150; ++i)
+            all.append(received());
+        for (int i = 0; i < 25; ++i)
+            all.append(reply(all[random.bounded(150)]));
+        QSemaphore started, first, second;
+        pool.start([&] { started.release(); first.tryAcquire(1, 60000); });
+        ASSERT_TRUE(started.tryAcquire(1, 60000));
+        both({}, [&](StoredMessages &t) {
+            t.clear();
+            for (const MailMessage &m : std::as_const(all))
+                t.append(m);
+        });
+        pool.start([&] { second.tryAcquire(1, 60000); });
+        // Decided against the correspondence before the builds.
+        for (const Mailbox &mailbox : mailboxes)
+            counts(*store, mailbox);
+        decisions(*store);
+        first.release();
+        // The builds answered; the new decisions wait behind the blocker.
+        ASSERT_TRUE(waitUntil([&] { return !store->smartInbox().correspondence().written.isEmpty(); }, 60s));
+        EXPECT_FALSE(store->smartInbox().isCorrespondenceReady()) << "decided again off the GUI thread";
+        for (int i = 0; i < 60; ++i) {
+            const MailMessage &some = all[random.bounded(all.size())];
+            const QString id = some.id();
+            if (!store->message(id))
+                continue;
+            switch (random.bounded(6)) {
+            case 0: {
+                const MailMessage m = random.bounded(2) ? received() : reply(*store->message(id));
+                both({}, [&](StoredMessages &t) { t.append(m); });
+                all.append(m);
+                break;
+            }
+            case 1: both({}, [&](StoredMessages &t) { t.remove(*t.slotOf(id)); }); break;
+            case 2: {
+                const QString to = folders[random.bounded(folders.size())].mid(1);
+                both({}, [&](StoredMessages &t) {
+                    t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+                });
+                break;
+            }
+            case 3:
+                // Another preview: asks something, or stops asking.
+                both({}, [&](StoredMessages &t) {
+                    t.update(*t.slotOf(id), [](MailMessageFields &f) {
+                        f.snippet = f.snippet == QLatin1String("Done.") ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+                    });
+                });
+                break;
+            default:
+                both({}, [&](StoredMessages &t) { t.update(*t.slotOf(id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); });
+                break;
+            }
+            if (i % 2 == 0) {   // read while the decisions are on their way
+                for (const Mailbox &mailbox : mailboxes)
+                    counts(*store, mailbox);
+                decisions(*store);
+            }
+        }
+        second.release();
+        ASSERT_TRUE(settled());
+        pool.waitForDone();
+        QCoreApplication::sendPostedEvents();
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        EXPECT_EQ(decisions(*store), decisions(*afresh));
+        for (const Mailbox &mailbox : mailboxes) {
+            EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
+            EXPECT_EQ(said(store->orderedMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->orderedMessages(mailbox)).join(' ').toStdString());
+            EXPECT_EQ(said(store->visibleMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->visibleMessages(mailbox)).join(' ').toStdString());
+        }
     }
 }

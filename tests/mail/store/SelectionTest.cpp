@@ -177,6 +177,30 @@ TEST_F(SelectionTest, LeavingMessagesOpenTheirNeighbour)
     EXPECT_TRUE(s.listState().selection().isEmpty());
 }
 
+// The same change may touch messages that stay listed (a new copy of each
+// in the store): they still count as listed, for the selection kept and for
+// the neighbour opened.
+TEST_F(SelectionTest, MessagesChangedAlongsideAMoveStillCountAsListed)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    const auto archiveAndStar = [&](const QString &archived, const QString &starred) {
+        s.listState().advanceAfterMove({archived, starred}, [&] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                t.update(*t.slotOf(archived), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+                t.update(*t.slotOf(starred), [](MailMessageFields &f) { f.isFlagged = true; });
+            });
+        });
+    };
+    s.listState().setSelection({"a/INBOX|1", "a/INBOX|2"});
+    archiveAndStar("a/INBOX|2", "a/INBOX|1");
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
+    s.listState().openMessage("a/INBOX|3");
+    archiveAndStar("a/INBOX|3", "a/INBOX|4");
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|4"});   // the one below, changed too
+}
+
 TEST_F(SelectionTest, AMessageSelectedOutsideTheListOpensTheFirstOlderOne)
 {
     fourInInbox();

@@ -1,0 +1,142 @@
+// One change applied to a carried order in one pass.
+
+#include "mail/store/OrderEdits.h"
+
+#include <algorithm>
+
+namespace qb::OrderEdits {
+
+qsizetype placeOf(const ListMemos::OrderEntry &e, const Place &p)
+{
+    qsizetype lo = 0;
+    qsizetype hi = e.ids.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        const std::size_t m = std::size_t(mid);
+        bool before;   // whether the member at mid goes before p
+        if (bool(e.pinned[m]) != p.pinned)
+            before = e.pinned[m];
+        else if (e.dates[m] != p.date)
+            before = e.dates[m] > p.date;
+        else
+            before = e.ids[mid] < *p.id;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+namespace {
+
+// Closes the gaps of the positions in `gone` (ascending), moving each kept
+// element once.
+template <class List>
+void sweepOut(List &list, const std::vector<qsizetype> &gone)
+{
+    if (gone.empty())
+        return;
+    const auto first = list.begin();
+    auto out = first + gone.front();
+    for (std::size_t k = 0; k < gone.size(); ++k) {
+        const auto from = first + gone[k] + 1;
+        const auto to = k + 1 < gone.size() ? first + gone[k + 1] : list.end();
+        out = std::move(from, to, out);
+    }
+    list.erase(out, list.end());
+}
+
+// Puts value(j) before the element at `at[j]` of the list as it stands
+// (`at` not decreasing), moving each element once, from the back.
+template <class List, class Value>
+void mergeIn(List &list, const std::vector<qsizetype> &at, Value &&value)
+{
+    if (at.empty())
+        return;
+    const auto m = qsizetype(list.size());
+    const auto a = qsizetype(at.size());
+    list.resize(decltype(list.size())(m + a));
+    const auto first = list.begin();
+    qsizetype end = m;   // elements [0, end) are still in their old places
+    for (qsizetype j = a - 1; j >= 0; --j) {
+        const qsizetype p = at[std::size_t(j)];
+        std::move_backward(first + p, first + end, first + end + j + 1);
+        first[p + j] = value(std::size_t(j));
+        end = p;
+    }
+}
+
+} // namespace
+
+void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector<Insert> inserted)
+{
+    if (removed.empty() && inserted.empty())
+        return;
+    const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
+    const bool keepsCategories = !e.categories.empty();
+    const bool keepsEdits = keepsCategories && e.keptCategory.has_value();
+    std::sort(removed.begin(), removed.end());
+
+    // The kept category's list is told of each removal, the last first, so
+    // that each place is counted in the list as it stood.
+    if (keepsEdits && !removed.empty()) {
+        std::vector<qsizetype> before(removed.size());
+        qsizetype count = 0;
+        std::size_t k = 0;
+        for (qsizetype i = 0; k < removed.size(); ++i) {
+            if (i == removed[k])
+                before[k++] = count;
+            count += e.categories[std::size_t(i)] == *e.keptCategory;
+        }
+        for (std::size_t k = removed.size(); k-- > 0;)
+            if (e.categories[std::size_t(removed[k])] == *e.keptCategory)
+                e.categoryEdits.push_back({false, before[k], std::nullopt});
+    }
+    sweepOut(e.ids, removed);
+    sweepOut(e.members, removed);
+    sweepOut(e.pinned, removed);
+    sweepOut(e.dates, removed);
+    if (keepsStorage)
+        sweepOut(e.storage, removed);
+    if (keepsCategories)
+        sweepOut(e.categories, removed);
+
+    if (inserted.empty())
+        return;
+    std::sort(inserted.begin(), inserted.end(), [](const Insert &a, const Insert &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.message->id() < b.message->id();
+    });
+    std::vector<qsizetype> at(inserted.size());
+    for (std::size_t j = 0; j < inserted.size(); ++j)
+        at[j] = placeOf(e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()});
+    mergeIn(e.ids, at, [&](std::size_t j) { return inserted[j].message->id(); });
+    mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
+    mergeIn(e.pinned, at, [&](std::size_t j) { return char(inserted[j].pinned); });
+    mergeIn(e.dates, at, [&](std::size_t j) { return inserted[j].date; });
+    if (keepsStorage)
+        mergeIn(e.storage, at, [&](std::size_t j) { return &inserted[j].message->fields(); });
+    if (!keepsCategories)
+        return;
+    mergeIn(e.categories, at, [&](std::size_t j) { return inserted[j].category; });
+    // Then each insertion, the first first, at its place in the list as it
+    // is now.
+    if (keepsEdits) {
+        qsizetype count = 0;
+        std::size_t j = 0;
+        for (qsizetype i = 0; j < inserted.size(); ++i) {
+            if (i == at[j] + qsizetype(j)) {
+                if (inserted[j].category == *e.keptCategory)
+                    e.categoryEdits.push_back({true, count, *inserted[j].message});
+                ++j;
+            }
+            count += e.categories[std::size_t(i)] == *e.keptCategory;
+        }
+    }
+}
+
+} // namespace qb::OrderEdits

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "mail/store/ListMemos.h"
+
+#include <vector>
+
+namespace qb {
+
+// A carried order brought along one change in a single pass, however many
+// members the change touched: the members it removes are taken out in one
+// sweep and those it puts in are merged in from the back, so a change of k
+// members costs one walk of the list and a sort of k, never k walks.
+namespace OrderEdits {
+
+// A member's sort key: pinned first, then newest, equal dates by the lesser id.
+struct Place {
+    bool pinned = false;
+    Date date;
+    const QString *id = nullptr;
+};
+
+// Where a member with that key stands (or would stand) in the list.
+qsizetype placeOf(const ListMemos::OrderEntry &e, const Place &p);
+
+struct Insert {
+    bool pinned = false;
+    Date date;
+    StoredMessages::Slot slot{};
+    const MailMessage *message = nullptr;   // the table's own, for the change's length
+    MailCategory::Value category{};          // read only where the entry keeps categories
+};
+
+// Takes the members at `removed` (positions in the list as it stands, each
+// once) out and puts `inserted` (ids not in the list any more) in their
+// places, with the parallel vectors, the kept storage and categories and the
+// edits of the kept category's list. The keys by id are the caller's.
+void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector<Insert> inserted);
+
+} // namespace OrderEdits
+
+} // namespace qb
