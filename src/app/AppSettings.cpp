@@ -3,12 +3,14 @@
 #include "ai/AIService.h"
 #include "app/AppState.h"
 #include "app/DesktopIntegration.h"
-#include "contacts/ContactBook.h"
 #include "app/StartTask.h"
-#include "sync/SyncEngine.h"
-#include "sync/SyncKey.h"
+#include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
+#include "notch/NotchAlerts.h"
+#include "sync/SyncEngine.h"
+#include "sync/SyncKey.h"
+#include "system/codes/LoginCodeArrival.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/settings/SettingsWindow.h"
@@ -37,6 +39,49 @@ QCoro::Task<bool> switchAddressBook(QPointer<AppState> app, bool on)
         co_return false;
     QCoro::Task<bool> switching = book->setUsesAppleContacts(on);
     co_return co_await switching;
+}
+
+// The Notifications pane's examples in the top panel: a pretend message, a
+// code, a sign-in link, a confirmation link and an open.
+void showPanelExample(NotchAlerts &panel, int which, const QString &siteHost)
+{
+    if (which == 0) {
+        panel.showExample();
+        return;
+    }
+    if (which == 4) {
+        NotchActivity open;
+        open.kind = NotchActivity::Kind::open;
+        open.who = MailAddress(QStringLiteral("Maya Lindqvist"), QStringLiteral("maya@lindqvist.example"));
+        open.line = QCoreApplication::translate("Settings", "%1 opened \u201CProposal for Q4\u201D")
+                        .arg(QStringLiteral("Maya Lindqvist"));
+        panel.showActivity(open);
+        return;
+    }
+    LoginCodeArrival arrival;
+    arrival.id = QStringLiteral("example-code-%1").arg(which);
+    arrival.date = Date::now();
+    const QUrl site(QStringLiteral("https://") + (siteHost.isEmpty() ? QStringLiteral("quillbox.app") : siteHost) +
+                    QStringLiteral("/"));
+    switch (which) {
+    case 1:
+        arrival.code.code = QStringLiteral("482913");
+        arrival.sender = QStringLiteral("Vercel");
+        arrival.senderAddress = QStringLiteral("notifications@vercel.com");
+        break;
+    case 2:
+        arrival.code.link = site;
+        arrival.sender = QStringLiteral("Notion");
+        arrival.senderAddress = QStringLiteral("notify@notion.so");
+        break;
+    default:
+        arrival.code.link = site;
+        arrival.code.confirms = true;
+        arrival.sender = QStringLiteral("Linear");
+        arrival.senderAddress = QStringLiteral("notifications@linear.app");
+        break;
+    }
+    panel.showLoginCode(arrival);
 }
 
 // The Sync pane's view of the one sync engine.
@@ -167,6 +212,11 @@ public:
             };
         }
         c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        if (state.notch())
+            c.showNotchExample = [weak, host = state.config().siteHost](int which) {
+                if (weak && weak->notch())
+                    showPanelExample(*weak->notch(), which, host);
+            };
         // Without the maker's service there is nothing to sync with: the pane says so.
         if (!state.config().siteHost.isEmpty())
             c.sync = new AppSyncLink(&state.syncEngine(), this);

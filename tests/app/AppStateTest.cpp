@@ -7,6 +7,7 @@
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"
+#include "notch/NotchAlerts.h"
 #include "ui/settings/SettingsWindow.h"
 #include "support/servers/DovecotServer.h"
 
@@ -162,6 +163,33 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
     EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
+
+    // The Notifications pane's examples show in the top panel.
+    ASSERT_TRUE(s.notch());
+    settingsWindow()->showTab(SettingsTab::notifications);
+    const auto pressShown = [&](const QString &text) {
+        for (QAbstractButton *b : settingsWindow()->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->text() == text) {
+                ASSERT_TRUE(b->isEnabled()) << text.toStdString();
+                b->click();
+                return;
+            }
+        FAIL() << "no " << text.toStdString();
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const auto buttons = settingsWindow()->findChildren<QAbstractButton *>();
+        return std::any_of(buttons.begin(), buttons.end(),
+                           [](QAbstractButton *b) { return b->isVisible() && b->text() == QStringLiteral("Show a Code"); });
+    }));
+    pressShown(QStringLiteral("Show a Code"));
+    ASSERT_TRUE(s.notch()->alert().loginCode);
+    EXPECT_EQ(s.notch()->alert().loginCode->code.code, QStringLiteral("482913"));
+    pressShown(QStringLiteral("Show a Confirmation"));
+    ASSERT_TRUE(s.notch()->alert().loginCode);
+    EXPECT_TRUE(s.notch()->alert().loginCode->code.confirms);
+    pressShown(QStringLiteral("Show an Open"));
+    ASSERT_TRUE(s.notch()->alert().activity);
+    EXPECT_TRUE(s.notch()->alert().activity->line.contains(QStringLiteral("Proposal for Q4")));
 }
 
 TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
