@@ -164,11 +164,18 @@ QCoro::Task<void> ContactPictures::load(QString key, QString folder)
     const QByteArray data = co_await reading;
     if (!self)
         co_return;
+    // A fast read resumes here inside the request that asked: the picture is
+    // taken in from the event loop, so a painter never hears of it mid-paint.
+    QMetaObject::invokeMethod(this, [this, key, data] { takeIn(key, data); }, Qt::QueuedConnection);
+}
+
+void ContactPictures::takeIn(const QString &key, const QByteArray &data)
+{
     QImage image;
     if (data.isEmpty() || !image.loadFromData(data)) {
         m_stored.remove(key);
         m_loading.remove(key);
-        co_return;
+        return;
     }
     m_loading.remove(key);
     setImage(key, image);

@@ -45,6 +45,7 @@ signals:
 
 private:
     QCoro::Task<void> load(QString key, QString folder);
+    void takeIn(const QString &key, const QByteArray &data);
     void setImage(const QString &key, const std::optional<QImage> &image);
 
     QHash<QString, std::optional<QImage>> m_images;   // the slots
