@@ -1,5 +1,6 @@
 // Another process's arguments from /proc.
 #include "platform/desktop/ProcessArguments.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,8 +17,12 @@ TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
     QProcess sleeper;
     sleeper.start("sleep", {"30", "--mcp"});
     ASSERT_TRUE(sleeper.waitForStarted());
-    const auto args = processArguments(sleeper.processId());
-    ASSERT_TRUE(args);
+    // The new process's command line shows in /proc once its exec is through.
+    std::optional<QStringList> args;
+    ASSERT_TRUE(test::waitUntil([&] {
+        args = processArguments(sleeper.processId());
+        return args && args->contains("--mcp");
+    }));
     EXPECT_TRUE(args->first().endsWith("sleep"));
     EXPECT_TRUE(args->contains("--mcp"));
     sleeper.kill();
