@@ -15,7 +15,9 @@ namespace {
 TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
 {
     QProcess sleeper;
-    sleeper.start("sleep", {"30", "--mcp"});
+    // A program that keeps an argument it doesn't know (sleep would refuse
+    // "--mcp" and end at once).
+    sleeper.start("python3", {"-c", "import time; time.sleep(30)", "--mcp"});
     ASSERT_TRUE(sleeper.waitForStarted());
     // The new process's command line shows in /proc once its exec is through.
     std::optional<QStringList> args;
@@ -23,7 +25,7 @@ TEST(ProcessArguments, AnotherProcessShowsItsArgumentsAndAGoneOneNone)
         args = processArguments(sleeper.processId());
         return args && args->contains("--mcp");
     }));
-    EXPECT_TRUE(args->first().endsWith("sleep"));
+    EXPECT_TRUE(args->contains("import time; time.sleep(30)"));
     EXPECT_TRUE(args->contains("--mcp"));
     sleeper.kill();
     sleeper.waitForFinished();
