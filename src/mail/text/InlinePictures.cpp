@@ -4,7 +4,7 @@ namespace qb::InlinePictures {
 
 namespace {
 
-// Characters a content id (an addr-spec) may go on with; anything else
+// Characters a content id (an RFC 5322 address, by RFC 2392) may go on with; anything else
 // (quotes, brackets, blanks, "&" of an entity, ";") ends the reference.
 bool continuesContentID(QChar c)
 {
