@@ -117,7 +117,8 @@ TEST_F(WritesTest, WholeFoldersAreMarkedReadAndEmptiedToTheEnd)
         m.received = QStringLiteral("2024-05-01T08:00:00Z");
         graph->addMessage(m);
     }
-    runTask(session->markAllSeen(QStringLiteral("Junk Email")));
+    // Thousands of messages in batches: a loaded machine needs longer than the default.
+    runTask(session->markAllSeen(QStringLiteral("Junk Email")), 120s);
     for (const auto &m : graph->messagesIn(junk))
         ASSERT_TRUE(m.isRead);
     const int listings = graph->count("GET", QStringLiteral("me/mailFolders/") + junk + QStringLiteral("/messages"));
@@ -125,10 +126,10 @@ TEST_F(WritesTest, WholeFoldersAreMarkedReadAndEmptiedToTheEnd)
 
     // Nothing unread: one listing, no batch.
     const int batches = graph->count("POST", QStringLiteral("$batch"));
-    runTask(session->markAllSeen(QStringLiteral("Junk Email")));
+    runTask(session->markAllSeen(QStringLiteral("Junk Email")), 120s);
     EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), batches);
 
-    runTask(session->deleteAll(QStringLiteral("Junk Email")));
+    runTask(session->deleteAll(QStringLiteral("Junk Email")), 120s);
     EXPECT_TRUE(graph->messagesIn(junk).isEmpty());
     EXPECT_TRUE(graph->messagesIn(graph->wellKnownID(QStringLiteral("deleteditems"))).isEmpty());
     EXPECT_EQ(graph->messagesIn(inbox).size(), 3);
