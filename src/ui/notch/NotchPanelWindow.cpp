@@ -6,9 +6,9 @@
 
 namespace qb {
 
-NotchPanelWindow::NotchPanelWindow(NotchAlerts *alerts, QWidget *parent)
+NotchPanelWindow::NotchPanelWindow(NotchAlerts *alerts, NotchViewContext context, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
-      m_view(new NotchAlertView(alerts, this))
+      m_view(new NotchAlertView(alerts, std::move(context), this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -22,6 +22,21 @@ void NotchPanelWindow::orderFront()
 {
     show();
     raise();
+}
+
+std::optional<NotchAlerts::DropTarget> NotchPanelWindow::dropTargetAt(QPoint global) const
+{
+    return m_view->dropTargetAt(m_view->mapFromGlobal(QPointF(global)));
+}
+
+void NotchPanelWindow::dragMovedTo(QPoint global)
+{
+    m_view->dragMovedTo(m_view->mapFromGlobal(QPointF(global)));
+}
+
+void NotchPanelWindow::dragLeft()
+{
+    m_view->dragLeft();
 }
 
 void NotchPanelWindow::setAllowsKey(bool allows)
