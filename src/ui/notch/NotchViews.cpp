@@ -78,10 +78,12 @@ QStringList lines(const QString &text, const QFont &font, double width, int maxL
             break;
         l.setLineWidth(width);
         const bool last = i == maxLines - 1;
+        const QString piece = flat.mid(l.textStart(), l.textLength()).trimmed();
+        // The last line is cut, and so is a word too long for any line.
         if (last && l.textStart() + l.textLength() < flat.size())
             out << QFontMetricsF(font).elidedText(flat.mid(l.textStart()), Qt::ElideRight, width);
         else
-            out << flat.mid(l.textStart(), l.textLength()).trimmed();
+            out << QFontMetricsF(font).elidedText(piece, Qt::ElideRight, width);
     }
     layout.endLayout();
     return out;
@@ -98,7 +100,8 @@ void draw(QPainter &p, const QRectF &rect, const QStringList &lines, const QFont
     p.setFont(font);
     p.setPen(colour);
     const double step = QFontMetricsF(font).lineSpacing();
-    double y = rect.top();
+    // Centred in a rectangle taller than the lines; from the top in one without height.
+    double y = rect.top() + std::max(0.0, (rect.height() - step * lines.size()) / 2);
     for (const QString &l : lines) {
         p.drawText(QRectF(rect.left(), y, rect.width(), step), int(align | Qt::AlignVCenter), l);
         y += step;
@@ -137,7 +140,10 @@ QString notchSenderName(const NotchAlerts &notch, const MailAddress &from)
 QString notchTime(Date date)
 {
     const QDateTime when = QDateTime::fromSecsSinceEpoch(qint64(std::floor(date.secondsSince1970()))).toLocalTime();
-    return QLocale().toString(when.time(), QLocale::ShortFormat);
+    // Hours and minutes with the locale's day-period marker where it uses one.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return QLocale().toString(when.time(), format);
 }
 
 HugeIcon notchIcon(NotchAction action)

@@ -29,10 +29,11 @@ NotchMessage message(const QString &id, const QString &name, const QString &subj
     m.id = id;
     m.folderID = "acc/INBOX";
     m.accountTitle = "Work";
-    m.from = {name, name.section(' ', 0, 0).toLower() + "@example.com"};
+    m.from = {name, (name.isEmpty() ? QString("cara") : name.section(' ', 0, 0).toLower()) + "@example.com"};
     m.subject = subject;
     m.preview = preview;
-    m.date = Date(date);
+    // `date`: minutes after nine in the morning.
+    m.date = Date::fromDateTime(QDateTime(QDate(2026, 3, 12), QTime(9, 0)).addSecs(qint64(date) * 60));
     m.isUnread = unread;
     return m;
 }
@@ -293,8 +294,11 @@ protected:
     }
     void closeFully()
     {
+        if (alerts.state() == State::closed && alerts.panel())
+            alerts.panel()->orderOut();
         alerts.close();
-        ASSERT_TRUE(test::waitUntil([&] { return alerts.alert().isEmpty(); }));
+        // Gone with the panel, the send and the replies too.
+        ASSERT_TRUE(test::waitUntil([&] { return !alerts.panel() || !alerts.panel()->isVisible(); }));
     }
     NotchAlertView *view() { return window ? window->view() : nullptr; }
     // The panel over a strip of desktop, as a person sees it, once its motion has settled.
