@@ -57,7 +57,7 @@ public:
     static QPointF freeTopLeft(const QList<QRectF> &frames, QSizeF slot, const QRectF &visible);
 
 private:
-    DesktopNoteWindow *show(const DesktopNote &note);
+    DesktopNoteWindow *show(const DesktopNote &note, bool animated);
     QPointF nextTopLeft() const;
     QRectF mainVisibleFrame() const;
 

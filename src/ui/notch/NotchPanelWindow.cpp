@@ -1,5 +1,6 @@
 #include "ui/notch/NotchPanelWindow.h"
 
+#include "ui/notch/EveryDesktop.h"
 #include "ui/notch/NotchAlertView.h"
 
 #include <QVBoxLayout>
@@ -16,6 +17,7 @@ NotchPanelWindow::NotchPanelWindow(NotchAlerts *alerts, NotchViewContext context
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(m_view);
+    showOnEveryDesktop(this);
 }
 
 void NotchPanelWindow::orderFront()
@@ -45,8 +47,11 @@ void NotchPanelWindow::setAllowsKey(bool allows)
     const bool was = QWidget::isVisible();
     setWindowFlag(Qt::WindowDoesNotAcceptFocus, !allows);
     setAttribute(Qt::WA_ShowWithoutActivating, !allows);
-    if (was && !QWidget::isVisible())
+    if (was && !QWidget::isVisible()) {
         show();
+        // A change of flags may have made a new native window.
+        showOnEveryDesktop(this);
+    }
 }
 
 } // namespace qb

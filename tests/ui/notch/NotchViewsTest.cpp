@@ -735,6 +735,61 @@ TEST_F(DesktopNotesTest, PinnedNotesComeBackWhereTheyWereOrSomewhereOnScreenAndG
     EXPECT_TRUE(DesktopNoteBoard(defaults).notes.isEmpty());
 }
 
+TEST_F(DesktopNotesTest, ACardOpensOnAClickDragsAfterThreePointsAndCyclesItsLook)
+{
+    DesktopNotes notes(defaults);
+    notes.visibleFrames = [] { return QList<QRectF>{QRectF(0, 0, 1440, 900)}; };
+    QList<DesktopNote> opened;
+    notes.onOpen = [&](const DesktopNote &n) { opened << n; };
+    notes.pinMessage(mailMessage("m1"));
+    const QUuid id = notes.board().notes.first().id;
+    DesktopNoteWindow *w = notes.window(id);
+    ASSERT_TRUE(w);
+    // Pinned: lifted above the other windows a moment, then back below them.
+    EXPECT_TRUE(w->isLifted());
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isLifted(); }));
+    EXPECT_EQ(w->windowOpacity(), 1);
+
+    const QPoint start = w->pos();
+    auto mouse = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    const struct {
+        QPoint by;
+        bool opens;
+    } gestures[] = {{{2, 0}, true}, {{0, 0}, true}, {{40, 25}, false}};
+    for (const auto &g : gestures) {
+        const QPoint from(100, 100);
+        const QPoint was = w->pos();
+        opened.clear();
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        mouse(QEvent::MouseMove, from + g.by, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + g.by, Qt::NoButton);
+        EXPECT_EQ(opened.size(), g.opens ? 1 : 0);
+        EXPECT_EQ(w->pos(), g.opens ? was : was + g.by);
+    }
+    EXPECT_EQ(notes.board().notes.first().topLeft, QPointF(start + QPoint(40, 25)));
+
+    // Pointing at it: three presses of the look button go light, dark, system.
+    w->setHovered(true);
+    QList<DesktopNote::Appearance> looks;
+    for (int i = 0; i < 3; ++i) {
+        const QPoint at = w->lookButtonRect().center().toPoint();
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+        looks << w->look();
+    }
+    using A = DesktopNote::Appearance;
+    EXPECT_EQ(looks, (QList<A>{A::light, A::dark, A::system}));
+    EXPECT_EQ(DesktopNoteBoard(defaults).notes.first().appearance, std::nullopt);
+    const QPoint remove = w->removeButtonRect().center().toPoint();
+    mouse(QEvent::MouseButtonPress, remove, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, remove, Qt::NoButton);
+    EXPECT_EQ(notes.windowCount(), 0);
+    EXPECT_TRUE(DesktopNoteBoard(defaults).notes.isEmpty());
+}
+
 TEST_F(DesktopNotesTest, Gallery)
 {
     for (const auto &[look, name] : {std::pair{DesktopNote::Appearance::light, QString("desktop-note-light")},
@@ -742,9 +797,18 @@ TEST_F(DesktopNotesTest, Gallery)
         DesktopNote n = DesktopNote::fromMessage(mailMessage("m1"), {0, 0});
         n.appearance = look;
         DesktopNoteWindow window(n);
+        // Away from the pointer, which rests at the screen's corner.
+        window.move(600, 400);
         EXPECT_LE(window.height(), 150);
         EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnBottomHint);
         EXPECT_FALSE(test::renderToGallery(&window, name).isEmpty());
+        window.setHovered(true);
+        EXPECT_FALSE(test::renderToGallery(&window, name + "-pointed-at").isEmpty());
+        DesktopNote note = DesktopNote::fromNote("n1", "Packing list", "Passport, charger", Date::now(), {0, 0});
+        note.appearance = look;
+        DesktopNoteWindow noteWindow(note);
+        noteWindow.move(600, 400);
+        EXPECT_FALSE(test::renderToGallery(&noteWindow, name + "-note").isEmpty());
     }
 }
 
