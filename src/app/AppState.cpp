@@ -28,6 +28,7 @@
 #include "platform/desktop/LauncherEntry.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
+#include "ui/kit/Palette.h"
 #include "ui/notch/NotchPanelWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
@@ -67,6 +68,7 @@
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
+#include "ui/reading/SenderBadge.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"
@@ -583,7 +585,21 @@ void AppState::installNotch()
     };
     h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
     NotchAlerts *notch = m_notch.get();
-    h.makePanel = [notch](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch); };
+    PreferencesStore *settings = m_preferences.get();
+    h.buttons = [settings] { return settings->notchButtons(); };
+    NotchViewContext views;
+    views.hasAppState = true;
+    views.returnSendsQuickReply = [settings] { return settings->returnSendsQuickReply(); };
+    views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
+    views.accentColor = [] { return ChoiceColors::accentColor(); };
+    views.appName = config().name;
+    views.paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+        SenderBadge::Look look;
+        look.scheme = ColorScheme::dark;
+        look.drawsAvatars = true;
+        SenderBadge::paint(p, square, address, look);
+    };
+    h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
     h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
         if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
             weak->m_mailNotifier->onOpen(messageID, folderID);
