@@ -151,6 +151,26 @@ TEST(NotchViewRules, ButtonLooksFollowPressAndLook)
         EXPECT_EQ(c.style.opacity(), c.opacity);
     }
     EXPECT_EQ(NotchButtonStyle::scale(true), 0.96);
+
+    // Pictures: the avatars setting hides a message's picture (a row keeps
+    // its dot's place), never a person's, and counts only inside the program.
+    using Form = NotchSenderPicture::Form;
+    NotchViewContext app;
+    app.hasAppState = true;
+    app.listShowsAvatars = [] { return false; };
+    const struct {
+        const NotchViewContext &context;
+        bool isPerson;
+        bool isRow;
+        Form form;
+    } pictures[] = {
+        {app, false, true, Form::dot},
+        {app, false, false, Form::nothing},
+        {app, true, true, Form::picture},
+        {NotchViewContext(), false, true, Form::picture},
+    };
+    for (const auto &c : pictures)
+        EXPECT_EQ(NotchSenderPicture::form(c.context, c.isPerson, c.isRow), c.form);
     EXPECT_EQ(NotchPressStyle::scale(true), 0.9);
 }
 
@@ -593,6 +613,7 @@ TEST_F(NotchViewTest, Gallery)
             EXPECT_FALSE(picture(notch ? "notch-closed" : "notch-closed-no-notch", dark).isEmpty());
         }
         closeFully();
+        notched = true;
         mail(1);
         EXPECT_FALSE(picture("notch-toast-notch", dark).isEmpty());
         notched = false;
