@@ -36,6 +36,8 @@ public:
     // and if it is still on screen, puts it back below them.
     void bringForward();
     bool isLifted() const { return m_lifted; }
+    // Above the other windows, or back below them.
+    void setLifted(bool lifted);
     // The look the look button shows now.
     DesktopNote::Appearance look() const { return m_look; }
     // What pointing at the card shows: the look and remove buttons.
@@ -57,7 +59,6 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    void setLifted(bool lifted);
 
     DesktopNote m_note;
     DesktopNote::Appearance m_look;

@@ -171,10 +171,13 @@ void DesktopNotes::setHidden(bool hidden)
     if (hidden == m_isHidden)
         return;
     m_isHidden = hidden;
-    // Shown again as they were: no lift, no fade.
+    // Shown again without a fade, and below the other windows: one hidden
+    // while it was lifted would otherwise stay above them for good.
     for (DesktopNoteWindow *w : std::as_const(m_windows)) {
-        if (!hidden)
+        if (!hidden) {
             w->setWindowOpacity(1);
+            w->setLifted(false);
+        }
         w->setVisible(!hidden);
     }
 }

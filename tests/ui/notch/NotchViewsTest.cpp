@@ -771,6 +771,17 @@ TEST_F(DesktopNotesTest, ACardOpensOnAClickDragsAfterThreePointsAndCyclesItsLook
     ASSERT_TRUE(test::waitUntil([&] { return !w->isLifted(); }));
     EXPECT_EQ(w->windowOpacity(), 1);
 
+    // Hidden while lifted (the lock came on), it comes back below the other windows.
+    notes.pinMessage(mailMessage("m1"));
+    EXPECT_TRUE(w->isLifted());
+    notes.setHidden(true);
+    notes.setHidden(true);
+    EXPECT_FALSE(w->isVisible());
+    notes.setHidden(false);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->isLifted());
+    EXPECT_EQ(notes.windowCount(), 1);
+
     const QPoint start = w->pos();
     auto mouse = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
         QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton, buttons, Qt::NoModifier);
