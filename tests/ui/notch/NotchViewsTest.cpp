@@ -460,6 +460,45 @@ TEST_F(NotchViewTest, ListRowsShowTheirTrailingPieceAndOpenInPlace)
     EXPECT_EQ(alerts.state(), State::closed);
 }
 
+TEST_F(NotchViewTest, TheFooterAndTheActivityRowLeadOnAndClose)
+{
+    QList<std::pair<std::optional<QString>, QString>> opened;
+    int activities = 0, apps = 0;
+    alerts.hooks.onOpen = [&](const std::optional<QString> &id, const QString &folder) { opened.append({id, folder}); };
+    alerts.hooks.onOpenActivity = [&] { ++activities; };
+    alerts.hooks.onShowApp = [&] { ++apps; };
+    QList<NotchMessage> five;
+    for (int i = 0; i < 5; ++i)
+        five << message(QString("n%1").arg(i), "Ann Lee", "s", "", i);
+    alerts.showMail(five);
+    settle();
+    alerts.expand();
+    EXPECT_EQ(view()->elementNames().filter("row:").size(), 3);
+    ASSERT_TRUE(view()->press("2 more in the inbox"));
+    EXPECT_EQ(opened, (QList<std::pair<std::optional<QString>, QString>>{{std::nullopt, "acc/INBOX"}}));
+    EXPECT_EQ(alerts.state(), State::closed);
+    closeFully();
+
+    NotchAlert recent;
+    recent.isRecent = true;
+    recent.messages = five.mid(0, 3);
+    recent.count = 3;
+    alerts.setAlert(recent);
+    alerts.show(State::open, NotchGeometry(alerts.hooks.screens().first()));
+    settle();
+    ASSERT_TRUE(view()->press("Open Quillbox"));
+    EXPECT_EQ(apps, 1);
+    closeFully();
+
+    NotchActivity event;
+    event.line = "Someone opened “Plans”";
+    alerts.showActivity(event);
+    settle();
+    ASSERT_TRUE(view()->press("activity"));
+    EXPECT_EQ(activities, 1);
+    EXPECT_EQ(alerts.state(), State::closed);
+}
+
 TEST_F(NotchViewTest, TheQuickReplyKeysFollowTheReturnSetting)
 {
     QStringList sent;
@@ -563,6 +602,11 @@ TEST_F(NotchViewTest, FilesDropOnAPersonOrTheZoneAndNowhereElse)
     EXPECT_EQ(alerts.dropTarget(), NotchAlerts::DropTarget{"ann@example.com"});
     v->dragMovedTo(box);
     EXPECT_EQ(alerts.dropTarget(), NotchAlerts::DropTarget::zone());
+    // Nothing usable dropped: the target clears and the zone stays.
+    EXPECT_TRUE(v->dropAt(box, {}));
+    EXPECT_TRUE(dropped.isEmpty());
+    EXPECT_FALSE(alerts.dropTarget());
+    EXPECT_EQ(alerts.state(), State::open);
     EXPECT_TRUE(v->dropAt(person, files));
     ASSERT_EQ(dropped.size(), 1);
     EXPECT_EQ(dropped.first().first, files);
