@@ -443,8 +443,23 @@ double NotchMessageList::layout(NotchBuild &b, QPointF o, double width, const No
     double y = o.y() + headerHeight + 4 + 4;
     const bool marksUnread = alert.isRecent && !alert.isUnreadOnly;
     const QList<NotchMessage> rows = alert.topMessages();
-    for (const NotchMessage &m : rows)
-        y += NotchListRow::layout(b, QPointF(o.x(), y), width, m, marksUnread) + 4;
+    for (const NotchMessage &m : rows) {
+        const int first = int(b.scene.elements.size());
+        const int firstRow = int(b.scene.rows.size());
+        const double h = NotchListRow::layout(b, QPointF(o.x(), y), width, m, marksUnread);
+        // A row fades in when it joins and springs up into the place of one that left.
+        const double shown = b.motion.value(QStringLiteral("rowY:") + m.id, y, NotchMotion::spring(0.42, 0.78), b.now);
+        const double fade = b.motion.value(QStringLiteral("rowIn:") + m.id, 1,
+                                           NotchMotion::eased(NotchMotion::Curve::easeOut, 0.2), b.now, 0.0);
+        const double dy = shown - y;
+        for (int i = first; i < b.scene.elements.size(); ++i) {
+            b.scene.elements[i].rect.translate(0, dy);
+            b.scene.elements[i].opacity *= fade;
+        }
+        for (int i = firstRow; i < b.scene.rows.size(); ++i)
+            b.scene.rows[i].second.translate(0, dy);
+        y += h + 4;
+    }
     const QString text = footerText(alert, b.context.appName);
     if (text.isEmpty())
         return y - 4 - o.y();
