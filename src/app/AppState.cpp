@@ -413,6 +413,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // Desktop notes: back where they were once the loop runs, hidden while locked.
     m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
+    m_desktopNotes->paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+        SenderBadge::Look look;
+        look.scheme = schemeOf(QGuiApplication::palette());
+        look.drawsAvatars = true;
+        SenderBadge::paint(p, square, address, look);
+    };
     m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
         if (!weak || note.isNote())
             return;

@@ -91,7 +91,7 @@ struct CardText {
     int previewLines = 2;
 };
 
-CardText cardText(const DesktopNote &n)
+CardText cardText(const DesktopNote &n, const std::function<std::optional<QString>(const QString &)> &contactName)
 {
     CardText t;
     const double inner = cardWidth - 2 * pad;
@@ -100,7 +100,8 @@ CardText cardText(const DesktopNote &n)
         t.preview = notchText::lines(n.preview, kitFont(12), inner, 4);
         t.previewLines = 4;
     } else {
-        t.title = n.from.name.isEmpty() ? n.from.email : n.from.name;
+        const std::optional<QString> known = contactName ? contactName(n.from.email) : std::nullopt;
+        t.title = known && !known->isEmpty() ? *known : n.from.name.isEmpty() ? n.from.email : n.from.name;
         t.subject = notchText::lines(subjectOf(n), kitFont(14, QFont::DemiBold), inner, 2);
         t.preview = notchText::lines(n.preview, kitFont(12), inner, 2);
         t.previewLines = int(t.preview.size());
@@ -129,9 +130,14 @@ void DesktopNoteWindow::setNote(const DesktopNote &note)
     update();
 }
 
+QString DesktopNoteWindow::title() const
+{
+    return cardText(m_note, contactName).title;
+}
+
 int DesktopNoteWindow::cardHeight() const
 {
-    const CardText t = cardText(m_note);
+    const CardText t = cardText(m_note, contactName);
     double body = 0;
     if (m_note.isNote()) {
         body = notchText::height(4, kitFont(12));
@@ -225,7 +231,7 @@ void DesktopNoteWindow::paintEvent(QPaintEvent *)
     p.setPen(QPen(Palette::border.resolve(scheme), 1));
     p.drawPath(card);
 
-    const CardText t = cardText(m_note);
+    const CardText t = cardText(m_note, contactName);
     const QColor primary = Palette::text.resolve(scheme);
     const QColor secondary = Palette::secondaryText.resolve(scheme);
     const QColor quaternary = Palette::pillFill.resolve(scheme);
@@ -237,8 +243,9 @@ void DesktopNoteWindow::paintEvent(QPaintEvent *)
         IconSet::paint(p, QRectF(pic.center() - QPointF(scaled(7), scaled(7)), QSizeF(scaled(14), scaled(14))),
                        HugeIcon::notes, secondary);
     } else {
-        NotchViewContext none;
-        NotchSenderPicture::paint(p, pic, none, m_note.from, false, false, true);
+        NotchViewContext pictures;
+        pictures.paintPicture = paintPicture;
+        NotchSenderPicture::paint(p, pic, pictures, m_note.from, false, false, true);
     }
     // The trailing part: the date, or the two buttons while pointed at.
     const QFont small = kitFont(11);

@@ -5,6 +5,8 @@
 #include <QPoint>
 #include <QRectF>
 #include <QWidget>
+
+class QPainter;
 #include <functional>
 #include <optional>
 
@@ -26,9 +28,16 @@ public:
     std::function<void()> onRemove;
     std::function<void(DesktopNote::Appearance)> onAppearance;
     std::function<void()> onMoved;
+    // From the program, when it is there: the contact book's names and the
+    // sender pictures the lists draw. Without them the card shows the name
+    // the message carried and a letter.
+    std::function<std::optional<QString>(const QString &address)> contactName;
+    std::function<void(QPainter &, const QRectF &, const MailAddress &)> paintPicture;
 
     const DesktopNote &note() const { return m_note; }
     void setNote(const DesktopNote &note);
+    // The header's title: the note's, else the sender as the contact book names them.
+    QString title() const;
     // The card's height for its content, at most the slot's.
     int cardHeight() const;
 

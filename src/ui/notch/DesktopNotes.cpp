@@ -71,6 +71,8 @@ QPointF DesktopNotes::nextTopLeft() const
 DesktopNoteWindow *DesktopNotes::show(const DesktopNote &note, bool animated)
 {
     auto *window = new DesktopNoteWindow(note);
+    window->contactName = contactName;
+    window->paintPicture = paintPicture;
     if (DesktopNoteWindow *old = m_windows.take(note.id))
         old->deleteLater();
     m_windows.insert(note.id, window);

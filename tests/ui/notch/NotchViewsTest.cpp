@@ -5,6 +5,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
+#include "ui/kit/KitFont.h"
 #include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/notch/NotchAlertView.h"
@@ -864,6 +865,31 @@ TEST_F(DesktopNotesTest, ACardOpensOnAClickDragsAfterThreePointsAndCyclesItsLook
     mouse(QEvent::MouseButtonRelease, remove, Qt::NoButton);
     EXPECT_EQ(notes.windowCount(), 0);
     EXPECT_TRUE(DesktopNoteBoard(defaults).notes.isEmpty());
+}
+
+TEST_F(DesktopNotesTest, ACardNamesItsSenderAsTheContactBookDoes)
+{
+    DesktopNote n = DesktopNote::fromMessage(mailMessage("m1"), {0, 0});
+    const struct {
+        MailAddress from;
+        std::optional<QString> contact;
+        QString title;
+    } cases[] = {
+        {{"Ann Lee", "ann@example.com"}, QString("Annie (Design)"), "Annie (Design)"},
+        {{"Ann Lee", "ann@example.com"}, std::nullopt, "Ann Lee"},
+        {{"", "ann@example.com"}, std::nullopt, "ann@example.com"},
+    };
+    for (const auto &c : cases) {
+        n.from = c.from;
+        DesktopNoteWindow w(n);
+        w.contactName = [&](const QString &) { return c.contact; };
+        EXPECT_EQ(w.title(), c.title);
+    }
+    n.noteID = "n1";
+    n.subject = "Packing list";
+    EXPECT_EQ(DesktopNoteWindow(n).title(), "Packing list");
+    // A note keeps room for four lines of text, however short.
+    EXPECT_GT(DesktopNoteWindow(n).cardHeight(), 16 + 24 + 8 + 3 * QFontMetricsF(kitFont(12)).lineSpacing() + 16);
 }
 
 TEST_F(DesktopNotesTest, Gallery)
