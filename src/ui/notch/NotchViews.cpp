@@ -196,18 +196,40 @@ void icon(QPainter &p, const QRectF &frame, HugeIcon which, double side, const Q
     IconSet::paint(p, square(frame.center(), side), which, tint);
 }
 
+QColor mix(const QColor &a, const QColor &b, double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
+                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+}
+
+// How far a button has gone towards its look: a change of look fades
+// between the colours with the panel's spring.
+struct ButtonBlend {
+    double prominent = 0;
+    double tinted = 0;
+    double faded = 0;
+};
+
 // A capsule button of NotchButtonStyle around a label of icon and text.
-void styledButton(QPainter &p, const QRectF &r, const NotchButtonStyle &style, bool pressed,
+void styledButton(QPainter &p, const QRectF &r, const NotchButtonStyle &style, const ButtonBlend &blend, bool pressed,
                   const std::function<void(QPainter &, const QRectF &, const QColor &)> &label)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(p.opacity() * style.opacity());
+    p.setOpacity(p.opacity() * (1 - 0.7 * std::clamp(blend.faded, 0.0, 1.0)));
     scaleAbout(p, r, NotchButtonStyle::scale(pressed));
-    p.fillPath(continuousCapsule(r), style.fill(pressed));
+    // Pressing tints at once; a look's tint comes in with the spring.
+    const double tinted = style.isTinted(pressed) && style.look == NotchButtonStyle::Look::normal ? 1 : blend.tinted;
+    const QColor plain = mix(notchText::white(pressed ? 0.28 : 0.14), notchText::white(pressed ? 0.75 : 0.92),
+                             blend.prominent);
+    const QColor fill = style.tint ? mix(plain, *style.tint, tinted) : plain;
+    const QColor text = mix(QColor(Qt::white), QColor(Qt::black), blend.prominent * (1 - (style.tint ? tinted : 0)));
+    p.fillPath(continuousCapsule(r), fill);
     label(p, r.adjusted(NotchButtonStyle::horizontalInset, NotchButtonStyle::verticalInset,
                         -NotchButtonStyle::horizontalInset, -NotchButtonStyle::verticalInset),
-          style.textColor(pressed));
+          text);
     p.restore();
 }
 
@@ -376,8 +398,15 @@ double NotchActionsRow::layout(NotchBuild &b, QPointF o, double, const NotchMess
         const NotchAction action = button.action;
         e.action = [notch, action, message] { notch->perform(action, message); };
         const NotchButtonStyle style = button.style;
+        const QString key = QStringLiteral("look:%1:%2:").arg(message.id).arg(int(button.action));
+        const auto spring = NotchMotion::notchSpring();
+        ButtonBlend blend;
+        blend.prominent = b.motion.value(key + QStringLiteral("prominent"), style.prominent ? 1 : 0, spring, b.now);
+        blend.tinted = b.motion.value(key + QStringLiteral("tinted"), style.isTinted(false) ? 1 : 0, spring, b.now);
+        blend.faded = b.motion.value(key + QStringLiteral("faded"), style.look == NotchButtonStyle::Look::faded ? 1 : 0,
+                                     spring, b.now);
         e.paint = [=](QPainter &p, const QRectF &r, bool pressed) {
-            styledButton(p, r, style, pressed, [&](QPainter &p, const QRectF &inner, const QColor &text) {
+            styledButton(p, r, style, blend, pressed, [&](QPainter &p, const QRectF &inner, const QColor &text) {
                 const QRectF iconRect(inner.left(), inner.center().y() - iconSide / 2, iconSide, iconSide);
                 NotchRoll::paint(
                     p, iconRect.adjusted(0, -2, 0, 2), roll,

@@ -679,6 +679,8 @@ TEST_F(NotchViewTest, Gallery)
         mail(1);
         alerts.expand();
         EXPECT_FALSE(picture("notch-card", dark).isEmpty());
+        alerts.perform(NotchAction::archive, alerts.alert().messages.first());
+        EXPECT_FALSE(picture("notch-card-archived", dark).isEmpty());
         closeFully();
 
         alerts.showLoginCode(LoginCodeArrival{"c1", {QString("493021"), std::nullopt, false}, "Northwind Bank", Date(1),
