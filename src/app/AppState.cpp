@@ -28,6 +28,7 @@
 #include "platform/desktop/LauncherEntry.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
+#include "ui/kit/Palette.h"
 #include "ui/notch/NotchPanelWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
@@ -67,6 +68,7 @@
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
+#include "ui/reading/SenderBadge.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"
@@ -411,6 +413,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // Desktop notes: back where they were once the loop runs, hidden while locked.
     m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
+    m_desktopNotes->paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+        SenderBadge::Look look;
+        look.scheme = schemeOf(QGuiApplication::palette());
+        look.drawsAvatars = true;
+        SenderBadge::paint(p, square, address, look);
+    };
     m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
         if (!weak || note.isNote())
             return;
@@ -583,7 +592,21 @@ void AppState::installNotch()
     };
     h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
     NotchAlerts *notch = m_notch.get();
-    h.makePanel = [notch](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch); };
+    PreferencesStore *settings = m_preferences.get();
+    h.buttons = [settings] { return settings->notchButtons(); };
+    NotchViewContext views;
+    views.hasAppState = true;
+    views.returnSendsQuickReply = [settings] { return settings->returnSendsQuickReply(); };
+    views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
+    views.accentColor = [] { return ChoiceColors::accentColor(); };
+    views.appName = config().name;
+    views.paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+        SenderBadge::Look look;
+        look.scheme = ColorScheme::dark;
+        look.drawsAvatars = true;
+        SenderBadge::paint(p, square, address, look);
+    };
+    h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
     h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
         if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
             weak->m_mailNotifier->onOpen(messageID, folderID);

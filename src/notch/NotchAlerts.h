@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingOptions.h"
 #include "notch/NotchGeometry.h"
 #include "notch/NotchRecords.h"
 #include "notch/NotchScheduler.h"
@@ -74,6 +75,8 @@ public:
         // The name a person goes by in the contact book, else none.
         std::function<std::optional<QString>(const QString &address)> contactName;
         std::function<void()> onOpenActivity;
+        // The user's two list-row buttons (the notchButtons setting).
+        std::function<QList<NotchButton>()> buttons = [] { return QList<NotchButton>{NotchButton::read, NotchButton::archive}; };
         std::function<void(const QString &event)> track;
         // The desktop: its screens, the pointer, the clipboard, links.
         std::function<QList<NotchScreen>()> screens;
@@ -107,6 +110,8 @@ public:
     NotchPanel *panel() const { return m_panel; }
     // The laid-out size of the visible shape, written by the view.
     QSizeF shapeSize;
+    // The people a file dragged to the panel can be dropped on, in order.
+    QList<MailAddress> recentPeople;
 
     // Shows what is on show as a toast that closes by itself.
     void present(double seconds);

@@ -68,9 +68,11 @@ QPointF DesktopNotes::nextTopLeft() const
     return freeTopLeft(frames, {width, slotHeight}, mainVisibleFrame());
 }
 
-DesktopNoteWindow *DesktopNotes::show(const DesktopNote &note)
+DesktopNoteWindow *DesktopNotes::show(const DesktopNote &note, bool animated)
 {
     auto *window = new DesktopNoteWindow(note);
+    window->contactName = contactName;
+    window->paintPicture = paintPicture;
     if (DesktopNoteWindow *old = m_windows.take(note.id))
         old->deleteLater();
     m_windows.insert(note.id, window);
@@ -93,7 +95,11 @@ DesktopNoteWindow *DesktopNotes::show(const DesktopNote &note)
         if (self)
             self->moved(id);
     };
-    if (!m_isHidden)
+    if (m_isHidden)
+        return window;
+    if (animated)
+        window->bringForward();
+    else
         window->show();
     return window;
 }
@@ -102,26 +108,26 @@ void DesktopNotes::pinMessage(const MailMessage &message)
 {
     if (const auto pinned = m_board.pinnedMessage(message.id()); pinned && m_windows.contains(pinned->id)) {
         if (!m_isHidden)
-            m_windows.value(pinned->id)->raise();
+            m_windows.value(pinned->id)->bringForward();
         return;
     }
     const DesktopNote note = DesktopNote::fromMessage(message, nextTopLeft());
     m_board.notes.append(note);
     m_board.save();
-    show(note);
+    show(note, true);
 }
 
 void DesktopNotes::pinNote(const QString &noteID, const QString &title, const QString &preview, Date updatedAt)
 {
     if (const auto pinned = m_board.pinnedNote(noteID); pinned && m_windows.contains(pinned->id)) {
         if (!m_isHidden)
-            m_windows.value(pinned->id)->raise();
+            m_windows.value(pinned->id)->bringForward();
         return;
     }
     const DesktopNote note = DesktopNote::fromNote(noteID, title, preview, updatedAt, nextTopLeft());
     m_board.notes.append(note);
     m_board.save();
-    show(note);
+    show(note, true);
 }
 
 void DesktopNotes::unpinNote(const QString &noteID)
@@ -158,7 +164,7 @@ void DesktopNotes::restore()
             m_board.notes[i] = note;
             m_board.save();
         }
-        show(note);
+        show(note, false);
     }
 }
 
@@ -167,8 +173,15 @@ void DesktopNotes::setHidden(bool hidden)
     if (hidden == m_isHidden)
         return;
     m_isHidden = hidden;
-    for (DesktopNoteWindow *w : std::as_const(m_windows))
+    // Shown again without a fade, and below the other windows: one hidden
+    // while it was lifted would otherwise stay above them for good.
+    for (DesktopNoteWindow *w : std::as_const(m_windows)) {
+        if (!hidden) {
+            w->setWindowOpacity(1);
+            w->setLifted(false);
+        }
         w->setVisible(!hidden);
+    }
 }
 
 void DesktopNotes::updateMessageID(const QUuid &id, const QString &messageID)

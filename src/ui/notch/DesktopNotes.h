@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
+
 namespace qb {
 
 class DesktopNoteWindow;
@@ -31,6 +33,9 @@ public:
 
     DesktopNoteBoard &board() { return m_board; }
     std::function<void(const DesktopNote &)> onOpen = [](const DesktopNote &) {};
+    // Handed to every card (see DesktopNoteWindow).
+    std::function<std::optional<QString>(const QString &address)> contactName;
+    std::function<void(QPainter &, const QRectF &, const MailAddress &)> paintPicture;
     // The screens' available areas; the application's screens unless set (tests).
     std::function<QList<QRectF>()> visibleFrames;
 
@@ -57,7 +62,7 @@ public:
     static QPointF freeTopLeft(const QList<QRectF> &frames, QSizeF slot, const QRectF &visible);
 
 private:
-    DesktopNoteWindow *show(const DesktopNote &note);
+    DesktopNoteWindow *show(const DesktopNote &note, bool animated);
     QPointF nextTopLeft() const;
     QRectF mainVisibleFrame() const;
 

@@ -1,116 +1,330 @@
 #include "ui/notch/NotchAlertView.h"
 
-#include "notch/NotchAlerts.h"
+#include "ui/kit/DroppedFiles.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
+#include "ui/notch/NotchViews.h"
 
-#include <QFocusEvent>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
 
 namespace qb {
 
 namespace {
 
-constexpr double rowHeight = 74;
-constexpr double replyHeight = 40;
-constexpr double margin = 16;
-
-double notchHeight(const NotchAlerts &a)
+double notchHeightOf(const NotchAlerts &a)
 {
-    return a.geometry() ? a.geometry()->notchRect.height() : 32;
+    return a.geometry() ? a.geometry()->notchRect.height() : 24;
 }
 
-// Where row `i` of the list starts: the open row's reply field pushes the
-// rows after it down.
-double rowTop(const NotchAlerts &a, const QList<NotchMessage> &rows, int i)
+bool hasNotchOf(const NotchAlerts &a)
 {
-    int openAt = -1;
-    for (int j = 0; j < rows.size(); ++j)
-        if (a.openRow() == rows.at(j).id)
-            openAt = j;
-    return notchHeight(a) + 36 + i * rowHeight + (openAt >= 0 && i > openAt ? replyHeight : 0);
-}
-
-QString confirmationText(const NotchConfirmation &c)
-{
-    switch (c.kind) {
-    case NotchConfirmation::Kind::fillFailed:
-        return c.reason;
-    case NotchConfirmation::Kind::action:
-        return notch::doneTitle(c.action).value_or(notch::title(c.action));
-    case NotchConfirmation::Kind::copied:
-        return NotchAlertView::tr("Copied");
-    case NotchConfirmation::Kind::filled:
-        return NotchAlertView::tr("Filled");
-    }
-    return {};
-}
-
-// One line of text, cut with an ellipsis to the width.
-void line(QPainter &p, const QRectF &r, const QString &text, const QFont &font, const QColor &colour,
-          Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
-{
-    p.setFont(font);
-    p.setPen(colour);
-    p.drawText(r, int(align), QFontMetrics(font).elidedText(text, Qt::ElideRight, int(r.width())));
+    return a.geometry() && a.geometry()->hasNotch;
 }
 
 } // namespace
 
-NotchAlertView::NotchAlertView(NotchAlerts *alerts, QWidget *parent)
-    : QWidget(parent), m_alerts(alerts), m_reply(new QLineEdit(this))
+struct NotchAlertView::Layout {
+    NotchScene scene;
+    QRectF target;
+    QRectF shown;
+    NotchShape outline;
+    double contentOpacity = 1;
+    double shapeOpacity = 1;
+};
+
+NotchAlertView::NotchAlertView(NotchAlerts *alerts, NotchViewContext context, QWidget *parent)
+    : QWidget(parent), m_alerts(alerts), m_context(std::move(context)), m_reply(new QLineEdit(this)),
+      m_frames(new QTimer(this))
 {
     setMouseTracking(true);
+    setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_reply->setPlaceholderText(tr("Reply…"));
-    m_reply->setFont(kitFont(12));
-    m_reply->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,30); color: white; border: none;"
-                                          " border-radius: 13px; padding: 4px 10px; }"));
+    m_frames->setInterval(16);
+    m_frames->setSingleShot(true);
+    connect(m_frames, &QTimer::timeout, this, [this] { update(); });
+
+    m_reply->setFrame(false);
+    m_reply->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette pal = m_reply->palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::PlaceholderText, notchText::white(0.4));
+    pal.setColor(QPalette::Highlight, QColor(8, 145, 178));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    m_reply->setPalette(pal);
+    m_reply->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     m_reply->hide();
     m_reply->installEventFilter(this);
     connect(m_reply, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (m_alerts && m_alerts->openRow())
-            m_alerts->setReply(*m_alerts->openRow(), text);
-    });
-    connect(m_reply, &QLineEdit::returnPressed, this, [this] {
-        if (!m_alerts || !m_alerts->openRow())
-            return;
-        for (const NotchMessage &m : m_alerts->alert().messages)
-            if (m.id == *m_alerts->openRow()) {
-                m_alerts->sendQuickReply(m);
-                return;
-            }
+        if (m_alerts && m_replyFor)
+            m_alerts->setReply(m_replyFor->id, text);
     });
     if (m_alerts)
-        connect(m_alerts, &NotchAlerts::changed, this, [this] {
-            placeReplyField();
-            updateMask();
-            update();
-        });
+        connect(m_alerts, &NotchAlerts::changed, this, &NotchAlertView::refresh);
 }
 
-void NotchAlertView::updateMask()
+NotchAlertView::~NotchAlertView() = default;
+
+double NotchAlertView::now() const
+{
+    if (m_context.clock)
+        return m_context.clock();
+    static QElapsedTimer steady = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return steady.nsecsElapsed() / 1e9;
+}
+
+NotchAlertView::Content NotchAlertView::content(NotchAlerts::State state, const NotchAlert &alert,
+                                                const std::optional<NotchSending> &sending)
+{
+    if (state == NotchAlerts::State::closed)
+        return Content::nothing;
+    if (sending && !sending->replyTo)
+        return Content::sendingView;
+    if (alert.isDropZone)
+        return Content::dropZone;
+    if (alert.activity)
+        return Content::activity;
+    if (alert.loginCode)
+        return Content::code;
+    if (!alert.messages.isEmpty()) {
+        if (state == NotchAlerts::State::toast)
+            return Content::toastRow;
+        return alert.count != 1 || alert.isRecent ? Content::messageList : Content::messageCard;
+    }
+    return state == NotchAlerts::State::toast ? Content::nothing : Content::inboxZero;
+}
+
+NotchShape NotchAlertView::shape(NotchAlerts::State state, bool hasNotch)
+{
+    if (state == NotchAlerts::State::closed)
+        return hasNotch ? NotchShape{6, 12, true} : NotchShape{0, 16, false};
+    return hasNotch ? NotchShape{14, 22, true} : NotchShape{0, 22, false};
+}
+
+QMarginsF NotchAlertView::padding(NotchAlerts::State state, bool hasNotch, double notchHeight, bool showsCode)
+{
+    const double side = 16 + shape(state, hasNotch).topRadius;
+    if (state == NotchAlerts::State::toast || (state == NotchAlerts::State::open && showsCode))
+        return QMarginsF(side, notchHeight + 8, side, 14);
+    if (state == NotchAlerts::State::open)
+        return QMarginsF(side, notchHeight + 10, side, 16);
+    return {};
+}
+
+NotchAlertView::Layout NotchAlertView::build() const
+{
+    Layout l;
+    if (!m_alerts || !m_alerts->geometry())
+        return l;
+    NotchAlerts &a = *m_alerts;
+    const double t = now();
+    m_motion.reduced = m_context.reducesAnimations ? m_context.reducesAnimations()
+                                                   : MotionSettings::shared().reducesAnimations();
+    const NotchAlerts::State state = a.state();
+    const bool notched = hasNotchOf(a);
+    const double notchHeight = notchHeightOf(a);
+    const NotchAlert &alert = a.alert();
+    const Content what = content(state, alert, a.sending());
+    const QMarginsF pad = padding(state, notched, notchHeight, alert.loginCode.has_value());
+    const double width = a.width(state);
+    const double left = (this->width() - width) / 2;
+    const QPointF origin(left + pad.left(), pad.top());
+    const double inner = width - pad.left() - pad.right();
+
+    NotchBuild b{a, m_context, m_motion, t, l.scene, m_hoverRow, m_reply->hasFocus()};
+    double h = 0;
+    switch (what) {
+    case Content::nothing:
+        break;
+    case Content::sendingView:
+        h = NotchSendingView::layout(b, origin, inner, *a.sending());
+        break;
+    case Content::dropZone:
+        h = NotchDropZone::layout(b, origin, inner);
+        break;
+    case Content::activity:
+        h = NotchActivityRow::layout(b, origin, inner, *alert.activity);
+        break;
+    case Content::code:
+        h = NotchCodeView::layout(b, origin, inner, *alert.loginCode);
+        break;
+    case Content::toastRow:
+        h = NotchToastRow::layout(b, origin, inner, alert.messages.first(), alert.count - 1);
+        break;
+    case Content::messageList:
+        h = NotchMessageList::layout(b, origin, inner, alert);
+        break;
+    case Content::messageCard:
+        h = NotchMessageCard::layout(b, origin, inner, alert.messages.first());
+        break;
+    case Content::inboxZero:
+        h = NotchInboxZero::layout(b, origin, inner);
+        break;
+    }
+    const bool hasContent = state != NotchAlerts::State::closed;
+    const double height = hasContent ? std::max(notchHeight, pad.top() + h + pad.bottom()) : notchHeight;
+    l.target = QRectF(left, 0, width, std::ceil(height));
+
+    // The shape springs to its size: stiffer when shrinking back onto the notch.
+    const NotchMotion::Timing spring = state == NotchAlerts::State::closed ? NotchMotion::spring(0.34, 0.92)
+                                                                           : NotchMotion::spring(0.42, 0.78);
+    const NotchShape target = shape(state, notched);
+    const double w = m_motion.value(QStringLiteral("shape:w"), l.target.width(), spring, t);
+    const double sh = m_motion.value(QStringLiteral("shape:h"), l.target.height(), spring, t);
+    l.outline = {m_motion.value(QStringLiteral("shape:top"), target.topRadius, spring, t),
+                 m_motion.value(QStringLiteral("shape:bottom"), target.bottomRadius, spring, t), notched};
+    l.shown = QRectF((this->width() - w) / 2, 0, w, sh);
+    l.shapeOpacity = m_motion.value(QStringLiteral("shape:opacity"), notched || hasContent ? 1 : 0, spring, t);
+    l.contentOpacity = hasContent ? m_motion.value(QStringLiteral("content:%1").arg(int(state)), 1,
+                                                   NotchMotion::eased(NotchMotion::Curve::easeOut, 0.22, 0.12), t, 0.0)
+                                  : 0;
+    return l;
+}
+
+QRectF NotchAlertView::shapeRect() const
+{
+    return build().target;
+}
+
+QStringList NotchAlertView::elementNames() const
+{
+    QStringList out;
+    for (const NotchElement &e : build().scene.elements)
+        if (e.clickable())
+            out << e.name;
+    return out;
+}
+
+bool NotchAlertView::isElementEnabled(const QString &name) const
+{
+    const Layout l = build();
+    const NotchElement *e = l.scene.find(name);
+    return e && e->clickable() && e->enabled;
+}
+
+QString NotchAlertView::tooltip(const QString &name) const
+{
+    const Layout l = build();
+    const NotchElement *e = l.scene.find(name);
+    return e ? e->tooltip : QString();
+}
+
+bool NotchAlertView::press(const QString &name)
+{
+    const Layout l = build();
+    const NotchElement *e = l.scene.find(name);
+    if (!e || !e->clickable() || !e->enabled)
+        return false;
+    const auto action = e->action;
+    action();
+    return true;
+}
+
+void NotchAlertView::hoverRow(const std::optional<QString> &messageID)
+{
+    if (m_hoverRow == messageID)
+        return;
+    m_hoverRow = messageID;
+    refresh();
+}
+
+void NotchAlertView::refresh()
+{
+    const Layout l = build();
+    placeReplyField(l.scene);
+    updateMask(l.target.united(l.shown));
+    update();
+}
+
+std::optional<NotchMessage> NotchAlertView::replyMessage() const
+{
+    return m_replyFor;
+}
+
+void NotchAlertView::placeReplyField(const NotchScene &scene)
+{
+    if (!m_alerts || !scene.replyField || !scene.replyMessage || m_alerts->state() != NotchAlerts::State::open) {
+        m_replyFor.reset();
+        if (m_reply->hasFocus())
+            m_reply->clearFocus();
+        m_reply->hide();
+        return;
+    }
+    const bool other = !m_replyFor || m_replyFor->id != scene.replyMessage->id;
+    m_replyFor = scene.replyMessage;
+    m_reply->setFont(kitFont(12));
+    m_reply->setGeometry(scene.replyField->toRect());
+    m_reply->setPlaceholderText(NotchQuickReply::prompt(*m_alerts, *m_replyFor));
+    const QString text = m_alerts->replies().value(m_replyFor->id);
+    if (other || m_reply->text() != text)
+        m_reply->setText(text);
+    m_reply->show();
+}
+
+void NotchAlertView::updateMask(const QRectF &shape)
 {
     // Only the shape takes the pointer: elsewhere the big transparent panel
     // lets clicks through to the windows below (the X11 shape extension).
     QWidget *top = window();
     if (!m_shapesWindow || top == this)
         return;
-    const QRect shape = layout().shape.toAlignedRect().adjusted(-2, 0, 2, 2);
-    const QRegion region(QRect(mapTo(top, shape.topLeft()), shape.size()));
+    const QRect r = shape.toAlignedRect().adjusted(-2, 0, 2, 2);
+    const QRegion region(QRect(mapTo(top, r.topLeft()), r.size()));
     if (top->mask() != region)
         top->setMask(region);
 }
 
 bool NotchAlertView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_reply && m_alerts) {
-        if (event->type() == QEvent::FocusIn)
-            m_alerts->setTyping(true);
-        else if (event->type() == QEvent::FocusOut)
+    if (watched != m_reply || !m_alerts)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        m_alerts->setTyping(true);
+        update();
+        break;
+    case QEvent::FocusOut:
+        m_alerts->stopTyping();
+        update();
+        break;
+    case QEvent::KeyPress: {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!m_replyFor)
+            break;
+        const NotchMessage message = *m_replyFor;
+        if (key->key() == Qt::Key_Escape) {
+            // Discards what was typed.
+            m_alerts->setReply(message.id, QString());
+            m_reply->clear();
+            m_reply->clearFocus();
             m_alerts->stopTyping();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const bool command = key->modifiers() & Qt::ControlModifier;
+            // Ctrl+Return is the send button's shortcut only while Return itself does not send.
+            if (command ? !m_context.returnSends() : m_context.returnSends())
+                m_alerts->sendQuickReply(message);
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -118,252 +332,42 @@ bool NotchAlertView::eventFilter(QObject *watched, QEvent *event)
 void NotchAlertView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeReplyField();
-    updateMask();
-}
-
-void NotchAlertView::placeReplyField()
-{
-    const NotchAlerts *a = m_alerts;
-    const bool listed = a && a->state() == NotchAlerts::State::open && a->openRow() && !a->alert().loginCode
-        && !a->alert().activity && !a->sending() && !a->confirmed() && !a->isCelebrating() && !a->alert().isDropZone;
-    int row = -1;
-    if (listed) {
-        const QList<NotchMessage> rows = a->alert().topMessages();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows.at(i).id == *a->openRow())
-                row = i;
-    }
-    if (row < 0) {
-        m_reply->hide();
-        return;
-    }
-    const QRectF shape = layout().shape;
-    const double y = rowTop(*a, a->alert().topMessages(), row) + rowHeight - 6;
-    m_reply->setGeometry(QRectF(shape.left() + margin, y, shape.width() - 2 * margin, 28).toRect());
-    const QString text = a->replies().value(*a->openRow());
-    if (m_reply->text() != text)
-        m_reply->setText(text);
-    m_reply->show();
-}
-
-QRectF NotchAlertView::shapeRect() const
-{
-    return layout().shape;
-}
-
-NotchAlertView::Layout NotchAlertView::layout() const
-{
-    Layout l;
-    if (!m_alerts)
-        return l;
-    const NotchAlerts &a = *m_alerts;
-    const double top = notchHeight(a);
-    const NotchAlert &alert = a.alert();
-    const double w = a.width(a.state());
-    double h = top;
-    const bool single = alert.loginCode || alert.activity || a.sending() || a.confirmed() || a.isCelebrating();
-    auto addButton = [&](QRectF rect, QString title, QColor tint, bool prominent, std::function<void()> action) {
-        l.buttons.append({rect, std::move(title), tint, prominent, std::move(action)});
-    };
-    const double left = (width() - w) / 2;
-    if (a.state() == NotchAlerts::State::toast || (a.state() == NotchAlerts::State::open && single)
-        || (a.state() == NotchAlerts::State::open && alert.isDropZone)) {
-        h = top + (alert.isDropZone ? 120 : 64);
-        if (a.sending() && a.sending()->stage == NotchSending::Stage::waiting && !a.confirmed()) {
-            const QPointer<NotchAlerts> alerts = m_alerts;
-            addButton(QRectF(left + w - margin - 64, top + 6, 64, 26), tr("Undo"), QColor(), false, [alerts] {
-                if (alerts)
-                    alerts->undoSend();
-            });
-        }
-        if (alert.loginCode && !a.confirmed() && !a.sending()) {
-            const QPointer<NotchAlerts> alerts = m_alerts;
-            const bool hasCode = alert.loginCode->code.code.has_value();
-            const QString title = hasCode ? tr("Copy")
-                : alert.loginCode->code.confirms ? tr("Confirm")
-                                                 : tr("Sign In");
-            addButton(QRectF(left + w - margin - 84, top + 18, 84, 28), title, notch::tint(NotchAction::markRead), true,
-                      [alerts] {
-                          if (alerts)
-                              alerts->copyCode();
-                      });
-        }
-    } else if (a.state() == NotchAlerts::State::open) {
-        const QList<NotchMessage> rows = alert.topMessages();
-        h = top + 36 + rows.size() * rowHeight + 8;
-        int openAt = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (a.openRow() == rows.at(i).id)
-                openAt = i;
-        if (openAt >= 0)
-            h += replyHeight;
-        for (int i = 0; i < rows.size(); ++i) {
-            const double y = rowTop(a, rows, i);
-            double x = left + w - margin;
-            const NotchMessage m = rows.at(i);
-            for (NotchAction action : {NotchAction::archive, NotchAction::markRead}) {
-                if (action == NotchAction::markRead && !m.isUnread)
-                    continue;
-                const QString title = notch::title(action);
-                const double bw = QFontMetrics(kitFont(12, QFont::DemiBold)).horizontalAdvance(title) + 22;
-                x -= bw;
-                const QPointer<NotchAlerts> alerts = m_alerts;
-                addButton(QRectF(x, y + rowHeight - 36, bw, 26), title, notch::tint(action), false, [alerts, action, m] {
-                    if (alerts)
-                        alerts->perform(action, m);
-                });
-                x -= 6;
-            }
-        }
-    }
-    l.shape = QRectF(left, 0, w, h);
-    return l;
-}
-
-QStringList NotchAlertView::buttonTitles() const
-{
-    QStringList out;
-    for (const Button &b : layout().buttons)
-        out << b.title;
-    return out;
-}
-
-bool NotchAlertView::press(const QString &title)
-{
-    for (const Button &b : layout().buttons)
-        if (b.title == title) {
-            b.action();
-            return true;
-        }
-    return false;
+    refresh();
 }
 
 void NotchAlertView::paintEvent(QPaintEvent *)
 {
     if (!m_alerts)
         return;
-    const Layout l = layout();
-    m_alerts->shapeSize = l.shape.size();
+    const Layout l = build();
+    m_motion.prune();
+    m_alerts->shapeSize = l.target.size();
+    if (l.shown.isEmpty())
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The shape: flat along the top edge, rounded below.
-    const double r = m_alerts->state() == NotchAlerts::State::closed ? 10 : 22;
-    QPainterPath shape;
-    const QRectF s = l.shape;
-    shape.moveTo(s.topLeft());
-    shape.lineTo(s.topRight());
-    shape.lineTo(s.right(), s.bottom() - r);
-    shape.quadTo(s.bottomRight(), QPointF(s.right() - r, s.bottom()));
-    shape.lineTo(s.left() + r, s.bottom());
-    shape.quadTo(s.bottomLeft(), QPointF(s.left(), s.bottom() - r));
-    shape.closeSubpath();
-    p.fillPath(shape, Qt::black);
-    if (m_alerts->state() == NotchAlerts::State::closed)
-        return;
-    p.setClipPath(shape);
-    paintContent(p, l);
-}
-
-void NotchAlertView::paintContent(QPainter &p, const Layout &l)
-{
-    const NotchAlerts &a = *m_alerts;
-    const NotchAlert &alert = a.alert();
-    const QColor white(255, 255, 255);
-    const QColor dim(255, 255, 255, 150);
-    const double top = notchHeight(a);
-    const QRectF inner = l.shape.adjusted(margin, top + 6, -margin, -8);
-    const QFont bold = kitFont(13, QFont::DemiBold);
-    const QFont plain = kitFont(12);
-    const QFont small = kitFont(11);
-
-    if (const auto &c = a.confirmed(); c && (alert.isEmpty() || a.state() == NotchAlerts::State::toast
-                                             || alert.loginCode || alert.messages.size() < 2)) {
-        const QColor colour = c->kind == NotchConfirmation::Kind::fillFailed ? notch::amber() : notch::green();
-        line(p, inner, confirmationText(*c), kitFont(15, QFont::DemiBold), colour, Qt::AlignCenter);
-    } else if (a.isCelebrating()) {
-        line(p, inner, tr("Inbox zero"), kitFont(15, QFont::DemiBold), notch::green(), Qt::AlignCenter);
-    } else if (alert.isDropZone) {
-        const QRectF zone = inner.adjusted(0, 4, 0, -4);
-        QPen dash(a.dropTarget() ? notch::green() : dim, 1.5, Qt::DashLine);
-        p.setPen(dash);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(zone, 14, 14);
-        line(p, zone, tr("Drop files to start a new message"), bold, white, Qt::AlignCenter);
-    } else if (alert.loginCode) {
-        const LoginCodeArrival &code = *alert.loginCode;
-        const QRectF text = inner.adjusted(0, 0, -96, 0);
-        line(p, QRectF(text.left(), text.top(), text.width(), 16), code.senderLine(), small, dim);
-        const QString shown = code.code.code ? *code.code.code
-            : code.code.confirms                ? tr("Confirm your address")
-                                                : tr("Sign-in link");
-        QFont big = code.code.code ? kitFont(22, QFont::Bold) : bold;
-        if (code.code.code)
-            big.setLetterSpacing(QFont::AbsoluteSpacing, 2);
-        line(p, QRectF(text.left(), text.top() + 16, text.width(), 32), shown, big, white);
-    } else if (alert.activity) {
-        const NotchActivity &act = *alert.activity;
-        QString text = act.line;
-        if (act.more > 0)
-            text += QStringLiteral("  ") + tr("+%n more", nullptr, act.more);
-        line(p, inner, text, bold, white);
-    } else if (const auto &send = a.sending()) {
-        const QString text = send->stage == NotchSending::Stage::sent ? tr("Sent")
-            : send->stage == NotchSending::Stage::failed              ? tr("Not sent")
-                                                                      : tr("Sending to %1").arg(send->recipients);
-        const QColor colour = send->stage == NotchSending::Stage::sent ? notch::green()
-            : send->stage == NotchSending::Stage::failed                ? notch::amber()
-                                                                        : white;
-        const double undo = send->stage == NotchSending::Stage::waiting ? 72 : 0;
-        line(p, QRectF(inner.left(), inner.top(), inner.width() - undo, 28), text, bold, colour);
-        // The undo window as a bar that empties.
-        const Date now = Date::now();
-        const double left = send->duration > 0 ? std::clamp(1 - now.secondsSince(send->began) / send->duration, 0.0, 1.0) : 0;
-        const QRectF bar(inner.left(), inner.top() + 34, inner.width(), 4);
-        p.fillRect(bar, QColor(255, 255, 255, 40));
-        p.fillRect(QRectF(bar.left(), bar.top(), bar.width() * left, bar.height()), white);
-    } else if (a.state() == NotchAlerts::State::toast && !alert.messages.isEmpty()) {
-        const NotchMessage &m = alert.messages.first();
-        const QString more = alert.count > 1 ? tr("%n new", nullptr, alert.count) : m.accountTitle;
-        const QFontMetrics fm(small);
-        const double moreWidth = fm.horizontalAdvance(more) + 4;
-        line(p, QRectF(inner.left(), inner.top(), inner.width() - moreWidth, 20), m.from.name.isEmpty() ? m.from.email : m.from.name,
-             bold, white);
-        line(p, QRectF(inner.right() - moreWidth, inner.top(), moreWidth, 20), more, small, dim, Qt::AlignRight | Qt::AlignVCenter);
-        line(p, QRectF(inner.left(), inner.top() + 22, inner.width(), 20), m.title(), plain, dim);
-    } else {
-        const QString heading = alert.isRecent ? tr("Recent mail") : tr("%n new", nullptr, std::max(alert.count, 1));
-        line(p, QRectF(inner.left(), inner.top(), inner.width(), 24), heading, bold, white);
-        const QList<NotchMessage> rows = alert.topMessages();
-        for (int i = 0; i < rows.size(); ++i) {
-            const NotchMessage &m = rows.at(i);
-            const double y = rowTop(a, rows, i);
-            if (i > 0)
-                p.fillRect(QRectF(inner.left(), y, inner.width(), 1), QColor(255, 255, 255, 30));
-            const QRectF row(inner.left(), y + 6, inner.width(), rowHeight - 12);
-            if (m.isUnread) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(notch::tint(NotchAction::markRead));
-                p.drawEllipse(QPointF(row.left() - 8, row.top() + 9), 3, 3);
+    const QPainterPath outline = l.outline.path(l.shown);
+    p.setOpacity(std::clamp(l.shapeOpacity, 0.0, 1.0));
+    p.fillPath(outline, Qt::black);
+    p.setClipPath(outline);
+    if (l.contentOpacity > 0) {
+        for (const NotchElement &e : l.scene.elements) {
+            if (!e.paint)
+                continue;
+            p.save();
+            p.setOpacity(std::clamp(l.contentOpacity * e.opacity, 0.0, 1.0));
+            const bool pressed = e.enabled && !m_pressed.isEmpty() && e.name == m_pressed;
+            if (pressed && e.press == NotchElement::Press::shrink) {
+                p.translate(e.rect.center());
+                p.scale(NotchPressStyle::scale(true), NotchPressStyle::scale(true));
+                p.translate(-e.rect.center());
             }
-            line(p, QRectF(row.left(), row.top(), row.width(), 18), m.from.name.isEmpty() ? m.from.email : m.from.name,
-                 bold, white);
-            line(p, QRectF(row.left(), row.top() + 18, row.width(), 18), m.title(), plain, white);
-            // The preview gives way to the buttons.
-            double buttonsLeft = row.right();
-            for (const Button &b : l.buttons)
-                if (b.rect.top() >= y && b.rect.top() < y + rowHeight)
-                    buttonsLeft = std::min(buttonsLeft, b.rect.left());
-            line(p, QRectF(row.left(), row.top() + 38, buttonsLeft - row.left() - 8, 18), m.preview, small, dim);
+            e.paint(p, e.rect, pressed && e.press == NotchElement::Press::button);
+            p.restore();
         }
     }
-
-    for (const Button &b : l.buttons) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(b.prominent ? QColor(255, 255, 255, 235) : QColor(255, 255, 255, 36));
-        p.drawRoundedRect(b.rect, b.rect.height() / 2, b.rect.height() / 2);
-        line(p, b.rect, b.title, kitFont(12, QFont::DemiBold), b.prominent ? QColor(Qt::black) : white, Qt::AlignCenter);
-    }
+    if (m_motion.isRunning(now()))
+        m_frames->start();
 }
 
 void NotchAlertView::mouseMoveEvent(QMouseEvent *event)
@@ -375,38 +379,159 @@ void NotchAlertView::mouseMoveEvent(QMouseEvent *event)
         m_inside = inside;
         m_alerts->setHovering(inside);
     }
+    std::optional<QString> row;
+    for (const auto &[id, rect] : build().scene.rows)
+        if (rect.contains(event->position()))
+            row = id;
+    hoverRow(row);
 }
 
 void NotchAlertView::leaveEvent(QEvent *)
 {
+    hoverRow(std::nullopt);
     if (m_alerts && m_inside) {
         m_inside = false;
         m_alerts->setHovering(false);
     }
 }
 
+bool NotchAlertView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const Layout l = build();
+        const NotchElement *e = l.scene.at(help->pos());
+        if (e && !e->tooltip.isEmpty())
+            QToolTip::showText(help->globalPos(), e->tooltip, this, e->rect.toAlignedRect());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void NotchAlertView::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_alerts || event->button() != Qt::LeftButton)
+        return;
+    const Layout l = build();
+    const NotchElement *e = l.scene.at(event->position());
+    m_pressed = e && e->enabled ? e->name : QString();
+    if (m_reply->hasFocus() && !m_reply->geometry().contains(event->position().toPoint()))
+        m_reply->clearFocus();
+    update();
+}
+
+void NotchAlertView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QString pressed = std::exchange(m_pressed, QString());
+    update();
+    if (!m_alerts || pressed.isEmpty())
+        return;
+    const Layout l = build();
+    const NotchElement *e = l.scene.at(event->position());
+    if (e && e->name == pressed && e->enabled) {
+        const auto action = e->action;
+        action();
+    }
+}
+
+std::optional<NotchAlerts::DropTarget> NotchAlertView::dropTargetAt(QPointF point) const
+{
+    if (!m_alerts || !m_alerts->geometry())
+        return std::nullopt;
+    const Layout l = build();
+    for (const auto &[person, rect] : l.scene.people)
+        if (rect.contains(point))
+            return NotchAlerts::DropTarget{person.email};
+    if (l.outline.path(l.target).contains(point))
+        return NotchAlerts::DropTarget::zone();
+    return std::nullopt;
+}
+
+void NotchAlertView::dragMovedTo(QPointF point)
 {
     if (!m_alerts)
         return;
-    for (const Button &b : layout().buttons)
-        if (b.rect.contains(event->position())) {
-            b.action();
-            return;
-        }
-    // A click on a row opens it, a second one the message.
-    const NotchAlerts &a = *m_alerts;
-    if (a.state() != NotchAlerts::State::open)
+    const std::optional<NotchAlerts::DropTarget> target = dropTargetAt(point);
+    if (target == m_dragTarget)
         return;
-    const QList<NotchMessage> rows = a.alert().topMessages();
-    const double y = event->position().y();
-    for (int i = 0; i < rows.size(); ++i) {
-        const double top = rowTop(a, rows, i);
-        if (y >= top && y < top + rowHeight) {
-            m_alerts->tapRow(rows.at(i));
-            return;
-        }
+    if (m_dragTarget)
+        m_alerts->setDropTarget(*m_dragTarget, false);
+    m_dragTarget = target;
+    if (target)
+        m_alerts->setDropTarget(*target, true);
+}
+
+void NotchAlertView::dragLeft()
+{
+    if (m_alerts && m_dragTarget)
+        m_alerts->setDropTarget(*m_dragTarget, false);
+    m_dragTarget.reset();
+}
+
+bool NotchAlertView::dropAt(QPointF point, const QList<QUrl> &files)
+{
+    if (!m_alerts)
+        return false;
+    const std::optional<NotchAlerts::DropTarget> target = dropTargetAt(point);
+    m_dragTarget.reset();
+    if (!target)
+        return false;
+    std::optional<MailAddress> person;
+    if (!target->person.isEmpty()) {
+        for (const MailAddress &p : m_alerts->recentPeople)
+            if (p.email == target->person)
+                person = p;
+    } else if (!m_alerts->alert().isDropZone) {
+        // Mail on show is no place to drop files.
+        return false;
     }
+    m_alerts->dropFiles(files, person);
+    return true;
+}
+
+void NotchAlertView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    dragMovedTo(event->position());
+}
+
+void NotchAlertView::dragMoveEvent(QDragMoveEvent *event)
+{
+    dragMovedTo(event->position());
+    event->acceptProposedAction();
+}
+
+void NotchAlertView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    dragLeft();
+}
+
+void NotchAlertView::dropEvent(QDropEvent *event)
+{
+    if (!m_alerts) {
+        event->ignore();
+        return;
+    }
+    const QPointF point = event->position();
+    const std::optional<NotchAlerts::DropTarget> target = dropTargetAt(point);
+    if (!target || (target->person.isEmpty() && !m_alerts->alert().isDropZone)) {
+        dragLeft();
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Only file items give files; the list reaches the controller once, in drop order.
+    QPointer<NotchAlertView> self(this);
+    DroppedFiles::loadDroppedFiles(event->mimeData(), false, [self, point](const QList<QUrl> &files) {
+        if (self)
+            self->dropAt(point, files);
+    });
 }
 
 } // namespace qb

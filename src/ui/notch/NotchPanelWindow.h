@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notch/NotchAlerts.h"
+#include "ui/notch/NotchBlocks.h"
 
 #include <QWidget>
 
@@ -14,9 +15,16 @@ class NotchAlertView;
 class NotchPanelWindow : public QWidget, public NotchPanel {
     Q_OBJECT
 public:
-    explicit NotchPanelWindow(NotchAlerts *alerts, QWidget *parent = nullptr);
+    explicit NotchPanelWindow(NotchAlerts *alerts, NotchViewContext context = {}, QWidget *parent = nullptr);
 
     NotchAlertView *view() const { return m_view; }
+
+    // For a drag the desktop reports outside the window's own drag events
+    // (global coordinates): which target is under the pointer, and the drag
+    // passing over the panel or leaving it.
+    std::optional<NotchAlerts::DropTarget> dropTargetAt(QPoint global) const;
+    void dragMovedTo(QPoint global);
+    void dragLeft();
 
     // NotchPanel
     void setFrame(const QRect &frame) override { setGeometry(frame); }
