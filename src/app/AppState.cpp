@@ -11,6 +11,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
+#include "app/AppFocusHandBack.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
@@ -25,7 +26,12 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
 #include "system/NewMailAlerts.h"
+#include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
+#include "platform/x11/X11DesktopWatch.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11DragWatcher.h"
+#include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/notch/NotchPanelWindow.h"
@@ -336,6 +342,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             weak->showActivity();
     };
     installNotch();
+    installFocusHandBack(this);
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
@@ -616,6 +623,33 @@ void AppState::installNotch()
     m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
     m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
+    m_newMailAlerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
+    startTask(m_newMailAlerts->refreshFocus());
+
+    // The desktop around the panel: typing codes, drags, the pointer, the active program.
+    h.appName = m_config.name;
+    std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
+    h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
+    // Recent people come with the contacts' drop targets; the zone itself takes files now.
+    h.people = [weak]() -> std::optional<QList<MailAddress>> {
+        if (!weak || weak->accounts().isEmpty())
+            return std::nullopt;
+        return QList<MailAddress>();
+    };
+    if (X11Display::sessionIsWayland())
+        return;   // no program sees drags or the pointer over others there
+    // X11 reports device pixels; the panel works in Qt's.
+    const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
+    auto *drags = new X11DragWatcher({}, this);
+    drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
+    drags->onDragEnded = [notch] { notch->dragEnded(); };
+    drags->start();
+    auto *pointer = new X11PointerMonitor({}, this);
+    connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
+    pointer->start();
+    auto *active = new X11ActiveWindow({}, this);
+    connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
+    active->start();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
