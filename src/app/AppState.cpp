@@ -28,6 +28,7 @@
 #include "system/NewMailAlerts.h"
 #include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/SessionScreen.h"
 #include "platform/x11/X11DesktopWatch.h"
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11DragWatcher.h"
@@ -625,6 +626,16 @@ void AppState::installNotch()
     m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
     m_newMailAlerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
     startTask(m_newMailAlerts->refreshFocus());
+    // Another user in front or a locked screen sends new mail to the notifications.
+    auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    startTask(sessionScreen->refresh());
+    m_newMailAlerts->screenReason = [sessionScreen]() -> std::optional<QString> {
+        if (std::optional<QString> reason = sessionScreen->reason())
+            return reason;
+        if (QGuiApplication::screens().isEmpty())
+            return QStringLiteral("no screen");
+        return std::nullopt;
+    };
 
     // The desktop around the panel: typing codes, drags, the pointer, the active program.
     h.appName = m_config.name;
