@@ -629,12 +629,15 @@ void AppState::installNotch()
     // Another user in front or a locked screen sends new mail to the notifications.
     auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
     startTask(sessionScreen->refresh());
-    m_newMailAlerts->screenReason = [sessionScreen]() -> std::optional<QString> {
-        if (std::optional<QString> reason = sessionScreen->reason())
-            return reason;
-        if (QGuiApplication::screens().isEmpty())
-            return QStringLiteral("no screen");
-        return std::nullopt;
+    std::shared_ptr<X11Display> x11;
+    if (!X11Display::sessionIsWayland())
+        x11 = std::make_shared<X11Display>();
+    m_newMailAlerts->screenReason = [sessionScreen, x11]() -> std::optional<QString> {
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens.append(s->geometry());
+        const qsizetype main = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+        return NewMailAlerts::screenReasonOf(sessionScreen->reason(), screens, main, x11 && x11->screensAsleep());
     };
 
     // The desktop around the panel: typing codes, drags, the pointer, the active program.

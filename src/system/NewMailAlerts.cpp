@@ -49,6 +49,22 @@ std::optional<QString> NewMailAlerts::blocker() const
     return std::nullopt;
 }
 
+std::optional<QString> NewMailAlerts::screenReasonOf(const std::optional<QString> &session,
+                                                    const QList<QRect> &screens, qsizetype mainScreen, bool asleep)
+{
+    if (session)
+        return session;
+    if (screens.isEmpty())
+        return QStringLiteral("no screen");
+    if (asleep)
+        return QStringLiteral("screens asleep");
+    const QRect main = screens.value(std::clamp<qsizetype>(mainScreen, 0, screens.size() - 1));
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        if (i != mainScreen && screens[i] == main)
+            return QStringLiteral("mirrored");
+    return std::nullopt;
+}
+
 QCoro::Task<void> NewMailAlerts::refreshFocus()
 {
     ++*m_refreshing;

@@ -2,13 +2,14 @@
 
 #include "core/SettingOptions.h"
 #include "mail/store/MailNotifier.h"
-#include "mail/store/SoundChoice.h"
+#include "core/SoundChoice.h"
 #include "notch/NotchRecords.h"
 #include "platform/notifications/NotificationTypes.h"
 #include "system/codes/LoginCodeArrival.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,11 @@ public:
 
     // Why the panel must stay quiet now, or none.
     std::optional<QString> blocker() const;
+    // Why the screen can't show the panel: the session's reason ("another
+    // user", "locked"), then "no screen", "screens asleep", and "mirrored"
+    // when the main screen shows what another one does.
+    static std::optional<QString> screenReasonOf(const std::optional<QString> &session, const QList<QRect> &screens,
+                                                 qsizetype mainScreen, bool asleep);
     // Reads the desktop's do-not-disturb again; the next decision sees it.
     QCoro::Task<void> refreshFocus();
     // The path of an own sound copied where the notification service can

@@ -205,6 +205,28 @@ TEST_F(NewMailAlertsTest, TheFirstCodeOfTheFirstFiveMessagesGoesToThePanelAndARe
 }
 
 
+TEST(NewMailAlertsScreen, TheSessionComesFirstThenNoScreenThenSleepThenAMirroredMainScreen)
+{
+    const QRect a(0, 0, 1920, 1080), b(1920, 0, 1280, 800);
+    const struct {
+        std::optional<QString> session;
+        QList<QRect> screens;
+        qsizetype main;
+        bool asleep;
+        std::optional<QString> reason;
+    } rows[] = {
+        {QString("locked"), {}, 0, true, QString("locked")},
+        {std::nullopt, {}, -1, true, QString("no screen")},
+        {std::nullopt, {a, a}, 0, true, QString("screens asleep")},
+        {std::nullopt, {a, a}, 1, false, QString("mirrored")},
+        {std::nullopt, {a, b}, 0, false, std::nullopt},
+        {std::nullopt, {a, b, b}, 0, false, std::nullopt},   // mirrored, but not the main screen
+        {std::nullopt, {a}, 0, false, std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(NewMailAlerts::screenReasonOf(row.session, row.screens, row.main, row.asleep), row.reason);
+}
+
 TEST_F(NewMailAlertsTest, TheDesktopsDoNotDisturbKeepsThePanelQuietFromTheNextAnnouncementOn)
 {
     alerts->doNotDisturb = std::make_shared<DoNotDisturb>(server.connection());

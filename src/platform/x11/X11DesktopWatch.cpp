@@ -3,6 +3,7 @@
 #include "platform/x11/X11Display.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <optional>
 
 #include <X11/Xatom.h>
@@ -78,6 +79,9 @@ void X11PointerMonitor::readEvents()
     unsigned int buttons = 0;
     if (XQueryPointer(d, m_display->root(), &root, &child, &x, &y, &wx, &wy, &buttons))
         emit moved(QPointF(x, y));
+    // The reply may have brought more events into Xlib's queue, past the socket.
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11PointerMonitor::readEvents);
 }
 
 X11ActiveWindow::X11ActiveWindow(const QByteArray &display, QObject *parent)
@@ -158,6 +162,8 @@ void X11ActiveWindow::readEvents()
         return;
     if (const std::optional<Window> now = active())
         emit activated(*now);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11ActiveWindow::readEvents);
 }
 
 } // namespace qb

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
 
 namespace qb {
 
@@ -33,6 +34,20 @@ unsigned long X11Display::root() const
 unsigned long X11Display::atom(const char *name) const
 {
     return m_display ? XInternAtom(m_display, name, False) : 0;
+}
+
+bool X11Display::screensAsleep() const
+{
+    if (!m_display)
+        return false;
+    int event = 0, error = 0;
+    if (!DPMSQueryExtension(m_display, &event, &error) || !DPMSCapable(m_display))
+        return false;
+    CARD16 level = 0;
+    BOOL enabled = False;
+    if (!DPMSInfo(m_display, &level, &enabled))
+        return false;
+    return enabled && level != DPMSModeOn;
 }
 
 bool X11Display::sessionIsWayland()

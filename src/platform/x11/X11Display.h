@@ -23,6 +23,9 @@ public:
 
     // True in a Wayland session, where X11 reaches only XWayland's programs.
     static bool sessionIsWayland();
+    // Whether the monitors are in power saving (DPMS standby, suspend or
+    // off); false where the server has no DPMS.
+    bool screensAsleep() const;
 
 private:
     _XDisplay *m_display = nullptr;

@@ -38,7 +38,10 @@ X11DragWatcher::X11DragWatcher(const QByteArray &display, QObject *parent)
     m_dataGuard->setSingleShot(true);
     m_dataGuard->setInterval(1000);
     // A source that never answers counts as one without files.
-    connect(m_dataGuard, &QTimer::timeout, this, [this] { dataArrived(false); });
+    connect(m_dataGuard, &QTimer::timeout, this, [this] {
+        dataArrived(false);
+        readQueuedLater();
+    });
 }
 
 X11DragWatcher::~X11DragWatcher()
@@ -84,6 +87,15 @@ void X11DragWatcher::readEvents()
             dataArrived(e.xselection.property != None);
         }
     }
+    readQueuedLater();
+}
+
+void X11DragWatcher::readQueuedLater()
+{
+    // Replies to our own requests can bring events along into Xlib's queue,
+    // where the socket no longer tells of them.
+    if (XEventsQueued(m_display->get(), QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11DragWatcher::readEvents);
 }
 
 void X11DragWatcher::ownerChanged(unsigned long owner, unsigned long time)
@@ -117,8 +129,6 @@ void X11DragWatcher::ownerChanged(unsigned long owner, unsigned long time)
     m_awaitingData = true;
     m_dataGuard->start();
     trap.failed();
-    // Answers read while waiting for the server would otherwise sit unread.
-    QTimer::singleShot(0, this, &X11DragWatcher::readEvents);
 }
 
 void X11DragWatcher::dataArrived(bool ok)
@@ -163,6 +173,7 @@ void X11DragWatcher::followDrag()
     } else {
         endDrag();
     }
+    readQueuedLater();
 }
 
 void X11DragWatcher::endDrag()

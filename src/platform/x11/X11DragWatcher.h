@@ -47,6 +47,7 @@ public:
 
 private:
     void readEvents();
+    void readQueuedLater();
     void ownerChanged(unsigned long owner, unsigned long time);
     void dataArrived(bool ok);
     void followDrag();

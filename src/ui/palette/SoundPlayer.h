@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/store/SoundChoice.h"
+#include "core/SoundChoice.h"
 
 #include <QHash>
 #include <QList>

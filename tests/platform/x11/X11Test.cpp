@@ -1,6 +1,7 @@
 // The X11 desktop against an Xvfb of the test's own: typing into another
 // program's window, the drag and pointer watchers, the active window.
 #include "platform/x11/X11DesktopWatch.h"
+#include "platform/x11/X11Display.h"
 #include "platform/x11/X11DragWatcher.h"
 #include "platform/x11/X11FieldFiller.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/dpms.h>
 
 namespace qb::test {
 namespace {
@@ -310,6 +312,25 @@ TEST_F(X11Test, TheActiveWindowIsFollowedAndActivationIsAskedOfTheWindowManager)
     XSelectInput(d, root, NoEventMask);
     XDestroyWindow(d, other);
     XSync(d, False);
+}
+
+TEST_F(X11Test, MonitorsInPowerSavingCountAsAsleep)
+{
+    X11Display display(server->display());
+    int event = 0, error = 0;
+    if (!DPMSQueryExtension(d, &event, &error) || !DPMSCapable(d))
+        GTEST_SKIP() << "this X server has no DPMS";
+    DPMSEnable(d);
+    DPMSForceLevel(d, DPMSModeOn);
+    XSync(d, False);
+    EXPECT_FALSE(display.screensAsleep());
+    DPMSForceLevel(d, DPMSModeOff);
+    XSync(d, False);
+    EXPECT_TRUE(display.screensAsleep());
+    DPMSForceLevel(d, DPMSModeOn);
+    DPMSDisable(d);
+    XSync(d, False);
+    EXPECT_FALSE(display.screensAsleep()) << "switched off, DPMS never sleeps them";
 }
 
 } // namespace
