@@ -72,8 +72,17 @@ void X11PointerMonitor::readEvents()
         if (e.type == GenericEvent && e.xcookie.extension == m_opcode && e.xcookie.evtype == XI_RawMotion)
             movedNow = true;
     }
-    if (!movedNow)
+    if (!movedNow || m_reportPending)
         return;
+    // A fast mouse sends hundreds of motions a second: one report a frame.
+    m_reportPending = true;
+    QTimer::singleShot(16, this, &X11PointerMonitor::report);
+}
+
+void X11PointerMonitor::report()
+{
+    m_reportPending = false;
+    Display *d = m_display->get();
     ::Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned int buttons = 0;

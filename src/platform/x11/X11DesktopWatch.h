@@ -13,7 +13,7 @@ class X11Display;
 
 // The pointer moving anywhere on the screen, over other programs too:
 // XInput 2's raw motion events on the root window, so nothing runs while the
-// pointer rests. Several motions read at once are told as one.
+// pointer rests. The motions of one frame (1/60 s) are told as one.
 class X11PointerMonitor : public QObject {
     Q_OBJECT
 public:
@@ -28,10 +28,12 @@ signals:
 
 private:
     void readEvents();
+    void report();
 
     std::unique_ptr<X11Display> m_display;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_opcode = -1;
+    bool m_reportPending = false;
 };
 
 // The window the window manager calls active (EWMH _NET_ACTIVE_WINDOW), and
