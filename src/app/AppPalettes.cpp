@@ -5,6 +5,7 @@
 #include "ui/palette/PalettesHost.h"
 #include "ui/palette/SearchBarButton.h"
 #include "ui/palette/ShortcutsPopover.h"
+#include "system/NewMailAlerts.h"
 #include "ui/palette/SoundPlayer.h"
 #include "app/StoreFrameMail.h"
 
@@ -82,6 +83,15 @@ SoundPlayer *installSounds(AppState &state, QObject *undoStack)
     };
     if (auto *undo = qobject_cast<StoreUndoStack *>(undoStack))
         QObject::connect(undo, &StoreUndoStack::undone, player, [player] { player->play(SoundEvent::undo); });
+    // New mail's sound: the alerts decide whether it rides with the notification or plays here.
+    if (NewMailAlerts *alerts = state.newMailAlerts()) {
+        alerts->newMailSound = [weak] { return weak ? weak->choice(SoundEvent::newMail) : SoundChoice::none(); };
+        alerts->play = [weak](const SoundChoice &choice) {
+            if (weak)
+                weak->play(choice);
+        };
+        alerts->soundResource = [](const QString &id) { return AppSounds::resource(id); };
+    }
     QTimer::singleShot(3000, player, [player] { player->prepareOwnSound(); });
     return player;
 }

@@ -11,6 +11,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
+#include "app/AppFocusHandBack.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
@@ -25,7 +26,13 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
 #include "system/NewMailAlerts.h"
+#include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
+#include "platform/desktop/SessionScreen.h"
+#include "platform/x11/X11DesktopWatch.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11DragWatcher.h"
+#include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/kit/Palette.h"
@@ -338,6 +345,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             weak->showActivity();
     };
     installNotch();
+    installFocusHandBack(this);
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
@@ -639,6 +647,46 @@ void AppState::installNotch()
     m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
     m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
+    m_newMailAlerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
+    startTask(m_newMailAlerts->refreshFocus());
+    // Another user in front or a locked screen sends new mail to the notifications.
+    auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    startTask(sessionScreen->refresh());
+    std::shared_ptr<X11Display> x11;
+    if (!X11Display::sessionIsWayland())
+        x11 = std::make_shared<X11Display>();
+    m_newMailAlerts->screenReason = [sessionScreen, x11]() -> std::optional<QString> {
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens.append(s->geometry());
+        const qsizetype main = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+        return NewMailAlerts::screenReasonOf(sessionScreen->reason(), screens, main, x11 && x11->screensAsleep());
+    };
+
+    // The desktop around the panel: typing codes, drags, the pointer, the active program.
+    h.appName = m_config.name;
+    std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
+    h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
+    // Recent people come with the contacts' drop targets; the zone itself takes files now.
+    h.people = [weak]() -> std::optional<QList<MailAddress>> {
+        if (!weak || weak->accounts().isEmpty())
+            return std::nullopt;
+        return QList<MailAddress>();
+    };
+    if (X11Display::sessionIsWayland())
+        return;   // no program sees drags or the pointer over others there
+    // X11 reports device pixels; the panel works in Qt's.
+    const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
+    auto *drags = new X11DragWatcher({}, this);
+    drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
+    drags->onDragEnded = [notch] { notch->dragEnded(); };
+    drags->start();
+    auto *pointer = new X11PointerMonitor({}, this);
+    connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
+    pointer->start();
+    auto *active = new X11ActiveWindow({}, this);
+    connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
+    active->start();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)

@@ -254,8 +254,7 @@ void NotchAlerts::openRecent(const NotchGeometry &geometry)
 
 bool NotchAlerts::isBusy() const
 {
-    // A drag over the drop zone keeps it too, once drags are watched.
-    return (m_sending && m_sending->stage == NotchSending::Stage::waiting) || m_isTyping || m_isStartingReply;
+    return (m_isDragging && m_alert.isDropZone) || (m_sending && m_sending->stage == NotchSending::Stage::waiting) || m_isTyping || m_isStartingReply;
 }
 
 double NotchAlerts::width(State state) const
@@ -651,6 +650,53 @@ void NotchAlerts::copyCodeOf(const NotchMessage &message)
     confirm(NotchConfirmation::copied());
 }
 
+void NotchAlerts::fillCode()
+{
+    if (m_confirmed || !m_alert.loginCode || !m_alert.loginCode->code.code)
+        return;
+    const LoginCodeArrival arrival = *m_alert.loginCode;
+    m_usedCodes.insert(arrival.id);
+    if (arrival.id == NotchMessage::exampleID) {
+        confirm(NotchConfirmation::filled());
+        return;
+    }
+    const FillOutcome outcome = hooks.fillFocusedField ? hooks.fillFocusedField(*arrival.code.code)
+                                                       : FillOutcome::notAllowed;
+    switch (outcome) {
+    case FillOutcome::filled:
+        confirm(NotchConfirmation::filled());
+        return;
+    case FillOutcome::copied:
+        // Typing isn't possible here: the code is on the clipboard to paste.
+        confirm(NotchConfirmation::copied());
+        return;
+    case FillOutcome::notAllowed:
+        // No accessibility permission to ask for here: the X server takes no typed keys.
+        showFillFailed(tr("This desktop doesn't let %1 type into other apps").arg(hooks.appName));
+        return;
+    case FillOutcome::noField:
+        showFillFailed(tr("Click the code field first"));
+        return;
+    }
+}
+
+void NotchAlerts::showFillFailed(const QString &why)
+{
+    cancel(m_dismissWork);
+    const NotchConfirmation failed = NotchConfirmation::fillFailed(why);
+    if (m_confirmed != failed) {
+        m_confirmed = failed;
+        emit changed();
+    }
+    arm(m_doneWork, 2.8, [this] {
+        if (!m_confirmed || m_confirmed->kind != NotchConfirmation::Kind::fillFailed)
+            return;
+        m_confirmed.reset();
+        emit changed();
+        dismissAfter(20);
+    });
+}
+
 void NotchAlerts::openInbox()
 {
     if (!m_alert.messages.isEmpty()) {
@@ -699,6 +745,45 @@ void NotchAlerts::tapRow(const NotchMessage &message)
     }
     m_openRow = message.id;
     emit changed();
+}
+
+void NotchAlerts::dragMoved(QPointF point)
+{
+    m_isDragging = true;
+    if (m_state != State::closed || !hooks.onDrop || !hooks.screens)
+        return;
+    const QList<NotchScreen> screens = hooks.screens();
+    const auto screen = std::find_if(screens.cbegin(), screens.cend(),
+                                     [&](const NotchScreen &s) { return s.frame.contains(point); });
+    if (screen == screens.cend())
+        return;
+    const NotchGeometry geometry(*screen);
+    // A band 460 points wide on the notch, from its top to 130 points below it.
+    const QRectF notch = geometry.notchRect;
+    const QRectF catchArea(notch.center().x() - 230, notch.top(), 460, notch.height() + 130);
+    if (!catchArea.contains(point) || !hooks.people)
+        return;
+    const std::optional<QList<MailAddress>> people = hooks.people();
+    if (!people)
+        return;
+    qCInfo(lcSurface) << "notch: a file came under the notch, the drop zone opens";
+    m_recentPeople = people->mid(0, 3);
+    NotchAlert zone;
+    zone.isDropZone = true;
+    setAlert(zone);
+    show(State::open, geometry);
+}
+
+void NotchAlerts::dragEnded()
+{
+    m_isDragging = false;
+    if (!m_alert.isDropZone || m_state == State::closed)
+        return;
+    // The drop itself may still arrive after the button is up.
+    arm(m_doneWork, 0.6, [this] {
+        if (m_alert.isDropZone)
+            close();
+    });
 }
 
 void NotchAlerts::setDropTarget(const DropTarget &target, bool isOver)

@@ -4,6 +4,7 @@
 #include "notch/NotchGeometry.h"
 #include "notch/NotchRecords.h"
 #include "notch/NotchScheduler.h"
+#include "platform/desktop/FocusedField.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -66,6 +67,8 @@ public:
             return std::optional<QString>();
         };
         std::function<void(const QList<QUrl> &files, const std::optional<MailAddress> &person)> onDrop;
+        // The people a drop zone offers, in order; none: no drop zone.
+        std::function<std::optional<QList<MailAddress>>()> people;
         // Queues the reply behind the undo window; none when it was not queued.
         // `restore` puts the text back into the reply field later.
         std::function<QCoro::Task<std::optional<WaitingSend>>(QString text, NotchMessage message,
@@ -84,6 +87,10 @@ public:
         std::function<void(const QString &text)> copyText;
         std::function<void(const QUrl &link)> openLink;
         std::function<std::unique_ptr<NotchPanel>(NotchPanel::Kind)> makePanel;
+        // Types a code into the focused field of the program in front.
+        std::function<FillOutcome(const QString &text)> fillFocusedField;
+        // The program's name, as the desktop's settings list it.
+        QString appName = QStringLiteral("Quillbox");
     };
 
     explicit NotchAlerts(NotchScheduler *scheduler = nullptr, QObject *parent = nullptr);
@@ -155,9 +162,17 @@ public:
     void confirm(const NotchConfirmation &confirmation);
     void copyCode();
     void copyCodeOf(const NotchMessage &message);
+    // Types the code on show into the focused field of the program in front.
+    void fillCode();
+    // Says why a fill failed for a while, then shows the code again.
+    void showFillFailed(const QString &why);
     void openInbox();
     void perform(NotchAction action, const NotchMessage &message);
     void tapRow(const NotchMessage &message);
+    // The drag watcher's reports: a file drag's pointer, and its end.
+    void dragMoved(QPointF point);
+    void dragEnded();
+    const QList<MailAddress> &recentPeople() const { return m_recentPeople; }
     void setDropTarget(const DropTarget &target, bool isOver);
     void dropFiles(const QList<QUrl> &files, const std::optional<MailAddress> &person);
     void stopTyping();
@@ -189,6 +204,8 @@ private:
     bool m_isTyping = false;
     std::optional<QString> m_openRow;
     std::optional<DropTarget> m_dropTarget;
+    QList<MailAddress> m_recentPeople;
+    bool m_isDragging = false;
     QSet<QString> m_usedCodes;
     std::unique_ptr<NotchPanel> m_mainPanel, m_dropPanel, m_screenPanel;
     NotchPanel *m_panel = nullptr;

@@ -4,11 +4,16 @@
 #include "notch/NotchAlerts.h"
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
+#include "platform/desktop/DoNotDisturb.h"
+#include "system/NotchFocusFilter.h"
 #include "system/SystemMailNotifier.h"
 #include "system/codes/LoginCodeScanner.h"
 
-#include <QFileInfo>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 namespace qb {
 
@@ -20,6 +25,9 @@ NewMailAlerts::NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, QOb
             return QStringLiteral("no screen");
         return std::nullopt;
     };
+    soundResource = [](const QString &name) { return QStringLiteral(":/sounds/") + name + QStringLiteral(".wav"); };
+    // The freedesktop sound theme's folder for the user's own sounds.
+    soundsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sounds");
 }
 
 NewMailAlerts::~NewMailAlerts() = default;
@@ -34,8 +42,81 @@ std::optional<QString> NewMailAlerts::blocker() const
 {
     if (isAppLocked && isAppLocked())
         return QStringLiteral("Quillbox is locked");
-    // There is no Focus filter on this desktop to ask after the screen.
-    return screenReason ? screenReason() : std::nullopt;
+    if (std::optional<QString> screen = screenReason ? screenReason() : std::nullopt)
+        return screen;
+    if (NotchFocusFilter::isQuietingNotch())
+        return QStringLiteral("Focus");
+    return std::nullopt;
+}
+
+std::optional<QString> NewMailAlerts::screenReasonOf(const std::optional<QString> &session,
+                                                    const QList<QRect> &screens, qsizetype mainScreen, bool asleep)
+{
+    if (session)
+        return session;
+    if (screens.isEmpty())
+        return QStringLiteral("no screen");
+    if (asleep)
+        return QStringLiteral("screens asleep");
+    const QRect main = screens.value(std::clamp<qsizetype>(mainScreen, 0, screens.size() - 1));
+    for (qsizetype i = 0; i < screens.size(); ++i)
+        if (i != mainScreen && screens[i] == main)
+            return QStringLiteral("mirrored");
+    return std::nullopt;
+}
+
+QCoro::Task<void> NewMailAlerts::refreshFocus()
+{
+    ++*m_refreshing;
+    struct Done {
+        std::shared_ptr<int> refreshing;
+        ~Done() { --*refreshing; }
+    } done{m_refreshing};
+    co_await NotchFocusFilter::readCurrent(doNotDisturb);
+}
+
+std::optional<QString> NewMailAlerts::installSound(const QString &name) const
+{
+    if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.') || !soundResource || soundsFolder.isEmpty())
+        return std::nullopt;
+    QFile source(soundResource(name));
+    if (!source.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = source.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const QString path = soundsFolder + QStringLiteral("/Quillbox-") + name + QStringLiteral(".wav");
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        return path;
+    existing.close();
+    if (!QDir().mkpath(soundsFolder))
+        return std::nullopt;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return std::nullopt;
+    return path;
+}
+
+bool NewMailAlerts::routeActivity(const Activity &activity, bool isFirst)
+{
+    const NewMailAlertStyle s = style ? style() : NewMailAlertStyle::notch;
+    if (s == NewMailAlertStyle::notifications)
+        return true;
+    const bool active = isApplicationActive && isApplicationActive();
+    const bool mayUseNotch = !blocker().has_value();
+    const bool toNotch = !active && mayUseNotch;
+    if (toNotch && isFirst && m_notch) {
+        NotchActivity shown;
+        shown.kind = activity.kind;
+        shown.who = activity.recipients.size() == 1 ? std::optional<MailAddress>(activity.recipients.first())
+                                                    : activity.from;
+        shown.line = activity.line;
+        m_notch->showActivity(shown);
+    }
+    if (s == NewMailAlertStyle::both)
+        return true;
+    return !active && !mayUseNotch;
 }
 
 void NewMailAlerts::notifyNewMail(const QList<MailMessage> &messages, const MailAccount &account)
@@ -75,18 +156,21 @@ void NewMailAlerts::announce(const QList<MailMessage> &messages, const MailAccou
     const bool toSystem = s == NewMailAlertStyle::notch ? (!active && blocked.has_value()) : true;
     if (s != NewMailAlertStyle::notifications && !toNotch && blocked)
         qCInfo(lcSurface).noquote() << QStringLiteral("new mail to the notifications, not the panel: %1").arg(*blocked);
+    // A Focus switched since this announcement counts from the next one.
+    TaskHandle::spawn([this](CancellationToken) { return refreshFocus(); });
 
     // The sound: with the notification when it goes out in the background,
     // else played here and every notification silent.
     std::optional<NotificationSound> sound;
     if (withSound && (!playsSounds || playsSounds())) {
-        const SoundChoice choice = newMailSound ? newMailSound() : SoundChoice{};
+        const SoundChoice choice = newMailSound ? newMailSound() : SoundChoice::none();
         if (toSystem && !active) {
             switch (choice.kind) {
-            case SoundChoice::Kind::own:
-                sound = QFileInfo(choice.name).isReadable() ? NotificationSound::named(choice.name)
-                                                            : NotificationSound::defaultSound();
+            case SoundChoice::Kind::own: {
+                const std::optional<QString> installed = installSound(choice.value);
+                sound = installed ? NotificationSound::named(*installed) : NotificationSound::defaultSound();
                 break;
+            }
             case SoundChoice::Kind::notificationDefault:
                 sound = NotificationSound::defaultSound();
                 break;

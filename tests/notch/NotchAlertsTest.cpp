@@ -367,6 +367,120 @@ TEST_F(NotchAlertsTest, ACodeIsCopiedOnceConfirmedAndALinkOpensOnlyOverTheWeb)
     EXPECT_EQ(copied, QStringList{"493021"});
 }
 
+TEST_F(NotchAlertsTest, FillTypesTheCodeOrSaysWhyForAWhileAndTheExampleTypesNothing)
+{
+    QStringList typed;
+    FillOutcome outcome = FillOutcome::filled;
+    alerts.hooks.fillFocusedField = [&](const QString &t) {
+        typed << t;
+        return outcome;
+    };
+    alerts.hooks.appName = "Quillbox";
+    auto showCode = [&](const QString &id, std::optional<QString> code) {
+        NotchAlert a;
+        a.loginCode = LoginCodeArrival{id, {code, std::optional<QUrl>(QUrl("https://bank.example/s")), false}, "Bank",
+                                       Date(1), "b@bank.example"};
+        alerts.setAlert(a);
+        alerts.present(20);
+        clock.advance(0);
+    };
+    const struct {
+        FillOutcome outcome;
+        std::optional<NotchConfirmation> confirmed;
+    } rows[] = {
+        {FillOutcome::filled, NotchConfirmation::filled()},
+        {FillOutcome::copied, NotchConfirmation::copied()},
+        {FillOutcome::noField, NotchConfirmation::fillFailed("Click the code field first")},
+        {FillOutcome::notAllowed, NotchConfirmation::fillFailed("This desktop doesn't let Quillbox type into other apps")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(int(row.outcome));
+        typed.clear();
+        outcome = row.outcome;
+        showCode("m1", QString("481923"));
+        alerts.fillCode();
+        EXPECT_EQ(typed, QStringList{"481923"});
+        EXPECT_EQ(alerts.confirmed(), row.confirmed);
+        EXPECT_TRUE(alerts.usedCodes().contains("m1"));
+        alerts.fillCode();
+        EXPECT_EQ(typed.size(), 1) << "ignored while a confirmation shows";
+        if (row.confirmed->kind != NotchConfirmation::Kind::fillFailed) {
+            clock.advance(1.2);
+            EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+        } else {
+            // The failure goes after 2.8 s, the code stays for another try, then 20 s more.
+            clock.advance(2.7);
+            EXPECT_TRUE(alerts.confirmed());
+            clock.advance(0.2);
+            EXPECT_FALSE(alerts.confirmed());
+            EXPECT_EQ(alerts.state(), NotchAlerts::State::toast);
+            clock.advance(19.8);
+            EXPECT_EQ(alerts.state(), NotchAlerts::State::toast);
+            clock.advance(0.4);
+            EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+        }
+        clock.advance(1);
+    }
+
+    // A link without a code has nothing to type; the example types nothing.
+    typed.clear();
+    showCode("m2", std::nullopt);
+    alerts.fillCode();
+    EXPECT_FALSE(alerts.confirmed());
+    EXPECT_FALSE(alerts.usedCodes().contains("m2"));
+    showCode(NotchMessage::exampleID, QString("123456"));
+    alerts.fillCode();
+    EXPECT_EQ(alerts.confirmed(), NotchConfirmation::filled());
+    EXPECT_TRUE(typed.isEmpty());
+}
+
+TEST_F(NotchAlertsTest, AFileDragUnderTheNotchOpensTheDropZoneWhichClosesSoonAfterTheDragEnds)
+{
+    QList<MailAddress> six;
+    for (int i = 0; i < 6; ++i)
+        six << MailAddress{QString("P%1").arg(i), QString("p%1@example.com").arg(i)};
+    std::optional<QList<MailAddress>> people = six;
+    alerts.hooks.people = [&] { return people; };
+    alerts.hooks.onDrop = [](const QList<QUrl> &, const std::optional<MailAddress> &) {};
+    const QRectF notch = NotchGeometry(screens.first()).notchRect;
+    const double mid = notch.center().x(), bottom = notch.bottom();
+    // Outside the band: 140 below, 240 to the side; another screen's point.
+    for (QPointF p : {QPointF(mid, bottom + 140), QPointF(mid + 240, bottom + 10), QPointF(5000, 10)}) {
+        alerts.dragMoved(p);
+        clock.advance(0);
+        EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+    }
+    // No people: no zone.
+    people.reset();
+    alerts.dragMoved(QPointF(mid, bottom + 100));
+    clock.advance(0);
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+    people = six;
+    alerts.dragMoved(QPointF(mid + 200, bottom + 100));
+    clock.advance(0);
+    ASSERT_EQ(alerts.state(), NotchAlerts::State::open);
+    EXPECT_TRUE(alerts.alert().isDropZone);
+    EXPECT_EQ(alerts.recentPeople(), six.mid(0, 3));
+    EXPECT_TRUE(panels.count(NotchPanel::Kind::drop));
+    EXPECT_TRUE(alerts.isBusy()) << "the drag keeps the zone";
+
+    alerts.dragEnded();
+    clock.advance(0.5);
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::open);
+    clock.advance(0.2);
+    EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+
+    // A drag while a toast shows opens nothing.
+    clock.advance(1);
+    newMail();
+    alerts.present(6);
+    clock.advance(0);
+    alerts.dragMoved(QPointF(mid, bottom + 10));
+    clock.advance(0);
+    EXPECT_FALSE(alerts.alert().isDropZone);
+    alerts.dragEnded();
+}
+
 TEST_F(NotchAlertsTest, DropsAndTargetsAndTheSecondTapOfARowOpensIt)
 {
     QList<std::optional<QString>> opened;

@@ -4,10 +4,18 @@
 
 #include "SystemTestSupport.h"
 #include "notch/NotchAlerts.h"
+#include "platform/desktop/DoNotDisturb.h"
 #include "platform/notifications/NotificationServer.h"
 #include "support/TestSupport.h"
 #include "support/servers/NotificationTestServer.h"
+#include "system/NotchFocusFilter.h"
 #include "system/SystemMailNotifier.h"
+
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +45,29 @@ protected:
         alerts->newMailSound = [this] { return choice; };
         alerts->playsSounds = [this] { return sounds; };
         alerts->play = [this](const SoundChoice &c) { played << c; };
+        alerts->soundResource = [this](const QString &name) { return dir() + "/bundle/" + name + ".wav"; };
+        alerts->soundsFolder = dir() + "/sounds";
+        NotchFocusFilter::setQuietingNotch(false);
     }
+    void TearDown() override
+    {
+        NotchFocusFilter::setQuietingNotch(false);
+        TempPathsTest::TearDown();
+    }
+    QString dir() const { return root(); }
+    // The desktop's do-not-disturb as KDE's notification service shows it.
+    void setInhibited(bool on)
+    {
+        const QString service = "org.freedesktop.Notifications", path = "/org/freedesktop/Notifications";
+        auto call = inhibitedSet ? QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Properties", "Set")
+                                 : QDBusMessage::createMethodCall(service, path, "org.freedesktop.DBus.Mock",
+                                                                  "AddProperty");
+        call << service << QString("Inhibited") << QVariant::fromValue(QDBusVariant(on));
+        const QDBusMessage reply = server.connection().call(call, QDBus::Block, 10000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        inhibitedSet = true;
+    }
+    bool inhibitedSet = false;
     bool settled()
     {
         return waitUntil([&] { return center->pendingPosts() == 0 && alerts->pendingScans() == 0; },
@@ -103,8 +133,9 @@ TEST_F(NewMailAlertsTest, TheStyleTheProgramInFrontAndWhatBlocksThePanelDecideTh
         EXPECT_EQ(!notch.alert().messages.isEmpty(), row.toNotch);
         const auto calls = server.notifyCalls();
         ASSERT_EQ(calls.size(), row.posted ? 1 : 0);
-        if (row.posted)
+        if (row.posted) {
             EXPECT_EQ(calls.first().hints.contains("sound-name"), row.soundWithIt);
+        }
         EXPECT_EQ(played.size(), row.playedHere);
     }
 
@@ -171,6 +202,158 @@ TEST_F(NewMailAlertsTest, TheFirstCodeOfTheFirstFiveMessagesGoesToThePanelAndARe
     alerts->showSending(ticket, "Ann", Date(1), 10);
     ASSERT_TRUE(notch.sending());
     EXPECT_EQ(notch.sending()->ticket, ticket);
+}
+
+
+TEST(NewMailAlertsScreen, TheSessionComesFirstThenNoScreenThenSleepThenAMirroredMainScreen)
+{
+    const QRect a(0, 0, 1920, 1080), b(1920, 0, 1280, 800);
+    const struct {
+        std::optional<QString> session;
+        QList<QRect> screens;
+        qsizetype main;
+        bool asleep;
+        std::optional<QString> reason;
+    } rows[] = {
+        {QString("locked"), {}, 0, true, QString("locked")},
+        {std::nullopt, {}, -1, true, QString("no screen")},
+        {std::nullopt, {a, a}, 0, true, QString("screens asleep")},
+        {std::nullopt, {a, a}, 1, false, QString("mirrored")},
+        {std::nullopt, {a, b}, 0, false, std::nullopt},
+        {std::nullopt, {a, b, b}, 0, false, std::nullopt},   // mirrored, but not the main screen
+        {std::nullopt, {a}, 0, false, std::nullopt},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(NewMailAlerts::screenReasonOf(row.session, row.screens, row.main, row.asleep), row.reason);
+}
+
+TEST_F(NewMailAlertsTest, TheDesktopsDoNotDisturbKeepsThePanelQuietFromTheNextAnnouncementOn)
+{
+    alerts->doNotDisturb = std::make_shared<DoNotDisturb>(server.connection());
+    setInhibited(true);
+    // The announcement before the read still goes to the panel...
+    alerts->notifyNewMail({systemMessage("acc/INBOX", 1)}, systemAccount());
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(notch.alert().messages.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !alerts->isRefreshingFocus(); }));
+    EXPECT_EQ(alerts->doNotDisturb->lastSource(), DoNotDisturb::Source::notificationService);
+    EXPECT_EQ(alerts->blocker(), QString("Focus"));
+
+    // ...the next one goes to the desktop's notifications, and nothing else reaches the panel.
+    notch.close();
+    ASSERT_TRUE(waitUntil([&] { return notch.alert().isEmpty(); }));
+    server.clearCalls();
+    alerts->notifyNewMail({systemMessage("acc/INBOX", 2)}, systemAccount());
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(notch.alert().messages.isEmpty());
+    EXPECT_EQ(server.notifyCalls().size(), 1);
+    EXPECT_FALSE(alerts->showLoginCode({"r", {QString("1234"), std::nullopt, false}, "Bank", Date(1), ""}));
+    alerts->showSending(QUuid::createUuid(), "Ann", Date(1), 10);
+    EXPECT_FALSE(notch.sending());
+    ASSERT_TRUE(waitUntil([&] { return !alerts->isRefreshingFocus(); }));
+
+    // Off again: read at the next refresh.
+    setInhibited(false);
+    runTask(alerts->refreshFocus());
+    EXPECT_FALSE(alerts->blocker());
+    EXPECT_TRUE(alerts->showLoginCode({"r", {QString("1234"), std::nullopt, false}, "Bank", Date(1), ""}));
+}
+
+TEST_F(NewMailAlertsTest, AnOwnSoundIsCopiedOnceWhereTheServiceCanPlayItAndAMissingOneFallsBackToTheDefault)
+{
+    ASSERT_TRUE(QDir().mkpath(dir() + "/bundle"));
+    QFile source(dir() + "/bundle/new-mail-c.wav");
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("RIFF-pretend-wave");
+    source.close();
+
+    const std::optional<QString> path = alerts->installSound("new-mail-c");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir() + "/sounds/Quillbox-new-mail-c.wav");
+    QFile installed(*path);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), QByteArray("RIFF-pretend-wave"));
+    installed.close();
+    // The same bytes: left as they are.
+    const QDateTime old = QDateTime::currentDateTimeUtc().addDays(-3);
+    ASSERT_TRUE(installed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(installed.setFileTime(old, QFileDevice::FileModificationTime));
+    installed.close();
+    EXPECT_EQ(alerts->installSound("new-mail-c"), path);
+    EXPECT_EQ(QFileInfo(*path).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+    EXPECT_FALSE(alerts->installSound("no-such-sound"));
+    EXPECT_FALSE(alerts->installSound("../escape")) << "a name is never a path";
+
+    // With the notification: the installed file; a missing sound: the desktop's default.
+    const struct {
+        const char *name;
+        const char *hint;
+    } rows[] = {{"new-mail-c", "sound-file"}, {"no-such-sound", "sound-name"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        server.clearCalls();
+        style = NewMailAlertStyle::notifications;
+        choice = SoundChoice::own(row.name);
+        alerts->notifyNewMail({systemMessage("acc/INBOX", 3)}, systemAccount());
+        ASSERT_TRUE(settled());
+        ASSERT_EQ(server.notifyCalls().size(), 1);
+        const QVariantMap hints = server.notifyCalls().first().hints;
+        EXPECT_TRUE(hints.contains(row.hint));
+        if (QByteArray(row.hint) == "sound-file") {
+            EXPECT_EQ(hints.value("sound-file").toString(), *path);
+        }
+        EXPECT_TRUE(played.isEmpty()) << "the sound travels with the notification";
+    }
+}
+
+TEST_F(NewMailAlertsTest, ATrackingEventGoesToThePanelOnlyWhenItsFirstAndTheTrackerPostsWhatThePanelCannotShow)
+{
+    const auto notchStyle = NewMailAlertStyle::notch, both = NewMailAlertStyle::both,
+               notifications = NewMailAlertStyle::notifications;
+    const struct {
+        NewMailAlertStyle style;
+        bool active;
+        std::optional<QString> screen;
+        bool isFirst;
+        bool shown;
+        bool trackerPosts;
+    } rows[] = {
+        {notchStyle, false, {}, true, true, false},
+        {notchStyle, true, {}, true, false, false},
+        {notchStyle, false, QString("screens asleep"), true, false, true},
+        {notchStyle, false, {}, false, false, false},
+        {both, false, {}, true, true, true},
+        {both, true, {}, true, false, true},
+        {notifications, false, {}, true, false, true},
+    };
+    const MailAddress ann{"Ann", "ann@example.com"}, bob{"Bob", "bob@example.com"};
+    int i = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(i++);
+        notch.close();
+        ASSERT_TRUE(waitUntil([&] { return notch.alert().isEmpty(); }));
+        style = row.style;
+        active = row.active;
+        screen = row.screen;
+        NewMailAlerts::Activity activity{NotchActivity::Kind::click, bob, {ann}, "Ann clicked a link"};
+        EXPECT_EQ(alerts->routeActivity(activity, row.isFirst), row.trackerPosts);
+        EXPECT_EQ(notch.alert().activity.has_value(), row.shown);
+        if (row.shown) {
+            ASSERT_TRUE(waitUntil([&] { return notch.state() == NotchAlerts::State::toast; }));
+            EXPECT_EQ(notch.alert().activity->who, ann) << "the only recipient";
+            EXPECT_EQ(notch.alert().activity->kind, NotchActivity::Kind::click);
+            EXPECT_EQ(notch.alert().activity->line, "Ann clicked a link");
+        }
+    }
+    // Several recipients: the event's sender.
+    style = notchStyle;
+    active = false;
+    screen.reset();
+    notch.close();
+    ASSERT_TRUE(waitUntil([&] { return notch.alert().isEmpty(); }));
+    alerts->routeActivity({NotchActivity::Kind::open, bob, {ann, bob}, "Opened"}, true);
+    ASSERT_TRUE(notch.alert().activity);
+    EXPECT_EQ(notch.alert().activity->who, bob);
 }
 
 } // namespace

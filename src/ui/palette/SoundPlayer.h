@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/store/SoundEvent.h"
+#include "core/SoundChoice.h"
 
 #include <QHash>
 #include <QList>
@@ -35,22 +35,6 @@ QString defaultID(SoundEvent event);
 // The sound's file among the resources.
 QString resource(const QString &id);
 } // namespace AppSounds
-
-// What the user picked for one event.
-struct SoundChoice {
-    enum class Kind { own, system, notificationDefault, none };
-    Kind kind = Kind::none;
-    QString value;   // own: the sound id; system: the desktop sound's name
-    static SoundChoice own(QString id) { return {Kind::own, std::move(id)}; }
-    static SoundChoice system(QString name) { return {Kind::system, std::move(name)}; }
-    static SoundChoice notificationDefault() { return {Kind::notificationDefault, {}}; }
-    static SoundChoice none() { return {Kind::none, {}}; }
-    bool operator==(const SoundChoice &) const = default;
-
-    static SoundChoice parse(const QString &text);
-    // None: the event's entry goes (its own default sound).
-    std::optional<QString> storedText(SoundEvent event) const;
-};
 
 // Plays the events' sounds: the user's pick of the built-in ones (Qt
 // Multimedia, one prepared effect per sound) or of the desktop's named
