@@ -608,6 +608,7 @@ void AppState::installNotch()
     views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
     views.accentColor = [] { return ChoiceColors::accentColor(); };
     views.appName = config().name;
+    views.fillCode = [notch] { notch->fillCode(); };
     views.paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = ColorScheme::dark;

@@ -767,7 +767,7 @@ void NotchAlerts::dragMoved(QPointF point)
     if (!people)
         return;
     qCInfo(lcSurface) << "notch: a file came under the notch, the drop zone opens";
-    m_recentPeople = people->mid(0, 3);
+    recentPeople = people->mid(0, 3);
     NotchAlert zone;
     zone.isDropZone = true;
     setAlert(zone);

@@ -172,7 +172,6 @@ public:
     // The drag watcher's reports: a file drag's pointer, and its end.
     void dragMoved(QPointF point);
     void dragEnded();
-    const QList<MailAddress> &recentPeople() const { return m_recentPeople; }
     void setDropTarget(const DropTarget &target, bool isOver);
     void dropFiles(const QList<QUrl> &files, const std::optional<MailAddress> &person);
     void stopTyping();
@@ -204,7 +203,6 @@ private:
     bool m_isTyping = false;
     std::optional<QString> m_openRow;
     std::optional<DropTarget> m_dropTarget;
-    QList<MailAddress> m_recentPeople;
     bool m_isDragging = false;
     QSet<QString> m_usedCodes;
     std::unique_ptr<NotchPanel> m_mainPanel, m_dropPanel, m_screenPanel;

@@ -460,7 +460,7 @@ TEST_F(NotchAlertsTest, AFileDragUnderTheNotchOpensTheDropZoneWhichClosesSoonAft
     clock.advance(0);
     ASSERT_EQ(alerts.state(), NotchAlerts::State::open);
     EXPECT_TRUE(alerts.alert().isDropZone);
-    EXPECT_EQ(alerts.recentPeople(), six.mid(0, 3));
+    EXPECT_EQ(alerts.recentPeople, six.mid(0, 3));
     EXPECT_TRUE(panels.count(NotchPanel::Kind::drop));
     EXPECT_TRUE(alerts.isBusy()) << "the drag keeps the zone";
 
