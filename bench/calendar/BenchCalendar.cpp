@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace qb;
@@ -27,6 +28,14 @@ using namespace qb;
 namespace {
 
 const char *words[] = {"Standup", "Dentist", "Review", "Lunch", "Budget", "Planning", "Call", "Swim", "Train", "Retro"};
+
+// The GUI thread's own CPU time, ms: steadier than the clock on a shared machine.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double medianOf(std::vector<double> s)
 {
@@ -37,6 +46,7 @@ double medianOf(std::vector<double> s)
 struct Figures {
     std::vector<double> steps;
     std::vector<double> built; // before the paint
+    std::vector<double> cpu;   // the GUI thread's CPU time, built and painted
     double median() const
     {
         auto s = steps;
@@ -57,10 +67,12 @@ Figures stepThrough(CalendarScreen &screen, const QString &span, int steps, Stal
     for (int i = 0; i < steps; ++i) {
         QElapsedTimer t;
         t.start();
+        const double cpu = threadMs();
         screen.model()->step(i < steps / 2 ? 1 : -1);
         f.built.push_back(t.nsecsElapsed() / 1e6);
         screen.repaint();
         f.steps.push_back(t.nsecsElapsed() / 1e6);
+        f.cpu.push_back(threadMs() - cpu);
         QCoreApplication::processEvents();
     }
     return f;
@@ -141,9 +153,9 @@ int main(int argc, char **argv)
     probe.start();
     for (const QString &span : {QStringLiteral("week"), QStringLiteral("month"), QStringLiteral("day")}) {
         const Figures f = stepThrough(screen, span, 20, probe);
-        std::printf("%-5s step, built and painted: median %.1f ms (%.1f ms before the paint), worst %.1f ms, %zu steps, longest stall %lld ms "
-                    "(goal: within a frame, 16 ms)\n",
-                    qPrintable(span), f.median(), medianOf(f.built), f.worst(), f.steps.size(), probe.longest().milliseconds);
+        std::printf("%-5s step, built and painted: median %.1f ms (%.1f ms before the paint; GUI thread CPU %.1f ms), worst %.1f ms, %zu steps, "
+                    "longest stall %lld ms (goal: within a frame, 16 ms)\n",
+                    qPrintable(span), f.median(), medianOf(f.built), medianOf(f.cpu), f.worst(), f.steps.size(), probe.longest().milliseconds);
     }
 
     // A search over three years: the store is read off the GUI thread.

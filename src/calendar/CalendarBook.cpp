@@ -549,8 +549,8 @@ QList<CalendarItem> CalendarBook::matching(const QList<CalendarItem> &items, con
     std::stable_sort(coming.begin(), coming.end(), [](const CalendarItem &a, const CalendarItem &b) { return a.start < b.start; });
     std::stable_sort(past.begin(), past.end(), [](const CalendarItem &a, const CalendarItem &b) { return a.start > b.start; });
     QList<CalendarItem> all = coming + past;
-    if (all.size() > 200)
-        all.resize(200);
+    if (all.size() > resultLimit)
+        all.resize(resultLimit);
     return all;
 }
 
@@ -572,9 +572,42 @@ QCoro::Task<QList<CalendarItem>> CalendarBook::search(QString query, std::option
     // The three years' occurrences are read, matched and let go of off this
     // thread: only the matches come back.
     QFuture<QList<CalendarItem>> reading = QtConcurrent::run([store, calendars, shown, from, to, calendar, trimmed, now] {
+        const QStringList words = trimmed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // Texts and people are the same in every occurrence the rule gives,
+        // so a series is matched once before it is expanded.
+        auto matches = [&](const StoreEvent &e) { return matchesWords(makeItem(e, calendars, calendar), words); };
+        // Only the first answers are kept, coming ones first: read outward
+        // from now in widening windows until they are certain.
         QList<CalendarItem> items;
-        for (const StoreEvent &e : store->events(from, to, shown))
-            items.append(makeItem(e, calendars, calendar));
+        QSet<QString> seen;
+        qsizetype coming = 0;
+        auto read = [&](Date a, Date b) {
+            for (const StoreEvent &e : store->matchingEvents(a, b, shown, matches)) {
+                CalendarItem item = makeItem(e, calendars, calendar);
+                if (seen.contains(item.id()))
+                    continue;
+                seen.insert(item.id());
+                coming += item.end >= now ? 1 : 0;
+                items.append(std::move(item));
+            }
+        };
+        double span = 14 * 86400.0;
+        for (Date a = std::max(from, now); a < to && coming < resultLimit; span *= 2) {
+            const Date b = std::min(to, a.addingSeconds(span));
+            read(a, b);
+            a = b;
+        }
+        // Past ones, latest first, for the places coming ones leave; an
+        // event starting before the window read so far may still be outranked.
+        span = 14 * 86400.0;
+        for (Date b = std::min(now, to); b > from && coming < resultLimit; span *= 2) {
+            const Date a = std::max(from, b.addingSeconds(-span));
+            read(a, b);
+            b = a;
+            const qsizetype certain = std::count_if(items.begin(), items.end(), [&](const CalendarItem &i) { return i.end < now && i.start >= a; });
+            if (coming + certain >= resultLimit)
+                break;
+        }
         return matching(items, trimmed, now);
     });
     QList<CalendarItem> found = co_await reading;

@@ -110,7 +110,9 @@ public:
     bool remove(const CalendarItem &item, bool futureEvents);
 
     // The occurrences from a year back to two years ahead that hold every
-    // word, coming ones first; the store is read off this thread.
+    // word, coming ones first, at most `resultLimit`; the store is read off
+    // this thread.
+    static constexpr qsizetype resultLimit = 200;
     QCoro::Task<QList<CalendarItem>> search(QString query, std::optional<Date> now = std::nullopt);
     static QList<CalendarItem> matching(const QList<CalendarItem> &items, const QString &query, Date reference);
     static bool matchesWords(const CalendarItem &item, const QStringList &words);

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -138,6 +139,11 @@ public:
     // Every occurrence that overlaps [start, end) in those calendars, in the
     // store's order. Safe to call from any thread.
     virtual QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const = 0;
+    // The occurrences of `events` for which `matches` holds. It is asked
+    // once of a series' shared fields and once of each changed occurrence,
+    // so it may look at texts and people, not at times.
+    virtual QList<StoreEvent> matchingEvents(Date start, Date end, const QStringList &calendarIDs,
+                                             const std::function<bool(const StoreEvent &)> &matches) const;
     // The series (its first occurrence's fields) with that identifier.
     virtual std::optional<StoreEvent> event(const QString &eventID) const = 0;
 

@@ -24,6 +24,11 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     if (!naiveUtc.isValid())
         return std::nullopt;
     const qint64 naive = naiveUtc.toSecsSinceEpoch();
+    const double fraction = time.msec() / 1000.0;
+    // Far from any clock change (the usual case) one offset holds for the whole reach.
+    const int before = offsetAt(zone, naive - 2 * 86400), after = offsetAt(zone, naive + 2 * 86400);
+    if (before == after && offsetAt(zone, naive) == before && offsetAt(zone, naive - 86400) == before && offsetAt(zone, naive + 86400) == before)
+        return Date::fromSecondsSince1970(double(naive - before) + fraction);
     const int around[] = {offsetAt(zone, naive - 2 * 86400), offsetAt(zone, naive), offsetAt(zone, naive + 2 * 86400),
                           offsetAt(zone, naive - 86400), offsetAt(zone, naive + 86400)};
     std::optional<qint64> best;
@@ -36,7 +41,6 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     }
     if (!best) // in a gap: the offset before it is the one in force earlier
         best = naive - offsetAt(zone, naive - largest - 1);
-    const double fraction = time.msec() / 1000.0;
     return Date::fromSecondsSince1970(double(*best) + fraction);
 }
 

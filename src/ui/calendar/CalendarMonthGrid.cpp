@@ -7,6 +7,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -33,9 +34,7 @@ void CalendarMonthGrid::setContent(Date month, const QList<CalendarItem> &items,
     m_days = calendarSpan::days(CalendarSpan::month, month, c);
     m_selectedDay = selectedDay;
     m_compact = compact;
-    m_cellItems.clear();
-    for (Date d : m_days)
-        m_cellItems.append(CalendarLayout::dayItems(items, d, c));
+    m_cellItems = CalendarLayout::monthCells(items, m_days, c);
     update();
 }
 
@@ -70,7 +69,7 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
         const Date day = m_days[i];
         const bool inMonth = c.dayOf(day).month() == monthDay.month() && c.dayOf(day).year() == monthDay.year();
         const bool chosen = m_selectedDay && c.sameDay(*m_selectedDay, day);
-        if (chosen)
+        if (chosen || (m_drag && m_drag->active && m_drag->over == i))
             p.fillRect(cell, Palette::highlightFill.resolve(this));
         p.fillRect(QRectF(cell.left(), cell.top(), 1, cell.height()), line);
         p.fillRect(QRectF(cell.left(), cell.bottom() - 1, cell.width(), 1), line);
@@ -146,7 +145,10 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
             const Fit f = fit(cell.height(), int(m_cellItems[i].size()));
             for (int k = 0; k < f.rows; ++k, y += 18)
                 if (QRectF(cell.left() + 4, y, cell.width() - 8, 16).contains(e->position())) {
-                    emit selected(m_cellItems[i][k]);
+                    const CalendarItem item = m_cellItems[i][k];
+                    if (e->button() == Qt::LeftButton && item.allowsChanges)
+                        m_drag = Drag{item, i, e->position(), false, i};
+                    emit selected(item);
                     return;
                 }
         }
@@ -157,6 +159,51 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
             emit chooseDay(day);
         return;
     }
+}
+
+} // namespace qb
+
+namespace qb {
+
+int CalendarMonthGrid::cellAt(QPointF pos) const
+{
+    for (int i = 0; i < m_days.size(); ++i)
+        if (cellRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void CalendarMonthGrid::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!m_drag || !(e->buttons() & Qt::LeftButton))
+        return;
+    if (!m_drag->active && (e->position() - m_drag->origin).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_drag->active = true;
+    const int over = cellAt(e->position());
+    setCursor(Qt::ClosedHandCursor);
+    if (over != m_drag->over) {
+        m_drag->over = over;
+        update();
+    }
+}
+
+void CalendarMonthGrid::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || !m_drag)
+        return;
+    const Drag drag = *m_drag;
+    m_drag.reset();
+    unsetCursor();
+    update();
+    if (!drag.active || drag.over < 0 || drag.over == drag.cell)
+        return;
+    const CalendarContext c = CalendarContext::current();
+    const qint64 days = c.dayOf(m_days[drag.cell]).daysTo(c.dayOf(m_days[drag.over]));
+    const auto start = c.addingDays(drag.item.start, days);
+    const auto end = c.addingDays(drag.item.end, days);
+    if (start && end)
+        emit moveRequested(drag.item, *start, *end);
 }
 
 } // namespace qb

@@ -8,6 +8,8 @@ namespace qb {
 
 // The month view: six weeks of days under the weekday names, each day with
 // as many of its events as fit and a count of the rest (dots when compact).
+// Dragging an event that may change to another day moves it there, at the
+// same time of day.
 class CalendarMonthGrid : public QWidget {
     Q_OBJECT
 public:
@@ -29,14 +31,28 @@ signals:
     void chooseDay(Date day);
     void openDay(Date day);
     void selected(const CalendarItem &item);
+    // A drag let go on another day: the item's new start and end.
+    void moveRequested(const CalendarItem &item, Date start, Date end);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QRectF cellRect(int index) const;
     double headerHeight() const;
+    int cellAt(QPointF pos) const;
+
+    struct Drag {
+        CalendarItem item;
+        int cell = 0;
+        QPointF origin;
+        bool active = false;
+        int over = -1;
+    };
+    std::optional<Drag> m_drag;
 
     Date m_month;
     QList<Date> m_days;

@@ -27,7 +27,9 @@ struct BlockLines {
 };
 BlockLines blockLines(const CalendarItem &item, double height);
 
-void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on);
+// `calendar`: the painter's calendar, taken once per paint (the current one when none).
+void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on,
+                     const CalendarContext *calendar = nullptr);
 void paintAllDayBar(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, const QWidget *on);
 void paintDayNumber(QPainter &p, const QRectF &rect, Date day, qreal size, const CalendarContext &calendar, const QWidget *on);
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on);
