@@ -153,7 +153,8 @@ struct LocalCalendarStore::Series {
         return wallclock::startOfDay(e.end, local).addingSeconds(86400); // close enough for overlap tests
     }
 
-    StoreEvent occurrenceAt(Date start, const QTimeZone &local) const
+    // `exclusive`: where the occurrence ends for overlap tests, as exclusiveEnd has it.
+    StoreEvent occurrenceAt(Date start, const QTimeZone &local, Date *exclusive = nullptr) const
     {
         StoreEvent e = master;
         e.occurrenceDate = start;
@@ -161,8 +162,12 @@ struct LocalCalendarStore::Series {
         if (master.isAllDay) {
             const QDate first = wallclock::reading(start, local).date();
             e.end = wallclock::instant(first.addDays(days - 1), QTime(0, 0), local).value_or(start);
+            if (exclusive)
+                *exclusive = wallclock::instant(first.addDays(days), QTime(0, 0), local).value_or(e.end.addingSeconds(86400));
         } else {
             e.end = start.addingSeconds(length);
+            if (exclusive)
+                *exclusive = e.end;
         }
         return e;
     }
@@ -203,10 +208,10 @@ struct LocalCalendarStore::Series {
     QList<StoreEvent> between(Date from, Date to, const QTimeZone &local) const
     {
         QList<StoreEvent> out;
-        auto overlaps = [&](const StoreEvent &e) {
-            const Date end = exclusiveEnd(e, local);
+        auto overlapsUntil = [&](const StoreEvent &e, Date end) {
             return (e.start < to && end > from) || (e.start == end && e.start >= from && e.start < to);
         };
+        auto overlaps = [&](const StoreEvent &e) { return overlapsUntil(e, exclusiveEnd(e, local)); };
         if (!repeats) {
             if (overlaps(master))
                 out.append(master);
@@ -219,9 +224,10 @@ struct LocalCalendarStore::Series {
             auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto &p) { return sameMoment(p.first, s); });
             if (o != overrides.end())
                 continue; // a changed occurrence stands where it was moved to, below
-            StoreEvent e = occurrenceAt(s, local);
-            if (overlaps(e))
-                out.append(e);
+            Date end;
+            StoreEvent e = occurrenceAt(s, local, &end);
+            if (overlapsUntil(e, end))
+                out.append(std::move(e));
         }
         for (const auto &[rid, e] : overrides) {
             if (!overlaps(e))

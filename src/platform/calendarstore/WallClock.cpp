@@ -8,9 +8,15 @@ namespace qb::wallclock {
 
 namespace {
 
+const QTimeZone &utcZone()
+{
+    static const QTimeZone utc = QTimeZone::utc();
+    return utc;
+}
+
 int offsetAt(const QTimeZone &zone, qint64 utcSeconds)
 {
-    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
+    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, utcZone()));
 }
 
 } // namespace
@@ -20,7 +26,7 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     if (!date.isValid() || !time.isValid() || !zone.isValid())
         return std::nullopt;
     // The reading as if it were UTC; the true instant lies within a day of it.
-    const QDateTime naiveUtc(date, time, QTimeZone::utc());
+    const QDateTime naiveUtc(date, time, utcZone());
     if (!naiveUtc.isValid())
         return std::nullopt;
     const qint64 naive = naiveUtc.toSecsSinceEpoch();
@@ -48,7 +54,7 @@ QDateTime reading(Date instant, const QTimeZone &zone)
 {
     const double s = instant.secondsSince1970();
     const qint64 whole = qint64(std::floor(s));
-    QDateTime utc = QDateTime::fromSecsSinceEpoch(whole, QTimeZone::utc());
+    QDateTime utc = QDateTime::fromSecsSinceEpoch(whole, utcZone());
     return utc.toTimeZone(zone);
 }
 

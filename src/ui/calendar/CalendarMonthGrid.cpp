@@ -38,6 +38,13 @@ void CalendarMonthGrid::setContent(Date month, const QList<CalendarItem> &items,
     update();
 }
 
+QRectF CalendarMonthGrid::rowRect(int index, int row) const
+{
+    const QRectF cell = cellRect(index);
+    const double pad = 4, size = 13;
+    return QRectF(cell.left() + pad, cell.top() + pad + 1.9 * size + 2 + row * 18, cell.width() - 2 * pad, 16);
+}
+
 double CalendarMonthGrid::headerHeight() const { return QFontMetricsF(kitFont(11, QFont::Medium)).height() + 12 + 1; }
 
 QRectF CalendarMonthGrid::cellRect(int index) const
@@ -140,14 +147,12 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
         if (!cell.contains(e->position()))
             continue;
         if (!m_compact) {
-            const double size = 13;
-            double y = cell.top() + 4 + 1.9 * size + 2;
             const Fit f = fit(cell.height(), int(m_cellItems[i].size()));
-            for (int k = 0; k < f.rows; ++k, y += 18)
-                if (QRectF(cell.left() + 4, y, cell.width() - 8, 16).contains(e->position())) {
+            for (int k = 0; k < f.rows; ++k)
+                if (rowRect(i, k).contains(e->position())) {
                     const CalendarItem item = m_cellItems[i][k];
                     if (e->button() == Qt::LeftButton && item.allowsChanges)
-                        m_drag = Drag{item, i, e->position(), false, i};
+                        m_drag = Drag{item, i, e->position(), cell.size(), false, i};
                     emit selected(item);
                     return;
                 }
@@ -165,14 +170,6 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
 
 namespace qb {
 
-int CalendarMonthGrid::cellAt(QPointF pos) const
-{
-    for (int i = 0; i < m_days.size(); ++i)
-        if (cellRect(i).contains(pos))
-            return i;
-    return -1;
-}
-
 void CalendarMonthGrid::mouseMoveEvent(QMouseEvent *e)
 {
     if (!m_drag || !(e->buttons() & Qt::LeftButton))
@@ -180,7 +177,14 @@ void CalendarMonthGrid::mouseMoveEvent(QMouseEvent *e)
     if (!m_drag->active && (e->position() - m_drag->origin).manhattanLength() < QApplication::startDragDistance())
         return;
     m_drag->active = true;
-    const int over = cellAt(e->position());
+    // Days and weeks crossed, in the cells as they were when the event was
+    // picked up: the detail showing up narrows them under the pointer.
+    const QPointF moved = e->position() - m_drag->origin;
+    const int across = m_drag->cell.width() > 0 ? int(std::round(moved.x() / m_drag->cell.width())) : 0;
+    const int down = m_drag->cell.height() > 0 ? int(std::round(moved.y() / m_drag->cell.height())) : 0;
+    const int column = std::clamp(m_drag->cellIndex % 7 + across, 0, 6);
+    const int row = std::clamp(m_drag->cellIndex / 7 + down, 0, int(m_days.size() / 7) - 1);
+    const int over = row * 7 + column < m_days.size() ? row * 7 + column : -1;
     setCursor(Qt::ClosedHandCursor);
     if (over != m_drag->over) {
         m_drag->over = over;
@@ -196,10 +200,10 @@ void CalendarMonthGrid::mouseReleaseEvent(QMouseEvent *e)
     m_drag.reset();
     unsetCursor();
     update();
-    if (!drag.active || drag.over < 0 || drag.over == drag.cell)
+    if (!drag.active || drag.over < 0 || drag.over == drag.cellIndex || drag.over >= m_days.size())
         return;
     const CalendarContext c = CalendarContext::current();
-    const qint64 days = c.dayOf(m_days[drag.cell]).daysTo(c.dayOf(m_days[drag.over]));
+    const qint64 days = c.dayOf(m_days[drag.cellIndex]).daysTo(c.dayOf(m_days[drag.over]));
     const auto start = c.addingDays(drag.item.start, days);
     const auto end = c.addingDays(drag.item.end, days);
     if (start && end)

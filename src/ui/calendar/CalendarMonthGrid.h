@@ -26,6 +26,9 @@ public:
     };
     static Fit fit(double rowHeight, int items);
     const QList<QList<CalendarItem>> &cellItems() const { return m_cellItems; }
+    // Where a day's cell lies, and the row of its `row`th event.
+    QRectF cellRect(int index) const;
+    QRectF rowRect(int index, int row) const;
 
 signals:
     void chooseDay(Date day);
@@ -41,14 +44,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    QRectF cellRect(int index) const;
     double headerHeight() const;
-    int cellAt(QPointF pos) const;
 
     struct Drag {
         CalendarItem item;
-        int cell = 0;
+        int cellIndex = 0;
         QPointF origin;
+        QSizeF cell; // when it was picked up
         bool active = false;
         int over = -1;
     };

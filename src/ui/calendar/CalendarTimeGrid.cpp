@@ -166,7 +166,7 @@ protected:
         if (!placed)
             return;
         if (e->button() == Qt::LeftButton && placed->item.allowsChanges)
-            m_drag = Drag{placed->item, day, e->position(), onLowerEdge(*placed, day, e->position()), false, {}};
+            m_drag = Drag{placed->item, day, e->position(), m_grid->columnWidth(), onLowerEdge(*placed, day, e->position()), false, {}};
         emit m_grid->selected(placed->item);
     }
 
@@ -184,11 +184,12 @@ protected:
         if (!m_drag->active && (e->position() - m_drag->origin).manhattanLength() < QApplication::startDragDistance())
             return;
         m_drag->active = true;
+        // Days crossed, in the columns as they were when the event was picked
+        // up: the detail showing up narrows them under the pointer.
         const int count = int(m_grid->m_days.size());
-        const double w = m_grid->columnWidth();
-        const int column = m_drag->resizes || w <= 0
-            ? m_drag->day
-            : std::clamp(int(std::floor((e->position().x() - CalendarTimeGrid::gutter) / w)), 0, std::max(0, count - 1));
+        const double w = m_drag->columnWidth;
+        const double across = w > 0 ? std::round((e->position().x() - m_drag->origin.x()) / w) : 0;
+        const int column = m_drag->resizes ? m_drag->day : int(std::clamp(m_drag->day + across, 0.0, double(std::max(0, count - 1))));
         if (column < 0 || column >= count)
             return;
         m_drag->proposed = CalendarTimeGrid::dragged(m_drag->item, m_grid->m_days[column], e->position().y() - m_drag->origin.y(),
@@ -244,6 +245,7 @@ private:
         CalendarItem item;
         int day = 0; // the column it was picked up in
         QPointF origin;
+        double columnWidth = 0; // when it was picked up
         bool resizes = false;
         bool active = false; // moved past the drag distance
         DateInterval proposed;

@@ -1,0 +1,203 @@
+// Dragging events in the calendar grids with the mouse: moving one to
+// another time or day, moving its end, and the question a repeating event
+// asks, over our own calendar files.
+
+#include "../../calendar/CalendarTestSupport.h"
+
+#include "ui/calendar/CalendarMonthGrid.h"
+#include "ui/calendar/CalendarScreen.h"
+#include "ui/calendar/CalendarTimeGrid.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+namespace qb::test {
+namespace {
+
+class DragFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        ASSERT_TRUE(setup.open(QStringLiteral("local"), &why)) << why.toStdString();
+        hooks.now = [] { return at(2025, 6, 11, 7); }; // a Wednesday
+        setup.defaults->set(QString::fromLatin1(CalendarScreenModel::spanKey), QStringLiteral("week"));
+        screen = std::make_unique<CalendarScreen>(*setup.book, *setup.defaults, hooks);
+        screen->setEditorWindowed(false);
+        screen->resize(1200, 900);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    }
+
+    void add(const QString &title, Date start, double minutes, CalendarRepeat repeat = CalendarRepeat::never)
+    {
+        CalendarDraft d = CalendarDraft::newEvent({start, start.addingSeconds(minutes * 60)});
+        d.title = title;
+        d.repeatRule = repeat;
+        ASSERT_TRUE(setup.book->save(d, false));
+    }
+
+    QList<CalendarItem> itemsOn(Date day)
+    {
+        return setup.book->itemsBetween(berlinCalendar().startOfDay(day), berlinCalendar().startOfDay(day).addingSeconds(86400));
+    }
+
+    QWidget *canvas() const { return screen->timeGrid()->findChild<QScrollArea *>()->widget(); }
+    double columnWidth() const
+    {
+        const double w = screen->timeGrid()->findChild<QScrollArea *>()->viewport()->width() - CalendarTimeGrid::gutter;
+        return w / screen->timeGrid()->days().size();
+    }
+
+    // The block of the event with that title in the week, in canvas points.
+    QRectF blockOf(const QString &title) const
+    {
+        const auto &placed = screen->timeGrid()->placed();
+        for (int day = 0; day < placed.size(); ++day)
+            for (const auto &p : placed[day])
+                if (p.item.title == title)
+                    return CalendarTimeGrid::blockRect(p, columnWidth(), 64).translated(CalendarTimeGrid::gutter + day * columnWidth(), 0);
+        return {};
+    }
+
+    // Presses, moves in steps and lets go, as a hand does.
+    static void drag(QWidget *on, QPointF from, QPointF by)
+    {
+        const QPoint start = from.toPoint();
+        QTest::mousePress(on, Qt::LeftButton, {}, start);
+        for (int step = 1; step <= 4; ++step)
+            QTest::mouseMove(on, start + (by * step / 4).toPoint());
+        QTest::mouseRelease(on, Qt::LeftButton, {}, start + by.toPoint());
+    }
+
+    // The open question's button with that text, once it shows.
+    QAbstractButton *answer(const QString &text)
+    {
+        QAbstractButton *found = nullptr;
+        waitUntil([&] {
+            for (auto *box : screen->findChildren<QMessageBox *>())
+                if (box->isVisible() && box->text() == QStringLiteral("This is a repeating event."))
+                    for (auto *b : box->buttons())
+                        if (b->text() == text)
+                            found = b;
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    BookOverStore setup;
+    CalendarHooks hooks;
+    std::unique_ptr<CalendarScreen> screen;
+};
+
+TEST_F(DragFixture, anEventMovesToAnotherTimeOrDayAndItsEndMoves)
+{
+    struct Case {
+        const char *name;
+        bool edge;         // the lower edge, else the middle
+        double columns;    // across
+        double hours;      // down
+        Date start, end;   // where it lands
+    };
+    const Case cases[] = {
+        {"an hour later", false, 0, 1, at(2025, 6, 11, 11), at(2025, 6, 11, 12)},
+        {"to Friday, half an hour earlier", false, 2, -0.5, at(2025, 6, 13, 9, 30), at(2025, 6, 13, 10, 30)},
+        {"its end later by 45 minutes", true, 0, 0.75, at(2025, 6, 11, 10), at(2025, 6, 11, 11, 45)},
+        {"its end no earlier than a quarter hour after the start", true, 0, -3, at(2025, 6, 11, 10), at(2025, 6, 11, 10, 15)},
+        {"a small move by the hand is no change", false, 0, 0.05, at(2025, 6, 11, 10), at(2025, 6, 11, 11)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        add(QStringLiteral("Dentist"), at(2025, 6, 11, 10), 60);
+        screen->model()->setDate(at(2025, 6, 11));
+        QApplication::processEvents();
+        const QRectF block = blockOf(QStringLiteral("Dentist"));
+        ASSERT_FALSE(block.isEmpty());
+        const QPointF from = c.edge ? QPointF(block.center().x(), block.bottom() - 2) : block.center();
+        drag(canvas(), from, QPointF(c.columns * columnWidth(), c.hours * 64));
+        QList<CalendarItem> found;
+        for (const auto &i : setup.book->items())
+            if (i.title == QStringLiteral("Dentist"))
+                found.append(i);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].start, c.start);
+        EXPECT_EQ(found[0].end, c.end);
+        EXPECT_EQ(screen->model()->selected()->start, c.start); // the moved event stays selected
+        ASSERT_TRUE(setup.book->remove(found[0], false));
+    }
+}
+
+TEST_F(DragFixture, aRepeatingEventAsksWhichOccurrencesMove)
+{
+    add(QStringLiteral("Standup"), at(2025, 6, 2, 9), 30, CalendarRepeat::weekly); // Mondays
+    auto startsOn = [&](Date day) {
+        for (const auto &i : itemsOn(day))
+            if (i.title == QStringLiteral("Standup"))
+                return i.start;
+        return Date::distantPast();
+    };
+    auto dragMonday = [&](Date monday) {
+        screen->model()->setDate(monday);
+        QApplication::processEvents();
+        const QRectF block = blockOf(QStringLiteral("Standup"));
+        ASSERT_FALSE(block.isEmpty());
+        drag(canvas(), block.center(), QPointF(0, 64));
+    };
+
+    // Cancel changes nothing.
+    dragMonday(at(2025, 6, 9));
+    QAbstractButton *cancel = answer(QStringLiteral("Cancel"));
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    EXPECT_EQ(startsOn(at(2025, 6, 9)), at(2025, 6, 9, 9));
+
+    // This event only: that Monday moves, the others stay.
+    dragMonday(at(2025, 6, 9));
+    QAbstractButton *only = answer(QStringLiteral("Save for This Event Only"));
+    ASSERT_TRUE(only);
+    only->click();
+    EXPECT_EQ(startsOn(at(2025, 6, 9)), at(2025, 6, 9, 10));
+    EXPECT_EQ(startsOn(at(2025, 6, 2)), at(2025, 6, 2, 9));
+    EXPECT_EQ(startsOn(at(2025, 6, 16)), at(2025, 6, 16, 9));
+
+    // This and the future ones: from the 23rd on, an hour later; earlier ones as they were.
+    dragMonday(at(2025, 6, 23));
+    QAbstractButton *future = answer(QStringLiteral("Save for Future Events"));
+    ASSERT_TRUE(future);
+    future->click();
+    EXPECT_EQ(startsOn(at(2025, 6, 2)), at(2025, 6, 2, 9));
+    EXPECT_EQ(startsOn(at(2025, 6, 9)), at(2025, 6, 9, 10));
+    EXPECT_EQ(startsOn(at(2025, 6, 16)), at(2025, 6, 16, 9));
+    EXPECT_EQ(startsOn(at(2025, 6, 23)), at(2025, 6, 23, 10));
+    EXPECT_EQ(startsOn(at(2025, 7, 14)), at(2025, 7, 14, 10));
+    EXPECT_EQ(screen->model()->selected()->start, at(2025, 6, 23, 10));
+}
+
+TEST_F(DragFixture, inTheMonthAnEventMovesToTheDayItIsDroppedOn)
+{
+    add(QStringLiteral("Dentist"), at(2025, 6, 11, 10), 60);
+    screen->model()->setDate(at(2025, 6, 11));
+    screen->model()->setSpanName(QStringLiteral("month"));
+    QApplication::processEvents();
+    CalendarMonthGrid *grid = screen->monthGrid();
+    const QList<Date> days = grid->days();
+    qsizetype from = -1;
+    for (qsizetype i = 0; i < days.size(); ++i)
+        if (berlinCalendar().sameDay(days[i], at(2025, 6, 11)))
+            from = i;
+    ASSERT_GE(from, 0);
+    ASSERT_EQ(grid->cellItems()[from].size(), 1);
+    const QPointF pick = grid->rowRect(int(from), 0).center();
+    drag(grid, pick, grid->cellRect(int(from) + 2).center() - pick); // to Friday
+    ASSERT_TRUE(grid->cellItems()[from].isEmpty());
+    ASSERT_EQ(grid->cellItems()[from + 2].size(), 1);
+    EXPECT_EQ(grid->cellItems()[from + 2][0].start, at(2025, 6, 13, 10));
+    EXPECT_EQ(grid->cellItems()[from + 2][0].end, at(2025, 6, 13, 11));
+}
+
+} // namespace
+} // namespace qb::test
