@@ -302,11 +302,12 @@ void CalendarScreen::reschedule(const CalendarItem &item, Date start, Date end)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(localized("This is a repeating event."));
     QAbstractButton *only = box->addButton(localized("Save for This Event Only"), QMessageBox::AcceptRole);
-    QAbstractButton *future = box->addButton(localized("Save for Future Events"), QMessageBox::AcceptRole);
+    // A rule the editor can't express would be lost by writing the later ones anew.
+    QAbstractButton *future = item.repeatRule ? box->addButton(localized("Save for Future Events"), QMessageBox::AcceptRole) : nullptr;
     box->addButton(localized("Cancel"), QMessageBox::RejectRole);
     connect(box, &QMessageBox::buttonClicked, this, [save, only, future](QAbstractButton *button) {
-        if (button == only || button == future)
-            save(button == future);
+        if (button == only || (future && button == future))
+            save(future && button == future);
     });
     box->open();
 }

@@ -74,20 +74,28 @@ protected:
         QTest::mouseRelease(on, Qt::LeftButton, {}, start + by.toPoint());
     }
 
-    // The open question's button with that text, once it shows.
-    QAbstractButton *answer(const QString &text)
+    // The repeating event's question, once it shows.
+    QMessageBox *question()
     {
-        QAbstractButton *found = nullptr;
+        QMessageBox *found = nullptr;
         waitUntil([&] {
             for (auto *box : screen->findChildren<QMessageBox *>())
                 if (box->isVisible() && box->text() == QStringLiteral("This is a repeating event."))
-                    for (auto *b : box->buttons())
-                        if (b->text() == text)
-                            found = b;
+                    found = box;
             return found != nullptr;
         });
         return found;
     }
+
+    static QAbstractButton *button(QMessageBox *box, const QString &text)
+    {
+        for (auto *b : box ? box->buttons() : QList<QAbstractButton *>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+
+    QAbstractButton *answer(const QString &text) { return button(question(), text); }
 
     BookOverStore setup;
     CalendarHooks hooks;
@@ -175,6 +183,41 @@ TEST_F(DragFixture, aRepeatingEventAsksWhichOccurrencesMove)
     EXPECT_EQ(startsOn(at(2025, 6, 23)), at(2025, 6, 23, 10));
     EXPECT_EQ(startsOn(at(2025, 7, 14)), at(2025, 7, 14, 10));
     EXPECT_EQ(screen->model()->selected()->start, at(2025, 6, 23, 10));
+}
+
+TEST_F(DragFixture, aRuleTheEditorCantWriteIsOnlyMovedForOneOccurrence)
+{
+    StoreEvent series;
+    series.calendarID = setup.calendarID;
+    series.title = QStringLiteral("Swim");
+    series.start = at(2025, 6, 9, 7);
+    series.end = at(2025, 6, 9, 8);
+    series.timeZoneID = QStringLiteral("Europe/Berlin");
+    StoreRule rule;
+    rule.frequency = StoreRule::Frequency::weekly;
+    rule.days = {{2, 0}, {4, 0}}; // Mondays and Wednesdays
+    series.rules = {rule};
+    setup.store->saveEvent(series, std::nullopt, StoreSpan::thisEvent, true);
+    screen->model()->setDate(at(2025, 6, 11));
+    QApplication::processEvents();
+    const auto &placed = screen->timeGrid()->placed();
+    QRectF wednesday;
+    for (int day = 0; day < placed.size(); ++day)
+        for (const auto &p : placed[day])
+            if (p.item.title == QStringLiteral("Swim") && berlinCalendar().sameDay(p.item.start, at(2025, 6, 11)))
+                wednesday = CalendarTimeGrid::blockRect(p, columnWidth(), 64).translated(CalendarTimeGrid::gutter + day * columnWidth(), 0);
+    ASSERT_FALSE(wednesday.isEmpty());
+    drag(canvas(), wednesday.center(), QPointF(0, 64));
+    QMessageBox *box = question();
+    QAbstractButton *only = button(box, QStringLiteral("Save for This Event Only"));
+    ASSERT_TRUE(only);
+    EXPECT_FALSE(button(box, QStringLiteral("Save for Future Events")));
+    only->click();
+    int moved = 0, kept = 0;
+    for (const auto &i : setup.book->itemsBetween(at(2025, 6, 9), at(2025, 6, 21)))
+        (berlinCalendar().timeOf(i.start).hour() == 8 ? moved : kept) += 1;
+    EXPECT_EQ(moved, 1);
+    EXPECT_EQ(kept, 3); // the 9th, 16th and 18th as they were
 }
 
 TEST_F(DragFixture, inTheMonthAnEventMovesToTheDayItIsDroppedOn)
