@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace qb {
@@ -89,7 +90,11 @@ CalendarBook::CalendarBook(std::shared_ptr<CalendarStore> store, UserDefaults &d
     }
 }
 
-CalendarBook::~CalendarBook() = default;
+CalendarBook::~CalendarBook()
+{
+    for (QFuture<void> &f : m_readingAhead)
+        f.waitForFinished();
+}
 
 void CalendarBook::setAccess(Access access)
 {
@@ -233,7 +238,8 @@ QStringList CalendarBook::shownCalendarIDs() const
 
 void CalendarBook::setItems(QList<CalendarItem> items)
 {
-    if (assign(m_items, items)) {
+    if (m_items != items) {
+        m_items = std::move(items);
         ++m_itemsGeneration;
         emit itemsChanged();
     }
@@ -259,10 +265,28 @@ void CalendarBook::load(DateInterval span, bool force)
         return;
     }
     const CalendarContext calendar = CalendarContext::current();
+    const QList<StoreEvent> events = m_store->events(span.start, span.end, shown);
     QList<CalendarItem> items;
-    for (const StoreEvent &e : m_store->events(span.start, span.end, shown))
+    items.reserve(events.size());
+    for (const StoreEvent &e : events)
         items.append(makeItem(e, calendars, calendar));
     setItems(std::move(items));
+    readAhead(span, shown);
+}
+
+void CalendarBook::readAhead(DateInterval span, const QStringList &shown)
+{
+    // The spans a step reaches next are readied off this thread. The book
+    // keeps the store alive until they finish (see the destructor).
+    m_readingAhead.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    const double length = span.duration();
+    if (!(length > 0) || m_readingAhead.size() > 4)
+        return;
+    const CalendarStore *store = m_store.get();
+    m_readingAhead.append(QtConcurrent::run([store, span, length, shown] {
+        store->prepare(span.end, span.end.addingSeconds(length), shown);
+        store->prepare(span.start.addingSeconds(-length), span.start, shown);
+    }));
 }
 
 QList<CalendarItem> CalendarBook::itemsBetween(Date start, Date end) const
@@ -302,20 +326,24 @@ CalendarPerson CalendarBook::makePerson(const StoreParticipant &p)
 
 std::optional<CalendarRepeat> CalendarBook::readRepeat(const StoreRule &rule)
 {
-    QSet<int> days;
+    // The weekdays named, as bits (1 Sunday ... 7 Saturday).
+    int days = 0;
     for (const auto &d : rule.days)
-        days.insert(d.weekday);
+        if (d.weekday >= 1 && d.weekday <= 7)
+            days |= 1 << d.weekday;
+    const int weekdays = (1 << 2) | (1 << 3) | (1 << 4) | (1 << 5) | (1 << 6);
+    const int named = std::popcount(unsigned(days));
     switch (rule.frequency) {
     case StoreRule::Frequency::daily:
         if (rule.interval == 1)
             return CalendarRepeat::daily;
         break;
     case StoreRule::Frequency::weekly:
-        if (rule.interval == 1 && days == QSet<int>{2, 3, 4, 5, 6})
+        if (rule.interval == 1 && days == weekdays)
             return CalendarRepeat::weekdays;
-        if (rule.interval == 1 && days.size() <= 1)
+        if (rule.interval == 1 && named <= 1)
             return CalendarRepeat::weekly;
-        if (rule.interval == 2 && days.size() <= 1)
+        if (rule.interval == 2 && named <= 1)
             return CalendarRepeat::biweekly;
         break;
     case StoreRule::Frequency::monthly:

@@ -7,6 +7,7 @@
 #include "calendar/CalendarItem.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -147,6 +148,7 @@ private:
     QStringList shownCalendarIDs() const;
     QHash<QString, StoreCalendar> storeCalendars() const;
     void setItems(QList<CalendarItem> items);
+    void readAhead(DateInterval span, const QStringList &shown);
 
     std::shared_ptr<CalendarStore> m_store;
     UserDefaults &m_defaults;
@@ -161,6 +163,7 @@ private:
     std::optional<QString> m_failure;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;
+    QList<QFuture<void>> m_readingAhead;
 };
 
 } // namespace qb

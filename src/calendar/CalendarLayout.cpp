@@ -190,14 +190,36 @@ QList<CalendarItem> dayItems(const QList<CalendarItem> &items, Date day, const C
 QList<QList<CalendarItem>> monthCells(const QList<CalendarItem> &items, const QList<Date> &days, const CalendarContext &calendar)
 {
     QList<QList<CalendarItem>> cells(days.size());
-    const auto ordered = inCellOrder(items);
-    for (qsizetype d = 0; d < days.size(); ++d) {
-        const auto window = windowOf(days[d], calendar);
-        if (!window)
-            continue;
-        for (const auto &k : ordered)
-            if (touches(*k.first, window->start, window->end))
-                cells[d].append(*k.first);
+    QList<std::optional<Window>> windows;
+    bool ascending = true;
+    for (Date d : days) {
+        windows.append(windowOf(d, calendar));
+        if (windows.size() > 1 && windows.last() && windows[windows.size() - 2] && !(windows[windows.size() - 2]->start < windows.last()->start))
+            ascending = false;
+    }
+    for (const auto &k : inCellOrder(items)) {
+        const CalendarItem &item = *k.first;
+        // Days in order: start at the first whose end lies past the item's start.
+        qsizetype d = 0;
+        if (ascending) {
+            qsizetype lo = 0, hi = windows.size();
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi) / 2;
+                if (windows[mid] && !(windows[mid]->end > item.start))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            d = std::max<qsizetype>(0, lo - 1);
+        }
+        for (; d < windows.size(); ++d) {
+            if (!windows[d])
+                continue;
+            if (ascending && !(windows[d]->start <= item.start || windows[d]->start < item.end))
+                break;
+            if (touches(item, windows[d]->start, windows[d]->end))
+                cells[d].append(item);
+        }
     }
     return cells;
 }

@@ -208,6 +208,14 @@ struct LocalCalendarStore::Series {
     QList<StoreEvent> between(Date from, Date to, const QTimeZone &local) const
     {
         QList<StoreEvent> out;
+        appendBetween(out, from, to, local);
+        return out;
+    }
+
+    // The occurrences overlapping [from, to), in time order, added to `out`.
+    void appendBetween(QList<StoreEvent> &out, Date from, Date to, const QTimeZone &local) const
+    {
+        const qsizetype first = out.size();
         auto overlapsUntil = [&](const StoreEvent &e, Date end) {
             return (e.start < to && end > from) || (e.start == end && e.start >= from && e.start < to);
         };
@@ -215,7 +223,7 @@ struct LocalCalendarStore::Series {
         if (!repeats) {
             if (overlaps(master))
                 out.append(master);
-            return out;
+            return;
         }
         const QTimeZone z = master.isAllDay ? local : zone.value_or(local);
         const double span = master.isAllDay ? days * 86400.0 + 7200 : length;
@@ -238,8 +246,15 @@ struct LocalCalendarStore::Series {
             if (given)
                 out.append(e);
         }
-        std::stable_sort(out.begin(), out.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
-        return out;
+        if (!overrides.isEmpty())
+            std::stable_sort(out.begin() + first, out.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+    }
+
+    // Fills the block cache for [from, to) ahead of a read.
+    void prepare(Date from, Date to, const QTimeZone &local) const
+    {
+        if (repeats)
+            startsBetween(master.isAllDay ? local : zone.value_or(local), from, to, master.isAllDay ? days * 86400.0 + 7200 : length);
     }
 };
 
@@ -529,8 +544,18 @@ QList<StoreEvent> LocalCalendarStore::events(Date start, Date end, const QString
     if (!(end > start))
         return out;
     for (const auto &s : candidates(start, end, calendarIDs))
-        out += s->between(start, end, local);
+        s->appendBetween(out, start, end, local);
     return out;
+}
+
+void LocalCalendarStore::prepare(Date start, Date end, const QStringList &calendarIDs) const
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QReadLocker lock(&m_lock);
+    if (!(end > start))
+        return;
+    for (const auto &s : candidates(start, end, calendarIDs))
+        s->prepare(start, end, local);
 }
 
 QList<StoreEvent> LocalCalendarStore::matchingEvents(Date start, Date end, const QStringList &calendarIDs,

@@ -35,6 +35,7 @@ public:
     QString createReadOnlyCalendar(const QString &title, StoreColor color);
 
     QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override;
+    void prepare(Date start, Date end, const QStringList &calendarIDs) const override;
     QList<StoreEvent> matchingEvents(Date start, Date end, const QStringList &calendarIDs,
                                      const std::function<bool(const StoreEvent &)> &matches) const override;
     std::optional<StoreEvent> event(const QString &eventID) const override;

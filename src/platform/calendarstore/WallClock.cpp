@@ -33,7 +33,7 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     const double fraction = time.msec() / 1000.0;
     // Far from any clock change (the usual case) one offset holds for the whole reach.
     const int before = offsetAt(zone, naive - 2 * 86400), after = offsetAt(zone, naive + 2 * 86400);
-    if (before == after && offsetAt(zone, naive) == before && offsetAt(zone, naive - 86400) == before && offsetAt(zone, naive + 86400) == before)
+    if (before == after && offsetAt(zone, naive) == before)
         return Date::fromSecondsSince1970(double(naive - before) + fraction);
     const int around[] = {offsetAt(zone, naive - 2 * 86400), offsetAt(zone, naive), offsetAt(zone, naive + 2 * 86400),
                           offsetAt(zone, naive - 86400), offsetAt(zone, naive + 86400)};

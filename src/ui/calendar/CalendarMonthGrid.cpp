@@ -35,6 +35,7 @@ void CalendarMonthGrid::setContent(Date month, const QList<CalendarItem> &items,
     m_selectedDay = selectedDay;
     m_compact = compact;
     m_cellItems = CalendarLayout::monthCells(items, m_days, c);
+    m_timeTexts.clear();
     update();
 }
 
@@ -71,6 +72,11 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
     p.fillRect(QRectF(0, headerHeight() - 1, width(), 1), line);
     const QDate monthDay = c.dayOf(m_month);
     const Date now = Date::now();
+    struct Fonts {
+        QFont time, title;
+        std::optional<QFontMetricsF> timeMetrics;
+    };
+    std::optional<Fonts> fonts; // made at the first event row
     for (int i = 0; i < m_days.size(); ++i) {
         const QRectF cell = cellRect(i);
         const Date day = m_days[i];
@@ -100,6 +106,12 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
             continue;
         }
         const Fit f = fit(cell.height(), int(items.size()));
+        if (f.rows > 0 && !fonts) {
+            fonts.emplace();
+            fonts->time = kitFont(10);
+            fonts->title = kitFont(11);
+            fonts->timeMetrics.emplace(fonts->time);
+        }
         for (int k = 0; k < f.rows; ++k) {
             const CalendarItem &item = items[k];
             const QRectF row(cell.left() + pad, y, cell.width() - 2 * pad, 16);
@@ -113,19 +125,17 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
                 p.setPen(Qt::NoPen);
                 p.setBrush(calendarPieces::opaque(item.color));
                 p.drawEllipse(QRectF(row.left() + 4, row.center().y() - 3, 6, 6));
-                QFont timeFont = kitFont(10);
-                const QString time = calendarFormats::time(item.start, c);
-                const double tw = QFontMetricsF(timeFont).horizontalAdvance(time);
-                QFont titleFont = kitFont(11);
-                titleFont.setStrikeOut(item.isDeclinedOrCancelled());
-                p.setFont(titleFont);
-                p.setPen(Palette::text.resolve(this));
+                const double secs = item.start.secondsSinceReferenceDate();
+                auto known = m_timeTexts.constFind(secs);
+                if (known == m_timeTexts.constEnd())
+                    known = m_timeTexts.insert(secs, calendarFormats::time(item.start, c));
+                const QString &time = *known;
+                const double tw = fonts->timeMetrics->horizontalAdvance(time);
+                const bool struck = item.isDeclinedOrCancelled();
                 const QRectF titleRect(row.left() + 14, row.top(), std::max(0.0, row.width() - 14 - tw - 6), row.height());
-                p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(titleFont).elidedText(item.title, Qt::ElideRight, titleRect.width()));
-                timeFont.setStrikeOut(item.isDeclinedOrCancelled());
-                p.setFont(timeFont);
-                p.setPen(Palette::tertiaryText.resolve(this));
-                p.drawText(QRectF(row.right() - tw - 4, row.top(), tw + 4, row.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+                calendarPieces::paintTextLine(p, titleRect, item.title, fonts->title, Palette::text.resolve(this), struck);
+                calendarPieces::paintTextLine(p, QRectF(row.right() - tw - 4, row.top(), tw + 4, row.height()), time, fonts->time,
+                                              Palette::tertiaryText.resolve(this), struck);
                 p.restore();
             }
             y += 18;

@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarItem.h"
 
+#include <QHash>
 #include <QWidget>
 
 namespace qb {
@@ -61,6 +62,7 @@ private:
     QList<QList<CalendarItem>> m_cellItems;
     std::optional<Date> m_selectedDay;
     bool m_compact = false;
+    QHash<double, QString> m_timeTexts; // by start, for the paints of this content
 };
 
 } // namespace qb

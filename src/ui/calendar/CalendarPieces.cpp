@@ -106,6 +106,12 @@ QColor over(const QColor &ground, const QColor &tint)
 
 } // namespace
 
+void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck)
+{
+    const qreal height = QFontMetricsF(font).height();
+    drawText(p, QRectF(rect.left(), rect.top() + (rect.height() - height) / 2, rect.width(), height), text, font, color, struck);
+}
+
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on)
 {
     const bool dark = isDark(on);

@@ -34,5 +34,8 @@ void paintAllDayBar(QPainter &p, const QRectF &rect, const CalendarItem &item, b
 void paintDayNumber(QPainter &p, const QRectF &rect, Date day, qreal size, const CalendarContext &calendar, const QWidget *on);
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on);
 bool isDark(const QWidget *on);
+// One line of text, elided to the width and centred in the height, laid out
+// once and kept for the paints that follow.
+void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck);
 
 } // namespace qb::calendarPieces
