@@ -179,8 +179,10 @@ struct LocalCalendarStore::Series {
         const double reach = std::max(span, 0.0);
         const double lo = std::floor(from.addingSeconds(-reach).secondsSinceReferenceDate() / blockSeconds);
         const double hi = std::floor(to.secondsSinceReferenceDate() / blockSeconds);
-        // A window wider than the cache holds is walked directly.
-        if (!std::isfinite(lo) || !std::isfinite(hi) || hi - lo + 1 > blocksKept)
+        // A window wider than the cache holds is walked directly, and so is a
+        // counted rule: each block of it would walk from the first occurrence.
+        const bool counted = set.rule && set.rule->count && *set.rule->count > 0;
+        if (counted || !std::isfinite(lo) || !std::isfinite(hi) || hi - lo + 1 > blocksKept)
             return recurrence::starts(master.start, master.isAllDay, z, set, from, to, span);
         auto overlaps = [&](Date s) { return (s < to && s.addingSeconds(reach) > from) || (s == from && s < to); };
         QList<Date> out;

@@ -192,8 +192,11 @@ protected:
         const int column = m_drag->resizes ? m_drag->day : int(std::clamp(m_drag->day + across, 0.0, double(std::max(0, count - 1))));
         if (column < 0 || column >= count)
             return;
-        m_drag->proposed = CalendarTimeGrid::dragged(m_drag->item, m_grid->m_days[column], e->position().y() - m_drag->origin.y(),
-                                                     m_drag->resizes, m_grid->m_hourHeight, CalendarContext::current());
+        // Counted from the day it starts on: the part picked up may be the next day's.
+        const CalendarContext c = CalendarContext::current();
+        const Date day = c.addingDays(c.startOfDay(m_drag->item.start), column - m_drag->day).value_or(m_grid->m_days[column]);
+        m_drag->proposed = CalendarTimeGrid::dragged(m_drag->item, day, e->position().y() - m_drag->origin.y(), m_drag->resizes,
+                                                     m_grid->m_hourHeight, c);
         setCursor(m_drag->resizes ? Qt::SizeVerCursor : Qt::ClosedHandCursor);
         update();
     }

@@ -53,13 +53,14 @@ protected:
         return w / screen->timeGrid()->days().size();
     }
 
-    // The block of the event with that title in the week, in canvas points.
-    QRectF blockOf(const QString &title) const
+    // The block of the event with that title in the week (its part on
+    // `onDay` when given), in canvas points.
+    QRectF blockOf(const QString &title, std::optional<Date> onDay = std::nullopt) const
     {
         const auto &placed = screen->timeGrid()->placed();
         for (int day = 0; day < placed.size(); ++day)
             for (const auto &p : placed[day])
-                if (p.item.title == title)
+                if (p.item.title == title && (!onDay || berlinCalendar().sameDay(screen->timeGrid()->days()[day], *onDay)))
                     return CalendarTimeGrid::blockRect(p, columnWidth(), 64).translated(CalendarTimeGrid::gutter + day * columnWidth(), 0);
         return {};
     }
@@ -137,6 +138,17 @@ TEST_F(DragFixture, anEventMovesToAnotherTimeOrDayAndItsEndMoves)
         EXPECT_EQ(screen->model()->selected()->start, c.start); // the moved event stays selected
         ASSERT_TRUE(setup.book->remove(found[0], false));
     }
+
+    // An event past midnight picked up by its part on the next day moves from the day it starts on.
+    add(QStringLiteral("Night shift"), at(2025, 6, 11, 22), 4 * 60);
+    QApplication::processEvents();
+    const QRectF thursday = blockOf(QStringLiteral("Night shift"), at(2025, 6, 12));
+    ASSERT_FALSE(thursday.isEmpty());
+    drag(canvas(), thursday.center(), QPointF(0, 64));
+    const QList<CalendarItem> night = itemsOn(at(2025, 6, 11));
+    ASSERT_EQ(night.size(), 1);
+    EXPECT_EQ(night[0].start, at(2025, 6, 11, 23));
+    EXPECT_EQ(night[0].end, at(2025, 6, 12, 3));
 }
 
 TEST_F(DragFixture, aRepeatingEventAsksWhichOccurrencesMove)
