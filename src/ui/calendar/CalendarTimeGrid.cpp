@@ -388,8 +388,10 @@ DateInterval CalendarTimeGrid::dragged(const CalendarItem &item, Date day, doubl
     const double length = std::max(0.0, item.end.secondsSince(item.start));
     if (resizes)
         return {item.start, std::max(item.start.addingSeconds(15 * 60), item.end.addingSeconds(moved))};
-    const double minute = item.start.secondsSince(calendar.startOfDay(item.start)) / 60 + moved / 60;
-    const Date start = calendar.startOfDay(day).addingSeconds(std::clamp(minute, 0.0, 24 * 60.0 - 15) * 60);
+    // By the clock: a move to a day with a clock change keeps the time of day.
+    const QTime from = calendar.timeOf(item.start);
+    const int minute = int(std::clamp(from.hour() * 60 + from.minute() + moved / 60, 0.0, 24 * 60.0 - 15));
+    const Date start = calendar.at(calendar.dayOf(day), QTime(minute / 60, minute % 60, from.second())).value_or(item.start);
     return {start, start.addingSeconds(length)};
 }
 

@@ -35,8 +35,8 @@ public:
     static QRectF blockRect(const CalendarLayout::Placed &placed, double columnWidth, double hourHeight);
     static int allDayHeight(int lanes) { return std::max(24, 22 * lanes + 6); }
     static QString hourLabel(int hour, const CalendarContext &calendar);
-    // Where a drag by `dx` days and `dy` points leaves a timed item: moved to
-    // `day` and by the quarter hours crossed (kept within that day), or,
+    // Where a drag by `dy` points leaves a timed item: moved to `day` at its
+    // clock time plus the quarter hours crossed (kept within that day), or,
     // when `resizes`, with only its end moved (a quarter hour at least).
     static DateInterval dragged(const CalendarItem &item, Date day, double dy, bool resizes, double hourHeight, const CalendarContext &calendar);
 

@@ -151,6 +151,18 @@ TEST_F(DragFixture, anEventMovesToAnotherTimeOrDayAndItsEndMoves)
     EXPECT_EQ(night[0].end, at(2025, 6, 12, 3));
 }
 
+TEST(CalendarDrag, aMoveKeepsTheClockTimeAcrossAClockChange)
+{
+    CalendarItem item;
+    item.start = at(2025, 3, 29, 10);
+    item.end = at(2025, 3, 29, 11);
+    const CalendarContext c = berlinCalendar();
+    // Clocks go forward early on the 30th: the day is 23 hours long.
+    EXPECT_EQ(CalendarTimeGrid::dragged(item, at(2025, 3, 30), 0, false, 64, c), (DateInterval{at(2025, 3, 30, 10), at(2025, 3, 30, 11)}));
+    EXPECT_EQ(CalendarTimeGrid::dragged(item, at(2025, 3, 30), 64 * 20, false, 64, c).start, at(2025, 3, 30, 23, 45)); // held within the day
+    EXPECT_EQ(CalendarTimeGrid::dragged(item, at(2025, 3, 29), -64 * 0.3, true, 64, c).end, at(2025, 3, 29, 10, 45));
+}
+
 TEST_F(DragFixture, aRepeatingEventAsksWhichOccurrencesMove)
 {
     add(QStringLiteral("Standup"), at(2025, 6, 2, 9), 30, CalendarRepeat::weekly); // Mondays
