@@ -244,6 +244,19 @@ TEST_F(DragFixture, aRuleTheEditorCantWriteIsOnlyMovedForOneOccurrence)
     EXPECT_EQ(kept, 3); // the 9th, 16th and 18th as they were
 }
 
+TEST_F(DragFixture, aMoveOfAnEventGoneMeanwhileFailsAndAddsNothing)
+{
+    add(QStringLiteral("Dentist"), at(2025, 6, 11, 10), 60);
+    screen->model()->setDate(at(2025, 6, 11));
+    QApplication::processEvents();
+    const CalendarItem item = itemsOn(at(2025, 6, 11)).value(0);
+    ASSERT_EQ(item.title, QStringLiteral("Dentist"));
+    setup.store->removeEvent(item.eventID, std::nullopt, StoreSpan::thisEvent); // another program, say
+    EXPECT_FALSE(screen->model()->reschedule(item, at(2025, 6, 12, 10), at(2025, 6, 12, 11), false));
+    EXPECT_EQ(setup.book->failure(), QStringLiteral("The event is no longer in your calendar."));
+    EXPECT_TRUE(setup.book->itemsBetween(at(2025, 6, 8), at(2025, 6, 15)).isEmpty());
+}
+
 TEST_F(DragFixture, inTheMonthAnEventMovesToTheDayItIsDroppedOn)
 {
     add(QStringLiteral("Dentist"), at(2025, 6, 11, 10), 60);
