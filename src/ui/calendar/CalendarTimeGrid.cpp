@@ -76,13 +76,53 @@ protected:
     {
         for (const auto &lane : m_grid->m_lanes)
             if (barRect(lane).contains(e->position())) {
+                if (e->button() == Qt::LeftButton && lane.item.allowsChanges)
+                    m_drag = Drag{lane.item, e->position(), m_grid->columnWidth(), 0};
                 emit m_grid->selected(lane.item);
                 return;
             }
     }
 
+    // A bar dragged across moves its event by the days crossed.
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_drag || !(e->buttons() & Qt::LeftButton) || !(m_drag->columnWidth > 0))
+            return;
+        const int days = int(std::round((e->position().x() - m_drag->origin.x()) / m_drag->columnWidth));
+        const int count = int(m_grid->m_days.size());
+        const int shift = std::clamp(days, -count, count);
+        if (shift != m_drag->days) {
+            m_drag->days = shift;
+            setCursor(Qt::ClosedHandCursor);
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !m_drag)
+            return;
+        const Drag drag = *m_drag;
+        m_drag.reset();
+        unsetCursor();
+        if (drag.days == 0)
+            return;
+        const CalendarContext c = CalendarContext::current();
+        const auto start = c.addingDays(drag.item.start, drag.days);
+        const auto end = c.addingDays(drag.item.end, drag.days);
+        if (start && end)
+            emit m_grid->moveRequested(drag.item, *start, *end);
+    }
+
 private:
+    struct Drag {
+        CalendarItem item;
+        QPointF origin;
+        double columnWidth = 0; // when it was picked up
+        int days = 0;
+    };
+
     CalendarTimeGrid *m_grid;
+    std::optional<Drag> m_drag;
 };
 
 // The hours: rows, day columns, event blocks and the line of now.

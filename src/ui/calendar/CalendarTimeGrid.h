@@ -14,7 +14,7 @@ namespace qb {
 // A click selects an event; a double-click on empty time proposes a new
 // event at that half-hour. Dragging an event that may change moves it to
 // another time or day, dragging its lower edge moves its end, by quarter
-// hours.
+// hours; an all-day bar dragged across moves by days.
 class CalendarTimeGrid : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +44,7 @@ public:
     const QList<CalendarLayout::Lane> &lanes() const { return m_lanes; }
     const QList<QList<CalendarLayout::Placed>> &placed() const { return m_placed; }
     int scrollPosition() const;
+    QWidget *allDayRow() const { return m_allDay; }
 
 signals:
     void selected(const CalendarItem &item);

@@ -139,6 +139,21 @@ TEST_F(DragFixture, anEventMovesToAnotherTimeOrDayAndItsEndMoves)
         ASSERT_TRUE(setup.book->remove(found[0], false));
     }
 
+    // An all-day bar dragged two days on.
+    CalendarDraft offsite = CalendarDraft::newEvent({at(2025, 6, 9), at(2025, 6, 10)});
+    offsite.title = QStringLiteral("Offsite");
+    offsite.isAllDay = true;
+    ASSERT_TRUE(setup.book->save(offsite, false));
+    QApplication::processEvents();
+    ASSERT_EQ(screen->timeGrid()->lanes().size(), 1);
+    const auto &lane = screen->timeGrid()->lanes().first();
+    const QPointF bar(CalendarTimeGrid::gutter + (lane.firstDay + 0.5) * columnWidth(), lane.lane * 22 + 3 + 9);
+    drag(screen->timeGrid()->allDayRow(), bar, QPointF(2 * columnWidth(), 0));
+    ASSERT_EQ(screen->timeGrid()->lanes().size(), 1);
+    EXPECT_EQ(screen->timeGrid()->lanes().first().item.start, at(2025, 6, 11));
+    EXPECT_EQ(screen->timeGrid()->lanes().first().item.end, at(2025, 6, 13)); // the midnight after its last day
+    ASSERT_TRUE(setup.book->remove(screen->timeGrid()->lanes().first().item, false));
+
     // An event past midnight picked up by its part on the next day moves from the day it starts on.
     add(QStringLiteral("Night shift"), at(2025, 6, 11, 22), 4 * 60);
     QApplication::processEvents();
