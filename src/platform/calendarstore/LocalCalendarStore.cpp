@@ -277,7 +277,16 @@ LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent) : Calend
     m_watcher->addPath(m_folder);
     for (const auto &c : std::as_const(m_calendars))
         m_watcher->addPath(c.path);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rescan(); });
+    // A burst of changes (one per file written) is read once, shortly after
+    // its first; a steady stream of them still gets read.
+    m_rescanTimer = new QTimer(this);
+    m_rescanTimer->setSingleShot(true);
+    m_rescanTimer->setInterval(50);
+    connect(m_rescanTimer, &QTimer::timeout, this, [this] { rescan(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_rescanTimer->isActive())
+            m_rescanTimer->start();
+    });
 }
 
 LocalCalendarStore::~LocalCalendarStore() = default;

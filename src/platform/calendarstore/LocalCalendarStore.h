@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace qb {
 
@@ -76,6 +77,7 @@ private:
     QHash<QString, QByteArray> m_seen;                 // file path -> stamp of what was read or written
     QStringList m_unreadable;
     QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rescanTimer = nullptr;
 
     // Each calendar's series in answer order, and its events that don't
     // repeat by start, so that a read looks only at what may overlap it.
