@@ -5,6 +5,7 @@
 // answers off the thread.
 
 #include "calendar/CalendarBook.h"
+#include "calendar/CalendarLayout.h"
 #include "platform/base/StallProbe.h"
 #include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace qb;
@@ -27,6 +29,14 @@ using namespace qb;
 namespace {
 
 const char *words[] = {"Standup", "Dentist", "Review", "Lunch", "Budget", "Planning", "Call", "Swim", "Train", "Retro"};
+
+// The GUI thread's own CPU time, ms: steadier than the clock on a shared machine.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double medianOf(std::vector<double> s)
 {
@@ -37,6 +47,7 @@ double medianOf(std::vector<double> s)
 struct Figures {
     std::vector<double> steps;
     std::vector<double> built; // before the paint
+    std::vector<double> cpu;   // the GUI thread's CPU time, built and painted
     double median() const
     {
         auto s = steps;
@@ -57,10 +68,12 @@ Figures stepThrough(CalendarScreen &screen, const QString &span, int steps, Stal
     for (int i = 0; i < steps; ++i) {
         QElapsedTimer t;
         t.start();
+        const double cpu = threadMs();
         screen.model()->step(i < steps / 2 ? 1 : -1);
         f.built.push_back(t.nsecsElapsed() / 1e6);
         screen.repaint();
         f.steps.push_back(t.nsecsElapsed() / 1e6);
+        f.cpu.push_back(threadMs() - cpu);
         QCoreApplication::processEvents();
     }
     return f;
@@ -74,7 +87,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("events"), QStringLiteral("Events in the calendar"), QStringLiteral("N"), QStringLiteral("5000")});
     parser.addOption({QStringLiteral("series"), QStringLiteral("Of them, repeating series"), QStringLiteral("S"), QStringLiteral("200")});
+    parser.addOption({QStringLiteral("steps"), QStringLiteral("Steps in each span"), QStringLiteral("N"), QStringLiteral("20")});
     parser.process(app);
+    const int steps = std::max(2, parser.value(QStringLiteral("steps")).toInt());
     const int count = std::max(1, parser.value(QStringLiteral("events")).toInt());
     const int series = std::clamp(parser.value(QStringLiteral("series")).toInt(), 0, count);
 
@@ -135,15 +150,26 @@ int main(int argc, char **argv)
             book.load({now.addingSeconds(w * 7 * 86400.0), now.addingSeconds((w + 1) * 7 * 86400.0)}, true);
         std::printf("a week from the store: %.1f ms read (%lld occurrences), %.1f ms into the book's items\n", readMs, qint64(n / 20),
                     t.nsecsElapsed() / 1e6 / 20);
+        // The same for six weeks (a month grid), and their month cells.
+        t.restart();
+        for (int w = 0; w < 10; ++w)
+            book.load({now.addingSeconds(w * 42 * 86400.0), now.addingSeconds((w + 1) * 42 * 86400.0)}, true);
+        const double monthMs = t.nsecsElapsed() / 1e6 / 10;
+        t.restart();
+        const QList<Date> days = calendarSpan::days(CalendarSpan::month, now, CalendarContext::current());
+        for (int w = 0; w < 10; ++w)
+            CalendarLayout::monthCells(book.items(), days, CalendarContext::current());
+        std::printf("six weeks into the book's items: %.1f ms (%lld occurrences), into month cells %.1f ms\n", monthMs,
+                    qint64(book.items().size()), t.nsecsElapsed() / 1e6 / 10);
     }
 
     StallProbe probe(std::chrono::milliseconds(50));
     probe.start();
     for (const QString &span : {QStringLiteral("week"), QStringLiteral("month"), QStringLiteral("day")}) {
-        const Figures f = stepThrough(screen, span, 20, probe);
-        std::printf("%-5s step, built and painted: median %.1f ms (%.1f ms before the paint), worst %.1f ms, %zu steps, longest stall %lld ms "
-                    "(goal: within a frame, 16 ms)\n",
-                    qPrintable(span), f.median(), medianOf(f.built), f.worst(), f.steps.size(), probe.longest().milliseconds);
+        const Figures f = stepThrough(screen, span, steps, probe);
+        std::printf("%-5s step, built and painted: median %.1f ms (%.1f ms before the paint; GUI thread CPU %.1f ms), worst %.1f ms, %zu steps, "
+                    "longest stall %lld ms (goal: within a frame, 16 ms)\n",
+                    qPrintable(span), f.median(), medianOf(f.built), medianOf(f.cpu), f.worst(), f.steps.size(), probe.longest().milliseconds);
     }
 
     // A search over three years: the store is read off the GUI thread.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace qb {
@@ -89,7 +90,11 @@ CalendarBook::CalendarBook(std::shared_ptr<CalendarStore> store, UserDefaults &d
     }
 }
 
-CalendarBook::~CalendarBook() = default;
+CalendarBook::~CalendarBook()
+{
+    for (QFuture<void> &f : m_readingAhead)
+        f.waitForFinished();
+}
 
 void CalendarBook::setAccess(Access access)
 {
@@ -233,7 +238,8 @@ QStringList CalendarBook::shownCalendarIDs() const
 
 void CalendarBook::setItems(QList<CalendarItem> items)
 {
-    if (assign(m_items, items)) {
+    if (m_items != items) {
+        m_items = std::move(items);
         ++m_itemsGeneration;
         emit itemsChanged();
     }
@@ -259,10 +265,28 @@ void CalendarBook::load(DateInterval span, bool force)
         return;
     }
     const CalendarContext calendar = CalendarContext::current();
+    const QList<StoreEvent> events = m_store->events(span.start, span.end, shown);
     QList<CalendarItem> items;
-    for (const StoreEvent &e : m_store->events(span.start, span.end, shown))
+    items.reserve(events.size());
+    for (const StoreEvent &e : events)
         items.append(makeItem(e, calendars, calendar));
     setItems(std::move(items));
+    readAhead(span, shown);
+}
+
+void CalendarBook::readAhead(DateInterval span, const QStringList &shown)
+{
+    // The spans a step reaches next are readied off this thread. The book
+    // keeps the store alive until they finish (see the destructor).
+    m_readingAhead.removeIf([](const QFuture<void> &f) { return f.isFinished(); });
+    const double length = span.duration();
+    if (!(length > 0) || m_readingAhead.size() > 4)
+        return;
+    const CalendarStore *store = m_store.get();
+    m_readingAhead.append(QtConcurrent::run([store, span, length, shown] {
+        store->prepare(span.end, span.end.addingSeconds(length), shown);
+        store->prepare(span.start.addingSeconds(-length), span.start, shown);
+    }));
 }
 
 QList<CalendarItem> CalendarBook::itemsBetween(Date start, Date end) const
@@ -302,20 +326,24 @@ CalendarPerson CalendarBook::makePerson(const StoreParticipant &p)
 
 std::optional<CalendarRepeat> CalendarBook::readRepeat(const StoreRule &rule)
 {
-    QSet<int> days;
+    // The weekdays named, as bits (1 Sunday ... 7 Saturday).
+    int days = 0;
     for (const auto &d : rule.days)
-        days.insert(d.weekday);
+        if (d.weekday >= 1 && d.weekday <= 7)
+            days |= 1 << d.weekday;
+    const int weekdays = (1 << 2) | (1 << 3) | (1 << 4) | (1 << 5) | (1 << 6);
+    const int named = std::popcount(unsigned(days));
     switch (rule.frequency) {
     case StoreRule::Frequency::daily:
         if (rule.interval == 1)
             return CalendarRepeat::daily;
         break;
     case StoreRule::Frequency::weekly:
-        if (rule.interval == 1 && days == QSet<int>{2, 3, 4, 5, 6})
+        if (rule.interval == 1 && days == weekdays)
             return CalendarRepeat::weekdays;
-        if (rule.interval == 1 && days.size() <= 1)
+        if (rule.interval == 1 && named <= 1)
             return CalendarRepeat::weekly;
-        if (rule.interval == 2 && days.size() <= 1)
+        if (rule.interval == 2 && named <= 1)
             return CalendarRepeat::biweekly;
         break;
     case StoreRule::Frequency::monthly:
@@ -549,8 +577,8 @@ QList<CalendarItem> CalendarBook::matching(const QList<CalendarItem> &items, con
     std::stable_sort(coming.begin(), coming.end(), [](const CalendarItem &a, const CalendarItem &b) { return a.start < b.start; });
     std::stable_sort(past.begin(), past.end(), [](const CalendarItem &a, const CalendarItem &b) { return a.start > b.start; });
     QList<CalendarItem> all = coming + past;
-    if (all.size() > 200)
-        all.resize(200);
+    if (all.size() > resultLimit)
+        all.resize(resultLimit);
     return all;
 }
 
@@ -572,9 +600,42 @@ QCoro::Task<QList<CalendarItem>> CalendarBook::search(QString query, std::option
     // The three years' occurrences are read, matched and let go of off this
     // thread: only the matches come back.
     QFuture<QList<CalendarItem>> reading = QtConcurrent::run([store, calendars, shown, from, to, calendar, trimmed, now] {
+        const QStringList words = trimmed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // Texts and people are the same in every occurrence the rule gives,
+        // so a series is matched once before it is expanded.
+        auto matches = [&](const StoreEvent &e) { return matchesWords(makeItem(e, calendars, calendar), words); };
+        // Only the first answers are kept, coming ones first: read outward
+        // from now in widening windows until they are certain.
         QList<CalendarItem> items;
-        for (const StoreEvent &e : store->events(from, to, shown))
-            items.append(makeItem(e, calendars, calendar));
+        QSet<QString> seen;
+        qsizetype coming = 0;
+        auto read = [&](Date a, Date b) {
+            for (const StoreEvent &e : store->matchingEvents(a, b, shown, matches)) {
+                CalendarItem item = makeItem(e, calendars, calendar);
+                if (seen.contains(item.id()))
+                    continue;
+                seen.insert(item.id());
+                coming += item.end >= now ? 1 : 0;
+                items.append(std::move(item));
+            }
+        };
+        double span = 14 * 86400.0;
+        for (Date a = std::max(from, now); a < to && coming < resultLimit; span *= 2) {
+            const Date b = std::min(to, a.addingSeconds(span));
+            read(a, b);
+            a = b;
+        }
+        // Past ones, latest first, for the places coming ones leave; an
+        // event starting before the window read so far may still be outranked.
+        span = 14 * 86400.0;
+        for (Date b = std::min(now, to); b > from && coming < resultLimit; span *= 2) {
+            const Date a = std::max(from, b.addingSeconds(-span));
+            read(a, b);
+            b = a;
+            const qsizetype certain = std::count_if(items.begin(), items.end(), [&](const CalendarItem &i) { return i.end < now && i.start >= a; });
+            if (coming + certain >= resultLimit)
+                break;
+        }
         return matching(items, trimmed, now);
     });
     QList<CalendarItem> found = co_await reading;

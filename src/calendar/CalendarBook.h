@@ -7,6 +7,7 @@
 #include "calendar/CalendarItem.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -110,7 +111,9 @@ public:
     bool remove(const CalendarItem &item, bool futureEvents);
 
     // The occurrences from a year back to two years ahead that hold every
-    // word, coming ones first; the store is read off this thread.
+    // word, coming ones first, at most `resultLimit`; the store is read off
+    // this thread.
+    static constexpr qsizetype resultLimit = 200;
     QCoro::Task<QList<CalendarItem>> search(QString query, std::optional<Date> now = std::nullopt);
     static QList<CalendarItem> matching(const QList<CalendarItem> &items, const QString &query, Date reference);
     static bool matchesWords(const CalendarItem &item, const QStringList &words);
@@ -145,6 +148,7 @@ private:
     QStringList shownCalendarIDs() const;
     QHash<QString, StoreCalendar> storeCalendars() const;
     void setItems(QList<CalendarItem> items);
+    void readAhead(DateInterval span, const QStringList &shown);
 
     std::shared_ptr<CalendarStore> m_store;
     UserDefaults &m_defaults;
@@ -159,6 +163,7 @@ private:
     std::optional<QString> m_failure;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;
+    QList<QFuture<void>> m_readingAhead;
 };
 
 } // namespace qb

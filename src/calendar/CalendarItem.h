@@ -106,3 +106,7 @@ Date startOfWeek(Date d, const CalendarContext &calendar);
 DateInterval newEventInterval(Date d, const CalendarContext &calendar);
 
 } // namespace qb
+
+// Occurrences are moved about by the thousand: lists move them as bytes.
+Q_DECLARE_TYPEINFO(qb::CalendarPerson, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qb::CalendarItem, Q_RELOCATABLE_TYPE);

@@ -26,7 +26,18 @@ std::optional<Window> windowOf(Date day, const CalendarContext &calendar)
 // Halves away from zero.
 double rounded(double minutes) { return std::round(minutes); }
 
-int titleOrder(const QString &a, const QString &b) { return text::nfc(a).compare(text::nfc(b)); }
+// An item to sort, with its title in canonical form made when a sort first asks for it.
+struct Keyed {
+    const CalendarItem *first = nullptr;
+    mutable QString second;
+};
+
+const QString &canonical(const Keyed &keyed)
+{
+    if (keyed.second.isNull())
+        keyed.second = text::nfc(keyed.first->title);
+    return keyed.second;
+}
 
 } // namespace
 
@@ -43,17 +54,22 @@ QList<Placed> columns(const QList<CalendarItem> &items, Date day, const Calendar
     const auto window = windowOf(day, calendar);
     if (!window)
         return result;
-    QList<CalendarItem> candidates;
+    // Each title is put in canonical form once, not once per comparison.
+    QList<Keyed> keyed;
     for (const auto &i : items)
         if (!i.isLong() && touches(i, window->start, window->end))
-            candidates.append(i);
-    std::stable_sort(candidates.begin(), candidates.end(), [](const CalendarItem &a, const CalendarItem &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        if (a.end != b.end)
-            return a.end < b.end;
-        return titleOrder(a.title, b.title) < 0;
+            keyed.append({&i, QString()});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.first->start != b.first->start)
+            return a.first->start < b.first->start;
+        if (a.first->end != b.first->end)
+            return a.first->end < b.first->end;
+        return canonical(a) < canonical(b);
     });
+    QList<CalendarItem> candidates;
+    candidates.reserve(keyed.size());
+    for (const auto &k : keyed)
+        candidates.append(*k.first);
     const double dayMinutes = rounded(window->end.secondsSince(window->start) / 60);
     double clusterEnd = -1;
     QList<double> columnEnds;
@@ -143,23 +159,69 @@ QList<Lane> lanes(const QList<CalendarItem> &items, const QList<Date> &days, con
     return result;
 }
 
+namespace {
+
+// The month cell order over all items: a stable sort of everything, then
+// each day's filter, gives each day what its own stable sort would.
+QList<Keyed> inCellOrder(const QList<CalendarItem> &items)
+{
+    QList<Keyed> keyed;
+    keyed.reserve(items.size());
+    for (const auto &i : items)
+        keyed.append({&i, QString()});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        const bool al = a.first->isLong(), bl = b.first->isLong();
+        if (al != bl)
+            return al;
+        if (a.first->start != b.first->start)
+            return a.first->start < b.first->start;
+        return canonical(a) < canonical(b);
+    });
+    return keyed;
+}
+
+} // namespace
+
 QList<CalendarItem> dayItems(const QList<CalendarItem> &items, Date day, const CalendarContext &calendar)
 {
-    QList<CalendarItem> kept;
-    const auto window = windowOf(day, calendar);
-    if (!window)
-        return kept;
-    for (const auto &i : items)
-        if (touches(i, window->start, window->end))
-            kept.append(i);
-    std::stable_sort(kept.begin(), kept.end(), [](const CalendarItem &a, const CalendarItem &b) {
-        if (a.isLong() != b.isLong())
-            return a.isLong();
-        if (a.start != b.start)
-            return a.start < b.start;
-        return titleOrder(a.title, b.title) < 0;
-    });
-    return kept;
+    return monthCells(items, {day}, calendar).value(0);
+}
+
+QList<QList<CalendarItem>> monthCells(const QList<CalendarItem> &items, const QList<Date> &days, const CalendarContext &calendar)
+{
+    QList<QList<CalendarItem>> cells(days.size());
+    QList<std::optional<Window>> windows;
+    bool ascending = true;
+    for (Date d : days) {
+        windows.append(windowOf(d, calendar));
+        if (windows.size() > 1 && windows.last() && windows[windows.size() - 2] && !(windows[windows.size() - 2]->start < windows.last()->start))
+            ascending = false;
+    }
+    for (const auto &k : inCellOrder(items)) {
+        const CalendarItem &item = *k.first;
+        // Days in order: start at the first whose end lies past the item's start.
+        qsizetype d = 0;
+        if (ascending) {
+            qsizetype lo = 0, hi = windows.size();
+            while (lo < hi) {
+                const qsizetype mid = (lo + hi) / 2;
+                if (windows[mid] && !(windows[mid]->end > item.start))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            d = std::max<qsizetype>(0, lo - 1);
+        }
+        for (; d < windows.size(); ++d) {
+            if (!windows[d])
+                continue;
+            if (ascending && !(windows[d]->start <= item.start || windows[d]->start < item.end))
+                break;
+            if (touches(item, windows[d]->start, windows[d]->end))
+                cells[d].append(item);
+        }
+    }
+    return cells;
 }
 
 } // namespace qb::CalendarLayout

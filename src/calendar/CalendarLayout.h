@@ -35,6 +35,8 @@ QList<Placed> columns(const QList<CalendarItem> &items, Date day, const Calendar
 QList<Lane> lanes(const QList<CalendarItem> &items, const QList<Date> &days, const CalendarContext &calendar);
 // The items of one month cell: long ones first, then by start and title.
 QList<CalendarItem> dayItems(const QList<CalendarItem> &items, Date day, const CalendarContext &calendar);
+// The items of each of those days, as dayItems gives them, sorted once.
+QList<QList<CalendarItem>> monthCells(const QList<CalendarItem> &items, const QList<Date> &days, const CalendarContext &calendar);
 
 // Whether an item touches the day window [start, end).
 bool touches(const CalendarItem &item, Date dayStart, Date dayEnd);

@@ -212,6 +212,66 @@ TEST_P(BookCases, searchFindsEveryWordComingOnesFirst)
     EXPECT_TRUE(runTask(book->search(QStringLiteral(" \n "), now)).isEmpty());
 }
 
+TEST_P(BookCases, searchReadsChangedOccurrencesByTheirOwnTextsAndKeepsTheFirstAnswers)
+{
+    const Date now = at(2025, 3, 10, 12);
+    ASSERT_NO_FATAL_FAILURE(weekly());
+    CalendarDraft moved = CalendarDraft::fromItem(sorted()[2], berlinCalendar());
+    moved.title = QStringLiteral("Moved");
+    moved.start = at(2025, 3, 15, 14);
+    moved.end = at(2025, 3, 15, 15);
+    ASSERT_TRUE(book->save(moved, false));
+    auto starts = [&](const QString &query) {
+        QList<Date> out;
+        for (const auto &i : runTask(book->search(query, now)))
+            out << i.start;
+        return out;
+    };
+    // The series' title finds the others, coming ones first, then the past ones latest first.
+    EXPECT_EQ(starts(QStringLiteral("weekly")), (QList<Date>{at(2025, 3, 22, 9), at(2025, 3, 29, 9), at(2025, 4, 5, 9), at(2025, 3, 8, 9), at(2025, 3, 1, 9)}));
+    EXPECT_EQ(starts(QStringLiteral("moved")), QList<Date>{at(2025, 3, 15, 14)});
+
+    // More than are kept: the first coming ones in order, none of the past.
+    CalendarDraft daily = draft(QStringLiteral("Daily standup"), at(2024, 10, 1, 9), 15);
+    daily.repeatRule = CalendarRepeat::daily;
+    daily.repeatEnd = at(2026, 2, 1);
+    ASSERT_TRUE(book->save(daily, false));
+    const QList<Date> coming = starts(QStringLiteral("standup"));
+    ASSERT_EQ(coming.size(), CalendarBook::resultLimit);
+    EXPECT_EQ(coming.first(), at(2025, 3, 11, 9));
+    EXPECT_TRUE(std::is_sorted(coming.begin(), coming.end()));
+
+    // Only past ones: the latest first.
+    CalendarDraft old = draft(QStringLiteral("Old rounds"), at(2024, 4, 1, 9), 15);
+    old.repeatRule = CalendarRepeat::daily;
+    old.repeatEnd = at(2025, 3, 1);
+    ASSERT_TRUE(book->save(old, false));
+    const QList<Date> past = starts(QStringLiteral("rounds"));
+    ASSERT_EQ(past.size(), CalendarBook::resultLimit);
+    EXPECT_EQ(past.first(), at(2025, 3, 1, 9));
+    EXPECT_EQ(past.last(), at(2024, 8, 14, 9)); // 200 days back from the 1st of March
+    EXPECT_TRUE(std::is_sorted(past.rbegin(), past.rend()));
+}
+
+TEST_P(BookCases, aSpanReadsWhatOverlapsItAfterEachChange)
+{
+    // A long event that began well before the span, and one moved out of it and back.
+    CalendarDraft trip = draft(QStringLiteral("Trip"), at(2025, 1, 20, 8), 60 * 24 * 20);
+    ASSERT_TRUE(book->save(trip, false));
+    ASSERT_TRUE(book->save(draft(QStringLiteral("Call"), at(2025, 2, 5, 10)), false));
+    book->load({at(2025, 2, 3), at(2025, 2, 10)}, true);
+    EXPECT_EQ(titles(), (QStringList{"Trip", "Call"}));
+    CalendarDraft later = CalendarDraft::fromItem(sorted()[1], berlinCalendar());
+    later.start = at(2025, 6, 5, 10);
+    later.end = at(2025, 6, 5, 11);
+    ASSERT_TRUE(book->save(later, false));
+    EXPECT_EQ(titles(), QStringList{"Trip"});
+    book->load({at(2025, 6, 2), at(2025, 6, 9)}, true);
+    EXPECT_EQ(titles(), QStringList{"Call"});
+    ASSERT_TRUE(book->remove(sorted()[0], false));
+    EXPECT_TRUE(book->items().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BookCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 

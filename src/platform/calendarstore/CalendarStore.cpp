@@ -12,6 +12,16 @@ namespace qb {
 
 CalendarStore::~CalendarStore() = default;
 
+QList<StoreEvent> CalendarStore::matchingEvents(Date start, Date end, const QStringList &calendarIDs,
+                                                const std::function<bool(const StoreEvent &)> &matches) const
+{
+    QList<StoreEvent> out;
+    for (StoreEvent &e : events(start, end, calendarIDs))
+        if (matches(e))
+            out.append(std::move(e));
+    return out;
+}
+
 void CalendarStore::setOwnAddresses(QSet<QString> addresses)
 {
     QWriteLocker lock(&m_ownLock);

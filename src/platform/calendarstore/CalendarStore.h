@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -138,6 +139,19 @@ public:
     // Every occurrence that overlaps [start, end) in those calendars, in the
     // store's order. Safe to call from any thread.
     virtual QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const = 0;
+    // Readies what a later events() over that span needs, so that it answers
+    // sooner; safe to call from any thread.
+    virtual void prepare(Date start, Date end, const QStringList &calendarIDs) const
+    {
+        Q_UNUSED(start);
+        Q_UNUSED(end);
+        Q_UNUSED(calendarIDs);
+    }
+    // The occurrences of `events` for which `matches` holds. It is asked
+    // once of a series' shared fields and once of each changed occurrence,
+    // so it may look at texts and people, not at times.
+    virtual QList<StoreEvent> matchingEvents(Date start, Date end, const QStringList &calendarIDs,
+                                             const std::function<bool(const StoreEvent &)> &matches) const;
     // The series (its first occurrence's fields) with that identifier.
     virtual std::optional<StoreEvent> event(const QString &eventID) const = 0;
 
@@ -164,3 +178,7 @@ private:
 };
 
 } // namespace qb
+
+// Occurrences are moved about by the thousand: lists move them as bytes.
+Q_DECLARE_TYPEINFO(qb::StoreParticipant, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(qb::StoreEvent, Q_RELOCATABLE_TYPE);

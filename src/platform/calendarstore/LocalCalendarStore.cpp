@@ -11,6 +11,7 @@
 #include <QFileSystemWatcher>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
@@ -74,6 +75,14 @@ struct LocalCalendarStore::Series {
     std::optional<QTimeZone> zone;
     QList<QPair<Date, StoreEvent>> overrides;
 
+    // The rule's starts by block of time, filled as reads ask for them (reads
+    // run on several threads at once) and emptied by every change.
+    static constexpr double blockSeconds = 28 * 86400.0;
+    static constexpr qsizetype blocksKept = 512;
+    mutable QMutex cacheLock;
+    mutable QHash<qint64, QList<Date>> startsByBlock;
+    mutable QByteArray cachedZone;
+
     ~Series()
     {
         if (calendar)
@@ -115,6 +124,10 @@ struct LocalCalendarStore::Series {
         zone.reset();
         icalevents::timeOf(icalcomponent_get_first_property(m, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
         length = master.end.secondsSince(master.start);
+        {
+            QMutexLocker cached(&cacheLock);
+            startsByBlock.clear();
+        }
         days = std::max<qint64>(1, wallclock::reading(master.start, local).date().daysTo(wallclock::reading(master.end, local).date()) + 1);
         overrides.clear();
         for (icalcomponent *c : components()) {
@@ -140,7 +153,8 @@ struct LocalCalendarStore::Series {
         return wallclock::startOfDay(e.end, local).addingSeconds(86400); // close enough for overlap tests
     }
 
-    StoreEvent occurrenceAt(Date start, const QTimeZone &local) const
+    // `exclusive`: where the occurrence ends for overlap tests, as exclusiveEnd has it.
+    StoreEvent occurrenceAt(Date start, const QTimeZone &local, Date *exclusive = nullptr) const
     {
         StoreEvent e = master;
         e.occurrenceDate = start;
@@ -148,34 +162,82 @@ struct LocalCalendarStore::Series {
         if (master.isAllDay) {
             const QDate first = wallclock::reading(start, local).date();
             e.end = wallclock::instant(first.addDays(days - 1), QTime(0, 0), local).value_or(start);
+            if (exclusive)
+                *exclusive = wallclock::instant(first.addDays(days), QTime(0, 0), local).value_or(e.end.addingSeconds(86400));
         } else {
             e.end = start.addingSeconds(length);
+            if (exclusive)
+                *exclusive = e.end;
         }
         return e;
+    }
+
+    // The rule's starts of the occurrences lasting `span` that overlap
+    // [from, to), as recurrence::starts gives them, from the block cache.
+    QList<Date> startsBetween(const QTimeZone &z, Date from, Date to, double span) const
+    {
+        const double reach = std::max(span, 0.0);
+        const double lo = std::floor(from.addingSeconds(-reach).secondsSinceReferenceDate() / blockSeconds);
+        const double hi = std::floor(to.secondsSinceReferenceDate() / blockSeconds);
+        // A window wider than the cache holds is walked directly, and so is a
+        // counted rule: each block of it would walk from the first occurrence.
+        const bool counted = set.rule && set.rule->count && *set.rule->count > 0;
+        if (counted || !std::isfinite(lo) || !std::isfinite(hi) || hi - lo + 1 > blocksKept)
+            return recurrence::starts(master.start, master.isAllDay, z, set, from, to, span);
+        auto overlaps = [&](Date s) { return (s < to && s.addingSeconds(reach) > from) || (s == from && s < to); };
+        QList<Date> out;
+        QMutexLocker cached(&cacheLock);
+        if (cachedZone != z.id()) {
+            startsByBlock.clear();
+            cachedZone = z.id();
+        }
+        for (qint64 b = qint64(lo); b <= qint64(hi); ++b) {
+            auto it = startsByBlock.constFind(b);
+            if (it == startsByBlock.constEnd()) {
+                if (startsByBlock.size() >= blocksKept)
+                    startsByBlock.clear();
+                const Date bs(double(b) * blockSeconds), be(double(b + 1) * blockSeconds);
+                // Length 0: exactly the starts inside the block.
+                it = startsByBlock.insert(b, recurrence::starts(master.start, master.isAllDay, z, set, bs, be, 0));
+            }
+            for (Date s : *it)
+                if (overlaps(s))
+                    out.append(s);
+        }
+        return out;
     }
 
     QList<StoreEvent> between(Date from, Date to, const QTimeZone &local) const
     {
         QList<StoreEvent> out;
-        auto overlaps = [&](const StoreEvent &e) {
-            const Date end = exclusiveEnd(e, local);
+        appendBetween(out, from, to, local);
+        return out;
+    }
+
+    // The occurrences overlapping [from, to), in time order, added to `out`.
+    void appendBetween(QList<StoreEvent> &out, Date from, Date to, const QTimeZone &local) const
+    {
+        const qsizetype first = out.size();
+        auto overlapsUntil = [&](const StoreEvent &e, Date end) {
             return (e.start < to && end > from) || (e.start == end && e.start >= from && e.start < to);
         };
+        auto overlaps = [&](const StoreEvent &e) { return overlapsUntil(e, exclusiveEnd(e, local)); };
         if (!repeats) {
             if (overlaps(master))
                 out.append(master);
-            return out;
+            return;
         }
         const QTimeZone z = master.isAllDay ? local : zone.value_or(local);
         const double span = master.isAllDay ? days * 86400.0 + 7200 : length;
-        const QList<Date> starts = recurrence::starts(master.start, master.isAllDay, z, set, from, to, span);
+        const QList<Date> starts = startsBetween(z, from, to, span);
         for (Date s : starts) {
             auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto &p) { return sameMoment(p.first, s); });
             if (o != overrides.end())
                 continue; // a changed occurrence stands where it was moved to, below
-            StoreEvent e = occurrenceAt(s, local);
-            if (overlaps(e))
-                out.append(e);
+            Date end;
+            StoreEvent e = occurrenceAt(s, local, &end);
+            if (overlapsUntil(e, end))
+                out.append(std::move(e));
         }
         for (const auto &[rid, e] : overrides) {
             if (!overlaps(e))
@@ -186,8 +248,15 @@ struct LocalCalendarStore::Series {
             if (given)
                 out.append(e);
         }
-        std::stable_sort(out.begin(), out.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
-        return out;
+        if (!overrides.isEmpty())
+            std::stable_sort(out.begin() + first, out.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+    }
+
+    // Fills the block cache for [from, to) ahead of a read.
+    void prepare(Date from, Date to, const QTimeZone &local) const
+    {
+        if (repeats)
+            startsBetween(master.isAllDay ? local : zone.value_or(local), from, to, master.isAllDay ? days * 86400.0 + 7200 : length);
     }
 };
 
@@ -208,7 +277,16 @@ LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent) : Calend
     m_watcher->addPath(m_folder);
     for (const auto &c : std::as_const(m_calendars))
         m_watcher->addPath(c.path);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { rescan(); });
+    // A burst of changes (one per file written) is read once, shortly after
+    // its first; a steady stream of them still gets read.
+    m_rescanTimer = new QTimer(this);
+    m_rescanTimer->setSingleShot(true);
+    m_rescanTimer->setInterval(50);
+    connect(m_rescanTimer, &QTimer::timeout, this, [this] { rescan(); });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!m_rescanTimer->isActive())
+            m_rescanTimer->start();
+    });
 }
 
 LocalCalendarStore::~LocalCalendarStore() = default;
@@ -255,6 +333,7 @@ void LocalCalendarStore::loadCalendar(const QString &id)
             unreadable.append(path);
     }
     QWriteLocker lock(&m_lock);
+    m_indexStale = true;
     if (!m_calendars.contains(id))
         m_order.append(id);
     m_calendars.insert(id, c);
@@ -409,6 +488,65 @@ QString LocalCalendarStore::createCalendar(const QString &title, StoreColor colo
 
 QString LocalCalendarStore::createReadOnlyCalendar(const QString &title, StoreColor color) { return newCalendar(title, color, false); }
 
+void LocalCalendarStore::reindex() const
+{
+    if (!m_indexStale.load(std::memory_order_acquire))
+        return;
+    QMutexLocker locked(&m_indexLock);
+    if (!m_indexStale.load(std::memory_order_relaxed))
+        return;
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QHash<QString, QList<std::shared_ptr<Series>>> byCalendar;
+    for (const auto &series : m_series)
+        byCalendar[series->calendarID].append(series);
+    m_index.clear();
+    for (auto it = byCalendar.begin(); it != byCalendar.end(); ++it) {
+        auto &list = it.value();
+        std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a->uid < b->uid; });
+        CalendarIndex &index = m_index[it.key()];
+        for (qsizetype rank = 0; rank < list.size(); ++rank) {
+            const auto &series = list[rank];
+            if (series->repeats) {
+                index.repeating.append(series);
+                index.repeatingRanks.append(rank);
+                continue;
+            }
+            index.singles.append(Single{series->master.start, rank, series});
+            index.longest = std::max(index.longest, series->exclusiveEnd(series->master, local).secondsSince(series->master.start));
+        }
+        std::sort(index.singles.begin(), index.singles.end(), [](const Single &a, const Single &b) { return a.start < b.start; });
+    }
+    m_indexStale.store(false, std::memory_order_release);
+}
+
+QList<std::shared_ptr<LocalCalendarStore::Series>> LocalCalendarStore::candidates(Date start, Date end, const QStringList &calendarIDs) const
+{
+    reindex();
+    QList<std::shared_ptr<Series>> out;
+    const QSet<QString> wanted(calendarIDs.begin(), calendarIDs.end());
+    for (const QString &id : m_order) {
+        if (!wanted.contains(id))
+            continue;
+        const auto found = m_index.constFind(id);
+        if (found == m_index.constEnd())
+            continue;
+        const CalendarIndex &index = *found;
+        // A single starting earlier than its longest span (and a zone's day) before the window can't reach it.
+        const Date earliest = start.addingSeconds(-index.longest - 2 * 86400.0);
+        auto first = std::lower_bound(index.singles.begin(), index.singles.end(), earliest,
+                                      [](const Single &s, Date d) { return s.start < d; });
+        QList<QPair<qsizetype, const std::shared_ptr<Series> *>> ranked;
+        for (auto it = first; it != index.singles.end() && !(end < it->start); ++it)
+            ranked.append({it->rank, &it->series});
+        for (qsizetype k = 0; k < index.repeating.size(); ++k)
+            ranked.append({index.repeatingRanks[k], &index.repeating[k]});
+        std::sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &r : ranked)
+            out.append(*r.second);
+    }
+    return out;
+}
+
 QList<StoreEvent> LocalCalendarStore::events(Date start, Date end, const QStringList &calendarIDs) const
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
@@ -416,18 +554,43 @@ QList<StoreEvent> LocalCalendarStore::events(Date start, Date end, const QString
     QList<StoreEvent> out;
     if (!(end > start))
         return out;
-    const QSet<QString> wanted(calendarIDs.begin(), calendarIDs.end());
-    // A stable order: calendars as listed, then series by UID.
-    for (const QString &id : m_order) {
-        if (!wanted.contains(id))
+    for (const auto &s : candidates(start, end, calendarIDs))
+        s->appendBetween(out, start, end, local);
+    return out;
+}
+
+void LocalCalendarStore::prepare(Date start, Date end, const QStringList &calendarIDs) const
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QReadLocker lock(&m_lock);
+    if (!(end > start))
+        return;
+    for (const auto &s : candidates(start, end, calendarIDs))
+        s->prepare(start, end, local);
+}
+
+QList<StoreEvent> LocalCalendarStore::matchingEvents(Date start, Date end, const QStringList &calendarIDs,
+                                                     const std::function<bool(const StoreEvent &)> &matches) const
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QReadLocker lock(&m_lock);
+    QList<StoreEvent> out;
+    if (!(end > start))
+        return out;
+    for (const auto &s : candidates(start, end, calendarIDs)) {
+        // The series' texts decide for every occurrence the rule gives; a changed one answers for itself.
+        const bool series = matches(s->master);
+        bool anyChanged = false;
+        for (const auto &o : s->overrides)
+            anyChanged = anyChanged || matches(o.second);
+        if (!series && !anyChanged)
             continue;
-        QList<std::shared_ptr<Series>> series;
-        for (const auto &s : m_series)
-            if (s->calendarID == id)
-                series.append(s);
-        std::sort(series.begin(), series.end(), [](const auto &a, const auto &b) { return a->uid < b->uid; });
-        for (const auto &s : series)
-            out += s->between(start, end, local);
+        for (StoreEvent &e : s->between(start, end, local)) {
+            const bool changed = std::any_of(s->overrides.begin(), s->overrides.end(),
+                                             [&](const auto &o) { return e.occurrenceDate && sameMoment(o.first, *e.occurrenceDate); });
+            if (changed ? matches(e) : series)
+                out.append(std::move(e));
+        }
     }
     return out;
 }
@@ -451,6 +614,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
     QWriteLocker lock(&m_lock);
+    m_indexStale = true;
     auto calendarOK = [&](const QString &id) { return m_calendars.contains(id) && m_calendars.value(id).info.allowsChanges; };
     auto makeSeries = [&](const StoreEvent &fields, const QString &calendarID) {
         if (!calendarOK(calendarID))
@@ -569,6 +733,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
     QWriteLocker lock(&m_lock);
+    m_indexStale = true;
     const auto found = seriesFor(eventID);
     if (!found)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));

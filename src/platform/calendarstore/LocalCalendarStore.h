@@ -3,10 +3,13 @@
 #include "platform/calendarstore/CalendarStore.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QReadWriteLock>
+#include <atomic>
 #include <memory>
 
 class QFileSystemWatcher;
+class QTimer;
 
 namespace qb {
 
@@ -33,6 +36,9 @@ public:
     QString createReadOnlyCalendar(const QString &title, StoreColor color);
 
     QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override;
+    void prepare(Date start, Date end, const QStringList &calendarIDs) const override;
+    QList<StoreEvent> matchingEvents(Date start, Date end, const QStringList &calendarIDs,
+                                     const std::function<bool(const StoreEvent &)> &matches) const override;
     std::optional<StoreEvent> event(const QString &eventID) const override;
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
@@ -52,6 +58,10 @@ private:
     void announce();
     std::shared_ptr<Series> seriesFor(const QString &eventID) const;
     QString newCalendar(const QString &title, StoreColor color, bool writable);
+    // The series of `calendarIDs` that may overlap [start, end), in the
+    // order reads answer in: calendars as listed, then series by UID.
+    QList<std::shared_ptr<Series>> candidates(Date start, Date end, const QStringList &calendarIDs) const;
+    void reindex() const;
 
     struct Calendar {
         StoreCalendar info;
@@ -67,6 +77,25 @@ private:
     QHash<QString, QByteArray> m_seen;                 // file path -> stamp of what was read or written
     QStringList m_unreadable;
     QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_rescanTimer = nullptr;
+
+    // Each calendar's series in answer order, and its events that don't
+    // repeat by start, so that a read looks only at what may overlap it.
+    // Changes mark it stale; the next read rebuilds it.
+    struct Single {
+        Date start;
+        qsizetype rank = 0;
+        std::shared_ptr<Series> series;
+    };
+    struct CalendarIndex {
+        QList<std::shared_ptr<Series>> repeating; // with their ranks
+        QList<qsizetype> repeatingRanks;
+        QList<Single> singles; // by start
+        double longest = 0;    // the longest single's span, seconds
+    };
+    mutable QMutex m_indexLock;
+    mutable QHash<QString, CalendarIndex> m_index;
+    mutable std::atomic<bool> m_indexStale{true};
     bool m_announcing = false;
 };
 

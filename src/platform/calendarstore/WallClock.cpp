@@ -8,9 +8,15 @@ namespace qb::wallclock {
 
 namespace {
 
+const QTimeZone &utcZone()
+{
+    static const QTimeZone utc = QTimeZone::utc();
+    return utc;
+}
+
 int offsetAt(const QTimeZone &zone, qint64 utcSeconds)
 {
-    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, QTimeZone::utc()));
+    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(utcSeconds, utcZone()));
 }
 
 } // namespace
@@ -20,10 +26,15 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     if (!date.isValid() || !time.isValid() || !zone.isValid())
         return std::nullopt;
     // The reading as if it were UTC; the true instant lies within a day of it.
-    const QDateTime naiveUtc(date, time, QTimeZone::utc());
+    const QDateTime naiveUtc(date, time, utcZone());
     if (!naiveUtc.isValid())
         return std::nullopt;
     const qint64 naive = naiveUtc.toSecsSinceEpoch();
+    const double fraction = time.msec() / 1000.0;
+    // Far from any clock change (the usual case) one offset holds for the whole reach.
+    const int before = offsetAt(zone, naive - 2 * 86400), after = offsetAt(zone, naive + 2 * 86400);
+    if (before == after && offsetAt(zone, naive) == before)
+        return Date::fromSecondsSince1970(double(naive - before) + fraction);
     const int around[] = {offsetAt(zone, naive - 2 * 86400), offsetAt(zone, naive), offsetAt(zone, naive + 2 * 86400),
                           offsetAt(zone, naive - 86400), offsetAt(zone, naive + 86400)};
     std::optional<qint64> best;
@@ -36,7 +47,6 @@ std::optional<Date> instant(QDate date, QTime time, const QTimeZone &zone)
     }
     if (!best) // in a gap: the offset before it is the one in force earlier
         best = naive - offsetAt(zone, naive - largest - 1);
-    const double fraction = time.msec() / 1000.0;
     return Date::fromSecondsSince1970(double(*best) + fraction);
 }
 
@@ -44,7 +54,7 @@ QDateTime reading(Date instant, const QTimeZone &zone)
 {
     const double s = instant.secondsSince1970();
     const qint64 whole = qint64(std::floor(s));
-    QDateTime utc = QDateTime::fromSecsSinceEpoch(whole, QTimeZone::utc());
+    QDateTime utc = QDateTime::fromSecsSinceEpoch(whole, utcZone());
     return utc.toTimeZone(zone);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -33,10 +34,16 @@ void CalendarMonthGrid::setContent(Date month, const QList<CalendarItem> &items,
     m_days = calendarSpan::days(CalendarSpan::month, month, c);
     m_selectedDay = selectedDay;
     m_compact = compact;
-    m_cellItems.clear();
-    for (Date d : m_days)
-        m_cellItems.append(CalendarLayout::dayItems(items, d, c));
+    m_cellItems = CalendarLayout::monthCells(items, m_days, c);
+    m_timeTexts.clear();
     update();
+}
+
+QRectF CalendarMonthGrid::rowRect(int index, int row) const
+{
+    const QRectF cell = cellRect(index);
+    const double pad = 4, size = 13;
+    return QRectF(cell.left() + pad, cell.top() + pad + 1.9 * size + 2 + row * 18, cell.width() - 2 * pad, 16);
 }
 
 double CalendarMonthGrid::headerHeight() const { return QFontMetricsF(kitFont(11, QFont::Medium)).height() + 12 + 1; }
@@ -65,12 +72,17 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
     p.fillRect(QRectF(0, headerHeight() - 1, width(), 1), line);
     const QDate monthDay = c.dayOf(m_month);
     const Date now = Date::now();
+    struct Fonts {
+        QFont time, title;
+        std::optional<QFontMetricsF> timeMetrics;
+    };
+    std::optional<Fonts> fonts; // made at the first event row
     for (int i = 0; i < m_days.size(); ++i) {
         const QRectF cell = cellRect(i);
         const Date day = m_days[i];
         const bool inMonth = c.dayOf(day).month() == monthDay.month() && c.dayOf(day).year() == monthDay.year();
         const bool chosen = m_selectedDay && c.sameDay(*m_selectedDay, day);
-        if (chosen)
+        if (chosen || (m_drag && m_drag->active && m_drag->over == i))
             p.fillRect(cell, Palette::highlightFill.resolve(this));
         p.fillRect(QRectF(cell.left(), cell.top(), 1, cell.height()), line);
         p.fillRect(QRectF(cell.left(), cell.bottom() - 1, cell.width(), 1), line);
@@ -94,6 +106,12 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
             continue;
         }
         const Fit f = fit(cell.height(), int(items.size()));
+        if (f.rows > 0 && !fonts) {
+            fonts.emplace();
+            fonts->time = kitFont(10);
+            fonts->title = kitFont(11);
+            fonts->timeMetrics.emplace(fonts->time);
+        }
         for (int k = 0; k < f.rows; ++k) {
             const CalendarItem &item = items[k];
             const QRectF row(cell.left() + pad, y, cell.width() - 2 * pad, 16);
@@ -107,19 +125,17 @@ void CalendarMonthGrid::paintEvent(QPaintEvent *)
                 p.setPen(Qt::NoPen);
                 p.setBrush(calendarPieces::opaque(item.color));
                 p.drawEllipse(QRectF(row.left() + 4, row.center().y() - 3, 6, 6));
-                QFont timeFont = kitFont(10);
-                const QString time = calendarFormats::time(item.start, c);
-                const double tw = QFontMetricsF(timeFont).horizontalAdvance(time);
-                QFont titleFont = kitFont(11);
-                titleFont.setStrikeOut(item.isDeclinedOrCancelled());
-                p.setFont(titleFont);
-                p.setPen(Palette::text.resolve(this));
+                const double secs = item.start.secondsSinceReferenceDate();
+                auto known = m_timeTexts.constFind(secs);
+                if (known == m_timeTexts.constEnd())
+                    known = m_timeTexts.insert(secs, calendarFormats::time(item.start, c));
+                const QString &time = *known;
+                const double tw = fonts->timeMetrics->horizontalAdvance(time);
+                const bool struck = item.isDeclinedOrCancelled();
                 const QRectF titleRect(row.left() + 14, row.top(), std::max(0.0, row.width() - 14 - tw - 6), row.height());
-                p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(titleFont).elidedText(item.title, Qt::ElideRight, titleRect.width()));
-                timeFont.setStrikeOut(item.isDeclinedOrCancelled());
-                p.setFont(timeFont);
-                p.setPen(Palette::tertiaryText.resolve(this));
-                p.drawText(QRectF(row.right() - tw - 4, row.top(), tw + 4, row.height()), Qt::AlignLeft | Qt::AlignVCenter, time);
+                calendarPieces::paintTextLine(p, titleRect, item.title, fonts->title, Palette::text.resolve(this), struck);
+                calendarPieces::paintTextLine(p, QRectF(row.right() - tw - 4, row.top(), tw + 4, row.height()), time, fonts->time,
+                                              Palette::tertiaryText.resolve(this), struck);
                 p.restore();
             }
             y += 18;
@@ -141,12 +157,13 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
         if (!cell.contains(e->position()))
             continue;
         if (!m_compact) {
-            const double size = 13;
-            double y = cell.top() + 4 + 1.9 * size + 2;
             const Fit f = fit(cell.height(), int(m_cellItems[i].size()));
-            for (int k = 0; k < f.rows; ++k, y += 18)
-                if (QRectF(cell.left() + 4, y, cell.width() - 8, 16).contains(e->position())) {
-                    emit selected(m_cellItems[i][k]);
+            for (int k = 0; k < f.rows; ++k)
+                if (rowRect(i, k).contains(e->position())) {
+                    const CalendarItem item = m_cellItems[i][k];
+                    if (e->button() == Qt::LeftButton && item.allowsChanges)
+                        m_drag = Drag{item, i, e->position(), cell.size(), false, i};
+                    emit selected(item);
                     return;
                 }
         }
@@ -157,6 +174,50 @@ void CalendarMonthGrid::mousePressEvent(QMouseEvent *e)
             emit chooseDay(day);
         return;
     }
+}
+
+} // namespace qb
+
+namespace qb {
+
+void CalendarMonthGrid::mouseMoveEvent(QMouseEvent *e)
+{
+    if (!m_drag || !(e->buttons() & Qt::LeftButton))
+        return;
+    if (!m_drag->active && (e->position() - m_drag->origin).manhattanLength() < QApplication::startDragDistance())
+        return;
+    m_drag->active = true;
+    // Days and weeks crossed, in the cells as they were when the event was
+    // picked up: the detail showing up narrows them under the pointer.
+    const QPointF moved = e->position() - m_drag->origin;
+    const int across = m_drag->cell.width() > 0 ? int(std::round(moved.x() / m_drag->cell.width())) : 0;
+    const int down = m_drag->cell.height() > 0 ? int(std::round(moved.y() / m_drag->cell.height())) : 0;
+    const int column = std::clamp(m_drag->cellIndex % 7 + across, 0, 6);
+    const int row = std::clamp(m_drag->cellIndex / 7 + down, 0, int(m_days.size() / 7) - 1);
+    const int over = row * 7 + column < m_days.size() ? row * 7 + column : -1;
+    setCursor(Qt::ClosedHandCursor);
+    if (over != m_drag->over) {
+        m_drag->over = over;
+        update();
+    }
+}
+
+void CalendarMonthGrid::mouseReleaseEvent(QMouseEvent *e)
+{
+    if (e->button() != Qt::LeftButton || !m_drag)
+        return;
+    const Drag drag = *m_drag;
+    m_drag.reset();
+    unsetCursor();
+    update();
+    if (!drag.active || drag.over < 0 || drag.over == drag.cellIndex || drag.over >= m_days.size())
+        return;
+    const CalendarContext c = CalendarContext::current();
+    const qint64 days = c.dayOf(m_days[drag.cellIndex]).daysTo(c.dayOf(m_days[drag.over]));
+    const auto start = c.addingDays(drag.item.start, days);
+    const auto end = c.addingDays(drag.item.end, days);
+    if (start && end)
+        emit moveRequested(drag.item, *start, *end);
 }
 
 } // namespace qb

@@ -6,8 +6,11 @@
 #include "ui/kit/Palette.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
+#include <cmath>
 
 namespace qb::calendarPieces {
 
@@ -39,21 +42,75 @@ BlockLines blockLines(const CalendarItem &item, double height)
 
 namespace {
 
+// Laid-out texts, kept across paints: a step or a scroll draws the same
+// titles and times again, and shaping them is most of a block's cost.
+struct TextKey {
+    QString text;
+    QFont font;
+    int width = 0; // quarter points
+    int lines = 1;
+    bool operator==(const TextKey &) const = default;
+};
+
+size_t qHash(const TextKey &k, size_t seed = 0) { return qHashMulti(seed, k.text, k.font, k.width, k.lines); }
+
+const QStaticText &laidOut(const TextKey &key)
+{
+    static QHash<TextKey, QStaticText> cache;
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
+    if (cache.size() >= 4096)
+        cache.clear();
+    const double width = key.width / 4.0;
+    QStaticText text;
+    text.setTextFormat(Qt::PlainText);
+    text.setPerformanceHint(QStaticText::AggressiveCaching);
+    if (key.lines <= 1) {
+        text.setText(QFontMetricsF(key.font).elidedText(key.text, Qt::ElideRight, width));
+    } else {
+        text.setText(key.text);
+        text.setTextWidth(width);
+    }
+    text.prepare(QTransform(), key.font);
+    return *cache.insert(key, text);
+}
+
 void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck, int lines = 1)
 {
+    if (text.isEmpty() || rect.width() <= 0)
+        return;
     QFont f = font;
     f.setStrikeOut(struck);
     p.setFont(f);
     p.setPen(color);
-    const QFontMetricsF m(f);
+    const QStaticText &laid = laidOut(TextKey{text, f, int(std::ceil(rect.width() * 4)), std::max(1, lines)});
     if (lines <= 1) {
-        p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, m.elidedText(text, Qt::ElideRight, rect.width()));
+        p.drawStaticText(rect.topLeft(), laid);
         return;
     }
-    p.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    // Wrapped lines past the rectangle stay hidden, as a clipped drawText has it.
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    p.drawStaticText(rect.topLeft(), laid);
+    p.restore();
+}
+
+// The tint laid over the card as one opaque colour: one fill instead of two.
+QColor over(const QColor &ground, const QColor &tint)
+{
+    const float a = tint.alphaF();
+    return QColor::fromRgbF(ground.redF() * (1 - a) + tint.redF() * a, ground.greenF() * (1 - a) + tint.greenF() * a,
+                            ground.blueF() * (1 - a) + tint.blueF() * a);
 }
 
 } // namespace
+
+void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck)
+{
+    const qreal height = QFontMetricsF(font).height();
+    drawText(p, QRectF(rect.left(), rect.top() + (rect.height() - height) / 2, rect.width(), height), text, font, color, struck);
+}
 
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on)
 {
@@ -86,7 +143,8 @@ void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &pe
     }
 }
 
-void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on)
+void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on,
+                     const CalendarContext *calendar)
 {
     const bool dark = isDark(on);
     const bool struck = item.isDeclinedOrCancelled();
@@ -94,17 +152,15 @@ void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, 
     p.setRenderHint(QPainter::Antialiasing);
     if (past || item.myStatus == CalendarPerson::Status::declined)
         p.setOpacity(0.55);
-    QPainterPath shape;
-    shape.addRoundedRect(rect, 7, 7);
-    p.fillPath(shape, ChoiceColors::cardColor().resolve(on));
-    p.fillPath(shape, tint(item.color, dark));
-    if (selected)
-        p.strokePath(shape, QPen(opaque(item.color), 2));
+    p.setPen(selected ? QPen(opaque(item.color), 2) : QPen(Qt::NoPen));
+    p.setBrush(over(ChoiceColors::cardColor().resolve(on), tint(item.color, dark)));
+    p.drawRoundedRect(rect, 7, 7);
     // The text stays inside the block's padding, clear of its rounded corners: a rectangle clips it (a path clip costs far more).
     p.setClipRect(rect.adjusted(1, 1, -1, -1), Qt::IntersectClip);
     const QColor ink = textTone(item.color, dark);
     const BlockLines lines = blockLines(item, rect.height());
-    const CalendarContext c = CalendarContext::current();
+    const std::optional<CalendarContext> own = calendar ? std::nullopt : std::optional<CalendarContext>(CalendarContext::current());
+    const CalendarContext &c = calendar ? *calendar : *own;
     if (lines.compact) {
         const QRectF inner = rect.adjusted(7, 2, -7, -2);
         QFont title = kitFont(11, QFont::DemiBold);

@@ -27,10 +27,15 @@ struct BlockLines {
 };
 BlockLines blockLines(const CalendarItem &item, double height);
 
-void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on);
+// `calendar`: the painter's calendar, taken once per paint (the current one when none).
+void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, bool past, const QWidget *on,
+                     const CalendarContext *calendar = nullptr);
 void paintAllDayBar(QPainter &p, const QRectF &rect, const CalendarItem &item, bool selected, const QWidget *on);
 void paintDayNumber(QPainter &p, const QRectF &rect, Date day, qreal size, const CalendarContext &calendar, const QWidget *on);
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on);
 bool isDark(const QWidget *on);
+// One line of text, elided to the width and centred in the height, laid out
+// once and kept for the paints that follow.
+void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck);
 
 } // namespace qb::calendarPieces

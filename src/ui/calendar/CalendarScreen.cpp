@@ -20,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -191,6 +193,8 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
 
     connect(m_timeGrid, &CalendarTimeGrid::selected, m_model, &CalendarScreenModel::select);
     connect(m_timeGrid, &CalendarTimeGrid::createRequested, m_model, &CalendarScreenModel::create);
+    connect(m_timeGrid, &CalendarTimeGrid::moveRequested, this, &CalendarScreen::reschedule);
+    connect(m_monthGrid, &CalendarMonthGrid::moveRequested, this, &CalendarScreen::reschedule);
     connect(m_monthGrid, &CalendarMonthGrid::selected, m_model, &CalendarScreenModel::select);
     connect(m_monthGrid, &CalendarMonthGrid::chooseDay, m_model, &CalendarScreenModel::chooseDay);
     connect(m_monthGrid, &CalendarMonthGrid::openDay, m_model, &CalendarScreenModel::openDay);
@@ -277,6 +281,35 @@ void CalendarScreen::refresh()
         return;
     }
     m_shown.reset();
+}
+
+void CalendarScreen::reschedule(const CalendarItem &item, Date start, Date end)
+{
+    auto save = [this, item, start, end](bool futureEvents) {
+        if (m_model->reschedule(item, start, end, futureEvents))
+            return;
+        auto *failed = new QMessageBox(QMessageBox::Warning, localized("The event couldn't be moved."),
+                                       m_model->book().failure().value_or(localized("The event couldn't be moved.")), QMessageBox::Ok, this);
+        failed->setAttribute(Qt::WA_DeleteOnClose);
+        failed->open();
+    };
+    if (!item.isRecurring) {
+        save(false);
+        return;
+    }
+    // Asked without a nested event loop: the drag's mouse handler has returned by the answer.
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setText(localized("This is a repeating event."));
+    QAbstractButton *only = box->addButton(localized("Save for This Event Only"), QMessageBox::AcceptRole);
+    // A rule the editor can't express would be lost by writing the later ones anew.
+    QAbstractButton *future = item.repeatRule ? box->addButton(localized("Save for Future Events"), QMessageBox::AcceptRole) : nullptr;
+    box->addButton(localized("Cancel"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::buttonClicked, this, [save, only, future](QAbstractButton *button) {
+        if (button == only || (future && button == future))
+            save(future && button == future);
+    });
+    box->open();
 }
 
 void CalendarScreen::refreshDetail()

@@ -49,6 +49,8 @@ private:
     void refresh();
     void refreshDetail();
     void refreshEditor();
+    // A drag in a grid let go: asks which occurrences for a repeating event.
+    void reschedule(const CalendarItem &item, Date start, Date end);
 
     CalendarScreenModel *m_model;
     QStackedWidget *m_pages = nullptr;

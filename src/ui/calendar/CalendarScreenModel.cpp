@@ -190,6 +190,32 @@ void CalendarScreenModel::deleted() { setSelected(std::nullopt); }
 
 void CalendarScreenModel::closeDetail() { setSelected(std::nullopt); }
 
+bool CalendarScreenModel::reschedule(const CalendarItem &item, Date start, Date end, bool futureEvents)
+{
+    if (!item.allowsChanges || !(end >= start)) {
+        m_book.setFailure(localized("That calendar can't be changed."));
+        return false;
+    }
+    CalendarDraft draft = CalendarDraft::fromItem(item, calendar());
+    draft.start = start;
+    // An all-day draft ends on its last day; the item at the midnight after it.
+    draft.end = item.isAllDay ? end.addingSeconds(-1) : end;
+    if (!m_book.save(draft, futureEvents))
+        return false;
+    // The moved occurrence: the same event, or the series split off from it for the future ones.
+    std::optional<CalendarItem> moved;
+    for (const auto &i : m_book.items())
+        if (std::fabs(i.start.secondsSince(start)) < 1 && i.calendarID == item.calendarID && i.title == item.title
+            && (!moved || i.eventID == item.eventID))
+            moved = i;
+    if (moved)
+        setSelected(moved);
+    else
+        keepSelection();
+    emit changed();
+    return true;
+}
+
 void CalendarScreenModel::finishEditing(const std::optional<CalendarDraft> &saved)
 {
     setEditing(std::nullopt);

@@ -69,6 +69,11 @@ public:
     void deleted();
     void closeDetail();
     void finishEditing(const std::optional<CalendarDraft> &saved);
+    // Moves an occurrence to a new start and end (a drag let go); for a
+    // repeating event this one only or it and the later ones. The moved
+    // occurrence stays selected. False, with the book's failure, when it
+    // could not be saved.
+    bool reschedule(const CalendarItem &item, Date start, Date end, bool futureEvents);
 
     // The toolbar.
     QString titleText() const;

@@ -6,6 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -75,19 +76,59 @@ protected:
     {
         for (const auto &lane : m_grid->m_lanes)
             if (barRect(lane).contains(e->position())) {
+                if (e->button() == Qt::LeftButton && lane.item.allowsChanges)
+                    m_drag = Drag{lane.item, e->position(), m_grid->columnWidth(), 0};
                 emit m_grid->selected(lane.item);
                 return;
             }
     }
 
+    // A bar dragged across moves its event by the days crossed.
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_drag || !(e->buttons() & Qt::LeftButton) || !(m_drag->columnWidth > 0))
+            return;
+        const int days = int(std::round((e->position().x() - m_drag->origin.x()) / m_drag->columnWidth));
+        const int count = int(m_grid->m_days.size());
+        const int shift = std::clamp(days, -count, count);
+        if (shift != m_drag->days) {
+            m_drag->days = shift;
+            setCursor(Qt::ClosedHandCursor);
+        }
+    }
+
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !m_drag)
+            return;
+        const Drag drag = *m_drag;
+        m_drag.reset();
+        unsetCursor();
+        if (drag.days == 0)
+            return;
+        const CalendarContext c = CalendarContext::current();
+        const auto start = c.addingDays(drag.item.start, drag.days);
+        const auto end = c.addingDays(drag.item.end, drag.days);
+        if (start && end)
+            emit m_grid->moveRequested(drag.item, *start, *end);
+    }
+
 private:
+    struct Drag {
+        CalendarItem item;
+        QPointF origin;
+        double columnWidth = 0; // when it was picked up
+        int days = 0;
+    };
+
     CalendarTimeGrid *m_grid;
+    std::optional<Drag> m_drag;
 };
 
 // The hours: rows, day columns, event blocks and the line of now.
 class TimeGridCanvas : public QWidget {
 public:
-    explicit TimeGridCanvas(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid) {}
+    explicit TimeGridCanvas(CalendarTimeGrid *grid) : QWidget(grid), m_grid(grid) { setMouseTracking(true); }
 
     QSize sizeHint() const override { return QSize(400, int(24 * m_grid->m_hourHeight)); }
 
@@ -118,7 +159,7 @@ protected:
                 QRectF r = CalendarTimeGrid::blockRect(placed, w, h).translated(x, 0);
                 if (!r.intersects(event->rect()))
                     continue;
-                calendarPieces::paintEventBlock(p, r, placed.item, m_grid->m_selectedID == placed.item.id(), placed.item.end < now, this);
+                calendarPieces::paintEventBlock(p, r, placed.item, m_grid->m_selectedID == placed.item.id(), placed.item.end < now, this, &c);
             }
             if (c.sameDay(m_grid->m_days[i], now)) {
                 const double minutes = now.secondsSince(c.startOfDay(m_grid->m_days[i])) / 60;
@@ -131,6 +172,8 @@ protected:
                 p.drawEllipse(QRectF(x - 4.5, y + 1 - 4.5, 9, 9));
             }
         }
+        if (m_drag && m_drag->active)
+            paintPreview(p, c);
     }
 
     const CalendarLayout::Placed *hit(QPointF pos, int *dayIndex) const
@@ -148,10 +191,66 @@ protected:
         return nullptr;
     }
 
+    // Near the lower edge of a block that is tall enough to have one.
+    bool onLowerEdge(const CalendarLayout::Placed &placed, int day, QPointF pos) const
+    {
+        const QRectF r = CalendarTimeGrid::blockRect(placed, m_grid->columnWidth(), m_grid->m_hourHeight)
+                             .translated(CalendarTimeGrid::gutter + day * m_grid->columnWidth(), 0);
+        return r.height() >= 20 && r.bottom() - pos.y() <= 5;
+    }
+
     void mousePressEvent(QMouseEvent *e) override
     {
-        if (const auto *placed = hit(e->position(), nullptr))
-            emit m_grid->selected(placed->item);
+        int day = -1;
+        const auto *placed = hit(e->position(), &day);
+        if (!placed)
+            return;
+        if (e->button() == Qt::LeftButton && placed->item.allowsChanges)
+            m_drag = Drag{placed->item, day, e->position(), m_grid->columnWidth(), onLowerEdge(*placed, day, e->position()), false, {}};
+        emit m_grid->selected(placed->item);
+    }
+
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if (!m_drag || !(e->buttons() & Qt::LeftButton)) {
+            int day = -1;
+            const auto *placed = hit(e->position(), &day);
+            if (placed && placed->item.allowsChanges && onLowerEdge(*placed, day, e->position()))
+                setCursor(Qt::SizeVerCursor);
+            else
+                unsetCursor();
+            return;
+        }
+        if (!m_drag->active && (e->position() - m_drag->origin).manhattanLength() < QApplication::startDragDistance())
+            return;
+        m_drag->active = true;
+        // Days crossed, in the columns as they were when the event was picked
+        // up: the detail showing up narrows them under the pointer.
+        const int count = int(m_grid->m_days.size());
+        const double w = m_drag->columnWidth;
+        const double across = w > 0 ? std::round((e->position().x() - m_drag->origin.x()) / w) : 0;
+        const int column = m_drag->resizes ? m_drag->day : int(std::clamp(m_drag->day + across, 0.0, double(std::max(0, count - 1))));
+        if (column < 0 || column >= count)
+            return;
+        // Counted from the day it starts on: the part picked up may be the next day's.
+        const CalendarContext c = CalendarContext::current();
+        const Date day = c.addingDays(c.startOfDay(m_drag->item.start), column - m_drag->day).value_or(m_grid->m_days[column]);
+        m_drag->proposed = CalendarTimeGrid::dragged(m_drag->item, day, e->position().y() - m_drag->origin.y(), m_drag->resizes,
+                                                     m_grid->m_hourHeight, c);
+        setCursor(m_drag->resizes ? Qt::SizeVerCursor : Qt::ClosedHandCursor);
+        update();
+    }
+
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (e->button() != Qt::LeftButton || !m_drag)
+            return;
+        const Drag drag = *m_drag;
+        m_drag.reset();
+        unsetCursor();
+        update();
+        if (drag.active && (drag.proposed.start != drag.item.start || drag.proposed.end != drag.item.end))
+            emit m_grid->moveRequested(drag.item, drag.proposed.start, drag.proposed.end);
     }
     void mouseDoubleClickEvent(QMouseEvent *e) override
     {
@@ -163,7 +262,40 @@ protected:
     }
 
 private:
+    // Where the dragged event would land, over the grid.
+    void paintPreview(QPainter &p, const CalendarContext &c)
+    {
+        const DateInterval at = m_drag->proposed;
+        for (int i = 0; i < m_grid->m_days.size(); ++i) {
+            if (!c.sameDay(m_grid->m_days[i], at.start))
+                continue;
+            CalendarItem moved = m_drag->item;
+            moved.start = at.start;
+            moved.end = at.end;
+            const double from = at.start.secondsSince(c.startOfDay(at.start)) / 60;
+            const CalendarLayout::Placed placed{moved, from, std::min(24 * 60.0, from + at.duration() / 60), 0, 1};
+            const double w = m_grid->columnWidth();
+            p.save();
+            p.setOpacity(0.85);
+            calendarPieces::paintEventBlock(p, CalendarTimeGrid::blockRect(placed, w, m_grid->m_hourHeight).translated(CalendarTimeGrid::gutter + i * w, 0),
+                                            moved, true, false, this);
+            p.restore();
+            return;
+        }
+    }
+
+    struct Drag {
+        CalendarItem item;
+        int day = 0; // the column it was picked up in
+        QPointF origin;
+        double columnWidth = 0; // when it was picked up
+        bool resizes = false;
+        bool active = false; // moved past the drag distance
+        DateInterval proposed;
+    };
+
     CalendarTimeGrid *m_grid;
+    std::optional<Drag> m_drag;
 };
 
 CalendarTimeGrid::CalendarTimeGrid(QWidget *parent) : QWidget(parent)
@@ -286,6 +418,21 @@ QRectF CalendarTimeGrid::blockRect(const CalendarLayout::Placed &p, double colum
     const double width = std::max(10.0, share - 2);
     const double height = std::max(16.0, (p.endMinute - p.startMinute) / 60 * hourHeight - 2);
     return QRectF(p.column * share + 2, p.startMinute / 60 * hourHeight + 1, width, height);
+}
+
+DateInterval CalendarTimeGrid::dragged(const CalendarItem &item, Date day, double dy, bool resizes, double hourHeight,
+                                       const CalendarContext &calendar)
+{
+    const double quarters = hourHeight > 0 && std::isfinite(dy) ? std::round(dy / hourHeight * 4) : 0;
+    const double moved = std::clamp(quarters, -4.0 * 24, 4.0 * 24) * 15 * 60;
+    const double length = std::max(0.0, item.end.secondsSince(item.start));
+    if (resizes)
+        return {item.start, std::max(item.start.addingSeconds(15 * 60), item.end.addingSeconds(moved))};
+    // By the clock: a move to a day with a clock change keeps the time of day.
+    const QTime from = calendar.timeOf(item.start);
+    const int minute = int(std::clamp(from.hour() * 60 + from.minute() + moved / 60, 0.0, 24 * 60.0 - 15));
+    const Date start = calendar.at(calendar.dayOf(day), QTime(minute / 60, minute % 60, from.second())).value_or(item.start);
+    return {start, start.addingSeconds(length)};
 }
 
 QString CalendarTimeGrid::hourLabel(int hour, const CalendarContext &calendar)

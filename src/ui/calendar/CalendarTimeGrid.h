@@ -12,7 +12,9 @@ namespace qb {
 // The day and week view: a header with each day, the all-day bar with
 // long events in lanes, and the 24 hours in which timed events are blocks.
 // A click selects an event; a double-click on empty time proposes a new
-// event at that half-hour.
+// event at that half-hour. Dragging an event that may change moves it to
+// another time or day, dragging its lower edge moves its end, by quarter
+// hours; an all-day bar dragged across moves by days.
 class CalendarTimeGrid : public QWidget {
     Q_OBJECT
 public:
@@ -33,15 +35,22 @@ public:
     static QRectF blockRect(const CalendarLayout::Placed &placed, double columnWidth, double hourHeight);
     static int allDayHeight(int lanes) { return std::max(24, 22 * lanes + 6); }
     static QString hourLabel(int hour, const CalendarContext &calendar);
+    // Where a drag by `dy` points leaves a timed item: moved to `day` at its
+    // clock time plus the quarter hours crossed (kept within that day), or,
+    // when `resizes`, with only its end moved (a quarter hour at least).
+    static DateInterval dragged(const CalendarItem &item, Date day, double dy, bool resizes, double hourHeight, const CalendarContext &calendar);
 
     // The laid-out content (tests and the benchmark look at it).
     const QList<CalendarLayout::Lane> &lanes() const { return m_lanes; }
     const QList<QList<CalendarLayout::Placed>> &placed() const { return m_placed; }
     int scrollPosition() const;
+    QWidget *allDayRow() const { return m_allDay; }
 
 signals:
     void selected(const CalendarItem &item);
     void createRequested(Date start);
+    // A drag let go: the item's new start and end.
+    void moveRequested(const CalendarItem &item, Date start, Date end);
 
 protected:
     void showEvent(QShowEvent *event) override;
