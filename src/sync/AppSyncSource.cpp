@@ -1,6 +1,8 @@
 #include "sync/AppSyncSource.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/database/MailTracker.h"
+#include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/base/Json.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -255,6 +257,16 @@ AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent)
         connect(&o->templates(), &LocalCollectionBase::itemsChanged, this, counting(m_templatesCounter));
         connect(&o->todos(), &LocalCollectionBase::itemsChanged, this, counting(m_todosCounter));
     }
+    if (auto *mail = m_options.mail) {
+        connect(mail, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::accounts || p == MailStore::Property::pins || p == MailStore::Property::snoozes)
+                mailChanged();
+        });
+        connect(&mail->labels(), &MailLabels::labelsChanged, this, &AppSyncSource::mailChanged);
+        connect(&mail->labels(), &MailLabels::assignmentsChanged, this, &AppSyncSource::mailChanged);
+    }
+    if (auto *tracker = m_options.tracker)
+        connect(tracker, &MailTracker::trackedChanged, this, &AppSyncSource::mailChanged);
 }
 
 const QStringList &AppSyncSource::syncedPreferenceNames()
@@ -521,7 +533,7 @@ void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &record
 
 SyncSnapshot AppSyncSource::items()
 {
-    SyncSnapshot out;
+    SyncSnapshot out = mailItems();
     if (auto *p = m_options.preferences) {
         if (m_prefs.codedAt != m_prefsCounter) {
             SyncSnapshot prefs;
@@ -556,6 +568,8 @@ SyncSnapshot AppSyncSource::items()
 QStringList AppSyncSource::unavailablePrefixes() const
 {
     QStringList out;
+    if (secretsPending())
+        out.append(QStringLiteral("secret:"));
     if (auto *o = m_options.organizer) {
         if (o->notes().lostRecords() != 0)
             out.append(notePrefix);
@@ -599,6 +613,10 @@ void applyCollection(const QString &prefix, const QSet<QString> &keys, const Syn
 
 QCoro::Task<void> AppSyncSource::apply(QSet<QString> keys, SyncItems state)
 {
+    QPointer<AppSyncSource> self(this);
+    co_await applyMail(keys, state);
+    if (!self)
+        co_return;
     QMap<QString, JSONValue> prefs;
     for (const auto &key : keys) {
         if (!key.startsWith(prefPrefix))
