@@ -175,11 +175,11 @@ bool AppSyncSource::isWorthSending(const QString &key, const JSONValue &value) c
     return true;
 }
 
-SyncSnapshot AppSyncSource::mailItems()
+void AppSyncSource::noteTime()
 {
     MailStore *mail = m_options.mail;
     if (!mail)
-        return {};
+        return;
     // Passwords read more than a minute ago are read again in the background.
     if (m_options.secrets && !m_readingSecrets) {
         const auto at = ContinuousClock::now();
@@ -191,7 +191,14 @@ SyncSnapshot AppSyncSource::mailItems()
             readSecrets(); // runs by itself
     }
     if (m_oldestTracked && *m_oldestTracked <= now() - trackedWindowSeconds)
-        ++m_mailCounter;
+        mailChanged();
+}
+
+SyncSnapshot AppSyncSource::mailItems()
+{
+    MailStore *mail = m_options.mail;
+    if (!mail)
+        return {};
     if (m_mail.codedAt == m_mailCounter)
         return m_mail.items;
 

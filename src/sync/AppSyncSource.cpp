@@ -533,7 +533,12 @@ void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &record
 
 SyncSnapshot AppSyncSource::items()
 {
-    SyncSnapshot out = mailItems();
+    noteTime();
+    const QString instructions = m_options.instructions ? m_options.instructions() : QString();
+    if (m_allAt == m_revision && instructions == m_allInstructions && unavailablePrefixes().isEmpty())
+        return m_all;
+    m_mailPart = mailItems();
+    QList<const SyncSnapshot *> parts{&m_mailPart};
     if (auto *p = m_options.preferences) {
         if (m_prefs.codedAt != m_prefsCounter) {
             SyncSnapshot prefs;
@@ -543,25 +548,33 @@ SyncSnapshot AppSyncSource::items()
             m_prefs.items = std::move(prefs);
             m_prefs.codedAt = m_prefsCounter;
         }
-        out.insert(m_prefs.items);
+        parts.append(&m_prefs.items);
     }
-    if (m_options.instructions)
-        out.insert(instructionsKey, JSONValue::from(m_options.instructions()));
     if (auto *o = m_options.organizer) {
         const auto unavailable = unavailablePrefixes();
         if (!unavailable.contains(notePrefix)) {
             codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes, m_noteMemo);
-            out.insert(m_notes.items);
+            parts.append(&m_notes.items);
         }
         if (!unavailable.contains(templatePrefix)) {
             codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates, m_templateMemo);
-            out.insert(m_templates.items);
+            parts.append(&m_templates.items);
         }
         if (!unavailable.contains(todoPrefix)) {
             codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos, m_todoMemo);
-            out.insert(m_todos.items);
+            parts.append(&m_todos.items);
         }
     }
+    // The kinds' keys never meet: the largest is shared, the others join it.
+    std::stable_sort(parts.begin(), parts.end(), [](const SyncSnapshot *x, const SyncSnapshot *y) { return x->size() > y->size(); });
+    SyncSnapshot out = *parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        out.insert(*parts[i]);
+    if (m_options.instructions)
+        out.insert(instructionsKey, JSONValue::from(instructions));
+    m_all = out;
+    m_allAt = m_revision;
+    m_allInstructions = instructions;
     return out;
 }
 

@@ -80,6 +80,9 @@ private:
         std::optional<QString> value;
         ContinuousClock::time_point at;
     };
+    // Starts what time alone makes due: a new read of old passwords, and
+    // coding tracked mail again once one falls out of the 30 days.
+    void noteTime();
     SyncSnapshot mailItems();
     QCoro::Task<void> applyMail(const QSet<QString> &keys, const SyncItems &state);
     // Everything after the accounts and their passwords: no waiting.
@@ -112,6 +115,11 @@ private:
     Memo<TodoItem> m_todoMemo;
 
     quint64 m_mailCounter = 1;
+    // The whole map as last made, while no kind changed.
+    quint64 m_allAt = 0;
+    QString m_allInstructions;
+    SyncSnapshot m_all;
+    SyncSnapshot m_mailPart;
     Part m_mail;
     // The earliest sending time among the coded tracked messages: once it
     // falls out of the 30 days the kind is coded again.
