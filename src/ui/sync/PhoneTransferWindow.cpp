@@ -329,6 +329,11 @@ PhoneTransferWindowController::~PhoneTransferWindowController()
     delete m_window.data();
 }
 
+PhoneTransferSession *PhoneTransferWindowController::session() const
+{
+    return m_session;
+}
+
 bool PhoneTransferWindowController::open()
 {
     if (!m_window) {

@@ -87,7 +87,7 @@ public:
     void close();
 
     QWidget *window() const { return m_window; }
-    PhoneTransferSession *session() const { return m_session; }
+    PhoneTransferSession *session() const;
 
 private:
     void windowClosed();
