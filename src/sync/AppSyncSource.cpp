@@ -583,6 +583,10 @@ QStringList AppSyncSource::unavailablePrefixes() const
     QStringList out;
     if (secretsPending())
         out.append(QStringLiteral("secret:"));
+    // Snoozes come from the mail database after the stored mail: until then
+    // their absence is no deletion.
+    if (auto *mail = m_options.mail; mail && mail->cache() && !mail->isRestored())
+        out.append(QStringLiteral("snooze:"));
     if (auto *o = m_options.organizer) {
         if (o->notes().lostRecords() != 0)
             out.append(notePrefix);
