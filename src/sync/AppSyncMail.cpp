@@ -144,7 +144,12 @@ QCoro::Task<void> AppSyncSource::readSecrets()
         }
         bool changed = false;
         for (const auto &id : std::as_const(due)) {
-            SecretLookup found = co_await secrets->lookUp(SecretStore::accountPasswordName(id));
+            SecretLookup found;
+            try {
+                found = co_await secrets->lookUp(SecretStore::accountPasswordName(id));
+            } catch (const std::exception &) {
+                found.keyringError = true;
+            }
             if (alive.expired())
                 co_return;
             // A keyring that could not answer says nothing about the secret.
@@ -319,8 +324,13 @@ QCoro::Task<void> AppSyncSource::applyMail(const QSet<QString> &keys, const Sync
         const auto local = localAccount(*mail, address);
         const auto value = valueOf(state, key);
         if (value && local) {
-            if (auto account = accountFromValue(*value, local->id))
-                co_await mail->accountChanges().applySyncedAccount(*account);
+            if (auto account = accountFromValue(*value, local->id)) {
+                try {
+                    co_await mail->accountChanges().applySyncedAccount(*account);
+                } catch (const std::exception &) {
+                    // Its sign-in failing shows as the account's status.
+                }
+            }
         } else if (value) {
             const auto secret = valueOf(state, secretPrefix + address);
             if (!secret || !secret->json().isString() || secret->json().toString().isEmpty())
@@ -329,7 +339,12 @@ QCoro::Task<void> AppSyncSource::applyMail(const QSet<QString> &keys, const Sync
             if (auto account = accountFromValue(*value, id)) {
                 QList<store::TransferItem> item;
                 item.append(store::TransferItem{*account, secret->json().toString()});
-                const QList<MailAccount> taken = co_await mail->accountChanges().addSyncedAccount(std::move(item));
+                QList<MailAccount> taken;
+                try {
+                    taken = co_await mail->accountChanges().addSyncedAccount(std::move(item));
+                } catch (const std::exception &) {
+                    // The keyring refused its password: offered again next round.
+                }
                 if (gone())
                     co_return;
                 for (const auto &a : taken)
@@ -337,7 +352,12 @@ QCoro::Task<void> AppSyncSource::applyMail(const QSet<QString> &keys, const Sync
                 added += taken;
             }
         } else if (local) {
-            co_await mail->accountChanges().removeAccount(local->id);
+            try {
+                co_await mail->accountChanges().removeAccount(local->id);
+            } catch (const std::exception &) {
+            }
+            if (gone())
+                co_return;
             m_secretsRead.remove(local->id);
         }
         if (gone())
@@ -353,14 +373,16 @@ QCoro::Task<void> AppSyncSource::applyMail(const QSet<QString> &keys, const Sync
         if (!local || std::any_of(added.begin(), added.end(), [&](const MailAccount &a) { return a.id == local->id; }))
             continue;
         const QString secret = value->json().toString();
+        bool saved = true;
         try {
             co_await mail->accountChanges().savePassword(secret, local->id);
         } catch (const std::exception &) {
-            continue; // the keyring refused: offered again next round
+            saved = false; // the keyring refused: offered again next round
         }
         if (gone())
             co_return;
-        m_secretsRead.insert(local->id, SecretRead{secret, ContinuousClock::now()});
+        if (saved)
+            m_secretsRead.insert(local->id, SecretRead{secret, ContinuousClock::now()});
     }
 
     applyMailKinds(keys, state, !added.isEmpty());

@@ -151,9 +151,16 @@ TEST_F(AppSyncMailTest, ReceivedItemsWaitForWhatTheyNeedAndSkipWhatDoesNotFit)
     // A new account waits for its password, then arrives with it under an id of this device.
     apply({{"account:new@example.com", newAccount}});
     EXPECT_EQ(addresses(), QStringList({"ann@example.com"}));
-    apply({{"account:new@example.com", newAccount},
-           {"secret:new@example.com", JSONValue::from(QString("pw-new"))},
-           {"accountOrder", parsed(R"(["new@example.com","elsewhere@example.com"])")}});
+    const QMap<QString, std::optional<JSONValue>> withPassword{
+        {"account:new@example.com", newAccount},
+        {"secret:new@example.com", JSONValue::from(QString("pw-new"))},
+        {"accountOrder", parsed(R"(["new@example.com","elsewhere@example.com"])")}};
+    // A keyring that refuses the password: nothing added, nothing thrown.
+    secrets->setUnavailable(true);
+    apply(withPassword);
+    EXPECT_EQ(addresses(), QStringList({"ann@example.com"}));
+    secrets->setUnavailable(false);
+    apply(withPassword);
     EXPECT_EQ(addresses(), QStringList({"New@Example.com", "ann@example.com"}));
     const QString id = store->accounts().first().id;
     EXPECT_EQ(id.size(), 36);
