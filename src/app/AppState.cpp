@@ -472,10 +472,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         m_views = std::move(views);
     }
     installComposers(*this);
+    // The settings window's sync pane reads the engine: it comes first.
+    installSync();
     installSettingsWindow(*this);
     installOrganizer();
     installCalendar();
-    installSync();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
