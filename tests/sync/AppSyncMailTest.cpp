@@ -223,3 +223,26 @@ TEST_F(AppSyncMailTest, KindsNotLoadedYetAreNotTakenAsDeleted)
     runTask(store->restore());
     EXPECT_FALSE(source->unavailablePrefixes().contains("snooze:"));
 }
+
+// Labels on the messages of an account whose server keeps no keywords
+// travel by label name; elsewhere the server carries them.
+TEST_F(AppSyncMailTest, LabelsOfKeywordlessAccountsTravelByName)
+{
+    store->setAccounts({account("A", "ann@example.com"), account("B", "bo@example.com")});
+    const QString receipts = store->labels().addLabel("Receipts", MailLabel::Tint::teal).id;
+    store->labels().setLabelOnKeys(receipts, {"A|<m@x>", "B|<n@x>"}, true);
+    store->keywords().markKeywordless("A");
+    const auto all = items();
+    QStringList labelled;
+    for (auto it = all.begin(); it != all.end(); ++it)
+        if (it.key().startsWith("labelled"))
+            labelled.append(it.key() + "=" + it.value().strings().value_or(QStringList()).join(","));
+    EXPECT_EQ(labelled, QStringList({"labelled:ann@example.com|<m@x>=receipts"}));
+
+    apply({{"labelled:ann@example.com|<m@x>", std::nullopt},
+           {"labelled:ann@example.com|<k@x>", parsed(R"(["receipts"])")},
+           {"labelled:nobody@example.com|<z@x>", parsed(R"(["receipts"])")}});
+    EXPECT_FALSE(store->labels().hasLabel(QString("A|<m@x>"), receipts));
+    EXPECT_TRUE(store->labels().hasLabel(QString("A|<k@x>"), receipts));
+    EXPECT_TRUE(store->labels().hasLabel(QString("B|<n@x>"), receipts));
+}
