@@ -5,7 +5,11 @@
 
 #include "mail/database/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "core/PreferencesStore.h"
 #include "platform/keychain/SecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QJsonDocument>
 
 #include <QJsonArray>
 #include <QUuid>
@@ -110,6 +114,40 @@ void AppSyncSource::mailChanged()
 {
     ++m_mailCounter;
     ++m_revision;
+}
+
+bool AppSyncSource::accountsUnreadable() const
+{
+    PreferencesStore *p = m_options.preferences;
+    if (!p || !m_options.mail)
+        return false;
+    if (m_accountsCheckedAt == m_prefsCounter)
+        return m_accountsUnreadable;
+    m_accountsCheckedAt = m_prefsCounter;
+    m_accountsUnreadable = [&] {
+        const UserDefaults &d = p->defaults();
+        const QString key = QStringLiteral("mailAccounts");
+        if (!d.contains(key))
+            return false;
+        const auto bytes = d.data(key);
+        if (!bytes)
+            return true;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray())
+            return true;
+        for (const auto &e : doc.array()) {
+            if (!e.isObject())
+                return true;
+            try {
+                MailAccount::fromJson(e.toObject());
+            } catch (const std::exception &) {
+                return true;
+            }
+        }
+        return false;
+    }();
+    return m_accountsUnreadable;
 }
 
 bool AppSyncSource::secretsPending() const

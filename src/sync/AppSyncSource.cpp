@@ -581,8 +581,13 @@ SyncSnapshot AppSyncSource::items()
 QStringList AppSyncSource::unavailablePrefixes() const
 {
     QStringList out;
-    if (secretsPending())
+    if (accountsUnreadable()) {
+        // Everything named by an account waits until the list reads whole.
+        out << QStringLiteral("account:") << QStringLiteral("secret:") << QStringLiteral("accountOrder")
+            << QStringLiteral("labelled:") << QStringLiteral("pin:") << QStringLiteral("snooze:");
+    } else if (secretsPending()) {
         out.append(QStringLiteral("secret:"));
+    }
     // Snoozes come from the mail database after the stored mail: until then
     // their absence is no deletion.
     if (auto *mail = m_options.mail; mail && mail->cache() && !mail->isRestored())

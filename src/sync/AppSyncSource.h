@@ -88,6 +88,9 @@ private:
     // Everything after the accounts and their passwords: no waiting.
     void applyMailKinds(const QSet<QString> &keys, const SyncItems &state, bool accountsAdded);
     bool secretsPending() const;
+    // Whether the stored account list holds entries this version cannot
+    // read: the store then lacks accounts that are not deleted.
+    bool accountsUnreadable() const;
     void mailChanged();
     double now() const;
     struct Part {
@@ -126,6 +129,8 @@ private:
     std::optional<double> m_oldestTracked;
     QHash<QString, std::pair<MailAccount, JSONValue>> m_accountValues;
     QHash<QString, SecretRead> m_secretsRead;
+    mutable quint64 m_accountsCheckedAt = 0;
+    mutable bool m_accountsUnreadable = false;
     bool m_readingSecrets = false;
     bool m_readAgain = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

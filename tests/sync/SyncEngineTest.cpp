@@ -16,6 +16,9 @@
 #include <QCoroSignal>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -472,6 +475,36 @@ TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
     a.sync();
     b.sync();
     EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
+        EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
+}
+
+// An account list that does not read whole must not remove the accounts it
+// lost from every device.
+TEST_F(SyncEngineTest, AnAccountListThatDoesNotReadWholeDeletesNoAccount)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    a.addAccount("ann@work.example", "pw-1");
+    a.addAccount("ann@home.example", "pw-2");
+    a.mail->marks().savePins({a.accountID("ann@home.example") + "|<m@x>"});
+    pair(a, b);
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example"}));
+    a.stop();
+    {
+        UserDefaults stored(a.home.filePath("defaults.json"));
+        QJsonArray list = QJsonDocument::fromJson(*stored.data("mailAccounts")).array();
+        ASSERT_EQ(list.size(), 2);
+        list[1] = QJsonObject{{"id", 5}};
+        stored.set("mailAccounts", QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+    a.start();
+    ASSERT_EQ(a.addresses(), QStringList({"ann@work.example"}));
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example"}));
+    EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
 }
