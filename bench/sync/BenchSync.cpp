@@ -55,7 +55,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 500; ++i)
         mail.labels().addLabel(QStringLiteral("Label %1").arg(i), MailLabel::Tint::blue);
     mail.marks().savePins(pins);
-    AppSyncSource::Options so{&preferences, &organizer, [] { return QString(); }, {}};
+    QString instructions;
+    AppSyncSource::Options so{&preferences, &organizer, [&instructions] { return instructions; }, {}};
     so.mail = &mail;
     so.secrets = secrets.get();
     AppSyncSource source(so);
@@ -112,11 +113,18 @@ int main(int argc, char **argv)
     const auto withPin = source.items();
     const double itemsAfterPinMs = double(t.nsecsElapsed()) / 1e6;
 
+    // Only the instructions changed: no kind is coded again, the map is
+    // only put together.
+    instructions = QStringLiteral("Be brief.");
+    t.restart();
+    source.items();
+    const double joinMs = double(t.nsecsElapsed()) / 1e6;
+
     std::printf("notes: %d, labels: 500, pins: %lld, accounts: 5, items: %lld\n", notes, qint64(pins.size()),
                 qint64(withPin.size()));
     std::printf("idle check: %.3f us (due %d of %d)\n", idleUs, due, runs);
     std::printf("check after one change: %.3f us (due: %s)\n", changedCheckUs, dueAfterChange ? "yes" : "no");
     std::printf("items after one change: %.2f ms; items again unchanged: %.2f ms\n", itemsMs, itemsAgainMs);
-    std::printf("items after one more pin: %.2f ms\n", itemsAfterPinMs);
+    std::printf("items after one more pin: %.2f ms; putting the map together alone: %.2f ms\n", itemsAfterPinMs, joinMs);
     return again.size() == items.size() ? 0 : 1;
 }

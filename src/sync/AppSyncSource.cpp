@@ -565,13 +565,28 @@ SyncSnapshot AppSyncSource::items()
             parts.append(&m_todos.items);
         }
     }
-    // The kinds' keys never meet: the largest is shared, the others join it.
-    std::stable_sort(parts.begin(), parts.end(), [](const SyncSnapshot *x, const SyncSnapshot *y) { return x->size() > y->size(); });
-    SyncSnapshot out = *parts.first();
-    for (qsizetype i = 1; i < parts.size(); ++i)
-        out.insert(*parts[i]);
+    SyncSnapshot single;
     if (m_options.instructions)
-        out.insert(instructionsKey, JSONValue::from(instructions));
+        single.insert(instructionsKey, JSONValue::from(instructions));
+    parts.append(&single);
+    // The kinds' keys never meet: one pass through them in key order, each
+    // entry put at the end.
+    QList<std::pair<SyncSnapshot::const_iterator, SyncSnapshot::const_iterator>> runs;
+    for (const SyncSnapshot *part : std::as_const(parts))
+        if (!part->isEmpty())
+            runs.append(std::pair{part->cbegin(), part->cend()});
+    SyncSnapshot out;
+    for (;;) {
+        qsizetype next = -1;
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            if (runs[i].first != runs[i].second && (next < 0 || runs[i].first.key() < runs[next].first.key()))
+                next = i;
+        if (next < 0)
+            break;
+        auto &run = runs[next].first;
+        out.insert(out.cend(), run.key(), run.value());
+        ++run;
+    }
     m_all = out;
     m_allAt = m_revision;
     m_allInstructions = instructions;
