@@ -1,7 +1,10 @@
 // The sync loop's check on the GUI thread: what it costs while nothing
 // changed (the common case, every 4 s) and on the first check after one
-// note changed, over many notes and the synced settings.
+// note or one pin changed, over many notes, labels and pins, a few accounts
+// and the synced settings. Items read no stored message: only pins, label
+// assignments of keywordless accounts and snoozes name messages.
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -31,11 +34,39 @@ int main(int argc, char **argv)
     for (int i = 0; i < notes; ++i)
         list.append(Note::make(QStringLiteral("Note %1\nwith a second line of text to carry").arg(i)));
     organizer.notes().setItems(list);
-    AppSyncSource source(AppSyncSource::Options{&preferences, &organizer, [] { return QString(); }, {}});
-    InMemorySecretStore secrets;
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    MailStore mail(secrets, &preferences, nullptr, nullptr);
+    QList<MailAccount> accounts;
+    QStringList pins;
+    for (int i = 0; i < 5; ++i) {
+        MailAccount a;
+        a.id = QStringLiteral("account-%1").arg(i);
+        a.name = a.id;
+        a.address = QStringLiteral("person%1@example.com").arg(i);
+        a.server = {QStringLiteral("imap.example.com"), 993, MailAccount::Security::tls, a.address};
+        accounts.append(a);
+        auto writing = secrets->write(QStringLiteral("password-%1").arg(i), SecretStore::accountPasswordName(a.id));
+        while (!writing.isReady())
+            app.processEvents();
+        for (int p = 0; p < 40; ++p)
+            pins.append(a.id + QStringLiteral("|<pin-%1@example.com>").arg(p));
+    }
+    mail.setAccounts(accounts);
+    for (int i = 0; i < 500; ++i)
+        mail.labels().addLabel(QStringLiteral("Label %1").arg(i), MailLabel::Tint::blue);
+    mail.marks().savePins(pins);
+    QString instructions;
+    AppSyncSource::Options so{&preferences, &organizer, [&instructions] { return instructions; }, {}};
+    so.mail = &mail;
+    so.secrets = secrets.get();
+    AppSyncSource source(so);
+    auto reading = source.readSecrets();
+    while (!reading.isReady())
+        app.processEvents();
+    InMemorySecretStore &engineSecrets = *secrets;
     SyncEngine::Options o;
     o.source = &source;
-    o.secrets = &secrets;
+    o.secrets = &engineSecrets;
     o.defaults = &defaults;
     o.endpoint = QUrl("https://127.0.0.1:9/api/sync");
     o.stateFolder = home.filePath("state");
@@ -75,9 +106,25 @@ int main(int argc, char **argv)
     const auto again = source.items();
     const double itemsAgainMs = double(t.nsecsElapsed()) / 1e6;
 
-    std::printf("notes: %d, items: %lld\n", notes, qint64(items.size()));
+    // One more pin: the mail kinds are coded again, the others are not.
+    pins.append(accounts.first().id + QStringLiteral("|<one-more@example.com>"));
+    mail.marks().savePins(pins);
+    t.restart();
+    const auto withPin = source.items();
+    const double itemsAfterPinMs = double(t.nsecsElapsed()) / 1e6;
+
+    // Only the instructions changed: no kind is coded again, the map is
+    // only put together.
+    instructions = QStringLiteral("Be brief.");
+    t.restart();
+    source.items();
+    const double joinMs = double(t.nsecsElapsed()) / 1e6;
+
+    std::printf("notes: %d, labels: 500, pins: %lld, accounts: 5, items: %lld\n", notes, qint64(pins.size()),
+                qint64(withPin.size()));
     std::printf("idle check: %.3f us (due %d of %d)\n", idleUs, due, runs);
     std::printf("check after one change: %.3f us (due: %s)\n", changedCheckUs, dueAfterChange ? "yes" : "no");
     std::printf("items after one change: %.2f ms; items again unchanged: %.2f ms\n", itemsMs, itemsAgainMs);
+    std::printf("items after one more pin: %.2f ms; putting the map together alone: %.2f ms\n", itemsAfterPinMs, joinMs);
     return again.size() == items.size() ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "sync/SyncEngine.h"
 #include "ui/kit/AppIconChoice.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameMail.h"
@@ -222,7 +223,7 @@ void AppDelegate::onDidWake()
     // The continuous clock counted on through the sleep; a reminder due
     // meanwhile is told now.
     m_state->organizer().reminders().recheck();
-    // Sync runs here once it exists.
+    startTask(m_state->syncEngine().syncNow());
 }
 
 void AppDelegate::onBecameActive()
@@ -235,7 +236,7 @@ void AppDelegate::onBecameActive()
             startTask(mail->checkIfStale(std::chrono::seconds(60)));
         }
     }
-    // Sync, when its last pull is 15 s old or more, runs here once it exists.
+    m_state->syncEngine().syncIfStale(std::chrono::seconds(15));
 }
 
 void AppDelegate::watchScreenLock()

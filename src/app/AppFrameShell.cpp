@@ -256,7 +256,9 @@ void AppFrameShell::openFeedback()
 
 void AppFrameShell::openPhoneTransfer()
 {
-    tellNotAvailable(tr("Moving accounts to a phone"));
+    // Without the maker's site host there is no relay to hand accounts to.
+    if (m_state && !m_state->openPhoneTransfer())
+        tellNotAvailable(tr("Moving accounts to a phone"));
 }
 
 QCoro::Task<void> AppFrameShell::showWhatsNew()

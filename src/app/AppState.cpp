@@ -65,6 +65,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/AppSyncSource.h"
 #include "sync/SyncEngine.h"
+#include "ui/sync/PhoneTransferWindow.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
@@ -272,6 +273,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     auto ownerCheck = env.ownerCheck
         ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
         : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
+    m_ownerCheck = ownerCheck;
     m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
     setUpTelemetry(env.analytics);
@@ -487,10 +489,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         m_views = std::move(views);
     }
     installComposers(*this);
+    // The settings window's sync pane reads the engine: it comes first.
+    installSync();
     installSettingsWindow(*this);
     installOrganizer();
     installCalendar();
-    installSync();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
@@ -538,7 +541,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 
 AppState::~AppState()
 {
-    // The engine reads the source, which reads the settings and organiser.
+    // The transfer window reads the store; the engine reads the source,
+    // which reads the store, the settings and the organiser.
+    m_phoneTransfer.reset();
     m_syncEngine.reset();
     m_syncSource.reset();
     qDeleteAll(m_surfaces);

@@ -75,6 +75,7 @@ class HTTPClient;
 class ImapMailService;
 class MailCache;
 class MailTracker;
+class PhoneTransferWindowController;
 class MessageWindows;
 class OwnerAuthenticator;
 class PreferencesStore;
@@ -287,6 +288,9 @@ public:
     void editWorkspace(const WorkspaceEditing &editing);
     void showQuillAI();
     void showActivity();
+    // Opens the phone-transfer window (a new transfer each time it was
+    // closed); false without the maker's site host, when there is none.
+    bool openPhoneTransfer();
     void openSettings(const QString &tab);
     // The pane the settings window shows, chosen in the window itself.
     void setSettingsTab(const QString &tab);
@@ -485,6 +489,8 @@ private:
     void installSync();
     std::unique_ptr<AppSyncSource> m_syncSource;
     std::unique_ptr<SyncEngine> m_syncEngine;
+    std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
+    std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;

@@ -7,6 +7,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/AppSyncSource.h"
 #include "sync/SyncEngine.h"
+#include "ui/sync/PhoneTransferWindow.h"
 
 #include <QGuiApplication>
 #include <QSysInfo>
@@ -14,8 +15,9 @@
 
 namespace qb {
 
-// The one sync engine of the process, over the settings and the organiser;
-// it runs only with a stored pairing key and a configured service host.
+// The one sync engine of the process, over the accounts, labels, pins,
+// snoozes and tracked mail, the settings and the organiser; it runs only
+// with a stored pairing key and a configured service host.
 void AppState::installSync()
 {
     AppSyncSource::Options so;
@@ -23,6 +25,9 @@ void AppState::installSync()
     so.organizer = m_organizer.get();
     so.instructions = [this] { return aiInstructions(); };
     so.setInstructions = [this](const QString &text) { m_aiSettings->setInstructions(text); };
+    so.mail = m_store.get();
+    so.secrets = m_secrets.get();
+    so.tracker = m_tracker.get();
     m_syncSource = std::make_unique<AppSyncSource>(std::move(so));
 
     SyncEngine::Options o;
@@ -48,6 +53,19 @@ void AppState::installSync()
         if (engine)
             engine->startLoop();
     }(engine));
+}
+
+bool AppState::openPhoneTransfer()
+{
+    if (!m_phoneTransfer) {
+        PhoneTransferWindowController::Options o;
+        o.mail = m_store.get();
+        o.siteHost = m_config.siteHost;
+        o.http = m_http;
+        o.owner = m_ownerCheck.get();
+        m_phoneTransfer = std::make_unique<PhoneTransferWindowController>(std::move(o));
+    }
+    return m_phoneTransfer->open();
 }
 
 } // namespace qb

@@ -1,6 +1,8 @@
 #include "sync/AppSyncSource.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/database/MailTracker.h"
+#include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/base/Json.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -255,6 +257,16 @@ AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent)
         connect(&o->templates(), &LocalCollectionBase::itemsChanged, this, counting(m_templatesCounter));
         connect(&o->todos(), &LocalCollectionBase::itemsChanged, this, counting(m_todosCounter));
     }
+    if (auto *mail = m_options.mail) {
+        connect(mail, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::accounts || p == MailStore::Property::pins || p == MailStore::Property::snoozes)
+                mailChanged();
+        });
+        connect(&mail->labels(), &MailLabels::labelsChanged, this, &AppSyncSource::mailChanged);
+        connect(&mail->labels(), &MailLabels::assignmentsChanged, this, &AppSyncSource::mailChanged);
+    }
+    if (auto *tracker = m_options.tracker)
+        connect(tracker, &MailTracker::trackedChanged, this, &AppSyncSource::mailChanged);
 }
 
 const QStringList &AppSyncSource::syncedPreferenceNames()
@@ -521,7 +533,12 @@ void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &record
 
 SyncSnapshot AppSyncSource::items()
 {
-    SyncSnapshot out;
+    noteTime();
+    const QString instructions = m_options.instructions ? m_options.instructions() : QString();
+    if (m_allAt == m_revision && instructions == m_allInstructions && unavailablePrefixes().isEmpty())
+        return m_all;
+    m_mailPart = mailItems();
+    QList<const SyncSnapshot *> parts{&m_mailPart};
     if (auto *p = m_options.preferences) {
         if (m_prefs.codedAt != m_prefsCounter) {
             SyncSnapshot prefs;
@@ -531,31 +548,65 @@ SyncSnapshot AppSyncSource::items()
             m_prefs.items = std::move(prefs);
             m_prefs.codedAt = m_prefsCounter;
         }
-        out.insert(m_prefs.items);
+        parts.append(&m_prefs.items);
     }
-    if (m_options.instructions)
-        out.insert(instructionsKey, JSONValue::from(m_options.instructions()));
     if (auto *o = m_options.organizer) {
         const auto unavailable = unavailablePrefixes();
         if (!unavailable.contains(notePrefix)) {
             codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes, m_noteMemo);
-            out.insert(m_notes.items);
+            parts.append(&m_notes.items);
         }
         if (!unavailable.contains(templatePrefix)) {
             codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates, m_templateMemo);
-            out.insert(m_templates.items);
+            parts.append(&m_templates.items);
         }
         if (!unavailable.contains(todoPrefix)) {
             codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos, m_todoMemo);
-            out.insert(m_todos.items);
+            parts.append(&m_todos.items);
         }
     }
+    SyncSnapshot single;
+    if (m_options.instructions)
+        single.insert(instructionsKey, JSONValue::from(instructions));
+    parts.append(&single);
+    // The kinds' keys never meet: one pass through them in key order, each
+    // entry put at the end.
+    QList<std::pair<SyncSnapshot::const_iterator, SyncSnapshot::const_iterator>> runs;
+    for (const SyncSnapshot *part : std::as_const(parts))
+        if (!part->isEmpty())
+            runs.append(std::pair{part->cbegin(), part->cend()});
+    SyncSnapshot out;
+    for (;;) {
+        qsizetype next = -1;
+        for (qsizetype i = 0; i < runs.size(); ++i)
+            if (runs[i].first != runs[i].second && (next < 0 || runs[i].first.key() < runs[next].first.key()))
+                next = i;
+        if (next < 0)
+            break;
+        auto &run = runs[next].first;
+        out.insert(out.cend(), run.key(), run.value());
+        ++run;
+    }
+    m_all = out;
+    m_allAt = m_revision;
+    m_allInstructions = instructions;
     return out;
 }
 
 QStringList AppSyncSource::unavailablePrefixes() const
 {
     QStringList out;
+    if (accountsUnreadable()) {
+        // Everything named by an account waits until the list reads whole.
+        out << QStringLiteral("account:") << QStringLiteral("secret:") << QStringLiteral("accountOrder")
+            << QStringLiteral("labelled:") << QStringLiteral("pin:") << QStringLiteral("snooze:");
+    } else if (secretsPending()) {
+        out.append(QStringLiteral("secret:"));
+    }
+    // Snoozes come from the mail database after the stored mail: until then
+    // their absence is no deletion.
+    if (auto *mail = m_options.mail; mail && mail->cache() && !mail->isRestored())
+        out.append(QStringLiteral("snooze:"));
     if (auto *o = m_options.organizer) {
         if (o->notes().lostRecords() != 0)
             out.append(notePrefix);
@@ -599,6 +650,10 @@ void applyCollection(const QString &prefix, const QSet<QString> &keys, const Syn
 
 QCoro::Task<void> AppSyncSource::apply(QSet<QString> keys, SyncItems state)
 {
+    QPointer<AppSyncSource> self(this);
+    co_await applyMail(keys, state);
+    if (!self)
+        co_return;
     QMap<QString, JSONValue> prefs;
     for (const auto &key : keys) {
         if (!key.startsWith(prefPrefix))

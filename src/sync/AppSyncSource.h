@@ -5,20 +5,33 @@
 #include "organizer/TodoItem.h"
 #include "sync/SyncSource.h"
 
+#include "mail/model/MailAccount.h"
+#include "platform/base/Clocks.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace qb {
 
+class MailStore;
+class MailTracker;
 class Organizer;
 class PreferencesStore;
+class SecretStore;
 
-// The application's items for sync: the synced settings ("pref:"), the
-// assistant's instructions, and the organiser's notes, templates and
-// to-dos ("note:", "template:", "todo:"). Coded records are kept per kind
-// and coded again only for the kinds that changed. GUI thread.
+// The application's items for sync: accounts with their passwords, labels,
+// label assignments of keywordless accounts, pins, snoozes and tracked
+// messages (named by the account's lower-cased address, never a local id),
+// the synced settings ("pref:"), the assistant's instructions, and the
+// organiser's notes, templates and to-dos. Coded records are kept per kind
+// and coded again only for the kinds that changed. Passwords are read from
+// the keyring in the background (at most once a minute per account); until
+// every account's has been read, "secret:" items count as not loaded. GUI
+// thread.
 class AppSyncSource : public QObject, public SyncSource {
     Q_OBJECT
 public:
@@ -27,6 +40,16 @@ public:
         Organizer *organizer = nullptr;
         std::function<QString()> instructions;
         std::function<void(const QString &)> setInstructions;
+        // None: no account, label, pin or snooze items.
+        MailStore *mail = nullptr;
+        // Where the accounts' passwords are read; none: no "secret:" items.
+        SecretStore *secrets = nullptr;
+        // None: no "tracked:" items.
+        MailTracker *tracker = nullptr;
+        // Seconds since 1970 (tests move it).
+        std::function<double()> now;
+        // How long a password read from the keyring is taken as current.
+        std::chrono::milliseconds secretLife{60000};
     };
 
     explicit AppSyncSource(Options options, QObject *parent = nullptr);
@@ -47,7 +70,29 @@ public:
     // Tells the source that the instructions text changed.
     void instructionsChanged() { ++m_revision; }
 
+    bool isWorthSending(const QString &key, const JSONValue &value) const override;
+    // Reads the passwords not read in the last minute; items() starts it by
+    // itself, the application and tests may await it.
+    QCoro::Task<void> readSecrets();
+
 private:
+    struct SecretRead {
+        std::optional<QString> value;
+        ContinuousClock::time_point at;
+    };
+    // Starts what time alone makes due: a new read of old passwords, and
+    // coding tracked mail again once one falls out of the 30 days.
+    void noteTime();
+    SyncSnapshot mailItems();
+    QCoro::Task<void> applyMail(const QSet<QString> &keys, const SyncItems &state);
+    // Everything after the accounts and their passwords: no waiting.
+    void applyMailKinds(const QSet<QString> &keys, const SyncItems &state, bool accountsAdded);
+    bool secretsPending() const;
+    // Whether the stored account list holds entries this version cannot
+    // read: the store then lacks accounts that are not deleted.
+    bool accountsUnreadable() const;
+    void mailChanged();
+    double now() const;
     struct Part {
         quint64 codedAt = 0; // the kind's counter when `items` was made
         SyncSnapshot items;
@@ -71,6 +116,24 @@ private:
     Memo<Note> m_noteMemo;
     Memo<MailTemplate> m_templateMemo;
     Memo<TodoItem> m_todoMemo;
+
+    quint64 m_mailCounter = 1;
+    // The whole map as last made, while no kind changed.
+    quint64 m_allAt = 0;
+    QString m_allInstructions;
+    SyncSnapshot m_all;
+    SyncSnapshot m_mailPart;
+    Part m_mail;
+    // The earliest sending time among the coded tracked messages: once it
+    // falls out of the 30 days the kind is coded again.
+    std::optional<double> m_oldestTracked;
+    QHash<QString, std::pair<MailAccount, JSONValue>> m_accountValues;
+    QHash<QString, SecretRead> m_secretsRead;
+    mutable quint64 m_accountsCheckedAt = 0;
+    mutable bool m_accountsUnreadable = false;
+    bool m_readingSecrets = false;
+    bool m_readAgain = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace qb

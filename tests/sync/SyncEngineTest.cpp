@@ -1,4 +1,6 @@
 #include "core/PreferencesStore.h"
+#include "mail/database/MailTracker.h"
+#include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -14,9 +16,18 @@
 #include <QCoroSignal>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <memory>
+
+inline void PrintTo(const QStringList &list, std::ostream *os)
+{
+    *os << '[' << list.join(", ").toStdString() << ']';
+}
 
 using namespace qb;
 using namespace qb::test;
@@ -52,9 +63,16 @@ struct Device {
         preferences = std::make_unique<PreferencesStore>(*defaults);
         organizer = std::make_unique<Organizer>(Organizer::Options{home.filePath("organizer"), false, {}});
         organizer->notes().setSaveDelay(0ms);
-        source = std::make_unique<AppSyncSource>(AppSyncSource::Options{
-            preferences.get(), organizer.get(), [this] { return instructions; },
-            [this](const QString &t) { instructions = t; }});
+        mail = std::make_unique<MailStore>(std::shared_ptr<SecretStore>(&secrets, [](SecretStore *) {}), preferences.get(),
+                                           nullptr, nullptr);
+        tracker = std::make_unique<MailTracker>(nullptr);
+        AppSyncSource::Options so{preferences.get(), organizer.get(), [this] { return instructions; },
+                                  [this](const QString &t) { instructions = t; }};
+        so.mail = mail.get();
+        so.secrets = &secrets;
+        so.tracker = tracker.get();
+        so.secretLife = 0ms;
+        source = std::make_unique<AppSyncSource>(so);
         SyncEngine::Options o;
         o.source = source.get();
         o.secrets = &secrets;
@@ -73,6 +91,8 @@ struct Device {
     {
         engine.reset();
         source.reset();
+        tracker.reset();
+        mail.reset();
         if (organizer)
             organizer->saveAll();
         LocalCollectionBase::waitForWrites();
@@ -85,7 +105,67 @@ struct Device {
         stop();
         start();
     }
-    void sync() { runTask(engine->syncNow(), 30s); }
+    // Passwords come from the keyring in the background; a round waits for
+    // them here so that each round sees the same items.
+    void sync()
+    {
+        runTask(source->readSecrets());
+        runTask(engine->syncNow(), 30s);
+    }
+
+    MailAccount addAccount(const QString &address, const QString &password)
+    {
+        MailAccount a;
+        a.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        a.name = address.section('@', 0, 0);
+        a.address = address;
+        a.server = {"imap.example.com", 993, MailAccount::Security::tls, address};
+        runTask(mail->accountChanges().addSyncedAccount({{a, password}}));
+        return a;
+    }
+    QString accountID(const QString &address) const
+    {
+        for (const auto &a : mail->accounts())
+            if (a.address.compare(address, Qt::CaseInsensitive) == 0)
+                return a.id;
+        return {};
+    }
+    QStringList addresses() const
+    {
+        QStringList out;
+        for (const auto &a : mail->accounts())
+            out.append(a.address.toLower());
+        return out;
+    }
+    QStringList labelNames() const
+    {
+        QStringList out;
+        for (const auto &l : mail->labels().labels())
+            out.append(l.name + ":" + MailLabel::rawValue(l.tint));
+        out.sort();
+        return out;
+    }
+    // Pins as address|message, in pin order.
+    QStringList pins() const
+    {
+        QStringList out;
+        for (const auto &p : mail->listState().pins())
+            for (const auto &a : mail->accounts())
+                if (p.startsWith(a.id + "|"))
+                    out.append(a.address.toLower() + p.mid(a.id.size()));
+        return out;
+    }
+    QStringList snoozes() const
+    {
+        QStringList out;
+        for (const auto &s : mail->snoozing().records())
+            for (const auto &a : mail->accounts())
+                if (s.accountID == a.id)
+                    out.append(a.address.toLower() + "|" + s.messageID + "|" + s.subject + "|"
+                               + QString::number(s.until.secondsSince1970(), 'f', 0));
+        out.sort();
+        return out;
+    }
 
     Note addNote(const QString &text)
     {
@@ -120,6 +200,8 @@ struct Device {
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> preferences;
     std::unique_ptr<Organizer> organizer;
+    std::unique_ptr<MailStore> mail;
+    std::unique_ptr<MailTracker> tracker;
     std::unique_ptr<AppSyncSource> source;
     std::unique_ptr<SyncEngine> engine;
 };
@@ -196,6 +278,106 @@ TEST_F(SyncEngineTest, TwoDevicesConvergeOnEveryKindWithoutLosingOrReviving)
     const QByteArray seen = service.everythingStored();
     for (const char *secret : {"kept, edited on desk", "written offline", "Be brief.", "unsubscribedSenders", "Laptop", "Desk"})
         EXPECT_FALSE(seen.contains(secret)) << secret;
+}
+
+TEST_F(SyncEngineTest, TwoDevicesConvergeOnAccountsLabelsPinsSnoozesAndTrackedMail)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    const MailAccount work = a.addAccount("Ann@Work.example", "work-password-1");
+    a.addAccount("ann@home.example", "home-password-1");
+    const MailAccount unsaved = a.addAccount("ann@gmail.example", "token");
+    // An account without a stored password stays on its device.
+    runTask(a.secrets.remove(SecretStore::accountPasswordName(unsaved.id)));
+    b.addAccount("ann@desk.example", "desk-password-1");
+    a.mail->labels().addLabel("Receipts", MailLabel::Tint::teal);
+    a.mail->marks().savePins({work.id + "|<m1@x>", work.id + "|<m2@x>"});
+    a.mail->snoozing().keep(Snooze{work.id, "<s1@x>", Date::fromSecondsSince1970(1.9e9), "INBOX", "Later"});
+    MailTracker::Tracked sent;
+    sent.id = "0123456789abcdef0123456789abcdef";
+    sent.key = "k";
+    sent.accountID = work.id;
+    sent.messageID = "<t1@x>";
+    sent.subject = "Offer";
+    sent.sentAt = Date::now().addingSeconds(-3600);
+    a.tracker->addPrepared(sent);
+    pair(a, b);
+    a.sync();
+    b.sync();
+
+    // Accounts arrive with their passwords under ids of the receiving device.
+    EXPECT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example", "ann@desk.example"}));
+    EXPECT_EQ(a.addresses(), QStringList({"ann@work.example", "ann@home.example", "ann@gmail.example", "ann@desk.example"}));
+    const QString bWork = b.accountID("ann@work.example");
+    EXPECT_NE(bWork, work.id);
+    EXPECT_EQ(b.secrets.items().value(SecretStore::accountPasswordName(bWork)), "work-password-1");
+    EXPECT_EQ(a.secrets.items().value(SecretStore::accountPasswordName(a.accountID("ann@desk.example"))), "desk-password-1");
+    EXPECT_TRUE(b.labelNames().contains("Receipts:teal"));
+    EXPECT_EQ(b.pins(), QStringList({"ann@work.example|<m1@x>", "ann@work.example|<m2@x>"}));
+    EXPECT_EQ(b.snoozes(), QStringList({"ann@work.example|<s1@x>|Later|1900000000"}));
+    ASSERT_EQ(b.tracker->tracked().size(), 1);
+    EXPECT_EQ(b.tracker->tracked().first().accountID, bWork);
+    EXPECT_EQ(b.tracker->tracked().first().subject, "Offer");
+
+    // Edits on both, a rename, deletions on one, and an edit made offline.
+    MailAccount renamed = *b.mail->account(bWork);
+    renamed.name = "Work";
+    b.mail->accountChanges().updateAccount(renamed);
+    runTask(b.mail->accountChanges().savePassword("work-password-2", bWork));
+    const auto receipts = b.mail->labels().labelID("Receipts");
+    ASSERT_TRUE(receipts);
+    b.mail->labels().editLabel(*receipts, "Bills", MailLabel::Tint::red);
+    b.sync();
+    runTask(a.mail->accountChanges().removeAccount(a.accountID("ann@home.example")));
+    a.mail->marks().savePins({work.id + "|<m2@x>"});
+    a.transport->offline = true;
+    a.sync();
+    a.mail->snoozing().forget(a.mail->snoozing().records().first());
+    a.mail->snoozing().keep(Snooze{work.id, "<s2@x>", Date::fromSecondsSince1970(2e9), "Archive", "Offline"});
+    a.transport->offline = false;
+    for (int i = 0; i < 2; ++i) {
+        a.sync();
+        b.sync();
+    }
+
+    for (Device *d : {&a, &b}) {
+        SCOPED_TRACE(qPrintable(d->name));
+        EXPECT_FALSE(d->addresses().contains("ann@home.example"));
+        EXPECT_TRUE(d->labelNames().contains("Bills:red"));
+        EXPECT_FALSE(d->labelNames().contains("Receipts:teal"));
+        EXPECT_EQ(d->pins(), QStringList({"ann@work.example|<m2@x>"}));
+        EXPECT_EQ(d->snoozes(), QStringList({"ann@work.example|<s2@x>|Offline|2000000000"}));
+        EXPECT_EQ(d->mail->account(d->accountID("ann@work.example"))->name, "Work");
+        EXPECT_EQ(d->secrets.items().value(SecretStore::accountPasswordName(d->accountID("ann@work.example"))),
+                  "work-password-2");
+        EXPECT_EQ(d->tracker->tracked().size(), 1);
+    }
+    EXPECT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@desk.example"}));
+    EXPECT_FALSE(b.secrets.items().contains(SecretStore::accountPasswordName(a.accountID("ann@home.example"))));
+
+    // Nothing comes back in later rounds.
+    b.sync();
+    a.sync();
+    EXPECT_FALSE(a.addresses().contains("ann@home.example"));
+    EXPECT_EQ(a.pins(), QStringList({"ann@work.example|<m2@x>"}));
+
+    // The service sees no password, address or subject.
+    const QByteArray seen = service.everythingStored();
+    for (const char *secret : {"work-password", "desk-password", "home-password", "ann@", "Offer", "Bills", "<m2@x>"})
+        EXPECT_FALSE(seen.contains(secret)) << secret;
+}
+
+TEST(AppSyncSourceTest, UntouchedBuiltInLabelsAreNotWorthSending)
+{
+    AppSyncSource source({});
+    auto label = [](const char *name, const char *tint) {
+        return JSONValue::from(QJsonObject{{"name", name}, {"tint", tint}});
+    };
+    EXPECT_FALSE(source.isWorthSending("label:work", label("Work", "blue")));
+    EXPECT_FALSE(source.isWorthSending("label:promotions", label("Promotions", "yellow")));
+    EXPECT_TRUE(source.isWorthSending("label:work", label("work", "blue")));
+    EXPECT_TRUE(source.isWorthSending("label:work", label("Work", "green")));
+    EXPECT_TRUE(source.isWorthSending("label:work", JSONValue::from(QJsonObject{{"name", "Work"}})));
+    EXPECT_TRUE(source.isWorthSending("pref:work", label("Work", "blue")));
 }
 
 TEST_F(SyncEngineTest, RequestsCarryTheGroupAndTheToken)
@@ -293,6 +475,36 @@ TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
     a.sync();
     b.sync();
     EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
+        EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
+}
+
+// An account list that does not read whole must not remove the accounts it
+// lost from every device.
+TEST_F(SyncEngineTest, AnAccountListThatDoesNotReadWholeDeletesNoAccount)
+{
+    Device a(service, "Laptop"), b(service, "Desk");
+    a.addAccount("ann@work.example", "pw-1");
+    a.addAccount("ann@home.example", "pw-2");
+    a.mail->marks().savePins({a.accountID("ann@home.example") + "|<m@x>"});
+    pair(a, b);
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example"}));
+    a.stop();
+    {
+        UserDefaults stored(a.home.filePath("defaults.json"));
+        QJsonArray list = QJsonDocument::fromJson(*stored.data("mailAccounts")).array();
+        ASSERT_EQ(list.size(), 2);
+        list[1] = QJsonObject{{"id", 5}};
+        stored.set("mailAccounts", QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+    a.start();
+    ASSERT_EQ(a.addresses(), QStringList({"ann@work.example"}));
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example"}));
+    EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
 }
