@@ -287,6 +287,8 @@ public:
     void editWorkspace(const WorkspaceEditing &editing);
     void showQuillAI();
     void showActivity();
+    // The activity bell of the window frame, opened by showActivity.
+    QWidget *makeActivityButton();
     void openSettings(const QString &tab);
     // The pane the settings window shows, chosen in the window itself.
     void setSettingsTab(const QString &tab);

@@ -1,8 +1,8 @@
 #include "core/PreferencesStore.h"
-#include "mail/database/MailTracker.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
+#include "tracking/MailTracker.h"
 #include "tracking/TrackingPreparation.h"
 
 #include <QJsonArray>
@@ -115,7 +115,7 @@ protected:
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
     PreferencesStore prefs{defaults};
-    MailTracker tracker{nullptr};
+    MailTracker tracker{&prefs, nullptr, {}};
     FakeMakerService service{true};
 };
 
