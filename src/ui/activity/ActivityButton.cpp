@@ -159,7 +159,6 @@ void ActivityButton::countChanged()
 {
     const qint64 count = m_model->unseen();
     const QString t = title();
-    setToolTip(QString());
     quickTip(this, t);
     setAccessibleName(t);
     const bool had = m_shownCount > 0;

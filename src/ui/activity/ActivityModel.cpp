@@ -5,16 +5,10 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QTimeZone>
-#include <cmath>
 
 namespace qb {
 
 namespace {
-
-QString tr(const char *text, const char *comment = nullptr, int n = -1)
-{
-    return QCoreApplication::translate("ActivityView", text, comment, n);
-}
 
 QDateTime local(Date at)
 {
@@ -98,19 +92,20 @@ QString ActivityModel::relativeTime(Date at, Date now)
         return tr("in the future");
     if (seconds < 60)
         return tr("now");
-    const auto whole = [](double v) { return int(std::floor(v)); };
+    // English plurals by hand: without a loaded translation "%n" leaves "(s)" standing.
+    const auto count = [](int n, const char *one, const char *many) { return n == 1 ? tr(one) : tr(many).arg(n); };
     if (seconds < 3600)
-        return tr("%n minute(s) ago", nullptr, whole(seconds / 60));
+        return count(int(seconds / 60), "1 minute ago", "%1 minutes ago");
     if (seconds < 86400)
-        return tr("%n hour(s) ago", nullptr, whole(seconds / 3600));
-    const int days = local(now).date().toJulianDay() - local(at).date().toJulianDay();
+        return count(int(seconds / 3600), "1 hour ago", "%1 hours ago");
+    const int days = int(local(now).date().toJulianDay() - local(at).date().toJulianDay());
     if (days <= 1)
         return tr("yesterday");
     if (days < 7)
-        return tr("%n day(s) ago", nullptr, days);
+        return count(days, "1 day ago", "%1 days ago");
     if (days < 31)
-        return tr("%n week(s) ago", nullptr, days / 7);
-    return tr("%n month(s) ago", nullptr, days / 30);
+        return count(days / 7, "1 week ago", "%1 weeks ago");
+    return count(days / 30, "1 month ago", "%1 months ago");
 }
 
 QString ActivityModel::entryTime(Date at)

@@ -27,11 +27,6 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ActivityView", text);
-}
-
 using Kind = MailTracker::Event::Kind;
 
 constexpr int padSide = 12;

@@ -7,6 +7,7 @@
 #include "ui/activity/ActivityButton.h"
 #include "ui/activity/ActivityTestSupport.h"
 #include "ui/activity/ActivityView.h"
+#include "ui/kit/Palette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

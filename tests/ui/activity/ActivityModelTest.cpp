@@ -77,8 +77,10 @@ TEST_F(ActivityModelTest, RowsTheirFoldsAndClicks)
 {
     fill();
     ActivityModel model(&tracker, hooks());
+    model.now = [] { return Date::fromSecondsSince1970(nowSince1970); };
     auto rows = model.rows();
-    ASSERT_EQ(rows.size(), 3);   // the receipt, the clicks, the opens; the old event is past 30 days
+    // The receipt, the clicks, the opens, and an open of a message this device doesn't know.
+    ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].text, "The recipient read “Lunch on Friday?”");
     EXPECT_EQ(rows[0].toggleText, "");
     EXPECT_EQ(rows[0].help, "");
@@ -106,9 +108,11 @@ TEST_F(ActivityModelTest, RowsTheirFoldsAndClicks)
     model.activate(rows[2].id);
     EXPECT_EQ(log, (QStringList{"close", "open stored-1"}));
 
-    // A line whose tracked message is unknown shows its short title.
-    const auto line = MailTracker::Line{event("s9", "gone", MailTracker::Event::Kind::open, 10), 1, {}};
-    EXPECT_EQ(model.row(line).text, "Opened");
+    // A line whose tracked message is unknown shows its short title, no help, and ignores clicks.
+    EXPECT_EQ(rows[3].text, "Opened");
+    EXPECT_EQ(rows[3].help, "");
+    model.activate(rows[3].id);
+    EXPECT_EQ(log.size(), 2);
 }
 
 TEST_F(ActivityModelTest, ShowingThePanelMarksTheActivitySeen)
@@ -120,7 +124,7 @@ TEST_F(ActivityModelTest, ShowingThePanelMarksTheActivitySeen)
     EXPECT_TRUE(button.isOpen());
     ASSERT_TRUE(button.panel());
     EXPECT_EQ(prefs.activityUnseen(), 0);
-    EXPECT_GE(prefs.activitySeenAt(), nowSince1970);
+    EXPECT_NEAR(prefs.activitySeenAt(), Date::now().secondsSince1970(), 60);
     EXPECT_EQ(button.title(), "Activity");
     // An open panel stays open on a second request; a close closes it.
     button.openPanel();
