@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace qb {
@@ -13,6 +14,14 @@ namespace {
 QDateTime local(Date at)
 {
     return at.toDateTime().toTimeZone(systemZone());
+}
+
+// The locale's short time without seconds (some locales keep them in the short form).
+QString shortTime(const QLocale &locale, const QTime &time)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return locale.toString(time, format);
 }
 
 } // namespace
@@ -81,8 +90,7 @@ QString ActivityModel::absoluteTime(Date at)
 {
     const QLocale locale;
     const QDateTime dt = local(at);
-    return locale.toString(dt.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ")
-           + locale.toString(dt.time(), QLocale::ShortFormat);
+    return locale.toString(dt.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(", ") + shortTime(locale, dt.time());
 }
 
 QString ActivityModel::relativeTime(Date at, Date now)
@@ -112,8 +120,7 @@ QString ActivityModel::entryTime(Date at)
 {
     const QLocale locale;
     const QDateTime dt = local(at);
-    return locale.toString(dt.date(), QStringLiteral("ddd d MMM")) + QStringLiteral(", ")
-           + locale.toString(dt.time(), QLocale::ShortFormat);
+    return locale.toString(dt.date(), QStringLiteral("ddd d MMM")) + QStringLiteral(", ") + shortTime(locale, dt.time());
 }
 
 ActivityModel::Row ActivityModel::row(const MailTracker::Line &line) const

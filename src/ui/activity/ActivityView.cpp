@@ -162,6 +162,8 @@ void ActivityList::resizeEvent(QResizeEvent *event)
 void ActivityList::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
+    // The list lies on the panel's card, down to the end of the scroll view.
+    p.fillRect(event->rect(), ChoiceColors::cardColor().resolve(schemeAround(this)));
     p.setRenderHint(QPainter::Antialiasing);
     const QFont textFont = kitFont(12);
     const QFont timeFont = kitFont(11);
@@ -315,11 +317,13 @@ ActivityView::ActivityView(ActivityModel *model, QWidget *parent) : QWidget(pare
     emptyColumn->addStretch(1);
     auto *bell = new QLabel(empty);
     bell->setAlignment(Qt::AlignCenter);
-    followScheme(bell, [bell] {
+    const auto drawBell = [bell] {
         const qreal side = scaled(32);
         bell->setPixmap(IconSet::pixmap(IconSet::named("notification-01"), QSizeF(side, side),
-                                        Palette::tertiaryText.resolve(bell), bell->devicePixelRatioF()));
-    });
+                                        Palette::tertiaryText.resolve(schemeAround(bell)), bell->devicePixelRatioF()));
+    };
+    drawBell();
+    followScheme(bell, drawBell);
     emptyColumn->addWidget(bell);
     m_message = new QLabel(empty);
     m_message->setWordWrap(true);
@@ -340,15 +344,8 @@ ActivityView::ActivityView(ActivityModel *model, QWidget *parent) : QWidget(pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *holderColumn = new QVBoxLayout(holder);
-    holderColumn->setContentsMargins(0, 0, 0, 0);
-    holderColumn->setSpacing(0);
-    m_list = new ActivityList(m_model, holder);
-    holderColumn->addWidget(m_list);
-    holderColumn->addStretch(1);
-    m_scroll->setWidget(holder);
+    m_list = new ActivityList(m_model);
+    m_scroll->setWidget(m_list);
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
 

@@ -67,7 +67,7 @@ TEST_P(ActivityGallery, ThePanel)
     ActivityView view(&model);
     ASSERT_TRUE(view.showsList());
     EXPECT_FALSE(renderToGallery(&view, name("panel-events")).isEmpty());
-    model.toggle(model.rows().last().id);
+    model.toggle(model.rows().value(2).id);   // the three opens
     EXPECT_FALSE(renderToGallery(&view, name("panel-unfolded")).isEmpty());
 }
 
