@@ -406,7 +406,6 @@ void MailTracker::postNotification(const QString &title, const QString &body, co
     request.content.title = title;
     request.content.body = body;
     request.content.threadIdentifier = QStringLiteral("activity");
-    request.content.sound = NotificationSound::defaultSound();
     request.content.userInfo.insert(QStringLiteral("activity"), eventID);
     m_center->add(std::move(request));
 }

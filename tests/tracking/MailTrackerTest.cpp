@@ -2,7 +2,10 @@
 // lines and the words of events.
 #include "core/PreferencesStore.h"
 #include "mail/text/ContactNames.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/NotificationServer.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "support/servers/NotificationTestServer.h"
 #include "support/TestSupport.h"
 #include "tracking/MailTracker.h"
 
@@ -263,4 +266,36 @@ TEST_F(MailTrackerTest, EventWords)
     EXPECT_EQ(MailTracker::proxyName(happened("s1", "m1", Kind::open, 1, "google")), "Gmail");
     EXPECT_EQ(MailTracker::proxyName(happened("s1", "m1", Kind::click, 1, "apple")), std::nullopt);
     ContactNames::setNames({});
+}
+
+TEST(TrackerNotificationTest, AnEventIsPostedInTheActivityThreadAndReplacedById)
+{
+    test::NotificationTestServer server;
+    QString why;
+    if (!server.start(&why))
+        GTEST_SKIP() << why.toStdString();
+    NotificationServer desktop(server.connection());
+    NotificationCenter center(&desktop, {"Quillbox", "quillbox", "quillbox"});
+    QTemporaryDir home;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};
+    MailTracker tracker{&prefs, nullptr, {}};
+    tracker.setNotificationCenter(&center);
+    tracker.now = [] { return trackerNow; };
+    tracker.addSynced({sentMessage("m1")});
+    tracker.record({happened("s1", "m1", Kind::open, 10)});
+    ASSERT_TRUE(waitUntil([&] { return center.pendingPosts() == 0; }, 20s));
+    ASSERT_EQ(center.deliveredNotifications().size(), 1);
+    const auto request = center.deliveredNotifications()[0].request;
+    EXPECT_EQ(request.identifier, "activity-s1");
+    EXPECT_EQ(request.content.title, "Opened");
+    EXPECT_EQ(request.content.body, "Bob opened “Lunch”");
+    EXPECT_EQ(request.content.threadIdentifier, "activity");
+    EXPECT_EQ(request.content.userInfo.value("activity").toString(), "s1");
+    ASSERT_EQ(server.notifyCalls().size(), 1);
+    EXPECT_EQ(server.notifyCalls()[0].summary, "Opened");
+    // A second post of the same event replaces the first.
+    tracker.postNotification("Opened", "again", "s1");
+    ASSERT_TRUE(waitUntil([&] { return center.pendingPosts() == 0; }, 20s));
+    EXPECT_EQ(center.deliveredNotifications().size(), 1);
 }
