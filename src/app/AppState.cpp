@@ -94,6 +94,7 @@
 #include <QScreen>
 #include <QDir>
 #include <QTimer>
+#include <QWindow>
 
 namespace qb {
 
@@ -373,7 +374,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         };
     m_tracker = std::make_unique<MailTracker>(preferences, m_mailCache.get(), std::move(site));
     m_tracker->setNotificationCenter(m_notificationCenter.get());
-    m_tracker->isInFront = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_store->refreshes().setTracker(m_tracker.get());
     m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
                                            OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
@@ -495,6 +495,17 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installOrganizer();
     installCalendar();
     installSync();
+    // The tracker tells the tracking service the sync group's activity
+    // channel, and polls faster while the program is in front.
+    m_tracker->channel = [engine = QPointer<SyncEngine>(m_syncEngine.get())]() -> std::optional<QString> {
+        return engine ? engine->activityChannel() : std::nullopt;
+    };
+    m_tracker->isInFront = [] {
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            return true;
+        const auto windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
+    };
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/model/MailAddress.h"
-#include "mail/store/OutgoingTracker.h"
+#include "mail/model/OutgoingTracker.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"

@@ -1,6 +1,6 @@
 #include "mail/store/MailboxRefresh.h"
 
-#include "mail/store/OutgoingTracker.h"
+#include "mail/model/OutgoingTracker.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderIndex.h"
