@@ -85,6 +85,8 @@ TEST_F(TrackingEventsTest, EventsAreAskedForAndRecorded)
     // Only recent messages with open tracking are asked about, with their keys.
     EXPECT_EQ(body["messages"].toArray(), (QJsonArray{QJsonObject{{"id", "m1"}, {"key", "key-m1"}}}));
     EXPECT_EQ(body["after"].toInteger(), 0);
+    // Nothing else leaves for the service.
+    EXPECT_EQ(body.keys(), (QStringList{"after", "messages"}));
 
     ASSERT_EQ(tracker.events().size(), 2);
     const auto first = tracker.events()[1];

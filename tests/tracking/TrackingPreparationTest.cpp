@@ -135,6 +135,7 @@ TEST_F(PrepareTest, ATrackedMessageIsRegisteredRewrittenAndRecorded)
     EXPECT_EQ(body["key"].toString(), record.key);
     EXPECT_EQ(body["links"].toArray(), QJsonArray{"https://docs.example/plan"});
     EXPECT_EQ(body["channel"].toString(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(body.keys(), (QStringList{"channel", "id", "key", "links"}));
     EXPECT_EQ(service.requestsTo("/api/track")[0].headers.value("content-type"), "application/json");
     ASSERT_TRUE(out.html);
     EXPECT_TRUE(out.html->contains(service.url("/t/o/" + record.id).toString()));

@@ -32,6 +32,8 @@ public:
         : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_gone(std::move(gone))
     {
         setAttribute(Qt::WA_DeleteOnClose);
+        // The press that dismisses the panel over the bell must not reopen it.
+        setAttribute(Qt::WA_NoMouseReplay);
     }
 
 protected:
