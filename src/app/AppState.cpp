@@ -43,7 +43,9 @@
 #include "core/FinishedWithin.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
-#include "mail/database/MailTracker.h"
+#include "tracking/MailTracker.h"
+#include "mail/store/StoredMessages.h"
+#include "ui/activity/ActivityButton.h"
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/GmailSession.h"
 #include "mail/graph/GraphSession.h"
@@ -102,6 +104,7 @@
 #include <QScreen>
 #include <QDir>
 #include <QTimer>
+#include <QWindow>
 
 namespace qb {
 
@@ -373,10 +376,28 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
                                               m_config.siteHost);
     startTask(m_aiSettings->loadKeyState());
-    // The tracker over the mail database (its service address closure and
-    // polling come with the tracking service).
-    m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
+    // The tracker over the mail database and the tracking service on the
+    // site host (none without one); the store prepares sent mail through it
+    // and hands it arriving mail for read receipts.
+    MailTracker::Site site;
+    if (!m_config.siteHost.isEmpty())
+        site = [host = m_config.siteHost](const QString &path) -> std::optional<QUrl> {
+            return QUrl(QStringLiteral("https://") + host + QLatin1Char('/') + path);
+        };
+    m_tracker = std::make_unique<MailTracker>(preferences, m_mailCache.get(), std::move(site));
+    m_tracker->setNotificationCenter(m_notificationCenter.get());
     m_store->refreshes().setTracker(m_tracker.get());
+    m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
+                                           OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
+        if (!tracker)
+            co_return message;
+        OutgoingMessage out = co_await tracker->prepare(std::move(message), std::move(account));
+        co_return out;
+    };
+    m_store->hooks().noticeReceipts = [tracker = QPointer<MailTracker>(m_tracker.get())](const QList<MailMessage> &messages) {
+        if (tracker)
+            tracker->noticeReceipts(messages);
+    };
     // The service-status monitor, the sync source and engine, the in-front
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.
@@ -494,6 +515,17 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installSettingsWindow(*this);
     installOrganizer();
     installCalendar();
+    // The tracker tells the tracking service the sync group's activity
+    // channel, and polls faster while the program is in front.
+    m_tracker->channel = [engine = QPointer<SyncEngine>(m_syncEngine.get())]() -> std::optional<QString> {
+        return engine ? engine->activityChannel() : std::nullopt;
+    };
+    m_tracker->isInFront = [] {
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            return true;
+        const auto windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
+    };
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
@@ -523,6 +555,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
+        tabs->addBarWidget(makeActivityButton());
         tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
         AppPalettes::addToTabStrip(*this, tabs);
         return tabs;
@@ -649,6 +682,20 @@ void AppState::installNotch()
     AppLock *lock = m_lock.get();
     m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
     m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    // Tracking events go where new mail goes: the panel, the notifications, or both.
+    if (m_tracker) {
+        m_tracker->route = [alerts = m_newMailAlerts.get()](const MailTracker::Event &e,
+                                                           const MailTracker::Tracked &tracked, bool first) {
+            NewMailAlerts::Activity activity;
+            activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
+                            : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
+                                                                          : NotchActivity::Kind::open;
+            activity.from = e.from;
+            activity.recipients = tracked.recipients;
+            activity.line = MailTracker::eventText(e, tracked, 1);
+            return alerts->routeActivity(activity, first);
+        };
+    }
     PreferencesStore *prefs = m_preferences.get();
     m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
@@ -977,6 +1024,30 @@ void AppState::showQuillAI()
     if (m_mail)
         m_mail->clearSelection();
     AppAssistant::of(*this).show();
+}
+
+QWidget *AppState::makeActivityButton()
+{
+    ActivityModel::Hooks hooks;
+    hooks.findSentMessage = [this](const QString &accountID, const QString &messageID) -> std::optional<QString> {
+        if (!m_store)
+            return std::nullopt;
+        const StoredMessages &stored = m_store->storedMessages();
+        for (const StoredMessages::Slot slot : stored.withMessageID(messageID))
+            if (stored.isLive(slot) && stored.at(slot).fields().accountID() == accountID)
+                return stored.at(slot).id();
+        return std::nullopt;
+    };
+    hooks.openMessage = [this](const QString &id) {
+        if (m_messageWindows)
+            m_messageWindows->open({id});
+    };
+    hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
+    auto *button = new ActivityButton(m_tracker.get(), std::move(hooks));
+    connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
+    // A row finds its sent message again when the stored messages change.
+    connect(m_store.get(), &MailStore::messagesTickChanged, button->model(), &ActivityModel::changed);
+    return button;
 }
 
 void AppState::showActivity()

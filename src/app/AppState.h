@@ -291,6 +291,8 @@ public:
     // Opens the phone-transfer window (a new transfer each time it was
     // closed); false without the maker's site host, when there is none.
     bool openPhoneTransfer();
+    // The activity bell of the window frame, opened by showActivity.
+    QWidget *makeActivityButton();
     void openSettings(const QString &tab);
     // The pane the settings window shows, chosen in the window itself.
     void setSettingsTab(const QString &tab);

@@ -5,6 +5,7 @@
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 #include "platform/network/HTTPClient.h"
+#include "tracking/MailTracker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,6 +183,12 @@ TrackingPreparation::registerMessage(OutgoingMessage message, QString id, QStrin
     request.request = QNetworkRequest(*registration);
     request.request.setTransferTimeout(8000);
     request.request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    // No stored cookies, cache or credentials go to the tracking service.
+    request.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.method = "POST";
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     auto transport = m_options.transport;

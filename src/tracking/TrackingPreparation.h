@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/database/MailTracker.h"
+#include "platform/base/Date.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/OutgoingMessage.h"
 
@@ -16,6 +16,7 @@
 namespace qb {
 
 class HTTPClient;
+class MailTracker;
 class PreferencesStore;
 
 // Makes a message trackable just before it leaves: registers it with the
@@ -25,7 +26,7 @@ class PreferencesStore;
 class TrackingPreparation {
 public:
     struct Options {
-        MailTracker *tracker = nullptr;
+        QPointer<MailTracker> tracker;
         PreferencesStore *preferences = nullptr;
         // An address under the tracking service, or none without one.
         std::function<std::optional<QUrl>(const QString &path)> site;

@@ -1,8 +1,8 @@
 #include "core/PreferencesStore.h"
-#include "mail/database/MailTracker.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
+#include "tracking/MailTracker.h"
 #include "tracking/TrackingPreparation.h"
 
 #include <QJsonArray>
@@ -115,7 +115,7 @@ protected:
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
     PreferencesStore prefs{defaults};
-    MailTracker tracker{nullptr};
+    MailTracker tracker{&prefs, nullptr, {}};
     FakeMakerService service{true};
 };
 
@@ -135,6 +135,7 @@ TEST_F(PrepareTest, ATrackedMessageIsRegisteredRewrittenAndRecorded)
     EXPECT_EQ(body["key"].toString(), record.key);
     EXPECT_EQ(body["links"].toArray(), QJsonArray{"https://docs.example/plan"});
     EXPECT_EQ(body["channel"].toString(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(body.keys(), (QStringList{"channel", "id", "key", "links"}));
     EXPECT_EQ(service.requestsTo("/api/track")[0].headers.value("content-type"), "application/json");
     ASSERT_TRUE(out.html);
     EXPECT_TRUE(out.html->contains(service.url("/t/o/" + record.id).toString()));

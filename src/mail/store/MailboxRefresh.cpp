@@ -1,6 +1,6 @@
 #include "mail/store/MailboxRefresh.h"
 
-#include "mail/database/MailTracker.h"
+#include "mail/model/OutgoingTracker.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderIndex.h"
@@ -67,7 +67,7 @@ void MailboxRefresh::noteRefreshed(const QString &folderID, const RefreshProgres
     });
 }
 
-void MailboxRefresh::setTracker(MailTracker *tracker)
+void MailboxRefresh::setTracker(OutgoingTracker *tracker)
 {
     m_tracker = tracker;
 }
@@ -182,8 +182,14 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
                              << priv(slowest->name) << durationText(slowest->took);
     if (const std::optional<RefreshProgress> &progress = m_host.progress(); progress && progress->id == run.id)
         m_host.setProgress(std::nullopt);
+    // The tracker asks for events at once and keeps polling, apart from this refresh.
     if (m_tracker)
-        m_tracker->startPolling();
+        TaskHandle::spawn([tracker = m_tracker](CancellationToken) -> QCoro::Task<void> {
+            if (tracker)
+                co_await tracker->checkNow();
+            if (tracker)
+                tracker->startPolling();
+        });
 }
 
 QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const

@@ -25,7 +25,7 @@ namespace qb {
 
 class FolderIndex;
 class MailLabels;
-class MailTracker;
+class OutgoingTracker;
 class StoredMessages;
 struct StoreTuning;
 
@@ -83,7 +83,7 @@ public:
     // listing but no longer moves the progress.
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
-    void setTracker(MailTracker *tracker);
+    void setTracker(OutgoingTracker *tracker);
 
     QCoro::Task<void> loadStarred();
     bool isStarredLoaded() const { return m_starredLoaded; }
@@ -108,7 +108,7 @@ private:
     const StoredMessages &m_messages;
     const FolderIndex &m_folders;
     const StoreTuning &m_tuning;
-    QPointer<MailTracker> m_tracker;
+    QPointer<OutgoingTracker> m_tracker;
     QHash<QString, ContinuousClock::time_point> m_loadingSince;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run

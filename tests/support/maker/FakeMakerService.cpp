@@ -6,6 +6,7 @@
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QSslConfiguration>
+#include <QTcpSocket>
 
 namespace qb::test {
 
@@ -62,6 +63,14 @@ bool FakeMakerService::handleRequest(const QHttpServerRequest &request, QTcpSock
         a = it->takeFirst();
     else if (auto s = m_standing.constFind(r.path); s != m_standing.cend())
         a = *s;
+    if (a.cut) {
+        socket->write("HTTP/1.1 " + QByteArray::number(a.status) + " OK\r\nContent-Type: " + a.contentType
+                      + "\r\nContent-Length: " + QByteArray::number(a.body.size()) + "\r\nConnection: close\r\n\r\n"
+                      + a.body.left(a.body.size() / 2));
+        socket->flush();
+        socket->disconnectFromHost();
+        return true;
+    }
     auto responder = makeResponder(request, socket);
     responder.write(a.body, a.contentType, QHttpServerResponder::StatusCode(a.status));
     return true;

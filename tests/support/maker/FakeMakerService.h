@@ -28,6 +28,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        // Sends half the body under the whole body's length, then hangs up.
+        bool cut = false;
     };
 
     explicit FakeMakerService(bool tls = false);

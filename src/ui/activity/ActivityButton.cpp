@@ -1,0 +1,242 @@
+#include "ui/activity/ActivityButton.h"
+
+#include "core/PaletteChoices.h"
+#include "core/PreferencesStore.h"
+#include "ui/activity/ActivityView.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
+
+#include <QEasingCurve>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+constexpr qreal circleSide = 28;   // the large control size's round button
+constexpr qreal roomRight = 3;    // the badge reaches past the circle
+constexpr qreal roomTop = 2;
+
+// The panel's window: a popup that tells when the user dismissed it.
+class ActivityPopup : public QFrame {
+public:
+    ActivityPopup(std::function<void()> gone, QWidget *parent)
+        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_gone(std::move(gone))
+    {
+        setAttribute(Qt::WA_DeleteOnClose);
+        // The press that dismisses the panel over the bell must not reopen it.
+        setAttribute(Qt::WA_NoMouseReplay);
+    }
+
+protected:
+    void hideEvent(QHideEvent *event) override
+    {
+        QFrame::hideEvent(event);
+        if (m_gone)
+            std::exchange(m_gone, nullptr)();
+    }
+
+private:
+    std::function<void()> m_gone;
+};
+
+} // namespace
+
+ActivityButton::ActivityButton(MailTracker *tracker, ActivityModel::Hooks hooks, QWidget *parent)
+    : QAbstractButton(parent)
+{
+    auto givenClose = hooks.close;
+    hooks.close = [this, givenClose] {
+        closePanel();
+        if (givenClose)
+            givenClose();
+    };
+    m_model = new ActivityModel(tracker, std::move(hooks), this);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    m_shownCount = m_model->unseen();
+    m_badgeScale = m_shownCount > 0 ? 1 : 0;
+    m_badge.setDuration(300);
+    m_badge.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_badge, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+        m_badgeScale = v.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::clicked, this, &ActivityButton::toggleOpen);
+    connect(m_model, &ActivityModel::changed, this, &ActivityButton::countChanged);
+    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
+    quickTip(this, title());
+    setAccessibleName(title());
+}
+
+ActivityButton::~ActivityButton()
+{
+    if (m_popup)
+        delete m_popup.data();
+}
+
+QSize ActivityButton::sizeHint() const
+{
+    return QSize(int(circleSide + roomRight), int(circleSide + roomTop));
+}
+
+QRectF ActivityButton::circleRect() const
+{
+    return QRectF(0, height() - circleSide, circleSide, circleSide);
+}
+
+QRectF ActivityButton::badgeRect() const
+{
+    const auto words = ActivityModel::badgeText(std::max<qint64>(m_shownCount, 1)).value_or(QString());
+    const QFont font = kitFont(10, QFont::Bold);
+    const qreal w = std::max<qreal>(17, QFontMetricsF(font).horizontalAdvance(words) + 8);
+    const qreal h = 17;
+    const QRectF circle = circleRect();
+    // On the circle's top-trailing corner, moved 2 right and 1 up.
+    return QRectF(circle.right() + 2 - w, circle.top() - 1, w, h);
+}
+
+ActivityView *ActivityButton::panel() const
+{
+    return m_popup ? m_popup->findChild<ActivityView *>() : nullptr;
+}
+
+QColor ActivityButton::bellColor(bool open, bool lightFrame)
+{
+    if (open)
+        return lightFrame ? QColor(29, 29, 31) : QColor(237, 237, 237);
+    return lightFrame ? QColor(118, 118, 123) : QColor(140, 140, 140);
+}
+
+void ActivityButton::toggleOpen()
+{
+    if (m_open)
+        closePanel();
+    else
+        openPanel();
+}
+
+void ActivityButton::openPanel()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    auto *popup = new ActivityPopup([self = QPointer<ActivityButton>(this)] {
+        if (self) {
+            self->m_open = false;
+            self->update();
+        }
+    }, this);
+    m_popup = popup;
+    auto *column = new QVBoxLayout(popup);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_model->panelShown();
+    column->addWidget(new ActivityView(m_model, popup));
+    popup->adjustSize();
+    // Hanging below the button, centred on it, kept on the screen.
+    const QPoint below = mapToGlobal(QPoint(int(circleRect().center().x()), height() + 4));
+    popup->move(below.x() - popup->width() / 2, below.y());
+    popup->show();
+    update();
+}
+
+void ActivityButton::closePanel()
+{
+    if (m_popup)
+        m_popup->close();
+    m_open = false;
+    update();
+}
+
+void ActivityButton::countChanged()
+{
+    const qint64 count = m_model->unseen();
+    const QString t = title();
+    quickTip(this, t);
+    setAccessibleName(t);
+    const bool had = m_shownCount > 0;
+    const bool has = count > 0;
+    if (has)
+        m_shownCount = count;
+    if (had != has) {
+        const bool moves = isVisible() && !MotionSettings::shared().reducesAnimations();
+        m_badge.stop();
+        if (moves) {
+            m_badge.setStartValue(m_badgeScale);
+            m_badge.setEndValue(has ? 1.0 : 0.0);
+            m_badge.start();
+        } else {
+            m_badgeScale = has ? 1 : 0;
+        }
+    }
+    if (!has && m_badge.state() != QAbstractAnimation::Running)
+        m_shownCount = 0;
+    update();
+}
+
+void ActivityButton::enterEvent(QEnterEvent *event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ActivityButton::leaveEvent(QEvent *event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ActivityButton::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = circleRect().adjusted(0.5, 0.5, -0.5, -0.5);
+    // The native round look: a faint ground, a hairline border.
+    QColor ground = Palette::pillFill.resolve(this);
+    if (m_hovering || m_open || isDown())
+        ground = Palette::hoverFill.resolve(this).darker(m_open || isDown() ? 108 : 100);
+    p.setPen(QPen(Palette::border.resolve(this), 1));
+    p.setBrush(ground);
+    p.drawEllipse(circle);
+    const qreal side = scaled(15);
+    const QPointF c = circle.center();
+    const QRectF frame(c.x() - 8, c.y() - 8, 16, 16);
+    IconSet::paint(p, QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side),
+                   IconSet::named("notification-01"), bellColor(m_open, PaletteChoices::shared().lightFrame()));
+
+    if (m_badgeScale <= 0.00001 || m_shownCount <= 0)
+        return;
+    const QRectF badge = badgeRect();
+    p.save();
+    p.translate(badge.center());
+    p.scale(m_badgeScale, m_badgeScale);
+    p.translate(-badge.center());
+    p.setOpacity(m_badgeScale);
+    QPainterPath capsule;
+    capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+    p.fillPath(capsule, QColor(239, 68, 68));
+    QPainterPath ring;
+    ring.addRoundedRect(badge.adjusted(0.75, 0.75, -0.75, -0.75), badge.height() / 2 - 0.75, badge.height() / 2 - 0.75);
+    p.setPen(QPen(ChoiceColors::sidebarColor(), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ring);
+    QFont font = kitFont(10, QFont::Bold);
+    font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(badge, Qt::AlignCenter, ActivityModel::badgeText(m_shownCount).value_or(QString()));
+    p.restore();
+}
+
+} // namespace qb
