@@ -3,7 +3,7 @@
 // pins, snoozes and tracked messages.
 #include "sync/AppSyncSource.h"
 
-#include "mail/database/MailTracker.h"
+#include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "core/PreferencesStore.h"
 #include "platform/keychain/SecretStore.h"

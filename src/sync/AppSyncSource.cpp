@@ -1,7 +1,7 @@
 #include "sync/AppSyncSource.h"
 
 #include "core/PreferencesStore.h"
-#include "mail/database/MailTracker.h"
+#include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/base/Json.h"

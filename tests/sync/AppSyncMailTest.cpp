@@ -3,7 +3,7 @@
 // and the kinds that count as not loaded yet.
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
-#include "mail/database/MailTracker.h"
+#include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -86,7 +86,7 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> prefs;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    MailTracker tracker{nullptr};
+    MailTracker tracker{nullptr, nullptr, {}};
     std::unique_ptr<MailStore> store;
     std::unique_ptr<AppSyncSource> source;
     double now = 1.8e9;

@@ -1,5 +1,5 @@
 #include "core/PreferencesStore.h"
-#include "mail/database/MailTracker.h"
+#include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -65,7 +65,7 @@ struct Device {
         organizer->notes().setSaveDelay(0ms);
         mail = std::make_unique<MailStore>(std::shared_ptr<SecretStore>(&secrets, [](SecretStore *) {}), preferences.get(),
                                            nullptr, nullptr);
-        tracker = std::make_unique<MailTracker>(nullptr);
+        tracker = std::make_unique<MailTracker>(nullptr, nullptr, MailTracker::Site{});
         AppSyncSource::Options so{preferences.get(), organizer.get(), [this] { return instructions; },
                                   [this](const QString &t) { instructions = t; }};
         so.mail = mail.get();
