@@ -3,6 +3,7 @@
 #include "ui/kit/DroppedFiles.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
+#include "ui/notch/EveryDesktop.h"
 #include "ui/notch/NotchViews.h"
 
 #include <QDragEnterEvent>
@@ -262,7 +263,8 @@ void NotchAlertView::refresh()
     if (m_alerts)
         noteShown(l.scene, m_alerts->state());
     placeReplyField(l.scene);
-    updateMask(l.target.united(l.shown));
+    updateMask(l.target.united(l.shown),
+               m_alerts ? shape(m_alerts->state(), hasNotchOf(*m_alerts)).path(l.target) : QPainterPath());
     update();
 }
 
@@ -291,7 +293,7 @@ void NotchAlertView::placeReplyField(const NotchScene &scene)
     m_reply->show();
 }
 
-void NotchAlertView::updateMask(const QRectF &shape)
+void NotchAlertView::updateMask(const QRectF &shape, const QPainterPath &outline)
 {
     // Only the shape takes the pointer: elsewhere the big transparent panel
     // lets clicks through to the windows below (the X11 shape extension).
@@ -299,7 +301,12 @@ void NotchAlertView::updateMask(const QRectF &shape)
     if (!m_shapesWindow || top == this)
         return;
     const QRect r = shape.toAlignedRect().adjusted(-2, 0, 2, 2);
-    const QRegion region(QRect(mapTo(top, r.topLeft()), r.size()));
+    QRegion region(QRect(mapTo(top, r.topLeft()), r.size()));
+    // With no compositor the clear corners would show black: the window
+    // takes the outline the shape settles on (its motion is not seen there).
+    static const bool composites = desktopComposites();
+    if (!composites && !outline.isEmpty())
+        region = QRegion(outline.translated(QPointF(mapTo(top, QPoint(0, 0)))).toFillPolygon().toPolygon(), Qt::WindingFill);
     if (top->mask() != region)
         top->setMask(region);
 }

@@ -14,6 +14,8 @@
 class QLineEdit;
 class QTimer;
 
+class QPainterPath;
+
 namespace qb {
 
 struct NotchScene;
@@ -85,7 +87,7 @@ private:
     Layout build() const;
     double now() const;
     void placeReplyField(const NotchScene &scene);
-    void updateMask(const QRectF &shape);
+    void updateMask(const QRectF &shape, const QPainterPath &outline);
     void refresh();
     std::optional<NotchMessage> replyMessage() const;
     // Content that has just left (the whole content of a state the panel
