@@ -29,12 +29,16 @@ struct ScriptedService {
     ScriptedService() { gate.setSingleShot(true), gate.setInterval(0); }
     FeedbackForm::Post post()
     {
-        return [this](QString message, QString email) -> QCoro::Task<void> {
-            messages << message;
-            emails << email;
-            co_await qCoro(&gate, &QTimer::timeout);
-            outcome();
-        };
+        // Not a coroutine itself: a dropped window takes the function with
+        // it while the request still runs.
+        return [this](QString message, QString email) { return request(this, std::move(message), std::move(email)); };
+    }
+    static QCoro::Task<void> request(ScriptedService *self, QString message, QString email)
+    {
+        self->messages << message;
+        self->emails << email;
+        co_await qCoro(&self->gate, &QTimer::timeout);
+        self->outcome();
     }
     // Ends the request under way and lets its outcome land.
     void answer(std::function<void()> how)
