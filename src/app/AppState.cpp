@@ -25,6 +25,7 @@
 #include "platform/notifications/DesktopNotifications.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
+#include "system/Feedback.h"
 #include "system/NewMailAlerts.h"
 #include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
@@ -79,6 +80,7 @@
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
 #include "ui/reading/SenderBadge.h"
+#include "ui/feedback/FeedbackWindow.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"
@@ -679,6 +681,11 @@ void AppState::installNotch()
         }
     };
     m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
+    // Tracking events take the panel through m_newMailAlerts->routeActivity
+    // (the event's kind and sender, the tracked message's recipients, the
+    // tracker's sentence, whether it is the first of its pass), set as the
+    // tracker's route hook: its answer says whether the tracker still posts
+    // its own notification. The tracker made above has no such hook yet.
     AppLock *lock = m_lock.get();
     m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
     m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
@@ -720,11 +727,12 @@ void AppState::installNotch()
     h.appName = m_config.name;
     std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
     h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
-    // Recent people come with the contacts' drop targets; the zone itself takes files now.
+    // The people written to last, from the kept list of recent recipients
+    // (never a pass over the messages).
     h.people = [weak]() -> std::optional<QList<MailAddress>> {
-        if (!weak || weak->accounts().isEmpty())
+        if (!weak || !weak->m_store || weak->accounts().isEmpty())
             return std::nullopt;
-        return QList<MailAddress>();
+        return NotchAlerts::recentPeopleOf(weak->m_preferences->recentRecipients(), weak->m_store->ownAddresses());
     };
     if (X11Display::sessionIsWayland())
         return;   // no program sees drags or the pointer over others there
@@ -1079,13 +1087,28 @@ void AppState::setSettingsTab(const QString &tab)
 
 void AppState::openFeedback()
 {
-    // The feedback window for a build without a support address (or a
-    // person without an account) comes later; a mail to nobody helps no one.
-    if (m_config.supportEmail.isEmpty() || accounts().isEmpty()) {
-        tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
+    // A build without the maker's service takes feedback as a mail to the
+    // support address; with neither (or no account to send from) there is
+    // no way to reach the maker.
+    if (m_config.siteHost.isEmpty()) {
+        if (m_config.supportEmail.isEmpty() || accounts().isEmpty()) {
+            tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
+            return;
+        }
+        composeFeedback(*this);
         return;
     }
-    composeFeedback(*this);
+    if (!m_feedback) {
+        const FeedbackSender sender{m_config.name, m_config.version, m_config.build, m_config.siteHost};
+        std::shared_ptr<HTTPClient> http = m_http;
+        m_feedback = std::make_unique<FeedbackWindowController>(
+            // Not a coroutine itself: the request keeps its own copies, so a
+            // window dropped mid-send leaves nothing dangling.
+            [sender, http](QString message, QString email) {
+                return postFeedback(std::move(message), std::move(email), sender, *http);
+            });
+    }
+    m_feedback->show();
 }
 
 void AppState::showWhatsNew()

@@ -38,6 +38,7 @@ class UpdateDialogs;
 class UpdateManager;
 class Updater;
 class WhatsNewController;
+class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
 class AppCalendar;
@@ -528,6 +529,7 @@ private:
     std::unique_ptr<UpdateDialogs> m_updateDialogs;
     std::unique_ptr<UpdateManager> m_updates;
     std::unique_ptr<WhatsNewController> m_whatsNew;
+    std::unique_ptr<FeedbackWindowController> m_feedback;
     void setUpUpdates(Updater *updater);
     void setUpWhatsNew();
 };

@@ -127,6 +127,23 @@ QRect NotchAlerts::panelFrame(const NotchGeometry &g)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
+QList<MailAddress> NotchAlerts::recentPeopleOf(const QStringList &recentRecipients, const QSet<QString> &ownAddresses)
+{
+    QList<MailAddress> people;
+    QSet<QString> seen;
+    for (const QString &entry : recentRecipients) {
+        const std::optional<MailAddress> address = MailAddress::parse(entry);
+        if (!address)
+            continue;
+        const QString key = address->email.toLower();
+        if (ownAddresses.contains(key) || seen.contains(key))
+            continue;
+        seen.insert(key);
+        people.append(*address);
+    }
+    return people;
+}
+
 void NotchAlerts::show(State state, const NotchGeometry &geometry, std::function<void()> then)
 {
     cancel(m_closeWork);
@@ -248,6 +265,7 @@ void NotchAlerts::openRecent(const NotchGeometry &geometry)
     std::optional<NotchAlert> recent = hooks.recentMail();
     if (!recent)
         return;
+    forgetClosedContent();
     m_alert = std::move(*recent);
     show(State::open, geometry);
 }
@@ -355,6 +373,20 @@ void NotchAlerts::startAfresh()
 {
     if (m_state == State::closed || m_isCelebrating)
         m_alert = NotchAlert();
+    forgetClosedContent();
+}
+
+void NotchAlerts::forgetClosedContent()
+{
+    // A show within the close's clean-up cancels it: what that clean-up
+    // would have dropped must not come back with the new content (an old
+    // send's bar, whose timers the close already stopped, would stay up).
+    if (m_state != State::closed)
+        return;
+    m_confirmed.reset();
+    m_sending.reset();
+    m_openRow.reset();
+    m_replies.clear();
 }
 
 void NotchAlerts::showMail(const QList<NotchMessage> &messages)
@@ -768,6 +800,7 @@ void NotchAlerts::dragMoved(QPointF point)
         return;
     qCInfo(lcSurface) << "notch: a file came under the notch, the drop zone opens";
     recentPeople = people->mid(0, 3);
+    forgetClosedContent();
     NotchAlert zone;
     zone.isDropZone = true;
     setAlert(zone);

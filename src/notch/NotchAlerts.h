@@ -135,6 +135,10 @@ public:
     std::optional<NotchGeometry> geometryUnderPointer() const;
     // The panel's frame for a geometry.
     static QRect panelFrame(const NotchGeometry &geometry);
+    // The people a drop can go to: the recent recipients (most recent
+    // first, as header texts) that parse and are not the user's own
+    // `ownAddresses` (lower-case), each address once, compared lower-case.
+    static QList<MailAddress> recentPeopleOf(const QStringList &recentRecipients, const QSet<QString> &ownAddresses);
 
     // What the desktop tells: the pointer moved over another program, the
     // desktop or the active program changed, the screens changed.
@@ -187,6 +191,7 @@ private:
     void refreshHover();
     void openLinkChecked(const QUrl &link);
     void startAfresh();
+    void forgetClosedContent();
     void settle(const QUuid &ticket, bool failed, const NotchSending &send);
     void celebrate();
 

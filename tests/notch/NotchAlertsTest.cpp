@@ -187,6 +187,52 @@ TEST_F(NotchAlertsTest, ACloseThenPresentWithinTheCleanUpKeepsTheNewContent)
     EXPECT_TRUE(panels[NotchPanel::Kind::screen]->visible);
 }
 
+TEST_F(NotchAlertsTest, NewsShownWithinTheCleanUpOfAClosedSendCarryNoneOfItsBar)
+{
+    // A send waiting and one just sent, each closed (the screens changed)
+    // with its timers stopped, then news within the 0.55 s clean-up.
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(settled);
+        const QUuid ticket = QUuid::createUuid();
+        alerts.showSending({ticket, "Ann", Date(1), 10});
+        clock.advance(0);
+        if (settled)
+            alerts.finishSending(ticket, false);
+        alerts.setReply("m1", "half a thought");
+        alerts.close();
+        clock.advance(0.2);
+        alerts.showMail({message("m1")});
+        clock.advance(0);
+        EXPECT_EQ(alerts.state(), NotchAlerts::State::toast);
+        EXPECT_FALSE(alerts.sending());
+        EXPECT_TRUE(alerts.replies().isEmpty());
+        // Not held up by a send that is no longer on show: it times out.
+        clock.advance(6.1);
+        EXPECT_EQ(alerts.state(), NotchAlerts::State::closed);
+        clock.advance(1);
+    }
+    // A new send shown within the clean-up keeps its own bar.
+    alerts.showSending({QUuid::createUuid(), "Ann", Date(1), 10});
+    clock.advance(0);
+    alerts.close();
+    const QUuid next = QUuid::createUuid();
+    alerts.showSending({next, "Bo", Date(1), 10});
+    clock.advance(1);
+    ASSERT_TRUE(alerts.sending());
+    EXPECT_EQ(alerts.sending()->ticket, next);
+}
+
+TEST(NotchPeople, TheDropZoneOffersRecentRecipientsOnceEachNeverTheUsersOwn)
+{
+    const QStringList recent{"\"Ann Lee\" <Ann@Example.com>", "me@home.example", "not an address",
+                             "ann@example.com", "Bo <bo@example.com>", "Alias <ALIAS@home.example>"};
+    const QList<MailAddress> people = NotchAlerts::recentPeopleOf(recent, {"me@home.example", "alias@home.example"});
+    ASSERT_EQ(people.size(), 2);
+    EXPECT_EQ(people[0], MailAddress("Ann Lee", "Ann@Example.com")) << "the first of a pair wins";
+    EXPECT_EQ(people[1], MailAddress("Bo", "bo@example.com"));
+    EXPECT_TRUE(NotchAlerts::recentPeopleOf({}, {}).isEmpty());
+}
+
 TEST_F(NotchAlertsTest, ThePanelHangsCentredFromTheTopAndItsShapeHasTheWidthsOfItsState)
 {
     const NotchGeometry plain(screens.first());

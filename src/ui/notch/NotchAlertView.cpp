@@ -3,9 +3,11 @@
 #include "ui/kit/DroppedFiles.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
+#include "ui/notch/EveryDesktop.h"
 #include "ui/notch/NotchViews.h"
 
 #include <QDragEnterEvent>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -33,6 +35,19 @@ bool hasNotchOf(const NotchAlerts &a)
 
 } // namespace
 
+// What was on show last, and what is fading out of it.
+struct NotchAlertView::Leaving {
+    struct Ghost {
+        QString key;
+        NotchMotion::Timing fade;
+        QList<NotchElement> elements;
+    };
+    std::optional<NotchAlerts::State> state;
+    NotchScene scene;
+    QList<Ghost> ghosts;
+    quint64 serial = 0;
+};
+
 struct NotchAlertView::Layout {
     NotchScene scene;
     QRectF target;
@@ -44,7 +59,7 @@ struct NotchAlertView::Layout {
 
 NotchAlertView::NotchAlertView(NotchAlerts *alerts, NotchViewContext context, QWidget *parent)
     : QWidget(parent), m_alerts(alerts), m_context(std::move(context)), m_reply(new QLineEdit(this)),
-      m_frames(new QTimer(this))
+      m_frames(new QTimer(this)), m_leaving(std::make_unique<Leaving>())
 {
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -245,8 +260,11 @@ void NotchAlertView::hoverRow(const std::optional<QString> &messageID)
 void NotchAlertView::refresh()
 {
     const Layout l = build();
+    if (m_alerts)
+        noteShown(l.scene, m_alerts->state());
     placeReplyField(l.scene);
-    updateMask(l.target.united(l.shown));
+    updateMask(l.target.united(l.shown),
+               m_alerts ? shape(m_alerts->state(), hasNotchOf(*m_alerts)).path(l.target) : QPainterPath());
     update();
 }
 
@@ -275,7 +293,7 @@ void NotchAlertView::placeReplyField(const NotchScene &scene)
     m_reply->show();
 }
 
-void NotchAlertView::updateMask(const QRectF &shape)
+void NotchAlertView::updateMask(const QRectF &shape, const QPainterPath &outline)
 {
     // Only the shape takes the pointer: elsewhere the big transparent panel
     // lets clicks through to the windows below (the X11 shape extension).
@@ -283,7 +301,12 @@ void NotchAlertView::updateMask(const QRectF &shape)
     if (!m_shapesWindow || top == this)
         return;
     const QRect r = shape.toAlignedRect().adjusted(-2, 0, 2, 2);
-    const QRegion region(QRect(mapTo(top, r.topLeft()), r.size()));
+    QRegion region(QRect(mapTo(top, r.topLeft()), r.size()));
+    // With no compositor the clear corners would show black: the window
+    // takes the outline the shape settles on (its motion is not seen there).
+    static const bool composites = desktopComposites();
+    if (!composites && !outline.isEmpty())
+        region = QRegion(outline.translated(QPointF(mapTo(top, QPoint(0, 0)))).toFillPolygon().toPolygon(), Qt::WindingFill);
     if (top->mask() != region)
         top->setMask(region);
 }
@@ -335,11 +358,74 @@ void NotchAlertView::resizeEvent(QResizeEvent *event)
     refresh();
 }
 
+void NotchAlertView::noteShown(const NotchScene &scene, NotchAlerts::State state)
+{
+    Leaving &lv = *m_leaving;
+    const auto painted = [](const NotchScene &from, const std::function<bool(const NotchElement &)> &keep) {
+        QList<NotchElement> out;
+        for (const NotchElement &e : from.elements) {
+            if (!e.paint || !keep(e))
+                continue;
+            NotchElement ghost = e;
+            ghost.action = nullptr; // a fading piece takes no clicks
+            out.append(std::move(ghost));
+        }
+        return out;
+    };
+    if (lv.state && *lv.state != state && *lv.state != NotchAlerts::State::closed) {
+        // The content of the state left fades out quickly, easing in.
+        QList<NotchElement> all = painted(lv.scene, [](const NotchElement &) { return true; });
+        if (!all.isEmpty())
+            lv.ghosts.append({QStringLiteral("leaving:%1").arg(++lv.serial),
+                              NotchMotion::eased(NotchMotion::Curve::easeIn, 0.1), std::move(all)});
+    } else if (lv.state && *lv.state == state && state != NotchAlerts::State::closed && !scene.rows.isEmpty()) {
+        // A row gone from the list fades where it stood.
+        for (const auto &[id, rect] : std::as_const(lv.scene.rows)) {
+            const bool stays = std::any_of(scene.rows.cbegin(), scene.rows.cend(),
+                                           [&id = id](const auto &row) { return row.first == id; });
+            if (stays)
+                continue;
+            QList<NotchElement> row = painted(lv.scene, [&rect = rect](const NotchElement &e) {
+                return rect.contains(e.rect.center());
+            });
+            if (!row.isEmpty())
+                lv.ghosts.append({QStringLiteral("rowOut:%1").arg(++lv.serial),
+                                  NotchMotion::eased(NotchMotion::Curve::easeOut, 0.2), std::move(row)});
+        }
+    }
+    // The fades start now, not at the next frame.
+    for (const Leaving::Ghost &g : std::as_const(lv.ghosts))
+        m_motion.value(g.key, 0, g.fade, now(), 1.0);
+    lv.state = state;
+    lv.scene = scene;
+}
+
+QList<std::pair<QString, double>> NotchAlertView::leavingElements() const
+{
+    QList<std::pair<QString, double>> out;
+    const double t = now();
+    QList<Leaving::Ghost> &ghosts = m_leaving->ghosts;
+    for (qsizetype i = 0; i < ghosts.size();) {
+        const Leaving::Ghost &g = ghosts[i];
+        const double fade = m_motion.value(g.key, 0, g.fade, t, 1.0);
+        if (fade <= 0.001) {
+            ghosts.removeAt(i);
+            continue;
+        }
+        for (const NotchElement &e : g.elements)
+            out.append({e.name, fade * e.opacity});
+        ++i;
+    }
+    return out;
+}
+
 void NotchAlertView::paintEvent(QPaintEvent *)
 {
     if (!m_alerts)
         return;
     const Layout l = build();
+    noteShown(l.scene, m_alerts->state());
+    const QList<std::pair<QString, double>> fading = leavingElements();
     m_motion.prune();
     m_alerts->shapeSize = l.target.size();
     if (l.shown.isEmpty())
@@ -350,6 +436,17 @@ void NotchAlertView::paintEvent(QPaintEvent *)
     p.setOpacity(std::clamp(l.shapeOpacity, 0.0, 1.0));
     p.fillPath(outline, Qt::black);
     p.setClipPath(outline);
+    qsizetype at = 0;
+    for (const Leaving::Ghost &g : std::as_const(m_leaving->ghosts)) {
+        const double fade = at < fading.size() ? fading[at].second : 0;
+        for (const NotchElement &e : g.elements) {
+            p.save();
+            p.setOpacity(std::clamp(fade * e.opacity, 0.0, 1.0));
+            e.paint(p, e.rect, false);
+            p.restore();
+        }
+        at += g.elements.size();
+    }
     if (l.contentOpacity > 0) {
         for (const NotchElement &e : l.scene.elements) {
             if (!e.paint)

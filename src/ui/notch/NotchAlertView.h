@@ -14,6 +14,8 @@
 class QLineEdit;
 class QTimer;
 
+class QPainterPath;
+
 namespace qb {
 
 struct NotchScene;
@@ -48,6 +50,8 @@ public:
     QString tooltip(const QString &name) const;
     // Clicks the element; false when it is not on show or disabled.
     bool press(const QString &name);
+    // The elements still fading out, with their opacity now.
+    QList<std::pair<QString, double>> leavingElements() const;
     // The pointer rests on a list row (none: on no row).
     void hoverRow(const std::optional<QString> &messageID);
     QLineEdit *replyField() const { return m_reply; }
@@ -83,9 +87,13 @@ private:
     Layout build() const;
     double now() const;
     void placeReplyField(const NotchScene &scene);
-    void updateMask(const QRectF &shape);
+    void updateMask(const QRectF &shape, const QPainterPath &outline);
     void refresh();
     std::optional<NotchMessage> replyMessage() const;
+    // Content that has just left (the whole content of a state the panel
+    // left, or a row gone from the list) fades where it was.
+    void noteShown(const NotchScene &scene, NotchAlerts::State state);
+    struct Leaving;
 
     QPointer<NotchAlerts> m_alerts;
     NotchViewContext m_context;
@@ -98,6 +106,7 @@ private:
     std::optional<NotchAlerts::DropTarget> m_dragTarget;
     bool m_inside = false;
     bool m_shapesWindow = false;
+    std::unique_ptr<Leaving> m_leaving;
 };
 
 } // namespace qb

@@ -500,6 +500,45 @@ TEST_F(NotchViewTest, TheFooterAndTheActivityRowLeadOnAndClose)
     EXPECT_EQ(alerts.state(), State::closed);
 }
 
+TEST_F(NotchViewTest, ARowThatLeavesAndTheContentOfAClosingPanelFadeWhereTheyWere)
+{
+    const auto fading = [this](const QString &name) -> std::optional<double> {
+        for (const auto &[n, opacity] : view()->leavingElements())
+            if (n == name)
+                return opacity;
+        return std::nullopt;
+    };
+    mail(3);
+    alerts.expand();
+    settle();
+    clock += 1.5;
+    view()->grab();
+    EXPECT_TRUE(view()->leavingElements().isEmpty()) << "toast to open: the toast row left already";
+
+    // m2 is read elsewhere: its row fades out over 0.2 s; the others stay.
+    alerts.refreshList({{"m1", "acc/INBOX"}, {"m3", "acc/INBOX"}}, {"acc/INBOX"});
+    EXPECT_FALSE(view()->elementNames().contains("row:m2"));
+    EXPECT_EQ(fading("row:m2"), 1.0);
+    EXPECT_FALSE(fading("row:m1"));
+    clock += 0.1;
+    ASSERT_TRUE(fading("row:m2"));
+    EXPECT_GT(*fading("row:m2"), 0);
+    EXPECT_LT(*fading("row:m2"), 1);
+    clock += 0.15;
+    EXPECT_FALSE(fading("row:m2"));
+
+    // Closing: the whole list fades in 0.1 s and takes no clicks meanwhile.
+    alerts.close();
+    EXPECT_TRUE(view()->elementNames().isEmpty());
+    EXPECT_EQ(fading("row:m1"), 1.0);
+    EXPECT_FALSE(view()->press("row:m1"));
+    clock += 0.05;
+    ASSERT_TRUE(fading("row:m3"));
+    EXPECT_GT(*fading("row:m3"), 0.5) << "easing in: slow at first";
+    clock += 0.06;
+    EXPECT_TRUE(view()->leavingElements().isEmpty());
+}
+
 TEST_F(NotchViewTest, TheQuickReplyKeysFollowTheReturnSetting)
 {
     QStringList sent;
