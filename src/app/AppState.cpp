@@ -681,11 +681,6 @@ void AppState::installNotch()
         }
     };
     m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
-    // Tracking events take the panel through m_newMailAlerts->routeActivity
-    // (the event's kind and sender, the tracked message's recipients, the
-    // tracker's sentence, whether it is the first of its pass), set as the
-    // tracker's route hook: its answer says whether the tracker still posts
-    // its own notification. The tracker made above has no such hook yet.
     AppLock *lock = m_lock.get();
     m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
     m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
