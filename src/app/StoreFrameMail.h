@@ -45,6 +45,7 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
+    MessageActions::Facts filingFacts(const QStringList &ids) const override;
     QCoro::Task<void> archive(QStringList ids) override;
     QCoro::Task<void> moveToSpam(QStringList ids) override;
     QCoro::Task<void> deleteMessages(QStringList ids) override;
