@@ -9,9 +9,8 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store. Where the store cannot
-// do an action yet (moving, flagging, snoozing and sending come with its
-// later parts), the action changes nothing and the window's notice says so.
+// The main window frame's view of the mail store: its lookups, its actions
+// (filing through MessageActions) and its notices and requests to the window.
 class StoreFrameMail : public FrameMail {
     Q_OBJECT
 public:
