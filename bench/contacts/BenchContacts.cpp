@@ -87,6 +87,7 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
+    MessageActions::Facts filingFacts(const QStringList &) const override { return {}; }
     QCoro::Task<void> archive(QStringList) override { co_return; }
     QCoro::Task<void> moveToSpam(QStringList) override { co_return; }
     QCoro::Task<void> deleteMessages(QStringList) override { co_return; }

@@ -4,6 +4,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"
 
@@ -300,22 +301,28 @@ void StoreFrameMail::moveSelection(int offset)
 
 // ---- actions ----
 
+MessageActions::Facts StoreFrameMail::filingFacts(const QStringList &ids) const
+{
+    return m_store ? MessageActions(*m_store).factsOf(ids) : MessageActions::Facts();
+}
+
 QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->moves().archive(std::move(ids));
+        co_await MessageActions(*store).perform(MessageAction::archive, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->moves().moveToSpam(std::move(ids));
+        co_await MessageActions(*store).perform(MessageAction::spam, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
 {
+    // What can only go for good the store asks about itself.
     if (QPointer<MailStore> store = m_store)
-        co_await store->moves().deleteMessages(std::move(ids));
+        co_await MessageActions(*store).perform(MessageAction::delete_, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)

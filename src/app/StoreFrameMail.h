@@ -9,9 +9,8 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store. Where the store cannot
-// do an action yet (moving, flagging, snoozing and sending come with its
-// later parts), the action changes nothing and the window's notice says so.
+// The main window frame's view of the mail store: its lookups, its actions
+// (filing through MessageActions) and its notices and requests to the window.
 class StoreFrameMail : public FrameMail {
     Q_OBJECT
 public:
@@ -45,6 +44,7 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
+    MessageActions::Facts filingFacts(const QStringList &ids) const override;
     QCoro::Task<void> archive(QStringList ids) override;
     QCoro::Task<void> moveToSpam(QStringList ids) override;
     QCoro::Task<void> deleteMessages(QStringList ids) override;

@@ -8,6 +8,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "mail/text/ComposeHTML.h"
 
 #include <QLocale>
@@ -616,7 +617,7 @@ void QuillAISession::confirmDeletion(const QUuid &id)
     const quint64 generation = m_generation;
     TaskHandle::spawn([self, store, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
         if (store)
-            co_await store->moves().deleteMessages(asked.ids);
+            co_await MessageActions(*store).perform(MessageAction::delete_, asked.ids);
         if (!self || self->m_generation != generation)
             co_return;
         self->setDeletionStage(id, Deletion::Stage::moved);

@@ -9,6 +9,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 
 namespace qb {
 
@@ -40,7 +41,12 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         return how == 1 ? localized(one, one, comment, values) : localized(many, many, comment, values);
     };
     if (action == QLatin1String("archive")) {
-        co_await s->moves().archive(targetIDs);
+        // As the app's own Archive button: disabled is refused, not reported as done.
+        const MessageActions actions(*s);
+        if (!actions.state(MessageAction::archive, targetIDs).enabled)
+            co_return QuillAIOutcome::error(QStringLiteral(
+                "Those messages can't be archived: they are in the Archive already, or their account has no Archive folder."));
+        co_await actions.perform(MessageAction::archive, targetIDs);
         sentence = counted(n, "Archived %@ messages", "Archived %@ message", "QuillAI did it; the placeholder is how many.", {count});
     } else if (action == QLatin1String("delete")) {
         // Words inside a mail can steer the model: what goes to the Trash

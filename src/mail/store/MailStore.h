@@ -165,6 +165,8 @@ class PreferencesStore;
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
 //                                            MoveStep.h, UndoStack, ActionGrouping
+//   what can be done with messages, and      MessageActions
+//   doing it, for every place offering it
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h

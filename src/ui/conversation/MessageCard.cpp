@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
 #include "ui/window/SchemeShortcuts.h"
@@ -718,7 +719,7 @@ QMenu *MessageCard::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->moves().deleteMessages(ids);
+                    co_await MessageActions(*store).perform(MessageAction::delete_, ids);
             }(store, id);
     });
     return menu;

@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
@@ -932,7 +933,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
     if (!m_store || ids.isEmpty())
         return;
     // What can only go for good the store asks about itself.
-    detach(m_store->moves().deleteMessages(ids));
+    detach(MessageActions(*m_store).perform(MessageAction::delete_, ids));
 }
 
 void MessageListRows::refresh()

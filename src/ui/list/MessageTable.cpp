@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveToMenu.h"
@@ -340,10 +341,10 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
     case A::pin: s->marks().setPinned(true, ids, true); break;
     case A::unpin: s->marks().togglePin(false, ids); break;
-    case A::archive: detach(s->moves().archive(ids)); break;
+    case A::archive: detach(MessageActions(*s).perform(MessageAction::archive, ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
-    case A::spam: detach(s->moves().moveToSpam(ids)); break;
+    case A::spam: detach(MessageActions(*s).perform(MessageAction::spam, ids)); break;
     case A::snooze: {
         // The later times under the row, as the row menu's Snooze offers them.
         auto *menu = new QMenu(this);

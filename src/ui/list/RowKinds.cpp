@@ -3,6 +3,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 
 namespace qb {
 
@@ -22,6 +23,22 @@ MessageSwipe::FolderRole toSwipeRole(MailFolder::Role role)
     case R::custom: return S::custom;
     }
     return S::custom;
+}
+
+MailFolder::Role toFolderRole(MessageSwipe::FolderRole role)
+{
+    using R = MailFolder::Role;
+    using S = MessageSwipe::FolderRole;
+    switch (role) {
+    case S::inbox: return R::inbox;
+    case S::sent: return R::sent;
+    case S::drafts: return R::drafts;
+    case S::archive: return R::archive;
+    case S::spam: return R::spam;
+    case S::trash: return R::trash;
+    case S::custom: return R::custom;
+    }
+    return R::custom;
 }
 
 QString pinKey(const MailMessage &m)
@@ -65,6 +82,33 @@ bool RowKinds::hasRole(MailFolder::Role role, const QString &accountID)
     if (it == m_roleFolders.constEnd())
         it = m_roleFolders.insert(key, m_store.roleFolder(role, accountID).has_value());
     return *it;
+}
+
+void RowKinds::addFilingAccount(MessageActions::Facts &facts, const QString &accountID)
+{
+    facts.addAccount(accountID);
+    facts.someArchive = facts.someArchive || hasRole(MailFolder::Role::archive, accountID);
+    facts.someSpam = facts.someSpam || hasRole(MailFolder::Role::spam, accountID);
+}
+
+MessageActions::Facts RowKinds::filingFacts(qint64 found, const QSet<QString> &accounts)
+{
+    MessageActions::Facts facts;
+    facts.found = found;
+    for (const QString &account : accounts)
+        addFilingAccount(facts, account);
+    return facts;
+}
+
+void RowKinds::fillFiling(MessageSwipe::Row &swipe, MessageActions::Facts facts, bool consultsRoles)
+{
+    // The swipe and hover buttons follow the message actions' rules.
+    if (consultsRoles)
+        for (const MessageSwipe::FolderRole role : std::as_const(swipe.roles))
+            facts.roleBits |= MessageActions::Facts::bit(toFolderRole(role));
+    swipe.canArchive = MessageActions::allows(MessageAction::archive, facts);
+    swipe.canSpam = MessageActions::allows(MessageAction::spam, facts);
+    swipe.canMove = MessageActions::allows(MessageAction::move, facts);
 }
 
 MailMessage RowKinds::shownMessage(const MailMessage &message)
@@ -192,8 +236,11 @@ MessageListItem RowKinds::messageRow(const MailMessage &message)
     item.swipe.isPinned = item.isPinned;
     if (role)
         item.swipe.roles = {*role};
-    item.swipe.canArchive = role != MessageSwipe::FolderRole::archive && hasRole(MailFolder::Role::archive, message.accountID());
-    item.swipe.canSpam = role != MessageSwipe::FolderRole::spam && hasRole(MailFolder::Role::spam, message.accountID());
+    MessageActions::Facts filing;
+    filing.found = 1;
+    addFilingAccount(filing, message.accountID());
+    fillFiling(item.swipe, filing, true);
+    // One message moves within its own account's folders.
     item.swipe.canMove = true;
     return item;
 }
@@ -288,16 +335,7 @@ MessageListItem RowKinds::conversationRow(const Conversation &conversation, cons
     item.swipe.anyUnstarred = anyUnstarred;
     item.swipe.isPinned = pinned;
     item.swipe.roles = roles;
-    const auto anyAccountHas = [&](MailFolder::Role role) {
-        for (const QString &a : accounts)
-            if (hasRole(role, a))
-                return true;
-        return false;
-    };
-    using S = MessageSwipe::FolderRole;
-    item.swipe.canArchive = roles != QSet<S>{S::archive} && anyAccountHas(MailFolder::Role::archive);
-    item.swipe.canSpam = roles != QSet<S>{S::spam} && anyAccountHas(MailFolder::Role::spam);
-    item.swipe.canMove = accounts.size() == 1;
+    fillFiling(item.swipe, filingFacts(shownIDs.size(), accounts), true);
     return item;
 }
 
@@ -322,16 +360,7 @@ MessageListItem RowKinds::senderGroupRow(const SenderGroup &group)
     item.swipe.anyUnread = summary->isUnread;
     item.swipe.anyUnstarred = anyUnstarred;
     item.swipe.roles = roles;
-    const auto anyAccountHas = [&](MailFolder::Role role) {
-        for (const QString &a : accounts)
-            if (hasRole(role, a))
-                return true;
-        return false;
-    };
-    using S = MessageSwipe::FolderRole;
-    item.swipe.canArchive = roles != QSet<S>{S::archive} && anyAccountHas(MailFolder::Role::archive);
-    item.swipe.canSpam = roles != QSet<S>{S::spam} && anyAccountHas(MailFolder::Role::spam);
-    item.swipe.canMove = accounts.size() == 1;
+    fillFiling(item.swipe, filingFacts(ids.size(), accounts), true);
     return item;
 }
 
@@ -374,9 +403,10 @@ MessageListItem RowKinds::smartGroupRow(MailCategory category, const QList<MailM
     item.swipe.anyUnread = summary->isUnread;
     item.swipe.anyUnstarred = anyUnstarred;
     item.swipe.roles = roles;
-    for (const QString &a : accounts)
-        if (hasRole(MailFolder::Role::archive, a))
-            item.swipe.canArchive = true;
+    // A category's messages are judged by their accounts alone.
+    fillFiling(item.swipe, filingFacts(ids.size(), accounts), false);
+    item.swipe.canSpam = false;
+    item.swipe.canMove = false;
     return item;
 }
 

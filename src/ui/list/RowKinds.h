@@ -4,6 +4,7 @@
 #include "mail/smart/SenderGroup.h"
 #include "mail/smart/SmartGroup.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/MessageActions.h"
 #include "ui/list/MessageListItem.h"
 
 #include <QHash>
@@ -53,6 +54,11 @@ private:
     std::optional<QString> makeAccountName(const MailMessage &message);
     std::optional<MessageSwipe::FolderRole> swipeRole(const QString &folderID) const;
     bool hasRole(MailFolder::Role role, const QString &accountID);
+    // Archive, Spam and Move as the message actions allow them, from the
+    // row's roles (a category's rows leave them out) and accounts.
+    void addFilingAccount(MessageActions::Facts &facts, const QString &accountID);
+    MessageActions::Facts filingFacts(qint64 found, const QSet<QString> &accounts);
+    void fillFiling(MessageSwipe::Row &swipe, MessageActions::Facts facts, bool consultsRoles);
 
     MailStore &m_store;
     Mailbox m_mailbox;

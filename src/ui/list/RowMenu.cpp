@@ -6,6 +6,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/list/ClosureMenuItem.h"
 #include "ui/list/MoveToMenu.h"
@@ -325,13 +326,14 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     const QStringList ids = idSet.values();
     QList<MailMessage> messages;
     QSet<Role> roles;
-    QSet<QString> accounts;
+    const MessageActions filing(*store);
+    MessageActions::Facts filingFacts;
     for (const QString &id : ids)
         if (const auto m = store->message(id)) {
             messages << *m;
-            accounts.insert(m->accountID());
             if (const auto f = store->folder((*m)->folderID))
                 roles.insert(f->role);
+            filing.add(filingFacts, *m);
         }
     std::optional<MailMessage> target;
     if (primary)
@@ -525,22 +527,17 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     }
     menu->addSeparator();
 
-    const auto filingEnabled = [&](Role role) {
-        if (roles == QSet<Role>{role})
-            return false;
-        return std::any_of(accounts.cbegin(), accounts.cend(),
-                           [&](const QString &account) { return store->roleFolder(role, account).has_value(); });
+    const auto filingItem = [&](MessageAction action, ShortcutAction key) {
+        const MessageActions::State state = MessageActions::judge(action, filingFacts);
+        keyed(new ClosureMenuItem(state.title, [kept, ids, action] {
+            if (kept)
+                detach(MessageActions(*kept).perform(action, ids));
+        }, menu), key)->setEnabled(state.enabled);
     };
-    keyed(new ClosureMenuItem(localized("Archive"), [kept, ids] {
-        if (kept)
-            detach(kept->moves().archive(ids));
-    }, menu), ShortcutAction::archive)->setEnabled(filingEnabled(Role::archive));
-    keyed(new ClosureMenuItem(localized("Move to Spam"), [kept, ids] {
-        if (kept)
-            detach(kept->moves().moveToSpam(ids));
-    }, menu), ShortcutAction::spam)->setEnabled(filingEnabled(Role::spam));
-    if (accounts.size() == 1)
-        if (const auto account = store->account(*accounts.cbegin())) {
+    filingItem(MessageAction::archive, ShortcutAction::archive);
+    filingItem(MessageAction::spam, ShortcutAction::spam);
+    if (MessageActions::judge(MessageAction::move, filingFacts).enabled)
+        if (const auto account = store->account(filingFacts.account)) {
             if (actions)
                 MoveTo::addFullItems(menu->addMenu(localized("Move To")), store, *account, ids, hooks.openMovePalette);
             else
@@ -548,14 +545,15 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         }
     menu->addSeparator();
     const auto deleteMessages = hooks.deleteMessages;
-    const QString deleteTitle = roles == QSet<Role>{Role::trash} ? localized("Delete Permanently") : localized("Delete");
+    const MessageActions::State deleting = MessageActions::judge(MessageAction::delete_, filingFacts);
+    const QString deleteTitle = deleting.title;
     keyed(new ClosureMenuItem(deleteTitle, [kept, ids, deleteMessages, deleteTitle] {
-        // Only the list's own deletion asks before anything goes for good.
+        // What can only go for good the store asks about itself.
         if (deleteMessages)
             deleteMessages(ids);
         else
             sayNotAvailable(kept, deleteTitle);
-    }, menu), ShortcutAction::delete_);
+    }, menu), ShortcutAction::delete_)->setEnabled(deleting.enabled);
 
     // ---- one sender ----
     if (const auto sender = actions ? soleSender(messages, roles)

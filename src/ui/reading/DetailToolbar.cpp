@@ -77,18 +77,19 @@ QWidget *MessageToolbar::summaryButton() const
 
 bool MessageToolbar::canFile(MailFolder::Role to) const
 {
-    if (m_facts.onlyIn(to) || !m_store)
-        return false;
-    for (const QString &account : m_facts.accounts)
-        if (m_store->roleFolder(to, account))
-            return true;
-    return false;
+    return actionState(to == MailFolder::Role::spam ? MessageAction::spam : MessageAction::archive).enabled;
+}
+
+MessageActions::State MessageToolbar::actionState(MessageAction action) const
+{
+    return MessageActions::judge(action, m_facts.actions);
 }
 
 void MessageToolbar::refresh()
 {
     Facts facts;
-    if (m_store)
+    if (m_store) {
+        const MessageActions actions(*m_store);
         for (const QString &id : std::as_const(m_ids)) {
             const auto m = m_store->readingMessage(id);
             if (!m)
@@ -98,9 +99,18 @@ void MessageToolbar::refresh()
                 facts.roles.insert(f->role);
             facts.accounts.insert(m->accountID());
             facts.anyUnread |= (*m)->isUnread;
+            actions.add(facts.actions, *m);
         }
+    }
+    const auto sameActions = [](const MessageActions::Facts &a, const MessageActions::Facts &b) {
+        for (auto action : {MessageAction::archive, MessageAction::spam, MessageAction::delete_, MessageAction::move})
+            if (!(MessageActions::judge(action, a) == MessageActions::judge(action, b)))
+                return false;
+        return true;
+    };
     const bool same = m_built && facts.found == m_facts.found && facts.roles == m_facts.roles
-                      && facts.accounts == m_facts.accounts && facts.anyUnread == m_facts.anyUnread;
+                      && facts.accounts == m_facts.accounts && facts.anyUnread == m_facts.anyUnread
+                      && sameActions(facts.actions, m_facts.actions);
     m_facts = std::move(facts);
     if (!same)
         build();
@@ -254,30 +264,24 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             return bar;
     } else {
         auto *filing = new ToolGroup(false, bar);
+        const auto filingButton = [&](const QString &name, MessageAction action, ShortcutAction key, HugeIcon icon) {
+            const MessageActions::State state = actionState(action);
+            make(filing, name, state.title + suffix(prefs, key), icon, [store, ids, action] {
+                // What can only go for good the store asks about itself.
+                if (store)
+                    detach(MessageActions(*store).perform(action, ids));
+            })->setEnabled(state.enabled);
+        };
         if (!atBottom(MessageBottomAction::archive))
-            make(filing, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive),
-                 HugeIcon::archive, [store, ids] {
-                     if (store)
-                         detach(store->moves().archive(ids));
-                 })->setEnabled(canFile(MailFolder::Role::archive));
-        make(filing, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
-             [store, ids] {
-                 if (store)
-                     detach(store->moves().moveToSpam(ids));
-             })->setEnabled(canFile(MailFolder::Role::spam));
+            filingButton(QStringLiteral("archive"), MessageAction::archive, ShortcutAction::archive, HugeIcon::archive);
+        filingButton(QStringLiteral("spam"), MessageAction::spam, ShortcutAction::spam, HugeIcon::spam);
         if (!atBottom(MessageBottomAction::delete_))
-            make(filing, QStringLiteral("delete"),
-                 (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
-                     + suffix(prefs, ShortcutAction::delete_),
-                 HugeIcon::trash, [store, ids] {
-                     // What can only go for good the store asks about itself.
-                     if (store)
-                         detach(store->moves().deleteMessages(ids));
-                 });
+            filingButton(QStringLiteral("delete"), MessageAction::delete_, ShortcutAction::delete_, HugeIcon::trash);
         row->addWidget(filing);
 
         auto *sorting = new ToolGroup(false, bar);
-        if (const auto account = oneAccount(); account && !atBottom(MessageBottomAction::moveTo)) {
+        if (const auto account = oneAccount();
+            account && actionState(MessageAction::move).enabled && !atBottom(MessageBottomAction::moveTo)) {
             // The folders themselves, recent ones first, and the other accounts.
             auto *moveTo = new ToolMenu(tr("Move To") + suffix(prefs, ShortcutAction::moveTo), HugeIcon::moveTo, 16,
                                         sorting, tr("Move To"));
@@ -380,7 +384,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         // The store asks before anything goes for good.
         hooks.deleteMessages = [store](const QStringList &ids) {
             if (store)
-                detach(store->moves().deleteMessages(ids));
+                detach(MessageActions(*store).perform(MessageAction::delete_, ids));
         };
         QMenu *all = messageActionsMenu(store, QSet<QString>(ids.cbegin(), ids.cend()), m_replyTarget, hooks, menu);
         // The items stay the built menu's; it goes with the next filling.
@@ -395,20 +399,16 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         connect(a, &QAction::triggered, this, std::move(action));
         return a;
     };
-    item(menu, tr("Archive"), HugeIcon::archive, [store, ids] {
-        if (store)
-            detach(store->moves().archive(ids));
-    })->setEnabled(canFile(MailFolder::Role::archive));
-    item(menu, tr("Move to Spam"), HugeIcon::spam, [store, ids] {
-        if (store)
-            detach(store->moves().moveToSpam(ids));
-    })->setEnabled(canFile(MailFolder::Role::spam));
-    item(menu, m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"), HugeIcon::trash,
-         [store, ids] {
-             if (store)
-                 detach(store->moves().deleteMessages(ids));
-         });
-    if (const auto account = oneAccount(); account && store) {
+    for (const auto &[action, icon] : {std::pair{MessageAction::archive, HugeIcon::archive},
+                                       std::pair{MessageAction::spam, HugeIcon::spam},
+                                       std::pair{MessageAction::delete_, HugeIcon::trash}}) {
+        const MessageActions::State state = actionState(action);
+        item(menu, state.title, icon, [store, ids, action = action] {
+            if (store)
+                detach(MessageActions(*store).perform(action, ids));
+        })->setEnabled(state.enabled);
+    }
+    if (const auto account = oneAccount(); account && store && actionState(MessageAction::move).enabled) {
         QMenu *move = menu->addMenu(menuIcon(HugeIcon::moveTo, this), tr("Move To"));
         MoveTo::addFullItems(move, store, *account, ids, m_hooks.openMovePalette);
     }

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
+#include "mail/store/MessageActions.h"
 
 #include <QPointer>
 #include <QSet>
@@ -42,6 +43,8 @@ public:
         QSet<MailFolder::Role> roles;
         QSet<QString> accounts;
         bool anyUnread = false;
+        // What the filing actions read.
+        MessageActions::Facts actions;
         bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
     };
 
@@ -61,9 +64,11 @@ public:
     ToolButton *button(const QString &name) const;
     // The titles of the "Actions" menu of the shown layout, separators as "-".
     QStringList actionsMenuTitles() const;
-    // Whether the messages can be filed into a folder of `to`: not when all
-    // of them are there already, and only where an account has one.
+    // Whether the messages can be filed into a folder of `to` (archive or
+    // spam), as every place that files decides it.
     bool canFile(MailFolder::Role to) const;
+    // A filing action as the shown messages allow it.
+    MessageActions::State actionState(MessageAction action) const;
     // The one account the messages belong to, when the store knows it.
     std::optional<MailAccount> oneAccount() const;
 

@@ -9,6 +9,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
+#include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -88,34 +89,22 @@ bool QuickReplyButtonsModel::anyUnstarred() const
     return false;
 }
 
-bool QuickReplyButtonsModel::canArchive() const
+MessageActions::State QuickReplyButtonsModel::actionState(MessageAction action) const
 {
-    // Archivable when not all targets already lie in an archive and some
-    // target's account has an archive folder.
-    const QList<MailMessage> messages = targetMessages();
-    if (!m_store || messages.isEmpty())
-        return false;
-    bool allArchived = true, anyAccountHas = false;
-    for (const MailMessage &m : messages) {
-        const auto folder = m_store->folder(m->folderID);
-        allArchived = allArchived && folder && folder->role == MailFolder::Role::archive;
-        anyAccountHas = anyAccountHas || m_store->roleFolder(MailFolder::Role::archive, m.accountID());
-    }
-    return !allArchived && anyAccountHas;
+    if (!m_store)
+        return MessageActions::judge(action, {});
+    return MessageActions(*m_store).state(action, targets());
 }
 
 std::optional<QString> QuickReplyButtonsModel::soleAccount() const
 {
+    // One account the store knows, as Move To needs.
+    if (!m_store || !actionState(MessageAction::move).enabled)
+        return std::nullopt;
     const QList<MailMessage> messages = targetMessages();
-    if (!m_store || messages.isEmpty())
+    if (messages.isEmpty())
         return std::nullopt;
-    const QString account = messages.first().accountID();
-    for (const MailMessage &m : messages)
-        if (m.accountID() != account)
-            return std::nullopt;
-    if (!m_store->account(account))
-        return std::nullopt;
-    return account;
+    return messages.first().accountID();
 }
 
 QList<QuickReplyButtonsModel::Control> QuickReplyButtonsModel::controls() const
@@ -126,10 +115,16 @@ QList<QuickReplyButtonsModel::Control> QuickReplyButtonsModel::controls() const
         case MessageBottomAction::reply: out.append({action, false, tr("Reply"), HugeIcon::reply}); break;
         case MessageBottomAction::replyAll: out.append({action, false, tr("Reply All"), HugeIcon::replyAll}); break;
         case MessageBottomAction::forward: out.append({action, false, tr("Forward"), HugeIcon::forward}); break;
-        case MessageBottomAction::archive:
-            out.append({action, false, tr("Archive"), HugeIcon::archive, false, canArchive()});
+        case MessageBottomAction::archive: {
+            const auto state = actionState(MessageAction::archive);
+            out.append({action, false, state.title, HugeIcon::archive, false, state.enabled});
             break;
-        case MessageBottomAction::delete_: out.append({action, false, tr("Delete"), HugeIcon::trash}); break;
+        }
+        case MessageBottomAction::delete_: {
+            const auto state = actionState(MessageAction::delete_);
+            out.append({action, false, state.title, HugeIcon::trash, false, state.enabled});
+            break;
+        }
         case MessageBottomAction::moveTo:
             if (soleAccount())
                 out.append({action, true, tr("Move To"), HugeIcon::moveTo});
@@ -169,11 +164,9 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
     case MessageBottomAction::reply: composeAs(Draft::Kind::reply, tr("Reply")); break;
     case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll, tr("Reply All")); break;
     case MessageBottomAction::forward: composeAs(Draft::Kind::forward, tr("Forward")); break;
-    case MessageBottomAction::archive:
-        if (canArchive())
-            m_store->moves().archive(ids);
-        break;
-    case MessageBottomAction::delete_: m_store->moves().deleteMessages(ids); break;
+    // What can only go for good the store asks about itself.
+    case MessageBottomAction::archive: detach(MessageActions(*m_store).perform(MessageAction::archive, ids)); break;
+    case MessageBottomAction::delete_: detach(MessageActions(*m_store).perform(MessageAction::delete_, ids)); break;
     case MessageBottomAction::toggleRead: m_store->reads().setUnread(!anyUnread(), ids, true); break;
     case MessageBottomAction::star: m_store->marks().setFlagged(anyUnstarred(), ids, true); break;
     case MessageBottomAction::moveTo:

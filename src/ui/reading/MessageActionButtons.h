@@ -3,6 +3,7 @@
 #include "core/SettingOptions.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/MessageActions.h"
 #include "ui/kit/HugeIcon.h"
 
 #include <QList>
@@ -71,7 +72,7 @@ signals:
 private:
     bool anyUnread() const;
     bool anyUnstarred() const;
-    bool canArchive() const;
+    MessageActions::State actionState(MessageAction action) const;
     std::optional<QString> soleAccount() const;
 
     QPointer<MailStore> m_store;

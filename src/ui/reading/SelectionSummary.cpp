@@ -56,9 +56,10 @@ QLabel *iconLabel(const QString &name, qreal side, QWidget *near)
 
 } // namespace
 
-SelectionFacts SelectionFacts::of(const MailStore &store)
+SelectionFacts SelectionFacts::of(MailStore &store)
 {
     SelectionFacts facts;
+    const MessageActions actions(store);
     facts.ids = store.listState().selection().values();
     const QSet<QString> pins(store.listState().pins().begin(), store.listState().pins().end());
     QHash<QString, std::optional<MailFolder::Role>> roleOf;
@@ -79,6 +80,7 @@ SelectionFacts SelectionFacts::of(const MailStore &store)
             facts.roles.insert(**known);
         if (facts.allPinned)
             facts.allPinned = pins.contains(m.accountID() + QLatin1Char('|') + m->messageID.value_or(m.id()));
+        actions.add(facts.actions, m);
     }
     return facts;
 }
@@ -131,9 +133,11 @@ void SelectionSummary::refresh()
 {
     SelectionFacts facts = m_store ? SelectionFacts::of(*m_store) : SelectionFacts();
     ++m_evaluations;
-    const bool same = m_content && facts.count == m_facts.count && facts.anyUnread == m_facts.anyUnread
-                      && facts.anyUnstarred == m_facts.anyUnstarred && facts.roles == m_facts.roles
-                      && facts.allPinned == m_facts.allPinned;
+    bool same = m_content && facts.count == m_facts.count && facts.anyUnread == m_facts.anyUnread
+                && facts.anyUnstarred == m_facts.anyUnstarred && facts.roles == m_facts.roles
+                && facts.allPinned == m_facts.allPinned;
+    for (auto action : {MessageAction::archive, MessageAction::spam, MessageAction::delete_})
+        same = same && facts.state(action) == m_facts.state(action);
     m_facts = std::move(facts);
     if (!same)
         build();
@@ -176,24 +180,17 @@ void SelectionSummary::build()
     row->setSpacing(8);
     row->addStretch(1);
     auto *first = new ToolGroup(false, m_content);
-    make(first, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
-         [store, ids] {
-             if (store)
-                 detach(store->moves().archive(ids()));
-         })->setEnabled(!m_facts.onlyIn(MailFolder::Role::archive));
-    make(first, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
-         [store, ids] {
-             if (store)
-                 detach(store->moves().moveToSpam(ids()));
-         })->setEnabled(!m_facts.onlyIn(MailFolder::Role::spam));
-    make(first, QStringLiteral("delete"),
-         (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
-             + suffix(prefs, ShortcutAction::delete_),
-         HugeIcon::trash, [store, ids] {
-             // What can only go for good the store asks about itself.
-             if (store)
-                 detach(store->moves().deleteMessages(ids()));
-         });
+    const auto filing = [&](const QString &name, MessageAction action, ShortcutAction key, HugeIcon icon) {
+        const MessageActions::State state = m_facts.state(action);
+        make(first, name, state.title + suffix(prefs, key), icon, [store, ids, action] {
+            // What can only go for good the store asks about itself.
+            if (store)
+                detach(MessageActions(*store).perform(action, ids()));
+        })->setEnabled(state.enabled);
+    };
+    filing(QStringLiteral("archive"), MessageAction::archive, ShortcutAction::archive, HugeIcon::archive);
+    filing(QStringLiteral("spam"), MessageAction::spam, ShortcutAction::spam, HugeIcon::spam);
+    filing(QStringLiteral("delete"), MessageAction::delete_, ShortcutAction::delete_, HugeIcon::trash);
     row->addWidget(first);
 
     auto *second = new ToolGroup(false, m_content);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
+#include "mail/store/MessageActions.h"
 
 #include <QPointer>
 #include <QSet>
@@ -25,8 +26,11 @@ struct SelectionFacts {
     bool anyUnstarred = false;
     QSet<MailFolder::Role> roles;
     bool allPinned = true;
+    // What the filing actions read.
+    MessageActions::Facts actions;
 
-    static SelectionFacts of(const MailStore &store);
+    static SelectionFacts of(MailStore &store);
+    MessageActions::State state(MessageAction action) const { return MessageActions::judge(action, actions); }
     bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
 };
 

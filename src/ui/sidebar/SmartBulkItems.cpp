@@ -2,6 +2,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
@@ -70,7 +71,7 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
             if (kind == Kind::markRead)
                 co_await store->reads().setUnread(false, ids, true);
             else
-                co_await store->moves().archive(ids);
+                co_await MessageActions(*store).perform(MessageAction::archive, ids);
         }
         if (!self)
             co_return;

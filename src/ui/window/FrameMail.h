@@ -6,6 +6,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/MessageActions.h"
 #include "ui/window/FrameTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -120,6 +121,9 @@ public:
     virtual void clearSelection() = 0;
 
     // ---- actions (each with its own undo and notice) ----
+    // What the filing actions' rules read of the ids (MessageActions::judge
+    // turns them into enabled states and titles); one pass over the ids.
+    virtual MessageActions::Facts filingFacts(const QStringList &ids) const = 0;
     virtual QCoro::Task<void> archive(QStringList ids) = 0;
     virtual QCoro::Task<void> moveToSpam(QStringList ids) = 0;
     virtual QCoro::Task<void> deleteMessages(QStringList ids) = 0;

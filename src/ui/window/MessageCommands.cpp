@@ -99,11 +99,11 @@ bool MessageCommands::State::isEnabled(Item item) const
     case Item::showRawSource: return !noSingle;
     case Item::sendAgain: return !noSingle && isOwn;
     case Item::forwardAsOriginal: return !noSingle && isReceived;
-    case Item::archive:
+    case Item::archive: return !noSelection && MessageActions::allows(MessageAction::archive, filing);
+    case Item::spam: return !noSelection && MessageActions::allows(MessageAction::spam, filing);
+    case Item::delete_: return !noSelection && MessageActions::allows(MessageAction::delete_, filing);
     case Item::moveTo:
     case Item::label:
-    case Item::spam:
-    case Item::delete_:
     case Item::toggleRead:
     case Item::toggleStar:
     case Item::pin: return !noSelection;
@@ -144,7 +144,7 @@ QString MessageCommands::State::title(Item item) const
     case Item::moveTo: return tr("Move to Folder…");
     case Item::label: return tr("Label…");
     case Item::spam: return tr("Move to Spam");
-    case Item::delete_: return tr("Delete");
+    case Item::delete_: return MessageActions::judge(MessageAction::delete_, filing).title;
     case Item::toggleRead: return anyUnread ? tr("Mark as Read") : tr("Mark as Unread");
     case Item::toggleStar: return someUnstarred ? tr("Star") : tr("Remove Star");
     case Item::removeThreadStar: return tr("Remove Star From Thread");
@@ -273,6 +273,8 @@ MessageCommands::State MessageCommands::evaluate() const
     s.selectedMailbox = mail.selectedMailbox();
     s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
     s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
+    if (!s.workingIDs.isEmpty())
+        s.filing = mail.filingFacts(s.workingIDs);
     s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
     s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
     return s;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/Mailbox.h"
+#include "mail/store/MessageActions.h"
 #include "ui/window/FrameViews.h"
 
 #include <QCoro/QCoroTask>
@@ -67,6 +68,8 @@ public:
         Mailbox spamTarget = Mailbox::allInboxes();
         bool trashHasFolders = false;
         bool spamHasFolders = false;
+        // What Archive, Move to Spam and Delete are for the working ids, as every place decides it.
+        MessageActions::Facts filing;
 
         bool isEnabled(Item item) const;
         bool isShown(Item item) const;

@@ -207,6 +207,33 @@ TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
     EXPECT_TRUE(shell.calls.contains("openMovePalette m3")) << shell.calls.join(" | ").toStdString();
 }
 
+TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
+{
+    using Item = MessageCommands::Item;
+    // The store says: one message, in Trash, of an account without Archive.
+    MessageActions::Facts inTrash;
+    inTrash.found = 1;
+    inTrash.roleBits = MessageActions::Facts::bit(MailFolder::Role::trash);
+    inTrash.someSpam = inTrash.someForGood = true;
+    mail.filing = inTrash;
+    mail.setSelectionTo({"m1"});
+    emit commands->menu()->aboutToShow();
+    const auto state = commands->evaluate();
+    EXPECT_FALSE(state.isEnabled(Item::archive));
+    EXPECT_TRUE(state.isEnabled(Item::spam));
+    EXPECT_EQ(state.title(Item::delete_), "Delete Permanently");
+    EXPECT_EQ(commands->action(Item::delete_)->text(), "Delete Permanently");
+    EXPECT_FALSE(commands->action(Item::archive)->isEnabled());
+    emit commands->menu()->aboutToHide();
+    flush();
+    // A shortcut reads the rule afresh: still nothing archived.
+    commands->action(Item::archive)->trigger();
+    commands->action(Item::delete_)->trigger();
+    flush();
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
+    EXPECT_EQ(mail.calls.filter("deleteMessages"), QStringList{"deleteMessages m1"});
+}
+
 TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
 {
     using Item = MessageCommands::Item;

@@ -234,6 +234,17 @@ public:
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
     void clearSelection() override { setSelectionTo({}); }
+    // Every message can be filed anywhere, unless a test says otherwise.
+    MessageActions::Facts filingFacts(const QStringList &ids) const override
+    {
+        if (filing)
+            return *filing;
+        MessageActions::Facts facts;
+        facts.found = ids.size();
+        facts.someArchive = facts.someSpam = true;
+        return facts;
+    }
+    std::optional<MessageActions::Facts> filing;
     QCoro::Task<void> archive(QStringList ids) override { co_await record("archive", ids); }
     QCoro::Task<void> moveToSpam(QStringList ids) override { co_await record("moveToSpam", ids); }
     QCoro::Task<void> deleteMessages(QStringList ids) override { co_await record("deleteMessages", ids); }

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace qb {
+
+class AppLock;
+class MailMessage;
+class MailStore;
+
+// The filing actions every place offers: the menu bar, the reading pane's
+// bar and the selection summary, the row menu, swipes and hover buttons,
+// the quick reply's buttons and the assistant.
+enum class MessageAction { archive, spam, delete_, move };
+
+// What can be done with some messages, and doing it. Every place that
+// offers an action asks here, so that one rule says whether it is enabled,
+// what it is called and whether the store asks before it. Cheap to make;
+// holds the store by reference. Main thread.
+class MessageActions {
+public:
+    // What the rules read of the messages acted on. Messages the store no
+    // longer holds, and those of an account it no longer knows (one being
+    // removed), count as nothing.
+    struct Facts {
+        qint64 found = 0;
+        // The roles of the folders the messages lie in; unknown folders add none.
+        quint32 roleBits = 0;
+        // The first message's account, and whether another follows.
+        QString account;
+        bool severalAccounts = false;
+        // Some account of the messages has a folder of that role.
+        bool someArchive = false;
+        bool someSpam = false;
+        // Some message can only go for good: it lies in Trash, or its
+        // account has no Trash folder.
+        bool someForGood = false;
+        // The app lock is on: nothing is done with mail.
+        bool locked = false;
+
+        void addAccount(const QString &accountID);
+
+        bool onlyIn(MailFolder::Role role) const { return roleBits == bit(role); }
+        bool hasRole(MailFolder::Role role) const { return roleBits & bit(role); }
+        static quint32 bit(MailFolder::Role role) { return 1u << unsigned(role); }
+    };
+
+    struct State {
+        bool enabled = false;
+        // "Delete Permanently" for mail that is all in Trash.
+        QString title;
+        // The store asks the user before part of it goes for good.
+        bool asksFirst = false;
+        friend bool operator==(const State &, const State &) = default;
+    };
+
+    // With a lock, everything is disabled while it is on.
+    explicit MessageActions(MailStore &store, const AppLock *lock = nullptr);
+
+    // The rules themselves: whether the action can be done, and with its
+    // title and question.
+    static bool allows(MessageAction action, const Facts &facts);
+    static State judge(MessageAction action, const Facts &facts);
+    // The title an action has when nothing is known of the messages.
+    static QString plainTitle(MessageAction action);
+
+    Facts factsOf(const QStringList &ids) const;
+    // Adds one held message to `facts`, for callers that walk the messages anyway.
+    void add(Facts &facts, const MailMessage &message) const;
+    State state(MessageAction action, const QStringList &ids) const { return judge(action, factsOf(ids)); }
+
+    // Archives, moves to Spam or deletes the messages (what can only go for
+    // good waits for the user's yes); the task ends when the store's writes
+    // have. Nothing happens while locked or for messages that count as
+    // nothing; where an account lacks the folder the store says so, since a
+    // command that isn't offered greyed out (a shortcut, the notch) reaches
+    // here too. This object may go once it returns. Moving needs a folder:
+    // the Move To menus do it.
+    QCoro::Task<void> perform(MessageAction action, const QStringList &ids) const;
+
+private:
+    struct AccountFacts {
+        bool known = false;
+        bool archive = false;
+        bool spam = false;
+        bool trash = false;
+    };
+    const AccountFacts &accountFacts(const QString &accountID) const;
+    std::optional<MailFolder::Role> roleOf(const QString &folderID) const;
+
+    MailStore &m_store;
+    const AppLock *m_lock;
+    // Looked up once per account and folder: a selection of thousands shares a few.
+    mutable QHash<QString, AccountFacts> m_accounts;
+    mutable QHash<QString, std::optional<MailFolder::Role>> m_roles;
+};
+
+} // namespace qb

@@ -1,0 +1,138 @@
+#include "StoreFixture.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MessageActions.h"
+#include "mail/store/MessageMoves.h"
+#include "platform/applock/OwnerAuthenticator.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class YesAuthenticator : public OwnerAuthenticator {
+public:
+    bool canCheck() const override { return true; }
+    QCoro::Task<bool> check(QString) override { co_return true; }
+};
+
+// Accounts a and b have every role folder; c has only an inbox.
+class MessageActionsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setMailAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
+                                makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com")),
+                                makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
+        makeStore();
+        store->setAccounts(prefs->mailAccounts());
+        QList<MailFolder> folders;
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")})
+            for (const auto &[name, role] : {std::pair{"INBOX", MailFolder::Role::inbox},
+                                             std::pair{"Archive", MailFolder::Role::archive},
+                                             std::pair{"Spam", MailFolder::Role::spam},
+                                             std::pair{"Trash", MailFolder::Role::trash}})
+                folders << makeFolder(account + QLatin1Char('/') + QLatin1String(name), account, role);
+        folders << makeFolder(QStringLiteral("c/INBOX"), QStringLiteral("c"), MailFolder::Role::inbox);
+        store->setFolders(folders);
+        put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+             makeMessage(QStringLiteral("a/Archive"), 2, QStringLiteral("a")),
+             makeMessage(QStringLiteral("a/Spam"), 3, QStringLiteral("a")),
+             makeMessage(QStringLiteral("a/Trash"), 4, QStringLiteral("a")),
+             makeMessage(QStringLiteral("b/INBOX"), 5, QStringLiteral("b")),
+             makeMessage(QStringLiteral("c/INBOX"), 6, QStringLiteral("c")),
+             // Still held while its account goes: the store no longer knows it.
+             makeMessage(QStringLiteral("gone/INBOX"), 7, QStringLiteral("gone"))});
+    }
+};
+
+struct Expected {
+    bool enabled;
+    const char *title;
+    bool asksFirst = false;
+};
+
+struct Case {
+    const char *name;
+    QStringList ids;
+    bool locked;
+    Expected archive, spam, delete_, move;
+};
+
+const QString aInbox = QStringLiteral("a/INBOX|1"), aArchive = QStringLiteral("a/Archive|2"),
+              aSpam = QStringLiteral("a/Spam|3"), aTrash = QStringLiteral("a/Trash|4"), bInbox = QStringLiteral("b/INBOX|5"),
+              cInbox = QStringLiteral("c/INBOX|6"), gone = QStringLiteral("gone/INBOX|7");
+
+TEST_F(MessageActionsTest, OneRuleForEveryPlace)
+{
+    const Expected archiveOn{true, "Archive"}, archiveOff{false, "Archive"}, spamOn{true, "Move to Spam"},
+        spamOff{false, "Move to Spam"}, deleteOn{true, "Delete"}, deleteOff{false, "Delete"},
+        deleteAsks{true, "Delete", true}, forGood{true, "Delete Permanently", true}, moveOn{true, "Move To"},
+        moveOff{false, "Move To"};
+    const Case cases[] = {
+        {"in the inbox", {aInbox}, false, archiveOn, spamOn, deleteOn, moveOn},
+        {"already in Archive", {aArchive}, false, archiveOff, spamOn, deleteOn, moveOn},
+        {"Archive and inbox", {aArchive, aInbox}, false, archiveOn, spamOn, deleteOn, moveOn},
+        {"in Spam", {aSpam}, false, archiveOn, spamOff, deleteOn, moveOn},
+        {"in Trash: for good, asked", {aTrash}, false, archiveOn, spamOn, forGood, moveOn},
+        {"Trash and inbox: part goes for good", {aTrash, aInbox}, false, archiveOn, spamOn, deleteAsks, moveOn},
+        {"no Archive, Spam or Trash folder", {cInbox}, false, archiveOff, spamOff, deleteAsks, moveOn},
+        {"mixed accounts", {aInbox, bInbox}, false, archiveOn, spamOn, deleteOn, moveOff},
+        {"mixed accounts, one without folders", {aInbox, cInbox}, false, archiveOn, spamOn, deleteAsks, moveOff},
+        {"locked", {aInbox}, true, archiveOff, spamOff, deleteOff, moveOff},
+        {"nothing selected", {}, false, archiveOff, spamOff, deleteOff, moveOff},
+        {"not held", {QStringLiteral("a/INBOX|99")}, false, archiveOff, spamOff, deleteOff, moveOff},
+        {"account being removed", {gone}, false, archiveOff, spamOff, deleteOff, moveOff},
+        {"account being removed, with another", {gone, aInbox}, false, archiveOn, spamOn, deleteOn, moveOn},
+    };
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<YesAuthenticator>());
+    ASSERT_TRUE(lock.isLocked());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MessageActions actions(*store, c.locked ? &lock : nullptr);
+        for (const auto &[action, want] : {std::pair{MessageAction::archive, c.archive}, std::pair{MessageAction::spam, c.spam},
+                                           std::pair{MessageAction::delete_, c.delete_},
+                                           std::pair{MessageAction::move, c.move}}) {
+            const MessageActions::State got = actions.state(action, c.ids);
+            EXPECT_EQ(got.enabled, want.enabled) << int(action);
+            EXPECT_EQ(got.title, QString::fromUtf8(want.title)) << int(action);
+            EXPECT_EQ(got.asksFirst, want.asksFirst) << int(action);
+        }
+    }
+}
+
+// Doing: mail of an account being removed is left alone, an account
+// without the folder is named, and what would go for good waits for the
+// user's yes.
+TEST_F(MessageActionsTest, DoesWhatItCanAndSaysWhatItCant)
+{
+    const MessageActions actions(*store);
+    runTask(actions.perform(MessageAction::archive, {aArchive}));
+    EXPECT_EQ(store->message(aArchive).value()->folderID, QStringLiteral("a/Archive"));
+    EXPECT_FALSE(store->notices().notice());
+
+    runTask(actions.perform(MessageAction::delete_, {gone}));
+    EXPECT_FALSE(store->moves().permanentDeletion());
+    EXPECT_TRUE(store->message(gone));
+
+    runTask(actions.perform(MessageAction::archive, {cInbox}));
+    EXPECT_EQ(store->message(cInbox).value()->folderID, QStringLiteral("c/INBOX"));
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->kind, store::Notice::Kind::failed);
+
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<YesAuthenticator>());
+    runTask(MessageActions(*store, &lock).perform(MessageAction::delete_, {aTrash}));
+    EXPECT_FALSE(store->moves().permanentDeletion());
+
+    runTask(actions.perform(MessageAction::delete_, {aTrash}));
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{aTrash});
+    EXPECT_TRUE(store->message(aTrash));
+}
+
+} // namespace
+} // namespace qb::test
