@@ -661,13 +661,16 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 
     if (whole) {
         if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
-            // Another calendar: the event is added there, then taken from here.
-            StoreEvent fields = icalevents::read(master, local, {});
-            StoreEvent moved = event;
-            moved.externalID = fields.externalID;
-            if (!writesRules && series)
-                moved.rules = fields.rules;
-            const QString id = create(moved, event.calendarID);
+            // Another calendar: the event is added there (as it is, with its
+            // guests and changed occurrences), then taken from here.
+            Client target(d->client(event.calendarID));
+            if (!target.client)
+                throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+            QList<icalcomponent *> parts{icalcomponent_new_clone(master)};
+            icalevents::write(parts.first(), event, writesRules || !series, local);
+            if (series && !writesRules)
+                parts += changedOf(c.client, uid);
+            const QString id = event.calendarID + QLatin1Char('/') + createParts(target.client, parts);
             GError *error = nullptr;
             const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
                                                             nullptr, &error);
