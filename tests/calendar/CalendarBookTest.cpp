@@ -371,7 +371,12 @@ TEST_P(BookCases, thisAndFutureKeepsTheSeriesRuleGuestsAndEverythingElse)
 TEST_P(BookCases, theEditorKeepsARuleItCantNameUnlessAnotherIsChosen)
 {
     ASSERT_NO_THROW(setup.store->importEvent(meetingSeries("custom@example.com", "FREQ=WEEKLY;BYDAY=TU,TH;COUNT=8"), setup.calendarID));
+    // Text that holds no event, and the same event again, are refused and change nothing.
+    EXPECT_THROW(setup.store->importEvent("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no start\r\nEND:VEVENT\r\n", setup.calendarID),
+                 CalendarStoreError);
+    EXPECT_THROW(setup.store->importEvent(meetingSeries("custom@example.com", "FREQ=DAILY"), setup.calendarID), CalendarStoreError);
     book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+    ASSERT_EQ(sorted().size(), 7);
     CalendarDraft d = CalendarDraft::fromItem(sorted()[2], berlinCalendar());
     EXPECT_TRUE(book->repeatsCustom(d));
     EXPECT_EQ(d.repeatRule, CalendarRepeat::never);

@@ -756,10 +756,12 @@ QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &ca
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
     QWriteLocker lock(&m_lock);
     m_indexStale = true;
-    if (!m_calendars.contains(calendarID) || !m_calendars.value(calendarID).info.allowsChanges || m_series.contains(eventIDOf(calendarID, uid))) {
+    const bool writable = m_calendars.contains(calendarID) && m_calendars.value(calendarID).info.allowsChanges;
+    if (!writable || m_series.contains(eventIDOf(calendarID, uid))) {
         for (icalcomponent *c : parts)
             icalcomponent_free(c);
-        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: import refused"));
+        throw CalendarStoreError(writable ? tr("The event is already in that calendar.") : tr("That calendar can't be changed."),
+                                 QStringLiteral("calendar: import refused"));
     }
     const QString id = adopt(parts, calendarID, uid);
     lock.unlock();
