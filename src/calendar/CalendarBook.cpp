@@ -5,6 +5,8 @@
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 #include "platform/calendarstore/CalendarStore.h"
+#include "platform/calendarstore/Recurrence.h"
+#include "platform/calendarstore/WallClock.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoro/QCoroFuture>
@@ -42,6 +44,33 @@ CalendarColor colorOf(const std::optional<StoreColor> &c)
 
 // A moment read the same way by the store and the book: to the second.
 bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 0.5; }
+
+// What a save for this and the later occurrences does with the series' rule.
+enum class Repetition { write, keep, cannot };
+
+Repetition repetitionFor(const CalendarDraft &draft, const StoreEvent &existing, const CalendarContext &calendar)
+{
+    if (!draft.isRecurring || existing.rules.isEmpty())
+        return Repetition::write;
+    const StoreRule &rule = existing.rules.first();
+    const std::optional<CalendarRepeat> named = CalendarBook::readRepeat(rule);
+    const std::optional<Date> end = rule.count ? std::nullopt : rule.endDate;
+    const bool sameEnd = draft.repeatEnd.has_value() == end.has_value()
+        && (!end || calendar.startOfDay(*draft.repeatEnd) == calendar.startOfDay(*end));
+    if (draft.repeatRule != named.value_or(CalendarRepeat::never) || !sameEnd)
+        return Repetition::write; // the user chose another repetition
+    // A rule that names its days keeps to them, whatever the start: moved
+    // to another day, the later occurrences would no longer follow it.
+    const bool namesDays = !rule.days.isEmpty() || !rule.monthDays.isEmpty() || !rule.months.isEmpty() || !rule.setPositions.isEmpty();
+    CalendarContext zoned = calendar;
+    if (!draft.isAllDay && existing.timeZoneID)
+        if (const QTimeZone z(existing.timeZoneID->toUtf8()); z.isValid())
+            zoned.zone = z;
+    const Date was = existing.occurrenceDate.value_or(existing.start);
+    if (!namesDays || zoned.startOfDay(draft.start) == zoned.startOfDay(was))
+        return Repetition::keep;
+    return named ? Repetition::write : Repetition::cannot;
+}
 
 } // namespace
 
@@ -511,10 +540,34 @@ bool CalendarBook::save(const Draft &draft, bool futureEvents)
     // A value no alarm can carry (not a number, or years away) makes no alarm.
     if (draft.alert && std::isfinite(*draft.alert) && std::fabs(*draft.alert) <= 366.0 * 86400)
         e.alarms = {StoreAlarm{-*draft.alert, std::nullopt}};
-    const bool writesRules = !draft.eventID || futureEvents || !draft.isRecurring;
+    bool writesRules = !draft.eventID || futureEvents || !draft.isRecurring;
+    if (existing && futureEvents) {
+        // The series' own rule (with its exceptions and changed occurrences)
+        // stays unless the user chose another repetition.
+        switch (repetitionFor(draft, *existing, calendar)) {
+        case Repetition::keep: writesRules = false; break;
+        case Repetition::write: break;
+        case Repetition::cannot:
+            setFailure(localized("This event repeats in a way that can't move to another day. Save it for this event only."));
+            return false;
+        }
+    }
     if (writesRules)
-        if (auto rule = recurrenceRule(draft.repeatRule, draft.repeatEnd, calendar))
+        if (auto rule = recurrenceRule(draft.repeatRule, draft.repeatEnd, calendar)) {
+            // Written anew only to follow a moved start: as many times as before.
+            if (existing && draft.isRecurring && !existing->rules.isEmpty() && existing->rules.first().count
+                && readRepeat(existing->rules.first()) == draft.repeatRule && !draft.repeatEnd)
+                if (const auto series = m_store->event(existing->eventID)) {
+                    recurrence::Set set;
+                    set.rule = existing->rules.first();
+                    const QTimeZone zone = series->timeZoneID ? wallclock::zoneNamed(*series->timeZoneID).value_or(calendar.zone) : calendar.zone;
+                    const Date from = existing->occurrenceDate.value_or(existing->start);
+                    const qsizetype before = recurrence::starts(series->start, series->isAllDay, zone, set, series->start, from, 1.0).size();
+                    rule->count = std::max<int>(1, *set.rule->count - int(before));
+                    rule->endDate.reset();
+                }
             e.rules = {*rule};
+        }
     const std::optional<Date> occurrence = existing ? existing->occurrenceDate : std::nullopt;
     try {
         const QString saved = m_store->saveEvent(e, occurrence, futureEvents ? StoreSpan::futureEvents : StoreSpan::thisEvent, writesRules);
@@ -531,6 +584,22 @@ bool CalendarBook::save(const Draft &draft, bool futureEvents)
         qCWarning(lcMail).noquote() << "calendar: couldn't save an event:" << error.userMessage();
         return false;
     }
+}
+
+bool CalendarBook::savesFutureEvents(const Draft &draft) const
+{
+    if (!draft.eventID || !draft.isRecurring)
+        return true;
+    const auto existing = findEvent(*draft.eventID, draft.occurrenceStart);
+    return !existing || repetitionFor(draft, *existing, CalendarContext::current()) != Repetition::cannot;
+}
+
+bool CalendarBook::repeatsCustom(const Draft &draft) const
+{
+    if (!draft.eventID || !draft.isRecurring || !m_store)
+        return false;
+    const auto series = m_store->event(*draft.eventID);
+    return series && !series->rules.isEmpty() && !readRepeat(series->rules.first());
 }
 
 bool CalendarBook::remove(const CalendarItem &item, bool futureEvents)

@@ -109,6 +109,11 @@ public:
 
     bool save(const Draft &draft, bool futureEvents);
     bool remove(const CalendarItem &item, bool futureEvents);
+    // Whether the draft can be saved for this and the later occurrences
+    // without losing how the series repeats.
+    bool savesFutureEvents(const Draft &draft) const;
+    // The draft's series repeats by a rule no repeat choice names.
+    bool repeatsCustom(const Draft &draft) const;
 
     // The occurrences from a year back to two years ahead that hold every
     // word, coming ones first, at most `resultLimit`; the store is read off

@@ -272,6 +272,173 @@ TEST_P(BookCases, aSpanReadsWhatOverlapsItAfterEachChange)
     EXPECT_TRUE(book->items().isEmpty());
 }
 
+// A series as another program writes it: guests, an alarm, a place, a
+// rule no repeat choice names, a date taken out and one occurrence changed.
+QByteArray meetingSeries(const QByteArray &uid, const QByteArray &rule)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+           "DTSTART;TZID=Europe/Berlin:20250304T090000\r\nDTEND;TZID=Europe/Berlin:20250304T093000\r\n"
+           "SUMMARY:Standup\r\nLOCATION:Room 4\r\nDESCRIPTION:Daily notes\r\nCATEGORIES:Team\r\n"
+           "RRULE:" + rule + "\r\n"
+           "EXDATE;TZID=Europe/Berlin:20250320T090000\r\n"
+           "ORGANIZER;CN=Me:mailto:me@example.com\r\n"
+           "ATTENDEE;CN=Ann;PARTSTAT=ACCEPTED:mailto:ann@example.com\r\n"
+           "ATTENDEE;CN=Bob;PARTSTAT=NEEDS-ACTION:mailto:bob@example.com\r\n"
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Standup\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+           "END:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+           "RECURRENCE-ID;TZID=Europe/Berlin:20250325T090000\r\n"
+           "DTSTART;TZID=Europe/Berlin:20250325T110000\r\nDTEND;TZID=Europe/Berlin:20250325T113000\r\n"
+           "SUMMARY:Standup moved\r\n"
+           "ORGANIZER;CN=Me:mailto:me@example.com\r\nATTENDEE;CN=Ann:mailto:ann@example.com\r\n"
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+struct SplitCase {
+    const char *name;
+    QByteArray rule;
+    int from;           // the occurrence the change starts from
+    int days, minutes;  // how far its start moves
+    bool saves;
+    QList<Date> starts; // every occurrence afterwards
+};
+
+// Tuesdays and Thursdays at 9:00 from 4 March, eight times: the 20th is
+// taken out, the 25th moved to 11:00.
+TEST_P(BookCases, thisAndFutureKeepsTheSeriesRuleGuestsAndEverythingElse)
+{
+    setup.store->setOwnAddresses({QStringLiteral("me@example.com")});
+    const QByteArray tuThu = "FREQ=WEEKLY;BYDAY=TU,TH;COUNT=8";
+    const QList<SplitCase> cases{
+        {"renamed", tuThu, 3, 0, 0, true,
+         {at(2025, 3, 4, 9), at(2025, 3, 6, 9), at(2025, 3, 11, 9), at(2025, 3, 13, 9), at(2025, 3, 18, 9), at(2025, 3, 25, 11),
+          at(2025, 3, 27, 9)}},
+        {"an hour later", tuThu, 3, 0, 60, true,
+         {at(2025, 3, 4, 9), at(2025, 3, 6, 9), at(2025, 3, 11, 9), at(2025, 3, 13, 10), at(2025, 3, 18, 10), at(2025, 3, 25, 11),
+          at(2025, 3, 27, 10)}},
+        // Another day can't follow the named days: nothing changes.
+        {"a day later", tuThu, 3, 1, 0, false,
+         {at(2025, 3, 4, 9), at(2025, 3, 6, 9), at(2025, 3, 11, 9), at(2025, 3, 13, 9), at(2025, 3, 18, 9), at(2025, 3, 25, 11),
+          at(2025, 3, 27, 9)}},
+        // "Every Week" on its Tuesday, moved to Wednesday: written anew, as many times as were left.
+        {"weekly to another day", "FREQ=WEEKLY;BYDAY=TU;COUNT=5", 2, 1, 0, true,
+         {at(2025, 3, 4, 9), at(2025, 3, 11, 9), at(2025, 3, 19, 9), at(2025, 3, 26, 9), at(2025, 4, 2, 9)}},
+    };
+    int n = 0;
+    for (const SplitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray uid = "split-" + QByteArray::number(++n) + "@example.com";
+        ASSERT_NO_THROW(setup.store->importEvent(meetingSeries(uid, c.rule), setup.calendarID));
+        book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+        const CalendarItem item = sorted().value(c.from);
+        CalendarDraft d = CalendarDraft::fromItem(item, berlinCalendar());
+        d.title = QStringLiteral("Renamed");
+        d.start = d.start.addingSeconds(c.days * 86400.0 + c.minutes * 60.0);
+        d.end = d.end.addingSeconds(c.days * 86400.0 + c.minutes * 60.0);
+        EXPECT_EQ(book->savesFutureEvents(d), c.saves);
+        EXPECT_EQ(book->save(d, true), c.saves) << book->failure().value_or(QString()).toStdString();
+        QList<Date> starts;
+        for (const CalendarItem &i : sorted())
+            starts << i.start;
+        EXPECT_EQ(starts, c.starts);
+        for (const CalendarItem &i : sorted()) {
+            const bool later = !(i.start < item.start);
+            if (i.title != QStringLiteral("Standup moved"))
+                EXPECT_EQ(i.title, later && c.saves ? QStringLiteral("Renamed") : QStringLiteral("Standup")) << i.start.toISO8601().toStdString();
+            if (!later || !c.saves || i.title == QStringLiteral("Standup moved"))
+                continue;
+            EXPECT_NE(i.eventID, item.eventID);
+            EXPECT_TRUE(i.isRecurring);
+            EXPECT_EQ(i.location, QStringLiteral("Room 4"));
+            EXPECT_EQ(i.notes, QStringLiteral("Daily notes"));
+            EXPECT_EQ(i.alert, 900);
+            ASSERT_EQ(i.attendees.size(), 2);
+            EXPECT_EQ(i.attendees[0].displayName(), QStringLiteral("Ann"));
+            ASSERT_TRUE(i.organizer.has_value());
+            EXPECT_TRUE(i.organizer->isMe);
+        }
+        QSet<QString> series;
+        for (const CalendarItem &i : book->items())
+            series.insert(i.eventID);
+        for (const QString &id : series)
+            setup.store->removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+        book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+        ASSERT_TRUE(book->items().isEmpty());
+    }
+}
+
+TEST_P(BookCases, theEditorKeepsARuleItCantNameUnlessAnotherIsChosen)
+{
+    ASSERT_NO_THROW(setup.store->importEvent(meetingSeries("custom@example.com", "FREQ=WEEKLY;BYDAY=TU,TH;COUNT=8"), setup.calendarID));
+    // Text that holds no event, and the same event again, are refused and change nothing.
+    EXPECT_THROW(setup.store->importEvent("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no start\r\nEND:VEVENT\r\n", setup.calendarID),
+                 CalendarStoreError);
+    EXPECT_THROW(setup.store->importEvent(meetingSeries("custom@example.com", "FREQ=DAILY"), setup.calendarID), CalendarStoreError);
+    book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+    ASSERT_EQ(sorted().size(), 7);
+    CalendarDraft d = CalendarDraft::fromItem(sorted()[2], berlinCalendar());
+    EXPECT_TRUE(book->repeatsCustom(d));
+    EXPECT_EQ(d.repeatRule, CalendarRepeat::never);
+    // Chosen anew: the later part repeats as chosen, the earlier one as before.
+    d.repeatRule = CalendarRepeat::weekly;
+    d.repeatEnd = at(2025, 3, 25);
+    ASSERT_TRUE(book->save(d, true)) << book->failure().value_or(QString()).toStdString();
+    QList<Date> starts;
+    for (const CalendarItem &i : sorted())
+        starts << i.start;
+    EXPECT_EQ(starts, (QList<Date>{at(2025, 3, 4, 9), at(2025, 3, 6, 9), at(2025, 3, 11, 9), at(2025, 3, 18, 9), at(2025, 3, 25, 9)}));
+    EXPECT_FALSE(book->repeatsCustom(CalendarDraft::fromItem(sorted()[3], berlinCalendar())));
+    EXPECT_TRUE(book->repeatsCustom(CalendarDraft::fromItem(sorted()[0], berlinCalendar())));
+}
+
+struct EndCase {
+    const char *name;
+    QByteArray event; // the series' own lines
+    int from;         // the first occurrence deleted
+    int left;         // occurrences left
+    Date last;        // the last of them
+};
+
+TEST_P(BookCases, deletingThisAndFutureLeavesExactlyTheEarlierOccurrences)
+{
+    const QList<EndCase> cases{
+        // Changed occurrences on both sides of the cut: the later one goes with it.
+        {"timed", "DTSTART;TZID=Europe/Berlin:20250303T080000\r\nDTEND;TZID=Europe/Berlin:20250303T090000\r\nRRULE:FREQ=DAILY;COUNT=10\r\n"
+                  "EXDATE;TZID=Europe/Berlin:20250309T080000\r\n",
+         5, 5, at(2025, 3, 7, 8)},
+        // A zone not the user's, with a clock change on the 9th in New York.
+        {"another zone", "DTSTART;TZID=America/New_York:20250306T200000\r\nDTEND;TZID=America/New_York:20250306T210000\r\nRRULE:FREQ=DAILY\r\n",
+         4, 4, at(2025, 3, 10, 1)},
+        {"all day", "DTSTART;VALUE=DATE:20250303\r\nDTEND;VALUE=DATE:20250304\r\nRRULE:FREQ=DAILY;UNTIL=20250320\r\n", 5, 5, at(2025, 3, 7)},
+        {"floating", "DTSTART:20250303T070000\r\nDTEND:20250303T073000\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\n", 3, 3, at(2025, 3, 10, 7)},
+    };
+    int n = 0;
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray uid = "end-" + QByteArray::number(++n) + "@example.com";
+        QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nSUMMARY:Series\r\n" + c.event + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        ASSERT_NO_THROW(setup.store->importEvent(ics, setup.calendarID));
+        book->load({at(2025, 3, 1), at(2025, 3, 24)}, true);
+        // One changed before the cut and one after it.
+        for (int k : {1, c.from + 1}) {
+            CalendarDraft d = CalendarDraft::fromItem(sorted()[k], berlinCalendar());
+            d.title = QStringLiteral("Changed");
+            ASSERT_TRUE(book->save(d, false)) << book->failure().value_or(QString()).toStdString();
+        }
+        ASSERT_TRUE(book->remove(sorted()[c.from], true)) << book->failure().value_or(QString()).toStdString();
+        book->load({at(2025, 1, 1), at(2026, 1, 1)}, true);
+        const auto items = sorted();
+        ASSERT_EQ(items.size(), c.left);
+        EXPECT_EQ(items.last().start, c.last);
+        EXPECT_EQ(items[1].title, QStringLiteral("Changed"));
+        setup.store->removeEvent(items.first().eventID, std::nullopt, StoreSpan::thisEvent);
+        book->load({at(2025, 1, 1), at(2026, 1, 1)}, true);
+        ASSERT_TRUE(book->items().isEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BookCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 

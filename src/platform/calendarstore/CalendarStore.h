@@ -163,6 +163,10 @@ public:
     virtual QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) = 0;
     // Removes an event, one occurrence of it, or that and the later ones.
     virtual void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) = 0;
+    // Adds the event of an iCalendar text as it stands (its changed
+    // occurrences and every property, as another program wrote it) to a
+    // calendar; its identifier. Throws CalendarStoreError.
+    virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
 
     // The user's own addresses, lower-case: attendees with one of them are the user.
     void setOwnAddresses(QSet<QString> addresses);

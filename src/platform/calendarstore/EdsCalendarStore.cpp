@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -139,6 +140,9 @@ struct EdsCalendarStore::Private {
                 qCInfo(lcCalendar) << "calendar: a calendar of Evolution's didn't open:" << errorText(error);
                 continue;
             }
+            // Floating times are the user's wall clock, as the store of our own reads them.
+            if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(QTimeZone::systemTimeZoneId().constData()))
+                e_cal_client_set_default_timezone(E_CAL_CLIENT(c), zone);
             ECalClientView *view = nullptr;
             if (e_cal_client_get_view_sync(E_CAL_CLIENT(c), "#t", &view, nullptr, &error) && view) {
                 for (const char *signal : {"objects-added", "objects-modified", "objects-removed"})
@@ -382,8 +386,12 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
     QList<StoreEvent> out;
     if (!(end > start))
         return out;
-    const time_t from = time_t(std::floor(start.secondsSince1970()));
-    const time_t to = time_t(std::ceil(end.secondsSince1970()));
+    // Evolution places the window's edges by its own zone, not the event's:
+    // occurrences of a series in a far zone near an edge would be missed.
+    // It is asked for a wider window, and the answer is cut to this one.
+    constexpr time_t margin = 2 * 86400;
+    const time_t from = time_t(std::floor(start.secondsSince1970())) - margin;
+    const time_t to = time_t(std::ceil(end.secondsSince1970())) + margin;
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto stamp = [](time_t t) {
         return QDateTime::fromSecsSinceEpoch(qint64(t), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -537,6 +545,53 @@ bool repeats(icalcomponent *master)
     return icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
 }
 
+// Copies of the detached occurrences of a series.
+QList<icalcomponent *> changedOf(ECalClient *client, const QByteArray &uid)
+{
+    QList<icalcomponent *> found;
+    GSList *list = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(client, uid.constData(), &list, nullptr, &error)) {
+        g_clear_error(&error);
+        return found;
+    }
+    for (GSList *l = list; l; l = l->next)
+        if (icalcomponent *c = native(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data)));
+            c && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+            found.append(icalcomponent_new_clone(c));
+    g_slist_free_full(list, g_object_unref);
+    return found;
+}
+
+// A new series of those components (the master first), which are freed; its UID.
+QString createParts(ECalClient *client, const QList<icalcomponent *> &parts)
+{
+    std::vector<std::unique_ptr<icalcomponent, void (*)(icalcomponent *)>> held;
+    for (icalcomponent *c : parts)
+        held.emplace_back(c, icalcomponent_free);
+    if (e_client_is_readonly(E_CLIENT(client)))
+        throw CalendarStoreError(QCoreApplication::translate("EdsCalendarStore", "That calendar can't be changed."),
+                                 QStringLiteral("calendar: read-only calendar"));
+    QString uid;
+    for (icalcomponent *c : parts) {
+        addZones(client, c);
+        ICalComponent *w = wrapped(c);
+        GError *error = nullptr;
+        bool ok = false;
+        if (uid.isEmpty()) {
+            gchar *made = nullptr;
+            ok = e_cal_client_create_object_sync(client, w, E_CAL_OPERATION_FLAG_NONE, &made, nullptr, &error);
+            uid = made ? QString::fromUtf8(made) : icalevents::uidOf(c);
+            g_free(made);
+        } else {
+            ok = e_cal_client_modify_object_sync(client, w, E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        }
+        g_object_unref(w);
+        check(ok, error, "add an event");
+    }
+    return uid;
+}
+
 } // namespace
 
 QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules)
@@ -606,13 +661,16 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 
     if (whole) {
         if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
-            // Another calendar: the event is added there, then taken from here.
-            StoreEvent fields = icalevents::read(master, local, {});
-            StoreEvent moved = event;
-            moved.externalID = fields.externalID;
-            if (!writesRules && series)
-                moved.rules = fields.rules;
-            const QString id = create(moved, event.calendarID);
+            // Another calendar: the event is added there (as it is, with its
+            // guests and changed occurrences), then taken from here.
+            Client target(d->client(event.calendarID));
+            if (!target.client)
+                throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+            QList<icalcomponent *> parts{icalcomponent_new_clone(master)};
+            icalevents::write(parts.first(), event, writesRules || !series, local);
+            if (series && !writesRules)
+                parts += changedOf(c.client, uid);
+            const QString id = event.calendarID + QLatin1Char('/') + createParts(target.client, parts);
             GError *error = nullptr;
             const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
                                                             nullptr, &error);
@@ -644,18 +702,42 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
         return event.eventID;
     }
     // This occurrence and the later ones: the series ends before it and a new one starts.
-    const StoreEvent before = icalevents::read(master, local, {});
+    const QString targetID = event.calendarID.isEmpty() ? calendarID : event.calendarID;
+    Client target(d->client(targetID));
+    if (!target.client)
+        throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+    const QList<icalcomponent *> changed = changedOf(c.client, uid);
+    const QByteArray newUID = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, newUID, local);
+    for (icalcomponent *x : changed)
+        icalcomponent_free(x);
+    const QString made = createParts(target.client, parts);
     removeDetachedFrom(*occurrence);
     icalevents::endBefore(master, *occurrence, local);
     icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
     modify(master, E_CAL_OBJ_MOD_ALL);
-    StoreEvent fields = event;
-    fields.externalID.clear();
-    if (!writesRules)
-        fields.rules = before.rules;
-    const QString id = create(fields, event.calendarID.isEmpty() ? calendarID : event.calendarID);
     announce();
-    return id;
+    return targetID + QLatin1Char('/') + made;
+}
+
+QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
+{
+    QString uid;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    if (parts.isEmpty())
+        throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
+    Client c(d->client(calendarID));
+    if (!c.client) {
+        for (icalcomponent *x : parts)
+            icalcomponent_free(x);
+        throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+    }
+    // The master first: the changed occurrences are added to it.
+    QList<icalcomponent *> ordered = parts;
+    std::stable_partition(ordered.begin(), ordered.end(), [](icalcomponent *x) { return !icalcomponent_get_first_property(x, ICAL_RECURRENCEID_PROPERTY); });
+    const QString made = createParts(c.client, ordered);
+    announce();
+    return calendarID + QLatin1Char('/') + made;
 }
 
 void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)

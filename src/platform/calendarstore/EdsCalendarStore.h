@@ -31,6 +31,7 @@ public:
     std::optional<StoreEvent> event(const QString &eventID) const override;
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
+    QString importEvent(const QByteArray &ics, const QString &calendarID) override;
 
     struct Private;
 

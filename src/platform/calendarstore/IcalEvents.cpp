@@ -3,6 +3,7 @@
 #include "platform/calendarstore/WallClock.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -434,7 +435,8 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
         icalrecurrencetype r = icalproperty_get_rrule(rrule);
         r.count = 0;
         const Date until = occurrence.addingSeconds(-1);
-        r.until = isDate ? timeValue(until, true, local) : timeValue(until, false, QTimeZone::utc());
+        // UNTIL takes the form of DTSTART: a date, local time when floating, else UTC.
+        r.until = isDate ? timeValue(until, true, local) : timeValue(until, false, zone ? QTimeZone::utc() : local);
         icalproperty_set_rrule(rrule, r);
     }
     for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
@@ -447,6 +449,133 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
             icalproperty_free(p);
         }
     }
+}
+
+QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent *> &changed, const StoreEvent &event, Date occurrence,
+                                bool keepsRule, const QByteArray &uid, const QTimeZone &local)
+{
+    quietLibical();
+    bool isDate = false;
+    std::optional<QTimeZone> zone;
+    const Date first = timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate).value_or(occurrence);
+    const QTimeZone ruleZone = zone.value_or(local);
+    // The later occurrences move as the one the change starts from.
+    const double shift = event.start.secondsSince(occurrence);
+    auto moved = [&](icalcomponent *c, icalproperty_kind kind, bool keepsFrom) {
+        std::vector<icalproperty *> all;
+        for (icalproperty *p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind))
+            all.push_back(p);
+        for (icalproperty *p : all) {
+            bool date = false;
+            std::optional<QTimeZone> z;
+            const auto d = timeOf(p, local, &z, &date);
+            icalcomponent_remove_property(c, p);
+            icalproperty_free(p);
+            if (!keepsFrom || !d || *d < occurrence)
+                continue;
+            icalproperty *q = icalproperty_new(kind);
+            const icaltimetype t = timeValue(d->addingSeconds(shift), date, z.value_or(local));
+            icalproperty_set_value(q, date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+            if (!date && z && !(*z == QTimeZone::utc() || z->id() == "UTC")) {
+                const QByteArray id = z->id();
+                icalproperty_add_parameter(q, icalparameter_new_tzid(id.constData()));
+            }
+            icalcomponent_add_property(c, q);
+        }
+    };
+
+    // The rule's occurrences before the split, for what a COUNT has left.
+    int before = 0;
+    int originalCount = 0;
+    if (icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        if (r.count > 0) {
+            originalCount = r.count;
+            recurrence::Set set;
+            set.rule = ruleFrom(r, local);
+            before = int(recurrence::starts(first, isDate, ruleZone, set, first, occurrence, 1.0).size());
+        }
+    }
+
+    // A copy keeps the guests, the organizer and whatever else the change leaves alone.
+    icalcomponent *next = icalcomponent_new_clone(master);
+    icalcomponent_set_uid(next, uid.constData());
+    icalcomponent_set_sequence(next, 0);
+    removeAll(next, ICAL_RECURRENCEID_PROPERTY);
+    moved(next, ICAL_EXDATE_PROPERTY, keepsRule);
+    moved(next, ICAL_RDATE_PROPERTY, keepsRule);
+    if (!keepsRule)
+        removeAll(next, ICAL_RRULE_PROPERTY);
+    write(next, event, !keepsRule, local);
+    if (icalproperty *rrule = icalcomponent_get_first_property(next, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        bool spent = false;
+        if (keepsRule && r.count > 0 && originalCount > 0) {
+            r.count = r.count - before;
+            spent = r.count <= 0;
+        } else if (keepsRule && !icaltime_is_null_time(r.until)) {
+            if (const auto end = ruleFrom(r, local).endDate)
+                r.until = isDate ? timeValue(end->addingSeconds(shift), true, local)
+                                 : timeValue(end->addingSeconds(shift), false, zone ? QTimeZone::utc() : local);
+        }
+        if (spent) {
+            // Nothing of the rule was left: only the extra dates stay.
+            icalcomponent_remove_property(next, rrule);
+            icalproperty_free(rrule);
+        } else {
+            icalproperty_set_rrule(rrule, r);
+        }
+    }
+    QList<icalcomponent *> parts{next};
+    if (!keepsRule)
+        return parts;
+    for (icalcomponent *c : changed) {
+        const auto rid = recurrenceID(c, local);
+        if (!rid || !(rid->secondsSince(occurrence) >= 0.5))
+            continue;
+        icalcomponent *copy = icalcomponent_new_clone(c);
+        icalcomponent_set_uid(copy, uid.constData());
+        icalcomponent_set_sequence(copy, 0);
+        moved(copy, ICAL_RECURRENCEID_PROPERTY, true);
+        parts.append(copy);
+    }
+    return parts;
+}
+
+QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid)
+{
+    quietLibical();
+    QList<icalcomponent *> parts;
+    if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024)
+        return parts;
+    icalcomponent *root = icalparser_parse_string(ics.constData());
+    if (!root)
+        return parts;
+    QString id;
+    auto take = [&](icalcomponent *c) {
+        const QString its = uidOf(c);
+        if (parts.isEmpty())
+            id = its;
+        if (!its.isEmpty() && its == id)
+            parts.append(icalcomponent_new_clone(c));
+    };
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
+        take(root);
+    else
+        for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+            take(c);
+    icalcomponent_free(root);
+    const bool hasMaster = std::any_of(parts.begin(), parts.end(), [](icalcomponent *c) {
+        return !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) && icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    });
+    if (!hasMaster) {
+        for (icalcomponent *c : parts)
+            icalcomponent_free(c);
+        parts.clear();
+    }
+    *uid = id;
+    return parts;
 }
 
 icalcomponent *calendarOf(const QList<icalcomponent *> &events)

@@ -48,6 +48,19 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
 
+// The later part of a series split at `occurrence`, as a new series `uid`:
+// a copy of `master` (guests, organizer and all the change leaves alone)
+// with the fields of `event` written over it. With `keepsRule` the rule
+// goes along, with the EXDATEs, RDATEs and changed occurrences (of
+// `changed`) from the occurrence on, moved as it was moved, and its COUNT
+// counts what was left of it. The first is the new master; the caller owns all.
+QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent *> &changed, const StoreEvent &event, Date occurrence,
+                                bool keepsRule, const QByteArray &uid, const QTimeZone &local);
+
+// The VEVENTs of one event in an iCalendar text (the first UID's; copies
+// the caller owns), none when there is no master with a start.
+QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid);
+
 // A VCALENDAR holding the components (copied), with the VTIMEZONEs their TZIDs name.
 icalcomponent *calendarOf(const QList<icalcomponent *> &events);
 

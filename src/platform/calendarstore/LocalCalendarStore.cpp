@@ -685,22 +685,25 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         rebuild(s.components());
     } else {
         // This and the later ones: the series ends before it, a new one begins.
-        QList<icalcomponent *> kept;
+        const QString targetID = event.calendarID.isEmpty() ? s.calendarID : event.calendarID;
+        if (!calendarOK(targetID))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only target"));
+        QList<icalcomponent *> kept, changed;
         for (icalcomponent *c : s.components()) {
             const auto rid = icalevents::recurrenceID(c, local);
             if (!rid || *rid < *occurrence)
                 kept.append(c);
+            if (rid)
+                changed.append(c);
         }
+        QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, uid.toUtf8(), local);
         icalevents::endBefore(master, *occurrence, local);
         bumpSequence(master);
         rebuild(kept);
-        StoreEvent fields = event;
-        fields.externalID.clear();
-        if (!writesRules)
-            fields.rules = s.master.rules;
         s.refresh(local, isOwn);
         writeSeries(s);
-        result = makeSeries(fields, event.calendarID.isEmpty() ? s.calendarID : event.calendarID);
+        result = adopt(parts, targetID, uid);
         lock.unlock();
         announce();
         return result;
@@ -727,6 +730,43 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     lock.unlock();
     announce();
     return result;
+}
+
+QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    auto s = std::make_shared<Series>();
+    s->calendarID = calendarID;
+    s->uid = uid;
+    s->calendar = icalevents::calendarOf(parts);
+    for (icalcomponent *c : parts)
+        icalcomponent_free(c);
+    if (!s->refresh(local, [this](const QString &a) { return isOwnAddress(a); }))
+        throw CalendarStoreError(tr("The event couldn't be read."), QStringLiteral("calendar: no master component"));
+    writeSeries(*s);
+    m_series.insert(s->master.eventID, s);
+    return s->master.eventID;
+}
+
+QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
+{
+    QString uid;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    if (parts.isEmpty())
+        throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
+    QWriteLocker lock(&m_lock);
+    m_indexStale = true;
+    const bool writable = m_calendars.contains(calendarID) && m_calendars.value(calendarID).info.allowsChanges;
+    if (!writable || m_series.contains(eventIDOf(calendarID, uid))) {
+        for (icalcomponent *c : parts)
+            icalcomponent_free(c);
+        throw CalendarStoreError(writable ? tr("The event is already in that calendar.") : tr("That calendar can't be changed."),
+                                 QStringLiteral("calendar: import refused"));
+    }
+    const QString id = adopt(parts, calendarID, uid);
+    lock.unlock();
+    announce();
+    return id;
 }
 
 void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)

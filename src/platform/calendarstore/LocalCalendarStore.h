@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFileSystemWatcher;
+struct icalcomponent_impl;
 class QTimer;
 
 namespace qb {
@@ -42,6 +43,7 @@ public:
     std::optional<StoreEvent> event(const QString &eventID) const override;
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
+    QString importEvent(const QByteArray &ics, const QString &calendarID) override;
 
     // Files that could not be read, kept as they are.
     QStringList unreadableFiles() const;
@@ -55,6 +57,8 @@ private:
     std::shared_ptr<Series> readSeries(const QString &calendarID, const QString &path) const;
     void writeSeries(Series &series);
     void removeSeriesFile(const Series &series);
+    // A new series of those components (taken over), with the lock held.
+    QString adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid);
     void announce();
     std::shared_ptr<Series> seriesFor(const QString &eventID) const;
     QString newCalendar(const QString &title, StoreColor color, bool writable);

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -167,6 +168,14 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     m_repeat = new QComboBox(form);
     for (CalendarRepeat r : calendarRepeat::allCases())
         m_repeat->addItem(calendarRepeat::title(r), calendarRepeat::raw(r));
+    if (m_model->repeatsCustom()) {
+        // The series' own rule, kept while it is chosen; "Never" would read
+        // as keeping it too, so ending the series is left to deleting.
+        m_repeat->addItem(localized("Custom"), calendarRepeat::raw(CalendarRepeat::never));
+        if (auto *items = qobject_cast<QStandardItemModel *>(m_repeat->model()))
+            if (QStandardItem *never = items->item(0))
+                never->setEnabled(false);
+    }
     connect(m_repeat, &QComboBox::activated, this, [this](int i) {
         m_model->setRepeat(calendarRepeat::allCases().value(i, CalendarRepeat::never));
     });
@@ -286,7 +295,8 @@ void CalendarEditor::refresh()
     };
     m_zone->setText(CalendarEditorModel::zoneLabel(zone));
     showRow(m_zone, !d.isAllDay);
-    m_repeat->setCurrentIndex(int(calendarRepeat::allCases().indexOf(d.repeatRule)));
+    const bool custom = m_model->repeatsCustom() && d.repeatRule == CalendarRepeat::never;
+    m_repeat->setCurrentIndex(custom ? m_repeat->count() - 1 : int(calendarRepeat::allCases().indexOf(d.repeatRule)));
     const bool repeats = d.repeatRule != CalendarRepeat::never;
     showRow(m_endRepeat, repeats);
     m_endRepeat->setCurrentIndex(d.repeatEnd ? 1 : 0);
@@ -321,12 +331,13 @@ void CalendarEditor::askSpan()
     QMessageBox box(this);
     box.setText(localized("This is a repeating event."));
     QAbstractButton *only = box.addButton(localized("Save for This Event Only"), QMessageBox::AcceptRole);
-    QAbstractButton *future = box.addButton(localized("Save for Future Events"), QMessageBox::AcceptRole);
+    // A rule that can't follow the change is left as it is: only this occurrence changes.
+    QAbstractButton *future = m_model->offersFutureEvents() ? box.addButton(localized("Save for Future Events"), QMessageBox::AcceptRole) : nullptr;
     box.addButton(localized("Cancel"), QMessageBox::RejectRole);
     box.exec();
     if (box.clickedButton() == only)
         m_model->save(false);
-    else if (box.clickedButton() == future)
+    else if (future && box.clickedButton() == future)
         m_model->save(true);
     else
         m_model->dismissSpanQuestion();

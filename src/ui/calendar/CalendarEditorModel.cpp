@@ -14,6 +14,7 @@ CalendarEditorModel::CalendarEditorModel(CalendarBook &book, CalendarDraft draft
                                          std::function<Date()> now, QObject *parent)
     : QObject(parent), m_book(book), m_draft(std::move(draft)), m_stream(std::move(stream)), m_source(std::move(source)), m_now(std::move(now))
 {
+    m_repeatsCustom = m_book.repeatsCustom(m_draft);
 }
 
 QString CalendarEditorModel::heading() const { return isNew() ? localized("New Event") : localized("Edit Event"); }

@@ -26,6 +26,11 @@ public:
     QString guestsText() const { return m_guestsText; }
     QString words() const { return m_words; }
     bool asksSpan() const { return m_asksSpan; }
+    // "Save for Future Events" keeps the series' repetition, or isn't offered.
+    bool offersFutureEvents() const { return m_book.savesFutureEvents(m_draft); }
+    // The event repeats by a rule no repeat choice names: shown as "Custom",
+    // and kept unless another choice is made.
+    bool repeatsCustom() const { return m_repeatsCustom; }
     bool isReading() const { return m_reading > 0; }
     bool readNothing() const { return m_readNothing; }
     std::optional<QString> footer() const;
@@ -79,6 +84,7 @@ private:
     QString m_guestsText;
     QString m_words;
     bool m_asksSpan = false;
+    bool m_repeatsCustom = false;
     int m_reading = 0;
     bool m_readNothing = false;
     bool m_fillsIn = false;

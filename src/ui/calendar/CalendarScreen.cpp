@@ -302,8 +302,10 @@ void CalendarScreen::reschedule(const CalendarItem &item, Date start, Date end)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setText(localized("This is a repeating event."));
     QAbstractButton *only = box->addButton(localized("Save for This Event Only"), QMessageBox::AcceptRole);
-    // A rule the editor can't express would be lost by writing the later ones anew.
-    QAbstractButton *future = item.repeatRule ? box->addButton(localized("Save for Future Events"), QMessageBox::AcceptRole) : nullptr;
+    // Offered where the series' rule can follow the move.
+    QAbstractButton *future = m_model->reschedulesFutureEvents(item, start, end)
+        ? box->addButton(localized("Save for Future Events"), QMessageBox::AcceptRole)
+        : nullptr;
     box->addButton(localized("Cancel"), QMessageBox::RejectRole);
     connect(box, &QMessageBox::buttonClicked, this, [save, only, future](QAbstractButton *button) {
         if (button == only || (future && button == future))

@@ -190,17 +190,27 @@ void CalendarScreenModel::deleted() { setSelected(std::nullopt); }
 
 void CalendarScreenModel::closeDetail() { setSelected(std::nullopt); }
 
+CalendarDraft CalendarScreenModel::movedDraft(const CalendarItem &item, Date start, Date end) const
+{
+    CalendarDraft draft = CalendarDraft::fromItem(item, calendar());
+    draft.start = start;
+    // An all-day draft ends on its last day; the item at the midnight after it.
+    draft.end = item.isAllDay ? end.addingSeconds(-1) : end;
+    return draft;
+}
+
+bool CalendarScreenModel::reschedulesFutureEvents(const CalendarItem &item, Date start, Date end) const
+{
+    return item.isRecurring && m_book.savesFutureEvents(movedDraft(item, start, end));
+}
+
 bool CalendarScreenModel::reschedule(const CalendarItem &item, Date start, Date end, bool futureEvents)
 {
     if (!item.allowsChanges || !(end >= start)) {
         m_book.setFailure(localized("That calendar can't be changed."));
         return false;
     }
-    CalendarDraft draft = CalendarDraft::fromItem(item, calendar());
-    draft.start = start;
-    // An all-day draft ends on its last day; the item at the midnight after it.
-    draft.end = item.isAllDay ? end.addingSeconds(-1) : end;
-    if (!m_book.save(draft, futureEvents))
+    if (!m_book.save(movedDraft(item, start, end), futureEvents))
         return false;
     // The moved occurrence: the same event, or the series split off from it for the future ones.
     std::optional<CalendarItem> moved;

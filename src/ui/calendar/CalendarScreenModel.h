@@ -74,6 +74,8 @@ public:
     // occurrence stays selected. False, with the book's failure, when it
     // could not be saved.
     bool reschedule(const CalendarItem &item, Date start, Date end, bool futureEvents);
+    // The move can reach the later occurrences without losing how they repeat.
+    bool reschedulesFutureEvents(const CalendarItem &item, Date start, Date end) const;
 
     // The toolbar.
     QString titleText() const;
@@ -92,6 +94,7 @@ signals:
     void editingChanged();
 
 private:
+    CalendarDraft movedDraft(const CalendarItem &item, Date start, Date end) const;
     void setSelected(const std::optional<CalendarItem> &item);
     void setEditing(const std::optional<CalendarDraft> &draft);
 

@@ -224,7 +224,7 @@ TEST_F(DragFixture, aRepeatingEventAsksWhichOccurrencesMove)
     EXPECT_EQ(screen->model()->selected()->start, at(2025, 6, 23, 10));
 }
 
-TEST_F(DragFixture, aRuleTheEditorCantWriteIsOnlyMovedForOneOccurrence)
+TEST_F(DragFixture, aRuleTheEditorCantWriteIsMovedToAnotherDayForOneOccurrenceOnly)
 {
     StoreEvent series;
     series.calendarID = setup.calendarID;
@@ -246,7 +246,7 @@ TEST_F(DragFixture, aRuleTheEditorCantWriteIsOnlyMovedForOneOccurrence)
             if (p.item.title == QStringLiteral("Swim") && berlinCalendar().sameDay(p.item.start, at(2025, 6, 11)))
                 wednesday = CalendarTimeGrid::blockRect(p, columnWidth(), 64).translated(CalendarTimeGrid::gutter + day * columnWidth(), 0);
     ASSERT_FALSE(wednesday.isEmpty());
-    drag(canvas(), wednesday.center(), QPointF(0, 64));
+    drag(canvas(), wednesday.center(), QPointF(columnWidth(), 64)); // Thursday, an hour later
     QMessageBox *box = question();
     QAbstractButton *only = button(box, QStringLiteral("Save for This Event Only"));
     ASSERT_TRUE(only);

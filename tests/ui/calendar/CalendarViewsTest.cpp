@@ -3,6 +3,7 @@
 
 #include "../../calendar/CalendarTestSupport.h"
 
+#include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEditorModel.h"
 #include "ui/calendar/CalendarEventDetailModel.h"
 #include "ui/calendar/CalendarListViews.h"
@@ -13,6 +14,7 @@
 #include "ui/calendar/CalendarTimeGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QSignalSpy>
 
 namespace qb::test {
@@ -187,6 +189,35 @@ TEST_F(ScreenFixture, theEditorKeepsTheLengthAndAsksForRepeatingEvents)
     change.save(true);
     ASSERT_TRUE(finished && *finished);
     EXPECT_TRUE((*finished)->uid.has_value());
+}
+
+TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhereItHolds)
+{
+    // Mondays and Wednesdays at 9:00: no repeat choice names it.
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:mo-we@example.com\r\n"
+                           "DTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250602T090000\r\n"
+                           "DTEND;TZID=Europe/Berlin:20250602T100000\r\nSUMMARY:Gym\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\n"
+                           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_NO_THROW(setup.store->importEvent(ics, setup.calendarID));
+    setup.book->load({at(2025, 6, 1), at(2025, 6, 15)}, true);
+    QList<CalendarItem> items = setup.book->items();
+    std::stable_sort(items.begin(), items.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+    ASSERT_GE(items.size(), 3);
+    auto *model = new CalendarEditorModel(*setup.book, CalendarDraft::fromItem(items[2]), {}, std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    EXPECT_TRUE(model->repeatsCustom());
+    QStringList shown;
+    for (auto *box : editor.findChildren<QComboBox *>())
+        shown << box->currentText();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Custom"))) << shown.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(model->offersFutureEvents());
+    model->setStart(items[2].start.addingSeconds(3600)); // later the same day: the rule holds
+    EXPECT_TRUE(model->offersFutureEvents());
+    model->setStart(items[2].start.addingSeconds(86400)); // Tuesday: it doesn't
+    EXPECT_FALSE(model->offersFutureEvents());
+    model->setRepeat(CalendarRepeat::weekly); // a rule of its own: the later ones follow it
+    EXPECT_TRUE(model->offersFutureEvents());
 }
 
 TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
