@@ -80,24 +80,24 @@ void NewMailAlerts::announce(const QList<MailMessage> &messages, const MailAccou
     // else played here and every notification silent.
     std::optional<NotificationSound> sound;
     if (withSound && (!playsSounds || playsSounds())) {
-        const SoundChoice choice = newMailSound ? newMailSound() : SoundChoice{};
+        const AlertSound choice = newMailSound ? newMailSound() : AlertSound{};
         if (toSystem && !active) {
             switch (choice.kind) {
-            case SoundChoice::Kind::own:
+            case AlertSound::Kind::own:
                 sound = QFileInfo(choice.name).isReadable() ? NotificationSound::named(choice.name)
                                                             : NotificationSound::defaultSound();
                 break;
-            case SoundChoice::Kind::notificationDefault:
+            case AlertSound::Kind::notificationDefault:
                 sound = NotificationSound::defaultSound();
                 break;
-            case SoundChoice::Kind::system:
+            case AlertSound::Kind::system:
                 if (play)
                     play(choice);
                 break;
-            case SoundChoice::Kind::none:
+            case AlertSound::Kind::none:
                 break;
             }
-        } else if (choice.kind != SoundChoice::Kind::none && play) {
+        } else if (choice.kind != AlertSound::Kind::none && play) {
             play(choice);
         }
     }

@@ -19,12 +19,12 @@ class SystemMailNotifier;
 
 // A sound the user chose for an event: a file of ours, a named desktop
 // sound, the notification service's own, or none.
-struct SoundChoice {
+struct AlertSound {
     enum class Kind { own, system, notificationDefault, none };
     Kind kind = Kind::none;
     // own: the file's path; system: the sound's name.
     QString name;
-    bool operator==(const SoundChoice &) const = default;
+    bool operator==(const AlertSound &) const = default;
 };
 
 // The store's notifier: decides for each announcement whether new mail goes
@@ -47,8 +47,8 @@ public:
     // Why the screen can't show the panel ("locked", "no screen"), or none.
     std::function<std::optional<QString>()> screenReason;
     // The choice for new mail, and the player of what the program plays itself.
-    std::function<SoundChoice()> newMailSound = [] { return SoundChoice{SoundChoice::Kind::notificationDefault, {}}; };
-    std::function<void(const SoundChoice &)> play;
+    std::function<AlertSound()> newMailSound = [] { return AlertSound{AlertSound::Kind::notificationDefault, {}}; };
+    std::function<void(const AlertSound &)> play;
 
     // MailNotifier
     QCoro::Task<void> requestPermission() override;

@@ -36,7 +36,7 @@ protected:
         alerts->screenReason = [this] { return screen; };
         alerts->newMailSound = [this] { return choice; };
         alerts->playsSounds = [this] { return sounds; };
-        alerts->play = [this](const SoundChoice &c) { played << c; };
+        alerts->play = [this](const AlertSound &c) { played << c; };
     }
     bool settled()
     {
@@ -54,21 +54,21 @@ protected:
     NewMailAlertStyle style = NewMailAlertStyle::notch;
     bool active = false, locked = false, sounds = true;
     std::optional<QString> screen;
-    SoundChoice choice{SoundChoice::Kind::notificationDefault, {}};
-    QList<SoundChoice> played;
+    AlertSound choice{AlertSound::Kind::notificationDefault, {}};
+    QList<AlertSound> played;
 };
 
 TEST_F(NewMailAlertsTest, TheStyleTheProgramInFrontAndWhatBlocksThePanelDecideTheRouteAndTheSound)
 {
     const auto notchStyle = NewMailAlertStyle::notch, both = NewMailAlertStyle::both,
                notifications = NewMailAlertStyle::notifications;
-    const SoundChoice byDefault{SoundChoice::Kind::notificationDefault, {}};
-    const SoundChoice named{SoundChoice::Kind::system, "message-new-email"};
+    const AlertSound byDefault{AlertSound::Kind::notificationDefault, {}};
+    const AlertSound named{AlertSound::Kind::system, "message-new-email"};
     const struct {
         NewMailAlertStyle style;
         bool active, locked;
         std::optional<QString> screen;
-        SoundChoice choice;
+        AlertSound choice;
         bool sounds;
         bool toNotch;
         bool posted;          // the service received a notification

@@ -184,7 +184,7 @@ constexpr int headerHeight = 56;
 constexpr int footerHeight = 34;
 constexpr int cardWidth = 520;
 
-enum Role { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
+enum MoveRole { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
 
 class PaletteRows : public QAbstractListModel {
 public:

@@ -32,7 +32,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString labelPaletteTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("LabelPalette", text, comment);
 }

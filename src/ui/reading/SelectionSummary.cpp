@@ -24,7 +24,7 @@ namespace qb {
 namespace {
 
 // " (shortcut)" after an action's title, or nothing when it has none.
-QString suffix(const PreferencesStore *prefs, ShortcutAction action)
+QString shortcutSuffix(const PreferencesStore *prefs, ShortcutAction action)
 {
     if (!prefs)
         return {};
@@ -176,19 +176,19 @@ void SelectionSummary::build()
     row->setSpacing(8);
     row->addStretch(1);
     auto *first = new ToolGroup(false, m_content);
-    make(first, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
+    make(first, QStringLiteral("archive"), tr("Archive") + shortcutSuffix(prefs, ShortcutAction::archive), HugeIcon::archive,
          [store, ids] {
              if (store)
                  detach(store->moves().archive(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::archive));
-    make(first, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
+    make(first, QStringLiteral("spam"), tr("Move to Spam") + shortcutSuffix(prefs, ShortcutAction::spam), HugeIcon::spam,
          [store, ids] {
              if (store)
                  detach(store->moves().moveToSpam(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::spam));
     make(first, QStringLiteral("delete"),
          (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
-             + suffix(prefs, ShortcutAction::delete_),
+             + shortcutSuffix(prefs, ShortcutAction::delete_),
          HugeIcon::trash, [store, ids] {
              // What can only go for good the store asks about itself.
              if (store)
@@ -199,14 +199,14 @@ void SelectionSummary::build()
     auto *second = new ToolGroup(false, m_content);
     const bool unread = m_facts.anyUnread;
     make(second, QStringLiteral("mark"),
-         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
+         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + shortcutSuffix(prefs, ShortcutAction::toggleRead),
          unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
              if (store)
                  detach(store->reads().setUnread(!unread, ids(), true));
          });
     const bool unstarred = m_facts.anyUnstarred;
     auto *star = make(second, QStringLiteral("star"),
-                      (unstarred ? tr("Star") : tr("Remove Star")) + suffix(prefs, ShortcutAction::toggleStar),
+                      (unstarred ? tr("Star") : tr("Remove Star")) + shortcutSuffix(prefs, ShortcutAction::toggleStar),
                       HugeIcon::star, [store, ids, unstarred] {
                           if (store)
                               detach(store->marks().setFlagged(unstarred, ids(), true));
