@@ -531,4 +531,9 @@ void MovePalette::mousePressEvent(QMouseEvent *event)
     m_model->close();
 }
 
+MailStore *MovePaletteModel::store() const
+{
+    return m_store;
+}
+
 } // namespace qb

@@ -484,4 +484,9 @@ void LabelPalette::mousePressEvent(QMouseEvent *event)
     m_model->close();
 }
 
+MailStore *LabelPaletteModel::store() const
+{
+    return m_store;
+}
+
 } // namespace qb
