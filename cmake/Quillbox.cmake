@@ -29,9 +29,11 @@ target_precompile_headers(qb_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
 set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
 
 # A unity build compiles a target's files a batch at a time, so the headers
-# they share (the store's above all) are parsed once a batch, not once a
-# file. Targets with many files behind large headers ask for it with UNITY;
-# their files keep the names of their file-local helpers apart.
+# they share (the store's, the window's, Qt's widgets) are parsed once a
+# batch, not once a file. Every library and test executable is built so,
+# new files included; ALONE keeps a target's files apart, and a file with
+# SKIP_UNITY_BUILD_INCLUSION (its own compile definitions, say) stays out.
+# The files of a target keep the names of their file-local helpers apart.
 option(QUILLBOX_UNITY "Compile the targets that ask for it in batches" ON)
 set(QB_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
 
@@ -51,6 +53,10 @@ function(qb_unity target)
   set(taken "")
   foreach(src IN LISTS srcs)
     if(NOT src MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+    if(alone)
       continue()
     endif()
     get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -78,8 +84,21 @@ function(qb_unity target)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
+# The interface libraries' one: the shared header and Qt's widgets.
+add_library(qb_pch_ui STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(qb_pch_ui PUBLIC Qt6::Core Qt6::Network Qt6::Widgets QCoro6::Core)
+target_compile_options(qb_pch_ui PRIVATE ${QB_WARNINGS})
+target_precompile_headers(qb_pch_ui PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch_ui.h)
+set_target_properties(qb_pch_ui PROPERTIES AUTOMOC OFF)
+
+# qb_use_pch(<target> [WIDGETS]): WIDGETS for targets that use Qt's widgets.
 function(qb_use_pch target)
-  if(NOT QUILLBOX_FUZZ)
+  if(QUILLBOX_FUZZ)
+    return()
+  endif()
+  if("WIDGETS" IN_LIST ARGN)
+    target_precompile_headers(${target} REUSE_FROM qb_pch_ui)
+  else()
     target_precompile_headers(${target} REUSE_FROM qb_pch)
   endif()
 endfunction()
@@ -115,11 +134,12 @@ function(qb_add_subdirectories root)
   endforeach()
 endfunction()
 
-# qb_add_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
+# qb_add_library(<name> [ALONE] [DEPS ...] [PRIVATE_DEPS ...])
 # Takes every .cpp/.h in the calling folder (not in sub-folders that have
-# a CMakeLists.txt of their own).
+# a CMakeLists.txt of their own). Its files are compiled in batches unless
+# ALONE (UNITY is the default and still taken).
 function(qb_add_library name)
-  cmake_parse_arguments(A "UNITY" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;ALONE" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -129,8 +149,12 @@ function(qb_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
-  qb_use_pch(${name})
-  if(A_UNITY)
+  if("Qt6::Widgets" IN_LIST A_DEPS OR "Qt6::Widgets" IN_LIST A_PRIVATE_DEPS)
+    qb_use_pch(${name} WIDGETS)
+  else()
+    qb_use_pch(${name})
+  endif()
+  if(NOT A_ALONE)
     qb_unity(${name})
   endif()
 endfunction()

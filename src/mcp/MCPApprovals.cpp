@@ -34,7 +34,7 @@ QString verb(const MCPRequest &request, MCPAnswer::Outcome outcome)
     return {};
 }
 
-QString plural(qsizetype n)
+QString approvalPlural(qsizetype n)
 {
     return QString::number(n) + (n == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"));
 }
@@ -360,7 +360,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::pin: store->marks().togglePin(true, ids); break;
         case C::unpin: store->marks().togglePin(false, ids); break;
         }
-        co_return QStringLiteral("Done for ") + plural(ids.size()) + QStringLiteral(".");
+        co_return QStringLiteral("Done for ") + approvalPlural(ids.size()) + QStringLiteral(".");
     }
     if (const auto *f = std::get_if<MCPRequest::Folder>(&request.action)) {
         const auto &change = f->change;

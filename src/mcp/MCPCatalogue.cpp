@@ -17,7 +17,7 @@ QJsonObject prop(const char *type, const QString &description = {})
     return o;
 }
 
-QJsonObject stringArray(const QString &description = {}, int maxItems = 0)
+QJsonObject stringArraySchema(const QString &description = {}, int maxItems = 0)
 {
     auto o = prop("array", description);
     o[QStringLiteral("items")] = QJsonObject{{QStringLiteral("type"), QStringLiteral("string")}};
@@ -70,9 +70,9 @@ QJsonObject tool(const char *name, const char *title, const QString &description
 QJsonObject composeProperties()
 {
     return QJsonObject{
-        {QStringLiteral("to"), stringArray(QStringLiteral("Addresses (\"Name <name@example.com>\" or name@example.com). "
+        {QStringLiteral("to"), stringArraySchema(QStringLiteral("Addresses (\"Name <name@example.com>\" or name@example.com). "
                                                           "For a reply, leave out to answer its sender."))},
-        {QStringLiteral("cc"), stringArray()},
+        {QStringLiteral("cc"), stringArraySchema()},
         {QStringLiteral("subject"), prop("string", QStringLiteral("For a reply, leave out to keep “Re: …”."))},
         {QStringLiteral("body"), prop("string", QStringLiteral("Plain text. For a reply, only your new text: Quillbox "
                                                                "quotes the message under it."))},
@@ -81,7 +81,7 @@ QJsonObject composeProperties()
         {QStringLiteral("reply_to_message_id"),
          prop("string", QStringLiteral("The message this answers, from search_mail or list_messages."))},
         {QStringLiteral("reply_all"), prop("boolean", QStringLiteral("With reply_to_message_id: answer everyone on it."))},
-        {QStringLiteral("attachments"), stringArray(QStringLiteral("Files on this computer to attach, by their full path "
+        {QStringLiteral("attachments"), stringArraySchema(QStringLiteral("Files on this computer to attach, by their full path "
                                                                    "(up to 10, 25 MB in all). A draft with files waits "
                                                                    "for the user's approval."),
                                                     10)},
@@ -162,7 +162,7 @@ QJsonArray build()
                     prop("string", QStringLiteral("A note to add to, from list_notes; leave out for a new note"))},
                    {QStringLiteral("text"),
                     prop("string", QStringLiteral("Plain text; for a new note, the first line is its title"))},
-                   {QStringLiteral("todos"), stringArray(QStringLiteral("To-dos, one each"))}},
+                   {QStringLiteral("todos"), stringArraySchema(QStringLiteral("To-dos, one each"))}},
                   {}, local));
     t.append(tool("list_events", "List calendar events",
                   QStringLiteral("The user's calendar (every calendar on their computer): the events between from and "
@@ -221,7 +221,7 @@ QJsonArray build()
                                  "unpins, snoozes, or puts a Quillbox label on or takes it off, done at once, the user "
                                  "able to undo it in Quillbox; or moves, moves to Spam or deletes (to Trash), which "
                                  "Quillbox shows to the user first and does only once they approve."),
-                  {{QStringLiteral("message_ids"), stringArray({}, 25)},
+                  {{QStringLiteral("message_ids"), stringArraySchema({}, 25)},
                    {QStringLiteral("action"), actionProp},
                    {QStringLiteral("folder_id"),
                     prop("string", QStringLiteral("For move: a folder of the same account, from list_accounts."))},

@@ -12,8 +12,8 @@ namespace qb {
 
 namespace {
 
-constexpr int maxFrames = 128;
-void *g_frames[maxFrames];
+constexpr int maxHangFrames = 128;
+void *g_frames[maxHangFrames];
 std::atomic<int> g_frameCount{0};
 std::atomic<bool> g_sampled{false};
 
@@ -24,7 +24,7 @@ int sampleSignal()
 
 void onSample(int)
 {
-    const int n = ::backtrace(g_frames, maxFrames);
+    const int n = ::backtrace(g_frames, maxHangFrames);
     g_frameCount.store(n);
     g_sampled.store(true);
 }

@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+QString percentEncoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 // The value of the first query item of that name, or nothing.
 std::optional<QString> queryItem(const QUrlQuery &query, const QString &name)
@@ -56,7 +56,7 @@ QUrl GoogleSignIn::authorizationURL(const QString &codeChallenge, const QString 
         items.append({QStringLiteral("login_hint"), *loginHint});
     QStringList query;
     for (const auto &[name, value] : items)
-        query.append(name + QLatin1Char('=') + encoded(value));
+        query.append(name + QLatin1Char('=') + percentEncoded(value));
     return QUrl(GmailAddresses::current().authorization + QLatin1Char('?') + query.join(QLatin1Char('&')),
                 QUrl::StrictMode);
 }

@@ -11,7 +11,7 @@ namespace {
 
 bool isWhite(QChar c) { return c.isSpace(); }
 
-bool isQuote(QChar c) { return c == u'"' || c == u'\u201C' || c == u'\u201D'; }
+bool isSearchQuote(QChar c) { return c == u'"' || c == u'\u201C' || c == u'\u201D'; }
 
 QStringList splitWhite(const QString &text)
 {
@@ -84,7 +84,7 @@ SearchTextParts parseSearchText(const QString &text)
         word.clear();
     };
     for (const QChar c : t) {
-        if (isQuote(c)) {
+        if (isSearchQuote(c)) {
             end();
             inQuote = !inQuote;
         } else if (isWhite(c) && !inQuote) {

@@ -9,7 +9,7 @@ namespace qb {
 
 namespace {
 
-QString errorText(GoogleOAuthError::Case c, const QString &reason)
+QString googleErrorText(GoogleOAuthError::Case c, const QString &reason)
 {
     using C = GoogleOAuthError::Case;
     switch (c) {
@@ -28,7 +28,7 @@ QString errorText(GoogleOAuthError::Case c, const QString &reason)
 } // namespace
 
 GoogleOAuthError::GoogleOAuthError(Case c, QString reason)
-    : SignInError(c, reason, errorText(c, reason), QStringLiteral("GoogleOAuthError"))
+    : SignInError(c, reason, googleErrorText(c, reason), QStringLiteral("GoogleOAuthError"))
 {
 }
 

@@ -34,14 +34,14 @@ smtp::SmtpSettings smtpSettings(const MailAccount::Server &server, std::chrono::
 }
 
 // One step's failure, or none; the await stays outside any handler.
-struct Failure {
+struct SendFailure {
     std::exception_ptr error;
     explicit operator bool() const { return bool(error); }
 };
 
-QCoro::Task<Failure> failureOf(QCoro::Task<void> step)
+QCoro::Task<SendFailure> failureOf(QCoro::Task<void> step)
 {
-    Failure failure;
+    SendFailure failure;
     try {
         co_await std::move(step);
     } catch (...) {
@@ -75,7 +75,7 @@ QCoro::Task<std::shared_ptr<SmtpClient>> connectWithRetry(MailAccount::Server se
         auto client = std::make_shared<SmtpClient>(smtpSettings(server, greeting));
         auto connect = [client]() { return client->connectToServer(); };
         auto connecting = withMailTimeout(limit, std::move(connect));
-        const Failure failure = co_await failureOf(std::move(connecting));
+        const SendFailure failure = co_await failureOf(std::move(connecting));
         if (!failure)
             co_return client;
         client->disconnect();
@@ -162,7 +162,7 @@ QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QSt
     if (connected.failure)
         inspect(connected.failure, [&](const std::exception &e) { throw ImapMailService::outgoingError(e, server); });
     auto signingIn = signInWithin(connected.client, signIn, server, self.outgoingTimeout);
-    const Failure failure = co_await failureOf(std::move(signingIn));
+    const SendFailure failure = co_await failureOf(std::move(signingIn));
     connected.client->disconnect();
     if (!failure)
         co_return;
@@ -219,7 +219,7 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
         }
         client = connected.client;
         auto signingIn = signInWithin(client, signIn, server, self.outgoingTimeout);
-        const Failure failure = co_await failureOf(std::move(signingIn));
+        const SendFailure failure = co_await failureOf(std::move(signingIn));
         if (!failure)
             break;
         client->disconnect();
@@ -233,7 +233,7 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
     }
 
     auto sending = client->send(ImapMailService::outgoingEmail(message));
-    const Failure failure = co_await failureOf(std::move(sending));
+    const SendFailure failure = co_await failureOf(std::move(sending));
     if (failure) {
         client->disconnect();
         // The server's own reply line stays at the start of the reason, so

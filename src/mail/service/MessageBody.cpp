@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-bool isBlank(const std::optional<QString> &text)
+bool isBlankText(const std::optional<QString> &text)
 {
     if (!text)
         return true;
@@ -347,12 +347,12 @@ QString ImapMailService::mimeTypeOnly(const QString &contentType)
 
 bool ImapMailService::isBodyBlank(const mime::MimeMessage &message)
 {
-    return isBlank(message.textBody) && isBlank(message.htmlBody);
+    return isBlankText(message.textBody) && isBlankText(message.htmlBody);
 }
 
 bool ImapMailService::isEmptyBody(const RemoteBody &body)
 {
-    return isBlank(body.text) && isBlank(body.html) && body.attachments.isEmpty();
+    return isBlankText(body.text) && isBlankText(body.html) && body.attachments.isEmpty();
 }
 
 void ImapMailService::collectParts(FetchedParts &into, const imap::ImapConnection::PartData &parts)

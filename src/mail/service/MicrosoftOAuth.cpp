@@ -14,7 +14,7 @@ namespace qb {
 
 namespace {
 
-QString errorText(MicrosoftOAuthError::Case c, const QString &reason)
+QString microsoftErrorText(MicrosoftOAuthError::Case c, const QString &reason)
 {
     using C = MicrosoftOAuthError::Case;
     switch (c) {
@@ -103,7 +103,7 @@ std::optional<QString> queryItem(const QUrlQuery &query, const QString &name, bo
 } // namespace
 
 MicrosoftOAuthError::MicrosoftOAuthError(Case c, QString reason)
-    : SignInError(c, reason, errorText(c, reason), QStringLiteral("MicrosoftOAuthError.") + caseName(c))
+    : SignInError(c, reason, microsoftErrorText(c, reason), QStringLiteral("MicrosoftOAuthError.") + caseName(c))
 {
 }
 

@@ -8,14 +8,14 @@ namespace qb {
 
 namespace {
 
-QString trimmed(const QString &s) { return text::trimmedWhitespaceAndNewlines(s); }
+QString trimmedSetting(const QString &s) { return text::trimmedWhitespaceAndNewlines(s); }
 
 QString filledIn(QString text, const QString &address, const QString &localPart, const QString &domain)
 {
     text.replace(QStringLiteral("%EMAILADDRESS%"), address);
     text.replace(QStringLiteral("%EMAILLOCALPART%"), localPart);
     text.replace(QStringLiteral("%EMAILDOMAIN%"), domain);
-    return trimmed(text);
+    return trimmedSetting(text);
 }
 
 bool isEncrypted(const QString &socketType)
@@ -56,7 +56,7 @@ std::optional<AccountDetection> SettingsFileReader::read(const QByteArray &docum
         }
         case QXmlStreamReader::Characters: text += xml.text(); break;
         case QXmlStreamReader::EndElement: {
-            const QString value = trimmed(text);
+            const QString value = trimmedSetting(text);
             text.clear();
             const auto name = xml.name();
             if (name == u"displayName") {
@@ -87,7 +87,7 @@ std::optional<AccountDetection> SettingsFileReader::read(const QByteArray &docum
     if (xml.hasError() || !isSettingsFile)
         return std::nullopt;
 
-    const QString trimmedAddress = trimmed(address);
+    const QString trimmedAddress = trimmedSetting(address);
     const QStringList pieces = trimmedAddress.split(QLatin1Char('@'), Qt::SkipEmptyParts);
     const QString localPart = trimmedAddress.contains(QLatin1Char('@')) && !pieces.isEmpty() ? pieces.first() : trimmedAddress;
     const auto in = server(incoming, trimmedAddress, localPart, domain);
@@ -96,7 +96,7 @@ std::optional<AccountDetection> SettingsFileReader::read(const QByteArray &docum
     AccountDetection d =
         AccountDetection::withServers(domain, source, in, server(outgoing, trimmedAddress, localPart, domain));
     if (displayName) {
-        const QString n = trimmed(*displayName);
+        const QString n = trimmedSetting(*displayName);
         if (!n.isEmpty())
             d.name = n;
     }
@@ -110,7 +110,7 @@ std::optional<AccountDetection::Server> SettingsFileReader::server(const std::op
     if (!found)
         return std::nullopt;
     bool ok = false;
-    const int port = trimmed(found->port).toInt(&ok, 10);
+    const int port = trimmedSetting(found->port).toInt(&ok, 10);
     if (!ok || port < 1 || port > 65535)
         return std::nullopt;
     const QString host = filledIn(found->hostname, address, localPart, domain);

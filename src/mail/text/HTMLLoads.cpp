@@ -61,7 +61,7 @@ QString stripped(QStringView address)
     return out;
 }
 
-int hexValue(QChar c)
+int hexDigitValue(QChar c)
 {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -87,8 +87,8 @@ QString cssUnescaped(QStringView s)
         }
         qsizetype j = k + 1;
         char32_t code = 0;
-        while (j < s.size() && j < k + 7 && hexValue(s[j]) >= 0)
-            code = code * 16 + char32_t(hexValue(s[j++]));
+        while (j < s.size() && j < k + 7 && hexDigitValue(s[j]) >= 0)
+            code = code * 16 + char32_t(hexDigitValue(s[j++]));
         if (j == k + 1) {
             if (s[j] != u'\n')
                 out += s[j];

@@ -4,7 +4,7 @@ namespace qb {
 
 namespace {
 
-bool isAsciiLetter(QChar c)
+bool isTagLetter(QChar c)
 {
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
@@ -30,9 +30,9 @@ bool HTMLTag::startsAt(QStringView s, qsizetype at)
 {
     if (at + 1 >= s.size() || s[at] != u'<')
         return false;
-    if (isAsciiLetter(s[at + 1]))
+    if (isTagLetter(s[at + 1]))
         return true;
-    return s[at + 1] == u'/' && at + 2 < s.size() && isAsciiLetter(s[at + 2]);
+    return s[at + 1] == u'/' && at + 2 < s.size() && isTagLetter(s[at + 2]);
 }
 
 HTMLTag HTMLTag::read(QStringView s, qsizetype at)

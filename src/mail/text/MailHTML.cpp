@@ -12,21 +12,19 @@ namespace qb::MailHTML {
 
 namespace {
 
-constexpr int CI = TextPattern::CaseInsensitive;
-
 const TextPattern &ownBackground1()
 {
     static const TextPattern p(
         u"bgcolor\\s*=|background(-color|-image)?\\s*:\\s*(?!\\s*(transparent|none|inherit|initial|unset|white|#fff\\b|"
         u"#ffffff\\b|rgba?\\(\\s*255\\s*,\\s*255\\s*,\\s*255\\s*(,\\s*1(\\.0*)?\\s*)?\\)|rgba\\([^)]*,\\s*0(\\.0*)?\\s*\\)"
         u"))[^;\"']",
-        CI);
+        TextPattern::CaseInsensitive);
     return p;
 }
 
 const TextPattern &ownBackground2()
 {
-    static const TextPattern p(u"<(table|td|th|div|body)\\b[^>]*\\bbackground\\s*=", CI);
+    static const TextPattern p(u"<(table|td|th|div|body)\\b[^>]*\\bbackground\\s*=", TextPattern::CaseInsensitive);
     return p;
 }
 
@@ -36,13 +34,13 @@ const TextPattern &ownBackground2()
 
 const TextPattern &colour()
 {
-    static const TextPattern p(QB_COLOUR_PATTERN, CI);
+    static const TextPattern p(QB_COLOUR_PATTERN, TextPattern::CaseInsensitive);
     return p;
 }
 
 const TextPattern &colourDeclaration()
 {
-    static const TextPattern p(QB_COLOUR_PATTERN u"\\s*[\"']?\\s*(!important)?\\s*;?", CI);
+    static const TextPattern p(QB_COLOUR_PATTERN u"\\s*[\"']?\\s*(!important)?\\s*;?", TextPattern::CaseInsensitive);
     return p;
 }
 
@@ -223,7 +221,7 @@ const TextPattern &headTag()
 {
     // The head element only: "<header>" is a body element, and a policy
     // placed there would be ignored.
-    static const TextPattern p(u"<head\\b[^>]*>", CI);
+    static const TextPattern p(u"<head\\b[^>]*>", TextPattern::CaseInsensitive);
     return p;
 }
 

@@ -49,8 +49,6 @@ const QLatin1String kMessageOpening("<div class=\"quillbox-print-message\">");
 const QLatin1String kTextOpening("<div class=\"quillbox-print-text\">");
 const QLatin1String kPlainPageEnd("</div></body></html>");
 
-constexpr int CI = TextPattern::CaseInsensitive;
-
 QString subjectOrPlaceholder(const QString &subject)
 {
     return subject.isEmpty() ? QCoreApplication::translate("Localizable", "(No Subject)") : subject;
@@ -93,7 +91,7 @@ QString preparedPlain(const QString &body, bool withoutQuotes)
 
 const TextPattern &bodyTag()
 {
-    static const TextPattern p(u"<body\\b[^>]*>", CI);
+    static const TextPattern p(u"<body\\b[^>]*>", TextPattern::CaseInsensitive);
     return p;
 }
 
@@ -171,7 +169,7 @@ QString messagePage(const Message &m, bool blocksTrackers, bool withoutQuotes, c
 
 QString headStyles(const QString &html)
 {
-    static const TextPattern style(u"<style\\b[^>]*>[\\s\\S]*?</style\\s*>", CI);
+    static const TextPattern style(u"<style\\b[^>]*>[\\s\\S]*?</style\\s*>", TextPattern::CaseInsensitive);
     const qsizetype body = html.indexOf(QLatin1String("<body"), 0, Qt::CaseInsensitive);
     if (body < 0)
         return {};

@@ -19,8 +19,6 @@ namespace qb::TrackerShield {
 
 namespace {
 
-constexpr int CI = TextPattern::CaseInsensitive;
-
 struct Row {
     std::optional<QString> service;
     TextPattern pattern;
@@ -371,7 +369,7 @@ Result shield(const QString &html)
 const TextPattern &linkPattern()
 {
     static const TextPattern p(u"<a\\b[^>]*?\\bhref\\s*=\\s*([\"'])(https?://[^\"']+)\\1[^>]*>(.*?)</a>",
-                               CI | TextPattern::DotAll);
+                               TextPattern::CaseInsensitive | TextPattern::DotAll);
     return p;
 }
 
@@ -380,7 +378,7 @@ const TextPattern &unsubscribeWords()
     static const TextPattern p(u"unsubscribe|unsub\\b|opt[\\s_-]?out|abonelikten|aboneliğ|abmelden|abbestellen|"
                                u"d[ée]sabonner|d[ée]sinscri|darse de baja|cancelar (la )?suscripci|disiscriv|afmelden|"
                                u"uitschrijven|отписат|退订|取消订阅|配信停止",
-                               CI);
+                               TextPattern::CaseInsensitive);
     return p;
 }
 

@@ -11,18 +11,18 @@ namespace qb::icalevents {
 
 namespace {
 
-QString text(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+QString icalText(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
 
 std::optional<QString> tzidOf(icalproperty *p)
 {
     icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
     if (!tz)
         return std::nullopt;
-    const QString id = text(icalparameter_get_tzid(tz)).trimmed();
+    const QString id = icalText(icalparameter_get_tzid(tz)).trimmed();
     return id.isEmpty() ? std::nullopt : std::optional<QString>(id);
 }
 
-std::optional<Date> instantOf(const icaltimetype &t, const std::optional<QString> &tzid, icalproperty *p,
+std::optional<Date> icalInstantOf(const icaltimetype &t, const std::optional<QString> &tzid, icalproperty *p,
                               const QTimeZone &local, std::optional<QTimeZone> *zoneOut)
 {
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
@@ -89,9 +89,9 @@ StoreParticipant participant(icalproperty *p, const std::function<bool(const QSt
 {
     StoreParticipant person;
     const icalvalue *v = icalproperty_get_value(p);
-    person.url = v ? text(icalvalue_as_ical_string(v)).trimmed() : QString();
+    person.url = v ? icalText(icalvalue_as_ical_string(v)).trimmed() : QString();
     if (icalparameter *cn = icalproperty_get_first_parameter(p, ICAL_CN_PARAMETER))
-        person.name = text(icalparameter_get_cn(cn));
+        person.name = icalText(icalparameter_get_cn(cn));
     if (icalparameter *ps = icalproperty_get_first_parameter(p, ICAL_PARTSTAT_PARAMETER))
         person.status = statusOf(icalparameter_get_partstat(ps));
     person.isCurrentUser = isOwn && isOwn(person.url);
@@ -167,10 +167,10 @@ std::optional<Date> timeOf(icalproperty *property, const QTimeZone &local, std::
         return std::nullopt;
     if (isDate)
         *isDate = t.is_date;
-    return instantOf(t, tzidOf(property), property, local, zone);
+    return icalInstantOf(t, tzidOf(property), property, local, zone);
 }
 
-QString uidOf(icalcomponent *vevent) { return text(icalcomponent_get_uid(vevent)); }
+QString uidOf(icalcomponent *vevent) { return icalText(icalcomponent_get_uid(vevent)); }
 
 std::optional<Date> recurrenceID(icalcomponent *vevent, const QTimeZone &local)
 {
@@ -201,7 +201,7 @@ StoreRule ruleFrom(const icalrecurrencetype &r, const QTimeZone &local)
     if (r.count > 0)
         rule.count = r.count;
     else if (!icaltime_is_null_time(r.until))
-        rule.endDate = instantOf(r.until, std::nullopt, nullptr, local, nullptr);
+        rule.endDate = icalInstantOf(r.until, std::nullopt, nullptr, local, nullptr);
     return rule;
 }
 
@@ -280,9 +280,9 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
 {
     StoreEvent e;
     e.externalID = uidOf(vevent);
-    e.title = text(icalcomponent_get_summary(vevent));
-    e.location = text(icalcomponent_get_location(vevent));
-    e.notes = text(icalcomponent_get_description(vevent));
+    e.title = icalText(icalcomponent_get_summary(vevent));
+    e.location = icalText(icalcomponent_get_location(vevent));
+    e.notes = icalText(icalcomponent_get_description(vevent));
     bool isDate = false;
     std::optional<QTimeZone> zone;
     const auto start = timeOf(icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
@@ -306,7 +306,7 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
         e.end = end && *end >= e.start ? *end : e.start;
     }
     if (icalproperty *url = icalcomponent_get_first_property(vevent, ICAL_URL_PROPERTY)) {
-        const QUrl u(text(icalproperty_get_url(url)).trimmed());
+        const QUrl u(icalText(icalproperty_get_url(url)).trimmed());
         if (u.isValid() && !u.isEmpty())
             e.url = u;
     }
@@ -324,7 +324,7 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
         const icaltriggertype t = icalproperty_get_trigger(trigger);
         StoreAlarm a;
         if (!icaltime_is_null_time(t.time)) {
-            a.absoluteDate = instantOf(t.time, std::nullopt, nullptr, local, nullptr);
+            a.absoluteDate = icalInstantOf(t.time, std::nullopt, nullptr, local, nullptr);
         } else {
             a.relativeOffset = double(icaldurationtype_as_int(t.duration));
             icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);

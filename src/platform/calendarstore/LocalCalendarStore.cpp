@@ -56,7 +56,7 @@ QString fileNameFor(const QString &uid)
 
 QString eventIDOf(const QString &calendarID, const QString &uid) { return calendarID + QLatin1Char('/') + uid; }
 
-bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
+bool sameLocalMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
 
 } // namespace
 
@@ -231,7 +231,7 @@ struct LocalCalendarStore::Series {
         const double span = master.isAllDay ? days * 86400.0 + 7200 : length;
         const QList<Date> starts = startsBetween(z, from, to, span);
         for (Date s : starts) {
-            auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto &p) { return sameMoment(p.first, s); });
+            auto o = std::find_if(overrides.begin(), overrides.end(), [&](const auto &p) { return sameLocalMoment(p.first, s); });
             if (o != overrides.end())
                 continue; // a changed occurrence stands where it was moved to, below
             Date end;
@@ -243,7 +243,7 @@ struct LocalCalendarStore::Series {
             if (!overlaps(e))
                 continue;
             // Only an occurrence the rule still gives.
-            const bool given = sameMoment(rid, master.start)
+            const bool given = sameLocalMoment(rid, master.start)
                 || !recurrence::starts(master.start, master.isAllDay, z, set, rid, rid.addingSeconds(1), 0).isEmpty();
             if (given)
                 out.append(e);
@@ -659,7 +659,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     };
 
     QString result = s.master.eventID;
-    const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameMoment(*occurrence, s.master.start));
+    const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameLocalMoment(*occurrence, s.master.start));
     if (whole) {
         icalevents::write(master, event, writesRules || !s.repeats, local);
         bumpSequence(master);
@@ -667,7 +667,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     } else if (span == StoreSpan::thisEvent) {
         icalcomponent *instance = nullptr;
         for (icalcomponent *c : s.components())
-            if (auto rid = icalevents::recurrenceID(c, local); rid && sameMoment(*rid, *occurrence))
+            if (auto rid = icalevents::recurrenceID(c, local); rid && sameLocalMoment(*rid, *occurrence))
                 instance = c;
         if (!instance) {
             instance = icalcomponent_new(ICAL_VEVENT_COMPONENT);
@@ -794,7 +794,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
     if (span == StoreSpan::thisEvent) {
         for (icalcomponent *c : s.components()) {
             const auto rid = icalevents::recurrenceID(c, local);
-            if (!rid || !sameMoment(*rid, *occurrence))
+            if (!rid || !sameLocalMoment(*rid, *occurrence))
                 kept.append(c);
         }
         icalproperty *ex = icalproperty_new(ICAL_EXDATE_PROPERTY);

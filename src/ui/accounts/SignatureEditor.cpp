@@ -32,7 +32,7 @@ namespace qb {
 
 namespace {
 
-QString trimSpacesAndTabs(QString s)
+QString trimSignatureSpaces(QString s)
 {
     while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
         s.remove(0, 1);
@@ -330,7 +330,7 @@ void SignatureEditor::clearFormatting()
 
 std::optional<QString> SignatureEditor::confirmedAddress(const QString &typed)
 {
-    const QString address = trimSpacesAndTabs(typed);
+    const QString address = trimSignatureSpaces(typed);
     if (address.isEmpty())
         return std::nullopt;
     return address.contains(QLatin1String("://")) ? address : QStringLiteral("https://") + address;

@@ -25,7 +25,7 @@ namespace {
 constexpr DynamicColor faintText = dynamicGrey(163, 115);
 constexpr DynamicColor mutedText = dynamicGrey(140, 138);
 
-QLabel *text(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &ink, QWidget *parent)
+QLabel *cardText(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &ink, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
     l->setTextFormat(Qt::PlainText);
@@ -170,17 +170,17 @@ void InviteCard::rebuild()
         line->setSpacing(8);
         if (look == InviteCardModel::Look::loading) {
             line->addWidget(new Spinner(row, ControlSize::small));
-            line->addWidget(text(localized("Reading the invitation\u2026"), 12, QFont::Normal, mutedText, row));
+            line->addWidget(cardText(localized("Reading the invitation\u2026"), 12, QFont::Normal, mutedText, row));
             line->addStretch(1);
         } else if (look == InviteCardModel::Look::failed) {
             line->addWidget(icon(QStringLiteral("calendar-03"), 13, mutedText.resolve(this), row));
-            line->addWidget(text(localized("The invitation couldn't be read: %@", {m_model->reason()}), 12, QFont::Normal, mutedText, row), 1);
+            line->addWidget(cardText(localized("The invitation couldn't be read: %@", {m_model->reason()}), 12, QFont::Normal, mutedText, row), 1);
             auto *retry = new CalendarPill(localized("Retry"), {}, CalendarPill::Look::plain, row);
             connect(retry, &QPushButton::clicked, m_model, [this] { m_model->retry(); });
             line->addWidget(retry);
         } else {
             line->addWidget(icon(QStringLiteral("calendar-03"), 13, mutedText.resolve(this), row));
-            line->addWidget(text(m_model->reason().isEmpty() ? localized("This invitation holds no event Quillbox can read.") : m_model->reason(), 12,
+            line->addWidget(cardText(m_model->reason().isEmpty() ? localized("This invitation holds no event Quillbox can read.") : m_model->reason(), 12,
                                  QFont::Normal, mutedText, row),
                             1);
             auto *open = new CalendarPill(localized("Open in Calendar\u2026"), {}, CalendarPill::Look::plain, row);
@@ -201,7 +201,7 @@ void InviteCard::rebuild()
     main->addWidget(new DateBadge(summary->month, summary->day, cancelled, this), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(3);
-    QLabel *title = text(summary->title, 14, QFont::DemiBold, cancelled ? faintText : Palette::text, this);
+    QLabel *title = cardText(summary->title, 14, QFont::DemiBold, cancelled ? faintText : Palette::text, this);
     title->setWordWrap(true);
     title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (cancelled) {
@@ -210,7 +210,7 @@ void InviteCard::rebuild()
         title->setFont(f);
     }
     lines->addWidget(title);
-    QLabel *when = text(summary->when, 12, QFont::Normal, faintText, this);
+    QLabel *when = cardText(summary->when, 12, QFont::Normal, faintText, this);
     when->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(when);
     if (cancelled) {
@@ -221,7 +221,7 @@ void InviteCard::rebuild()
         row->addStretch(1);
         lines->addLayout(row);
     } else if (summary->kind == InviteSummary::Kind::reply) {
-        lines->addWidget(text(summary->replyText, 12, QFont::Medium, Palette::text, this));
+        lines->addWidget(cardText(summary->replyText, 12, QFont::Medium, Palette::text, this));
     }
     // Narrow (the reading pane beside a list): the details one under another
     // and the buttons below them, so the card never widens its column.
@@ -275,7 +275,7 @@ void InviteCard::rebuild()
         return b;
     };
     if (a.goingQuestion) {
-        actions->addWidget(text(localized("Going?"), 12, QFont::Medium, faintText, this));
+        actions->addWidget(cardText(localized("Going?"), 12, QFont::Medium, faintText, this));
         for (auto answer : InviteReply::allAnswers()) {
             const QString t = answer == InviteReply::Answer::yes ? localized("Yes") : answer == InviteReply::Answer::maybe ? localized("Maybe") : localized("No");
             pill(t, {}, answer == InviteReply::Answer::yes ? CalendarPill::Look::prominent : CalendarPill::Look::plain,
@@ -361,7 +361,7 @@ void InviteCard::rebuild()
             l->setWordWrap(true);
             row->addWidget(l, 1);
         } else {
-            row->addWidget(text(problem->text, 12, QFont::Normal, faintText, this));
+            row->addWidget(cardText(problem->text, 12, QFont::Normal, faintText, this));
             row->addStretch(1);
         }
         column->addLayout(row);

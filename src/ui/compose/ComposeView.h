@@ -9,7 +9,7 @@
 #include "ai/AIStream.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
-#include "mail/store/MailStore.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Date.h"
 
 #include <QPointer>

@@ -7,7 +7,6 @@
 
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
-#include "mail/store/MailStore.h"
 #include "ui/kit/PauseTimer.h"
 
 #include <QList>

@@ -40,7 +40,7 @@ QString joined(const QList<mime::Mailbox> &boxes)
     return parts.join(QStringLiteral(", "));
 }
 
-QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
+QLabel *windowLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
@@ -340,7 +340,7 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     if (!m_message.subject.isEmpty()) {
-        auto *subject = label(m_message.subject, 17 * s, QFont::DemiBold, Palette::text, this);
+        auto *subject = windowLabel(m_message.subject, 17 * s, QFont::DemiBold, Palette::text, this);
         subject->setWordWrap(true);
         subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
         header->addWidget(subject);
@@ -351,15 +351,15 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
             continue;
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(label(title, 13 * s, QFont::Normal, Palette::tertiaryText, this), 0, Qt::AlignTop);
-        auto *v = label(value, 13 * s, QFont::Normal, Palette::secondaryText, this);
+        row->addWidget(windowLabel(title, 13 * s, QFont::Normal, Palette::tertiaryText, this), 0, Qt::AlignTop);
+        auto *v = windowLabel(value, 13 * s, QFont::Normal, Palette::secondaryText, this);
         v->setWordWrap(true);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(v, 1);
         header->addLayout(row);
     }
     if (m_message.date)
-        header->addWidget(label(QLocale().toString(m_message.date->toLocalTime(), QLocale::ShortFormat), 13 * s,
+        header->addWidget(windowLabel(QLocale().toString(m_message.date->toLocalTime(), QLocale::ShortFormat), 13 * s,
                                 QFont::Normal, Palette::tertiaryText, this));
     stack->addLayout(header);
     if (MailHTML::loadsRemoteContent(m_message.html)) {

@@ -45,7 +45,7 @@ namespace AttachmentOpening {
 
 namespace {
 
-Asker &asker()
+Asker &stripAsker()
 {
     static Asker a;
     return a;
@@ -153,7 +153,7 @@ bool isAttachedMessage(const MailAttachment &attachment)
         || QFileInfo(attachment.filename).suffix().toLower() == QLatin1String("eml");
 }
 
-void setAsker(Asker a) { asker() = std::move(a); }
+void setAsker(Asker a) { stripAsker() = std::move(a); }
 void setOpener(Opener o) { opener() = std::move(o); }
 
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store)
@@ -171,7 +171,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
         return false;
     }
     if (isExecutable(name, attachment.mimeType, path)) {
-        const bool yes = asker() ? asker()(parent, name) : [&] {
+        const bool yes = stripAsker() ? stripAsker()(parent, name) : [&] {
             QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("Localizable", "Open “%1”?").arg(name),
                             QCoreApplication::translate("Localizable",
                                                         "“%1” can run programs on this computer. Open it only if you "

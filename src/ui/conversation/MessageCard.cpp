@@ -51,7 +51,7 @@ namespace qb {
 
 namespace {
 
-QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
+QLabel *cardLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
 {
     auto *l = new QLabel(text);
     l->setTextFormat(Qt::PlainText);
@@ -286,7 +286,7 @@ QWidget *MessageCard::makeHeader()
         row->addLayout(nameRow, 1);
     } else {
         row->addWidget(name);
-        auto *snippet = label(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
+        auto *snippet = cardLabel(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
         snippet->setMinimumWidth(10);
         snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(snippet, 1);
@@ -332,7 +332,7 @@ QWidget *MessageCard::makeHeader()
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));
-    row->addWidget(label(locale.toString(m_message->date.toDateTime().toLocalTime().time(), format), 12 * s,
+    row->addWidget(cardLabel(locale.toString(m_message->date.toDateTime().toLocalTime().time(), format), 12 * s,
                          QFont::Normal, Palette::tertiaryText, this));
     auto *chevron = new QToolButton;
     chevron->setAutoRaise(true);
@@ -487,7 +487,7 @@ QWidget *MessageCard::makeBody()
     if (m_message->html) {
         if (!allowsRemoteContent() && MailHTML::loadsRemoteContent(*m_message->html)) {
             auto *notice = new QHBoxLayout;
-            notice->addWidget(label(tr("Remote images are hidden."), 12 * s, QFont::Normal, Palette::secondaryText, this));
+            notice->addWidget(cardLabel(tr("Remote images are hidden."), 12 * s, QFont::Normal, Palette::secondaryText, this));
             auto *load = new PillButton(tr("Load Images"), box, false, ControlSize::small);
             connect(load, &QPushButton::clicked, this, [this] {
                 m_allowsRemote = true;
@@ -534,7 +534,7 @@ QWidget *MessageCard::makeBody()
     // A loaded message with no text, and a way to fetch it again.
     auto *empty = new QHBoxLayout;
     empty->setSpacing(12);
-    empty->addWidget(label(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
+    empty->addWidget(cardLabel(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
     auto *again = new PillButton(tr("Load Again"), box, false, ControlSize::small);
     QPointer<MailStore> store = m_store;
     const QString id = m_message.id();

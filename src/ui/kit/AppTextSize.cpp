@@ -7,7 +7,7 @@
 namespace qb {
 
 namespace {
-const QString key = QStringLiteral("appTextScale");
+const QString textScaleKey = QStringLiteral("appTextScale");
 }
 
 AppTextSize::AppTextSize(UserDefaults *defaults, QObject *parent)
@@ -22,7 +22,7 @@ void AppTextSize::attach(UserDefaults *defaults)
 {
     m_defaults = defaults;
     connect(defaults, &UserDefaults::valueChanged, this, [this](const QString &changed) {
-        if (changed == key && !m_writing)
+        if (changed == textScaleKey && !m_writing)
             load();
     });
 }
@@ -64,7 +64,7 @@ UserDefaults *AppTextSize::defaults()
 void AppTextSize::load()
 {
     auto *d = defaults();
-    const double value = scaleFromStored(d ? d->realLenient(key) : 0.0);
+    const double value = scaleFromStored(d ? d->realLenient(textScaleKey) : 0.0);
     if (value == m_scale)
         return;
     m_scale = value;
@@ -78,7 +78,7 @@ void AppTextSize::setScale(double scale)
     if (auto *d = defaults()) {
         // Our own write is not read back: writes are not held to the steps.
         m_writing = true;
-        d->set(key, scale);
+        d->set(textScaleKey, scale);
         m_writing = false;
     }
     if (changed)

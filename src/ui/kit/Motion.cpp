@@ -12,7 +12,7 @@
 namespace qb {
 
 namespace {
-const QString key = QStringLiteral("reducesAnimations");
+const QString reducesAnimationsKey = QStringLiteral("reducesAnimations");
 
 // Moves `filter` onto `widget`'s window (when it has one of its own), whose
 // minimising the gates follow; `watched` is the window followed so far.
@@ -62,11 +62,11 @@ UserDefaults *MotionSettings::defaults()
     auto *standard = &UserDefaults::standard();
     if (m_defaults != standard) {
         m_defaults = standard;
-        m_value = standard->boolLenient(key);
+        m_value = standard->boolLenient(reducesAnimationsKey);
         connect(standard, &UserDefaults::valueChanged, this, [this](const QString &changed) {
-            if (changed != key || !m_defaults)
+            if (changed != reducesAnimationsKey || !m_defaults)
                 return;
-            const bool value = m_defaults->boolLenient(key);
+            const bool value = m_defaults->boolLenient(reducesAnimationsKey);
             if (value == m_value)
                 return;
             m_value = value;

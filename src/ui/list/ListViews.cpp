@@ -15,6 +15,8 @@
 
 namespace qb {
 
+ListViews::ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
+
 namespace {
 
 // The row menu's items that the application carries out.

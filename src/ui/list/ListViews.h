@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/store/MailStore.h"
 #include "ui/sidebar/SidebarViews.h"
 
 #include <QPointer>
@@ -13,7 +12,7 @@ class MailStore;
 // the other slots keep their stand-ins until their parts exist.
 class ListViews : public SidebarViews {
 public:
-    explicit ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
+    explicit ListViews(MailStore *store);
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
     bool isPlaceholder(Slot slot) const override
     {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/store/MailStore.h"
 #include "mail/model/Mailbox.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "mail/store/StoreTypes.h"

@@ -992,4 +992,9 @@ void MessageListRows::selectAll()
     keyOrObserved();
 }
 
+MailStore *MessageListRows::store() const
+{
+    return m_store;
+}
+
 } // namespace qb

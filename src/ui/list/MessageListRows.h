@@ -1,8 +1,8 @@
 #pragma once
 
-#include "mail/store/MailStore.h"
 #include "mail/model/Draft.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/ListMemos.h"
 #include "mail/store/StoreTypes.h"
 #include "ui/list/MessageListItem.h"
 #include "ui/list/RowKinds.h"
@@ -123,7 +123,7 @@ public:
 
     static constexpr int pageRows = 300;
 
-    MailStore *store() const { return m_store; }
+    MailStore *store() const;
     // The content for the current key, computed when needed.
     const ListContent &content();
     // The full item of a row of the current content; memoised per content.

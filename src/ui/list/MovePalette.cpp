@@ -184,7 +184,7 @@ constexpr int headerHeight = 56;
 constexpr int footerHeight = 34;
 constexpr int cardWidth = 520;
 
-enum Role { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
+enum MoveRole { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
 
 class PaletteRows : public QAbstractListModel {
 public:
@@ -529,6 +529,11 @@ void MovePalette::mousePressEvent(QMouseEvent *event)
     // A click beside the card closes without moving.
     event->accept();
     m_model->close();
+}
+
+MailStore *MovePaletteModel::store() const
+{
+    return m_store;
 }
 
 } // namespace qb

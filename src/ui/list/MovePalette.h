@@ -47,7 +47,7 @@ public:
     QString title(const MailFolder &folder) const;
     // The hint shown beside a folder ("Usually", "Recent"), or none.
     std::optional<QString> hint(const MailFolder &folder) const;
-    MailStore *store() const { return m_store; }
+    MailStore *store() const;
 
     // How many times the index was built.
     int indexBuilds() const { return m_builds; }

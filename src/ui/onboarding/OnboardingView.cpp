@@ -25,7 +25,7 @@ namespace {
 using K = OnboardingStep::Kind;
 using OnboardingLook::Text;
 
-QString tr(const char *text, const char *comment = nullptr)
+QString onboardingTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("Onboarding", text, comment);
 }

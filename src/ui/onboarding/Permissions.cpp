@@ -18,7 +18,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString permissionsTr(const char *text)
 {
     return QCoreApplication::translate("Permissions", text);
 }
@@ -45,19 +45,19 @@ QString PermissionKind::title() const
 {
     using C = Case;
     switch (value) {
-    case C::accessibility: return tr("Accessibility");
-    case C::screenRecording: return tr("Screen Recording");
-    case C::fullDiskAccess: return tr("Full Disk Access");
-    case C::inputMonitoring: return tr("Input Monitoring");
-    case C::automation: return tr("Automation");
-    case C::notifications: return tr("Notifications");
-    case C::microphone: return tr("Microphone");
-    case C::camera: return tr("Camera");
-    case C::downloadsFolder: return tr("Downloads Folder");
-    case C::desktopFolder: return tr("Desktop Folder");
-    case C::documentsFolder: return tr("Documents Folder");
-    case C::calendars: return tr("Calendars");
-    case C::contacts: return tr("Contacts");
+    case C::accessibility: return permissionsTr("Accessibility");
+    case C::screenRecording: return permissionsTr("Screen Recording");
+    case C::fullDiskAccess: return permissionsTr("Full Disk Access");
+    case C::inputMonitoring: return permissionsTr("Input Monitoring");
+    case C::automation: return permissionsTr("Automation");
+    case C::notifications: return permissionsTr("Notifications");
+    case C::microphone: return permissionsTr("Microphone");
+    case C::camera: return permissionsTr("Camera");
+    case C::downloadsFolder: return permissionsTr("Downloads Folder");
+    case C::desktopFolder: return permissionsTr("Desktop Folder");
+    case C::documentsFolder: return permissionsTr("Documents Folder");
+    case C::calendars: return permissionsTr("Calendars");
+    case C::contacts: return permissionsTr("Contacts");
     }
     return {};
 }

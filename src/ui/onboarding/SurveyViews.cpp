@@ -24,7 +24,7 @@ namespace {
 using OnboardingLook::Text;
 using Q = UserSurvey::Question;
 
-QString tr(const char *text)
+QString surveyViewsTr(const char *text)
 {
     return QCoreApplication::translate("Survey", text);
 }

@@ -10,7 +10,7 @@ namespace qb::UserSurvey {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString userSurveyTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("UserSurvey", text, comment);
 }
@@ -54,11 +54,11 @@ QString rawValue(Source v) { return QString::fromLatin1(sourceRaws[int(v)]); }
 QString prompt(Question question)
 {
     switch (question) {
-    case Question::role: return tr("What describes you best?");
-    case Question::team: return tr("Where do you work?");
-    case Question::previous: return tr("Which mail app did you mainly use before Quillbox?");
-    case Question::reasons: return tr("Why did you switch?");
-    case Question::source: return tr("How did you find us?");
+    case Question::role: return userSurveyTr("What describes you best?");
+    case Question::team: return userSurveyTr("Where do you work?");
+    case Question::previous: return userSurveyTr("Which mail app did you mainly use before Quillbox?");
+    case Question::reasons: return userSurveyTr("Why did you switch?");
+    case Question::source: return userSurveyTr("How did you find us?");
     }
     return {};
 }
@@ -68,43 +68,43 @@ QList<Choice> choices(Question question)
     using H = HugeIcon;
     switch (question) {
     case Question::role:
-        return {{"founder", tr("Founder / indie maker"), H::rocket},
-                {"developer", tr("Developer"), H::sourceCode},
-                {"designer", tr("Designer / creator"), H::penTool},
-                {"manager", tr("Manager"), H::chartHistogram},
-                {"freelancer", tr("Freelancer / consultant"), H::work},
-                {"sales", tr("Sales / marketing"), H::megaphone},
-                {"student", tr("Student"), H::school},
-                {"other", tr("Other", otherComment), H::moreHorizontal}};
+        return {{"founder", userSurveyTr("Founder / indie maker"), H::rocket},
+                {"developer", userSurveyTr("Developer"), H::sourceCode},
+                {"designer", userSurveyTr("Designer / creator"), H::penTool},
+                {"manager", userSurveyTr("Manager"), H::chartHistogram},
+                {"freelancer", userSurveyTr("Freelancer / consultant"), H::work},
+                {"sales", userSurveyTr("Sales / marketing"), H::megaphone},
+                {"student", userSurveyTr("Student"), H::school},
+                {"other", userSurveyTr("Other", otherComment), H::moreHorizontal}};
     case Question::team:
-        return {{"solo", tr("Just me"), H::person},
+        return {{"solo", userSurveyTr("Just me"), H::person},
                 {"2_10", QStringLiteral("2\u201310"), H::people},
                 {"11_50", QStringLiteral("11\u201350"), H::company},
                 {"51_500", QStringLiteral("51\u2013500"), H::city},
                 {"500_plus", QStringLiteral("500+"), H::globe}};
     case Question::previous:
         return {{"apple_mail", QStringLiteral("Apple Mail"), std::nullopt},
-                {"gmail_web", tr("Gmail in the browser"), std::nullopt},
+                {"gmail_web", userSurveyTr("Gmail in the browser"), std::nullopt},
                 {"outlook", QStringLiteral("Outlook"), std::nullopt},
                 {"spark", QStringLiteral("Spark"), std::nullopt},
                 {"superhuman", QStringLiteral("Superhuman"), std::nullopt},
                 {"mimestream", QStringLiteral("Mimestream"), std::nullopt},
-                {"other", tr("Airmail / Canary / other"), std::nullopt}};
+                {"other", userSurveyTr("Airmail / Canary / other"), std::nullopt}};
     case Question::reasons:
-        return {{"native", tr("Native and fast"), H::flash},
-                {"accounts", tr("All my accounts in one place"), H::inboxDownload},
-                {"ai", tr("AI replies"), H::aiSuggest},
-                {"notch_codes", tr("The notch and sign-in codes"), H::lockPassword},
-                {"privacy", tr("Privacy / blocked trackers"), H::privacy},
-                {"price", tr("The price"), H::money},
-                {"old_app", tr("My old app got worse or pricier"), H::thumbsDown}};
+        return {{"native", userSurveyTr("Native and fast"), H::flash},
+                {"accounts", userSurveyTr("All my accounts in one place"), H::inboxDownload},
+                {"ai", userSurveyTr("AI replies"), H::aiSuggest},
+                {"notch_codes", userSurveyTr("The notch and sign-in codes"), H::lockPassword},
+                {"privacy", userSurveyTr("Privacy / blocked trackers"), H::privacy},
+                {"price", userSurveyTr("The price"), H::money},
+                {"old_app", userSurveyTr("My old app got worse or pricier"), H::thumbsDown}};
     case Question::source:
         return {{"x", QStringLiteral("X"), H::xLogo},
-                {"friend", tr("A friend"), H::friend_},
-                {"article", tr("A blog or article"), H::news},
+                {"friend", userSurveyTr("A friend"), H::friend_},
+                {"article", userSurveyTr("A blog or article"), H::news},
                 {"youtube", QStringLiteral("YouTube"), H::youtube},
-                {"search", tr("Search", "A survey choice: found the app through a search engine."), H::search},
-                {"other", tr("Other", otherComment), H::moreHorizontal}};
+                {"search", userSurveyTr("Search", "A survey choice: found the app through a search engine."), H::search},
+                {"other", userSurveyTr("Other", otherComment), H::moreHorizontal}};
     }
     return {};
 }

@@ -9,7 +9,7 @@ namespace qb {
 
 namespace {
 
-QString ot(const char *text)
+QString templateModelsTr(const char *text)
 {
     return QCoreApplication::translate("Organizer", text);
 }
@@ -58,7 +58,7 @@ QVariant TemplateListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case idRole: return t.id;
     case Qt::DisplayRole: return t.title();
-    case subjectRole: return t.subject.isEmpty() ? ot("No subject") : t.subject;
+    case subjectRole: return t.subject.isEmpty() ? templateModelsTr("No subject") : t.subject;
     default: return {};
     }
 }
@@ -80,14 +80,14 @@ std::optional<QString> TemplateListModel::countText() const
 
 QString TemplateListModel::emptyTitle() const
 {
-    return m_organizer.templates().items().isEmpty() ? ot("No Templates") : ot("No Results");
+    return m_organizer.templates().items().isEmpty() ? templateModelsTr("No Templates") : templateModelsTr("No Results");
 }
 
 QString TemplateListModel::emptyDescription() const
 {
     if (m_organizer.templates().items().isEmpty())
-        return ot("An email you write often, kept to start from. Templates stay on this computer.");
-    return ot("No template mentions “%1”.").arg(m_query);
+        return templateModelsTr("An email you write often, kept to start from. Templates stay on this computer.");
+    return templateModelsTr("No template mentions “%1”.").arg(m_query);
 }
 
 QString TemplateListModel::newTemplate()
@@ -158,7 +158,7 @@ void TemplateEditorModel::setBody(const QString &text, const QString &html)
 
 QList<TemplateEditorModel::Choice> TemplateEditorModel::fromChoices() const
 {
-    QList<Choice> out{{ot("Default"), QString()}};
+    QList<Choice> out{{templateModelsTr("Default"), QString()}};
     bool known = m_sender.isEmpty();
     for (const MailAccount &a : m_accounts ? m_accounts() : QList<MailAccount>()) {
         out.append({a.address, a.address});

@@ -32,7 +32,7 @@ namespace qb {
 
 namespace {
 
-QString ot(const char *text)
+QString templatesTr(const char *text)
 {
     return QCoreApplication::translate("Organizer", text);
 }
@@ -77,17 +77,17 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *header = new ColumnHeader(this);
-    header->addTitle(ot("Templates"));
+    header->addTitle(templatesTr("Templates"));
     m_pill = new Pill(QString(), header);
     header->row()->addWidget(m_pill);
     header->row()->addStretch(1);
     auto *group = new ToolGroup(false, header);
-    m_new = new ToolButton(ot("New Template"), HugeIcon::plus, group);
+    m_new = new ToolButton(templatesTr("New Template"), HugeIcon::plus, group);
     group->addItem(m_new);
     header->row()->addWidget(group);
     column->addWidget(header);
     column->addWidget(new Hairline(this));
-    m_search = new ListSearchField(ot("Search Templates"), this);
+    m_search = new ListSearchField(templatesTr("Search Templates"), this);
     column->addWidget(m_search);
     m_list = makeRowList(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -169,7 +169,7 @@ QMenu *TemplateListColumn::menuFor(const QString &id, QWidget *parent)
     if (id.isEmpty())
         return nullptr;
     auto *menu = new QMenu(parent);
-    QAction *remove = menu->addAction(ot("Delete Template"), menu, [this, id] { m_model->deleteTemplate(id); });
+    QAction *remove = menu->addAction(templatesTr("Delete Template"), menu, [this, id] { m_model->deleteTemplate(id); });
     remove->setProperty("destructive", true);
     return menu;
 }
@@ -216,9 +216,9 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
         setInk(f, Palette::text);
         return f;
     };
-    m_name = field(ot("Name"), m_model->name());
-    m_subject = field(ot("Subject"), m_model->subject());
-    m_to = field(ot("To"), m_model->recipients());
+    m_name = field(templatesTr("Name"), m_model->name());
+    m_subject = field(templatesTr("Subject"), m_model->subject());
+    m_to = field(templatesTr("To"), m_model->recipients());
     m_from = new QComboBox(this);
     m_from->setFont(kitFont(13));
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -230,10 +230,10 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
     fromLine->setContentsMargins(0, 0, 0, 0);
     fromLine->addWidget(m_from);
     fromLine->addStretch(1);
-    addRow(ot("Name"), m_name);
-    addRow(ot("Subject"), m_subject);
-    addRow(ot("To"), m_to);
-    m_fromRow = addRow(ot("From"), fromHolder);
+    addRow(templatesTr("Name"), m_name);
+    addRow(templatesTr("Subject"), m_subject);
+    addRow(templatesTr("To"), m_to);
+    m_fromRow = addRow(templatesTr("From"), fromHolder);
     m_fromRow->setVisible(m_model->showsFrom());
     column->addLayout(fields);
 
@@ -315,7 +315,7 @@ void TemplateEditor::refreshFiles()
         }
         auto *remove = new QToolButton(chip);
         remove->setAutoRaise(true);
-        remove->setToolTip(ot("Remove"));
+        remove->setToolTip(templatesTr("Remove"));
         remove->setIcon(QIcon(IconSet::pixmap(IconSet::named("cancel-01"), QSizeF(scaled(11), scaled(11)),
                                               Palette::secondaryText.resolve(this), devicePixelRatioF())));
         connect(remove, &QToolButton::clicked, m_model, [model = m_model, path] { model->removeFile(path); });
@@ -371,22 +371,22 @@ TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks 
         m_actions->addItem(b);
         connect(b, &QAbstractButton::clicked, this, std::move(action));
     };
-    button(ot("New Message from Template"), HugeIcon::newMessage, [this] {
+    button(templatesTr("New Message from Template"), HugeIcon::newMessage, [this] {
         if (const auto t = m_organizer.templates().item(m_shownID); t && m_hooks.composeFromTemplate)
             m_hooks.composeFromTemplate(*t);
     });
-    button(ot("Attach Files"), HugeIcon::attach, [this] {
+    button(templatesTr("Attach Files"), HugeIcon::attach, [this] {
         QWidget *window = this->window();
         if (!window || m_shownID.isEmpty())
             return;
-        auto *dialog = new QFileDialog(window, ot("Attach Files"));
+        auto *dialog = new QFileDialog(window, templatesTr("Attach Files"));
         dialog->setFileMode(QFileDialog::ExistingFiles);
-        dialog->setLabelText(QFileDialog::Accept, ot("Attach"));
+        dialog->setLabelText(QFileDialog::Accept, templatesTr("Attach"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &files) { attachFiles(files); });
         dialog->open();
     });
-    button(ot("Delete Template"), HugeIcon::trash, [this] { deleteShown(); });
+    button(templatesTr("Delete Template"), HugeIcon::trash, [this] { deleteShown(); });
     header->row()->addWidget(m_actions);
     column->addWidget(header);
 
@@ -402,7 +402,7 @@ TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks 
     m_count = new QLabel(m_placeholder);
     m_count->setFont(kitFont(17, QFont::DemiBold));
     setInk(m_count, Palette::text);
-    auto *hint = new QLabel(ot("Choose a template, or make a new one."), m_placeholder);
+    auto *hint = new QLabel(templatesTr("Choose a template, or make a new one."), m_placeholder);
     hint->setFont(kitFont(13));
     setInk(hint, Palette::secondaryText);
     for (QLabel *l : {icon, m_count, hint}) {
@@ -449,7 +449,7 @@ void TemplateDetailColumn::refresh(bool rebuild)
         m_content->setCurrentWidget(m_nothing);
         return;
     }
-    m_count->setText(n == 1 ? ot("1 Template") : ot("%1 Templates").arg(n));
+    m_count->setText(n == 1 ? templatesTr("1 Template") : templatesTr("%1 Templates").arg(n));
     m_content->setCurrentWidget(m_placeholder);
 }
 

@@ -11,7 +11,7 @@ namespace qb {
 
 namespace {
 
-QString ot(const char *text)
+QString todoTr(const char *text)
 {
     return QCoreApplication::translate("Organizer", text);
 }
@@ -70,11 +70,11 @@ QString TodoListModel::dueText(Date due, Date now)
     const QLocale locale;
     const QString time = text::shortTime(locale, when.time());
     if (when.date() == today)
-        return ot("Today %1").arg(time);
+        return todoTr("Today %1").arg(time);
     if (when.date() == today.addDays(1))
-        return ot("Tomorrow %1").arg(time);
+        return todoTr("Tomorrow %1").arg(time);
     if (when.date() == today.addDays(-1))
-        return ot("Yesterday %1").arg(time);
+        return todoTr("Yesterday %1").arg(time);
     const QString day = when.date().year() == today.year() ? locale.toString(when.date(), QStringLiteral("ddd d MMM"))
                                                           : locale.toString(when.date(), QStringLiteral("d MMM yyyy"));
     return day + QLatin1Char(' ') + time;
@@ -88,10 +88,10 @@ QVariant TodoListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case idRole: return t.id;
     case Qt::DisplayRole:
-        return t.title.trimmed().isEmpty() ? ot("New To-do") : t.title;
+        return t.title.trimmed().isEmpty() ? todoTr("New To-do") : t.title;
     case subtitleRole: {
         if (t.message) {
-            const QString from = t.message->from.isEmpty() ? QString() : ot("From %1").arg(t.message->from);
+            const QString from = t.message->from.isEmpty() ? QString() : todoTr("From %1").arg(t.message->from);
             const QString subject = t.message->subject;
             if (!from.isEmpty() && !subject.isEmpty())
                 return from + QStringLiteral(" · ") + subject;
@@ -99,7 +99,7 @@ QVariant TodoListModel::data(const QModelIndex &index, int role) const
                 return from + subject;
         }
         const QString firstLine = t.notes.section(QLatin1Char('\n'), 0, 0).trimmed();
-        return firstLine.isEmpty() ? ot("No notes") : firstLine;
+        return firstLine.isEmpty() ? todoTr("No notes") : firstLine;
     }
     case dueRole: return t.dueAt ? dueText(*t.dueAt, m_organizer.now()) : QString();
     case doneRole: return t.isDone;
@@ -133,14 +133,14 @@ std::optional<QString> TodoListModel::countText() const
 
 QString TodoListModel::emptyTitle() const
 {
-    return m_todos.items().isEmpty() ? ot("No To-dos") : ot("No Results");
+    return m_todos.items().isEmpty() ? todoTr("No To-dos") : todoTr("No Results");
 }
 
 QString TodoListModel::emptyDescription() const
 {
     if (m_todos.items().isEmpty())
-        return ot("Add a message to Reminders, or make a to-do here. Each one can remind you at its time.");
-    return ot("No to-do mentions “%1”.").arg(m_query);
+        return todoTr("Add a message to Reminders, or make a to-do here. Each one can remind you at its time.");
+    return todoTr("No to-do mentions “%1”.").arg(m_query);
 }
 
 QString TodoListModel::newTodo()

@@ -32,7 +32,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString labelPaletteTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("LabelPalette", text, comment);
 }
@@ -482,6 +482,11 @@ void LabelPalette::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     m_model->close();
+}
+
+MailStore *LabelPaletteModel::store() const
+{
+    return m_store;
 }
 
 } // namespace qb

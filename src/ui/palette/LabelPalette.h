@@ -3,7 +3,6 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/MailStore.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -44,7 +43,7 @@ public:
     const std::optional<QString> &selected() const { return m_selected; }
     int keyboardMoves() const { return m_keyboardMoves; }
     const QStringList &ids() const { return m_ids; }
-    MailStore *store() const { return m_store; }
+    MailStore *store() const;
 
     QList<Choice> choices() const;
     // Whether every message carries the row's label.

@@ -20,7 +20,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString commandsTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("PaletteCommands", text, comment);
 }

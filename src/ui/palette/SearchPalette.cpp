@@ -42,13 +42,13 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString searchPaletteTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("SearchPalette", text, comment);
 }
 
-constexpr int cardWidth = 680;
-constexpr int listHeight = 430;
+constexpr int searchCardWidth = 680;
+constexpr int searchListHeight = 430;
 
 using Row = SearchEverywhereModel::Row;
 
@@ -63,7 +63,7 @@ struct Entry {
     bool selected = false;
 };
 
-enum Role { EntryRole = Qt::UserRole + 1 };
+enum SearchRole { EntryRole = Qt::UserRole + 1 };
 
 class Rows : public QAbstractListModel {
 public:
@@ -421,7 +421,7 @@ QWidget *makeTips(QLabel **scopeOut, const std::function<void(const QString &)> 
         example->setProperty("tint", QStringLiteral("primary"));
         example->setProperty("chip", true);
         example->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto *explanation = new QLabel(tr(r.explanation), button);
+        auto *explanation = new QLabel(searchPaletteTr(r.explanation), button);
         explanation->setFont(kitFont(12));
         explanation->setProperty("tint", QStringLiteral("tertiary"));
         explanation->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -519,7 +519,7 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     column->addWidget(new Hairline(m_card));
 
     m_results = new QStackedWidget(m_card);
-    m_results->setFixedHeight(listHeight);
+    m_results->setFixedHeight(searchListHeight);
     auto *rows = new Rows(this);
     m_rows = rows;
     m_list = new QListView(m_results);
@@ -831,7 +831,7 @@ void SearchPalette::place()
 {
     if (parentWidget())
         setGeometry(parentWidget()->rect());
-    const int width = std::min(cardWidth, std::max(0, this->width() - 48));
+    const int width = std::min(searchCardWidth, std::max(0, this->width() - 48));
     m_card->setFixedWidth(width);
     m_card->adjustSize();
     m_card->move((this->width() - width) / 2, 64);

@@ -23,12 +23,12 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString shortcutsTr(const char *text)
 {
     return QCoreApplication::translate("ShortcutsPopover", text);
 }
 
-QLabel *text(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
+QLabel *popoverText(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
     l->setFont(kitFont(size, weight));
@@ -52,7 +52,7 @@ ShortcutsList::ShortcutsList(const ShortcutKeys &keys, std::function<void()> edi
     column->setSpacing(0);
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
-    header->addWidget(text(tr("Keyboard Shortcuts"), 13, QFont::DemiBold, Palette::text, this));
+    header->addWidget(popoverText(tr("Keyboard Shortcuts"), 13, QFont::DemiBold, Palette::text, this));
     header->addStretch(1);
     auto *editLink = new QPushButton(tr("Edit…"), this);
     editLink->setFlat(true);
@@ -83,11 +83,11 @@ ShortcutsList::ShortcutsList(const ShortcutKeys &keys, std::function<void()> edi
             continue;
         auto *row = new QHBoxLayout;
         row->setContentsMargins(16, 6, 16, 6);
-        row->addWidget(text(shortcutActionTitle(action), 13, QFont::Normal, Palette::text, rows));
+        row->addWidget(popoverText(shortcutActionTitle(action), 13, QFont::Normal, Palette::text, rows));
         row->addSpacing(16);
         row->addStretch(1);
         const QString caps = shortcutText(*shortcut);
-        row->addWidget(text(caps, 12, QFont::Medium, Palette::secondaryText, rows));
+        row->addWidget(popoverText(caps, 12, QFont::Medium, Palette::secondaryText, rows));
         list->addLayout(row);
         m_rows.append(shortcutActionTitle(action) + QLatin1Char('\t') + caps);
     }

@@ -760,4 +760,9 @@ void QuickReplyModel::track(const QString &event, const QVariantMap &properties)
         m_hooks.track(event, properties);
 }
 
+MailStore *QuickReplyModel::store() const
+{
+    return m_store;
+}
+
 } // namespace qb

@@ -10,8 +10,8 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/StoreTypes.h"
 #include "mail/text/FormattedParagraph.h"
 #include "ui/kit/PauseTimer.h"
 
@@ -28,6 +28,7 @@
 namespace qb {
 
 class GrowingTextFormatting;
+class MailStore;
 
 // What the quick reply asks of the rest of the application; an absent hook
 // makes its feature say it isn't available.
@@ -82,7 +83,7 @@ public:
     static void setDefaultHooks(QuickReplyHooks hooks);
     static const QuickReplyHooks &defaultHooks();
 
-    MailStore *store() const { return m_store; }
+    MailStore *store() const;
     const MailMessage &message() const { return m_message; }
     const QList<MailMessage> &thread() const { return m_thread; }
     bool suggests() const { return m_suggests; }

@@ -24,7 +24,7 @@ namespace qb {
 namespace {
 
 // " (shortcut)" after an action's title, or nothing when it has none.
-QString suffix(const PreferencesStore *prefs, ShortcutAction action)
+QString shortcutSuffix(const PreferencesStore *prefs, ShortcutAction action)
 {
     if (!prefs)
         return {};
@@ -182,7 +182,7 @@ void SelectionSummary::build()
     auto *first = new ToolGroup(false, m_content);
     const auto filing = [&](const QString &name, MessageAction action, ShortcutAction key, HugeIcon icon) {
         const MessageActions::State state = m_facts.state(action);
-        make(first, name, state.title + suffix(prefs, key), icon, [store, ids, action] {
+        make(first, name, state.title + shortcutSuffix(prefs, key), icon, [store, ids, action] {
             // What can only go for good the store asks about itself.
             if (store)
                 detach(MessageActions(*store).perform(action, ids()));
@@ -196,14 +196,14 @@ void SelectionSummary::build()
     auto *second = new ToolGroup(false, m_content);
     const bool unread = m_facts.anyUnread;
     make(second, QStringLiteral("mark"),
-         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
+         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + shortcutSuffix(prefs, ShortcutAction::toggleRead),
          unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
              if (store)
                  detach(store->reads().setUnread(!unread, ids(), true));
          });
     const bool unstarred = m_facts.anyUnstarred;
     auto *star = make(second, QStringLiteral("star"),
-                      (unstarred ? tr("Star") : tr("Remove Star")) + suffix(prefs, ShortcutAction::toggleStar),
+                      (unstarred ? tr("Star") : tr("Remove Star")) + shortcutSuffix(prefs, ShortcutAction::toggleStar),
                       HugeIcon::star, [store, ids, unstarred] {
                           if (store)
                               detach(store->marks().setFlagged(unstarred, ids(), true));

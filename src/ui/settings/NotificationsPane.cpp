@@ -16,7 +16,7 @@ namespace qb {
 namespace {
 
 // Removes every copy of `id` from the list and, when `listed`, appends it once.
-QStringList listToggled(QStringList list, const QString &id, bool listed)
+QStringList idsToggled(QStringList list, const QString &id, bool listed)
 {
     list.removeAll(id);
     if (listed)
@@ -190,9 +190,9 @@ private:
             s->setChecked(!prefs().mutedAccounts().contains(a.id));
             const QString id = a.id;
             connect(s, &QAbstractButton::toggled, this, [this, id](bool on) {
-                prefs().setMutedAccounts(listToggled(prefs().mutedAccounts(), id, false));
+                prefs().setMutedAccounts(idsToggled(prefs().mutedAccounts(), id, false));
                 if (!on)
-                    prefs().setMutedAccounts(listToggled(prefs().mutedAccounts(), id, true));
+                    prefs().setMutedAccounts(idsToggled(prefs().mutedAccounts(), id, true));
             });
             m_accountToggles.append(s);
             connect(s, &QObject::destroyed, r, &QObject::deleteLater);
@@ -215,7 +215,7 @@ private:
                 if (context().mail)
                     context().mail->smartInbox().toggleVIP(false, {address});
                 else
-                    prefs().setVipSenders(listToggled(prefs().vipSenders(), address, false));
+                    prefs().setVipSenders(idsToggled(prefs().vipSenders(), address, false));
             });
             remove->setObjectName(QStringLiteral("removeVIP"));
             auto *l = new QLabel(address);

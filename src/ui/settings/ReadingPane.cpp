@@ -26,7 +26,7 @@ QCoro::Task<void> switchContacts(std::function<QCoro::Task<bool>(bool)> setUses,
         prefs->setUsesAppleContacts(false);
 }
 
-QString languageName(const QLocale &locale)
+QString localeLanguageName(const QLocale &locale)
 {
     const Language l = Language::of(locale).withoutRegion();
     const QString name = TranslationLanguages::name(l, QLocale());
@@ -147,7 +147,7 @@ public:
         auto *translate = picker(
             settingsText("Translate messages into"),
             [&languages] {
-                QList<Choice> list{{settingsText("This Mac's language (%1)").arg(languageName(QLocale())), QVariant()}};
+                QList<Choice> list{{settingsText("This Mac's language (%1)").arg(localeLanguageName(QLocale())), QVariant()}};
                 for (const auto &l : languages.languages())
                     list.append({TranslationLanguages::name(l), l.minimalIdentifier()});
                 return list;

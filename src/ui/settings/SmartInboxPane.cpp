@@ -32,7 +32,7 @@ HugeIcon iconOf(MailCategory c)
     return HugeIcon::person;
 }
 
-QStringList listToggled(QStringList list, const QString &raw, bool listed)
+QStringList rawToggled(QStringList list, const QString &raw, bool listed)
 {
     list.removeAll(raw);
     if (listed)
@@ -117,9 +117,9 @@ public:
                 s->setObjectName(category.title());
                 markSetting(s, QStringLiteral("smartCategoriesOff"));
                 connect(s, &QAbstractButton::toggled, this, [this, raw](bool value) {
-                    prefs().setSmartCategoriesOff(listToggled(prefs().smartCategoriesOff(), raw, false));
+                    prefs().setSmartCategoriesOff(rawToggled(prefs().smartCategoriesOff(), raw, false));
                     if (!value)
-                        prefs().setSmartCategoriesOff(listToggled(prefs().smartCategoriesOff(), raw, true));
+                        prefs().setSmartCategoriesOff(rawToggled(prefs().smartCategoriesOff(), raw, true));
                 });
                 onRefresh([this, s, raw] {
                     const QSignalBlocker b(s);
@@ -139,9 +139,9 @@ public:
             auto *t = toggle(
                 category.title(), [this, raw] { return !prefs().smartCategoriesUncounted().contains(raw); },
                 [this, raw](bool value) {
-                    prefs().setSmartCategoriesUncounted(listToggled(prefs().smartCategoriesUncounted(), raw, false));
+                    prefs().setSmartCategoriesUncounted(rawToggled(prefs().smartCategoriesUncounted(), raw, false));
                     if (!value)
-                        prefs().setSmartCategoriesUncounted(listToggled(prefs().smartCategoriesUncounted(), raw, true));
+                        prefs().setSmartCategoriesUncounted(rawToggled(prefs().smartCategoriesUncounted(), raw, true));
                 });
             t->setObjectName(QStringLiteral("counted_") + raw);
             markSetting(t, QStringLiteral("smartCategoriesUncounted"));

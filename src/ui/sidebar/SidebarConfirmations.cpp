@@ -13,7 +13,7 @@ namespace qb::SidebarConfirmations {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString confirmationsTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("SidebarConfirmations", text, comment);
 }
@@ -25,7 +25,7 @@ QString markAllReadName(MailStore &store, const Mailbox &mailbox)
     if (mailbox.kind() == Mailbox::Kind::folder && store.accounts().size() > 1)
         if (const auto folder = store.folder(mailbox.id()))
             if (const auto account = store.account(folder->accountID()))
-                return tr("%1 of %2", "A folder and the account it belongs to, as in Inbox of Work.")
+                return confirmationsTr("%1 of %2", "A folder and the account it belongs to, as in Inbox of Work.")
                     .arg(folder->title(), account->displayName());
     return store.mailboxCounts().mailboxName(mailbox);
 }
@@ -38,7 +38,7 @@ SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
     // The same question as the Message menu's.
     c.title = MessageCommands::markAllReadTitle(name);
     c.message = MessageCommands::markAllReadText(name, unread);
-    c.action = tr("Mark All as Read");
+    c.action = confirmationsTr("Mark All as Read");
     QPointer<MailStore> kept(store);
     c.accept = [kept, mailbox] {
         if (kept)
@@ -50,9 +50,9 @@ SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
 SidebarConfirmation deleteLabel(MailStore *store, const MailLabel &label)
 {
     SidebarConfirmation c;
-    c.title = tr("Delete the label “%1”?").arg(label.name);
-    c.message = tr("The label comes off every message that has it. The messages stay where they are.");
-    c.action = tr("Delete Label");
+    c.title = confirmationsTr("Delete the label “%1”?").arg(label.name);
+    c.message = confirmationsTr("The label comes off every message that has it. The messages stay where they are.");
+    c.action = confirmationsTr("Delete Label");
     c.destructive = true;
     QPointer<MailStore> kept(store);
     c.accept = [kept, id = label.id] {
@@ -69,9 +69,9 @@ SidebarConfirmation deleteLabel(MailStore *store, const MailLabel &label)
 SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
 {
     SidebarConfirmation c;
-    c.title = tr("Remove %1?").arg(account.displayName());
-    c.message = tr("Quillbox forgets this account and its password on this computer. Your mail stays on the server.");
-    c.action = tr("Remove");
+    c.title = confirmationsTr("Remove %1?").arg(account.displayName());
+    c.message = confirmationsTr("Quillbox forgets this account and its password on this computer. Your mail stays on the server.");
+    c.action = confirmationsTr("Remove");
     c.destructive = true;
     QPointer<MailStore> kept(store);
     c.accept = [kept, id = account.id] {
@@ -84,10 +84,10 @@ SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
 SidebarConfirmation hideAccount(PreferencesStore *preferences, const MailAccount &account)
 {
     SidebarConfirmation c;
-    c.title = tr("Hide %1 from the sidebar?").arg(account.displayName());
-    c.message = tr("Only the sidebar changes: the account keeps checking for mail, and its mail stays in All Inboxes and "
+    c.title = confirmationsTr("Hide %1 from the sidebar?").arg(account.displayName());
+    c.message = confirmationsTr("Only the sidebar changes: the account keeps checking for mail, and its mail stays in All Inboxes and "
                    "the other unified mailboxes. Edit Sidebar… shows it again.");
-    c.action = tr("Hide from Sidebar");
+    c.action = confirmationsTr("Hide from Sidebar");
     QPointer<PreferencesStore> kept(preferences);
     c.accept = [kept, id = account.id] {
         if (kept)
@@ -99,9 +99,9 @@ SidebarConfirmation hideAccount(PreferencesStore *preferences, const MailAccount
 SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
 {
     SidebarConfirmation c;
-    c.title = tr("Delete “%1”?").arg(folder.title());
-    c.message = tr("The folder and every message in it are deleted from the server. This cannot be undone.");
-    c.action = tr("Delete Folder");
+    c.title = confirmationsTr("Delete “%1”?").arg(folder.title());
+    c.message = confirmationsTr("The folder and every message in it are deleted from the server. This cannot be undone.");
+    c.action = confirmationsTr("Delete Folder");
     c.destructive = true;
     QPointer<MailStore> kept(store);
     c.accept = [kept, id = folder.id()] {
@@ -112,7 +112,7 @@ SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
                 co_await store->folderManagement().deleteFolder(id);
             } catch (const std::exception &e) {
                 if (store)
-                    store->notices().logQuietFailure(tr("Couldn't delete the folder"), e, std::nullopt,
+                    store->notices().logQuietFailure(confirmationsTr("Couldn't delete the folder"), e, std::nullopt,
                                            QStringLiteral("sidebar.deleteFolder"));
             }
         };

@@ -22,34 +22,34 @@ namespace {
 
 constexpr int PartRole = Qt::UserRole + 1;
 constexpr int RowRole = Qt::UserRole + 2;
-constexpr int DepthRole = Qt::UserRole + 3;
-constexpr int AccountRole = Qt::UserRole + 4;
+constexpr int EditorDepthRole = Qt::UserRole + 3;
+constexpr int EditorAccountRole = Qt::UserRole + 4;
 constexpr int MovableRole = Qt::UserRole + 5;
 
 using Part = SidebarEditorModel::Part;
 
 // Lines of an account's folders are indented by their depth.
-class DepthDelegate : public QStyledItemDelegate {
+class EditorDepthDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QStyleOptionViewItem o(option);
-        o.rect.adjust(index.data(DepthRole).toInt() * 16, 0, 0, 0);
+        o.rect.adjust(index.data(EditorDepthRole).toInt() * 16, 0, 0, 0);
         QStyledItemDelegate::paint(painter, o, index);
     }
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override
     {
         QStyleOptionViewItem o(option);
-        o.rect.adjust(index.data(DepthRole).toInt() * 16, 0, 0, 0);
+        o.rect.adjust(index.data(EditorDepthRole).toInt() * 16, 0, 0, 0);
         return QStyledItemDelegate::editorEvent(event, model, o, index);
     }
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         QSize s = QStyledItemDelegate::sizeHint(option, index);
         s.setHeight(std::max(s.height(), 24));
-        s.rwidth() += index.data(DepthRole).toInt() * 16;
+        s.rwidth() += index.data(EditorDepthRole).toInt() * 16;
         return s;
     }
 };
@@ -66,7 +66,7 @@ SidebarEditorList::SidebarEditorList(SidebarEditorModel *model, QWidget *parent)
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(true);
-    setItemDelegate(new DepthDelegate(this));
+    setItemDelegate(new EditorDepthDelegate(this));
 }
 
 std::optional<std::pair<int, int>> SidebarEditorList::moveOf(QTreeWidgetItem *dragged, QTreeWidgetItem *target, bool below)
@@ -172,8 +172,8 @@ SidebarEditor::SidebarEditor(MailStore *store, PreferencesStore *preferences, QW
             Qt::QueuedConnection);
     });
     const auto fold = [this](QTreeWidgetItem *item, bool open) {
-        if (!m_filling && item->data(0, AccountRole).isValid())
-            m_model->setUnfolded(item->data(0, AccountRole).toString(), open);
+        if (!m_filling && item->data(0, EditorAccountRole).isValid())
+            m_model->setUnfolded(item->data(0, EditorAccountRole).toString(), open);
     };
     connect(m_list, &QTreeWidget::itemExpanded, this, [fold](QTreeWidgetItem *item) { fold(item, true); });
     connect(m_list, &QTreeWidget::itemCollapsed, this, [fold](QTreeWidgetItem *item) { fold(item, false); });
@@ -193,7 +193,7 @@ void SidebarEditor::refill()
     const auto addRow = [&](QTreeWidgetItem *parent, const SidebarEditorModel::Row &row, bool movable) {
         auto *item = new QTreeWidgetItem(parent);
         item->setText(0, row.subtitle.isEmpty() ? row.title : row.title + QLatin1Char('\n') + row.subtitle);
-        item->setData(0, DepthRole, row.depth);
+        item->setData(0, EditorDepthRole, row.depth);
         item->setIcon(0, icon(row.icon, row.tint.isValid() ? row.tint : (row.isBox ? ink : secondary)));
         if (!row.isBox) {
             item->setForeground(0, secondary);
@@ -221,7 +221,7 @@ void SidebarEditor::refill()
         for (const SidebarEditorModel::Group &g : s.groups) {
             auto *group = new QTreeWidgetItem(header);
             group->setText(0, g.account.displayName());
-            group->setData(0, AccountRole, g.account.id);
+            group->setData(0, EditorAccountRole, g.account.id);
             group->setFlags(Qt::ItemIsEnabled);
             for (const SidebarEditorModel::Row &row : g.rows)
                 addRow(group, row, false);

@@ -10,7 +10,7 @@ namespace qb {
 
 namespace {
 
-QString roleIcon(MailFolder::Role role)
+QString editorRoleIcon(MailFolder::Role role)
 {
     using R = MailFolder::Role;
     switch (role) {
@@ -55,7 +55,7 @@ QString filterIcon(const SmartFilter &f)
     return {};
 }
 
-QString mailboxIcon(const Mailbox &m)
+QString editorMailboxIcon(const Mailbox &m)
 {
     using K = Mailbox::Kind;
     switch (m.kind()) {
@@ -64,7 +64,7 @@ QString mailboxIcon(const Mailbox &m)
     case K::starred: return QStringLiteral("star");
     case K::scheduled: return QStringLiteral("time-schedule");
     case K::snoozed: return QStringLiteral("alarm-clock");
-    case K::all: return roleIcon(m.role());
+    case K::all: return editorRoleIcon(m.role());
     default: return QStringLiteral("inbox");
     }
 }
@@ -146,7 +146,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::mailboxRows() const
 {
     QList<Row> out;
     for (const Mailbox &m : SidebarOrder::ordered(SidebarOrder::defaultMailboxes(), *m_preferences))
-        out.append(itemRow(SidebarItem::mailbox(m), m_store ? m_store->mailboxCounts().mailboxTitle(m) : QString(), mailboxIcon(m), *m_preferences));
+        out.append(itemRow(SidebarItem::mailbox(m), m_store ? m_store->mailboxCounts().mailboxTitle(m) : QString(), editorMailboxIcon(m), *m_preferences));
     return out;
 }
 
@@ -164,7 +164,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::folderRows() const
         row.title = folder->title();
         if (const auto account = m_store->account(folder->accountID()))
             row.title += QStringLiteral(" — ") + account->displayName();
-        row.icon = roleIcon(folder->role);
+        row.icon = editorRoleIcon(folder->role);
         out.append(row);
     }
     return out;
@@ -214,7 +214,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::accountFolderRows(const QStri
             row.icon = QStringLiteral("folder-01");
         } else {
             row = itemRow(SidebarItem::folder(line.folder->id()), line.name,
-                          m_store->gmailLabels().isLabelFolder(*line.folder) ? QStringLiteral("tag-01") : roleIcon(line.folder->role),
+                          m_store->gmailLabels().isLabelFolder(*line.folder) ? QStringLiteral("tag-01") : editorRoleIcon(line.folder->role),
                           *m_preferences);
             row.depth = line.depth;
             row.enabled = !line.isUnderHidden;

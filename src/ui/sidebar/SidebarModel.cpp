@@ -20,7 +20,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString sidebarTr(const char *text)
 {
     return QCoreApplication::translate("SidebarModel", text);
 }
@@ -81,17 +81,17 @@ QString mailboxIcon(const Mailbox &m)
 QString sectionTitle(SidebarSection s)
 {
     switch (s) {
-    case SidebarSection::smartInbox: return tr("SMART INBOX");
-    case SidebarSection::mailboxes: return tr("MAILBOXES");
-    case SidebarSection::pinned: return tr("FOLDERS");
-    case SidebarSection::labels: return tr("LABELS");
-    case SidebarSection::smartFolders: return tr("SMART FOLDERS");
-    case SidebarSection::accounts: return tr("ACCOUNTS");
+    case SidebarSection::smartInbox: return sidebarTr("SMART INBOX");
+    case SidebarSection::mailboxes: return sidebarTr("MAILBOXES");
+    case SidebarSection::pinned: return sidebarTr("FOLDERS");
+    case SidebarSection::labels: return sidebarTr("LABELS");
+    case SidebarSection::smartFolders: return sidebarTr("SMART FOLDERS");
+    case SidebarSection::accounts: return sidebarTr("ACCOUNTS");
     }
     return {};
 }
 
-QColor tintColour(MailLabel::Tint tint)
+QColor labelTintColour(MailLabel::Tint tint)
 {
     const TintColor c = MailLabel::color(tint);
     return QColor(c.red, c.green, c.blue);
@@ -1272,10 +1272,10 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case InlineChevronRole: return n->inlineChevron;
     case TintRole:
         if (n->label)
-            return tintColour(n->label->tint);
+            return labelTintColour(n->label->tint);
         if (n->folder && n->kind == Kind::folder && m_store && m_store->gmailLabels().isLabelFolder(*n->folder))
             if (const auto tint = m_store->gmailLabels().tint(n->folder->id()))
-                return tintColour(*tint);
+                return labelTintColour(*tint);
         return {};
     case MutedRole: return n->kind == Kind::group || n->kind == Kind::labelGroup || (n->kind == Kind::accountLine && !n->folder);
     case FirstRole: return n->first;

@@ -13,7 +13,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString smartItemsTr(const char *text)
 {
     return QCoreApplication::translate("SmartMenuItems", text);
 }
@@ -110,7 +110,7 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
     const SmartMenuItems items = of(*store, ids, one);
     QPointer<MailStore> kept(store);
     if (items.moveSender) {
-        QMenu *sub = menu->addMenu(tr("Move Sender To"));
+        QMenu *sub = menu->addMenu(smartItemsTr("Move Sender To"));
         for (const MailCategory &c : items.moveSender->categories) {
             QAction *a = sub->addAction(c.title());
             a->setCheckable(true);
@@ -124,7 +124,7 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
     }
     if (items.needsReply) {
         const bool done = items.needsReply->marksDone;
-        QAction *a = menu->addAction(done ? tr("Mark as Done") : tr("Mark as Needs Reply"));
+        QAction *a = menu->addAction(done ? smartItemsTr("Mark as Done") : smartItemsTr("Mark as Needs Reply"));
         QObject::connect(a, &QAction::triggered, menu, [kept, done, others = items.needsReply->ids] {
             if (kept)
                 kept->smartInbox().setNeedsReply(!done, others);
@@ -133,18 +133,18 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
     if (items.followUp) {
         const QStringList which = items.followUp->ids;
         if (items.followUp->waiting) {
-            QMenu *again = menu->addMenu(tr("Remind Me Again"));
+            QMenu *again = menu->addMenu(smartItemsTr("Remind Me Again"));
             FollowUpTimes::fill(again, Date::now(), LaterCalendar{}, [kept, which](Date at) {
                 if (kept)
                     kept->followUps().reschedule(which, at);
             });
-            QAction *stop = menu->addAction(tr("Stop Waiting"));
+            QAction *stop = menu->addAction(smartItemsTr("Stop Waiting"));
             QObject::connect(stop, &QAction::triggered, menu, [kept, which] {
                 if (kept)
                     kept->followUps().clear(which);
             });
         } else {
-            QMenu *remind = menu->addMenu(tr("Remind Me If No Reply"));
+            QMenu *remind = menu->addMenu(smartItemsTr("Remind Me If No Reply"));
             FollowUpTimes::fill(remind, Date::now(), LaterCalendar{}, [kept, which](Date at) {
                 if (kept)
                     kept->followUps().remindIfNoReply(which, at);
@@ -174,7 +174,7 @@ std::optional<VIPMenuItem> VIPMenuItem::of(MailStore &store, const QStringList &
 
 QString VIPMenuItem::title() const
 {
-    return removes ? tr("Remove Sender from VIPs") : tr("Add Sender to VIPs");
+    return removes ? smartItemsTr("Remove Sender from VIPs") : smartItemsTr("Add Sender to VIPs");
 }
 
 void VIPMenuItem::addTo(QMenu *menu, MailStore *store, const QStringList &ids, const std::optional<MailMessage> &one)

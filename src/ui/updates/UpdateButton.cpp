@@ -21,7 +21,7 @@ namespace {
 
 using Stage = UpdateManager::ButtonStage;
 
-QString tr(const char *text, const char *comment)
+QString updateButtonTr(const char *text, const char *comment)
 {
     return QCoreApplication::translate("UpdateButton", text, comment);
 }

@@ -8,7 +8,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString updateDialogsTr(const char *text)
 {
     return QCoreApplication::translate("Updates", text);
 }
@@ -17,7 +17,7 @@ QString tr(const char *text)
 
 void UpdateDialogs::tell(const QString &message, const QString &informative)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Software Update"), message, QMessageBox::Ok,
+    auto *box = new QMessageBox(QMessageBox::Information, updateDialogsTr("Software Update"), message, QMessageBox::Ok,
                                 m_window ? m_window() : nullptr);
     box->setInformativeText(informative);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -28,16 +28,16 @@ void UpdateDialogs::tell(const QString &message, const QString &informative)
 
 void UpdateDialogs::upToDate(const QString &runningVersion)
 {
-    tell(tr("You're up to date"), tr("Quillbox %1 is the newest version.").arg(runningVersion));
+    tell(updateDialogsTr("You're up to date"), updateDialogsTr("Quillbox %1 is the newest version.").arg(runningVersion));
 }
 
 void UpdateDialogs::offer(const QString &version, std::function<void(bool)> answer)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, tr("Software Update"), tr("Quillbox %1 is available").arg(version),
+    auto *box = new QMessageBox(QMessageBox::Question, updateDialogsTr("Software Update"), updateDialogsTr("Quillbox %1 is available").arg(version),
                                 QMessageBox::NoButton, m_window ? m_window() : nullptr);
-    box->setInformativeText(tr("It downloads in the background and is installed when Quillbox restarts."));
-    auto *install = box->addButton(tr("Install Update"), QMessageBox::AcceptRole);
-    box->addButton(tr("Not Now"), QMessageBox::RejectRole);
+    box->setInformativeText(updateDialogsTr("It downloads in the background and is installed when Quillbox restarts."));
+    auto *install = box->addButton(updateDialogsTr("Install Update"), QMessageBox::AcceptRole);
+    box->addButton(updateDialogsTr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(install);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -53,13 +53,13 @@ void UpdateDialogs::offer(const QString &version, std::function<void(bool)> answ
 
 void UpdateDialogs::failed(const QString &reason)
 {
-    tell(tr("The update didn't work"), reason);
+    tell(updateDialogsTr("The update didn't work"), reason);
 }
 
 void UpdateDialogs::managedByPackageManager()
 {
-    tell(tr("Updates come through your system"),
-         tr("This copy of Quillbox was installed from a package, so your system's package manager keeps it up to date."));
+    tell(updateDialogsTr("Updates come through your system"),
+         updateDialogsTr("This copy of Quillbox was installed from a package, so your system's package manager keeps it up to date."));
 }
 
 } // namespace qb

@@ -20,7 +20,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString updateManagerTr(const char *text)
 {
     return QCoreApplication::translate("Updates", text);
 }

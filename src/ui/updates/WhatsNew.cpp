@@ -25,7 +25,7 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text, const char *comment = nullptr)
+QString whatsNewTr(const char *text, const char *comment = nullptr)
 {
     return QCoreApplication::translate("WhatsNew", text, comment);
 }
@@ -72,7 +72,7 @@ private:
     ReleaseNotes::Item::Tag m_tag;
 };
 
-QLabel *text(const QString &words, qreal points, QFont::Weight weight, const DynamicColor *ink, QWidget *parent)
+QLabel *whatsNewLabel(const QString &words, qreal points, QFont::Weight weight, const DynamicColor *ink, QWidget *parent)
 {
     auto *l = new QLabel(words, parent);
     l->setFont(kitFont(points, weight));
@@ -87,9 +87,9 @@ QLabel *text(const QString &words, qreal points, QFont::Weight weight, const Dyn
 QString ReleaseNotes::Item::title(Tag tag)
 {
     switch (tag) {
-    case Tag::new_: return tr("New", "A release note's kind: something added");
-    case Tag::changed: return tr("Changed", "A release note's kind");
-    case Tag::fixed: return tr("Fixed", "A release note's kind");
+    case Tag::new_: return whatsNewTr("New", "A release note's kind: something added");
+    case Tag::changed: return whatsNewTr("Changed", "A release note's kind");
+    case Tag::fixed: return whatsNewTr("Fixed", "A release note's kind");
     }
     return {};
 }
@@ -198,7 +198,7 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *heading = text(title, 22, QFont::Medium, nullptr, this);
+    auto *heading = whatsNewLabel(title, 22, QFont::Medium, nullptr, this);
     heading->setObjectName(QStringLiteral("whatsNewTitle"));
     heading->setWordWrap(true);
     auto *top = new QVBoxLayout;
@@ -217,7 +217,7 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
     list->setContentsMargins(28, 0, 28, 12);
     list->setSpacing(20);
     if (releases.isEmpty()) {
-        auto *none = text(failed ? tr("Couldn't load the release notes. Check your connection.") : tr("No release notes yet."),
+        auto *none = whatsNewLabel(failed ? tr("Couldn't load the release notes. Check your connection.") : tr("No release notes yet."),
                           13, QFont::Normal, &Palette::secondaryText, body);
         none->setObjectName(QStringLiteral("whatsNewEmpty"));
         none->setWordWrap(true);
@@ -229,8 +229,8 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
         if (releases.size() >= 2) {
             auto *header = new QHBoxLayout;
             header->setSpacing(8);
-            header->addWidget(text(release.version, 14, QFont::DemiBold, nullptr, body), 0, Qt::AlignBaseline);
-            header->addWidget(text(release.date, 12, QFont::Normal, &Palette::tertiaryText, body), 0, Qt::AlignBaseline);
+            header->addWidget(whatsNewLabel(release.version, 14, QFont::DemiBold, nullptr, body), 0, Qt::AlignBaseline);
+            header->addWidget(whatsNewLabel(release.date, 12, QFont::Normal, &Palette::tertiaryText, body), 0, Qt::AlignBaseline);
             header->addStretch(1);
             block->addLayout(header);
         }
@@ -238,7 +238,7 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
             auto *row = new QHBoxLayout;
             row->setSpacing(8);
             row->addWidget(new TagChip(item.tag, body), 0, Qt::AlignTop);
-            auto *words = text(item.text, 13, QFont::Normal, nullptr, body);
+            auto *words = whatsNewLabel(item.text, 13, QFont::Normal, nullptr, body);
             words->setWordWrap(true);
             row->addWidget(words, 1);
             block->addLayout(row);

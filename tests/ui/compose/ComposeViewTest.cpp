@@ -861,3 +861,4 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
 } // namespace qb::test
 
 #include "ComposeViewTest.moc"
+#include "mail/store/MailStore.h"

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/store/MailStore.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 

@@ -7,6 +7,7 @@
 #include "ListFixture.h"
 
 #include "core/PaletteChoices.h"
+#include "mail/store/MailStore.h"
 #include "support/Gallery.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListPane.h"

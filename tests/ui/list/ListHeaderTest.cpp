@@ -7,6 +7,7 @@
 #include "ListFixture.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/list/ListHeaderPieces.h"

@@ -5,6 +5,7 @@
 
 #include "ListFixture.h"
 
+#include "mail/store/MailStore.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/list/ErrorBanner.h"

@@ -5,6 +5,7 @@
 #include "ListFixture.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "support/TestSupport.h"
 #include "ui/list/ListViews.h"
 #include "ui/list/MessageTable.h"

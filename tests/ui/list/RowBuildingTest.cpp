@@ -4,6 +4,7 @@
 
 #include "ListFixture.h"
 
+#include "mail/store/MailStore.h"
 #include "mail/store/MessageMoves.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListRows.h"

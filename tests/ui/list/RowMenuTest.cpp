@@ -10,6 +10,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/model/ScheduledSend.h"
+#include "mail/store/MailStore.h"
 #include "support/TestSupport.h"
 #include "ui/list/ClosureMenuItem.h"
 #include "ui/list/ListViews.h"

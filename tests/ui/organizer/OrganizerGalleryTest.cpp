@@ -7,6 +7,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"
 #include "organizer/SharedItems.h"
 #include "platform/appearance/DesktopAppearance.h"

@@ -3,6 +3,7 @@
 #include "PaletteFixture.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/MailStore.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/PaletteLook.h"
 

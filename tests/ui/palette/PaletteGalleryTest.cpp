@@ -6,6 +6,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/model/MailLabels.h"
 #include "mail/smart/SearchEverywhereModel.h"
+#include "mail/store/MailStore.h"
 #include "support/Gallery.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/SearchPalette.h"

@@ -931,3 +931,4 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
 }
 
 #include "QuickReplyTest.moc"
+#include "mail/store/MailStore.h"
