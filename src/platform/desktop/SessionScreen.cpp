@@ -11,11 +11,11 @@ namespace qb {
 
 namespace {
 
-constexpr int callTimeoutMs = 2000;
+constexpr int sessionCallTimeoutMs = 2000;
 const QString login1 = QStringLiteral("org.freedesktop.login1");
 const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
 
-std::optional<bool> boolean(const QDBusMessage &reply)
+std::optional<bool> sessionBoolean(const QDBusMessage &reply)
 {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
@@ -56,7 +56,7 @@ QCoro::Task<void> SessionScreen::refresh()
                                                    QStringLiteral("org.freedesktop.login1.Manager"),
                                                    QStringLiteral("GetSession"));
         call << QStringLiteral("auto");
-        const QDBusMessage reply = co_await m_system.asyncCall(call, callTimeoutMs);
+        const QDBusMessage reply = co_await m_system.asyncCall(call, sessionCallTimeoutMs);
         if (!self)
             co_return;
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
@@ -74,10 +74,10 @@ QCoro::Task<void> SessionScreen::refresh()
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
             get << sessionInterface << name;
-            const QDBusMessage reply = co_await m_system.asyncCall(get, callTimeoutMs);
+            const QDBusMessage reply = co_await m_system.asyncCall(get, sessionCallTimeoutMs);
             if (!self)
                 co_return;
-            *slot = boolean(reply);
+            *slot = sessionBoolean(reply);
         }
     }
     m_saverActive.reset();
@@ -88,10 +88,10 @@ QCoro::Task<void> SessionScreen::refresh()
                                      ? QStringLiteral("/org/gnome/ScreenSaver")
                                      : QStringLiteral("/org/freedesktop/ScreenSaver");
             auto call = QDBusMessage::createMethodCall(saver, path, saver, QStringLiteral("GetActive"));
-            const QDBusMessage reply = co_await m_session.asyncCall(call, callTimeoutMs);
+            const QDBusMessage reply = co_await m_session.asyncCall(call, sessionCallTimeoutMs);
             if (!self)
                 co_return;
-            if ((m_saverActive = boolean(reply)))
+            if ((m_saverActive = sessionBoolean(reply)))
                 break;
         }
     }

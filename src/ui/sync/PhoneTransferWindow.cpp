@@ -28,7 +28,7 @@ namespace qb {
 
 namespace {
 
-QString phoneText(const char *text)
+QString transferText(const char *text)
 {
     return QCoreApplication::translate("PhoneTransfer", text);
 }
@@ -77,7 +77,7 @@ public:
     CodeCard(const QImage &code, QWidget *parent) : QLabel(parent), m_code(code)
     {
         setFixedSize(220 + 24, 220 + 24);
-        setAccessibleName(phoneText("Code for your iPhone"));
+        setAccessibleName(transferText("Code for your iPhone"));
     }
 
 protected:
@@ -178,7 +178,7 @@ void PhoneTransferView::buildIntro()
     stack->addWidget(new TintedIcon(IconSet::named("smart-phone-01"), toneColor(PhoneTransferModel::Tone::secondary), 40,
                                     m_content),
                      0, Qt::AlignHCenter);
-    stack->addWidget(line(phoneText("Move your accounts to iPhone or iPad"), 15, QFont::DemiBold, nullptr, m_content));
+    stack->addWidget(line(transferText("Move your accounts to iPhone or iPad"), 15, QFont::DemiBold, nullptr, m_content));
     stack->addWidget(line(PhoneTransferModel::introText(m_moving), 13, QFont::Normal, &Palette::secondaryText, m_content));
     stack->addWidget(line(PhoneTransferModel::secrecyText(), 12, QFont::Normal, &Palette::secondaryText, m_content));
     if (const auto staying = PhoneTransferModel::stayingText(m_staying))
@@ -186,10 +186,10 @@ void PhoneTransferView::buildIntro()
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);
     row->addStretch();
-    auto *cancel = new QPushButton(phoneText("Cancel"), m_content);
+    auto *cancel = new QPushButton(transferText("Cancel"), m_content);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { m_close(); });
-    auto *show = new QPushButton(phoneText("Show Code"), m_content);
+    auto *show = new QPushButton(transferText("Show Code"), m_content);
     show->setDefault(true);
     show->setEnabled(m_model->showCodeEnabled(m_moving));
     connect(show, &QPushButton::clicked, this, [this] {
@@ -215,21 +215,21 @@ void PhoneTransferView::buildCode()
             stack->addWidget(m_qr, 0, Qt::AlignHCenter);
         }
     }
-    stack->addWidget(line(phoneText("Scan it with your iPhone's camera, or in Quillbox with Move from Quillbox on Mac."), 13,
+    stack->addWidget(line(transferText("Scan it with your iPhone's camera, or in Quillbox with Move from Quillbox on Mac."), 13,
                           QFont::Normal, nullptr, m_content));
-    stack->addWidget(line(phoneText("No Quillbox on the iPhone yet? Scan anyway: the code shows you how to get it."), 12,
+    stack->addWidget(line(transferText("No Quillbox on the iPhone yet? Scan anyway: the code shows you how to get it."), 12,
                           QFont::Normal, &Palette::secondaryText, m_content));
     m_countdown = line(QString(), 12, QFont::Normal, &Palette::secondaryText, m_content);
     stack->addWidget(m_countdown);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    auto *cancel = new QPushButton(phoneText("Cancel"), m_content);
+    auto *cancel = new QPushButton(transferText("Cancel"), m_content);
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, [this] { m_close(); });
     // No share sheet here: the link goes to the clipboard, to be sent on.
-    auto *send = new QPushButton(phoneText("Send Link"), m_content);
+    auto *send = new QPushButton(transferText("Send Link"), m_content);
     send->setAutoDefault(false);
-    send->setToolTip(phoneText("Copies the link, to paste where you send it"));
+    send->setToolTip(transferText("Copies the link, to paste where you send it"));
     const int iconSide = int(std::lround(14 * textScale()));
     send->setIcon(QIcon(IconSet::pixmap(IconSet::named("share-08"), QSizeF(iconSide, iconSide),
                                         Palette::text.resolve(this), devicePixelRatioF())));
@@ -237,7 +237,7 @@ void PhoneTransferView::buildCode()
         if (!link)
             return;
         QGuiApplication::clipboard()->setText(QString::fromUtf8(link->toEncoded()));
-        send->setText(phoneText("Link Copied"));
+        send->setText(transferText("Link Copied"));
     });
     row->addWidget(cancel);
     row->addWidget(send);
@@ -367,7 +367,7 @@ bool PhoneTransferWindowController::open()
             if (self)
                 self->close();
         });
-        view->setWindowTitle(phoneText("Move Accounts to iPhone or iPad"));
+        view->setWindowTitle(transferText("Move Accounts to iPhone or iPad"));
         view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         view->setObjectName(QStringLiteral("phoneTransferWindow"));
         connect(view, &PhoneTransferView::closing, this, &PhoneTransferWindowController::windowClosed);
