@@ -6,6 +6,7 @@
 #include "mail/database/MailCache.h"
 
 #include "mail/store/ListingSignature.h"
+#include "mail/store/OrderEdits.h"
 #include "platform/base/Logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -66,6 +67,41 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all)));
     return out;
 }
+
+// All Inboxes ordered on the worker for the table it makes, where its list
+// is plain: no pins, no account scope, no search, no snoozed mail shown.
+struct FirstOrder {
+    OrderKey key;   // as it stood when the job began; its revision is the take's
+    QSet<QString> inboxes;
+    ListMemos::OrderEntry entry;
+
+    static bool fits(const OrderKey &key)
+    {
+        return key.pins.isEmpty() && !key.scope && !key.searching && !key.snoozedShown;
+    }
+    // What the store's own orderEntry makes of All Inboxes then: the inbox
+    // folders' members, less the accounts left out.
+    void make(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
+    {
+        std::vector<OrderEdits::Member> members;
+        for (const QString &id : std::as_const(inboxes))
+            for (const StoredMessages::Slot s : table.inFolder(id))
+                if (const MailMessage &m = table.at(s); !key.leftOut.contains(m.accountID()))
+                    members.push_back({s, false, m->date});
+        entry = OrderEdits::made(table, std::move(members), true, false);
+        // The categories as the decisions made beside it say.
+        entry.categories.reserve(entry.members.capacity());
+        for (const StoredMessages::Slot s : entry.members) {
+            const auto it = decided.category.constFind(table.at(s).id());
+            if (it == decided.category.constEnd()) {
+                entry.categories.clear();
+                return;
+            }
+            entry.categories.push_back(it->category.value());
+        }
+        entry.categorySignature = decided.context.signature;
+    }
+};
 
 } // namespace
 
@@ -140,8 +176,30 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
     if (!self)
         co_return;
-    auto take = [listings = std::move(listings), pairs, kept]() mutable {
-        return takeListings(std::move(listings), pairs, std::move(kept));
+    // The inboxes' mail is decided on the worker too, under the context and
+    // correspondence of now: the first counts and lists of All Inboxes read
+    // those decisions rather than make them on the GUI thread.
+    QSet<QString> inboxes;
+    for (const MailFolder &f : m_directory.folderIndex().folders())
+        if (f.role == MailFolder::Role::inbox)
+            inboxes.insert(f.id());
+    for (const MailFolder &f : std::as_const(restoredFolders))
+        if (f.role == MailFolder::Role::inbox)
+            inboxes.insert(f.id());
+    std::shared_ptr<SmartInbox::FirstDecisions> decisions = m_smart.firstDecisions(inboxes);
+    // So is the first order of All Inboxes.
+    std::shared_ptr<FirstOrder> order;
+    if (const OrderKey key = orderKey(Mailbox::allInboxes()); FirstOrder::fits(key)) {
+        order = std::make_shared<FirstOrder>();
+        order->key = key;
+        order->inboxes = inboxes;
+    }
+    auto take = [listings = std::move(listings), pairs, kept, decisions, order]() mutable {
+        TakenListings out = takeListings(std::move(listings), pairs, std::move(kept));
+        decisions->decide(*out.table);
+        if (order)
+            order->make(*out.table, *decisions);
+        return out;
     };
     QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
     TakenListings taken = co_await future;
@@ -166,7 +224,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // told after the quiet window, not in the same turn of the event loop.
     ChangeHints hints;
     hints.quietly = !kept.empty();
-    changeMessages(hints, [&](StoredMessages &table) {
+    // changeMessages, with the worker's decisions taken in once the memos
+    // have followed the new table and before the views are told.
+    m_hints = hints;
+    const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
+    bool takenWhole = false;
+    {
+        StoredMessages &table = m_messages;
         bool same = table.size() == qsizetype(kept.size());
         if (same) {
             std::size_t i = 0;
@@ -174,14 +238,42 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         }
         if (same) {
             table = std::move(*taken.table);
-            return;
+            takenWhole = true;
+        } else {
+            // Changed while the listings were read: only what is not there yet is added.
+            table.reserve(table.size() + qsizetype(taken.read.size()));
+            for (const MailMessage &m : taken.read)
+                if (!table.contains(m.id()))
+                    table.append(m);
         }
-        // Changed while the listings were read: only what is not there yet is added.
-        table.reserve(table.size() + qsizetype(taken.read.size()));
-        for (const MailMessage &m : taken.read)
-            if (!table.contains(m.id()))
-                table.append(m);
-    });
+    }
+    if (m_hints.quietly && touchesShownMessages(shown))
+        m_hints.quietly = false;
+    messagesDidChange();
+    // Made for exactly this table: a table changed meanwhile is decided and
+    // ordered as it is read.
+    if (takenWhole) {
+        const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
+        const Mailbox all = Mailbox::allInboxes();
+        const OrderKey now = orderKey(all);
+        QSet<QString> inboxesNow;
+        for (const MailFolder &f : m_directory.folderIndex().folders())
+            if (f.role == MailFolder::Role::inbox)
+                inboxesNow.insert(f.id());
+        if (order) {
+            order->key.revision = now.revision;
+            if (order->key == now && inboxesNow == order->inboxes && carriesOrder(all, now)) {
+                if (!decided) {
+                    order->entry.categories.clear();
+                    order->entry.categorySignature = 0;
+                }
+                order->entry.key = now;
+                m_memos.order.emplace(all, std::move(order->entry));
+            }
+        }
+    }
+    tellMessagesChanged();
+    m_hints = {};
     m_isRestoring = false;
     // What was just read is not written back; a save asked for meanwhile still runs.
     if (!savePending) {
