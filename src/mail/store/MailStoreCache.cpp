@@ -68,23 +68,27 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     return out;
 }
 
-// All Inboxes ordered on the worker for the table it makes, where its list
-// is plain: no pins, no account scope, no search, no snoozed mail shown.
+// All Inboxes and each inbox ordered on the worker for the table it makes,
+// where such a list is plain: no pins, no account scope, no search, no
+// snoozed mail shown.
 struct FirstOrder {
+    Mailbox mailbox = Mailbox::allInboxes();
     OrderKey key;   // as it stood when the job began; its revision is the take's
-    QSet<QString> inboxes;
+    QSet<QString> folders;   // whose members it lists
     ListMemos::OrderEntry entry;
+    // Its smart counts, as SmartInbox::smartCounts makes them from the decisions.
+    ListMemos::SmartCounts counts;
 
     static bool fits(const OrderKey &key)
     {
         return key.pins.isEmpty() && !key.scope && !key.searching && !key.snoozedShown;
     }
-    // What the store's own orderEntry makes of All Inboxes then: the inbox
-    // folders' members, less the accounts left out.
+    // What the store's own orderEntry makes of it then: the folders'
+    // members, less the accounts left out of All Inboxes.
     void make(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
     {
         std::vector<OrderEdits::Member> members;
-        for (const QString &id : std::as_const(inboxes))
+        for (const QString &id : std::as_const(folders))
             for (const StoredMessages::Slot s : table.inFolder(id))
                 if (const MailMessage &m = table.at(s); !key.leftOut.contains(m.accountID()))
                     members.push_back({s, false, m->date});
@@ -100,6 +104,25 @@ struct FirstOrder {
             entry.categories.push_back(it->category.value());
         }
         entry.categorySignature = decided.context.signature;
+        counts.carried = true;
+        counts.members.reserve(entry.ids.size());
+        for (std::size_t i = 0; i < entry.members.size(); ++i) {
+            const MailMessage &m = table.at(entry.members[i]);
+            ListMemos::SmartCounts::Part part;
+            part.unread = m->isUnread;
+            if (part.unread)
+                part.category = entry.categories[i];
+            if (decided.marks && m->messageID) {
+                const auto reply = decided.needsReply.constFind(m.id());
+                if (reply == decided.needsReply.constEnd()) {
+                    counts = ListMemos::SmartCounts();
+                    return;
+                }
+                part.needsReply = reply->value;
+            }
+            counts.add(part, 1);
+            counts.members.insert(m.id(), part);
+        }
     }
 };
 
@@ -187,18 +210,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         if (f.role == MailFolder::Role::inbox)
             inboxes.insert(f.id());
     std::shared_ptr<SmartInbox::FirstDecisions> decisions = m_smart.firstDecisions(inboxes);
-    // So is the first order of All Inboxes.
-    std::shared_ptr<FirstOrder> order;
-    if (const OrderKey key = orderKey(Mailbox::allInboxes()); FirstOrder::fits(key)) {
-        order = std::make_shared<FirstOrder>();
-        order->key = key;
-        order->inboxes = inboxes;
-    }
-    auto take = [listings = std::move(listings), pairs, kept, decisions, order]() mutable {
+    // So are the first orders of All Inboxes and of each inbox.
+    auto orders = std::make_shared<std::vector<FirstOrder>>();
+    const auto orderOf = [&](const Mailbox &mailbox, QSet<QString> folders) {
+        if (const OrderKey key = orderKey(mailbox); FirstOrder::fits(key))
+            orders->push_back(FirstOrder{mailbox, key, std::move(folders), {}});
+    };
+    orderOf(Mailbox::allInboxes(), inboxes);
+    for (const QString &id : std::as_const(inboxes))
+        orderOf(Mailbox::folder(id), {id});
+    auto take = [listings = std::move(listings), pairs, kept, decisions, orders]() mutable {
         TakenListings out = takeListings(std::move(listings), pairs, std::move(kept));
         decisions->decide(*out.table);
-        if (order)
-            order->make(*out.table, *decisions);
+        for (FirstOrder &order : *orders)
+            order.make(*out.table, *decisions);
         return out;
     };
     QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
@@ -249,29 +274,41 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     }
     if (m_hints.quietly && touchesShownMessages(shown))
         m_hints.quietly = false;
-    messagesDidChange();
     // Made for exactly this table: a table changed meanwhile is decided and
-    // ordered as it is read.
+    // ordered as it is read. Taken in once the memos followed the new table
+    // and before any list is made of it.
     if (takenWhole) {
-        const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
-        const Mailbox all = Mailbox::allInboxes();
-        const OrderKey now = orderKey(all);
-        QSet<QString> inboxesNow;
-        for (const MailFolder &f : m_directory.folderIndex().folders())
-            if (f.role == MailFolder::Role::inbox)
-                inboxesNow.insert(f.id());
-        if (order) {
-            order->key.revision = now.revision;
-            if (order->key == now && inboxesNow == order->inboxes && carriesOrder(all, now)) {
+        m_afterFollowing = [this, &decisions, &orders, &inboxes] {
+            const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
+            QSet<QString> inboxesNow;
+            for (const MailFolder &f : m_directory.folderIndex().folders())
+                if (f.role == MailFolder::Role::inbox)
+                    inboxesNow.insert(f.id());
+            if (inboxesNow != inboxes)
+                return;
+            for (FirstOrder &order : *orders) {
+                const OrderKey now = orderKey(order.mailbox);
+                order.key.revision = now.revision;
+                if (!(order.key == now) || !carriesOrder(order.mailbox, now))
+                    continue;
                 if (!decided) {
-                    order->entry.categories.clear();
-                    order->entry.categorySignature = 0;
+                    order.entry.categories.clear();
+                    order.entry.categorySignature = 0;
                 }
-                order->entry.key = now;
-                m_memos.order.emplace(all, std::move(order->entry));
+                order.entry.key = now;
+                m_memos.order.emplace(order.mailbox, std::move(order.entry));
+                // Its counts read the same decisions, under the revisions of now.
+                if (decided && decisions->marks == m_smart.needsReplyMarking() && order.counts.carried
+                    && m_smart.carriesSmartCounts(order.mailbox)) {
+                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
+                                                      scopedAccountIDs(), m_smart.needsReplyMarking()};
+                    m_memos.smartCounts.insert(order.mailbox, std::move(order.counts));
+                }
             }
-        }
+        };
     }
+    messagesDidChange();
+    m_afterFollowing = nullptr;
     tellMessagesChanged();
     m_hints = {};
     m_isRestoring = false;
