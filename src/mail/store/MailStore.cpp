@@ -230,6 +230,8 @@ void MailStore::messagesDidChange()
         if (!m_hints.flagsOnly)
             ++m_groupingRevision;
     }
+    if (m_afterFollowing)
+        std::exchange(m_afterFollowing, nullptr)();
     m_smart.rekeyCounts();
     forgetLists();
     scheduleCacheSave();

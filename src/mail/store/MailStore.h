@@ -727,6 +727,9 @@ private:
     // Change signalling, memos and revisions.
     TellPacer m_tells;
     ChangeHints m_hints;
+    // Runs once inside the next change, after the memos and revisions
+    // followed it and before any list is made again (the restore's own work).
+    std::function<void()> m_afterFollowing;
     quint64 m_listRevision = 0;
     quint64 m_groupingRevision = 0;
     quint64 m_readRevision = 0;

@@ -6,6 +6,7 @@
 #include "mail/database/MailCache.h"
 
 #include "mail/store/ListingSignature.h"
+#include "mail/store/OrderEdits.h"
 #include "platform/base/Logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -66,6 +67,64 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all)));
     return out;
 }
+
+// All Inboxes and each inbox ordered on the worker for the table it makes,
+// where such a list is plain: no pins, no account scope, no search, no
+// snoozed mail shown.
+struct FirstOrder {
+    Mailbox mailbox = Mailbox::allInboxes();
+    OrderKey key;   // as it stood when the job began; its revision is the take's
+    QSet<QString> folders;   // whose members it lists
+    ListMemos::OrderEntry entry;
+    // Its smart counts, as SmartInbox::smartCounts makes them from the decisions.
+    ListMemos::SmartCounts counts;
+
+    static bool fits(const OrderKey &key)
+    {
+        return key.pins.isEmpty() && !key.scope && !key.searching && !key.snoozedShown;
+    }
+    // What the store's own orderEntry makes of it then: the folders'
+    // members, less the accounts left out of All Inboxes.
+    void make(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
+    {
+        std::vector<OrderEdits::Member> members;
+        for (const QString &id : std::as_const(folders))
+            for (const StoredMessages::Slot s : table.inFolder(id))
+                if (const MailMessage &m = table.at(s); !key.leftOut.contains(m.accountID()))
+                    members.push_back({s, false, m->date});
+        entry = OrderEdits::made(table, std::move(members), true, false);
+        // The categories as the decisions made beside it say.
+        entry.categories.reserve(entry.members.capacity());
+        for (const StoredMessages::Slot s : entry.members) {
+            const auto it = decided.category.constFind(table.at(s).id());
+            if (it == decided.category.constEnd()) {
+                entry.categories.clear();
+                return;
+            }
+            entry.categories.push_back(it->category.value());
+        }
+        entry.categorySignature = decided.context.signature;
+        counts.carried = true;
+        counts.members.reserve(entry.ids.size());
+        for (std::size_t i = 0; i < entry.members.size(); ++i) {
+            const MailMessage &m = table.at(entry.members[i]);
+            ListMemos::SmartCounts::Part part;
+            part.unread = m->isUnread;
+            if (part.unread)
+                part.category = entry.categories[i];
+            if (decided.marks && m->messageID) {
+                const auto reply = decided.needsReply.constFind(m.id());
+                if (reply == decided.needsReply.constEnd()) {
+                    counts = ListMemos::SmartCounts();
+                    return;
+                }
+                part.needsReply = reply->value;
+            }
+            counts.add(part, 1);
+            counts.members.insert(m.id(), part);
+        }
+    }
+};
 
 } // namespace
 
@@ -140,8 +199,32 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
     if (!self)
         co_return;
-    auto take = [listings = std::move(listings), pairs, kept]() mutable {
-        return takeListings(std::move(listings), pairs, std::move(kept));
+    // The inboxes' mail is decided on the worker too, under the context and
+    // correspondence of now: the first counts and lists of All Inboxes read
+    // those decisions rather than make them on the GUI thread.
+    QSet<QString> inboxes;
+    for (const MailFolder &f : m_directory.folderIndex().folders())
+        if (f.role == MailFolder::Role::inbox)
+            inboxes.insert(f.id());
+    for (const MailFolder &f : std::as_const(restoredFolders))
+        if (f.role == MailFolder::Role::inbox)
+            inboxes.insert(f.id());
+    std::shared_ptr<SmartInbox::FirstDecisions> decisions = m_smart.firstDecisions(inboxes);
+    // So are the first orders of All Inboxes and of each inbox.
+    auto orders = std::make_shared<std::vector<FirstOrder>>();
+    const auto orderOf = [&](const Mailbox &mailbox, QSet<QString> folders) {
+        if (const OrderKey key = orderKey(mailbox); FirstOrder::fits(key))
+            orders->push_back(FirstOrder{mailbox, key, std::move(folders), {}});
+    };
+    orderOf(Mailbox::allInboxes(), inboxes);
+    for (const QString &id : std::as_const(inboxes))
+        orderOf(Mailbox::folder(id), {id});
+    auto take = [listings = std::move(listings), pairs, kept, decisions, orders]() mutable {
+        TakenListings out = takeListings(std::move(listings), pairs, std::move(kept));
+        decisions->decide(*out.table);
+        for (FirstOrder &order : *orders)
+            order.make(*out.table, *decisions);
+        return out;
     };
     QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
     TakenListings taken = co_await future;
@@ -166,7 +249,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // told after the quiet window, not in the same turn of the event loop.
     ChangeHints hints;
     hints.quietly = !kept.empty();
-    changeMessages(hints, [&](StoredMessages &table) {
+    // changeMessages, with the worker's decisions taken in once the memos
+    // have followed the new table and before the views are told.
+    m_hints = hints;
+    const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
+    bool takenWhole = false;
+    {
+        StoredMessages &table = m_messages;
         bool same = table.size() == qsizetype(kept.size());
         if (same) {
             std::size_t i = 0;
@@ -174,14 +263,54 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         }
         if (same) {
             table = std::move(*taken.table);
-            return;
+            takenWhole = true;
+        } else {
+            // Changed while the listings were read: only what is not there yet is added.
+            table.reserve(table.size() + qsizetype(taken.read.size()));
+            for (const MailMessage &m : taken.read)
+                if (!table.contains(m.id()))
+                    table.append(m);
         }
-        // Changed while the listings were read: only what is not there yet is added.
-        table.reserve(table.size() + qsizetype(taken.read.size()));
-        for (const MailMessage &m : taken.read)
-            if (!table.contains(m.id()))
-                table.append(m);
-    });
+    }
+    if (m_hints.quietly && touchesShownMessages(shown))
+        m_hints.quietly = false;
+    // Made for exactly this table: a table changed meanwhile is decided and
+    // ordered as it is read. Taken in once the memos followed the new table
+    // and before any list is made of it.
+    if (takenWhole) {
+        m_afterFollowing = [this, &decisions, &orders, &inboxes] {
+            const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
+            QSet<QString> inboxesNow;
+            for (const MailFolder &f : m_directory.folderIndex().folders())
+                if (f.role == MailFolder::Role::inbox)
+                    inboxesNow.insert(f.id());
+            if (inboxesNow != inboxes)
+                return;
+            for (FirstOrder &order : *orders) {
+                const OrderKey now = orderKey(order.mailbox);
+                order.key.revision = now.revision;
+                if (!(order.key == now) || !carriesOrder(order.mailbox, now))
+                    continue;
+                if (!decided) {
+                    order.entry.categories.clear();
+                    order.entry.categorySignature = 0;
+                }
+                order.entry.key = now;
+                m_memos.order.emplace(order.mailbox, std::move(order.entry));
+                // Its counts read the same decisions, under the revisions of now.
+                if (decided && decisions->marks == m_smart.needsReplyMarking() && order.counts.carried
+                    && m_smart.carriesSmartCounts(order.mailbox)) {
+                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
+                                                      scopedAccountIDs(), m_smart.needsReplyMarking()};
+                    m_memos.smartCounts.insert(order.mailbox, std::move(order.counts));
+                }
+            }
+        };
+    }
+    messagesDidChange();
+    m_afterFollowing = nullptr;
+    tellMessagesChanged();
+    m_hints = {};
     m_isRestoring = false;
     // What was just read is not written back; a save asked for meanwhile still runs.
     if (!savePending) {

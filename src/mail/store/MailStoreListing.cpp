@@ -5,7 +5,6 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
-#include "mail/store/GrowthRoom.h"
 #include "mail/store/OrderEdits.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
@@ -496,12 +495,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         return false;
     };
 
-    struct Kept {
-        Slot slot;
-        bool pinned;
-        Date date;
-    };
-    std::vector<Kept> kept;
+    std::vector<OrderEdits::Member> kept;
     const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
     kept.reserve(candidates.size());
     QSet<QString> pinSet;
@@ -520,47 +514,10 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         }
         kept.push_back({s, !pinSet.isEmpty() && pinSet.contains(messageKey(m)), m->date});
     }
-    std::sort(kept.begin(), kept.end(), [&](const Kept &a, const Kept &b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        if (a.date != b.date)
-            return a.date > b.date;
-        return m_messages.at(a.slot).id() < m_messages.at(b.slot).id();
-    });
-
     const bool dropsCopies = mailbox.kind() == K::label || mailbox.kind() == K::smartFolder
         || mailbox.kind() == K::starred || mailbox.kind() == K::vip;
-    QSet<QString> seen;
-    ListMemos::OrderEntry entry;
+    ListMemos::OrderEntry entry = OrderEdits::made(m_messages, std::move(kept), carriesOrder(mailbox, key), dropsCopies);
     entry.key = key;
-    entry.carried = carriesOrder(mailbox, key);
-    const std::size_t room = roomFor(kept.size());
-    entry.ids.reserve(qsizetype(room));
-    entry.members.reserve(room);
-    if (entry.carried) {
-        entry.pinned.reserve(room);
-        entry.dates.reserve(room);
-        entry.keys.reserve(qsizetype(kept.size()));
-        entry.storage.reserve(room);
-    }
-    for (const Kept &k : kept) {
-        const MailMessage &m = m_messages.at(k.slot);
-        if (dropsCopies && m->messageID) {
-            if (seen.contains(*m->messageID))
-                continue;
-            seen.insert(*m->messageID);
-        }
-        entry.ids.append(m.id());
-        entry.members.push_back(k.slot);
-        if (entry.carried) {
-            entry.pinned.push_back(char(k.pinned));
-            entry.dates.push_back(k.date);
-            entry.keys.insert(m.id(), {k.pinned, k.date});
-            entry.storage.push_back(&m.fields());
-        }
-    }
-    if (entry.carried)
-        makeFrontRoom(entry.ids);
     // Moved in: QHash::insert copies, and a copy loses the room kept above.
     return &*m_memos.order.emplace(mailbox, std::move(entry));
 }

@@ -2,6 +2,9 @@
 
 #include "mail/store/OrderEdits.h"
 
+#include "mail/store/GrowthRoom.h"
+
+#include <QSet>
 #include <algorithm>
 
 namespace qb::OrderEdits {
@@ -137,6 +140,48 @@ void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector
             count += e.categories[std::size_t(i)] == *e.keptCategory;
         }
     }
+}
+
+ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> kept, bool carried, bool dropsCopies)
+{
+    std::sort(kept.begin(), kept.end(), [&](const Member &a, const Member &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return table.at(a.slot).id() < table.at(b.slot).id();
+    });
+    QSet<QString> seen;
+    ListMemos::OrderEntry entry;
+    entry.carried = carried;
+    const std::size_t room = roomFor(kept.size());
+    entry.ids.reserve(qsizetype(room));
+    entry.members.reserve(room);
+    if (entry.carried) {
+        entry.pinned.reserve(room);
+        entry.dates.reserve(room);
+        entry.keys.reserve(qsizetype(kept.size()));
+        entry.storage.reserve(room);
+    }
+    for (const Member &k : kept) {
+        const MailMessage &m = table.at(k.slot);
+        if (dropsCopies && m->messageID) {
+            if (seen.contains(*m->messageID))
+                continue;
+            seen.insert(*m->messageID);
+        }
+        entry.ids.append(m.id());
+        entry.members.push_back(k.slot);
+        if (entry.carried) {
+            entry.pinned.push_back(char(k.pinned));
+            entry.dates.push_back(k.date);
+            entry.keys.insert(m.id(), {k.pinned, k.date});
+            entry.storage.push_back(&m.fields());
+        }
+    }
+    if (entry.carried)
+        makeFrontRoom(entry.ids);
+    return entry;
 }
 
 } // namespace qb::OrderEdits

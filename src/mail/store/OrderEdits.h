@@ -36,6 +36,19 @@ struct Insert {
 // edits of the kept category's list. The keys by id are the caller's.
 void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector<Insert> inserted);
 
+// A member of a list being made, with its sort key.
+struct Member {
+    StoredMessages::Slot slot{};
+    bool pinned = false;
+    Date date;
+};
+
+// A new list of `members` (slots of `table`, each once) in their order;
+// `carried` keeps what carrying it across changes reads, `dropsCopies` keeps
+// the first of each Message-ID. The key is the caller's. Reads only the
+// table, so a worker makes one for a table it made.
+ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies);
+
 } // namespace OrderEdits
 
 } // namespace qb

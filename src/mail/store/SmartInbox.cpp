@@ -565,6 +565,75 @@ void SmartInbox::takeDecisions()
     carryDecisions(changed);
 }
 
+std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QString> inboxFolderIDs) const
+{
+    auto job = std::make_shared<FirstDecisions>();
+    job->context = smartContext();
+    job->correspondence = correspondence();
+    job->correspondenceRevision = m_correspondence->revision();
+    job->marks = needsReplyMarking();
+    job->inboxes = std::move(inboxFolderIDs);
+    job->now = Date::now();
+    return job;
+}
+
+void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
+{
+    qsizetype n = 0;
+    for (const QString &id : std::as_const(inboxes))
+        n += qsizetype(table.inFolder(id).size());
+    category.reserve(n);
+    if (marks)
+        needsReply.reserve(n);
+    for (const QString &id : std::as_const(inboxes)) {
+        for (const Slot s : table.inFolder(id)) {
+            const MailMessage &m = table.at(s);
+            const store::CategoryEntry c{decideCategory(m, context, correspondence), m->traits.has_value()};
+            category.insert(m.id(), c);
+            // As needsReply memoises: only while marking, only with a Message-ID.
+            if (!marks || !m->messageID)
+                continue;
+            const bool value = decideReply(
+                m, context, correspondence, true, [&] { return c.category; }, now,
+                [](const QString &text) { return asksSomething(text); });
+            needsReply.insert(m.id(), store::NeedsReplyEntry{shownText(m), value});
+        }
+    }
+}
+
+bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)
+{
+    if (decisions.context.signature != smartContext().signature
+        || decisions.correspondenceRevision != m_correspondence->revision())
+        return false;
+    const qint64 signature = decisions.context.signature;
+    // Taken whole where nothing is memoised yet (as after the whole table
+    // changed); otherwise only what is missing is added.
+    if (m_memos.categorySignature != signature) {
+        m_memos.category.clear();
+        m_memos.categorySignature = signature;
+    }
+    if (m_memos.category.isEmpty())
+        m_memos.category = std::move(decisions.category);
+    else
+        for (auto it = decisions.category.cbegin(); it != decisions.category.cend(); ++it)
+            if (!m_memos.category.contains(it.key()))
+                m_memos.category.insert(it.key(), it.value());
+    if (!decisions.marks || decisions.marks != needsReplyMarking())
+        return true;
+    if (m_memos.needsReplySignature != signature) {
+        m_memos.needsReply.clear();
+        m_memos.needsReplySignature = signature;
+    }
+    if (m_memos.needsReply.isEmpty())
+        m_memos.needsReply = std::move(decisions.needsReply);
+    else
+        for (auto it = decisions.needsReply.cbegin(); it != decisions.needsReply.cend(); ++it)
+            if (!m_memos.needsReply.contains(it.key()))
+                m_memos.needsReply.insert(it.key(), it.value());
+    return true;
+}
+
 QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox)
 {
     QSet<QString> accounts;

@@ -167,6 +167,27 @@ public:
     // forgotten and decided again when read.
     void setDecidingAfarFrom(qsizetype messages) { m_decideAfarFrom = messages; }
 
+    // ---- decisions made before a table is taken in ----
+    // The inbox messages of a table a worker makes (the restore's) decided
+    // there under the context and correspondence of now, so that the first
+    // counts and category lists read memos instead of deciding on the GUI
+    // thread. Made on the GUI thread; `decide` runs on the worker.
+    struct FirstDecisions {
+        store::SmartContext context;
+        Correspondence correspondence;
+        quint64 correspondenceRevision = 0;
+        bool marks = false;
+        QSet<QString> inboxes;
+        Date now;
+        QHash<QString, store::CategoryEntry> category;
+        QHash<QString, store::NeedsReplyEntry> needsReply;
+        void decide(const StoredMessages &table);
+    };
+    std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;
+    // Right after the table they were made for is taken in whole; passed
+    // over (false) when the context or the correspondence moved meanwhile.
+    bool takeFirstDecisions(FirstDecisions &&decisions);
+
     // ---- following the store ----
     // The change journal of the stored messages, taken by the store.
     void follow(const StoredMessages::Journal &journal);

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/database/MailCache.h"
 #include "mail/text/MailTraits.h"
 
 #include <QCoreApplication>
@@ -262,6 +263,108 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
                 << "after step " << step;
             ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
         }
+    }
+}
+
+// The restore orders All Inboxes and decides its mail on the worker that
+// reads the database: what it lists and counts is what a store fed the same
+// mail makes afresh, and it is carried like any list afterwards.
+TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshAndIsCarriedOn)
+{
+    QRandomGenerator random(17);
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive"};
+    QHash<QString, QList<MailMessage>> byFolder;
+    quint32 uid = 0;
+    const auto made = [&](const QString &folder) {
+        return makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(10)));
+            // Few dates, so that many are ordered by id.
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(4));
+            if (random.bounded(3) == 0) {
+                MailTraits traits;
+                traits.isList = true;
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+        });
+    };
+    QList<MailMessage> all;
+    for (int i = 0; i < 400; ++i) {
+        const QString folder = folders[random.bounded(folders.size())];
+        byFolder[folder].append(made(folder));
+        all.append(byFolder[folder].last());
+    }
+    const QList<MailFolder> folderList = store->folders();
+    {
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : folderList)
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+    }
+    MailStore &restored = makeStore(true);
+    runTask(restored.restore());
+    ASSERT_EQ(restored.storedMessages().size(), all.size());
+    afresh->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(all))
+            t.append(m);
+    });
+    const auto counts = [](MailStore &s, const Mailbox &mailbox) {
+        const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
+        QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
+        for (const auto &[category, n] : c.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return out;
+    };
+    const Mailbox inboxes = Mailbox::allInboxes();
+    ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)));
+    const auto built = [&] {
+        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!built() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(built());
+    for (int step = 0; step < 20; ++step) {
+        // Some arrive, some are archived, some read.
+        QList<MailMessage> arrivals;
+        QStringList archived, read;
+        for (int i = 0; i < 1 + int(random.bounded(30)); ++i) {
+            const QString id = all[random.bounded(all.size())].id();
+            switch (random.bounded(3)) {
+            case 0: arrivals.append(made(folders[random.bounded(2)])); break;
+            case 1: archived.append(id); break;
+            default: read.append(id); break;
+            }
+        }
+        all.append(arrivals);
+        const auto change = [&](StoredMessages &t) {
+            for (const MailMessage &m : std::as_const(arrivals))
+                t.append(m);
+            for (const QString &id : std::as_const(archived))
+                t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = f.accountID() + "/Archive"; });
+            for (const QString &id : std::as_const(read))
+                t.update(*t.slotOf(id), [](MailMessageFields &f) { f.isUnread = false; });
+        };
+        restored.changeMessages({}, change);
+        afresh->changeMessages({}, change);
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes))) << "after step " << step;
+        ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes))) << "after step " << step;
+        ASSERT_EQ(counts(restored, inboxes), counts(*afresh, inboxes)) << "after step " << step;
     }
 }
 
