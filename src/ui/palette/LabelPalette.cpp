@@ -32,11 +32,6 @@ namespace qb {
 
 namespace {
 
-QString labelPaletteTr(const char *text, const char *comment = nullptr)
-{
-    return QCoreApplication::translate("LabelPalette", text, comment);
-}
-
 // Typed text found at the start of a word of the name, case and accents aside.
 bool containsWord(const QString &typed, const QString &name)
 {

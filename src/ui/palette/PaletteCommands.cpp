@@ -20,11 +20,6 @@ namespace qb {
 
 namespace {
 
-QString commandsTr(const char *text, const char *comment = nullptr)
-{
-    return QCoreApplication::translate("PaletteCommands", text, comment);
-}
-
 QString accountName(const MailAccount &account)
 {
     const QString label = account.label ? text::trimmedWhitespaceAndNewlines(*account.label) : QString();

@@ -23,11 +23,6 @@ namespace qb {
 
 namespace {
 
-QString shortcutsTr(const char *text)
-{
-    return QCoreApplication::translate("ShortcutsPopover", text);
-}
-
 QLabel *popoverText(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
