@@ -30,6 +30,7 @@
 #include "platform/base/StallProbe.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "system/NewMailAlerts.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 
@@ -520,6 +521,26 @@ int main(int argc, char **argv)
         stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
     } else {
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
+    }
+
+    // ---- the other screens and panels, over the same store ----
+    step(QStringLiteral("other views"));
+    AppState &state = delegate->appState();
+    const auto viewLine = [&](const QString &name, const std::function<void()> &open) {
+        probe.resetLongest();
+        call(name, open);
+        settle(1000);
+        stallLine(name, probe.longest());
+    };
+    viewLine(QStringLiteral("the calendar screen"), [&] { state.setScreen(AppState::Screen::calendar); });
+    viewLine(QStringLiteral("the contacts screen"), [&] { state.setScreen(AppState::Screen::contacts); });
+    viewLine(QStringLiteral("the notes screen"), [&] { state.setScreen(AppState::Screen::notes); });
+    viewLine(QStringLiteral("back to the mail"), [&] { state.setScreen(AppState::Screen::mail); });
+    viewLine(QStringLiteral("the activity panel"), [&] { state.showActivity(); });
+    if (NewMailAlerts *alerts = state.newMailAlerts(); alerts && !mail->accounts.isEmpty()) {
+        const QList<MailMessage> latest = store.orderedMessages(Mailbox::allInboxes()).mid(0, 5);
+        viewLine(QStringLiteral("new mail on the top panel"),
+                 [&] { alerts->notifyNewMail(latest, mail->accounts.first()); });
     }
 
     const double rss = bench::residentMB();
