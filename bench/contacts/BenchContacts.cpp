@@ -62,8 +62,8 @@ public:
     void moveAccount(const QString &, const std::optional<QString> &) override {}
     void shiftAccount(const QString &, int) override {}
     QCoro::Task<void> refreshAccountCounts(QString) override { co_return; }
-    std::optional<frame::AccountScope> accountScope() const override { return std::nullopt; }
-    void showAllInboxes(std::optional<frame::AccountScope>) override {}
+    std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
+    void showAllInboxes(std::optional<store::AccountScope>) override {}
     Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }
     void selectMailbox(const Mailbox &) override {}
     QString mailboxName(const Mailbox &) const override { return {}; }
@@ -100,16 +100,16 @@ public:
     QCoro::Task<void> snooze(QStringList, Date) override { co_return; }
     void togglePin(bool, const QStringList &) override {}
     void requestNewLabel(const QStringList &) override {}
-    std::optional<frame::Notice> notice() const override { return std::nullopt; }
-    void setNotice(std::optional<frame::Notice>) override {}
+    std::optional<store::Notice> notice() const override { return std::nullopt; }
+    void setNotice(std::optional<store::Notice>) override {}
     void noticeCopied(const QString &) override {}
     bool undoLastPendingSend() override { return false; }
-    std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override { return std::nullopt; }
-    std::optional<frame::AccountRequest> moveFoldersRequest() const override { return std::nullopt; }
-    std::optional<frame::AccountRequest> editAccountRequest() const override { return std::nullopt; }
+    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return std::nullopt; }
+    std::optional<store::AccountRequest> moveFoldersRequest() const override { return std::nullopt; }
+    std::optional<store::AccountRequest> editAccountRequest() const override { return std::nullopt; }
     qint64 newLabelRequest() const override { return 0; }
     QStringList newLabelFor() const override { return {}; }
-    QList<frame::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
+    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
     QSet<QString> selected;
 };
 

@@ -17,35 +17,9 @@ namespace {
 
 using Property = MailStore::Property;
 
-// The frame's notices and scopes are the store's, field for field.
-static_assert(int(frame::Notice::Kind::failed) == int(store::Notice::Kind::failed)
-              && int(frame::Notice::Kind::info) == int(store::Notice::Kind::info));
-static_assert(int(frame::AccountScope::Kind::address) == int(store::AccountScope::Kind::address)
-              && int(frame::AccountScope::Kind::provider) == int(store::AccountScope::Kind::provider));
-
 QString tr(const char *text)
 {
     return QCoreApplication::translate("StoreFrameMail", text);
-}
-
-frame::AccountScope toFrame(const store::AccountScope &s)
-{
-    frame::AccountScope f;
-    f.kind = frame::AccountScope::Kind(int(s.kind));
-    f.provider = s.provider;
-    f.accountID = s.accountID;
-    f.address = s.address;
-    return f;
-}
-
-store::AccountScope toStore(const frame::AccountScope &f)
-{
-    store::AccountScope s;
-    s.kind = store::AccountScope::Kind(int(f.kind));
-    s.provider = f.provider;
-    s.accountID = f.accountID;
-    s.address = f.address;
-    return s;
 }
 
 QString roleTitle(MailFolder::Role role)
@@ -131,21 +105,16 @@ QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
 
 // ---- scope and mailboxes ----
 
-std::optional<frame::AccountScope> StoreFrameMail::accountScope() const
+std::optional<store::AccountScope> StoreFrameMail::accountScope() const
 {
-    if (!m_store || !m_store->listState().accountScope())
-        return std::nullopt;
-    return toFrame(*m_store->listState().accountScope());
+    return m_store ? m_store->listState().accountScope() : std::nullopt;
 }
 
-void StoreFrameMail::showAllInboxes(std::optional<frame::AccountScope> scope)
+void StoreFrameMail::showAllInboxes(std::optional<store::AccountScope> scope)
 {
     if (!m_store)
         return;
-    std::optional<store::AccountScope> s;
-    if (scope)
-        s = toStore(*scope);
-    m_store->workspaces().chooseAccountScope(s);
+    m_store->workspaces().chooseAccountScope(std::move(scope));
 }
 
 Mailbox StoreFrameMail::selectedMailbox() const
@@ -395,39 +364,15 @@ void StoreFrameMail::requestNewLabel(const QStringList &ids)
 
 // ---- the window's toast ----
 
-std::optional<frame::Notice> StoreFrameMail::notice() const
+std::optional<store::Notice> StoreFrameMail::notice() const
 {
-    if (!m_store || !m_store->notices().notice())
-        return std::nullopt;
-    const MailStore::Notice &n = *m_store->notices().notice();
-    frame::Notice f;
-    f.id = n.id;
-    f.text = n.text;
-    f.kind = frame::Notice::Kind(int(n.kind));
-    f.actionTitle = n.actionTitle;
-    f.duration = n.duration;
-    f.undoes = n.undoes;
-    f.reveals = n.reveals;
-    return f;
+    return m_store ? m_store->notices().notice() : std::nullopt;
 }
 
-void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
+void StoreFrameMail::setNotice(std::optional<store::Notice> notice)
 {
-    if (!m_store)
-        return;
-    if (!notice) {
-        m_store->notices().setNotice(std::nullopt);
-        return;
-    }
-    MailStore::Notice n;
-    n.id = notice->id;
-    n.text = notice->text;
-    n.kind = MailStore::Notice::Kind(int(notice->kind));
-    n.actionTitle = notice->actionTitle;
-    n.duration = notice->duration;
-    n.undoes = notice->undoes;
-    n.reveals = notice->reveals;
-    m_store->notices().setNotice(n);
+    if (m_store)
+        m_store->notices().setNotice(std::move(notice));
 }
 
 void StoreFrameMail::noticeCopied(const QString &text)
@@ -450,28 +395,19 @@ void StoreFrameMail::requestSearchFocus()
 
 // ---- requests ----
 
-std::optional<frame::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
+std::optional<store::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
 {
-    if (!m_store || !m_store->requests().snoozeTimeRequest())
-        return std::nullopt;
-    const auto &request = *m_store->requests().snoozeTimeRequest();
-    return frame::SnoozeTimeRequest{request.ids, request.count};
+    return m_store ? m_store->requests().snoozeTimeRequest() : std::nullopt;
 }
 
-std::optional<frame::AccountRequest> StoreFrameMail::moveFoldersRequest() const
+std::optional<store::AccountRequest> StoreFrameMail::moveFoldersRequest() const
 {
-    if (!m_store || !m_store->requests().moveFoldersRequest())
-        return std::nullopt;
-    const auto &request = *m_store->requests().moveFoldersRequest();
-    return frame::AccountRequest{request.accountID, request.count};
+    return m_store ? m_store->requests().moveFoldersRequest() : std::nullopt;
 }
 
-std::optional<frame::AccountRequest> StoreFrameMail::editAccountRequest() const
+std::optional<store::AccountRequest> StoreFrameMail::editAccountRequest() const
 {
-    if (!m_store || !m_store->requests().editAccountRequest())
-        return std::nullopt;
-    const auto &request = *m_store->requests().editAccountRequest();
-    return frame::AccountRequest{request.accountID, request.count};
+    return m_store ? m_store->requests().editAccountRequest() : std::nullopt;
 }
 
 qint64 StoreFrameMail::newLabelRequest() const
@@ -484,23 +420,9 @@ QStringList StoreFrameMail::newLabelFor() const
     return m_store ? m_store->requests().newLabelFor() : QStringList();
 }
 
-QList<frame::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
+QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
 {
-    QList<frame::LoginCodeArrival> out;
-    if (!m_store)
-        return out;
-    for (const auto &a : m_store->listingState().loginCodeArrivals()) {
-        frame::LoginCodeArrival f;
-        f.id = a.id;
-        f.code.code = a.code.code;
-        f.code.link = a.code.link;
-        f.code.confirms = a.code.confirms;
-        f.sender = a.sender;
-        f.date = a.date;
-        f.senderAddress = a.senderAddress;
-        out.append(f);
-    }
-    return out;
+    return m_store ? m_store->listingState().loginCodeArrivals() : QList<store::LoginCodeArrival>();
 }
 
 // ---- counters ----

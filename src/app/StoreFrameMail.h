@@ -23,8 +23,8 @@ public:
     void shiftAccount(const QString &id, int offset) override;
     QCoro::Task<void> refreshAccountCounts(QString accountID) override;
 
-    std::optional<frame::AccountScope> accountScope() const override;
-    void showAllInboxes(std::optional<frame::AccountScope> scope) override;
+    std::optional<store::AccountScope> accountScope() const override;
+    void showAllInboxes(std::optional<store::AccountScope> scope) override;
     Mailbox selectedMailbox() const override;
     void selectMailbox(const Mailbox &mailbox) override;
     QString mailboxName(const Mailbox &mailbox) const override;
@@ -58,21 +58,21 @@ public:
     void togglePin(bool pin, const QStringList &ids) override;
     void requestNewLabel(const QStringList &ids) override;
 
-    std::optional<frame::Notice> notice() const override;
-    void setNotice(std::optional<frame::Notice> notice) override;
+    std::optional<store::Notice> notice() const override;
+    void setNotice(std::optional<store::Notice> notice) override;
     void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
     void requestSearchFocus() override;
     std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
     void answerPermanentDeletion(bool deletes) override;
 
-    std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override;
-    std::optional<frame::AccountRequest> moveFoldersRequest() const override;
-    std::optional<frame::AccountRequest> editAccountRequest() const override;
+    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override;
+    std::optional<store::AccountRequest> moveFoldersRequest() const override;
+    std::optional<store::AccountRequest> editAccountRequest() const override;
     qint64 newLabelRequest() const override;
     QStringList newLabelFor() const override;
 
-    QList<frame::LoginCodeArrival> loginCodeArrivals() const override;
+    QList<store::LoginCodeArrival> loginCodeArrivals() const override;
 
 private:
     QPointer<MailStore> m_store;

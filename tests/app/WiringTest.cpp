@@ -197,7 +197,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     runTask(c.mail->archive({"a/INBOX|1"}));
     EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
     ASSERT_TRUE(c.mail->notice());
-    EXPECT_EQ(c.mail->notice()->kind, frame::Notice::Kind::failed);
+    EXPECT_EQ(c.mail->notice()->kind, store::Notice::Kind::failed);
 
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());

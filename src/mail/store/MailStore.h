@@ -123,6 +123,7 @@ class PreferencesStore;
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
 //   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
+//   values the window reads as they are      WindowValues.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   what the owners read (accounts, folders, StoreDirectory
 //   role folders, sessions, preferences)

@@ -14,10 +14,10 @@
 #include "mail/model/RemoteMessage.h"
 #include "mail/model/SignInHelp.h"
 #include "mail/model/SnoozeReturn.h"
+#include "mail/store/WindowValues.h"
 #include "mail/text/MailCategory.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
-#include "system/codes/LoginCodeArrival.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -59,33 +59,6 @@ struct AccountStatus {
     bool operator==(const AccountStatus &) const = default;
 };
 
-// The rail's narrowing of the mail window.
-struct AccountScope {
-    enum class Kind { provider, account, address };
-    Kind kind = Kind::account;
-    MailProvider provider = MailProvider::other;
-    QString accountID;
-    QString address;   // only changes the title
-
-    static AccountScope ofProvider(MailProvider p) { return {Kind::provider, p, {}, {}}; }
-    static AccountScope ofAccount(QString id) { return {Kind::account, MailProvider::other, std::move(id), {}}; }
-    static AccountScope ofAddress(QString id, QString address)
-    {
-        return {Kind::address, MailProvider::other, std::move(id), std::move(address)};
-    }
-    friend bool operator==(const AccountScope &a, const AccountScope &b)
-    {
-        if (a.kind != b.kind)
-            return false;
-        switch (a.kind) {
-        case Kind::provider: return a.provider == b.provider;
-        case Kind::account: return a.accountID == b.accountID;
-        case Kind::address: return a.accountID == b.accountID && a.address == b.address;
-        }
-        return false;
-    }
-};
-
 // The Smart Inbox category or view in effect.
 struct SmartFilter {
     enum class Kind { category, needsReply, waiting };
@@ -116,21 +89,6 @@ struct ListFilters {
 
 enum class ErrorKind { problem, notice };
 
-// A toast of the window.
-struct Notice {
-    enum class Kind { done, info, failed };
-    static constexpr double standardDuration = 2.2;
-
-    QUuid id = QUuid::createUuid();
-    QString text;
-    Kind kind = Kind::done;
-    std::optional<QString> actionTitle;
-    double duration = standardDuration;   // seconds
-    bool undoes = false;
-    std::optional<QUrl> reveals;
-    bool operator==(const Notice &) const = default;
-};
-
 // A folder's counts as its server gave them, and which stored messages
 // (and how many unread ones) they already include.
 struct CountedFolder {
@@ -158,11 +116,6 @@ struct RefreshProgress {
     int total = 0;           // folders the run lists; fixed at the start
     bool operator==(const RefreshProgress &) const = default;
 };
-
-// A one-time code, sign-in link or confirmation link found in a message, and
-// a code as it arrived in new mail.
-using LoginCode = qb::LoginCode;
-using LoginCodeArrival = qb::LoginCodeArrival;
 
 // A pending deletion of everything one sender sent.
 struct SenderDeletion {
@@ -206,17 +159,6 @@ struct ListingOutcome {
     std::optional<int> tellHold;        // to release once the previews are in
     bool changed = false;               // whether the stored messages changed
     std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
-};
-
-// Requests to the window: a snooze time for the messages, an account's Move
-// To folders or its editor; `count` tells one request from the next.
-struct SnoozeTimeRequest {
-    QStringList ids;
-    qint64 count = 0;
-};
-struct AccountRequest {
-    QString accountID;
-    qint64 count = 0;
 };
 
 // Mail that can only go for good, waiting for the user's yes.

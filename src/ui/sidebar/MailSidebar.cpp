@@ -488,9 +488,9 @@ void MailSidebar::notAvailable(const QString &what)
 {
     if (!m_context.mail)
         return;
-    frame::Notice notice;
+    store::Notice notice;
     notice.text = tr("%1 isn't available yet.").arg(what);
-    notice.kind = frame::Notice::Kind::info;
+    notice.kind = store::Notice::Kind::info;
     m_context.mail->setNotice(notice);
 }
 

@@ -86,9 +86,9 @@ public:
     virtual QCoro::Task<void> refreshAccountCounts(QString accountID) = 0;
 
     // ---- scope and mailboxes ----
-    virtual std::optional<frame::AccountScope> accountScope() const = 0;
+    virtual std::optional<store::AccountScope> accountScope() const = 0;
     // Sets the scope (none clears it), selects All Inboxes and clears the selection.
-    virtual void showAllInboxes(std::optional<frame::AccountScope> scope) = 0;
+    virtual void showAllInboxes(std::optional<store::AccountScope> scope) = 0;
     virtual Mailbox selectedMailbox() const = 0;
     virtual void selectMailbox(const Mailbox &mailbox) = 0;
     virtual QString mailboxName(const Mailbox &mailbox) const = 0;
@@ -138,8 +138,8 @@ public:
     virtual void requestNewLabel(const QStringList &ids) = 0;
 
     // ---- the window's toast ----
-    virtual std::optional<frame::Notice> notice() const = 0;
-    virtual void setNotice(std::optional<frame::Notice> notice) = 0;
+    virtual std::optional<store::Notice> notice() const = 0;
+    virtual void setNotice(std::optional<store::Notice> notice) = 0;
     // Clears the notice when it is still the one given.
     void dismissNotice(const QUuid &id);
     // Shows "Copied " followed by the text.
@@ -150,16 +150,16 @@ public:
     virtual void requestSearchFocus() {}
 
     // ---- requests to the window ----
-    virtual std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const = 0;
-    virtual std::optional<frame::AccountRequest> moveFoldersRequest() const = 0;
-    virtual std::optional<frame::AccountRequest> editAccountRequest() const = 0;
+    virtual std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const = 0;
+    virtual std::optional<store::AccountRequest> moveFoldersRequest() const = 0;
+    virtual std::optional<store::AccountRequest> editAccountRequest() const = 0;
     virtual qint64 newLabelRequest() const = 0;
     virtual QStringList newLabelFor() const = 0;
     virtual std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const { return std::nullopt; }
     virtual void answerPermanentDeletion(bool deletes) { Q_UNUSED(deletes); }
 
     // ---- login codes found in arriving mail ----
-    virtual QList<frame::LoginCodeArrival> loginCodeArrivals() const = 0;
+    virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
 
 signals:
     void accountsChanged();

@@ -1,6 +1,5 @@
 #include "ui/window/FrameTypes.h"
 
-
 namespace qb {
 
 QString screenKey(Screen screen)
@@ -23,19 +22,4 @@ std::optional<Screen> screenFromKey(const QString &key)
     return std::nullopt;
 }
 
-namespace frame {
-
-bool operator==(const AccountScope &a, const AccountScope &b)
-{
-    if (a.kind != b.kind)
-        return false;
-    switch (a.kind) {
-    case AccountScope::Kind::provider: return a.provider == b.provider;
-    case AccountScope::Kind::account: return a.accountID == b.accountID;
-    case AccountScope::Kind::address: return a.accountID == b.accountID && a.address == b.address;
-    }
-    return false;
-}
-
-} // namespace frame
 } // namespace qb

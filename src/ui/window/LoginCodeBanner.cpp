@@ -29,7 +29,7 @@ LoginCodeBannerView::LoginCodeBannerView(QWidget *parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
 }
 
-void LoginCodeBannerView::setArrival(const frame::LoginCodeArrival &arrival, bool copied, std::function<void()> action)
+void LoginCodeBannerView::setArrival(const store::LoginCodeArrival &arrival, bool copied, std::function<void()> action)
 {
     m_arrival = arrival;
     m_copied = copied;
@@ -133,7 +133,7 @@ void LoginCodeBanner::makePanel()
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new LoginCodeBannerView(panel);
-    m_view->setArrival(frame::LoginCodeArrival{{}, {}, {}, Date::now(), {}}, false, {});
+    m_view->setArrival(store::LoginCodeArrival{{}, {}, {}, Date::now(), {}}, false, {});
     layout->addWidget(m_view);
     m_panel = panel;
 
@@ -173,7 +173,7 @@ bool LoginCodeBanner::hasPendingHide() const
     return m_hideTimer->isActive();
 }
 
-void LoginCodeBanner::show(const frame::LoginCodeArrival &arrival)
+void LoginCodeBanner::show(const store::LoginCodeArrival &arrival)
 {
     m_copied = false;
     if (!m_panel)
@@ -220,7 +220,7 @@ void LoginCodeBanner::show(const frame::LoginCodeArrival &arrival)
     scheduleHide(shownSeconds);
 }
 
-void LoginCodeBanner::refresh(const frame::LoginCodeArrival &arrival)
+void LoginCodeBanner::refresh(const store::LoginCodeArrival &arrival)
 {
     if (!m_view)
         return;
@@ -231,7 +231,7 @@ void LoginCodeBanner::refresh(const frame::LoginCodeArrival &arrival)
     });
 }
 
-void LoginCodeBanner::copyCode(const frame::LoginCodeArrival &arrival)
+void LoginCodeBanner::copyCode(const store::LoginCodeArrival &arrival)
 {
     if (const auto code = arrival.code.code) {
         QGuiApplication::clipboard()->setText(*code);

@@ -22,8 +22,8 @@ class LoginCodeBannerView : public QWidget {
 public:
     explicit LoginCodeBannerView(QWidget *parent = nullptr);
 
-    void setArrival(const frame::LoginCodeArrival &arrival, bool copied, std::function<void()> action);
-    const frame::LoginCodeArrival &arrival() const { return m_arrival; }
+    void setArrival(const store::LoginCodeArrival &arrival, bool copied, std::function<void()> action);
+    const store::LoginCodeArrival &arrival() const { return m_arrival; }
     bool showsCopied() const { return m_copied; }
     // The main text: the code, else "Sign-in link" with the link's host.
     QString headline() const;
@@ -37,7 +37,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    frame::LoginCodeArrival m_arrival;
+    store::LoginCodeArrival m_arrival;
     bool m_copied = false;
     std::function<void()> m_action;
 };
@@ -58,12 +58,12 @@ public:
 
     std::function<bool()> showsInCaptures = [] { return false; };
 
-    void show(const frame::LoginCodeArrival &arrival);
+    void show(const store::LoginCodeArrival &arrival);
     void hide();
     void scheduleHide(double seconds);
-    void refresh(const frame::LoginCodeArrival &arrival);
+    void refresh(const store::LoginCodeArrival &arrival);
     // The banner's click action.
-    void copyCode(const frame::LoginCodeArrival &arrival);
+    void copyCode(const store::LoginCodeArrival &arrival);
 
     QWidget *panel() const { return m_panel; }
     LoginCodeBannerView *view() const { return m_view; }

@@ -307,9 +307,9 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
     case FrameSheet::Kind::calendarEvent:
         m_context.shell->clearCalendarFromMessage();
         if (result.eventFinished) {
-            frame::Notice notice;
+            store::Notice notice;
             notice.text = tr("Added to Calendar");
-            notice.kind = frame::Notice::Kind::done;
+            notice.kind = store::Notice::Kind::done;
             m_context.mail->setNotice(notice);
             if (result.eventHasGuests)
                 detach(m_context.shell->composeInvitation(result.eventDraft));

@@ -135,9 +135,9 @@ private:
     bool m_calendarShown = false;
     Screen m_screen;
     QSet<QString> m_selection;
-    std::optional<frame::SnoozeTimeRequest> m_snoozeRequest;
-    std::optional<frame::AccountRequest> m_moveFoldersRequest;
-    std::optional<frame::AccountRequest> m_editAccountRequest;
+    std::optional<store::SnoozeTimeRequest> m_snoozeRequest;
+    std::optional<store::AccountRequest> m_moveFoldersRequest;
+    std::optional<store::AccountRequest> m_editAccountRequest;
     qint64 m_newLabelRequest = 0;
     bool m_compactMode = false;
     Arrangement m_arrangement;

@@ -321,8 +321,8 @@ void MainWindowView::refreshNotice()
     ToastNotice t;
     t.id = notice->id;
     t.text = notice->text;
-    t.kind = notice->kind == frame::Notice::Kind::done   ? ToastNotice::Kind::done
-             : notice->kind == frame::Notice::Kind::info ? ToastNotice::Kind::info
+    t.kind = notice->kind == store::Notice::Kind::done   ? ToastNotice::Kind::done
+             : notice->kind == store::Notice::Kind::info ? ToastNotice::Kind::info
                                                          : ToastNotice::Kind::failed;
     t.actionTitle = notice->actionTitle;
     t.duration = std::chrono::milliseconds(qint64(notice->duration * 1000));

@@ -94,7 +94,7 @@ void MainFrame::stop()
     m_surface->close();
 }
 
-void MainFrame::announceLoginCode(const frame::LoginCodeArrival &arrival, bool applicationIsActive, bool takenElsewhere)
+void MainFrame::announceLoginCode(const store::LoginCodeArrival &arrival, bool applicationIsActive, bool takenElsewhere)
 {
     if (m_context.lock && m_context.lock->isLocked())
         return;

@@ -87,7 +87,7 @@ public:
     // code is copied when the user asked for that; the banner shows it while
     // the application is in the background and nothing else (the notch)
     // took it.
-    void announceLoginCode(const frame::LoginCodeArrival &arrival, bool applicationIsActive, bool takenElsewhere = false);
+    void announceLoginCode(const store::LoginCodeArrival &arrival, bool applicationIsActive, bool takenElsewhere = false);
 
 private:
     FrameContext m_context;

@@ -151,8 +151,8 @@ void MenuBarItem::buildMenu(QMenu *menu)
     QPointer<FrameShell> weakShell(&shell);
     QPointer<FrameMail> weakMail(&mail);
     const bool locked = m_context.lock && m_context.lock->isLocked();
-    const auto codes = locked ? QList<frame::LoginCodeArrival>()
-                              : frame::LoginCodeArrival::recent(mail.loginCodeArrivals(), Date::now());
+    const auto codes = locked ? QList<store::LoginCodeArrival>()
+                              : store::LoginCodeArrival::recent(mail.loginCodeArrivals(), Date::now());
     if (locked) {
         QPointer<AppLock> lock(m_context.lock);
         StandardMenu::item(menu, AppLock::unlockTitle(), [weakShell, lock] {

@@ -123,7 +123,7 @@ void RailModel::forgetRailPictures()
     pictureCache().clear();
 }
 
-bool RailModel::isMailScope(const std::optional<frame::AccountScope> &scope) const
+bool RailModel::isMailScope(const std::optional<store::AccountScope> &scope) const
 {
     return m_context.shell->screen() == Screen::mail && m_context.mail->accountScope() == scope;
 }
@@ -171,7 +171,7 @@ RailEntry RailModel::accountEntry(const MailAccount &account) const
     e.title = account.displayName();
     e.accountID = account.id;
     e.provider = MailProvider::of(account);
-    e.selected = isMailScope(frame::AccountScope::ofAccount(account.id));
+    e.selected = isMailScope(store::AccountScope::ofAccount(account.id));
     e.count = accountCount(account.id);
     const auto &marks = m_context.preferences->accountMarks();
     const auto mark = marks.find(account.id);
@@ -210,7 +210,7 @@ QList<RailEntry> RailModel::accountEntries() const
                 e.title = sendAs.email;
                 e.accountID = account.id;
                 e.address = sendAs.email;
-                e.selected = isMailScope(frame::AccountScope::ofAddress(account.id, sendAs.email));
+                e.selected = isMailScope(store::AccountScope::ofAddress(account.id, sendAs.email));
                 e.count = m_context.counters && m_context.mail->roleFolder(MailFolder::Role::inbox, account.id)
                               ? m_context.counters->addressUnread(account.id, sendAs.email)
                               : 0;
@@ -226,7 +226,7 @@ QList<RailEntry> RailModel::accountEntries() const
         e.key = QStringLiteral("provider:") + provider.rawValue();
         e.title = provider == MailProvider::other ? QStringLiteral("IMAP") : provider.title();
         e.provider = provider;
-        e.selected = isMailScope(frame::AccountScope::ofProvider(provider));
+        e.selected = isMailScope(store::AccountScope::ofProvider(provider));
         for (const auto &a : accounts)
             e.count += accountCount(a.id);
         e.icon = RailIcon{RailIcon::Kind::provider, {}, {}, provider, {}};
@@ -255,13 +255,13 @@ void RailModel::activate(const RailEntry &entry)
         else
             m_context.shell->setScreen(entry.screen);
         break;
-    case RailEntry::Kind::account: choose(frame::AccountScope::ofAccount(entry.accountID)); break;
-    case RailEntry::Kind::address: choose(frame::AccountScope::ofAddress(entry.accountID, entry.address)); break;
-    case RailEntry::Kind::provider: choose(frame::AccountScope::ofProvider(entry.provider)); break;
+    case RailEntry::Kind::account: choose(store::AccountScope::ofAccount(entry.accountID)); break;
+    case RailEntry::Kind::address: choose(store::AccountScope::ofAddress(entry.accountID, entry.address)); break;
+    case RailEntry::Kind::provider: choose(store::AccountScope::ofProvider(entry.provider)); break;
     }
 }
 
-void RailModel::choose(const std::optional<frame::AccountScope> &scope)
+void RailModel::choose(const std::optional<store::AccountScope> &scope)
 {
     m_context.shell->setScreen(Screen::mail);
     if (m_context.mail->accountScope() == scope)
@@ -278,17 +278,17 @@ void RailModel::checkScope()
     const auto &prefs = *m_context.preferences;
     bool kept = false;
     switch (scope->kind) {
-    case frame::AccountScope::Kind::provider: {
+    case store::AccountScope::Kind::provider: {
         if (!prefs.railShowsEachAccount())
             for (const auto &group : providerGroups(m_context.mail->accounts()))
                 kept = kept || group.first == scope->provider;
         break;
     }
-    case frame::AccountScope::Kind::account:
+    case store::AccountScope::Kind::account:
         kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID);
         break;
-    case frame::AccountScope::Kind::address:
+    case store::AccountScope::Kind::address:
         kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID)
                && prefs.railAddresses().contains(addressKey(scope->accountID, scope->address));

@@ -62,7 +62,7 @@ public:
 
     // A button's click.
     void activate(const RailEntry &entry);
-    void choose(const std::optional<frame::AccountScope> &scope);
+    void choose(const std::optional<store::AccountScope> &scope);
     // Drops the scope when its button is gone.
     void checkScope();
 
@@ -89,7 +89,7 @@ signals:
 private:
     RailEntry accountEntry(const MailAccount &account) const;
     qint64 accountCount(const QString &accountID) const;
-    bool isMailScope(const std::optional<frame::AccountScope> &scope) const;
+    bool isMailScope(const std::optional<store::AccountScope> &scope) const;
     void settingChanged(const QString &name);
     void accountsChanged();
 

@@ -48,9 +48,9 @@ struct LinkRecorder {
     QList<QUrl> opened;
 };
 
-frame::LoginCodeArrival arrival(const QString &id, std::optional<QString> code, std::optional<QUrl> link = {})
+store::LoginCodeArrival arrival(const QString &id, std::optional<QString> code, std::optional<QUrl> link = {})
 {
-    frame::LoginCodeArrival a;
+    store::LoginCodeArrival a;
     a.id = id;
     a.code.code = std::move(code);
     a.code.link = std::move(link);

@@ -141,8 +141,8 @@ public:
         calls.append("refreshAccountCounts " + accountID);
         co_return;
     }
-    std::optional<frame::AccountScope> accountScope() const override { return scope; }
-    void showAllInboxes(std::optional<frame::AccountScope> s) override
+    std::optional<store::AccountScope> accountScope() const override { return scope; }
+    void showAllInboxes(std::optional<store::AccountScope> s) override
     {
         calls.append("showAllInboxes");
         scope = s;
@@ -268,8 +268,8 @@ public:
         calls.append(QString(pin ? "pin " : "unpin ") + sorted.join(","));
     }
     void requestNewLabel(const QStringList &ids) override { calls.append("requestNewLabel " + ids.join(",")); }
-    std::optional<frame::Notice> notice() const override { return currentNotice; }
-    void setNotice(std::optional<frame::Notice> n) override
+    std::optional<store::Notice> notice() const override { return currentNotice; }
+    void setNotice(std::optional<store::Notice> n) override
     {
         if (n == currentNotice)
             return;
@@ -287,12 +287,12 @@ public:
     }
     void requestSearchFocus() override { calls.append("requestSearchFocus"); }
     int pendingSends = 0;
-    std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
-    std::optional<frame::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
-    std::optional<frame::AccountRequest> editAccountRequest() const override { return editAccount; }
+    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
+    std::optional<store::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
+    std::optional<store::AccountRequest> editAccountRequest() const override { return editAccount; }
     qint64 newLabelRequest() const override { return newLabelCount; }
     QStringList newLabelFor() const override { return newLabelIDs; }
-    QList<frame::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
+    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
     std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override { return deletionQuestion; }
     void answerPermanentDeletion(bool deletes) override
     {
@@ -341,20 +341,20 @@ public:
     QHash<QString, QString> trash;
     QHash<QString, MailFolder::Role> folderRoles;
     qint64 folderCount = 0;
-    std::optional<frame::AccountScope> scope;
+    std::optional<store::AccountScope> scope;
     Mailbox selected = Mailbox::allInboxes();
     QSet<QString> selectionSet;
     QHash<QString, Held> held;
     QSet<QString> pinSet;
-    std::optional<frame::Notice> currentNotice;
-    std::optional<frame::SnoozeTimeRequest> snoozeRequest;
+    std::optional<store::Notice> currentNotice;
+    std::optional<store::SnoozeTimeRequest> snoozeRequest;
     std::optional<frame::PermanentDeletionQuestion> deletionQuestion;
     QList<bool> deletionAnswers;
-    std::optional<frame::AccountRequest> moveFolders;
-    std::optional<frame::AccountRequest> editAccount;
+    std::optional<store::AccountRequest> moveFolders;
+    std::optional<store::AccountRequest> editAccount;
     qint64 newLabelCount = 0;
     QStringList newLabelIDs;
-    QList<frame::LoginCodeArrival> arrivals;
+    QList<store::LoginCodeArrival> arrivals;
     QStringList calls;
 };
 

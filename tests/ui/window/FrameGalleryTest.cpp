@@ -104,7 +104,7 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     EXPECT_FALSE(renderToGallery(window.get(), "window-locked" + suffix()).isEmpty());
 
     LoginCodeBannerView code;
-    frame::LoginCodeArrival a;
+    store::LoginCodeArrival a;
     a.code.code = "418 552";
     a.sender = "Example Bank";
     a.senderAddress = "no-reply@bank.example";

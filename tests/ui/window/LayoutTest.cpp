@@ -302,7 +302,7 @@ protected:
 TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 {
     shell.setScreen(Screen::notes);
-    mail.scope = frame::AccountScope::ofAccount("acct1");
+    mail.scope = store::AccountScope::ofAccount("acct1");
     prefs->setCompactMode(true);
     EXPECT_EQ(shell.screen(), Screen::mail);
     EXPECT_FALSE(mail.scope);
@@ -317,7 +317,7 @@ TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 
 TEST_F(NavigationTest, RailSettingsDropScopeAndHiddenScreen)
 {
-    mail.scope = frame::AccountScope::ofAccount("acct0");
+    mail.scope = store::AccountScope::ofAccount("acct0");
     prefs->setRailHidden(true);
     EXPECT_FALSE(mail.scope);
 
@@ -349,14 +349,14 @@ TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
 TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
     EXPECT_FALSE(model->wantedSheet());
-    mail.snoozeRequest = frame::SnoozeTimeRequest{{"m1"}, 1};
+    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 1};
     emit mail.requestsChanged();
     auto first = model->wantedSheet();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, FrameSheet::Kind::snooze);
     EXPECT_EQ(first->ids, QStringList{"m1"});
     // The same ids asked again are a new request.
-    mail.snoozeRequest = frame::SnoozeTimeRequest{{"m1"}, 2};
+    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 2};
     emit mail.requestsChanged();
     auto second = model->wantedSheet();
     ASSERT_TRUE(second);
@@ -371,10 +371,10 @@ TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
     EXPECT_TRUE(waitUntil([&] { return mail.calls.contains("snooze m1"); }));
 
     // A request for an account that no longer exists presents nothing.
-    mail.moveFolders = frame::AccountRequest{"gone", 1};
+    mail.moveFolders = store::AccountRequest{"gone", 1};
     emit mail.requestsChanged();
     EXPECT_FALSE(model->wantedSheet());
-    mail.editAccount = frame::AccountRequest{"acct1", 1};
+    mail.editAccount = store::AccountRequest{"acct1", 1};
     emit mail.requestsChanged();
     ASSERT_TRUE(model->wantedSheet());
     EXPECT_EQ(model->wantedSheet()->account->id, "acct1");
