@@ -8,6 +8,7 @@
 #include "ui/reading/MessageActionButtons.h"
 
 #include <QMenu>
+#include <QTime>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -67,14 +68,22 @@ TEST_F(ActionButtonsTest, TheChosenControlsAndTheirTargets)
     EXPECT_EQ(titles(model), QStringList({"Delete"}));
 
     // Snooze offers the row menu's times in its order, and a time of one's own.
-    QMenu snoozes, rowSnoozes;
-    model.fillMenu(MessageBottomAction::snooze, &snoozes);
-    addSnoozeItems(&rowSnoozes, store.get(), model.targets());
+    // Both menus name clock times: they are made again when a minute turned in between.
     QStringList shownTimes, rowTimes;
-    for (const QAction *a : snoozes.actions())
-        shownTimes.append(a->text());
-    for (const QAction *a : rowSnoozes.actions())
-        rowTimes.append(a->text());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int minute = QTime::currentTime().minute();
+        QMenu snoozes, rowSnoozes;
+        model.fillMenu(MessageBottomAction::snooze, &snoozes);
+        addSnoozeItems(&rowSnoozes, store.get(), model.targets());
+        shownTimes.clear();
+        rowTimes.clear();
+        for (const QAction *a : snoozes.actions())
+            shownTimes.append(a->text());
+        for (const QAction *a : rowSnoozes.actions())
+            rowTimes.append(a->text());
+        if (QTime::currentTime().minute() == minute)
+            break;
+    }
     EXPECT_EQ(shownTimes, rowTimes);
     EXPECT_TRUE(shownTimes.contains(QString::fromUtf8("Choose a Time…")));
 
