@@ -13,7 +13,6 @@
 #include "platform/base/Wakeup.h"
 #include "platform/userdefaults/UserDefaults.h"
 
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -482,7 +481,9 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     // Mail that can only go for good waits for the user's answer to the
     // store's question before the agent hears what became of it.
     bool asked = false;
-    while (guard && guard->moves().asksAbout(ids)) {
+    // Set while the store is being destroyed, before anything of it is read again.
+    const auto closing = std::make_shared<bool>(false);
+    while (!*closing && guard && guard->moves().asksAbout(ids)) {
         asked = true;
         auto waker = Wakeup::create();
         const auto answered = QObject::connect(guard.data(), &MailStore::changed, guard.data(),
@@ -490,11 +491,18 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
                                                    if (p == MailStore::Property::permanentDeletion)
                                                        waker->wake();
                                                });
-        const auto gone = QObject::connect(guard.data(), &QObject::destroyed, [waker] { waker->wake(); });
+        const auto gone = QObject::connect(guard.data(), &QObject::destroyed, [waker, closing] {
+            *closing = true;
+            waker->wake();
+        });
         co_await waker->wait();
+        if (*closing)
+            break;
         QObject::disconnect(answered);
         QObject::disconnect(gone);
     }
+    if (*closing)
+        throw Failure(QStringLiteral("Quillbox is closing."));
     if (asked) {
         // The yes removes the messages right after the question goes.
         const std::chrono::milliseconds now(0);
@@ -530,11 +538,13 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     else if (const auto e = store.notices().lastError(); e && e != errorBefore)
         why = *e;
     else
-        why = QStringLiteral("Quillbox couldn't ") + (action == MessageAction::delete_ ? QStringLiteral("delete") : QStringLiteral("move"))
+        why = QStringLiteral("Quillbox couldn't ")
+            + (action == MessageAction::delete_ ? QStringLiteral("delete") : QStringLiteral("move"))
             + (rest == 1 ? QStringLiteral(" it.") : QStringLiteral(" them."));
     if (done == 0) {
         if (kept > 0 && kept == rest)
-            throw Declined(QStringLiteral("It was not deleted: ") + why);
+            throw Declined((kept == 1 ? QStringLiteral("It was not deleted: ") : QStringLiteral("They were not deleted: "))
+                           + why);
         throw Failure(why);
     }
     QString text = QStringLiteral("Done for ") + approvalPlural(done) + QStringLiteral(".");
