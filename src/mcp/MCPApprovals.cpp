@@ -1,12 +1,16 @@
 #include "mcp/MCPApprovals.h"
 
 #include "mail/compose/DraftChecks.h"
+#include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "mail/text/ComposeHTML.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPNotes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Wakeup.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -37,6 +41,12 @@ QString verb(const MCPRequest &request, MCPAnswer::Outcome outcome)
 QString approvalPlural(qsizetype n)
 {
     return QString::number(n) + (n == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"));
+}
+
+// "1 message was not archived", "2 messages were not".
+QString notDone(qsizetype n, const QString &what)
+{
+    return approvalPlural(n) + (n == 1 ? QStringLiteral(" was not ") : QStringLiteral(" were not ")) + what;
 }
 
 } // namespace
@@ -330,20 +340,17 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
             throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
         using C = MCPRequest::Change;
         switch (u->change) {
-        case C::archive: co_await store->moves().archive(ids); break;
+        case C::archive:
+        case C::spam:
+        case C::remove:
+        case C::move: {
+            const auto folderID = request.folderID;
+            co_return co_await fileMessages(*store, u->change, ids, folderID);
+        }
         case C::markRead: co_await store->reads().setUnread(false, ids, true); break;
         case C::markUnread: co_await store->reads().setUnread(true, ids, true); break;
         case C::star: co_await store->marks().setFlagged(true, ids, true); break;
         case C::unstar: co_await store->marks().setFlagged(false, ids, true); break;
-        case C::move:
-            if (!request.folderID || !store->folder(*request.folderID))
-                throw Failure(QStringLiteral("That folder is gone."));
-        {
-            const QString target = *request.folderID;
-            const std::optional<QString> undoName;
-            co_await store->moves().move(ids, target, true, undoName, true, false);
-        }
-            break;
         case C::snooze:
             if (!request.until)
                 throw Failure(QStringLiteral("No time to snooze until."));
@@ -355,8 +362,6 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 throw Failure(QStringLiteral("That label is gone."));
             store->marks().addLabel(*request.labelID, ids, u->change == C::label, true);
             break;
-        case C::spam: co_await store->moves().moveToSpam(ids); break;
-        case C::remove: co_await store->moves().deleteMessages(ids); break;
         case C::pin: store->marks().togglePin(true, ids); break;
         case C::unpin: store->marks().togglePin(false, ids); break;
         }
@@ -406,6 +411,148 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     throw Failure(noCalendarText());
 }
 
+QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Change change, QStringList ids,
+                                                std::optional<QString> folderID)
+{
+    using C = MCPRequest::Change;
+    const auto action = change == C::archive ? MessageAction::archive
+        : change == C::spam                  ? MessageAction::spam
+        : change == C::move                  ? MessageAction::move
+                                             : MessageAction::delete_;
+    const auto role = action == MessageAction::archive ? MailFolder::Role::archive : MailFolder::Role::spam;
+    const QString what = action == MessageAction::archive ? QStringLiteral("archived")
+        : action == MessageAction::spam                   ? QStringLiteral("moved to Spam")
+        : action == MessageAction::move                   ? QStringLiteral("moved")
+                                                          : QStringLiteral("deleted");
+    std::optional<MailFolder> target;
+    if (action == MessageAction::move) {
+        target = folderID ? store.folder(*folderID) : std::nullopt;
+        if (!target)
+            throw Failure(QStringLiteral("That folder is gone."));
+    }
+    // Where each lay before, and which accounts lack the folder they go to.
+    QHash<QString, QString> from;
+    QStringList lacking;
+    qsizetype there = 0;
+    for (const QString &id : ids) {
+        const auto m = store.message(id);
+        if (!m)
+            continue;
+        from.insert(id, (*m)->folderID);
+        const auto f = store.folder((*m)->folderID);
+        if (action == MessageAction::archive || action == MessageAction::spam) {
+            if (!store.roleFolder(role, m->accountID()) && !lacking.contains(m->accountID()))
+                lacking.append(m->accountID());
+            if (f && f->role == role)
+                ++there;
+        } else if (target && (*m)->folderID == target->id()) {
+            ++there;
+        }
+    }
+    const QString roleName = role == MailFolder::Role::archive ? QStringLiteral("Archive") : QStringLiteral("Spam");
+    // The store's own reason for what it leaves; checked before, since it
+    // does nothing it can't.
+    const auto reason = [&]() -> QString {
+        if (!lacking.isEmpty())
+            return store.missingRoleFolderText(role, lacking);
+        if (there > 0)
+            return action == MessageAction::move ? QStringLiteral("They are in that folder already.")
+                                                 : QStringLiteral("They are in ") + roleName + QStringLiteral(" already.");
+        return {};
+    };
+    const MessageActions actions(store);
+    if (!actions.state(action, ids).enabled) {
+        const QString why = reason();
+        if (!why.isEmpty())
+            throw Failure(why);
+        if (action == MessageAction::move)
+            throw Failure(QStringLiteral("Those messages are in different accounts; a folder belongs to one."));
+        throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
+    }
+    const std::optional<QString> errorBefore = store.notices().lastError();
+    QPointer<MailStore> guard(&store);
+    if (action == MessageAction::move) {
+        const std::optional<QString> undoName;
+        const QString to = target->id();
+        co_await store.moves().move(ids, to, true, undoName, true, false);
+    } else {
+        co_await actions.perform(action, ids);
+    }
+    // Mail that can only go for good waits for the user's answer to the
+    // store's question before the agent hears what became of it.
+    bool asked = false;
+    // Set while the store is being destroyed, before anything of it is read again.
+    const auto closing = std::make_shared<bool>(false);
+    while (!*closing && guard && guard->moves().asksAbout(ids)) {
+        asked = true;
+        auto waker = Wakeup::create();
+        const auto answered = QObject::connect(guard.data(), &MailStore::changed, guard.data(),
+                                               [waker](MailStore::Property p) {
+                                                   if (p == MailStore::Property::permanentDeletion)
+                                                       waker->wake();
+                                               });
+        const auto gone = QObject::connect(guard.data(), &QObject::destroyed, [waker, closing] {
+            *closing = true;
+            waker->wake();
+        });
+        co_await waker->wait();
+        if (*closing)
+            break;
+        QObject::disconnect(answered);
+        QObject::disconnect(gone);
+    }
+    if (*closing)
+        throw Failure(QStringLiteral("Quillbox is closing."));
+    if (asked) {
+        // The yes removes the messages right after the question goes.
+        const std::chrono::milliseconds now(0);
+        co_await sleepFor(now);
+    }
+    if (!guard)
+        throw Failure(QStringLiteral("Quillbox is closing."));
+    qsizetype done = 0, kept = 0;
+    for (auto it = from.constBegin(); it != from.constEnd(); ++it) {
+        const auto m = store.message(it.key());
+        if (!m) {
+            ++done;
+            continue;
+        }
+        const auto f = store.folder((*m)->folderID);
+        bool moved = (*m)->folderID != it.value();
+        if (action == MessageAction::archive || action == MessageAction::spam)
+            moved = moved && f && f->role == role;
+        else if (action == MessageAction::move)
+            moved = moved && (*m)->folderID == target->id();
+        if (moved)
+            ++done;
+        else if (asked && action == MessageAction::delete_)
+            ++kept;
+    }
+    const qsizetype rest = from.size() - done;
+    QString why;
+    if (kept > 0 && kept == rest)
+        why = kept == 1 ? QStringLiteral("the user kept it when Quillbox asked whether to delete it permanently.")
+                        : QStringLiteral("the user kept them when Quillbox asked whether to delete them permanently.");
+    else if (const QString r = reason(); !r.isEmpty())
+        why = r;
+    else if (const auto e = store.notices().lastError(); e && e != errorBefore)
+        why = *e;
+    else
+        why = QStringLiteral("Quillbox couldn't ")
+            + (action == MessageAction::delete_ ? QStringLiteral("delete") : QStringLiteral("move"))
+            + (rest == 1 ? QStringLiteral(" it.") : QStringLiteral(" them."));
+    if (done == 0) {
+        if (kept > 0 && kept == rest)
+            throw Declined((kept == 1 ? QStringLiteral("It was not deleted: ") : QStringLiteral("They were not deleted: "))
+                           + why);
+        throw Failure(why);
+    }
+    QString text = QStringLiteral("Done for ") + approvalPlural(done) + QStringLiteral(".");
+    if (rest > 0)
+        text += QLatin1Char(' ') + notDone(rest, what) + QStringLiteral(": ") + why;
+    co_return text;
+}
+
 QCoro::Task<void> MCPApprovals::perform(MCPRequest request)
 {
     if (!m_host.store || !m_host.store())
@@ -424,6 +571,9 @@ QCoro::Task<void> MCPApprovals::run(MCPRequest request)
     QString detail;
     try {
         detail = co_await doRequest(request);
+    } catch (const Declined &d) {
+        outcome = MCPAnswer::Outcome::rejected;
+        detail = d.text();
     } catch (const Failure &f) {
         outcome = MCPAnswer::Outcome::failed;
         detail = f.text();

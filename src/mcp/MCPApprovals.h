@@ -50,6 +50,12 @@ public:
         explicit Failure(const QString &text) : Error(text) {}
         QString text() const { return userMessage(); }
     };
+    // The user said no in Quillbox after approving (to the store's own
+    // question): nothing was done, and the agent hears it as turned down.
+    class Declined : public Failure {
+    public:
+        using Failure::Failure;
+    };
 
     explicit MCPApprovals(Host host, QObject *parent = nullptr);
     ~MCPApprovals() override;
@@ -82,6 +88,9 @@ signals:
 
 private:
     QCoro::Task<QString> doRequest(MCPRequest request);
+    // Archives, moves to Spam or a folder, or deletes, and says what became of each.
+    static QCoro::Task<QString> fileMessages(MailStore &store, MCPRequest::Change change, QStringList ids,
+                                             std::optional<QString> folderID);
     QCoro::Task<void> run(MCPRequest request);
     // Takes the request on to be done: false when it is being done, was
     // answered, or was begun before (by this process or an earlier one).

@@ -68,6 +68,8 @@ public:
     QCoro::Task<ToolResult> toolContent(QString name, QJsonObject arguments);
 
     static QString errorText(const std::exception &error);
+    // What the agent hears of a request's answer.
+    static QString answerText(const MCPAnswer &answer);
 
 signals:
     void finished();
@@ -108,7 +110,6 @@ private:
     MailFolder changeableFolder(const QString &key, const QJsonObject &args);
     QCoro::Task<Text> submit(MCPRequest::Action action, QJsonObject args);
     Text requestStatus(const QJsonObject &args);
-    static QString answerText(const MCPAnswer &answer);
     QStringList copyAttachments(const QStringList &paths);
     // Removes the copies of a draft's or send's files that no request holds.
     static void dropCopies(const MCPRequest::Action &action);

@@ -349,8 +349,13 @@ QString MCPServer::answerText(const MCPAnswer &answer)
     case O::rejected:
         return QStringLiteral("The user turned it down in Quillbox. Do not try again unless the user asks. ")
             + answer.detail;
-    case O::failed:
+    case O::failed: {
+        // Requests done at once never came before the user.
+        const auto request = MCPFolder::loadRequest(answer.id);
+        if (request && request->isDoneAtOnce())
+            return QStringLiteral("Quillbox couldn't do it: ") + answer.detail;
         return QStringLiteral("The user approved it, but it failed: ") + answer.detail;
+    }
     case O::expired:
         return QStringLiteral("Nobody answered it in time; it was not done.");
     }

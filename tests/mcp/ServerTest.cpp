@@ -3,6 +3,7 @@
 #include "MCPFixture.h"
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
+#include "mail/store/MessageMoves.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"
@@ -420,6 +421,69 @@ TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
     for (const auto &r : pending)
         QDir(*MCPFolder::answerFile(r.id)).removeRecursively();
     EXPECT_TRUE(waitUntil([&] { return MCPFolder::pending().isEmpty(); }, 3s));
+}
+
+// What the agent hears of a request the queue does (approved, where it needs it).
+QString performed(MCPApprovals &queue, const QStringList &ids, MCPRequest::Change change,
+                  std::optional<QString> folderID = std::nullopt)
+{
+    auto request = MCPRequest::make("Codex", MCPRequest::Update{ids, change}, "r");
+    request.folderID = folderID;
+    MCPFolder::saveRequest(request);
+    runTask(queue.perform(request));
+    const auto answer = MCPFolder::loadAnswer(request.id);
+    return answer ? MCPServer::answerText(*answer) : QString();
+}
+
+TEST_F(MCPServerTest, FilingAnswersWhatReallyMoved)
+{
+    // Account a has no Archive folder; b has one.
+    auto folders = store->folders();
+    folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
+    store->setFolders(folders);
+    const QString noArchive = store->missingRoleFolderText(MailFolder::Role::archive, {"a"});
+    using C = MCPRequest::Change;
+    const struct {
+        QStringList ids;
+        C change;
+        std::optional<QString> folder;
+        QString heard;
+    } cases[] = {
+        {{inbox[0].id()}, C::archive, {}, "Quillbox couldn't do it: " + noArchive},
+        {{inbox[0].id(), other[0].id()}, C::archive, {},
+         "Done in Quillbox: Done for 1 message. 1 message was not archived: " + noArchive + " The user can undo it there."},
+        {{"gone"}, C::star, {}, "Quillbox couldn't do it: Those messages are not in Quillbox any more."},
+        {{spam[0].id()}, C::spam, {}, "The user approved it, but it failed: They are in Spam already."},
+        {{inbox[0].id(), inbox[1].id()}, C::move, "a/Projects", "The user approved it in Quillbox: Done for 2 messages."},
+        {{inbox[0].id()}, C::move, "a/Projects", "The user approved it, but it failed: They are in that folder already."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(performed(*approvals, c.ids, c.change, c.folder), c.heard) << c.ids.join(' ').toStdString();
+    EXPECT_EQ((*store->message(other[0].id()))->folderID, "b/Archive");
+}
+
+TEST_F(MCPServerTest, APermanentDeleteIsAnsweredOnceTheUserAnswersTheStoresQuestion)
+{
+    const auto trashed = makeMessage("a/Trash", 9, "a", 0, [](MailMessageFields &m) { m.subject = "Old"; });
+    put({trashed});
+    for (const bool yes : {false, true}) {
+        auto request = MCPRequest::make("Codex", MCPRequest::Update{{trashed.id()}, MCPRequest::Change::remove}, "r");
+        MCPFolder::saveRequest(request);
+        auto performing = approvals->perform(request);
+        ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }, 5s));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(MCPFolder::loadAnswer(request.id)) << "answered before the user was";
+        if (yes)
+            runTask(store->moves().confirmPermanentDeletion());
+        else
+            store->moves().cancelPermanentDeletion();
+        ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, 5s));
+        EXPECT_EQ(MCPServer::answerText(*MCPFolder::loadAnswer(request.id)),
+                  yes ? QString("The user approved it in Quillbox: Done for 1 message.")
+                      : QString("The user turned it down in Quillbox. Do not try again unless the user asks. It was not "
+                                "deleted: the user kept it when Quillbox asked whether to delete it permanently."));
+        EXPECT_EQ(store->message(trashed.id()).has_value(), !yes);
+    }
 }
 
 TEST_F(MCPServerTest, ARequestAnEarlierRunBeganIsNeverDoneAgain)

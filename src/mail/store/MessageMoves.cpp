@@ -295,6 +295,15 @@ void MessageMoves::askPermanentDeletion(PermanentDeletion deletion)
     m_host.permanentDeletionChanged();
 }
 
+bool MessageMoves::asksAbout(const QStringList &ids) const
+{
+    const auto names = [&](const PermanentDeletion &d) {
+        return std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return d.ids.contains(id); });
+    };
+    return (m_permanentDeletion && names(*m_permanentDeletion))
+        || std::any_of(m_nextDeletions.begin(), m_nextDeletions.end(), names);
+}
+
 void MessageMoves::takeNextDeletion()
 {
     m_permanentDeletion.reset();

@@ -99,6 +99,8 @@ public:
     QCoro::Task<void> deleteMessages(QStringList ids);
     // The question out now; later ones wait their turn, each answered alone.
     const std::optional<store::PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
+    // Whether the question out now, or one waiting its turn, names one of `ids`.
+    bool asksAbout(const QStringList &ids) const;
     // The user's yes and no to the question out now.
     QCoro::Task<void> confirmPermanentDeletion();
     void cancelPermanentDeletion();
