@@ -1,9 +1,6 @@
 // The feedback window empty, typed with a failure, sending, and its thanks,
 // in light and dark, under <build>/gallery.
-#include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
-#include "platform/appearance/DesktopAppearance.h"
-#include "platform/userdefaults/UserDefaults.h"
+#include "support/AppearanceGallery.h"
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "system/Feedback.h"
@@ -20,26 +17,9 @@ using namespace qb::test;
 
 namespace {
 
-class FeedbackGallery : public TempPathsTest, public ::testing::WithParamInterface<ColorScheme> {
+class FeedbackGallery : public AppearanceGalleryTest {
 protected:
-    void SetUp() override
-    {
-        TempPathsTest::SetUp();
-        defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
-        appearance = std::make_unique<AppearanceController>(&desktop);
-        appearance->setPreferences(prefs.get());
-        prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
-        appearance->apply();
-    }
-    QString name(const QString &what) const
-    {
-        return QStringLiteral("feedback-") + what + (GetParam() == ColorScheme::dark ? "-dark" : "-light");
-    }
-    FixedDesktopAppearance desktop;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<AppearanceController> appearance;
+    FeedbackGallery() : AppearanceGalleryTest(QStringLiteral("feedback")) {}
 };
 
 TEST_P(FeedbackGallery, TheFormInEachStateAndTheThanks)

@@ -1,9 +1,6 @@
 // Each first-run step, the survey sheet's stages and the usage-data choice,
 // in the light and the dark appearance, under <build>/gallery.
-#include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
-#include "platform/appearance/DesktopAppearance.h"
-#include "platform/userdefaults/UserDefaults.h"
+#include "support/AppearanceGallery.h"
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "ui/onboarding/OnboardingLook.h"
@@ -20,24 +17,15 @@ using K = OnboardingStep::Kind;
 
 namespace {
 
-class OnboardingGallery : public TempPathsTest, public ::testing::WithParamInterface<ColorScheme> {
+class OnboardingGallery : public AppearanceGalleryTest {
 protected:
+    OnboardingGallery() : AppearanceGalleryTest(QStringLiteral("onboarding")) {}
     void SetUp() override
     {
-        TempPathsTest::SetUp();
-        defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
-        appearance = std::make_unique<AppearanceController>(&desktop);
-        appearance->setPreferences(prefs.get());
-        prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
-        appearance->apply();
+        AppearanceGalleryTest::SetUp();
         hooks.status = [this](PermissionKind) -> QCoro::Task<PermissionStatus> { co_return status; };
         hooks.accounts = [this] { return accounts; };
         hooks.isDefaultMailApp = [this] { return isDefault; };
-    }
-    QString name(const QString &what) const
-    {
-        return QStringLiteral("onboarding-") + what + (GetParam() == ColorScheme::dark ? "-dark" : "-light");
     }
     void render(OnboardingModel &m, const QString &what)
     {
@@ -46,10 +34,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !m.step().request || m.permissionStatus() || status == PermissionStatus::unknown; }));
         EXPECT_FALSE(renderToGallery(&view, name(what)).isEmpty());
     }
-    FixedDesktopAppearance desktop;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<AppearanceController> appearance;
     OnboardingModel::Hooks hooks;
     PermissionStatus status = PermissionStatus::notDetermined;
     QList<MailAccount> accounts;

@@ -1,9 +1,6 @@
 // The update button in each stage, the update sign and the What's New
 // window, in light and dark, under <build>/gallery.
-#include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
-#include "platform/appearance/DesktopAppearance.h"
-#include "platform/userdefaults/UserDefaults.h"
+#include "support/AppearanceGallery.h"
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
@@ -43,26 +40,9 @@ private:
     bool m_circle;
 };
 
-class UpdatesGallery : public TempPathsTest, public ::testing::WithParamInterface<ColorScheme> {
+class UpdatesGallery : public AppearanceGalleryTest {
 protected:
-    void SetUp() override
-    {
-        TempPathsTest::SetUp();
-        defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
-        appearance = std::make_unique<AppearanceController>(&desktop);
-        appearance->setPreferences(prefs.get());
-        prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
-        appearance->apply();
-    }
-    QString name(const QString &what) const
-    {
-        return QStringLiteral("updates-") + what + (GetParam() == ColorScheme::dark ? "-dark" : "-light");
-    }
-    FixedDesktopAppearance desktop;
-    std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
-    std::unique_ptr<AppearanceController> appearance;
+    UpdatesGallery() : AppearanceGalleryTest(QStringLiteral("updates")) {}
 };
 
 } // namespace
