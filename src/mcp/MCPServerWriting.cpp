@@ -2,6 +2,7 @@
 
 #include "mail/model/Graphemes.h"
 #include "mail/model/MailAddress.h"
+#include "mcp/MCPApprovals.h"
 #include "mcp/MCPFolder.h"
 
 #include <QCoro/QCoroTimer>
@@ -350,9 +351,10 @@ QString MCPServer::answerText(const MCPAnswer &answer)
         return QStringLiteral("The user turned it down in Quillbox. Do not try again unless the user asks. ")
             + answer.detail;
     case O::failed: {
-        // Requests done at once never came before the user.
+        // Requests done at once never came before the user, nor did an
+        // event with no calendar to take it.
         const auto request = MCPFolder::loadRequest(answer.id);
-        if (request && request->isDoneAtOnce())
+        if ((request && request->isDoneAtOnce()) || answer.detail == MCPApprovals::noCalendarText())
             return QStringLiteral("Quillbox couldn't do it: ") + answer.detail;
         return QStringLiteral("The user approved it, but it failed: ") + answer.detail;
     }

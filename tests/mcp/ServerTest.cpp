@@ -339,6 +339,8 @@ TEST_F(MCPServerTest, WithoutACalendarAnEventRequestFailsAtOnceWithoutTheUser)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
     EXPECT_EQ(answer->detail, MCPApprovals::noCalendarText());
+    EXPECT_EQ(MCPServer::answerText(*answer), "Quillbox couldn't do it: " + MCPApprovals::noCalendarText())
+        << "the user never saw it, so the agent isn't told they approved it";
     EXPECT_TRUE(approvals->waiting().isEmpty());
     EXPECT_EQ(shown, shownBefore);
 }
