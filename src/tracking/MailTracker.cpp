@@ -10,6 +10,7 @@
 #include "platform/notifications/NotificationCenter.h"
 #include "tracking/TrackingPreparation.h"
 
+#include <cmath>
 #include <QCoreApplication>
 #include <QHash>
 #include <QJsonArray>
@@ -569,7 +570,10 @@ std::optional<MailTracker::Event> MailTracker::eventFromSite(const SiteItem &ite
     e.trackedID = item.message;
     if (item.link && *item.link >= 0 && *item.link < tracked->links.size())
         e.link = tracked->links.at(qsizetype(*item.link));
-    e.at = Date::fromSecondsSince1970(item.at / 1000.0);
+    // A time after the event was heard of comes from a wrong clock, and
+    // would keep it first in the list for good.
+    const Date heard = Date::now();
+    e.at = std::isfinite(item.at) ? std::min(Date::fromSecondsSince1970(item.at / 1000.0), heard) : heard;
     e.via = item.via.value_or(QStringLiteral("direct"));
     return e;
 }

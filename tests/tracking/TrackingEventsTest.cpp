@@ -107,6 +107,24 @@ TEST_F(TrackingEventsTest, EventsAreAskedForAndRecorded)
     EXPECT_EQ(asked().last().json()["after"].toInteger(), 41);
 }
 
+TEST_F(TrackingEventsTest, AnEventFromTheFutureCountsAsHeardNow)
+{
+    const Date now = Date::now();
+    tracker.addSynced({pollable("m1", now.addingSeconds(-60))});
+    service.answerOnce("/api/track/events",
+                       {200, eventsAnswer({QJsonObject{{"id", 1}, {"message", "m1"}, {"kind", "open"}, {"at", 4e15}},
+                                           QJsonObject{{"id", 2}, {"message", "m1"}, {"kind", "open"}, {"at", 1.7e12}}})});
+    runTask(tracker.checkNow());
+    ASSERT_EQ(tracker.events().size(), 2);
+    const auto ahead = tracker.events()[0];
+    EXPECT_EQ(ahead.id, "s1");
+    EXPECT_GE(ahead.at, now);
+    EXPECT_LE(ahead.at, Date::now());
+    // A later real event goes above it, as it would have without the wrong clock.
+    tracker.record({MailTracker::Event{"s3", "m1", Kind::open, {}, Date::now().addingSeconds(1), "direct", {}}});
+    EXPECT_EQ(tracker.events()[0].id, "s3");
+}
+
 TEST_F(TrackingEventsTest, AFailingServiceGivesNoEvents)
 {
     tracker.addSynced({pollable("m1", Date::now().addingSeconds(-60))});
