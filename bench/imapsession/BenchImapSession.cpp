@@ -10,9 +10,12 @@
 // Without --corpus it runs bench/make-corpus into a temporary folder. P, Q
 // are sizes of an older page: the mail store's history backfill asks for
 // 100 (the default), and 500 shows how much of the time is round trips.
+// With BENCH_DEBUG=1 it prints each first sync's span on the monotonic clock
+// on stderr, to line up with `perf record -k CLOCK_MONOTONIC`.
 
 #include "common/BenchCorpus.h"
 #include "mail/imap/ImapMailSession.h"
+#include "mail/imap/ImapTranslations.h"
 #include "platform/base/Async.h"
 #include "platform/imap/ImapServer.h"
 #include "support/TestSupport.h"
@@ -24,6 +27,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <time.h>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -93,6 +97,17 @@ struct Wire {
     }
 };
 
+// With BENCH_DEBUG, what just ended and when, on the monotonic clock.
+void debugSpan(const QString &what, qint64 ns)
+{
+    if (!qEnvironmentVariableIntValue("BENCH_DEBUG"))
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double end = double(now.tv_sec) + now.tv_nsec / 1e9;
+    std::fprintf(stderr, "bench: %s from %.3f to %.3f\n", qPrintable(what), end - ns / 1e9, end);
+}
+
 imap::ImapServerSettings settingsFor(test::DovecotServer &d)
 {
     imap::ImapServerSettings s;
@@ -121,7 +136,10 @@ std::shared_ptr<ImapMailSession> openSession(test::DovecotServer &d, const QStri
     return session;
 }
 
-qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages)
+// One raw fetch of the whole folder; with `listingItems`, of everything the
+// session's listing asks for (the envelope, date, size, flags and the list
+// header fields), to tell the items' own cost from the session's.
+qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false)
 {
     auto server = imap::ImapServer::create(settingsFor(d));
     runTask(server->main()->connectToServer());
@@ -129,12 +147,17 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages)
     runTask(server->main()->select(QStringLiteral("INBOX")));
     imap::ImapFetchRequest q;
     q.flags = q.envelope = true;
+    if (listingItems) {
+        q.internalDate = q.size = true;
+        q.headerFields = imapsession::listHeaderNames();
+    }
     q.timeout = 300s;
     QElapsedTimer t;
     t.start();
     const auto msgs = runTask(
         server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
+    debugSpan(listingItems ? QStringLiteral("raw fetch of the listing's items") : QStringLiteral("raw fetch"), ns);
     *messages = msgs.size();
     server->disconnectAll();
     return ns;
@@ -170,6 +193,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
         before = older.first().uid;
     }
     r.ns = t.nsecsElapsed();
+    debugSpan(QStringLiteral("first sync (pages of %1)").arg(page), r.ns);
     r.messages = r.uids.size();
     r.commands = wire.commands;
     r.bytes = wire.bytes;
@@ -230,6 +254,12 @@ int main(int argc, char **argv)
     std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE) of %zu messages: %.1f ms "
                 "(best of %d)\n",
                 n, rawMs, rounds);
+    qint64 bestItems = std::numeric_limits<qint64>::max();
+    for (int r = 0; r < rounds; ++r)
+        bestItems = std::min(bestItems, rawFetch(dovecot, user, &n, true));
+    std::printf("session bench: raw UID FETCH 1:* of the listing's items (date, size, envelope, flags, %lld header "
+                "fields): %.1f ms\n",
+                qlonglong(imapsession::listHeaderNames().size()), double(bestItems) / 1e6);
     SyncResult best;
     for (const int page : pages) {
         best = SyncResult{};

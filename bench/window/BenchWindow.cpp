@@ -23,6 +23,7 @@
 #include "app/AppState.h"
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
+#include "contacts/ContactBook.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
@@ -225,7 +226,8 @@ public:
     ~WindowEventCount() override { qApp->removeEventFilter(this); }
     int paints = 0;
     int timers = 0;
-    // The three receivers that took most, with their parents' kinds.
+    // The receivers that took most (three, or all of them with BENCH_DEBUG),
+    // with their parents' kinds.
     QString busiest() const
     {
         QList<std::pair<int, QString>> all;
@@ -233,7 +235,7 @@ public:
             all.append({it.value(), it.key()});
         std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
         QStringList top;
-        for (qsizetype i = 0; i < std::min<qsizetype>(3, all.size()); ++i)
+        for (qsizetype i = 0; i < std::min<qsizetype>(debug ? all.size() : 3, all.size()); ++i)
             top << QStringLiteral("%1 x%2").arg(all[i].second).arg(all[i].first);
         return top.join(QStringLiteral(", "));
     }
@@ -270,6 +272,7 @@ void idleLine(const QString &what, int ms)
         for (QAbstractAnimation *a : top->findChildren<QAbstractAnimation *>())
             running += a->state() == QAbstractAnimation::Running;
     WindowEventCount count;
+    const double from = monotonicSeconds();
     const double cpu = cpuSeconds();
     QElapsedTimer t;
     t.start();
@@ -283,6 +286,13 @@ void idleLine(const QString &what, int ms)
                         .arg(running);
     if (!count.busiest().isEmpty())
         value += QStringLiteral("  (") + count.busiest() + QStringLiteral(")");
+    if (debug) {
+        const QWidget *focus = QApplication::focusWidget();
+        std::fprintf(stderr, "bench: [%s] idle from %.3f to %.3f, focus in %s%s%s\n", qPrintable(currentStep), from,
+                     monotonicSeconds(),
+                     focus ? focus->metaObject()->className() : "nothing", focus && focus->parent() ? " in " : "",
+                     focus && focus->parent() ? focus->parent()->metaObject()->className() : "");
+    }
     lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5});
 }
 
@@ -406,10 +416,16 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
     MailStore &store = delegate->appState().mailStore();
     // Settled once the correspondence built after the restore has come back
-    // and stayed built for 1.5 s (a build started again meanwhile is waited
+    // and the contact book is built, and both stayed so for 1.5 s (a build started again meanwhile is waited
     // for too): a fixed wait would count a stall that begins in it and ends
     // after it under idle.
-    const auto correspondenceReady = [&] { return store.smartInbox().isCorrespondenceReady(); };
+    // The contact book's first build, which starts after the restore, is
+    // start work too, not idling.
+    const ContactBook *contacts = ContactBook::of(store);
+    const auto correspondenceReady = [&] {
+        return store.smartInbox().isCorrespondenceReady()
+               && (!contacts || (!contacts->contacts().isEmpty() && contacts->passApplied() == contacts->passesStarted()));
+    };
     bool built = false;
     for (int round = 0; round < 10 && !built; ++round) {
         if (!waitFor(correspondenceReady, 300000))

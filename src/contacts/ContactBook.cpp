@@ -113,7 +113,13 @@ ContactBook::ContactBook(MailStore &store, PreferencesStore &preferences, UserDe
     }
 }
 
-ContactBook::~ContactBook() = default;
+ContactBook::~ContactBook()
+{
+    // The engine keeps an entry per message and per sender (a quarter of a
+    // second to free at 100,000): a worker lets go of it, not the GUI thread
+    // as the store closes at quit. A pass still running shares it.
+    (void)QtConcurrent::run([engine = std::move(m_engine)]() mutable { engine.reset(); });
+}
 
 ContactBook *ContactBook::of(const MailStore &store)
 {

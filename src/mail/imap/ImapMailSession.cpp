@@ -383,6 +383,8 @@ QCoro::Task<imap::ImapSelectInfo> ImapMailSession::select(QString folder, Conn c
 {
     auto self = shared_from_this();
     m_backgroundFolder.reset();
+    // What a walk listed ahead was listed in the selection this one ends.
+    m_readAhead.reset();
     imap::ImapSelectInfo info = co_await connection->select(folder);
     if (m_background && m_background == connection) {
         m_backgroundFolder = folder;
@@ -448,6 +450,7 @@ void ImapMailSession::resetNow()
     m_selectedFolder.reset();
     m_background.reset();
     m_backgroundFolder.reset();
+    m_readAhead.reset();
     m_queue.reset();
     m_backgroundQueue.reset();
     ++m_generation;

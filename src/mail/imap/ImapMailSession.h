@@ -414,6 +414,19 @@ private:
     bool m_greeted = false;
     QHash<QString, qint64> m_countAfterChanges;
     QHash<QString, Clock::time_point> m_fullFlagsAt;
+    // Older messages listed ahead of a walk back through a folder (a page
+    // after page history fetch): all below `below`, the lowest UID handed
+    // out last, oldest first. Kept briefly, and only for the page that
+    // continues the walk.
+    struct ReadAhead {
+        QString folder;
+        quint32 below = 0;
+        QList<RemoteMessage> messages;
+        bool reachesStart = false;
+        int run = 0;
+        Clock::time_point at;
+    };
+    std::optional<ReadAhead> m_readAhead;
     // Replaced server objects not closed yet, the oldest first.
     std::vector<Server> m_retiring;
     // When the main and the background connection last answered.

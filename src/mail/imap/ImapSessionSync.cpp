@@ -434,13 +434,55 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         co_await select(folder, connection);
     if (limit < 1)
         co_return QList<RemoteMessage>{};
+    // A walk back through a folder asks page after page: each round trip
+    // leaves the server and the parser waiting on each other, so a page that
+    // continues the walk lists further ahead (twice as far each time, up to
+    // readAheadMost) and the next pages come from what it kept. Kept only for
+    // moments: what changes on the server after a page was listed reaches
+    // the store by the next check, as for a page listed then.
+    constexpr int readAheadMost = 2000;
+    constexpr auto readAheadLife = std::chrono::seconds(20);
+    std::optional<ReadAhead> ahead = std::exchange(m_readAhead, std::nullopt);
+    if (ahead && (ahead->folder != folder || ahead->below != before || Clock::now() - ahead->at > readAheadLife))
+        ahead.reset();
+    const auto handOut = [&](ReadAhead kept) {
+        const qsizetype n = std::min<qsizetype>(limit, kept.messages.size());
+        QList<RemoteMessage> page = kept.messages.mid(kept.messages.size() - n);
+        kept.messages.resize(kept.messages.size() - n);
+        if (!page.isEmpty() && (!kept.messages.isEmpty() || !kept.reachesStart)) {
+            kept.below = page.first().uid;
+            kept.at = Clock::now();
+            m_readAhead = std::move(kept);
+        }
+        return page;
+    };
+    if (ahead && (ahead->messages.size() >= limit || ahead->reachesStart))
+        co_return handOut(std::move(*ahead));
+
+    // What is kept goes on below the lowest kept message.
+    QList<RemoteMessage> kept;
+    int run = 0;
+    if (ahead) {
+        kept = std::move(ahead->messages);
+        run = ahead->run + 1;
+        if (!kept.isEmpty())
+            before = kept.first().uid;
+    }
+    const int wanted =
+        int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(run, 8))) - int(kept.size());
+    if (before < 2 || wanted < 1) {
+        ReadAhead rest{folder, before, std::move(kept), before < 2, run, Clock::now()};
+        co_return handOut(std::move(rest));
+    }
     std::vector<imap::ImapSearchKey> all{imap::ImapSearchKey::all()};
-    quint32 lower = before - 1 < 257 ? 1 : before - 256;
+    // UIDs run mostly without gaps: the first window is as wide as the page.
+    quint32 window = std::max<quint32>(256, quint32(wanted));
+    quint32 lower = before - 1 <= window ? 1 : before - window;
     QList<quint32> collected =
         co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(lower, before - 1), folder, connection);
-    quint32 window = 256;
-    while (collected.size() < limit && lower > 1) {
-        window = m_searchesPlainly ? 512 : std::min<quint32>(2 * window, 1024);
+    const quint32 widest = std::max<quint32>(1024, 2 * quint32(wanted));
+    while (collected.size() < wanted && lower > 1) {
+        window = m_searchesPlainly ? 512 : std::min<quint32>(2 * window, widest);
         const quint32 newLower = window < lower - 1 ? lower - window : 1;
         const QList<quint32> more =
             co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(newLower, lower - 1), folder, connection);
@@ -448,11 +490,15 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         lower = newLower;
     }
     std::sort(collected.begin(), collected.end());
-    if (collected.size() > limit)
-        collected = collected.mid(collected.size() - limit);
-    if (collected.isEmpty())
-        co_return QList<RemoteMessage>{};
-    co_return co_await listUIDs(collected, folder, connection);
+    const bool reachesStart = lower <= 1 && collected.size() <= wanted;
+    if (collected.size() > wanted)
+        collected = collected.mid(collected.size() - wanted);
+    QList<RemoteMessage> listed;
+    if (!collected.isEmpty())
+        listed = co_await listUIDs(collected, folder, connection);
+    listed += kept;
+    ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now()};
+    co_return handOut(std::move(fresh));
 }
 
 } // namespace qb

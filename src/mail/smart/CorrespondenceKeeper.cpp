@@ -23,6 +23,10 @@ CorrespondenceKeeper::~CorrespondenceKeeper()
     // The build holds only copies; its answer is simply not awaited.
     if (m_building)
         m_building->watcher.disconnect();
+    // An index over 100,000 messages takes a tenth of a second to free: a
+    // worker lets go of it, not the GUI thread as the store closes at quit.
+    auto gone = std::make_shared<CorrespondenceIndex>(std::move(m_index));
+    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
 }
 
 void CorrespondenceKeeper::rebuild(const QList<MailMessage> &messages, const QSet<QString> &own,

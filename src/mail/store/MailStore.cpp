@@ -182,11 +182,17 @@ MailStore::~MailStore()
         t.cancel();
     m_cacheWork.waitForDone();
     // Freeing 100,000 messages holds a thread for most of a second (at quit,
-    // after the window is gone): the lists made of them go first, then a
-    // worker frees the messages themselves.
-    m_memos = ListMemos();
-    auto gone = std::make_shared<StoredMessages>(std::exchange(m_messages, StoredMessages()));
-    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+    // after the window is gone): a worker frees the lists made of them, then
+    // the messages themselves.
+    struct Gone {
+        ListMemos memos;
+        StoredMessages messages;
+    };
+    auto gone = std::make_shared<Gone>(Gone{std::exchange(m_memos, ListMemos()), std::exchange(m_messages, StoredMessages())});
+    (void)QtConcurrent::run([gone = std::move(gone)]() mutable {
+        gone->memos = ListMemos();
+        gone.reset();
+    });
 }
 
 PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }

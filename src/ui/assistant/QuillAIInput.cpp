@@ -180,8 +180,9 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     m_field->setTabChangesFocus(true);
     const int line = QFontMetrics(m_field->font()).lineSpacing();
     m_field->setFixedHeight(line * 3 + 8);
-    m_field->viewport()->setAutoFillBackground(false);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    // The field fills its own ground in the box's colour, so a caret blink
+    // repaints the field alone instead of the box and the panes behind it.
+    m_field->viewport()->setAutoFillBackground(true);
     m_field->installEventFilter(this);
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         if (m_session && m_field->toPlainText() != m_session->input())
@@ -280,9 +281,12 @@ void QuillAIInput::recolour()
     // The hint reads as a hint, in light and dark.
     QPalette hint = m_field->palette();
     const QColor wanted = Palette::tertiaryText.resolve(scheme);
-    if (hint.color(QPalette::PlaceholderText) != wanted || hint.color(QPalette::Text) != ink) {
+    const QColor ground = Palette::toolSurface.resolve(scheme);
+    if (hint.color(QPalette::PlaceholderText) != wanted || hint.color(QPalette::Text) != ink
+        || hint.color(QPalette::Base) != ground) {
         hint.setColor(QPalette::PlaceholderText, wanted);
         hint.setColor(QPalette::Text, ink);
+        hint.setColor(QPalette::Base, ground);
         m_field->setPalette(hint);
     }
 }

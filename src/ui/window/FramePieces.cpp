@@ -15,6 +15,8 @@
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QLabel>
+#include <QRegion>
+#include <cmath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -36,6 +38,23 @@ public:
     }
 
 protected:
+    // Only the outline and the corners are drawn: masked to them, the edge
+    // stays out of the repaints of whatever changes inside the card (a caret
+    // blinking, a spinner turning).
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const QRect r = rect();
+        const int corner = int(std::ceil(FrameLook::cardRadius)) + 1;
+        QRegion edge(r);
+        edge -= QRegion(r.adjusted(2, 2, -2, -2));
+        for (const QPoint &at : {r.topLeft(), QPoint(r.right() - corner + 1, r.top()),
+                                 QPoint(r.left(), r.bottom() - corner + 1),
+                                 QPoint(r.right() - corner + 1, r.bottom() - corner + 1)})
+            edge += QRegion(QRect(at, QSize(corner, corner)));
+        setMask(edge);
+    }
+
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);

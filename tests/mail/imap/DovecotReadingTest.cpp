@@ -125,6 +125,52 @@ TEST_F(DovecotReading, NewestPageThenOlderPagesDownToTheFirstMessage)
     EXPECT_TRUE(runTask(session->recentMessages(QStringLiteral("Sent"), 10)).messages.isEmpty());
 }
 
+TEST_F(DovecotReading, AWalkBackListsAheadAndTheNextCheckSeesWhatChangedMeanwhile)
+{
+    const QString user = dovecot.addUser(QStringLiteral("walk"));
+    auto client = otherClient(dovecot, user);
+    const auto uids = appendAll(*client, QStringLiteral("INBOX"), numbered(40));
+    auto session = openSession(dovecot, user);
+    const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), 5));
+    ASSERT_EQ(uidsOf(page.messages), uids.mid(35));
+    EXPECT_TRUE(waitUntil([&] { return session->inspect().resyncsInBackground; }));
+
+    // Page after page of five: the later pages come from what was listed
+    // ahead, and a second client changes mail that was listed ahead meanwhile.
+    QList<quint32> walked = uidsOf(page.messages);
+    quint32 before = uids[35];
+    for (int turn = 0;; ++turn) {
+        const QList<quint32> older = uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), before, 5)));
+        if (older.isEmpty())
+            break;
+        ASSERT_LE(older.size(), 5);
+        ASSERT_LT(older.last(), before);
+        ASSERT_TRUE(std::is_sorted(older.begin(), older.end()));
+        walked = older + walked;
+        before = older.first();
+        if (turn == 1) {
+            runTask(client->main()->select(QStringLiteral("INBOX")));
+            runTask(client->main()->store(imap::MessageIdentifierSet::uids({uids[21]}), imap::ImapStoreMode::Add,
+                                          imap::ImapFlags{imap::ImapFlag::flagged()}));
+            runTask(client->main()->store(imap::MessageIdentifierSet::uids({uids[22]}), imap::ImapStoreMode::Add,
+                                          imap::ImapFlags{imap::ImapFlag::deleted()}));
+            runTask(client->main()->uidExpunge(imap::MessageIdentifierSet::uids({uids[22]})));
+        }
+    }
+    QList<quint32> expected = uids;
+    if (!walked.contains(uids[22]))
+        expected.removeOne(uids[22]);
+    EXPECT_EQ(walked, expected);
+
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), uids.last(), walked, page.uidValidity,
+                                                  page.highestModSeq, 500));
+    ASSERT_TRUE(changes);
+    ASSERT_TRUE(changes->flags.count(uids[21]));
+    EXPECT_TRUE(changes->flags.at(uids[21]).isFlagged);
+    EXPECT_EQ(changes->vanished.contains(uids[22]), walked.contains(uids[22]));
+    EXPECT_EQ(changes->total, 39);
+}
+
 TEST_F(DovecotReading, ChangesByQresyncSeeFlagsAndExpungesOfASecondClient)
 {
     const QString user = dovecot.addUser(QStringLiteral("qresync"));

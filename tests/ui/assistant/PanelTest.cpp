@@ -97,6 +97,38 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
 }
 
+// Counts the paints a widget takes.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(QuillAIPanelTest, ACaretBlinkRepaintsTheFieldAloneNotThePanelBehindIt)
+{
+    auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    QuillAIView view(session.get(), store.get());
+    view.resize(700, 600);
+    view.show();
+    QPlainTextEdit *field = view.input()->field();
+    Paints own(field->viewport()), input(view.input()), panel(&view);
+    ASSERT_TRUE(waitUntil([&] { return own.count > 0; }));
+    // A blink updates the caret's rectangle; what lies behind an opaque
+    // field is not painted again.
+    own.count = input.count = panel.count = 0;
+    field->viewport()->update(field->cursorRect().adjusted(-1, -1, 1, 1));
+    ASSERT_TRUE(waitUntil([&] { return own.count > 0; }));
+    EXPECT_EQ(input.count, 0);
+    EXPECT_EQ(panel.count, 0);
+}
+
 TEST_F(QuillAIPanelTest, ChosenFilesAreSizeCheckedAndReadOffTheGUIThread)
 {
     QTemporaryDir dir;
