@@ -11,11 +11,11 @@
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/MessageActionButtons.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -9,16 +9,16 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
-#include "ui/kit/KitFont.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/ConversationRowSummary.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessagePages.h"
 #include "ui/reading/WrappedLabel.h"
+#include "ui/web/MessagePages.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "ui/quickreply/QuickReply.h"
 
-#include "ui/reading/OutgoingAttachmentPreviews.h"
+#include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
 #include "core/PreferencesStore.h"

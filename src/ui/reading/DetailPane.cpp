@@ -7,13 +7,13 @@
 #include "ui/kit/Palette.h"
 #include "ui/later/ScheduledSendView.h"
 #include "ui/list/RowMenu.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebViewPool.h"
-#include "ui/reading/MessageWindows.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
+#include "ui/reading/MessageWindows.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QGraphicsOpacityEffect>

@@ -11,15 +11,15 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/reading/DetailDraftRow.h"
-#include "ui/reading/DetailLinks.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailReplyTrim.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
-#include "ui/reading/MessageWebView.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/reading/UnsubscribeButton.h"
+#include "ui/web/DetailLinks.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QApplication>
 #include <QLabel>

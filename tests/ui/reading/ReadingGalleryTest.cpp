@@ -10,17 +10,17 @@
 
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mail/service/ReportText.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "ui/conversation/AttachmentStrip.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
-#include "ui/reading/SingleMessageView.h"
-#include "ui/conversation/AttachmentStrip.h"
-#include "mail/service/ReportText.h"
 #include "ui/reading/RawSourceWindow.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MailWindow.h"
 
 #include <QApplication>

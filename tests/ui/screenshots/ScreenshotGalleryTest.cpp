@@ -1,12 +1,12 @@
 #include "ScreenshotTestSupport.h"
 
 #include "ui/kit/Appearance.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/screenshots/ScreenshotButton.h"
 #include "ui/screenshots/ScreenshotEditor.h"
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotWindows.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include "support/Gallery.h"
 
