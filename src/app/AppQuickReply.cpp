@@ -62,13 +62,13 @@ void install(AppState &state)
     };
     QuickReplyModel::setDefaultHooks(hooks);
 
-    SingleMessageView::setUnderMessage([](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
+    state.viewMakers().underMessage = [](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
         auto *reply = QuickReply::make(store, message, true, {});
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
-    });
+    };
     ConversationView::setUnderConversation(
         [](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());

@@ -15,6 +15,7 @@
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
@@ -105,9 +106,10 @@ void install(AppState &state)
 
     // The assistant's panel in the empty pane, its summary button in the toolbar.
     AppAssistant::installViews(state);
-    MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
+    ViewMakers &makers = state.viewMakers();
+    makers.conversationView = [](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation);
-    });
+    };
     // The calendar is the program's own calendar screen.
     CalendarOpening::Hooks calendar;
     calendar.openApp = [weak] {
@@ -117,7 +119,7 @@ void install(AppState &state)
         }
     };
     CalendarOpening::setHooks(calendar);
-    SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+    makers.attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
         auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft);
         // An invitation's card goes under the files, as in a conversation's cards.
         QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message) : nullptr;
@@ -130,12 +132,15 @@ void install(AppState &state)
         column->addWidget(strip);
         column->addWidget(invitation);
         return both;
-    });
-    MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+    };
+    // The window's card holds what the pane's does; the makers hold this
+    // maker, so it holds them weakly.
+    std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
+    makers.messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
-            return new SingleMessageView(&store, messages.constFirst());
+            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
         return new ConversationView(&store, messages);
-    });
+    };
 }
 
 void warmWebViews(QObject *context)

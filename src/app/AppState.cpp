@@ -75,6 +75,7 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
@@ -476,7 +477,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
-    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
+    m_viewMakers = std::make_shared<ViewMakers>();
+    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     AppReading::install(*this);
     AppQuickReply::install(*this);
     installVoiceAndScreenshots();
@@ -492,6 +494,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
+    parts.makers = m_viewMakers;
     if (!env.views) {
         auto views = std::make_unique<AppViews>(
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},

@@ -41,7 +41,7 @@ QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidg
     }
     if (store)
         UnsubscribePost::install(*store);
-    return new MessageDetail(store, std::move(hooks), parent);
+    return new MessageDetail(store, std::move(hooks), context.makers, parent);
 }
 
 QWidget *ReadingViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)

@@ -180,13 +180,15 @@ protected:
             fill(f);
         })});
         // The views the application puts in a message window.
-        SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+        auto makers = std::make_shared<ViewMakers>();
+        makers->attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
             return new AttachmentStrip(store, message, false, Qt::AlignLeft);
-        });
-        MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
-            return new SingleMessageView(&store, messages.constFirst());
-        });
-        MessageWindows windows(*store);
+        };
+        std::weak_ptr<const ViewMakers> shared = makers;
+        makers->messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
+        };
+        MessageWindows windows(*store, nullptr, makers);
         const QString id = store->storedMessages().at(0).id();
         windows.open({id});
         auto *c = windows.controller({id});
@@ -200,8 +202,6 @@ protected:
         }
         spinFor(700ms);
         EXPECT_FALSE(renderToGallery(c->window(), u8("reading-") + name + suffix()).isEmpty());
-        SingleMessageView::setAttachmentsMaker({});
-        MessageWindows::setContentMaker({});
     }
 };
 
