@@ -69,7 +69,7 @@ void install(AppState &state)
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
-    ConversationView::setUnderConversation(
+    state.viewMakers().underConversation =
         [](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
@@ -80,7 +80,7 @@ void install(AppState &state)
             auto *reply = QuickReply::make(store, answered, suggests, messages);
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;
-        });
+        };
 }
 
 } // namespace qb::AppQuickReply

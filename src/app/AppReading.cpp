@@ -94,7 +94,6 @@ void install(AppState &state)
         if (weak)
             startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
     };
-    ConversationView::setDefaultHooks(hooks);
     QuickReplyButtonsModel::Hooks bar;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
     bar.notAvailable = notAvailable;
@@ -106,9 +105,11 @@ void install(AppState &state)
 
     // The assistant's panel in the empty pane, its summary button in the toolbar.
     AppAssistant::installViews(state);
+    // The views hold the makers that hold these makers: weakly, then.
+    std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
     ViewMakers &makers = state.viewMakers();
-    makers.conversationView = [](MailStore *store, const Conversation &conversation) -> QWidget * {
-        return new ConversationView(store, conversation);
+    makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
+        return new ConversationView(store, conversation, hooks, shared.lock());
     };
     // The calendar is the program's own calendar screen.
     CalendarOpening::Hooks calendar;
@@ -133,13 +134,10 @@ void install(AppState &state)
         column->addWidget(invitation);
         return both;
     };
-    // The window's card holds what the pane's does; the makers hold this
-    // maker, so it holds them weakly.
-    std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
-    makers.messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+    makers.messageWindow = [hooks, shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
             return new SingleMessageView(&store, messages.constFirst(), shared.lock());
-        return new ConversationView(&store, messages);
+        return new ConversationView(&store, messages, hooks, shared.lock());
     };
 }
 

@@ -160,7 +160,7 @@ public:
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override
     {
         if (slot == Slot::detail && screen == Screen::mail && m_appStore)
-            return ReadingViews::makeDetail(m_appStore, context, parent);
+            return ReadingViews::makeDetail(m_appStore, context, parent, makers);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
         if (slot == Slot::palettes && screen == Screen::mail && makePalettes)
@@ -189,6 +189,8 @@ public:
                !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The makers the detail pane passes on to the views it makes.
+    SharedViewMakers makers;
     bool buildsScreen(Screen screen) const override
     {
         switch (screen) {
@@ -494,11 +496,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
-    parts.makers = m_viewMakers;
     if (!env.views) {
         auto views = std::make_unique<AppViews>(
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
+        views->makers = m_viewMakers;
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
         views->makePalettes = [this](FrameContext &context, QWidget *parent) { return AppPalettes::make(*this, context, parent); };
         views->makeContactList = [this](QWidget *parent) { return AppContacts::makeList(*this, parent); };

@@ -78,6 +78,7 @@ class MailCache;
 class MailTracker;
 class PhoneTransferWindowController;
 class MessageWindows;
+struct ViewMakers;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;

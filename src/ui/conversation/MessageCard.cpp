@@ -87,23 +87,7 @@ QColor inkAt(const QWidget *w, double alpha)
     return c;
 }
 
-TranslationEngine *&engineInUse()
-{
-    static TranslationEngine *engine = nullptr;
-    return engine;
-}
-
 } // namespace
-
-TranslationEngine &MessageCard::translationEngine()
-{
-    return engineInUse() ? *engineInUse() : TranslationEngine::shipped();
-}
-
-void MessageCard::setTranslationEngine(TranslationEngine *engine)
-{
-    engineInUse() = engine;
-}
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
                          ConversationHooks hooks, bool holdsPage, QWidget *parent)
@@ -119,7 +103,9 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
-    m_translation = new MessageTranslation(translationEngine(), LanguageRecognizer::shipped(), this);
+    m_translation = new MessageTranslation(m_hooks.translationEngine ? *m_hooks.translationEngine
+                                                                      : TranslationEngine::shipped(),
+                                           LanguageRecognizer::shipped(), this);
     m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
     build();
     // The user's look for this message: the page takes it in its web view

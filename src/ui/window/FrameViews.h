@@ -14,7 +14,6 @@
 #include <QUuid>
 #include <QVariant>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QMenu;
@@ -33,7 +32,6 @@ class MailUndoStack;
 class PreferencesStore;
 class ServiceStatusMonitor;
 class UnreadCounters;
-struct ViewMakers;
 
 // Everything the frame and the views it hosts are wired to. The shell fills
 // it once; the objects outlive every window.
@@ -49,8 +47,6 @@ struct FrameContext {
     ServiceStatusMonitor *serviceStatus = nullptr;
     KeyWindowWatcher *keyWindow = nullptr;
     FrameViews *views = nullptr;
-    // The makers of the views one interface library shows in another's.
-    std::shared_ptr<const ViewMakers> makers;
     // Makes the title strip's workspace tabs; none: the strip stays empty.
     std::function<QWidget *(QWidget *parent)> makeWorkspaceTabs;
     // Makes the animated sign the settings knob shows while an update

@@ -35,7 +35,6 @@ MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults
         m_context.passwordPrompt = m_ownPrompt.get();
     }
     m_context.views = parts.views;
-    m_context.makers = parts.makers;
     if (!m_context.views) {
         m_placeholders = std::make_unique<PlaceholderViews>();
         m_context.views = m_placeholders.get();

@@ -59,8 +59,6 @@ public:
         QString siteHost;
         // The screens and sheets of the other parts; none: placeholders.
         FrameViews *views = nullptr;
-        // The makers the views pass on to the views they make; none: none.
-        std::shared_ptr<const ViewMakers> makers;
     };
 
     explicit MainFrame(Parts parts, QObject *parent = nullptr);

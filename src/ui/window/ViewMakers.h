@@ -15,7 +15,7 @@ struct Conversation;
 
 // The views one interface library shows inside another's. The application
 // registers their makers on one of these and hands it to the views it
-// builds (the frame's context carries it), which pass it on to the views
+// builds (the frame's views carry it), which pass it on to the views
 // they make; a test builds its own. A maker not set, or no makers at all,
 // leaves its place empty or to the view's own default.
 struct ViewMakers {
@@ -34,6 +34,9 @@ struct ViewMakers {
     std::function<QWidget *(MailStore *store, const MailMessage &message, QWidget *previous)> underMessage;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> attachments;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> headerButton;
+    // What goes under a conversation (the quick reply); it is given the one
+    // placed before and may hand it back.
+    std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
 
     // What a message window shows (none: each body in a measured page under
     // its header lines).
