@@ -68,15 +68,13 @@ void AppState::installOrganizer()
                 out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
         return out;
     });
-    QuickReplyHooks replies = QuickReplyModel::defaultHooks();
-    replies.templates = [weak] {
+    quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)
             for (const auto &c : weak->m_organizer->templateChoices())
                 out.append({c.title, c.html.value_or(QString()), c.files});
         return out;
     };
-    QuickReplyModel::setDefaultHooks(replies);
 
     // Reminders: told by the desktop's notifications, and in the window.
     m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));

@@ -10,6 +10,7 @@
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/PrintMessages.h"
@@ -94,14 +95,13 @@ void install(AppState &state)
         if (weak)
             startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
     };
-    QuickReplyButtonsModel::Hooks bar;
+    MessageButtonHooks &bar = state.quickReplyHooks().buttons;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
     bar.notAvailable = notAvailable;
     bar.openMovePalette = [weak](const QStringList &ids) {
         if (weak)
             weak->openMovePalette(ids);
     };
-    QuickReplyButtonsModel::setDefaultHooks(bar);
 
     // The assistant's panel in the empty pane, its summary button in the toolbar.
     AppAssistant::installViews(state);

@@ -480,6 +480,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_viewMakers = std::make_shared<ViewMakers>();
+    m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     AppReading::install(*this);
     AppQuickReply::install(*this);

@@ -79,6 +79,7 @@ class MailTracker;
 class PhoneTransferWindowController;
 class MessageWindows;
 struct ViewMakers;
+struct QuickReplyHooks;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
@@ -176,6 +177,9 @@ public:
     // them to the views they make.
     ViewMakers &viewMakers() const { return *m_viewMakers; }
     std::shared_ptr<const ViewMakers> sharedViewMakers() const { return m_viewMakers; }
+    // What every quick reply asks of the application, filled by the parts'
+    // installs and handed to each quick reply the makers make.
+    QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
     void showRawSource(const QString &messageID);
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
     VoiceDictation &dictation() const { return *m_dictation; }
@@ -516,6 +520,7 @@ private:
     std::shared_ptr<AISettings> m_aiSettings;
     std::shared_ptr<AIService> m_aiService;
     std::shared_ptr<ViewMakers> m_viewMakers;
+    std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
