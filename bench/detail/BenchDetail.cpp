@@ -11,10 +11,10 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -14,12 +14,12 @@
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessagePageScripts.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/web/MessagePageScripts.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -7,8 +7,8 @@
 
 #include "platform/base/AppPaths.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -21,6 +21,7 @@
 #include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QDir>
 #include <algorithm>
@@ -202,16 +203,16 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
 void AppAssistant::installViews(AppState &state)
 {
     QPointer<AppState> app(&state);
-    MessageDetail::setAssistantMaker([app](MailStore *) -> QWidget * {
+    state.viewMakers().assistant = [app](MailStore *) -> QWidget * {
         return app ? AppAssistant::of(*app).makePanel() : nullptr;
-    });
-    MessageToolbar::setSummaryButtonMaker([app](MailStore *store, const QStringList &ids) -> QWidget * {
+    };
+    state.viewMakers().summaryButton = [app](MailStore *store, const QStringList &ids) -> QWidget * {
         if (!app)
             return nullptr;
         auto *button = new SummaryButton(store, AppAssistant::of(*app).summaries());
         button->setIDs(ids);
         return button;
-    });
+    };
 }
 
 QWidget *AppAssistant::makePanel(QWidget *parent)

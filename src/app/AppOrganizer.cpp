@@ -4,20 +4,20 @@
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
+#include "core/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/HTMLSanitizer.h"
-#include "core/PreferencesStore.h"
 #include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "ui/compose/ComposeView.h"
-#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageContextActions.h"
+#include "ui/web/MessageContextActions.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
@@ -68,15 +68,13 @@ void AppState::installOrganizer()
                 out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
         return out;
     });
-    QuickReplyHooks replies = QuickReplyModel::defaultHooks();
-    replies.templates = [weak] {
+    quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)
             for (const auto &c : weak->m_organizer->templateChoices())
                 out.append({c.title, c.html.value_or(QString()), c.files});
         return out;
     };
-    QuickReplyModel::setDefaultHooks(replies);
 
     // Reminders: told by the desktop's notifications, and in the window.
     m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));

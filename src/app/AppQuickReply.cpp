@@ -36,7 +36,7 @@ void install(AppState &state)
     ContactBook *contacts = composeContacts(&state.mailStore());
     QPointer<ContactBook> weakContacts(contacts);
 
-    QuickReplyHooks hooks;
+    QuickReplyHooks &hooks = state.quickReplyHooks();
     hooks.compose = [weak](Draft::Kind kind, const QString &id) {
         if (weak)
             startTask(weak->composeFor(kind, id));
@@ -60,27 +60,27 @@ void install(AppState &state)
     hooks.withSpokenLanguage = [weak](const QString &instructions, const QString &request) {
         return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
     };
-    QuickReplyModel::setDefaultHooks(hooks);
 
-    SingleMessageView::setUnderMessage([](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
+    state.viewMakers().underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(store, message, true, {});
+        auto *reply = QuickReply::make(store, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
-    });
-    ConversationView::setUnderConversation(
-        [](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+    };
+    state.viewMakers().underConversation =
+        [weak](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(store, answered, suggests, messages);
+            auto *reply = QuickReply::make(store, answered, suggests, messages,
+                                           weak ? weak->quickReplyHooks() : QuickReplyHooks());
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;
-        });
+        };
 }
 
 } // namespace qb::AppQuickReply

@@ -10,12 +10,14 @@
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/MessageActionButtons.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/window/ViewMakers.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -93,21 +95,22 @@ void install(AppState &state)
         if (weak)
             startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
     };
-    ConversationView::setDefaultHooks(hooks);
-    QuickReplyButtonsModel::Hooks bar;
+    MessageButtonHooks &bar = state.quickReplyHooks().buttons;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
     bar.notAvailable = notAvailable;
     bar.openMovePalette = [weak](const QStringList &ids) {
         if (weak)
             weak->openMovePalette(ids);
     };
-    QuickReplyButtonsModel::setDefaultHooks(bar);
 
     // The assistant's panel in the empty pane, its summary button in the toolbar.
     AppAssistant::installViews(state);
-    MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
-        return new ConversationView(store, conversation);
-    });
+    // The views hold the makers that hold these makers: weakly, then.
+    std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
+    ViewMakers &makers = state.viewMakers();
+    makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
+        return new ConversationView(store, conversation, hooks, shared.lock());
+    };
     // The calendar is the program's own calendar screen.
     CalendarOpening::Hooks calendar;
     calendar.openApp = [weak] {
@@ -117,7 +120,7 @@ void install(AppState &state)
         }
     };
     CalendarOpening::setHooks(calendar);
-    SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+    makers.attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
         auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft);
         // An invitation's card goes under the files, as in a conversation's cards.
         QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message) : nullptr;
@@ -130,12 +133,12 @@ void install(AppState &state)
         column->addWidget(strip);
         column->addWidget(invitation);
         return both;
-    });
-    MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+    };
+    makers.messageWindow = [hooks, shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
-            return new SingleMessageView(&store, messages.constFirst());
-        return new ConversationView(&store, messages);
-    });
+            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
+        return new ConversationView(&store, messages, hooks, shared.lock());
+    };
 }
 
 void warmWebViews(QObject *context)

@@ -75,6 +75,7 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
@@ -159,7 +160,7 @@ public:
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override
     {
         if (slot == Slot::detail && screen == Screen::mail && m_appStore)
-            return ReadingViews::makeDetail(m_appStore, context, parent);
+            return ReadingViews::makeDetail(m_appStore, context, parent, makers);
         if (slot == Slot::composer && makeComposer)
             return makeComposer(parent);
         if (slot == Slot::palettes && screen == Screen::mail && makePalettes)
@@ -188,6 +189,8 @@ public:
                !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The makers the detail pane passes on to the views it makes.
+    SharedViewMakers makers;
     bool buildsScreen(Screen screen) const override
     {
         switch (screen) {
@@ -476,7 +479,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
-    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
+    m_viewMakers = std::make_shared<ViewMakers>();
+    m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
+    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     AppReading::install(*this);
     AppQuickReply::install(*this);
     installVoiceAndScreenshots();
@@ -496,6 +501,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         auto views = std::make_unique<AppViews>(
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
+        views->makers = m_viewMakers;
         views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
         views->makePalettes = [this](FrameContext &context, QWidget *parent) { return AppPalettes::make(*this, context, parent); };
         views->makeContactList = [this](QWidget *parent) { return AppContacts::makeList(*this, parent); };

@@ -78,6 +78,8 @@ class MailCache;
 class MailTracker;
 class PhoneTransferWindowController;
 class MessageWindows;
+struct ViewMakers;
+struct QuickReplyHooks;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
@@ -170,6 +172,14 @@ public:
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
+    // The makers of the views one interface library shows in another's: the
+    // parts register theirs here, and the frame and the message windows hand
+    // them to the views they make.
+    ViewMakers &viewMakers() const { return *m_viewMakers; }
+    std::shared_ptr<const ViewMakers> sharedViewMakers() const { return m_viewMakers; }
+    // What every quick reply asks of the application, filled by the parts'
+    // installs and handed to each quick reply the makers make.
+    QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
     void showRawSource(const QString &messageID);
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
     VoiceDictation &dictation() const { return *m_dictation; }
@@ -509,6 +519,8 @@ private:
     std::unique_ptr<MailTracker> m_tracker;
     std::shared_ptr<AISettings> m_aiSettings;
     std::shared_ptr<AIService> m_aiService;
+    std::shared_ptr<ViewMakers> m_viewMakers;
+    std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};

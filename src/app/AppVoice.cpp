@@ -8,6 +8,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/screenshots/ScreenshotButton.h"
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "ui/voice/DictationTargets.h"
@@ -36,12 +37,12 @@ void AppState::installVoiceAndScreenshots()
         return weak->mailStore().message(id);
     };
     m_screenshotWindows = std::make_unique<ScreenshotWindows>(context);
-    SingleMessageView::setHeaderButtonMaker([weak](MailStore *, const MailMessage &message) -> QWidget * {
+    m_viewMakers->headerButton = [weak](MailStore *, const MailMessage &message) -> QWidget * {
         return new ScreenshotButton(message.id(), std::nullopt, [weak](const QString &id, std::optional<bool> remote) {
             if (weak)
                 weak->openScreenshot(id, remote);
         });
-    });
+    };
 }
 
 void AppState::startDictation()

@@ -153,7 +153,7 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     std::unique_ptr<QWidget> card(CardInvitation::make(&s.mailStore(), invited));
     EXPECT_NE(qobject_cast<InviteCard *>(card.get()), nullptr) << "the plain file row stood in for the card";
     // The reading pane's one message shows it under its files too.
-    SingleMessageView view(&s.mailStore(), invited);
+    SingleMessageView view(&s.mailStore(), invited, s.sharedViewMakers());
     EXPECT_NE(view.findChild<InviteCard *>(), nullptr);
 }
 

@@ -235,7 +235,7 @@ TEST_F(ComposeWiringTest, TheQuickReplysAIDraftsThroughTheAppsService)
 {
     makeAppState();
     const MailMessage message = *state->mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(&state->mailStore(), message, true, {}, QuickReplyModel::defaultHooks());
+    QuickReplyModel model(&state->mailStore(), message, true, {}, state->quickReplyHooks());
     ASSERT_TRUE(model.hasAI());
     model.appear();
     model.toggleAI();
@@ -356,7 +356,7 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     AppState &s = makeAppState();
     s.preferences().setUndoSendSeconds(30);
     const MailMessage message = *s.mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(&s.mailStore(), message, true, {}, QuickReplyModel::defaultHooks());
+    QuickReplyModel model(&s.mailStore(), message, true, {}, s.quickReplyHooks());
     model.appear();
     model.setText(QStringLiteral("See you Friday."));
     model.send();

@@ -10,7 +10,7 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "ui/organizer/ReminderSheet.h"
-#include "ui/reading/MessageContextActions.h"
+#include "ui/web/MessageContextActions.h"
 
 #include <QApplication>
 #include <QCheckBox>

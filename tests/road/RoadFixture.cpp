@@ -13,8 +13,8 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/reading/MessageWebView.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QAbstractAnimation>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "ui/compose/AttachmentChipIcon.h"
 
+#include "ui/compose/OutgoingAttachmentPreviews.h"
 #include "ui/kit/IconSet.h"
-#include "ui/reading/OutgoingAttachmentPreviews.h"
 
 namespace qb {
 

@@ -7,11 +7,11 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallIndicators.h"
-#include "ui/kit/KitFont.h"
-#include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
+#include "ui/web/AttachmentDownloads.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -3,7 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
-#include "ui/reading/AttachmentDownloads.h"
+#include "ui/web/AttachmentDownloads.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -7,6 +7,8 @@
 
 namespace qb {
 
+class TranslationEngine;
+
 // What a conversation asks of the rest of the application; an absent hook
 // says the action isn't available yet.
 struct ConversationHooks {
@@ -23,6 +25,8 @@ struct ConversationHooks {
     std::function<void(const QString &messageID)> print;
     // Shown in the window's notice for an action whose part isn't there.
     std::function<void(const QString &what)> notAvailable;
+    // The translator the cards use (tests give their own); none: the shipped one.
+    TranslationEngine *translationEngine = nullptr;
 };
 
 } // namespace qb

@@ -9,16 +9,16 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
-#include "ui/kit/KitFont.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/ConversationRowSummary.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessagePages.h"
 #include "ui/reading/WrappedLabel.h"
+#include "ui/web/MessagePages.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -33,12 +33,6 @@
 namespace qb {
 
 namespace {
-
-ConversationHooks &defaultHooks()
-{
-    static ConversationHooks hooks;
-    return hooks;
-}
 
 QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
 {
@@ -63,13 +57,10 @@ void sortConversation(QList<MailMessage> &messages)
 
 } // namespace
 
-void ConversationView::setDefaultHooks(ConversationHooks hooks)
-{
-    defaultHooks() = std::move(hooks);
-}
-
-ConversationView::ConversationView(MailStore *store, QString conversationID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_conversationID(std::move(conversationID)), m_hooks(defaultHooks())
+ConversationView::ConversationView(MailStore *store, QString conversationID, ConversationHooks hooks,
+                                   SharedViewMakers makers, QWidget *parent)
+    : QWidget(parent), m_store(store), m_conversationID(std::move(conversationID)), m_hooks(std::move(hooks)),
+      m_makers(std::move(makers))
 {
     if (m_store)
         if (const auto conversation = m_store->cachedConversation(*m_conversationID))
@@ -79,9 +70,10 @@ ConversationView::ConversationView(MailStore *store, QString conversationID, QWi
     setUp();
 }
 
-ConversationView::ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent)
+ConversationView::ConversationView(MailStore *store, const Conversation &conversation, ConversationHooks hooks,
+                                   SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_conversationID(conversation.id), m_messages(conversation.messages),
-      m_hooks(defaultHooks())
+      m_hooks(std::move(hooks)), m_makers(std::move(makers))
 {
     sortConversation(m_messages);
     for (const MailMessage &m : std::as_const(m_messages))
@@ -89,8 +81,10 @@ ConversationView::ConversationView(MailStore *store, const Conversation &convers
     setUp();
 }
 
-ConversationView::ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent)
-    : QWidget(parent), m_store(store), m_messages(std::move(messages)), m_hooks(defaultHooks())
+ConversationView::ConversationView(MailStore *store, QList<MailMessage> messages, ConversationHooks hooks,
+                                   SharedViewMakers makers, QWidget *parent)
+    : QWidget(parent), m_store(store), m_messages(std::move(messages)), m_hooks(std::move(hooks)),
+      m_makers(std::move(makers))
 {
     sortConversation(m_messages);
     for (const MailMessage &m : std::as_const(m_messages))
@@ -415,16 +409,6 @@ QWidget *ConversationView::makeHeading()
     return heading;
 }
 
-namespace {
-ConversationView::UnderConversation &underConversation()
-{
-    static ConversationView::UnderConversation make;
-    return make;
-}
-} // namespace
-
-void ConversationView::setUnderConversation(UnderConversation make) { underConversation() = std::move(make); }
-
 void ConversationView::rebuild()
 {
     const ThreadStyle style = form();
@@ -479,7 +463,9 @@ void ConversationView::rebuild()
 void ConversationView::placeUnder()
 {
     QWidget *previous = m_pinned->findChild<QWidget *>(QStringLiteral("underMessage"));
-    QWidget *under = underConversation() && m_store ? underConversation()(m_store, m_messages, previous) : nullptr;
+    QWidget *under = m_makers && m_makers->underConversation && m_store
+                         ? m_makers->underConversation(m_store, m_messages, previous)
+                         : nullptr;
     if (previous && previous != under) {
         previous->hide();
         previous->deleteLater();

@@ -6,6 +6,7 @@
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/conversation/MessageCard.h"
 
 #include <QCoro/QCoroTask>
@@ -36,20 +37,18 @@ class MailStore;
 class ConversationView : public QWidget {
     Q_OBJECT
 public:
+    // The hooks are what the view asks of the application; the makers give
+    // what it places under the conversation (the quick reply).
     // The conversation the store knows by that id.
-    ConversationView(MailStore *store, QString conversationID, QWidget *parent = nullptr);
+    ConversationView(MailStore *store, QString conversationID, ConversationHooks hooks = {},
+                     SharedViewMakers makers = {}, QWidget *parent = nullptr);
     // A conversation of the store, following its changes by its id.
-    ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent = nullptr);
+    ConversationView(MailStore *store, const Conversation &conversation, ConversationHooks hooks = {},
+                     SharedViewMakers makers = {}, QWidget *parent = nullptr);
     // These messages as one conversation (a message window's).
-    ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent = nullptr);
+    ConversationView(MailStore *store, QList<MailMessage> messages, ConversationHooks hooks = {},
+                     SharedViewMakers makers = {}, QWidget *parent = nullptr);
     ~ConversationView() override;
-
-    // What every view asks of the application, set once by the application.
-    static void setDefaultHooks(ConversationHooks hooks);
-    // What the application places under the conversation (the quick reply);
-    // it is given the one placed before and may hand it back.
-    using UnderConversation = std::function<QWidget *(MailStore *, const QList<MailMessage> &, QWidget *previous)>;
-    static void setUnderConversation(UnderConversation make);
 
     // Bodies are asked of the store this many at a time.
     static constexpr int kBodyBatch = 20;
@@ -112,6 +111,7 @@ private:
     QStringList m_ids;
     QList<MailMessage> m_messages;
     ConversationHooks m_hooks;
+    SharedViewMakers m_makers;
     QSet<QString> m_expanded;
     QSet<QString> m_folded;
     std::optional<QString> m_shownInThread;

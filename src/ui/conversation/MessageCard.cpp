@@ -1,13 +1,14 @@
 #include "ui/conversation/MessageCard.h"
 
 #include "core/PreferencesStore.h"
-#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageActions.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
-#include "ui/window/SchemeShortcuts.h"
+#include "mail/text/MessageFacts.h"
 #include "mail/text/MessageTextSize.h"
+#include "mail/text/MessageTranslation.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/FitRow.h"
@@ -15,23 +16,22 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
-#include "ui/kit/KitFont.h"
 #include "ui/reading/DetailNotices.h"
-#include "ui/reading/ElidedName.h"
-#include "ui/reading/PriorityRow.h"
 #include "ui/reading/DetailState.h"
-#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/ElidedName.h"
 #include "ui/reading/LoginCodePills.h"
-#include "ui/reading/MessagePages.h"
+#include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/reading/PriorityRow.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
-#include "mail/text/MessageFacts.h"
-#include "mail/text/MessageTranslation.h"
+#include "ui/web/MessagePages.h"
+#include "ui/window/SchemeShortcuts.h"
 #include "ui/workspaces/WaitingNotice.h"
 
 #include <QEvent>
@@ -87,23 +87,7 @@ QColor inkAt(const QWidget *w, double alpha)
     return c;
 }
 
-TranslationEngine *&engineInUse()
-{
-    static TranslationEngine *engine = nullptr;
-    return engine;
-}
-
 } // namespace
-
-TranslationEngine &MessageCard::translationEngine()
-{
-    return engineInUse() ? *engineInUse() : TranslationEngine::shipped();
-}
-
-void MessageCard::setTranslationEngine(TranslationEngine *engine)
-{
-    engineInUse() = engine;
-}
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
                          ConversationHooks hooks, bool holdsPage, QWidget *parent)
@@ -119,7 +103,9 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
-    m_translation = new MessageTranslation(translationEngine(), LanguageRecognizer::shipped(), this);
+    m_translation = new MessageTranslation(m_hooks.translationEngine ? *m_hooks.translationEngine
+                                                                      : TranslationEngine::shipped(),
+                                           LanguageRecognizer::shipped(), this);
     m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
     build();
     // The user's look for this message: the page takes it in its web view

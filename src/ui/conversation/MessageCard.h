@@ -73,9 +73,6 @@ public:
     // The card's translation, kept for the card's life and shared by its
     // notices, its page and its plain text.
     MessageTranslation *translation() const { return m_translation; }
-    // The translator new cards use (tests set their own; none: the shipped one).
-    static void setTranslationEngine(TranslationEngine *engine);
-    static TranslationEngine &translationEngine();
     QWidget *header() const { return m_header; }
 
     // The picture of the page shown while the card holds no web view.

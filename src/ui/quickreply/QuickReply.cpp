@@ -1,6 +1,6 @@
 #include "ui/quickreply/QuickReply.h"
 
-#include "ui/reading/OutgoingAttachmentPreviews.h"
+#include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
 #include "core/PreferencesStore.h"
@@ -211,9 +211,9 @@ QuickReply::~QuickReply()
 }
 
 QuickReply *QuickReply::make(MailStore *store, const MailMessage &message, bool suggests,
-                             const QList<MailMessage> &thread, QWidget *parent)
+                             const QList<MailMessage> &thread, QuickReplyHooks hooks, QWidget *parent)
 {
-    auto *model = new QuickReplyModel(store, message, suggests, thread, QuickReplyModel::defaultHooks());
+    auto *model = new QuickReplyModel(store, message, suggests, thread, std::move(hooks));
     return new QuickReply(model, parent);
 }
 
@@ -416,7 +416,7 @@ void QuickReply::build()
     // The message's own buttons beside the collapsed box.
     if (m_model->store() && m_model->store()->preferences()) {
         auto *buttons = new QuickReplyButtonsModel(*m_model->store(), *m_model->store()->preferences(),
-                                                   m_model->message(), this);
+                                                   m_model->message(), m_model->hooks().buttons, this);
         m_actions = new QuickReplyButtons(buttons, m_inline);
         boxRow->addWidget(m_actions, 0, Qt::AlignBottom);
     }

@@ -46,7 +46,7 @@ public:
 
     // With the application's hooks; `thread` empty for a single message.
     static QuickReply *make(MailStore *store, const MailMessage &message, bool suggests,
-                            const QList<MailMessage> &thread, QWidget *parent = nullptr);
+                            const QList<MailMessage> &thread, QuickReplyHooks hooks, QWidget *parent = nullptr);
     // The message a conversation's quick reply answers: the newest one not
     // sent from the user's own addresses (the newest when all were), and
     // whether suggestions may be offered. None for no messages.

@@ -44,12 +44,6 @@ struct DraftRun {
 
 namespace {
 
-QuickReplyHooks &sharedHooks()
-{
-    static QuickReplyHooks hooks;
-    return hooks;
-}
-
 QString trimmed(const QString &text) { return text::trimmedWhitespaceAndNewlines(text); }
 
 // A file read off the GUI thread: its data, or why it couldn't be read.
@@ -116,10 +110,6 @@ QuickReplyModel::~QuickReplyModel()
     if (m_appeared && !m_kept)
         disappear();
 }
-
-void QuickReplyModel::setDefaultHooks(QuickReplyHooks hooks) { sharedHooks() = std::move(hooks); }
-
-const QuickReplyHooks &QuickReplyModel::defaultHooks() { return sharedHooks(); }
 
 void QuickReplyModel::set(bool &field, bool value)
 {

@@ -14,6 +14,7 @@
 #include "mail/store/StoreTypes.h"
 #include "mail/text/FormattedParagraph.h"
 #include "ui/kit/PauseTimer.h"
+#include "ui/reading/MessageButtonHooks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -56,6 +57,8 @@ struct QuickReplyHooks {
         QStringList files;
     };
     std::function<QList<Template>()> templates;
+    // The message's own buttons beside the collapsed box.
+    MessageButtonHooks buttons;
 };
 
 class QuickReplyModel : public QObject {
@@ -80,8 +83,6 @@ public:
                     QuickReplyHooks hooks, QObject *parent = nullptr);
     ~QuickReplyModel() override;
 
-    static void setDefaultHooks(QuickReplyHooks hooks);
-    static const QuickReplyHooks &defaultHooks();
 
     MailStore *store() const;
     const MailMessage &message() const { return m_message; }

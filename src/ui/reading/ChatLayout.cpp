@@ -3,7 +3,7 @@
 #include "mail/text/TextAsync.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QCoreApplication>
 #include <QHash>

@@ -7,13 +7,13 @@
 #include "ui/kit/Palette.h"
 #include "ui/later/ScheduledSendView.h"
 #include "ui/list/RowMenu.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebViewPool.h"
-#include "ui/reading/MessageWindows.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
+#include "ui/reading/MessageWindows.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QGraphicsOpacityEffect>
@@ -41,8 +41,9 @@ DetailShown DetailShown::of(MailStore &store)
     return {QStringLiteral("several"), std::nullopt};
 }
 
-MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_readAheadTimer(new QTimer(this))
+MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMakers makers, QWidget *parent)
+    : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_makers(std::move(makers)),
+      m_readAheadTimer(new QTimer(this))
 {
     m_readAheadTimer->setSingleShot(true);
     m_readAheadTimer->setInterval(kReadAheadDelay);
@@ -76,27 +77,6 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *paren
 }
 
 MessageDetail::~MessageDetail() = default;
-
-namespace {
-
-MessageDetail::ConversationViewMaker &maker()
-{
-    static MessageDetail::ConversationViewMaker m;
-    return m;
-}
-
-} // namespace
-
-void MessageDetail::setConversationViewMaker(ConversationViewMaker m) { maker() = std::move(m); }
-
-MessageDetail::AssistantMaker &MessageDetail::assistantMaker()
-{
-    static AssistantMaker m;
-    return m;
-}
-
-void MessageDetail::setAssistantMaker(AssistantMaker m) { assistantMaker() = std::move(m); }
-const MessageDetail::ConversationViewMaker &MessageDetail::conversationViewMaker() { return maker(); }
 
 void MessageDetail::scheduleRefresh()
 {
@@ -159,7 +139,7 @@ void MessageDetail::refresh()
         const auto conversation = m_store->listState().selectedConversation();
         const bool nowSeveral = conversation && conversation->messages.size() > 1;
         if (auto *card = qobject_cast<SingleMessageView *>(m_page.data())) {
-            if (!nowSeveral || !maker() || !m_conversation.isEmpty()) {
+            if (!nowSeveral || !m_makers || !m_makers->conversationView || !m_conversation.isEmpty()) {
                 if (const auto m = m_store->readingMessage(card->messageID()))
                     card->setMessage(*m);
                 return;
@@ -300,7 +280,7 @@ void MessageDetail::placeToolbar()
     }
     if (ids.isEmpty())
         return;
-    m_toolbar = new MessageToolbar(m_store, ids, target, m_hooks, this);
+    m_toolbar = new MessageToolbar(m_store, ids, target, m_hooks, m_makers, this);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_toolbar);
 }
 
@@ -414,8 +394,8 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
         const auto conversation = m_store->listState().selectedConversation();
         if (conversation && conversation->messages.size() > 1) {
             m_conversation = conversation->messages;
-            if (maker())
-                if (QWidget *view = maker()(m_store, *conversation))
+            if (m_makers && m_makers->conversationView)
+                if (QWidget *view = m_makers->conversationView(m_store, *conversation))
                     return view;
             // No conversation view: the selected message, else the latest, alone.
             std::optional<MailMessage> shownMessage;
@@ -427,18 +407,18 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
             if (const auto fresh = m_store->readingMessage(shownMessage->id())) {
                 if (!(*fresh)->isBodyLoaded)
                     detach(m_store->bodies().loadBodies({fresh->id()}, true));
-                return new SingleMessageView(m_store, *fresh);
+                return new SingleMessageView(m_store, *fresh, m_makers);
             }
         }
         if (const auto message = m_store->readingMessage(*shown.readingID))
-            return new SingleMessageView(m_store, *message);
+            return new SingleMessageView(m_store, *message, m_makers);
     }
     if (shown.key == QLatin1String("several"))
         return new SelectionSummary(m_store, m_hooks.fillLabels);
     // Nothing to read: the assistant, while AI is in use.
     PreferencesStore *prefs = m_store->preferences();
-    if (assistantMaker() && (!prefs || prefs->usesAI()))
-        if (QWidget *assistant = assistantMaker()(m_store))
+    if (m_makers && m_makers->assistant && (!prefs || prefs->usesAI()))
+        if (QWidget *assistant = m_makers->assistant(m_store))
             return assistant;
     return new NoMessageView;
 }

@@ -3,6 +3,7 @@
 #include "mail/model/MailMessage.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/reading/ReadingSlide.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -40,20 +41,11 @@ struct DetailShown {
 class MessageDetail : public QWidget {
     Q_OBJECT
 public:
-    explicit MessageDetail(MailStore *store, DetailHooks hooks = {}, QWidget *parent = nullptr);
+    // The makers give the conversation view, the assistant's panel and what
+    // the message cards hold; the pane passes them on to the views it makes.
+    explicit MessageDetail(MailStore *store, DetailHooks hooks = {}, SharedViewMakers makers = {},
+                           QWidget *parent = nullptr);
     ~MessageDetail() override;
-
-    // Makes the view of a conversation of two or more messages; while none
-    // is set, the pane shows the selected message on its own.
-    using ConversationViewMaker = std::function<QWidget *(MailStore *store, const Conversation &conversation)>;
-    static void setConversationViewMaker(ConversationViewMaker maker);
-    static const ConversationViewMaker &conversationViewMaker();
-
-    // Makes the assistant's panel that the pane shows when nothing is
-    // selected while AI is in use; while none is set, the pane says that
-    // nothing is selected.
-    using AssistantMaker = std::function<QWidget *(MailStore *store)>;
-    static void setAssistantMaker(AssistantMaker maker);
 
     const DetailShown &shown() const { return m_shown; }
     QWidget *page() const { return m_page; }
@@ -71,7 +63,6 @@ public:
     QVariantAnimation *arrival() const { return m_arrival; }
 
 private:
-    static AssistantMaker &assistantMaker();
     void scheduleRefresh();
     void refresh();
     void selectionChanged();
@@ -84,6 +75,7 @@ private:
 
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
+    SharedViewMakers m_makers;
     QPointer<MessageToolbar> m_toolbar;
     QPointer<QWidget> m_closeBar;
     DetailShown m_shown;

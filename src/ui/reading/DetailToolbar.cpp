@@ -34,18 +34,10 @@ QString suffix(const PreferencesStore *prefs, ShortcutAction action)
 
 } // namespace
 
-MessageToolbar::SummaryButtonMaker &MessageToolbar::summaryButtonMaker()
-{
-    static SummaryButtonMaker maker;
-    return maker;
-}
-
-void MessageToolbar::setSummaryButtonMaker(SummaryButtonMaker maker) { summaryButtonMaker() = std::move(maker); }
-
 MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<QString> replyTarget, DetailHooks hooks,
-                               QWidget *parent)
+                               SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_ids(std::move(ids)),
-      m_replyTarget(std::move(replyTarget)), m_hooks(std::move(hooks))
+      m_replyTarget(std::move(replyTarget)), m_hooks(std::move(hooks)), m_makers(std::move(makers))
 {
     setFixedHeight(kHeight + 1);
     auto *layout = new QHBoxLayout(this);
@@ -332,11 +324,11 @@ QWidget *MessageToolbar::makeBar(Layout kind)
     row->addStretch(1);
 
     // The summary button, for anything but drafts while AI is in use.
-    const bool summarises = summaryButtonMaker() && !m_facts.onlyIn(MailFolder::Role::drafts) && (!prefs || prefs->usesAI());
+    const bool summarises = m_makers && m_makers->summaryButton && !m_facts.onlyIn(MailFolder::Role::drafts) && (!prefs || prefs->usesAI());
     if (kind != Layout::narrow || summarises) {
         auto *trailing = new ToolGroup(false, bar);
         if (summarises)
-            if (QWidget *summary = summaryButtonMaker()(m_store, ids)) {
+            if (QWidget *summary = m_makers->summaryButton(m_store, ids)) {
                 summary->setObjectName(QStringLiteral("summary"));
                 trailing->addItem(summary);
             }

@@ -3,6 +3,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/store/MessageActions.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QPointer>
 #include <QSet>
@@ -48,8 +49,10 @@ public:
         bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
     };
 
+    // The makers give the AI summary button (the assistant's side); none:
+    // no summary button.
     MessageToolbar(MailStore *store, QStringList ids, std::optional<QString> replyTarget, DetailHooks hooks,
-                   QWidget *parent = nullptr);
+                   SharedViewMakers makers = {}, QWidget *parent = nullptr);
 
     static constexpr int kHeight = 58;
     const QStringList &ids() const { return m_ids; }
@@ -72,10 +75,6 @@ public:
     // The one account the messages belong to, when the store knows it.
     std::optional<MailAccount> oneAccount() const;
 
-    // The AI summary button for these ids, made by the application (the
-    // assistant's side); none: no summary button.
-    using SummaryButtonMaker = std::function<QWidget *(MailStore *store, const QStringList &ids)>;
-    static void setSummaryButtonMaker(SummaryButtonMaker maker);
     // The shown layout's summary button (tests).
     QWidget *summaryButton() const;
 
@@ -86,7 +85,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    static SummaryButtonMaker &summaryButtonMaker();
     void refresh();
     void build();
     QWidget *makeBar(Layout layout);
@@ -97,6 +95,7 @@ private:
     QStringList m_ids;
     std::optional<QString> m_replyTarget;
     DetailHooks m_hooks;
+    SharedViewMakers m_makers;
     Facts m_facts;
     bool m_built = false;
     QWidget *m_bar = nullptr;

@@ -5,7 +5,7 @@
 #include "ui/kit/BadgeLook.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,8 +4,8 @@
 #include "mail/text/TextAsync.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include <QLabel>
 #include <QPointer>

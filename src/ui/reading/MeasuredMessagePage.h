@@ -1,9 +1,9 @@
 #pragma once
 
 #include "mail/text/MailHTML.h"
-#include "ui/reading/MessageContextActions.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebViewHost.h"
+#include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -17,28 +17,13 @@
 
 namespace qb {
 
-namespace {
-
-QuickReplyButtonsModel::Hooks &defaultHooks()
-{
-    static QuickReplyButtonsModel::Hooks hooks;
-    return hooks;
-}
-
-} // namespace
-
-void QuickReplyButtonsModel::setDefaultHooks(Hooks hooks)
-{
-    defaultHooks() = std::move(hooks);
-}
-
 QuickReplyButtonsModel::QuickReplyButtonsModel(MailStore &store, PreferencesStore &preferences, MailMessage message,
-                                               QObject *parent)
+                                               MessageButtonHooks hooks, QObject *parent)
     : QObject(parent), m_store(&store), m_preferences(preferences), m_message(std::move(message))
 {
-    compose = defaultHooks().compose;
-    notAvailable = defaultHooks().notAvailable;
-    openMovePalette = defaultHooks().openMovePalette;
+    compose = std::move(hooks.compose);
+    notAvailable = std::move(hooks.notAvailable);
+    openMovePalette = std::move(hooks.openMovePalette);
     connect(&store, &MailStore::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::selection || p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();

@@ -5,6 +5,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/store/MessageActions.h"
 #include "ui/kit/HugeIcon.h"
+#include "ui/reading/MessageButtonHooks.h"
 
 #include <QList>
 #include <QObject>
@@ -37,7 +38,8 @@ public:
         friend bool operator==(const Control &, const Control &) = default;
     };
 
-    QuickReplyButtonsModel(MailStore &store, PreferencesStore &preferences, MailMessage message, QObject *parent = nullptr);
+    QuickReplyButtonsModel(MailStore &store, PreferencesStore &preferences, MailMessage message,
+                           MessageButtonHooks hooks = {}, QObject *parent = nullptr);
 
     const MailMessage &message() const { return m_message; }
     // The selected ids the store holds; the message's own id when none is left.
@@ -58,13 +60,6 @@ public:
     std::function<void(const QString &what)> notAvailable;
     // The move palette for the ids ("Search Folders…" of Move To).
     std::function<void(const QStringList &ids)> openMovePalette;
-    // What every new bar starts with, set once by the application.
-    struct Hooks {
-        std::function<void(Draft::Kind, QString)> compose;
-        std::function<void(const QString &what)> notAvailable;
-        std::function<void(const QStringList &ids)> openMovePalette;
-    };
-    static void setDefaultHooks(Hooks hooks);
 
 signals:
     void changed();

@@ -20,12 +20,6 @@ namespace qb {
 
 namespace {
 
-MessageWindows::ContentMaker &contentMaker()
-{
-    static MessageWindows::ContentMaker maker;
-    return maker;
-}
-
 QWidget *notHereAnyMore()
 {
     auto *box = new QWidget;
@@ -69,9 +63,11 @@ QString plainPage(const QString &body)
 // ---------------------------------------------------------------------------
 
 MessageWindowController::MessageWindowController(QStringList ids, MailStore &store, MailUndoStack *undo,
+                                                 SharedViewMakers makers,
                                                  std::function<void(MessageWindowController *)> onClose)
     : m_ids(std::move(ids))
     , m_store(store)
+    , m_makers(std::move(makers))
     , m_onClose(std::move(onClose))
 {
     m_window = new MailWindow(undo);
@@ -132,7 +128,7 @@ void MessageWindowController::rebuild()
     if (shownIDs == m_shownIDs && m_window->centralWidget())
         return;
     m_shownIDs = shownIDs;
-    QWidget *content = messages.isEmpty() ? notHereAnyMore() : MessageWindows::makeContent(m_store, messages);
+    QWidget *content = messages.isEmpty() ? notHereAnyMore() : MessageWindows::makeContent(m_makers.get(), m_store, messages);
     content->setMinimumSize(520, 360);
     m_window->setCentralWidget(content);
 }
@@ -166,10 +162,11 @@ bool MessageWindowController::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------------------
 
-MessageWindows::MessageWindows(MailStore &store, MailUndoStack *undo, QObject *parent)
+MessageWindows::MessageWindows(MailStore &store, MailUndoStack *undo, SharedViewMakers makers, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_undo(undo)
+    , m_makers(std::move(makers))
 {
 }
 
@@ -203,7 +200,7 @@ void MessageWindows::open(const QStringList &ids)
         return;
     }
     QPointer<MessageWindows> self(this);
-    auto *controller = new MessageWindowController(ids, m_store, m_undo, [self](MessageWindowController *closing) {
+    auto *controller = new MessageWindowController(ids, m_store, m_undo, m_makers, [self](MessageWindowController *closing) {
         if (!self)
             return;
         for (auto it = self->m_controllers.begin(); it != self->m_controllers.end();) {
@@ -220,15 +217,10 @@ void MessageWindows::open(const QStringList &ids)
     controller->window()->activateWindow();
 }
 
-void MessageWindows::setContentMaker(ContentMaker maker)
+QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store, const QList<MailMessage> &messages)
 {
-    contentMaker() = std::move(maker);
-}
-
-QWidget *MessageWindows::makeContent(MailStore &store, const QList<MailMessage> &messages)
-{
-    if (contentMaker())
-        return contentMaker()(store, messages);
+    if (makers && makers->messageWindow)
+        return makers->messageWindow(store, messages);
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

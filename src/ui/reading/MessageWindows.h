@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/window/MailWindow.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QCoro/QCoroTask>
 
@@ -24,7 +25,7 @@ class MailUndoStack;
 class MessageWindowController : public QObject {
     Q_OBJECT
 public:
-    MessageWindowController(QStringList ids, MailStore &store, MailUndoStack *undo,
+    MessageWindowController(QStringList ids, MailStore &store, MailUndoStack *undo, SharedViewMakers makers,
                             std::function<void(MessageWindowController *)> onClose);
     ~MessageWindowController() override;
 
@@ -40,6 +41,7 @@ private:
 
     QStringList m_ids;
     MailStore &m_store;
+    SharedViewMakers m_makers;
     QPointer<MailWindow> m_window;
     std::function<void(MessageWindowController *)> m_onClose;
     qint64 m_shownTick = -1;
@@ -50,7 +52,11 @@ private:
 class MessageWindows : public QObject {
     Q_OBJECT
 public:
-    explicit MessageWindows(MailStore &store, MailUndoStack *undo = nullptr, QObject *parent = nullptr);
+    // The makers give what a window shows: the detail pane's single-message
+    // view or the conversation view. Without one, each body shows in a
+    // measured page under its header lines.
+    explicit MessageWindows(MailStore &store, MailUndoStack *undo = nullptr, SharedViewMakers makers = {},
+                            QObject *parent = nullptr);
     ~MessageWindows() override;
 
     // Opens the window for the ids, or brings the open one forward.
@@ -61,16 +67,13 @@ public:
     int count() const { return int(m_controllers.size()); }
     MessageWindowController *controller(const QStringList &ids) const;
 
-    // What a window shows: the detail pane's single-message view or the
-    // conversation view, once they exist, put themselves here. The default
-    // shows each body in a measured page under its header lines.
-    using ContentMaker = std::function<QWidget *(MailStore &store, const QList<MailMessage> &messages)>;
-    static void setContentMaker(ContentMaker maker);
-    static QWidget *makeContent(MailStore &store, const QList<MailMessage> &messages);
+    // What a window shows of the messages.
+    static QWidget *makeContent(const ViewMakers *makers, MailStore &store, const QList<MailMessage> &messages);
 
 private:
     MailStore &m_store;
     MailUndoStack *m_undo;
+    SharedViewMakers m_makers;
     QHash<QString, MessageWindowController *> m_controllers;
 };
 

@@ -4,7 +4,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,9 +5,9 @@
 #include "mail/text/PrintLayout.h"
 #include "mail/text/TextAsync.h"
 #include "platform/base/Logging.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 
 namespace qb {
 
-QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidget *parent)
+QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidget *parent, SharedViewMakers makers)
 {
     FrameViews *views = context.views;
     FrameContext *kept = &context; // the shell's context outlives every window
@@ -41,13 +41,13 @@ QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidg
     }
     if (store)
         UnsubscribePost::install(*store);
-    return new MessageDetail(store, std::move(hooks), parent);
+    return new MessageDetail(store, std::move(hooks), std::move(makers), parent);
 }
 
 QWidget *ReadingViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)
 {
     if (slot == Slot::detail && screen == Screen::mail && m_readingStore)
-        return makeDetail(m_readingStore, context, parent);
+        return makeDetail(m_readingStore, context, parent, m_makers);
     return ListViews::make(slot, screen, context, parent);
 }
 

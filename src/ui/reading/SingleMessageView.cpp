@@ -75,24 +75,9 @@ QWidget *rule(int side)
 
 } // namespace
 
-SingleMessageView::AttachmentsMaker &SingleMessageView::attachmentsMaker()
-{
-    static AttachmentsMaker maker;
-    return maker;
-}
-
-void SingleMessageView::setAttachmentsMaker(AttachmentsMaker maker) { attachmentsMaker() = std::move(maker); }
-
-SingleMessageView::HeaderButtonMaker &SingleMessageView::headerButtonMaker()
-{
-    static HeaderButtonMaker maker;
-    return maker;
-}
-
-void SingleMessageView::setHeaderButtonMaker(HeaderButtonMaker maker) { headerButtonMaker() = std::move(maker); }
-
-SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this)),
+SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, SharedViewMakers makers, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_makers(std::move(makers)),
+      m_scroll(new ReadingScroll(this)),
       m_translation(new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -177,20 +162,6 @@ QString SingleMessageView::subjectText() const { return m_subject ? m_subject->t
 QString SingleMessageView::senderText() const { return m_sender ? m_sender->text() : QString(); }
 QString SingleMessageView::dateText() const { return m_date ? m_date->text() : QString(); }
 
-namespace {
-SingleMessageView::UnderMessage &underMessage()
-{
-    static SingleMessageView::UnderMessage make;
-    return make;
-}
-} // namespace
-
-namespace {
-
-} // namespace
-
-void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
-
 void SingleMessageView::build()
 {
     if (m_building)
@@ -220,8 +191,8 @@ void SingleMessageView::build()
     m_noticesBox = makeNotices();
     stack->addWidget(m_noticesBox);
     stack->addWidget(makeBody());
-    if (underMessage())
-        if (QWidget *under = underMessage()(m_store, m_message, m_column ? m_column->findChild<QWidget *>("underMessage") : nullptr))
+    if (m_makers && m_makers->underMessage)
+        if (QWidget *under = m_makers->underMessage(m_store, m_message, m_column ? m_column->findChild<QWidget *>("underMessage") : nullptr))
             stack->addWidget(under);
     stack->addStretch(1);
     area->setWidget(column);
@@ -333,12 +304,12 @@ QWidget *SingleMessageView::makeHeader()
     m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
-    if (headerButtonMaker())
-        if (QWidget *button = headerButtonMaker()(m_store, m_message))
+    if (m_makers && m_makers->headerButton)
+        if (QWidget *button = m_makers->headerButton(m_store, m_message))
             senderRow->addWidget(button, 0, Qt::AlignTop);
     rows->addLayout(senderRow);
-    if (!m_message->attachments.isEmpty() && attachmentsMaker())
-        if (QWidget *strip = attachmentsMaker()(m_store, m_message))
+    if (!m_message->attachments.isEmpty() && m_makers && m_makers->attachments)
+        if (QWidget *strip = m_makers->attachments(m_store, m_message))
             rows->addWidget(strip);
     return header;
 }

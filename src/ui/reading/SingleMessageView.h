@@ -4,6 +4,7 @@
 #include "mail/model/MailUnsubscribe.h"
 #include "mail/text/TrackerShield.h"
 #include "ui/kit/Appearance.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QPointer>
 #include <functional>
@@ -34,7 +35,11 @@ class SubjectBar;
 class SingleMessageView : public QWidget {
     Q_OBJECT
 public:
-    SingleMessageView(MailStore *store, MailMessage message, QWidget *parent = nullptr);
+    // The makers give what the application puts in the card: the quick
+    // reply under the message, the attachment strip under the header (the
+    // strip belongs to the conversation view's side) and a button after the
+    // date (the screenshot button).
+    SingleMessageView(MailStore *store, MailMessage message, SharedViewMakers makers = {}, QWidget *parent = nullptr);
     ~SingleMessageView() override;
 
     const MailMessage &message() const { return m_message; }
@@ -56,18 +61,6 @@ public:
     MessageNotices *notices() const { return m_notices; }
     // Back to the top of the message (the subject bar's click).
     void scrollToTop();
-    // What the application places under the message (the quick reply); it
-    // is given the one placed for the last drawing and may hand it back.
-    using UnderMessage = std::function<QWidget *(MailStore *, const MailMessage &, QWidget *previous)>;
-    static void setUnderMessage(UnderMessage make);
-
-    // The attachment strip under the header, made by the application (the
-    // strip belongs to the conversation view's side).
-    using AttachmentsMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
-    static void setAttachmentsMaker(AttachmentsMaker maker);
-    // A button the application puts after the date (the screenshot button).
-    using HeaderButtonMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
-    static void setHeaderButtonMaker(HeaderButtonMaker maker);
     LoginCodePills *codePills() const;
 
     // The header's texts, as shown (tests).
@@ -81,8 +74,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    static AttachmentsMaker &attachmentsMaker();
-    static HeaderButtonMaker &headerButtonMaker();
     void build();
     void patchHeader();
     void updateImages();
@@ -96,6 +87,7 @@ private:
 
     QPointer<MailStore> m_store;
     MailMessage m_message;
+    SharedViewMakers m_makers;
     ReadingScroll *m_scroll;
     QScrollArea *m_area = nullptr;
     QWidget *m_column = nullptr;

@@ -6,12 +6,12 @@
 #include "mail/text/MessageFacts.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/kit/KitFont.h"
 #include "ui/labels/SiteIconFetch.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QCoro/QCoroNetworkReply>

@@ -8,7 +8,7 @@
 #include "mail/text/QuotedText.h"
 #include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
-#include "ui/reading/MessagePages.h"
+#include "ui/web/MessagePages.h"
 
 #include <QCoreApplication>
 #include <QFile>

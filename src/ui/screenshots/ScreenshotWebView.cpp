@@ -1,7 +1,7 @@
 #include "ui/screenshots/ScreenshotWebView.h"
 
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QFile>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QObject>
 #include <QVariantMap>

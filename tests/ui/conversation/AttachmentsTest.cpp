@@ -14,8 +14,8 @@
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/reading/ChatLayout.h"
-#include "ui/reading/DetailLinks.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/DetailLinks.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -9,22 +9,22 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageDarkModes.h"
-#include "platform/appearance/DesktopAppearance.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationEngine.h"
+#include "platform/appearance/DesktopAppearance.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
-#include "ui/reading/WrappedLabel.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/PriorityRow.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/reading/WrappedLabel.h"
+#include "ui/web/MessageWebViewHost.h"
 #include "ui/workspaces/WaitingNotice.h"
 
 #include <QApplication>
@@ -151,16 +151,7 @@ TEST(PriorityRowTest, TheFirstItemTakesItsWholeWidthBeforeTheOthers)
     row->removeWidget(&pill);
 }
 
-class CardPartsTest : public ConversationTest {
-protected:
-    void TearDown() override
-    {
-        ConversationView::setDefaultHooks({});
-        ConversationView::setUnderConversation({});
-        MessageCard::setTranslationEngine(nullptr);
-        ConversationTest::TearDown();
-    }
-};
+class CardPartsTest : public ConversationTest {};
 
 TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplication)
 {
@@ -177,8 +168,7 @@ TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplicat
     hooks.copyLink = record("link");
     hooks.print = record("print");
     hooks.notAvailable = [&](const QString &what) { unavailable.append(what); };
-    ConversationView::setDefaultHooks(hooks);
-    ConversationView view(store.get(), messages);
+    ConversationView view(store.get(), messages, hooks);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] {
@@ -253,16 +243,17 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
 {
     QList<const QList<MailMessage> *> asked;
     int made = 0;
-    ConversationView::setUnderConversation([&](MailStore *, const QList<MailMessage> &, QWidget *previous) -> QWidget * {
+    auto makers = std::make_shared<ViewMakers>();
+    makers->underConversation = [&](MailStore *, const QList<MailMessage> &, QWidget *previous) -> QWidget * {
         if (previous)
             return previous;
         ++made;
         auto *reply = new QLabel(u8("Reply to Maya"));
         reply->setObjectName(u8("underMessage"));
         return reply;
-    });
+    };
     QList<MailMessage> messages = conversation(40);
-    ConversationView view(store.get(), messages);
+    ConversationView view(store.get(), messages, {}, makers);
     view.resize(800, 600);
     view.show();
     auto *reply = view.findChild<QLabel *>(u8("underMessage"));
@@ -283,7 +274,7 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
     EXPECT_EQ(view.findChild<QLabel *>(u8("underMessage")), reply);
     EXPECT_EQ(made, 1);
     // With nothing to answer the place is empty.
-    ConversationView::setUnderConversation({});
+    makers->underConversation = {};
     prefs->setThreadStyle(ThreadStyle::thread);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(view.findChild<QLabel *>(u8("underMessage")));
@@ -455,9 +446,10 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
 {
     const QList<MailMessage> messages = conversation(2);
     ShoutingEngine engine;
-    MessageCard::setTranslationEngine(&engine);
+    ConversationHooks hooks;
+    hooks.translationEngine = &engine;
     {
-        ConversationView view(store.get(), messages);
+        ConversationView view(store.get(), messages, hooks);
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -474,7 +466,6 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
     // With no translator on the system the card's notices say why.
-    MessageCard::setTranslationEngine(nullptr);
     ConversationView view(store.get(), messages);
     view.resize(800, 900);
     view.show();

@@ -16,8 +16,8 @@
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QBuffer>

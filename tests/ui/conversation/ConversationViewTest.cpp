@@ -282,9 +282,7 @@ TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen
     QStringList continued, unavailable;
     ConversationHooks hooks;
     hooks.continueEditing = [&](const QString &id) { continued.append(id); };
-    ConversationView::setDefaultHooks(hooks);
-    ConversationView view(store.get(), messages);
-    ConversationView::setDefaultHooks({});
+    ConversationView view(store.get(), messages, hooks);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(draft.id()) && view.card(messages[0].id()); }));

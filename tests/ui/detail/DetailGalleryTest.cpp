@@ -16,8 +16,8 @@
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -11,11 +11,11 @@
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessagePages.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessagePages.h"
 
 #include <QAbstractButton>
 #include <QApplication>

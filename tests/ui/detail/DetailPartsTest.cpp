@@ -11,15 +11,15 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/reading/DetailDraftRow.h"
-#include "ui/reading/DetailLinks.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailReplyTrim.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
-#include "ui/reading/MessageWebView.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/reading/UnsubscribeButton.h"
+#include "ui/web/DetailLinks.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -430,15 +430,16 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
 TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 {
     QList<QStringList> summarised;
-    MessageToolbar::setSummaryButtonMaker([&](MailStore *, const QStringList &ids) -> QWidget * {
+    auto makers = std::make_shared<ViewMakers>();
+    makers->summaryButton = [&](MailStore *, const QStringList &ids) -> QWidget * {
         summarised.append(ids);
         return new QLabel(u8("summary"));
-    });
-    MessageDetail::setAssistantMaker([](MailStore *) -> QWidget * {
+    };
+    makers->assistant = [](MailStore *) -> QWidget * {
         auto *panel = new QLabel(u8("assistant"));
         panel->setObjectName(u8("assistantPanel"));
         return panel;
-    });
+    };
     const QString id = add(u8("INBOX"), 1);
     const QString draft = add(u8("Drafts"), 2);
     DetailHooks hooks;
@@ -460,7 +461,7 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         prefs->setUsesAI(c.usesAI);
-        MessageToolbar bar(store.get(), {c.message}, c.message, hooks);
+        MessageToolbar bar(store.get(), {c.message}, c.message, hooks, makers);
         bar.resize(c.width ? c.width : bar.neededWidth(L::narrow) + 10, MessageToolbar::kHeight + 1);
         bar.show();
         QApplication::processEvents();
@@ -475,7 +476,7 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 
     // Nothing selected: the assistant while AI is in use, else the empty page.
     prefs->setUsesAI(true);
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, makers);
     select({});
     QApplication::processEvents();
     ASSERT_TRUE(pane.page());
@@ -488,8 +489,6 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
     select({id});
     QApplication::processEvents();
     EXPECT_TRUE(qobject_cast<SingleMessageView *>(pane.page()));
-    MessageToolbar::setSummaryButtonMaker({});
-    MessageDetail::setAssistantMaker({});
 }
 
 TEST(DraftRow, ContinuesAtOnceAndDiscardsOnlyAfterAYes)
@@ -537,15 +536,16 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
         EXPECT_EQ(card->messageID(), second);
     }
     int made = 0;
-    MessageDetail::setConversationViewMaker([&](MailStore *, const Conversation &c) -> QWidget * {
+    auto makers = std::make_shared<ViewMakers>();
+    makers->conversationView = [&](MailStore *, const Conversation &c) -> QWidget * {
         ++made;
         auto *w = new QLabel(QString::number(c.messages.size()));
         w->setObjectName(u8("conversation"));
         return w;
-    });
+    };
     select({});
     QApplication::processEvents();
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, makers);
     select({first});
     QApplication::processEvents();
     EXPECT_EQ(made, 1);
@@ -578,7 +578,6 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
     EXPECT_EQ(made, 2);
     ASSERT_TRUE(pane.page());
     EXPECT_EQ(pane.page()->objectName(), u8("conversation"));
-    MessageDetail::setConversationViewMaker({});
 }
 
 } // namespace

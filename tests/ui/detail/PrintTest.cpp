@@ -5,8 +5,8 @@
 #include "DetailFixture.h"
 
 #include "mail/text/PrintLayout.h"
-#include "ui/reading/MessagePageInterceptor.h"
 #include "ui/reading/PrintMessages.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QApplication>
 #include <QFile>

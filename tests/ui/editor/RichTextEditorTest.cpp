@@ -3,9 +3,9 @@
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QBuffer>

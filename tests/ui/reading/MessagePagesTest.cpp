@@ -1,9 +1,9 @@
 // Message pages as text: what a received body becomes before any web view
 // sees it, the page cache and its keys, and the rules the host sizes by.
 
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessagePageSizing.h"
-#include "ui/reading/MessagePages.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessagePageSizing.h"
+#include "ui/web/MessagePages.h"
 
 #include "support/TestSupport.h"
 

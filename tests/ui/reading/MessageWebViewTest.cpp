@@ -4,17 +4,17 @@
 
 #include "ReadingWeb.h"
 
+#include "mail/text/MessageTranslation.h"
 #include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
-#include "mail/text/MessageTranslation.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageContextActions.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessagePageSizing.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessagePageSizing.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QBuffer>
 #include <QDir>

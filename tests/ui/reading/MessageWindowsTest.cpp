@@ -4,11 +4,11 @@
 #include "StoreFixture.h"
 
 #include "ui/kit/Palette.h"
-#include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/ReadingSlide.h"
+#include "ui/web/MessageWebView.h"
 #include "ui/window/MailWindow.h"
 
 #include <QLabel>

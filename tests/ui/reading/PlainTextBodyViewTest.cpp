@@ -1,7 +1,7 @@
 // A long plain-text body is one view that lays out only the lines in sight.
 
-#include "ui/reading/MessageWebView.h"
 #include "ui/reading/PlainTextBodyView.h"
+#include "ui/web/MessageWebView.h"
 
 #include "support/TestSupport.h"
 

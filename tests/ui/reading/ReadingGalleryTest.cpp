@@ -10,17 +10,17 @@
 
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mail/service/ReportText.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "ui/conversation/AttachmentStrip.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MeasuredMessagePage.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
-#include "ui/reading/SingleMessageView.h"
-#include "ui/conversation/AttachmentStrip.h"
-#include "mail/service/ReportText.h"
 #include "ui/reading/RawSourceWindow.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MailWindow.h"
 
 #include <QApplication>
@@ -180,13 +180,15 @@ protected:
             fill(f);
         })});
         // The views the application puts in a message window.
-        SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+        auto makers = std::make_shared<ViewMakers>();
+        makers->attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
             return new AttachmentStrip(store, message, false, Qt::AlignLeft);
-        });
-        MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
-            return new SingleMessageView(&store, messages.constFirst());
-        });
-        MessageWindows windows(*store);
+        };
+        std::weak_ptr<const ViewMakers> shared = makers;
+        makers->messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
+        };
+        MessageWindows windows(*store, nullptr, makers);
         const QString id = store->storedMessages().at(0).id();
         windows.open({id});
         auto *c = windows.controller({id});
@@ -200,8 +202,6 @@ protected:
         }
         spinFor(700ms);
         EXPECT_FALSE(renderToGallery(c->window(), u8("reading-") + name + suffix()).isEmpty());
-        SingleMessageView::setAttachmentsMaker({});
-        MessageWindows::setContentMaker({});
     }
 };
 

@@ -1,9 +1,9 @@
 #include "ReadingWeb.h"
 
 #include "support/TestSupport.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewHost.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <gtest/gtest.h>
 

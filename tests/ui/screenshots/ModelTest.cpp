@@ -1,7 +1,7 @@
 #include "ScreenshotTestSupport.h"
 
-#include "ui/reading/MessagePageInterceptor.h"
 #include "ui/screenshots/ScreenshotModel.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

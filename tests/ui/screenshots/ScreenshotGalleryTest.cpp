@@ -1,12 +1,12 @@
 #include "ScreenshotTestSupport.h"
 
 #include "ui/kit/Appearance.h"
-#include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/screenshots/ScreenshotButton.h"
 #include "ui/screenshots/ScreenshotEditor.h"
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotWindows.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include "support/Gallery.h"
 
@@ -132,14 +132,15 @@ TEST_P(ScreenshotGallery, EditorAndPicture)
 TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
 {
     int opened = 0;
-    SingleMessageView::setHeaderButtonMaker([&opened](MailStore *, const MailMessage &m) -> QWidget * {
+    auto makers = std::make_shared<ViewMakers>();
+    makers->headerButton = [&opened](MailStore *, const MailMessage &m) -> QWidget * {
         return new ScreenshotButton(m.id(), std::nullopt, [&opened](const QString &, std::optional<bool>) { ++opened; });
-    });
+    };
     QWidget window;
     window.setPalette(dark() ? QPalette(QColor(30, 30, 30)) : QPalette(QColor(255, 255, 255)));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new SingleMessageView(nullptr, sample());
+    auto *view = new SingleMessageView(nullptr, sample(), makers);
     layout->addWidget(view);
     window.resize(760, 320);
     window.show();
@@ -148,7 +149,6 @@ TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
     button->click();
     EXPECT_EQ(opened, 1);
     EXPECT_FALSE(renderToGallery(&window, QStringLiteral("screenshot-button") + suffix()).isEmpty());
-    SingleMessageView::setHeaderButtonMaker({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, ScreenshotGallery, ::testing::Values(false, true));

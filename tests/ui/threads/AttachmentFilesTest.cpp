@@ -7,8 +7,8 @@
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
 #include "support/TestSupport.h"
-#include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
+#include "ui/web/AttachmentDownloads.h"
 
 #include <QBuffer>
 #include <QDir>

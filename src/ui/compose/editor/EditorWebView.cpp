@@ -2,10 +2,10 @@
 
 #include "platform/base/Logging.h"
 #include "ui/compose/editor/RichTextEditorController.h"
-#include "ui/reading/DetailLinks.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/DetailLinks.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QByteArray>
 #include <QList>

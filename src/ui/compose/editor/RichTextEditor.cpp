@@ -4,7 +4,7 @@
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/kit/Appearance.h"
-#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

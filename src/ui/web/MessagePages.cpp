@@ -1,9 +1,9 @@
-#include "ui/reading/MessagePages.h"
+#include "ui/web/MessagePages.h"
 
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/TextWork.h"
 #include "mail/text/TrackerShield.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QColor>
 #include <QCryptographicHash>

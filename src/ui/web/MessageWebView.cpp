@@ -1,14 +1,14 @@
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageWebView.h"
 
-#include "platform/base/Error.h"
 #include "mail/text/Mailto.h"
-#include "ui/reading/AttachmentDownloads.h"
 #include "platform/base/AppPaths.h"
+#include "platform/base/Error.h"
 #include "platform/base/Logging.h"
-#include "ui/reading/DetailLinks.h"
-#include "ui/reading/MessageContextActions.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebViewHost.h"
+#include "ui/web/AttachmentDownloads.h"
+#include "ui/web/DetailLinks.h"
+#include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include <QAbstractScrollArea>
 #include <QChildEvent>

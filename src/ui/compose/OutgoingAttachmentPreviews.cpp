@@ -1,7 +1,7 @@
-#include "ui/reading/OutgoingAttachmentPreviews.h"
+#include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "platform/base/AppPaths.h"
-#include "ui/reading/AttachmentDownloads.h"
+#include "ui/web/AttachmentDownloads.h"
 
 #include <QBuffer>
 #include <QDir>

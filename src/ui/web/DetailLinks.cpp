@@ -1,4 +1,4 @@
-#include "ui/reading/DetailLinks.h"
+#include "ui/web/DetailLinks.h"
 
 #include <QApplication>
 #include <QMessageBox>

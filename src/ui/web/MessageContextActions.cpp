@@ -1,11 +1,11 @@
-#include "ui/reading/MessageContextActions.h"
+#include "ui/web/MessageContextActions.h"
 
 #include "mail/text/SavedPicture.h"
 #include "platform/base/Logging.h"
 #include "platform/network/HTTPClient.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewHost.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include "platform/base/Logging.h"
-#include "ui/reading/MessageContextActions.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessagePageScripts.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewHost.h"
+#include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessagePageScripts.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "ui/reading/AttachmentDownloads.h"
+#include "ui/web/AttachmentDownloads.h"
 
 #include "mail/text/SavedPicture.h"
 #include "platform/base/AppPaths.h"

@@ -1,4 +1,4 @@
-#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QMutex>
 #include <QWebEnginePage>

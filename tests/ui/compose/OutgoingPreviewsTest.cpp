@@ -4,7 +4,7 @@
 
 #include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
-#include "ui/reading/OutgoingAttachmentPreviews.h"
+#include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -22,7 +22,7 @@ using qb::test::u8;
 
 namespace {
 
-OutgoingAttachment outgoing(const char *name, const char *type, QByteArray data)
+OutgoingAttachment outgoingFile(const char *name, const char *type, QByteArray data)
 {
     OutgoingAttachment a;
     a.filename = u8(name);
@@ -79,28 +79,28 @@ TEST(OutgoingPreviews, TypesAndPicturesAreMadeOncePerAttachment)
         {"blob", "x-unheard/of", "application/octet-stream"},
     };
     for (const Case &c : types)
-        EXPECT_EQ(contentType(outgoing(c.name, c.type, {})).name(), u8(c.expected)) << c.name << " " << c.type;
+        EXPECT_EQ(contentType(outgoingFile(c.name, c.type, {})).name(), u8(c.expected)) << c.name << " " << c.type;
 
-    const OutgoingAttachment picture = outgoing("diagram.png", "image/png", png(400, 200));
+    const OutgoingAttachment picture = outgoingFile("diagram.png", "image/png", png(400, 200));
     const QImage small = icon(picture, 22);
     EXPECT_EQ(std::max(small.width(), small.height()), 66);
     EXPECT_EQ(small.width(), 2 * small.height());
     // The first picture stays, whatever size is asked later.
     EXPECT_EQ(icon(picture, 40).cacheKey(), small.cacheKey());
 
-    const auto page = previewImage(outgoing("minutes.pdf", "application/pdf", pdf()), 66);
+    const auto page = previewImage(outgoingFile("minutes.pdf", "application/pdf", pdf()), 66);
     ASSERT_TRUE(page);
     EXPECT_LE(std::max(page->width(), page->height()), 66);
-    EXPECT_FALSE(previewImage(outgoing("broken.png", "image/png", "not a picture"), 66));
-    EXPECT_FALSE(previewImage(outgoing("notes.txt", "text/plain", "words"), 66));
-    EXPECT_FALSE(icon(outgoing("notes.txt", "text/plain", "words"), 22).isNull());
+    EXPECT_FALSE(previewImage(outgoingFile("broken.png", "image/png", "not a picture"), 66));
+    EXPECT_FALSE(previewImage(outgoingFile("notes.txt", "text/plain", "words"), 66));
+    EXPECT_FALSE(icon(outgoingFile("notes.txt", "text/plain", "words"), 22).isNull());
 }
 
 TEST(OutgoingPreviews, PreviewFilesArePrivateReusedAndNamedSafely)
 {
     using namespace OutgoingAttachmentPreviews;
-    const OutgoingAttachment one = outgoing("report.pdf", "application/pdf", "first");
-    const OutgoingAttachment two = outgoing("report.pdf", "application/pdf", "second");
+    const OutgoingAttachment one = outgoingFile("report.pdf", "application/pdf", "first");
+    const OutgoingAttachment two = outgoingFile("report.pdf", "application/pdf", "second");
     const auto a = previewURL(one), b = previewURL(two);
     ASSERT_TRUE(a && b);
     EXPECT_NE(*a, *b);
@@ -123,13 +123,13 @@ TEST(OutgoingPreviews, PreviewFilesArePrivateReusedAndNamedSafely)
     };
     const Case names[] = {{"/etc:odd.", "-etc-odd"}, {" ... ", "Attachment"}, {"plain.txt", "plain.txt"}};
     for (const Case &c : names) {
-        const auto url = previewURL(outgoing(c.name, "text/plain", "x"));
+        const auto url = previewURL(outgoingFile(c.name, "text/plain", "x"));
         ASSERT_TRUE(url) << c.name;
         EXPECT_EQ(url->fileName(), u8(c.file)) << c.name;
     }
 
     // Someone's link where the file would go is never followed.
-    const OutgoingAttachment planted = outgoing("planted.txt", "text/plain", "secret");
+    const OutgoingAttachment planted = outgoingFile("planted.txt", "text/plain", "secret");
     const QString folder = QDir(AppPaths::privateTemp()).filePath(u8("Compose Previews/")
                                                                    + planted.id.toString(QUuid::WithoutBraces).toUpper());
     ASSERT_TRUE(QDir().mkpath(folder));

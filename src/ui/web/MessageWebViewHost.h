@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/reading/MessageContextActions.h"
-#include "ui/reading/MessagePages.h"
-#include "ui/reading/MessageWebView.h"
+#include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePages.h"
+#include "ui/web/MessageWebView.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

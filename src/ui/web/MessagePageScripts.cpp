@@ -1,4 +1,4 @@
-#include "ui/reading/MessagePageScripts.h"
+#include "ui/web/MessagePageScripts.h"
 
 #include "mail/text/MessageTranslation.h"
 

@@ -1,12 +1,12 @@
-#include "ui/reading/MessageWebViewHost.h"
+#include "ui/web/MessageWebViewHost.h"
 
 #include "mail/text/MessageTranslation.h"
 #include "platform/base/Logging.h"
-#include "ui/reading/MessagePageInterceptor.h"
-#include "ui/reading/MessagePageScripts.h"
-#include "ui/reading/MessagePageSizing.h"
-#include "ui/reading/MessageWebView.h"
-#include "ui/reading/MessageWebViewPool.h"
+#include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessagePageScripts.h"
+#include "ui/web/MessagePageSizing.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QTimer>
 #include <QVBoxLayout>

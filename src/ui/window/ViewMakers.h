@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace qb {
+
+class MailMessage;
+class MailStore;
+struct Conversation;
+
+// The views one interface library shows inside another's. The application
+// registers their makers on one of these and hands it to the views it
+// builds (the frame's views carry it), which pass it on to the views
+// they make; a test builds its own. A maker not set, or no makers at all,
+// leaves its place empty or to the view's own default.
+struct ViewMakers {
+    // The reading pane: the view of a conversation of two or more messages
+    // (none: the selected message on its own), the assistant's panel in the
+    // empty pane while AI is in use (none: it says nothing is selected), and
+    // the toolbar's summary button for the messages it acts on.
+    std::function<QWidget *(MailStore *store, const Conversation &conversation)> conversationView;
+    std::function<QWidget *(MailStore *store)> assistant;
+    std::function<QWidget *(MailStore *store, const QStringList &ids)> summaryButton;
+
+    // A message's card: what goes under it (the quick reply; it is given
+    // the one placed for the last drawing and may hand it back), the
+    // attachment strip under its header, and a button after its date (the
+    // screenshot button).
+    std::function<QWidget *(MailStore *store, const MailMessage &message, QWidget *previous)> underMessage;
+    std::function<QWidget *(MailStore *store, const MailMessage &message)> attachments;
+    std::function<QWidget *(MailStore *store, const MailMessage &message)> headerButton;
+    // What goes under a conversation (the quick reply); it is given the one
+    // placed before and may hand it back.
+    std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
+
+    // What a message window shows (none: each body in a measured page under
+    // its header lines).
+    std::function<QWidget *(MailStore &store, const QList<MailMessage> &messages)> messageWindow;
+};
+
+// Views share the makers they were given; none: no makers.
+using SharedViewMakers = std::shared_ptr<const ViewMakers>;
+
+} // namespace qb
