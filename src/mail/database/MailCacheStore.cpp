@@ -4,6 +4,7 @@
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
+#include "mail/database/TextPool.h"
 #include "platform/base/Logging.h"
 
 #include <QDir>
@@ -25,12 +26,12 @@ constexpr qsizetype restoreBatch = 8192;
 QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 // Decodes many stored messages on several threads; none for a row that does not decode.
-std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> &rows)
+std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> &rows, TextPool *pool = nullptr)
 {
     std::vector<std::optional<MailMessage>> decoded(rows.size());
     parallelFor(qsizetype(rows.size()), 250, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            decoded[std::size_t(i)] = decodeStoredMessage(rows[std::size_t(i)]);
+            decoded[std::size_t(i)] = decodeStoredMessage(rows[std::size_t(i)], pool);
     });
     return decoded;
 }
@@ -191,8 +192,10 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
     std::vector<std::size_t> owners;   // the listing of each row in the batch
     batch.reserve(std::size_t(restoreBatch));
     owners.reserve(std::size_t(restoreBatch));
+    // One pool for the whole restore: what recurs in many folders is held once.
+    TextPool pool;
     const auto decodeBatch = [&] {
-        auto decoded = decodeAll(batch);
+        auto decoded = decodeAll(batch, &pool);
         for (std::size_t k = 0; k < decoded.size(); ++k)
             if (decoded[k])
                 out[owners[k]]->messages.append(std::move(*decoded[k]));
