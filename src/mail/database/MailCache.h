@@ -261,7 +261,8 @@ private:
     bool saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
                         bool withSearch);
     QString oldBodyPath(const MailMessage &message) const;
-    std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID) const;
+    std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID,
+                                      std::vector<QByteArray> *rawMessages) const;
 
     // Statements of the index upkeep, prepared once per connection; used on the queue only.
     MailDatabase::Statement &cachedStatement(const char *sql);

@@ -141,19 +141,22 @@ void MailCache::saveFolders(const QString &accountID, const QList<MailFolder> &f
 // ---- listings ----
 
 std::optional<MailCache::Folder> MailCache::readListing(MailDatabase &db, const QString &folderID,
-                                                        const QString &accountID) const
+                                                        const QString &accountID,
+                                                        std::vector<QByteArray> *rawMessages) const
 {
     std::optional<Folder> folder = readListingHead(db, folderID, accountID);
     if (!folder)
         return std::nullopt;
-    std::vector<QByteArray> rows;
+    std::vector<QByteArray> local;
+    auto &rows = rawMessages ? *rawMessages : local;
     try {
         forEachStoredRow(db, folderID, [&](QByteArray &&bytes) { rows.push_back(std::move(bytes)); });
     } catch (const std::exception &e) {
         noteFailure(e);
         rows.clear();
     }
-    folder->messages = decodeMessages(rows);
+    if (!rawMessages)
+        folder->messages = decodeMessages(rows);
     return folder;
 }
 
@@ -162,7 +165,7 @@ std::optional<MailCache::Folder> MailCache::listing(const QString &folderID, con
     if (!m_database)
         return std::nullopt;
     try {
-        return readListing(*m_database, folderID, accountID);
+        return readListing(*m_database, folderID, accountID, nullptr);
     } catch (const std::exception &e) {
         noteFailure(e);
         return std::nullopt;
