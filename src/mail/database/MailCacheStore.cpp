@@ -178,71 +178,74 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
         return out;
-    // A connection of its own so that the whole restore reads one snapshot
-    // in one read transaction, beside the writes of the queue.
-    std::unique_ptr<MailDatabase> reader;
-    try {
-        reader = std::make_unique<MailDatabase>(m_database->path(), true);
-        reader->execute(QStringLiteral("BEGIN"));
-    } catch (const std::exception &) {
-        reader.reset();
-    }
-    MailDatabase &db = reader ? *reader : *m_database;
-    // Rows are decoded a batch at a time as they are read, never all held
-    // undecoded at once; a batch spans folders so that many small folders
-    // still share the threads.
-    std::vector<QByteArray> batch;
-    std::vector<std::size_t> owners;   // the listing of each row in the batch
-    batch.reserve(std::size_t(restoreBatch));
-    owners.reserve(std::size_t(restoreBatch));
-    // One pool for the whole restore: what recurs in many folders is held once.
-    TextPool pool;
-    const auto decodeBatch = [&] {
-        auto decoded = decodeAll(batch, &pool);
-        for (std::size_t k = 0; k < decoded.size(); ++k)
-            if (decoded[k])
-                out[owners[k]]->messages.append(std::move(*decoded[k]));
-        batch.clear();
-        owners.clear();
-    };
-    for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
-        const auto at = std::size_t(i);
+    // Everything the reading uses (the connection, the rows, the pool) is gone
+    // before the pages are handed back below.
+    {
+        // A connection of its own so that the whole restore reads one snapshot
+        // in one read transaction, beside the writes of the queue.
+        std::unique_ptr<MailDatabase> reader;
         try {
-            out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
-        } catch (const std::exception &e) {
-            noteFailure(e);
-            out[at].reset();
-        }
-        if (!out[at])
-            continue;
-        try {
-            forEachStoredRow(db, folderAndAccountIDs[i].first, [&](QByteArray &&bytes) {
-                batch.push_back(std::move(bytes));
-                owners.push_back(at);
-                if (qsizetype(batch.size()) >= restoreBatch)
-                    decodeBatch();
-            });
-        } catch (const std::exception &e) {
-            // A listing whose rows can't all be read is taken in empty, as one read alone.
-            noteFailure(e);
-            while (!owners.empty() && owners.back() == at) {
-                owners.pop_back();
-                batch.pop_back();
-            }
-            out[at]->messages.clear();
-        }
-    }
-    decodeBatch();
-    if (reader) {
-        try {
-            reader->execute(QStringLiteral("COMMIT"));
+            reader = std::make_unique<MailDatabase>(m_database->path(), true);
+            reader->execute(QStringLiteral("BEGIN"));
         } catch (const std::exception &) {
+            reader.reset();
+        }
+        MailDatabase &db = reader ? *reader : *m_database;
+        // Rows are decoded a batch at a time as they are read, never all held
+        // undecoded at once; a batch spans folders so that many small folders
+        // still share the threads.
+        std::vector<QByteArray> batch;
+        std::vector<std::size_t> owners;   // the listing of each row in the batch
+        batch.reserve(std::size_t(restoreBatch));
+        owners.reserve(std::size_t(restoreBatch));
+        // One pool for the whole restore: what recurs in many folders is held once.
+        TextPool pool;
+        const auto decodeBatch = [&] {
+            auto decoded = decodeAll(batch, &pool);
+            for (std::size_t k = 0; k < decoded.size(); ++k)
+                if (decoded[k])
+                    out[owners[k]]->messages.append(std::move(*decoded[k]));
+            batch.clear();
+            owners.clear();
+        };
+        for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+            const auto at = std::size_t(i);
+            try {
+                out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
+            } catch (const std::exception &e) {
+                noteFailure(e);
+                out[at].reset();
+            }
+            if (!out[at])
+                continue;
+            try {
+                forEachStoredRow(db, folderAndAccountIDs[i].first, [&](QByteArray &&bytes) {
+                    batch.push_back(std::move(bytes));
+                    owners.push_back(at);
+                    if (qsizetype(batch.size()) >= restoreBatch)
+                        decodeBatch();
+                });
+            } catch (const std::exception &e) {
+                // A listing whose rows can't all be read is taken in empty, as one read alone.
+                noteFailure(e);
+                while (!owners.empty() && owners.back() == at) {
+                    owners.pop_back();
+                    batch.pop_back();
+                }
+                out[at]->messages.clear();
+            }
+        }
+        decodeBatch();
+        if (reader) {
+            try {
+                reader->execute(QStringLiteral("COMMIT"));
+            } catch (const std::exception &) {
+            }
         }
     }
-    batch = {};
 #ifdef __GLIBC__
-    // The rows and the decoders' scratch were freed on this and the pool's
-    // threads; hand those pages back rather than keep them resident.
+    // The rows, the pool and the decoders' scratch were freed on this and the
+    // pool's threads; hand those pages back rather than keep them resident.
     malloc_trim(0);
 #endif
     return out;
