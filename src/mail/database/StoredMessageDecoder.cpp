@@ -350,9 +350,7 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
     f.cc = pool.addresses(f.cc);
     f.bcc = pool.addresses(f.bcc);
     f.replyTo = pool.addresses(f.replyTo);
-    f.subject = pool.text(f.subject);
-    if (f.messageID)
-        f.messageID = pool.text(*f.messageID);
+    // A Message-ID is one message's own; the one a reply names recurs in its siblings.
     if (f.inReplyTo)
         f.inReplyTo = pool.text(*f.inReplyTo);
     if (f.gmailLabels)

@@ -54,16 +54,28 @@ FrontCache &frontFor(quint64 generation)
     return front;
 }
 
+// The shard from other bits than the ones the shard's own table buckets by.
+std::size_t shardOf(size_t hash, std::size_t count) { return std::size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> 40) % count; }
+
 bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
 {
     return ExactAddresses{a} == ExactAddresses{b};
 }
 
+// A pooled text with its hash: probing compares the hashes before the texts.
+struct HashedText {
+    QString text;
+    size_t hash;
+    friend bool operator==(const HashedText &a, const HashedText &b) { return a.hash == b.hash && a.text == b.text; }
+};
+
+size_t qHash(const HashedText &t, size_t seed = 0) { return t.hash ^ seed; }
+
 } // namespace
 
 struct TextPool::Shard {
     std::mutex mutex;
-    QSet<QString> texts;
+    QSet<HashedText> texts;
     QSet<ExactAddresses> lists;
 };
 
@@ -83,9 +95,9 @@ QString TextPool::text(const QString &value)
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == value)
         return recent;
-    Shard &shard = *m_shards[hash % shardCount];
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = *shard.texts.insert(value);
+    recent = shard.texts.insert(HashedText{value, hash})->text;
     return recent;
 }
 
@@ -106,7 +118,7 @@ QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
     key.list.reserve(value.size());
     for (const MailAddress &a : value)
         key.list.append(address(a));
-    Shard &shard = *m_shards[hash % shardCount];
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
     recent = shard.lists.insert(std::move(key))->list;
     return recent;

@@ -11,8 +11,8 @@
 namespace qb {
 
 // Equal texts and address lists share one storage while many messages are
-// decoded at once (the restore): senders, recipients, folder and account
-// ids and the Message-IDs replies name recur across the mail, and each would
+// decoded at once (the restore): senders, recipients, labels and the
+// Message-IDs replies name recur across the mail, and each would
 // otherwise be an allocation of its own per message. Equal means the same
 // code units, so a pooled value is always exactly the one decoded. Safe to
 // use from several threads at once; the values outlive the pool (each
@@ -32,7 +32,7 @@ public:
 
 private:
     struct Shard;
-    static constexpr std::size_t shardCount = 32;
+    static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
     quint64 m_generation;
 };

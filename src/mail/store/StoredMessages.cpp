@@ -1,7 +1,6 @@
 #include "mail/store/StoredMessages.h"
 
 #include "mail/database/Parallel.h"
-#include "mail/database/TextPool.h"
 #include "mail/store/ConversationThreads.h"
 
 #include <algorithm>
@@ -503,11 +502,9 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
         table.m_slots.emplace_back(std::move(m));
     table.m_live = qsizetype(n);
     table.m_subjects.resize(n);
-    // A conversation's messages hold one copy of their normalised subject.
-    TextPool subjects;
-    parallelFor(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
+    parallelFor(qsizetype(n), 2048, [&table](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            table.m_subjects[i] = subjects.text(normalizedSubject((*table.m_slots[i])->subject));
+            table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
     });
     table.buildIndexes();
     return table;
