@@ -4,28 +4,34 @@
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
+#include "mail/database/TextPool.h"
 #include "platform/base/Logging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qb {
 
 namespace {
 
 constexpr qsizetype chunkSize = 400;
+// Stored rows held undecoded at once while listings are restored.
+constexpr qsizetype restoreBatch = 8192;
 
 QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 // Decodes many stored messages on several threads; none for a row that does not decode.
-std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> &rows)
+std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> &rows, TextPool *pool = nullptr)
 {
     std::vector<std::optional<MailMessage>> decoded(rows.size());
     parallelFor(qsizetype(rows.size()), 250, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            decoded[std::size_t(i)] = decodeStoredMessage(rows[std::size_t(i)]);
+            decoded[std::size_t(i)] = decodeStoredMessage(rows[std::size_t(i)], pool);
     });
     return decoded;
 }
@@ -41,6 +47,32 @@ QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
 }
 
 void removeTree(const QString &path) { QDir(path).removeRecursively(); }
+
+// A stored listing's own row, without its messages; none when there is none.
+std::optional<MailCache::Folder> readListingHead(MailDatabase &db, const QString &folderID, const QString &accountID)
+{
+    MailCache::Folder folder;
+    auto st = db.prepare(QStringLiteral("SELECT uid_validity, total, modseq FROM listings WHERE folder = ? AND account = ?"),
+                         {folderID, accountID});
+    if (!st.step())
+        return std::nullopt;
+    if (auto v = st.optionalInteger(0))
+        folder.uidValidity = quint32(quint64(*v) & 0xffffffffu);
+    folder.total = st.optionalInteger(1).value_or(0);
+    if (auto m = st.optionalInteger(2))
+        folder.highestModSeq = quint64(*m);
+    return folder;
+}
+
+// The folder's stored message rows in listing order.
+template<typename Take>
+void forEachStoredRow(MailDatabase &db, const QString &folderID, Take &&take)
+{
+    auto st = db.prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position"), {folderID});
+    while (st.step())
+        if (auto bytes = st.bytes(0))
+            take(std::move(*bytes));
+}
 
 } // namespace
 
@@ -112,31 +144,19 @@ std::optional<MailCache::Folder> MailCache::readListing(MailDatabase &db, const 
                                                         const QString &accountID,
                                                         std::vector<QByteArray> *rawMessages) const
 {
-    Folder folder;
-    {
-        auto st = db.prepare(QStringLiteral("SELECT uid_validity, total, modseq FROM listings WHERE folder = ? AND account = ?"),
-                             {folderID, accountID});
-        if (!st.step())
-            return std::nullopt;
-        if (auto v = st.optionalInteger(0))
-            folder.uidValidity = quint32(quint64(*v) & 0xffffffffu);
-        folder.total = st.optionalInteger(1).value_or(0);
-        if (auto m = st.optionalInteger(2))
-            folder.highestModSeq = quint64(*m);
-    }
+    std::optional<Folder> folder = readListingHead(db, folderID, accountID);
+    if (!folder)
+        return std::nullopt;
     std::vector<QByteArray> local;
     auto &rows = rawMessages ? *rawMessages : local;
     try {
-        auto st = db.prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position"), {folderID});
-        while (st.step())
-            if (auto bytes = st.bytes(0))
-                rows.push_back(std::move(*bytes));
+        forEachStoredRow(db, folderID, [&](QByteArray &&bytes) { rows.push_back(std::move(bytes)); });
     } catch (const std::exception &e) {
         noteFailure(e);
         rows.clear();
     }
     if (!rawMessages)
-        folder.messages = decodeMessages(rows);
+        folder->messages = decodeMessages(rows);
     return folder;
 }
 
@@ -158,57 +178,76 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
         return out;
-    // A connection of its own so that the whole restore reads one snapshot
-    // in one read transaction, beside the writes of the queue.
-    std::unique_ptr<MailDatabase> reader;
-    try {
-        reader = std::make_unique<MailDatabase>(m_database->path(), true);
-        reader->execute(QStringLiteral("BEGIN"));
-    } catch (const std::exception &) {
-        reader.reset();
-    }
-    MailDatabase &db = reader ? *reader : *m_database;
-    std::vector<std::vector<QByteArray>> raw(out.size());
-    std::vector<QByteArray> all;
-    for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+    // Everything the reading uses (the connection, the rows, the pool) is gone
+    // before the pages are handed back below.
+    {
+        // A connection of its own so that the whole restore reads one snapshot
+        // in one read transaction, beside the writes of the queue.
+        std::unique_ptr<MailDatabase> reader;
         try {
-            out[std::size_t(i)] = readListing(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second,
-                                              &raw[std::size_t(i)]);
-        } catch (const std::exception &e) {
-            noteFailure(e);
-            out[std::size_t(i)].reset();
-            raw[std::size_t(i)].clear();
-        }
-    }
-    if (reader) {
-        try {
-            reader->execute(QStringLiteral("COMMIT"));
+            reader = std::make_unique<MailDatabase>(m_database->path(), true);
+            reader->execute(QStringLiteral("BEGIN"));
         } catch (const std::exception &) {
+            reader.reset();
+        }
+        MailDatabase &db = reader ? *reader : *m_database;
+        // Rows are decoded a batch at a time as they are read, never all held
+        // undecoded at once; a batch spans folders so that many small folders
+        // still share the threads.
+        std::vector<QByteArray> batch;
+        std::vector<std::size_t> owners;   // the listing of each row in the batch
+        batch.reserve(std::size_t(restoreBatch));
+        owners.reserve(std::size_t(restoreBatch));
+        // One pool for the whole restore: what recurs in many folders is held once.
+        TextPool pool;
+        const auto decodeBatch = [&] {
+            auto decoded = decodeAll(batch, &pool);
+            for (std::size_t k = 0; k < decoded.size(); ++k)
+                if (decoded[k])
+                    out[owners[k]]->messages.append(std::move(*decoded[k]));
+            batch.clear();
+            owners.clear();
+        };
+        for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+            const auto at = std::size_t(i);
+            try {
+                out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
+            } catch (const std::exception &e) {
+                noteFailure(e);
+                out[at].reset();
+            }
+            if (!out[at])
+                continue;
+            try {
+                forEachStoredRow(db, folderAndAccountIDs[i].first, [&](QByteArray &&bytes) {
+                    batch.push_back(std::move(bytes));
+                    owners.push_back(at);
+                    if (qsizetype(batch.size()) >= restoreBatch)
+                        decodeBatch();
+                });
+            } catch (const std::exception &e) {
+                // A listing whose rows can't all be read is taken in empty, as one read alone.
+                noteFailure(e);
+                while (!owners.empty() && owners.back() == at) {
+                    owners.pop_back();
+                    batch.pop_back();
+                }
+                out[at]->messages.clear();
+            }
+        }
+        decodeBatch();
+        if (reader) {
+            try {
+                reader->execute(QStringLiteral("COMMIT"));
+            } catch (const std::exception &) {
+            }
         }
     }
-    // Decode everything at once so that many small folders share the threads.
-    std::vector<std::size_t> counts(out.size());
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i)
-        total += raw[i].size();
-    all.reserve(total);
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        counts[i] = raw[i].size();
-        for (auto &b : raw[i])
-            all.push_back(std::move(b));
-        raw[i].clear();
-    }
-    auto decoded = decodeAll(all);
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        if (out[i]) {
-            out[i]->messages.reserve(qsizetype(counts[i]));
-            for (std::size_t k = 0; k < counts[i]; ++k)
-                if (decoded[at + k])
-                    out[i]->messages.append(std::move(*decoded[at + k]));
-        }
-        at += counts[i];
-    }
+#ifdef __GLIBC__
+    // The rows, the pool and the decoders' scratch were freed on this and the
+    // pool's threads; hand those pages back rather than keep them resident.
+    malloc_trim(0);
+#endif
     return out;
 }
 

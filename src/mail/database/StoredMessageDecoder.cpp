@@ -1,5 +1,6 @@
 #include "mail/database/StoredMessageDecoder.h"
 
+#include "mail/database/TextPool.h"
 #include "platform/base/Json.h"
 
 #include <QJsonDocument>
@@ -341,6 +342,21 @@ private:
     const char *end;
 };
 
+// What recurs across messages, shared with the equal texts pooled before.
+void shareRecurring(TextPool &pool, MailMessageFields &f)
+{
+    f.from = pool.address(f.from);
+    f.to = pool.addresses(f.to);
+    f.cc = pool.addresses(f.cc);
+    f.bcc = pool.addresses(f.bcc);
+    f.replyTo = pool.addresses(f.replyTo);
+    // A Message-ID is one message's own; the one a reply names recurs in its siblings.
+    if (f.inReplyTo)
+        f.inReplyTo = pool.text(*f.inReplyTo);
+    if (f.gmailLabels)
+        f.gmailLabels = pool.texts(*f.gmailLabels);
+}
+
 template<typename T>
 T decodeRaw(const QByteArray &raw)
 {
@@ -394,7 +410,7 @@ static bool isValidUtf8(const QByteArray &bytes)
     return true;
 }
 
-std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
+std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, TextPool *pool)
 {
     if (!isValidUtf8(bytes))
         return std::nullopt;
@@ -543,6 +559,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
         f.gmailLabels = gmailLabels;
         if (traits)
             f.traits = decodeRaw<MailTraits>(*traits);
+        if (pool)
+            shareRecurring(*pool, f);
         return MailMessage(std::move(f));
     } catch (const StandAside &) {
         return std::nullopt;
@@ -617,12 +635,15 @@ std::optional<StoredBodyTexts> decodeStoredBodyTexts(const QByteArray &bytes)
     }
 }
 
-std::optional<MailMessage> decodeStoredMessage(const QByteArray &bytes)
+std::optional<MailMessage> decodeStoredMessage(const QByteArray &bytes, TextPool *pool)
 {
-    if (auto fast = decodeStoredMessageFast(bytes))
+    if (auto fast = decodeStoredMessageFast(bytes, pool))
         return fast;
     try {
-        return MailMessage::fromJson(json::parseObject(bytes));
+        MailMessage m = MailMessage::fromJson(json::parseObject(bytes));
+        if (pool)
+            m.update([&](MailMessageFields &f) { shareRecurring(*pool, f); });
+        return m;
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -8,16 +8,19 @@
 
 namespace qb {
 
+class TextPool;
+
 // Reads a message row's JSON as the mail model reads it, with a fast path
 // for the form the model writes: restoring every listing at start decodes
 // each stored message, and the generic JSON tree costs several times more.
 // Anything the fast path does not take up plainly (a key it does not know
 // included) goes to the model's own decoder, so both always agree; none when
-// the row does not decode.
-std::optional<MailMessage> decodeStoredMessage(const QByteArray &json);
+// the row does not decode. With a pool, the texts that recur across
+// messages share their storage with equal ones decoded before.
+std::optional<MailMessage> decodeStoredMessage(const QByteArray &json, TextPool *pool = nullptr);
 
 // Only the fast path: none where it stands aside (for tests).
-std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json);
+std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json, TextPool *pool = nullptr);
 
 // The text and HTML of a stored body's JSON, as RemoteBody reads them, for
 // the search index: the same fast path, without building the attachments.

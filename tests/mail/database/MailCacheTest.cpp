@@ -172,6 +172,39 @@ TEST_F(MailCacheTest, UndecodableMessageRowsAreSkipped)
     EXPECT_EQ(back->messages[0].id(), QStringLiteral("F|2"));
 }
 
+TEST_F(MailCacheTest, ABulkRestoreOfManyRowsGivesWhatEachFolderReadAloneGives)
+{
+    // More rows than the restore decodes at once, so that batches end inside folders.
+    auto cache = open(false);
+    const QList<QPair<QString, int>> sizes = {{"A", 5000}, {"B", 4500}, {"C", 3}, {"D", 0}};
+    for (const auto &[folder, count] : sizes) {
+        MailCache::Folder f;
+        f.total = count;
+        for (int uid = count; uid >= 1; --uid)
+            f.messages.append(makeMessage(folder, uid, QStringLiteral("subject %1").arg(uid % 7)));
+        cache->saveListing(f, folder, "acc");
+    }
+    cache->waitForQueue();
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE messages SET json = '{\"id\": 1}' WHERE id IN ('B|4500', 'B|17')"));
+    }
+    QList<QPair<QString, QString>> pairs;
+    for (const auto &size : sizes)
+        pairs.append({size.first, QStringLiteral("acc")});
+    pairs.append({QStringLiteral("missing"), QStringLiteral("acc")});
+    const auto all = cache->listings(pairs);
+    ASSERT_EQ(all.size(), 5u);
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        ASSERT_TRUE(all[std::size_t(i)]) << i;
+        EXPECT_EQ(all[std::size_t(i)], cache->listing(sizes[i].first, "acc")) << i;
+    }
+    EXPECT_EQ(all[0]->messages.size(), 5000);
+    EXPECT_EQ(all[1]->messages.size(), 4498);
+    EXPECT_EQ(all[1]->messages.first().id(), QStringLiteral("B|4499"));
+    EXPECT_EQ(all[4], std::nullopt);
+}
+
 TEST_F(MailCacheTest, BodiesAreKeyedByFolderAndUid)
 {
     auto cache = open(false);

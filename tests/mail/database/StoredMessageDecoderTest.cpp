@@ -1,4 +1,5 @@
 #include "mail/database/StoredMessageDecoder.h"
+#include "mail/database/TextPool.h"
 #include "mail/model/RemoteBody.h"
 #include "platform/base/Json.h"
 
@@ -93,6 +94,45 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ((*a2)->folderID.constData(), (*a1)->folderID.constData());
     EXPECT_NE(b1->accountID().constData(), a1->accountID().constData());
     EXPECT_EQ(b1->accountID(), "acc-b");
+}
+
+TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
+{
+    // "é" composed and decomposed: canonically equal, but not the same text.
+    const QString composed = QStringLiteral("Ren\u00e9"), decomposed = QStringLiteral("Rene\u0301");
+    const auto row = [&](int uid, const QString &name, const QString &parent) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.from = MailAddress(name, QStringLiteral("rene@example.com"));
+        f.to = {MailAddress(QStringLiteral("Me"), QStringLiteral("me@example.com"))};
+        f.subject = QStringLiteral("Plans");
+        f.messageID = QStringLiteral("<%1@x>").arg(uid);
+        if (!parent.isEmpty())
+            f.inReplyTo = parent;
+        return MailMessage(f);
+    };
+    const MailMessage written[] = {row(1, composed, {}), row(2, composed, QStringLiteral("<1@x>")),
+                                   row(3, decomposed, QStringLiteral("<1@x>"))};
+    TextPool pool;
+    std::vector<MailMessage> read;
+    for (const MailMessage &m : written) {
+        // The fast path and the model's own decoder (a key the fast path does not know) both pool.
+        QJsonObject o = m.toJson();
+        const auto fast = decodeStoredMessage(compact(o), &pool);
+        o.insert(QStringLiteral("laterKey"), 1);
+        const auto slow = decodeStoredMessage(compact(o), &pool);
+        ASSERT_TRUE(fast && slow);
+        EXPECT_EQ(fast->fields(), m.fields());
+        EXPECT_EQ((*slow)->from.name, m->from.name);
+        EXPECT_EQ((*slow)->to.constData(), (*fast)->to.constData());
+        read.push_back(*fast);
+    }
+    EXPECT_EQ(read[1]->from.name.constData(), read[0]->from.name.constData());
+    EXPECT_EQ(read[2]->from.name, decomposed);
+    EXPECT_NE(read[2]->from.name.constData(), read[0]->from.name.constData());
+    EXPECT_EQ(read[2]->from.email.constData(), read[0]->from.email.constData());
+    EXPECT_EQ(read[2]->to.constData(), read[0]->to.constData());
+    EXPECT_EQ(read[2]->inReplyTo->constData(), read[1]->inReplyTo->constData());
 }
 
 TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)

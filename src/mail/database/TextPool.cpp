@@ -1,0 +1,136 @@
+#include "mail/database/TextPool.h"
+
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <mutex>
+
+namespace qb {
+
+namespace {
+
+// A list compared code unit for code unit (MailAddress's own equality is
+// canonical equivalence, which would pool texts that differ).
+struct ExactAddresses {
+    QList<MailAddress> list;
+    friend bool operator==(const ExactAddresses &a, const ExactAddresses &b)
+    {
+        if (a.list.size() != b.list.size())
+            return false;
+        for (qsizetype i = 0; i < a.list.size(); ++i)
+            if (a.list[i].name != b.list[i].name || a.list[i].email != b.list[i].email)
+                return false;
+        return true;
+    }
+};
+
+size_t qHash(const ExactAddresses &a, size_t seed = 0)
+{
+    QtPrivate::QHashCombine combine;
+    for (const MailAddress &m : a.list) {
+        seed = combine(seed, m.name);
+        seed = combine(seed, m.email);
+    }
+    return seed;
+}
+
+std::atomic<quint64> poolGenerations{0};
+
+// The values each thread met last, in front of the shared pool: the most
+// frequent (the user's own address, a busy sender) never wait for a lock.
+struct FrontCache {
+    quint64 generation = 0;
+    std::array<QString, 256> texts;
+    std::array<QList<MailAddress>, 64> lists;
+};
+thread_local FrontCache front;
+
+FrontCache &frontFor(quint64 generation)
+{
+    if (front.generation != generation) {
+        front = FrontCache();
+        front.generation = generation;
+    }
+    return front;
+}
+
+// The shard from other bits than the ones the shard's own table buckets by.
+std::size_t shardOf(size_t hash, std::size_t count) { return std::size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> 40) % count; }
+
+bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
+{
+    return ExactAddresses{a} == ExactAddresses{b};
+}
+
+// A pooled text with its hash: probing compares the hashes before the texts.
+struct HashedText {
+    QString text;
+    size_t hash;
+    friend bool operator==(const HashedText &a, const HashedText &b) { return a.hash == b.hash && a.text == b.text; }
+};
+
+size_t qHash(const HashedText &t, size_t seed = 0) { return t.hash ^ seed; }
+
+} // namespace
+
+struct TextPool::Shard {
+    std::mutex mutex;
+    QSet<HashedText> texts;
+    QSet<ExactAddresses> lists;
+};
+
+TextPool::TextPool() : m_generation(++poolGenerations)
+{
+    for (auto &s : m_shards)
+        s = std::make_unique<Shard>();
+}
+
+TextPool::~TextPool() = default;
+
+QString TextPool::text(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = qHash(value);
+    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    if (recent == value)
+        return recent;
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    recent = shard.texts.insert(HashedText{value, hash})->text;
+    return recent;
+}
+
+MailAddress TextPool::address(const MailAddress &value)
+{
+    return MailAddress(text(value.name), text(value.email));
+}
+
+QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = qHash(ExactAddresses{value});
+    QList<MailAddress> &recent = frontFor(m_generation).lists[hash % front.lists.size()];
+    if (sameAddresses(recent, value))
+        return recent;
+    ExactAddresses key;
+    key.list.reserve(value.size());
+    for (const MailAddress &a : value)
+        key.list.append(address(a));
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    recent = shard.lists.insert(std::move(key))->list;
+    return recent;
+}
+
+QStringList TextPool::texts(const QStringList &value)
+{
+    QStringList out;
+    out.reserve(value.size());
+    for (const QString &t : value)
+        out.append(text(t));
+    return out;
+}
+
+} // namespace qb

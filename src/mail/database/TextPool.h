@@ -1,0 +1,40 @@
+#pragma once
+
+#include "mail/model/MailAddress.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+
+namespace qb {
+
+// Equal texts and address lists share one storage while many messages are
+// decoded at once (the restore): senders, recipients, labels and the
+// Message-IDs replies name recur across the mail, and each would
+// otherwise be an allocation of its own per message. Equal means the same
+// code units, so a pooled value is always exactly the one decoded. Safe to
+// use from several threads at once; the values outlive the pool (each
+// thread keeps a few it met last in front of it).
+class TextPool {
+public:
+    TextPool();
+    ~TextPool();
+    TextPool(const TextPool &) = delete;
+    TextPool &operator=(const TextPool &) = delete;
+
+    QString text(const QString &value);
+    MailAddress address(const MailAddress &value);
+    // Pools the names and addresses, then the list itself.
+    QList<MailAddress> addresses(const QList<MailAddress> &value);
+    QStringList texts(const QStringList &value);
+
+private:
+    struct Shard;
+    static constexpr std::size_t shardCount = 128;
+    std::array<std::unique_ptr<Shard>, shardCount> m_shards;
+    quint64 m_generation;
+};
+
+} // namespace qb
