@@ -21,7 +21,6 @@
 
 namespace qb {
 
-
 OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString address, QWidget *parent)
     : QDialog(parent), m_store(store), m_accountID(std::move(accountID)), m_address(std::move(address))
 {

@@ -75,7 +75,6 @@ QString trackingTitle(bool tracked, bool tracksLinkClicks)
                    : localized("Opens aren't tracked. Click to track this message.");
 }
 
-
 bool hasInstruction(const QString &instruction) { return !text::trimmedAsciiSpacesAndTabs(instruction).isEmpty(); }
 
 std::optional<QString> normalizedLink(const QString &text)

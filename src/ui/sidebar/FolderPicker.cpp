@@ -6,7 +6,6 @@
 
 namespace qb {
 
-
 FolderPicker::FolderPicker(MailStore *store, PreferencesStore *preferences, QObject *parent)
     : QObject(parent), m_store(store), m_preferences(preferences)
 {
