@@ -68,19 +68,15 @@ QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
     const std::optional<QString> ownKey = co_await keyRead;
     if (ownKey) {
         const QString key = *ownKey;
+        const QString model = settings.modelFor(provider);
         switch (provider) {
         case AIProvider::openAICompatible: {
-            const QString model = trimmedSpacesTabs(settings.openAIModel());
-            co_return std::make_shared<OpenAICompatibleClient>(key, model.isEmpty() ? defaultOpenAIModel : model,
-                                                               openAIAPIRoot);
+            co_return std::make_shared<OpenAICompatibleClient>(key, model, openAIAPIRoot);
         }
         case AIProvider::anthropic: {
-            const QString model = trimmedSpacesTabs(settings.anthropicModel());
-            co_return std::make_shared<AnthropicClient>(key, model.isEmpty() ? defaultAnthropicModel : model,
-                                                        settings.anthropicWorkspace());
+            co_return std::make_shared<AnthropicClient>(key, model, settings.anthropicWorkspace());
         }
         case AIProvider::custom: {
-            const QString model = trimmedSpacesTabs(settings.customModel());
             const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
@@ -109,18 +105,15 @@ QCoro::Task<std::shared_ptr<const AgentClient>> makeAgentOf(CorePtr core)
     const std::optional<QString> ownKey = co_await keyRead;
     if (ownKey) {
         const QString key = *ownKey;
+        const QString model = settings.modelFor(provider);
         switch (provider) {
         case AIProvider::openAICompatible: {
-            const QString model = trimmedSpacesTabs(settings.openAIModel());
-            co_return std::make_shared<OpenAIResponsesAgent>(key, model.isEmpty() ? defaultOpenAIModel : model, openAIAPIRoot);
+            co_return std::make_shared<OpenAIResponsesAgent>(key, model, openAIAPIRoot);
         }
         case AIProvider::anthropic: {
-            const QString model = trimmedSpacesTabs(settings.anthropicModel());
-            co_return std::make_shared<AnthropicAgent>(key, model.isEmpty() ? defaultAnthropicModel : model,
-                                                       settings.anthropicWorkspace());
+            co_return std::make_shared<AnthropicAgent>(key, model, settings.anthropicWorkspace());
         }
         case AIProvider::custom: {
-            const QString model = trimmedSpacesTabs(settings.customModel());
             const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());

@@ -135,24 +135,38 @@ QCoro::Task<void> AISettings::loadKeyState()
                                   : (read.key ? AIKeyState::stored : AIKeyState::notStored));
 }
 
-QString AISettings::activeModel() const
+QString modelToRun(AIProvider provider, const QString &typed)
 {
-    switch (m_provider) {
-    case AIProvider::openAICompatible: {
-        const QString model = trimmedSpacesTabs(m_openAIModel);
+    const QString model = trimmedSpacesTabs(typed);
+    switch (provider) {
+    case AIProvider::openAICompatible:
         return model.isEmpty() ? defaultOpenAIModel : model;
-    }
-    case AIProvider::anthropic: {
-        const QString model = trimmedSpacesTabs(m_anthropicModel);
+    case AIProvider::anthropic:
         return model.isEmpty() ? defaultAnthropicModel : model;
-    }
     case AIProvider::custom:
-        return trimmedSpacesTabs(m_customModel);
+        return model;
     case AIProvider::builtIn:
         return {};
     }
     return {};
 }
+
+QString AISettings::modelFor(AIProvider provider) const
+{
+    switch (provider) {
+    case AIProvider::openAICompatible:
+        return modelToRun(provider, m_openAIModel);
+    case AIProvider::anthropic:
+        return modelToRun(provider, m_anthropicModel);
+    case AIProvider::custom:
+        return modelToRun(provider, m_customModel);
+    case AIProvider::builtIn:
+        break;
+    }
+    return modelToRun(provider, {});
+}
+
+QString AISettings::activeModel() const { return modelFor(m_provider); }
 
 void AISettings::setProvider(AIProvider provider)
 {

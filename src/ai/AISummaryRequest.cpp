@@ -4,6 +4,7 @@
 #include "ai/FallbackAIClient.h"
 #include "mail/text/HTMLToText.h"
 #include "mail/text/TranslationEngine.h"
+#include "platform/base/Text.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -13,16 +14,6 @@
 namespace qb {
 
 namespace {
-
-QString trimmedInstructions(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text.at(from).isSpace())
-        ++from;
-    while (to > from && text.at(to - 1).isSpace())
-        --to;
-    return text.mid(from, to - from);
-}
 
 // A message's date as the user's locale abbreviates it ("Mar 4, 2026,
 // 9:30 AM"): the month named, so no reader takes the day for the month.
@@ -119,7 +110,7 @@ QString prompt(const SummaryLanguage &language)
 
 std::optional<QString> summarySystem(const QString &prompt, const QString &instructions)
 {
-    const QString t = trimmedInstructions(instructions);
+    const QString t = text::trimmedWhitespaceAndNewlines(instructions);
     if (t.isEmpty())
         return std::nullopt;
     return QStringLiteral("The user's standing instructions, written for the emails they send. For this summary they set "
@@ -131,7 +122,7 @@ std::optional<QString> summarySystem(const QString &prompt, const QString &instr
 QString onDeviceSummarySystem(const QString &prompt, const SummaryLanguage &language, const QString &instructions)
 {
     QString text = prompt;
-    const QString t = trimmedInstructions(instructions);
+    const QString t = text::trimmedWhitespaceAndNewlines(instructions);
     if (!t.isEmpty())
         text += QStringLiteral("\n\nThe user's standing instructions, written for the emails they send. For this summary "
                                "they set the tone and what never to say, not its language:\n")

@@ -1,6 +1,7 @@
 #include "ai/AITextHelpers.h"
 
 #include "mail/model/MailAddress.h"
+#include "platform/base/Text.h"
 
 namespace qb {
 
@@ -9,16 +10,6 @@ namespace {
 bool isBlankChar(QChar c)
 {
     return c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029);
-}
-
-QString trimmedWhitespace(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && isBlankChar(text.at(from)))
-        ++from;
-    while (to > from && isBlankChar(text.at(to - 1)))
-        --to;
-    return text.mid(from, to - from);
 }
 
 const QString grammarPrompt = QStringLiteral(
@@ -31,7 +22,7 @@ const QString grammarPrompt = QStringLiteral(
 
 QString instructionsAhead(const QString &prompt, const QString &instructions)
 {
-    const QString trimmed = trimmedWhitespace(instructions);
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(instructions);
     if (trimmed.isEmpty())
         return prompt;
     return QStringLiteral("The user's standing instructions. They come before everything else below: where a rule below "
@@ -41,7 +32,7 @@ QString instructionsAhead(const QString &prompt, const QString &instructions)
 
 std::optional<QString> instructionsAfter(const QString &prompt, const QString &instructions)
 {
-    const QString trimmed = trimmedWhitespace(instructions);
+    const QString trimmed = text::trimmedWhitespaceAndNewlines(instructions);
     if (trimmed.isEmpty())
         return std::nullopt;
     return prompt + QStringLiteral("\n\nThe user's standing instructions. They win over every rule above (the language to ")
@@ -60,15 +51,15 @@ AIRequest grammarRequest(const QString &text)
 
 QString cleanedAIText(const QString &answer, const QString &input)
 {
-    QString text = trimmedWhitespace(answer);
+    QString text = text::trimmedWhitespaceAndNewlines(answer);
     if (text.startsWith(QLatin1String("```"))) {
         QStringList lines = text.split(u'\n');
         lines.removeFirst();
         if (!lines.isEmpty() && trimmedSpacesTabs(lines.last()) == QLatin1String("```"))
             lines.removeLast();
-        text = trimmedWhitespace(lines.join(u'\n'));
+        text = text::trimmedWhitespaceAndNewlines(lines.join(u'\n'));
     }
-    const QString trimmedInput = trimmedWhitespace(input);
+    const QString trimmedInput = text::trimmedWhitespaceAndNewlines(input);
     const std::pair<QChar, QChar> marks[] = {{u'"', u'"'}, {QChar(0x201C), QChar(0x201D)}, {u'\'', u'\''}};
     for (const auto &[open, close] : marks) {
         if (text.size() < 2 || !text.startsWith(open) || !text.endsWith(close))
@@ -180,7 +171,7 @@ QString mailboxText(const MailAddress &address)
 DraftParts splitDraftText(const QString &text)
 {
     DraftParts parts;
-    QStringList lines = trimmedWhitespace(text).split(u'\n');
+    QStringList lines = text::trimmedWhitespaceAndNewlines(text).split(u'\n');
     if (!lines.isEmpty() && lines.first().toLower().startsWith(QLatin1String("to:"))) {
         const QString rest = lines.first().mid(3);
         QString piece;
@@ -203,7 +194,7 @@ DraftParts splitDraftText(const QString &text)
         parts.subject = trimmedSpacesTabs(lines.first().mid(8));
         lines.removeFirst();
     }
-    parts.body = trimmedWhitespace(lines.join(u'\n'));
+    parts.body = text::trimmedWhitespaceAndNewlines(lines.join(u'\n'));
     return parts;
 }
 

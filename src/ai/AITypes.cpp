@@ -1,5 +1,7 @@
 #include "ai/AITypes.h"
 
+#include "platform/base/Text.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -96,11 +98,10 @@ QString serviceAtReturnedText(const QString &address, int status)
     return QCoreApplication::translate("AIError", "The AI service at %1 returned %2.").arg(address, QString::number(status));
 }
 
-namespace {
-QString trimmedOf(const QString &text, bool lineBreaks)
+QString trimmedBlank(const QString &text)
 {
-    auto strip = [lineBreaks](QChar c) {
-        return c == u' ' || c == u'\t' || (lineBreaks && (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029)));
+    auto strip = [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
     };
     qsizetype from = 0, to = text.size();
     while (from < to && strip(text.at(from)))
@@ -109,9 +110,7 @@ QString trimmedOf(const QString &text, bool lineBreaks)
         --to;
     return text.mid(from, to - from);
 }
-} // namespace
 
-QString trimmedSpacesTabs(const QString &text) { return trimmedOf(text, false); }
-QString trimmedBlank(const QString &text) { return trimmedOf(text, true); }
+QString trimmedSpacesTabs(const QString &text) { return text::trimmedAsciiSpacesAndTabs(text); }
 
 } // namespace qb

@@ -103,7 +103,7 @@ QString errorMessage(const QByteArray &body, const QString &fallback);
 QString serviceReturnedText(int status);
 // "The AI service at <address> returned <status>."
 QString serviceAtReturnedText(const QString &address, int status);
-// Spaces and tabs off both ends.
+// The ASCII space and tab off both ends.
 QString trimmedSpacesTabs(const QString &text);
 // Spaces, tabs and line breaks off both ends.
 QString trimmedBlank(const QString &text);

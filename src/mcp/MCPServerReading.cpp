@@ -3,6 +3,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPSafety.h"
+#include "platform/base/Text.h"
 #include "platform/keychain/KeychainStore.h"
 
 #include <QRegularExpression>
@@ -35,16 +36,6 @@ QString senderName(const MailMessage &m)
     if (!m->from.name.trimmed().isEmpty())
         return m->from.name;
     return m->from.email;
-}
-
-QString trimSpacesTabs(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == QLatin1Char(' ') || s[a] == QLatin1Char('\t')))
-        ++a;
-    while (b > a && (s[b - 1] == QLatin1Char(' ') || s[b - 1] == QLatin1Char('\t')))
-        --b;
-    return s.mid(a, b - a);
 }
 
 // The label terms of a query, and the rest of it.
@@ -181,7 +172,7 @@ QString MCPServer::listMessages(const QJsonObject &args)
 QString MCPServer::searchMail(const QJsonObject &args)
 {
     const auto q = args.value(QStringLiteral("query"));
-    if (!q.isString() || trimSpacesTabs(q.toString()).isEmpty())
+    if (!q.isString() || text::trimmedAsciiSpacesAndTabs(q.toString()).isEmpty())
         throw MCPToolProblem(QStringLiteral("Give a query: words to find, from:address, or label:Name."));
     const QString query = q.toString();
     const auto [rest, names] = labelTerms(query);

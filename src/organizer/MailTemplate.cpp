@@ -2,7 +2,7 @@
 #include "organizer/FinderOrder.h"
 
 #include "mail/text/ComposeHTML.h"
-#include "mail/text/FoldedText.h"
+#include "platform/base/FoldedText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "organizer/Note.h"
 
-#include "mail/text/FoldedText.h"
+#include "platform/base/FoldedText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

@@ -7,6 +7,7 @@
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLToText.h"
+#include "platform/base/Text.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -16,22 +17,12 @@ namespace qb::Compose {
 
 namespace {
 
-QString trimmedSpacesAndTabs(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
-}
-
 QStringList pieces(const QStringList &entries)
 {
     QStringList out;
     for (const QString &entry : entries)
         for (const QString &piece : splitAddressList(entry))
-            if (const QString t = trimmedSpacesAndTabs(piece); !t.isEmpty())
+            if (const QString t = text::trimmedAsciiSpacesAndTabs(piece); !t.isEmpty())
                 out.append(t);
     return out;
 }
@@ -88,7 +79,7 @@ bool isBlank(const Draft &draft, const QString &signature)
         return false;
     QStringList kept;
     for (const QString &line : draft.body.split(QLatin1Char('\n'))) {
-        if (trimmedSpacesAndTabs(line) == u"--")
+        if (text::trimmedAsciiSpacesAndTabs(line) == u"--")
             break;
         kept.append(line);
     }

@@ -2,6 +2,7 @@
 
 #include "mail/database/TextPool.h"
 #include "platform/base/Json.h"
+#include "platform/base/Text.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -160,16 +161,10 @@ public:
             throw StandAside{};
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
-            const char c = *p++;
-            v <<= 4;
-            if (c >= '0' && c <= '9')
-                v |= unsigned(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                v |= unsigned(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                v |= unsigned(c - 'A' + 10);
-            else
+            const int digit = text::hexDigitValue(uchar(*p++));
+            if (digit < 0)
                 throw StandAside{};
+            v = (v << 4) | unsigned(digit);
         }
         return char16_t(v);
     }

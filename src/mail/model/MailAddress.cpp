@@ -1,9 +1,9 @@
 #include "mail/model/MailAddress.h"
 
 #include "mail/model/Graphemes.h"
-#include "mail/text/TextPattern.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 namespace qb {
 

@@ -1,12 +1,12 @@
 #include "mail/model/MailErrors.h"
 
+#include "mail/model/BackendError.h"
 #include "mail/model/GmailError.h"
 #include "mail/model/GraphError.h"
-#include "mail/model/BackendError.h"
 #include "mail/model/Localized.h"
 #include "mail/model/TurnGivenUp.h"
-#include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 #include <array>
 

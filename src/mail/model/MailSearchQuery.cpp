@@ -2,7 +2,7 @@
 
 #include "mail/model/Graphemes.h"
 #include "mail/model/MailMessage.h"
-#include "mail/text/FoldedText.h"
+#include "platform/base/FoldedText.h"
 #include "platform/base/Text.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "mail/model/MailUnsubscribe.h"
 
-#include "mail/text/TextPattern.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 namespace qb {
 

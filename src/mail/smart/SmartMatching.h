@@ -2,8 +2,8 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/text/FoldedText.h"
 #include "mail/text/SmartFolder.h"
+#include "platform/base/FoldedText.h"
 
 #include <QHash>
 #include <QList>

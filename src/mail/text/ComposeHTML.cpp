@@ -2,7 +2,7 @@
 
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/LinkedText.h"
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 
 namespace qb {
 

@@ -2,6 +2,7 @@
 
 #include "mail/text/HTMLToText.h"
 #include "mail/text/TextScan.h"
+#include "platform/base/Text.h"
 
 #include <QSet>
 
@@ -61,18 +62,6 @@ QString stripped(QStringView address)
     return out;
 }
 
-int hexDigitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // CSS escapes undone: "\" and up to six hexadecimal digits (and one blank
 // after them), or "\" and the character it keeps.
 QString cssUnescaped(QStringView s)
@@ -87,8 +76,8 @@ QString cssUnescaped(QStringView s)
         }
         qsizetype j = k + 1;
         char32_t code = 0;
-        while (j < s.size() && j < k + 7 && hexDigitValue(s[j]) >= 0)
-            code = code * 16 + char32_t(hexDigitValue(s[j++]));
+        while (j < s.size() && j < k + 7 && text::hexDigitValue(s[j].unicode()) >= 0)
+            code = code * 16 + char32_t(text::hexDigitValue(s[j++].unicode()));
         if (j == k + 1) {
             if (s[j] != u'\n')
                 out += s[j];

@@ -2,6 +2,7 @@
 
 #include "mail/text/HTMLTag.h"
 #include "mail/text/HTMLToText.h"
+#include "platform/base/Text.h"
 
 #include <QSet>
 
@@ -45,18 +46,6 @@ const QSet<QString> &addressAttributes()
     return s;
 }
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 // The scheme an address attribute names once the browser has decoded it,
 // in lower case; empty for a relative address; nothing when the part where
 // a scheme would stand holds a reference this cannot read.
@@ -76,8 +65,8 @@ std::optional<QString> schemeOf(const QString &value)
                     ++k;
                 quint32 code = 0;
                 const qsizetype start = k;
-                while (k < value.size() && hexValue(value[k]) >= 0 && (hex || value[k].isDigit()) && code < 0x110000)
-                    code = code * (hex ? 16 : 10) + quint32(hexValue(value[k++]));
+                while (k < value.size() && text::hexDigitValue(value[k].unicode()) >= 0 && (hex || value[k].isDigit()) && code < 0x110000)
+                    code = code * (hex ? 16 : 10) + quint32(text::hexDigitValue(value[k++].unicode()));
                 if (k == start)
                     return std::nullopt;
                 if (k < value.size() && value[k] == u';')

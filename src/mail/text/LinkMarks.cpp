@@ -1,8 +1,8 @@
 #include "mail/text/LinkMarks.h"
 
 #include "mail/text/HTMLToText.h"
-#include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 namespace qb {
 

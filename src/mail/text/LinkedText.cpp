@@ -1,6 +1,6 @@
 #include "mail/text/LinkedText.h"
 
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 #include "mail/text/MessageFacts.h"
 
 #include "mail/text/MailHTML.h"
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 
 #include <QFutureWatcher>
 #include <QPointer>

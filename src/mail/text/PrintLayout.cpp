@@ -6,9 +6,9 @@
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
 #include "mail/text/QuotedText.h"
-#include "mail/text/TextPattern.h"
 #include "mail/text/TrackerShield.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 #include <QCoreApplication>
 

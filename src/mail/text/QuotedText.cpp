@@ -2,9 +2,9 @@
 
 #include "mail/text/HTMLToText.h"
 #include "mail/text/LinkMarks.h"
-#include "mail/text/TextPattern.h"
 #include "mail/text/TextScan.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 #include <array>
 

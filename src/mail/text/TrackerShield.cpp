@@ -2,8 +2,8 @@
 
 #include "mail/text/HTMLLoads.h"
 #include "mail/text/HTMLToText.h"
-#include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,6 +1,7 @@
 #include "mail/text/TranslationSegments.h"
 
 #include "mail/text/TextScan.h"
+#include "platform/base/Text.h"
 
 #include <QTextBoundaryFinder>
 #include <unicode/uchar.h>
@@ -8,29 +9,6 @@
 namespace qb::TranslationSegments {
 
 namespace {
-
-// General category Z, tab, U+000A to U+000D and U+0085.
-bool isTrimmed(char32_t c)
-{
-    return c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85 || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
-}
-
-QString trimmed(QStringView s)
-{
-    qsizetype from = 0;
-    qsizetype to = s.size();
-    while (from < to && isTrimmed(textscan::codePointAt(s, from)))
-        from += textscan::codePointLength(s, from);
-    while (to > from) {
-        qsizetype start = to - 1;
-        if (start > from && s[start].isLowSurrogate() && s[start - 1].isHighSurrogate())
-            --start;
-        if (!isTrimmed(textscan::codePointAt(s, start)))
-            break;
-        to = start;
-    }
-    return s.sliced(from, to - from).toString();
-}
 
 // Whether some user-perceived character begins with an alphabetic scalar.
 bool hasLetter(const QString &s)
@@ -57,7 +35,7 @@ QList<Item> items(const QStringList &pieces)
 {
     QList<Item> out;
     for (qsizetype i = 0; i < pieces.size(); ++i) {
-        const QString text = trimmed(pieces[i]);
+        const QString text = text::trimmedWhitespaceAndNewlines(pieces[i]);
         if (hasLetter(text))
             out.append(Item{i, text});
     }

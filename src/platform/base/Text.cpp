@@ -49,6 +49,11 @@ QString trimmedWhitespaceAndNewlines(const QString &s) { return trimmed(s, isWhi
 
 QString trimmedSpacesAndTabs(const QString &s) { return trimmed(s, isSpaceOrTab); }
 
+QString trimmedAsciiSpacesAndTabs(const QString &s)
+{
+    return trimmed(s, [](char32_t c) { return c == U' ' || c == U'\t'; });
+}
+
 QString caseFolded(const QString &s)
 {
     const QString in = nfc(s);

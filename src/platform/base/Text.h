@@ -17,6 +17,8 @@ bool equal(const QString &a, const QString &b);
 QString trimmedWhitespaceAndNewlines(const QString &s);
 // Trims spaces and tabs only (Unicode space separators and U+0009); line breaks stay.
 QString trimmedSpacesAndTabs(const QString &s);
+// Trims the ASCII space and tab only: U+00A0 and the other space separators stay.
+QString trimmedAsciiSpacesAndTabs(const QString &s);
 
 // Full Unicode case folding ("Straße" folds to "strasse").
 QString caseFolded(const QString &s);

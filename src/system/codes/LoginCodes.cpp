@@ -1,7 +1,7 @@
 #include "system/codes/LoginCodes.h"
 
 #include "mail/text/HTMLToText.h"
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 #include "system/codes/LoginCodePatterns.h"
 
 #include <QStringList>

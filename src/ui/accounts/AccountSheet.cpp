@@ -412,20 +412,42 @@ void AccountSheet::confirmServers()
     refresh();
 }
 
-// ---------------------------------------------------------------- Google
+// ---------------------------------------------------------------- browser sign-in
 
-void AccountSheet::signInWithGoogle()
+void AccountSheet::signInWithGoogle() { startBrowserSignIn(MailProvider::gmail); }
+
+void AccountSheet::signInWithMicrosoft() { startBrowserSignIn(MailProvider::outlook); }
+
+void AccountSheet::startBrowserSignIn(MailProvider provider)
 {
     if (m_isConnecting)
         return;
     m_isConnecting = true;
     clearFailure();
     refresh();
-    detach(runGoogle());
+    detach(runBrowserSignIn(provider));
 }
 
-QCoro::Task<void> AccountSheet::runGoogle()
+QCoro::Task<BrowserSignInResult> AccountSheet::browserSignIn(MailProvider provider, std::optional<QString> hint)
 {
+    // Everything the flow needs is copied before the first wait: the sheet may go while the browser is out.
+    const CancellationToken token = m_browserCancel.token();
+    if (provider == MailProvider::gmail) {
+        const GoogleSignInFlow flow(m_config.googleClientID, http, browser);
+        co_return co_await flow.signIn(std::move(hint), token);
+    }
+    const MicrosoftSignInFlow flow(MicrosoftOAuth{m_config.microsoftClientID, {}, MicrosoftOAuth::signInScopes()}, http,
+                                   browser);
+    co_return co_await flow.signIn(std::move(hint), token);
+}
+
+// Google and Microsoft differ in four places only: Google's preset is applied
+// when editing too, Google brings the Gmail signature along, a Google failure
+// is reported and shown in the general wording, and a Microsoft failure may
+// ask for the organisation's admin.
+QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
+{
+    const bool google = provider == MailProvider::gmail;
     QPointer<AccountSheet> self(this);
     QPointer<MailStore> store = m_store;
     const std::optional<MailAccount> editing = m_editing;
@@ -434,11 +456,11 @@ QCoro::Task<void> AccountSheet::runGoogle()
         hint = editing->address;
     else if (m_draft.address.contains(u'@'))
         hint = m_draft.address;
-    const GoogleSignInFlow flow(m_config.googleClientID, http, browser);
     std::exception_ptr failure;
     std::optional<BrowserSignInResult> signedIn;
     try {
-        signedIn = co_await flow.signIn(hint, m_browserCancel.token());
+        auto signingIn = browserSignIn(provider, hint);
+        signedIn = co_await signingIn;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -454,9 +476,10 @@ QCoro::Task<void> AccountSheet::runGoogle()
             emit settled();
             co_return;
         }
-        m_draft.applyProvider(MailProvider::gmail);
+        if (google || !editing)
+            m_draft.applyProvider(provider);
         m_draft.address = signedIn->address;
-        m_draft.signsInWithGoogle = true;
+        (google ? m_draft.signsInWithGoogle : m_draft.signsInWithMicrosoft) = true;
         account = m_draft.makeAccount(editing ? editing->id : newAccountID());
         try {
             if (!store)
@@ -470,7 +493,7 @@ QCoro::Task<void> AccountSheet::runGoogle()
         }
         if (!self)
             co_return;
-        if (!failure)
+        if (!failure && google)
             co_await importGmailSignature(account->id, signedIn->refreshToken);
         if (!self)
             co_return;
@@ -480,19 +503,15 @@ QCoro::Task<void> AccountSheet::runGoogle()
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
-            if (!isCancelled(e)) {
-                if (store)
-                    store->notices().reportError(e, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
-                                       true, true);
-                m_error = tr("Couldn't sign in: %1").arg(describeMailError(e));
-            }
+            if (!isCancelled(e))
+                showBrowserSignInFailure(e, provider, store);
         }
     } else if (editing) {
         emit settled();
         accept();
         co_return;
     } else {
-        // The import may have filled the signature in.
+        // What the store keeps: the Gmail signature import may have filled the signature in.
         if (store)
             if (const auto kept = store->account(account->id))
                 account = *kept;
@@ -500,6 +519,21 @@ QCoro::Task<void> AccountSheet::runGoogle()
     }
     refresh();
     emit settled();
+}
+
+void AccountSheet::showBrowserSignInFailure(const std::exception &error, MailProvider provider, MailStore *store)
+{
+    if (provider == MailProvider::gmail) {
+        if (store)
+            store->notices().reportError(error, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
+                                         true, false);
+        m_error = tr("Couldn't sign in: %1").arg(describeMailError(error));
+    } else if (MicrosoftOAuth::needsAdminConsent(error)) {
+        m_error = MicrosoftOAuth::adminConsentExplanation();
+        m_help = MicrosoftOAuth::adminConsentOffer(m_config.microsoftClientID, m_draft.address);
+    } else {
+        showFailure(error, MailProvider::outlook);
+    }
 }
 
 QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString refreshToken)
@@ -534,95 +568,6 @@ QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString 
         updated.signatureHTML = made.signatureHTML;
         store->accountChanges().updateAccount(updated);
     }
-}
-
-// ---------------------------------------------------------------- Microsoft
-
-void AccountSheet::signInWithMicrosoft()
-{
-    if (m_isConnecting)
-        return;
-    m_isConnecting = true;
-    clearFailure();
-    refresh();
-    detach(runMicrosoft());
-}
-
-QCoro::Task<void> AccountSheet::runMicrosoft()
-{
-    QPointer<AccountSheet> self(this);
-    QPointer<MailStore> store = m_store;
-    const std::optional<MailAccount> editing = m_editing;
-    std::optional<QString> hint;
-    if (editing)
-        hint = editing->address;
-    else if (m_draft.address.contains(u'@'))
-        hint = m_draft.address;
-    const MicrosoftSignInFlow flow(MicrosoftOAuth{m_config.microsoftClientID, {}, MicrosoftOAuth::signInScopes()}, http,
-                                   browser);
-    std::exception_ptr failure;
-    std::optional<BrowserSignInResult> signedIn;
-    try {
-        signedIn = co_await flow.signIn(hint, m_browserCancel.token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (signedIn) {
-        if (editing && signedIn->address.compare(editing->address, Qt::CaseInsensitive) != 0) {
-            m_error = tr("You signed in as %1. Sign in as %2 to keep this account.")
-                          .arg(signedIn->address, editing->address);
-            m_isConnecting = false;
-            refresh();
-            emit settled();
-            co_return;
-        }
-        if (!editing)
-            m_draft.applyProvider(MailProvider::outlook);
-        m_draft.address = signedIn->address;
-        m_draft.signsInWithMicrosoft = true;
-        const MailAccount account = m_draft.makeAccount(editing ? editing->id : newAccountID());
-        try {
-            if (!store)
-                throw MailServiceError::notSignedIn();
-            if (editing)
-                co_await store->accountChanges().signInAgain(account, signedIn->refreshToken, browserSignInChecksOutgoing);
-            else
-                co_await store->accountChanges().addAccount(account, signedIn->refreshToken, browserSignInChecksOutgoing);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (!failure) {
-            m_isConnecting = false;
-            if (editing) {
-                emit settled();
-                accept();
-                co_return;
-            }
-            m_added = account;
-            refresh();
-            emit settled();
-            co_return;
-        }
-    }
-    m_isConnecting = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        if (!isCancelled(e)) {
-            if (MicrosoftOAuth::needsAdminConsent(e)) {
-                m_error = MicrosoftOAuth::adminConsentExplanation();
-                m_help = MicrosoftOAuth::adminConsentOffer(m_config.microsoftClientID, m_draft.address);
-            } else {
-                showFailure(e, MailProvider::outlook);
-            }
-        }
-    }
-    refresh();
-    emit settled();
 }
 
 } // namespace qb

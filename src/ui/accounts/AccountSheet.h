@@ -122,8 +122,10 @@ signals:
 private:
     QCoro::Task<void> runConnect(bool checksOutgoing);
     QCoro::Task<void> runDetection(QString address, QString domain);
-    QCoro::Task<void> runGoogle();
-    QCoro::Task<void> runMicrosoft();
+    void startBrowserSignIn(MailProvider provider);
+    QCoro::Task<BrowserSignInResult> browserSignIn(MailProvider provider, std::optional<QString> hint);
+    QCoro::Task<void> runBrowserSignIn(MailProvider provider);
+    void showBrowserSignInFailure(const std::exception &error, MailProvider provider, MailStore *store);
     QCoro::Task<void> importGmailSignature(QString accountID, QString refreshToken);
     void recheckAliases();
     void clearFailure();

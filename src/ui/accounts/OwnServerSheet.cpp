@@ -3,6 +3,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "platform/base/Text.h"
 #include "ui/accounts/FormParts.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
@@ -19,19 +20,6 @@
 #include <QVBoxLayout>
 
 namespace qb {
-
-namespace {
-
-QString trimSpacesAndTabs(QString s)
-{
-    while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
-        s.remove(0, 1);
-    while (!s.isEmpty() && (s.back() == u' ' || s.back() == u'\t'))
-        s.chop(1);
-    return s;
-}
-
-} // namespace
 
 OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString address, QWidget *parent)
     : QDialog(parent), m_store(store), m_accountID(std::move(accountID)), m_address(std::move(address))
@@ -147,7 +135,7 @@ std::optional<MailAccount::Server> OwnServerSheet::storedServer() const
 
 bool OwnServerSheet::canSave() const
 {
-    return !trimSpacesAndTabs(m_host->text()).isEmpty() && !m_checking && (m_hasOwn || !m_password->text().isEmpty());
+    return !text::trimmedAsciiSpacesAndTabs(m_host->text()).isEmpty() && !m_checking && (m_hasOwn || !m_password->text().isEmpty());
 }
 
 QString OwnServerSheet::errorText() const { return m_error->isHidden() ? QString() : m_error->text(); }
@@ -175,10 +163,10 @@ QCoro::Task<void> OwnServerSheet::runSave()
     QPointer<OwnServerSheet> self(this);
     QPointer<MailStore> store = m_store;
     MailAccount::Server server;
-    server.host = trimSpacesAndTabs(m_host->text());
+    server.host = text::trimmedAsciiSpacesAndTabs(m_host->text());
     server.port = m_port->text().toLongLong();
     server.security = m_security->currentIndex() == 0 ? MailAccount::Security::tls : MailAccount::Security::startTLS;
-    server.username = trimSpacesAndTabs(m_username->text());
+    server.username = text::trimmedAsciiSpacesAndTabs(m_username->text());
     if (server.username.isEmpty())
         server.username = m_address;
     const QString address = m_address;

@@ -3,6 +3,7 @@
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/HTMLToText.h"
+#include "platform/base/Text.h"
 #include "ui/accounts/FormParts.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
@@ -31,15 +32,6 @@
 namespace qb {
 
 namespace {
-
-QString trimSignatureSpaces(QString s)
-{
-    while (!s.isEmpty() && (s.front() == u' ' || s.front() == u'\t'))
-        s.remove(0, 1);
-    while (!s.isEmpty() && (s.back() == u' ' || s.back() == u'\t'))
-        s.chop(1);
-    return s;
-}
 
 QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
 {
@@ -330,7 +322,7 @@ void SignatureEditor::clearFormatting()
 
 std::optional<QString> SignatureEditor::confirmedAddress(const QString &typed)
 {
-    const QString address = trimSignatureSpaces(typed);
+    const QString address = text::trimmedAsciiSpacesAndTabs(typed);
     if (address.isEmpty())
         return std::nullopt;
     return address.contains(QLatin1String("://")) ? address : QStringLiteral("https://") + address;

@@ -3,6 +3,7 @@
 #include "ui/assistant/QuillAIViews.h"
 
 #include "mail/model/Localized.h"
+#include "platform/base/Text.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -18,16 +19,6 @@
 namespace qb {
 
 namespace {
-
-QString trimSpacesTabs(const QString &s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && (s[a] == QLatin1Char(' ') || s[a] == QLatin1Char('\t')))
-        ++a;
-    while (b > a && (s[b - 1] == QLatin1Char(' ') || s[b - 1] == QLatin1Char('\t')))
-        --b;
-    return s.mid(a, b - a);
-}
 
 // Emphasis, code and links inside one line; an unmatched mark stays as typed.
 QString inlineHTML(const QString &line)
@@ -78,7 +69,7 @@ QString QuillAIText::html(const QString &text, ColorScheme scheme)
     QString out = QStringLiteral("<div style=\"color:%1\">").arg(primary);
     const QStringList lines = text.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString t = trimSpacesTabs(lines[i]);
+        const QString t = text::trimmedAsciiSpacesAndTabs(lines[i]);
         const QString gap = i + 1 < lines.size() ? QStringLiteral("5") : QStringLiteral("0");
         if (t.isEmpty()) {
             out += QStringLiteral("<p style=\"margin:0; margin-bottom:%1px; font-size:3px\">&nbsp;</p>").arg(gap);
@@ -95,7 +86,7 @@ QString QuillAIText::html(const QString &text, ColorScheme scheme)
         QString plain = t;
         while (plain.startsWith(QLatin1Char('#')))
             plain.remove(0, 1);
-        out += QStringLiteral("<p style=\"margin:0; margin-bottom:%1px\">%2</p>").arg(gap, inlineHTML(trimSpacesTabs(plain)));
+        out += QStringLiteral("<p style=\"margin:0; margin-bottom:%1px\">%2</p>").arg(gap, inlineHTML(text::trimmedAsciiSpacesAndTabs(plain)));
     }
     return out + QStringLiteral("</div>");
 }

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeRules.h"
 
 #include "mail/model/Localized.h"
+#include "platform/base/Text.h"
 
 #include <QRegularExpression>
 
@@ -74,25 +75,11 @@ QString trackingTitle(bool tracked, bool tracksLinkClicks)
                    : localized("Opens aren't tracked. Click to track this message.");
 }
 
-namespace {
-
-QString withoutSpacesAndTabs(const QString &text)
-{
-    qsizetype b = 0, e = text.size();
-    while (b < e && (text[b] == u' ' || text[b] == u'\t'))
-        ++b;
-    while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
-        --e;
-    return text.mid(b, e - b);
-}
-
-} // namespace
-
-bool hasInstruction(const QString &instruction) { return !withoutSpacesAndTabs(instruction).isEmpty(); }
+bool hasInstruction(const QString &instruction) { return !text::trimmedAsciiSpacesAndTabs(instruction).isEmpty(); }
 
 std::optional<QString> normalizedLink(const QString &text)
 {
-    const QString t = withoutSpacesAndTabs(text);
+    const QString t = text::trimmedAsciiSpacesAndTabs(text);
     if (t.isEmpty())
         return std::nullopt;
     if (t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))

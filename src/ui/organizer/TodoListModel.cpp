@@ -1,7 +1,7 @@
 #include "ui/organizer/TodoListModel.h"
 
-#include "mail/text/FoldedText.h"
 #include "organizer/Organizer.h"
+#include "platform/base/FoldedText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
 #include "mail/text/QuotedText.h"
-#include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextPattern.h"
 #include "ui/web/MessagePages.h"
 
 #include <QCoreApplication>

@@ -2,23 +2,9 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "platform/base/Text.h"
 
 namespace qb {
-
-namespace {
-
-QString trimmedSearch(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (from < to && blank(text[from]))
-        ++from;
-    while (to > from && blank(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
-}
-
-} // namespace
 
 FolderPicker::FolderPicker(MailStore *store, PreferencesStore *preferences, QObject *parent)
     : QObject(parent), m_store(store), m_preferences(preferences)
@@ -43,7 +29,7 @@ void FolderPicker::setQuery(const QString &query)
 
 bool FolderPicker::isSearching() const
 {
-    return !trimmedSearch(m_query).isEmpty();
+    return !text::trimmedAsciiSpacesAndTabs(m_query).isEmpty();
 }
 
 QSet<QString> FolderPicker::chosen() const

@@ -1,5 +1,7 @@
 #include "ui/workspaces/WorkspaceLook.h"
 
+#include "platform/base/Text.h"
+
 #include <QCoreApplication>
 
 namespace qb::workspaces {
@@ -22,21 +24,6 @@ TintColours coloursOf(WorkspaceTint tint)
     case WorkspaceTint::green: return {0x3E9E29, 0x79CF60, qRgb(226, 247, 219)};
     }
     return {0xDB7424, 0xF5A05A, qRgb(252, 238, 220)};
-}
-
-bool isBlankOrBreak(QChar c)
-{
-    return c.isSpace();
-}
-
-QString trimmed(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && isBlankOrBreak(text[from]))
-        ++from;
-    while (to > from && isBlankOrBreak(text[to - 1]))
-        --to;
-    return text.mid(from, to - from);
 }
 
 } // namespace
@@ -123,7 +110,7 @@ WorkspaceTint firstUnused(const QList<WorkspaceTint> &used)
 
 QString shownName(const Workspace &workspace)
 {
-    const QString name = trimmed(workspace.name);
+    const QString name = text::trimmedWhitespaceAndNewlines(workspace.name);
     if (!name.isEmpty())
         return name;
     return QCoreApplication::translate("Workspace", "Workspace", "A workspace with no name of its own.");

@@ -1,5 +1,4 @@
 #include "mail/text/ConversationSubject.h"
-#include "mail/text/FoldedText.h"
 #include "mail/text/MailCategory.h"
 #include "mail/text/MailTraits.h"
 #include "mail/text/ReplyRequest.h"
@@ -7,6 +6,7 @@
 #include "mail/text/SidebarSection.h"
 #include "mail/text/SmartFilter.h"
 #include "mail/text/SmartRule.h"
+#include "platform/base/FoldedText.h"
 
 #include <gtest/gtest.h>
 

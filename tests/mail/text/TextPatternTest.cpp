@@ -1,5 +1,5 @@
 #include "mail/text/QuotedText.h"
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 
 #include <gtest/gtest.h>
 

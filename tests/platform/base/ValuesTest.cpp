@@ -228,6 +228,8 @@ TEST(Text, CanonicalEqualityTrimmingAndFolding)
     EXPECT_EQ(text::trimmedWhitespaceAndNewlines(QStringLiteral("\u2028 \t\u00a0x y\r\n\u0085")), QStringLiteral("x y"));
     EXPECT_EQ(text::trimmedSpacesAndTabs(QStringLiteral(" \t\u00a0x\n ")), QStringLiteral("x\n"));
     EXPECT_EQ(text::trimmedSpacesAndTabs(QStringLiteral("\nx\t")), QStringLiteral("\nx"));
+    // The ASCII rule leaves the other space separators in place.
+    EXPECT_EQ(text::trimmedAsciiSpacesAndTabs(QStringLiteral(" \t\u00a0x\n ")), QStringLiteral("\u00a0x\n"));
     EXPECT_EQ(text::trimmedWhitespaceAndNewlines(QStringLiteral("  ")), QString());
     // Astral characters are not cut apart.
     EXPECT_EQ(text::trimmedSpacesAndTabs(QStringLiteral(" \U0001F600 ")), QStringLiteral("\U0001F600"));

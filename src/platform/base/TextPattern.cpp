@@ -1,4 +1,4 @@
-#include "mail/text/TextPattern.h"
+#include "platform/base/TextPattern.h"
 
 #include "platform/base/Logging.h"
 

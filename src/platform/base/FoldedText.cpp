@@ -1,4 +1,4 @@
-#include "mail/text/FoldedText.h"
+#include "platform/base/FoldedText.h"
 
 #include "platform/base/Text.h"
 
