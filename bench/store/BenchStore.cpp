@@ -224,6 +224,21 @@ int main(int argc, char **argv)
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.conversations(Mailbox::allInboxes());
     });
+    // The same on a worker, for every inbox by role (a list not grouped
+    // yet): the GUI thread's part is the pool made before and the groups
+    // taken in after, until the list is handed out grouped.
+    qsizetype workerCount = 0;
+    double workerLongest = 0;
+    const Timing workerT = timed([&] {
+        const Mailbox inboxes = Mailbox::all(MailFolder::Role::inbox);
+        workerLongest = timed([&] { store.listedConversations(inboxes); }).wall;
+        QEventLoop wait;
+        QObject::connect(&store, &MailStore::listsForgotten, &wait, &QEventLoop::quit);
+        while (store.isGroupingOnWorker())
+            wait.exec();
+        const Timing relist = timed([&] { workerCount = store.listedConversations(inboxes).size(); });
+        workerLongest = std::max(workerLongest, relist.wall);
+    });
     store.listState().setGroupsConversations(false);
 
     // ---- every unread count the sidebar shows ----
@@ -354,6 +369,10 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: with attachments"), attachmentsT, 16);
     row(QStringLiteral("group conversations of All Inboxes"), groupT, 50);
     info(QStringLiteral("  conversations"), QString::number(conversationCount));
+    info(QStringLiteral("  the same on a worker (every inbox), until listed"), ms(workerT.wall));
+    row(QStringLiteral("  of which the GUI thread's part"), Timing{workerT.cpu, workerT.cpu}, 50);
+    info(QStringLiteral("    its longest call"), ms(workerLongest));
+    info(QStringLiteral("    conversations"), QString::number(workerCount));
     row(QStringLiteral("regroup after a read change"), regroupT, 50);
     row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));

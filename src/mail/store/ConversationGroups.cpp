@@ -78,6 +78,13 @@ void reach(const StoredMessages &table, std::vector<Slot> &region, Enter &&enter
     }
 }
 
+// Numbered across every grouping of the process: lists of two stores never meet anyway.
+quint64 nextMade()
+{
+    static std::atomic<quint64> made{0};
+    return ++made;
+}
+
 struct Joins {
     std::vector<int> parent;
     explicit Joins(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
@@ -266,7 +273,7 @@ int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vect
     return g;
 }
 
-void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
+void ConversationGroups::placeRow(Kept &k, const StoredMessages &, int g)
 {
     touch(k, g);
     Group &group = k.groups[std::size_t(g)];
@@ -277,7 +284,7 @@ void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
     group.cached.reset();
     for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
         if (k.shown[std::size_t(*it)]) {
-            group.row = Row{table.at(*it)->date, table.at(group.members.front()).id(), g};
+            group.row = Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
             k.rows.insert(*group.row);
             return;
         }
@@ -311,9 +318,7 @@ Conversation ConversationGroups::conversation(const StoredMessages &, const Kept
             at = c.messages.size() - 1;
         const MailMessage &last = std::as_const(c.messages)[at];
         c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
-        // Numbered across every grouping of the process: lists of two stores never meet anyway.
-        static std::atomic<quint64> made{0};
-        c.made = ++made;
+        c.made = nextMade();
         group.cached = std::move(c);
     }
     return *group.cached;
@@ -490,6 +495,16 @@ QList<QStringList> ConversationGroups::groups() const
 
 void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
 {
+    std::vector<Slot> region;
+    prepareKept(k, table, shown, region);
+    m_lastRegrouped = qsizetype(region.size());
+    m_lastWasBuild = true;
+    thread(k, table, region);
+}
+
+void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
+                                     std::vector<Slot> &region) const
+{
     ++k.changes;
     k.listed.reset();
     k.leftRows.clear();
@@ -535,7 +550,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
         return mid < 0 || std::size_t(mid) >= draftMid.size() || !draftMid[std::size_t(mid)];
     };
     std::vector<Slot> best;   // by Message-ID number
-    std::vector<Slot> region;
+    region.clear();
     region.reserve(std::size_t(table.size()));
     for (Slot s = 0; s < Slot(end); ++s) {
         if (!table.isLive(s))
@@ -576,12 +591,9 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
         if (shown[std::size_t(s)])
             enter(s);
     reach(table, region, enter);
-    m_lastRegrouped = qsizetype(region.size());
-    m_lastWasBuild = true;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(roomFor(region.size()));
-    thread(k, table, region);
 }
 
 void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vector<char> &shown)
@@ -710,6 +722,143 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
     for (int g : dissolved)
         if (std::exchange(k.dissolving[std::size_t(g)], char(0)))
             dropGroup(k, g);
+}
+
+// ---- building on a worker ----
+
+struct ConversationGroups::Build {
+    Kept kept;                        // the pool made, no group yet
+    quint64 preparedAt = 0;           // the grouping's use count then
+    std::vector<Slot> region;
+    std::vector<MailMessage> messages;   // the region's, in region order
+    QSet<QString> own;
+    std::vector<std::vector<int>> groups;   // by place in the region, oldest first
+};
+
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mailbox &list, const StoredMessages &table,
+                                                                       const GroupingScope &scope,
+                                                                       const std::vector<Slot> &shownSlots) const
+{
+    auto b = std::make_shared<Build>();
+    b->preparedAt = m_uses;
+    Kept &k = b->kept;
+    k.list = list;
+    k.scope = scope;
+    k.generation = table.generation();
+    std::vector<char> shown(std::size_t(table.endSlot()), 0);
+    for (Slot s : shownSlots)
+        if (table.isLive(s))
+            shown[std::size_t(s)] = 1;
+    prepareKept(k, table, shown, b->region);
+    b->messages.reserve(b->region.size());
+    for (Slot s : b->region)
+        b->messages.push_back(table.at(s));
+    b->own = scope.own;
+    return b;
+}
+
+void ConversationGroups::run(Build &b)
+{
+    // The region threaded as a table of its own: every message in it is
+    // pooled (one per Message-ID) and shown, so its own grouping threads
+    // all of it by the same rule, and its slots are places in the region.
+    const StoredMessages region = StoredMessages::loaded(std::move(b.messages));
+    std::vector<Slot> all(std::size_t(region.endSlot()));
+    std::iota(all.begin(), all.end(), Slot(0));
+    ConversationGroups g;
+    GroupingScope scope;
+    scope.own = b.own;
+    g.refresh(b.kept.list, region, scope, all);
+    for (Group &group : g.m_kept.front().groups)
+        if (group.live)
+            b.groups.emplace_back(group.members.begin(), group.members.end());
+}
+
+bool ConversationGroups::take(Build &b, const StoredMessages &table)
+{
+    // Renumbered meanwhile, or the list grouped here since: not of use.
+    if (table.generation() != b.kept.generation || std::size_t(table.endSlot()) < b.kept.seen.size())
+        return false;
+    for (const Kept &k : m_kept)
+        if (k.list == b.kept.list && k.used > b.preparedAt)
+            return false;
+    const std::optional<Mailbox> current = this->current();
+    Kept &k = keptFor(b.kept.list);
+    k = std::move(b.kept);
+    k.used = ++m_uses;
+    for (const std::vector<int> &places : b.groups) {
+        std::vector<Slot> members;
+        members.reserve(places.size());
+        for (int at : places)
+            members.push_back(b.region[std::size_t(at)]);
+        addGroup(k, table, std::move(members));
+    }
+    // Taking a list in does not make it the current one.
+    m_current = -1;
+    if (current)
+        for (std::size_t i = 0; i < m_kept.size(); ++i)
+            if (m_kept[i].list == *current)
+                m_current = int(i);
+    return true;
+}
+
+qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                        const std::vector<Slot> &shownSlots) const
+{
+    const std::size_t end = std::size_t(table.endSlot());
+    const Kept *k = nullptr;
+    for (const Kept &kept : m_kept)
+        if (kept.list == list)
+            k = &kept;
+    if (!k || k->generation != table.generation() || !(k->scope == scope) || k->seen.size() > end)
+        return table.size();
+    std::vector<char> shown(end, 0);
+    for (Slot s : shownSlots)
+        if (table.isLive(s))
+            shown[std::size_t(s)] = 1;
+    // The messages an update would thread again, at least: those whose
+    // threading inputs or shown state changed.
+    qsizetype changed = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const bool was = i < k->seen.size() && k->seen[i].has_value();
+        const bool wasShown = i < k->shown.size() && k->shown[i];
+        const bool live = table.isLive(Slot(i));
+        if (was != live || wasShown != (shown[i] != 0)
+            || (live && !k->seen[i]->sharesStorageWith(table.at(Slot(i))) && threadsDifferently(*k->seen[i], table.at(Slot(i)))))
+            ++changed;
+    }
+    return changed;
+}
+
+bool ConversationGroups::serves(const Build &b, const Mailbox &list, const StoredMessages &table,
+                                const GroupingScope &scope) const
+{
+    return b.kept.list == list && b.kept.generation == table.generation() && b.kept.scope == scope;
+}
+
+QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages)
+{
+    QList<Conversation> out;
+    out.reserve(messages.size());
+    for (const MailMessage &m : messages) {
+        Conversation c;
+        c.id = m.id();
+        c.messages = {m};
+        c.knowsShown = true;
+        c.made = nextMade();
+        const MailMessage &member = std::as_const(c.messages).first();
+        c.told = Conversation::Told{0, &member.fields(), member->date, member->date, member.accountID()};
+        out.append(std::move(c));
+    }
+    return out;
+}
+
+std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox &list) const
+{
+    for (const Kept &k : m_kept)
+        if (k.list == list && k.listed)
+            return k.listed->conversations;
+    return std::nullopt;
 }
 
 // ---- threading ----

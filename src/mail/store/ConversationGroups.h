@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -58,6 +59,29 @@ public:
     std::optional<Conversation> conversationOf(const StoredMessages &table, const QString &id) const;
     // The current list's groups as member ids, oldest first, in no order.
     QList<QStringList> groups() const;
+
+    // A build of one list's grouping in three steps, so that the threading
+    // runs on a worker: `prepare` (where the table lives) takes the list's
+    // pool and what its shown messages reach, `run` (any thread, touching
+    // nothing else) threads it, and `take` puts it in place of the list's
+    // grouping when the table was not renumbered meanwhile and the list was
+    // not grouped here since; the next refresh then brings it up to date
+    // with whatever changed meanwhile, as it does after any change.
+    struct Build;
+    std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                   const std::vector<Slot> &shown) const;
+    static void run(Build &build);
+    bool take(Build &build, const StoredMessages &table);
+    // How many messages a refresh would thread again at least: all when it
+    // would build anew.
+    qsizetype toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                        const std::vector<Slot> &shown) const;
+    // Whether a build under way stands for the list as it would be prepared now.
+    bool serves(const Build &build, const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
+    // Each message a conversation of its own, in the given order, numbered as the grouping numbers its conversations.
+    static QList<Conversation> alone(const QList<MailMessage> &messages);
+    // The list last handed out for `list`, while its grouping is kept.
+    std::optional<QList<Conversation>> lastListed(const Mailbox &list) const;
 
     std::optional<Mailbox> current() const { return m_current >= 0 ? std::optional(m_kept[std::size_t(m_current)].list) : std::nullopt; }
     // How many messages the last refresh threaded again (all on a build).
@@ -124,6 +148,9 @@ private:
 
     Kept &keptFor(const Mailbox &list);
     void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
+    // A build up to threading: the pool, and the region the shown messages reach.
+    void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
+                     std::vector<Slot> &region) const;
     void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, marks the slots whose message or shown state

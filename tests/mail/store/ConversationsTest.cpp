@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+#include <QTest>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -109,4 +112,31 @@ TEST_F(ConversationsTest, SteppingThroughConversationsSelectsTheirListedMessages
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
     s.listState().advanceAfterMove({"a/INBOX|3"}, [&] { s.removeStored({"a/INBOX|3"}); });
     EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+}
+
+// A list whose grouping would thread many messages is grouped on a worker:
+// meanwhile its visible messages stand alone in list order; a reply that
+// arrives while the worker threads is in the list once the groups came.
+TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGroupsComeWithChangesMadeMeanwhile)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
+    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    const auto alone = s.listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(ids(alone), (QStringList{"a/INBOX|3", "a/INBOX|1"}));
+    EXPECT_EQ(alone[1].messages.size(), 1);
+    put({makeMessage("a/INBOX", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    EXPECT_GE(forgotten.size(), 1);
+    const auto grouped = s.listedConversations(Mailbox::allInboxes());
+    EXPECT_FALSE(s.isGroupingOnWorker());   // one message to thread: done at once
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|4"}));
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
+    EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
 }
