@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,19 +224,20 @@ int main(int argc, char **argv)
         store.conversations(Mailbox::allInboxes());
     });
     // The same on a worker, for every inbox by role (a list not grouped
-    // yet): the GUI thread's part is the pool made before and the groups
-    // taken in after, until the list is handed out grouped.
+    // yet): the GUI thread makes the pool before (with the list's first
+    // ordering) and takes the groups in after, in an event of its own,
+    // until the list is handed out grouped; the longest of these steps is
+    // what the GUI thread is held.
     qsizetype workerCount = 0;
-    double workerLongest = 0;
+    Timing workerFirst, workerRelist;
+    double workerLongestEvent = 0;
     const Timing workerT = timed([&] {
         const Mailbox inboxes = Mailbox::all(MailFolder::Role::inbox);
-        workerLongest = timed([&] { store.listedConversations(inboxes); }).wall;
-        QEventLoop wait;
-        QObject::connect(&store, &MailStore::listsForgotten, &wait, &QEventLoop::quit);
+        workerFirst = timed([&] { store.listedConversations(inboxes); });
         while (store.isGroupingOnWorker())
-            wait.exec();
-        const Timing relist = timed([&] { workerCount = store.listedConversations(inboxes).size(); });
-        workerLongest = std::max(workerLongest, relist.wall);
+            workerLongestEvent = std::max(workerLongestEvent,
+                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
+        workerRelist = timed([&] { workerCount = store.listedConversations(inboxes).size(); });
     });
     store.listState().setGroupsConversations(false);
 
@@ -369,10 +369,11 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: with attachments"), attachmentsT, 16);
     row(QStringLiteral("group conversations of All Inboxes"), groupT, 50);
     info(QStringLiteral("  conversations"), QString::number(conversationCount));
-    info(QStringLiteral("  the same on a worker (every inbox), until listed"), ms(workerT.wall));
-    row(QStringLiteral("  of which the GUI thread's part"), Timing{workerT.cpu, workerT.cpu}, 50);
-    info(QStringLiteral("    its longest call"), ms(workerLongest));
-    info(QStringLiteral("    conversations"), QString::number(workerCount));
+    info(QStringLiteral("group every inbox on a worker, until listed"), ms(workerT.wall));
+    row(QStringLiteral("  first list (ordered, pool made)"), workerFirst, 50);
+    row(QStringLiteral("  longest event while the worker threads"), Timing{workerLongestEvent, workerLongestEvent}, 50);
+    row(QStringLiteral("  the list again, grouped"), workerRelist, 50);
+    info(QStringLiteral("  conversations"), QString::number(workerCount));
     row(QStringLiteral("regroup after a read change"), regroupT, 50);
     row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));

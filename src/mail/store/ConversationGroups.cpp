@@ -732,7 +732,6 @@ struct ConversationGroups::Build {
     std::vector<Slot> region;
     std::vector<MailMessage> messages;   // the region's, in region order
     QSet<QString> own;
-    std::vector<std::vector<int>> groups;   // by place in the region, oldest first
 };
 
 std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mailbox &list, const StoredMessages &table,
@@ -769,9 +768,25 @@ void ConversationGroups::run(Build &b)
     GroupingScope scope;
     scope.own = b.own;
     g.refresh(b.kept.list, region, scope, all);
-    for (Group &group : g.m_kept.front().groups)
-        if (group.live)
-            b.groups.emplace_back(group.members.begin(), group.members.end());
+    // The groups put in place in the build's own grouping, rows and the
+    // list handed out (without pins) made here too: taking it in then
+    // costs the GUI thread nothing per conversation.
+    Kept &k = b.kept;
+    for (const Group &group : g.m_kept.front().groups) {
+        if (!group.live)
+            continue;
+        std::vector<Slot> members;
+        members.reserve(group.members.size());
+        for (Slot at : group.members)
+            members.push_back(b.region[std::size_t(at)]);
+        g.addGroup(k, region, std::move(members));
+    }
+    QList<Conversation> out;
+    out.reserve(qsizetype(roomFor(k.rows.size())));
+    for (const Row &row : k.rows)
+        out.append(g.conversation(region, k, row.group));
+    makeFrontRoom(out);
+    k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table)
@@ -786,13 +801,6 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table)
     Kept &k = keptFor(b.kept.list);
     k = std::move(b.kept);
     k.used = ++m_uses;
-    for (const std::vector<int> &places : b.groups) {
-        std::vector<Slot> members;
-        members.reserve(places.size());
-        for (int at : places)
-            members.push_back(b.region[std::size_t(at)]);
-        addGroup(k, table, std::move(members));
-    }
     // Taking a list in does not make it the current one.
     m_current = -1;
     if (current)

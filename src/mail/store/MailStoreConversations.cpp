@@ -147,8 +147,12 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
     // One under way for the same list, table numbering and scope serves.
     if (m_groupingOnWorker && m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
         return;
+    QElapsedTimer clock;
+    clock.start();
     const std::shared_ptr<ConversationGroups::Build> build = m_conversationGroups.prepare(mailbox, m_messages, scope, shown);
     m_groupingOnWorker = build;
+    if (const qint64 ms = clock.elapsed(); ms > 8)
+        qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox] {
         watcher->deleteLater();
@@ -158,8 +162,12 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         m_groupingOnWorker.reset();
         // Changes made meanwhile are threaded by the next refresh; a table
         // renumbered meanwhile is grouped again when the list is next made.
+        QElapsedTimer clock;
+        clock.start();
         if (m_conversationGroups.take(*build, m_messages))
             ++m_groupingsTaken;
+        if (const qint64 ms = clock.elapsed(); ms > 8)
+            qCDebug(lcMail) << "list: conversations from a worker taken in" << ms << "ms";
         m_memos.conversations.remove(mailbox);
         emit listsForgotten();
     });
