@@ -1,5 +1,6 @@
 #include "mail/store/ConversationGroups.h"
 
+#include "mail/model/MailFolder.h"
 #include "mail/store/GrowthRoom.h"
 
 #include <QStringView>
@@ -107,6 +108,42 @@ struct Joins {
 };
 
 } // namespace
+
+GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own)
+{
+    GroupingScope scope;
+    scope.own = std::move(own);
+    QSet<QString> seen;
+    for (const MailFolder &f : folders) {
+        const bool first = !seen.contains(f.id());
+        seen.insert(f.id());
+        if (!accounts.contains(f.accountID()))
+            continue;
+        if (f.role == MailFolder::Role::drafts)
+            scope.draftFolders.insert(f.id());
+        else if (first
+                 && (f.role == MailFolder::Role::inbox || f.role == MailFolder::Role::sent
+                     || f.role == MailFolder::Role::archive || f.role == MailFolder::Role::custom))
+            scope.companionFolders.insert(f.id());
+    }
+    return scope;
+}
+
+QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
+{
+    QSet<QString> accounts;
+    std::vector<char> isShown(std::size_t(table.endSlot()), 0);
+    for (Slot s : shown)
+        if (table.isLive(s))
+            isShown[std::size_t(s)] = 1;
+    for (const QString &f : table.folderIDs()) {
+        const std::vector<Slot> &members = table.inFolder(f);
+        const auto first = std::find_if(members.begin(), members.end(), [&](Slot s) { return isShown[std::size_t(s)] != 0; });
+        if (first != members.end())
+            accounts.insert(table.at(*first).accountID());
+    }
+    return accounts;
+}
 
 void ConversationGroups::clear()
 {
@@ -503,7 +540,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
 }
 
 void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
-                                     std::vector<Slot> &region) const
+                                     std::vector<Slot> &region)
 {
     ++k.changes;
     k.listed.reset();
@@ -734,12 +771,13 @@ struct ConversationGroups::Build {
     QSet<QString> own;
 };
 
-std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mailbox &list, const StoredMessages &table,
-                                                                       const GroupingScope &scope,
-                                                                       const std::vector<Slot> &shownSlots) const
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const Mailbox &list, const StoredMessages &table,
+                                                                          const GroupingScope &scope,
+                                                                          const std::vector<Slot> &shownSlots,
+                                                                          quint64 preparedAt)
 {
     auto b = std::make_shared<Build>();
-    b->preparedAt = m_uses;
+    b->preparedAt = preparedAt;
     Kept &k = b->kept;
     k.list = list;
     k.scope = scope;
@@ -789,13 +827,13 @@ void ConversationGroups::run(Build &b)
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
 }
 
-bool ConversationGroups::take(Build &b, const StoredMessages &table)
+bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
 {
     // Renumbered meanwhile, or the list grouped here since: not of use.
     if (table.generation() != b.kept.generation || std::size_t(table.endSlot()) < b.kept.seen.size())
         return false;
     for (const Kept &k : m_kept)
-        if (k.list == b.kept.list && k.used > b.preparedAt)
+        if (k.list == b.kept.list && k.used > b.preparedAt && !overGrouped)
             return false;
     const std::optional<Mailbox> current = this->current();
     Kept &k = keptFor(b.kept.list);

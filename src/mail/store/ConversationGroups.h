@@ -26,6 +26,15 @@ struct GroupingScope {
     bool operator==(const GroupingScope &) const = default;
 };
 
+class MailFolder;
+
+// The scope of a list whose shown messages are of `accounts`: companions
+// from those accounts' inbox, sent, archive and custom folders (the first
+// folder of an id), Message-IDs kept out from their drafts folders.
+GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own);
+// The accounts of the shown messages, found folder by folder.
+QSet<QString> accountsShown(const StoredMessages &table, const std::vector<StoredMessages::Slot> &shown);
+
 // The conversation grouping of each list, kept across changes of the stored
 // messages. A list's pool is its shown messages plus the hidden messages of
 // its companion folders that are not copies of a draft, one per Message-ID
@@ -69,9 +78,19 @@ public:
     // with whatever changed meanwhile, as it does after any change.
     struct Build;
     std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                   const std::vector<Slot> &shown) const;
+                                   const std::vector<Slot> &shown) const
+    {
+        return prepareFor(list, table, scope, shown, m_uses);
+    }
+    // The same over a table of a worker's own that becomes the store's
+    // (the restore), as the grouping stood at `preparedAt` (`uses`).
+    static std::shared_ptr<Build> prepareFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                             const std::vector<Slot> &shown, quint64 preparedAt);
+    quint64 uses() const { return m_uses; }
     static void run(Build &build);
-    bool take(Build &build, const StoredMessages &table);
+    // `overGrouped` takes it even when the list was grouped here since (a
+    // build made for a new table).
+    bool take(Build &build, const StoredMessages &table, bool overGrouped = false);
     // How many messages a refresh would thread again at least: all when it
     // would build anew.
     qsizetype toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
@@ -149,8 +168,8 @@ private:
     Kept &keptFor(const Mailbox &list);
     void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
     // A build up to threading: the pool, and the region the shown messages reach.
-    void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
-                     std::vector<Slot> &region) const;
+    static void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
+                            std::vector<Slot> &region);
     void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, marks the slots whose message or shown state

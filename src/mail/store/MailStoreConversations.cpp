@@ -11,16 +11,6 @@
 
 namespace qb {
 
-namespace {
-
-bool takesCompanionRole(MailFolder::Role r)
-{
-    return r == MailFolder::Role::inbox || r == MailFolder::Role::sent || r == MailFolder::Role::archive
-        || r == MailFolder::Role::custom;
-}
-
-} // namespace
-
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
@@ -47,8 +37,6 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
 {
-    scope.own = ownAddresses();
-
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
     shown.clear();
@@ -74,34 +62,11 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
             shown.push_back(*s);
     }
 
-    // The shown messages' accounts, found folder by folder over the slots
-    // rather than by reading every shown message.
-    QSet<QString> accounts;
-    {
-        std::vector<char> isShown(std::size_t(m_messages.endSlot()), 0);
-        for (Slot s : shown)
-            isShown[std::size_t(s)] = 1;
-        for (const QString &f : m_messages.folderIDs()) {
-            const std::vector<Slot> &members = m_messages.inFolder(f);
-            const auto first = std::find_if(members.begin(), members.end(),
-                                            [&](Slot s) { return isShown[std::size_t(s)] != 0; });
-            if (first != members.end())
-                accounts.insert(m_messages.at(*first).accountID());
-        }
-    }
-
     // Companions come from the inbox, sent, archive and custom folders of
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    for (const MailFolder &f : m_directory.folderIndex().folders()) {
-        if (!accounts.contains(f.accountID()))
-            continue;
-        if (f.role == MailFolder::Role::drafts)
-            scope.draftFolders.insert(f.id());
-        else if (takesCompanionRole(f.role) && m_directory.folderIndex().byID(f.id()) == &f)
-            scope.companionFolders.insert(f.id());
-    }
+    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
 }
 
 QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)

@@ -2,6 +2,8 @@
 
 #include "StoreFixture.h"
 
+#include "mail/database/MailCache.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -139,4 +141,54 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|4"}));
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
     EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
+}
+
+// The restore threads All Inboxes beside the table it makes: the first list
+// of the restored store is brought up to date from that grouping, not built,
+// and lists what the same messages grouped in the store itself list.
+TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
+{
+    const QList<MailMessage> messages = {
+        makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+        makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+        makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
+        makeMessage("b/INBOX", 4, "b", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
+        makeMessage("a/Archive", 5, "a", 0, thread("<o3>", "<o2>", "Re: Other", "a@example.com"))};
+    put(messages);
+    const QStringList grouped = [&] {
+        QStringList out;
+        for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
+            out.append(ids(c.messages).join(QLatin1Char(' ')));
+        return out;
+    }();
+    {
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : store->folders())
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        QHash<QString, QList<MailMessage>> byFolder;
+        for (const MailMessage &m : messages)
+            byFolder[m->folderID].append(m);
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+    }
+    MailStore &restored = makeStore(true);
+    restored.listState().setGroupsConversations(true);
+    runTask(restored.restore());
+    QStringList listed;
+    for (const Conversation &c : restored.listedConversations(Mailbox::allInboxes()))
+        listed.append(ids(c.messages).join(QLatin1Char(' ')));
+    EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
+    EXPECT_FALSE(restored.isGroupingOnWorker());
+    EXPECT_EQ(listed, grouped);
 }
