@@ -4,6 +4,7 @@
 #include "mail/store/GrowthRoom.h"
 
 #include <QStringView>
+#include <QThreadPool>
 #include <atomic>
 #include <algorithm>
 #include <iterator>
@@ -151,6 +152,18 @@ void ConversationGroups::clear()
     m_current = -1;
 }
 
+void ConversationGroups::letGo(Kept &&kept)
+{
+    // A long list's grouping holds a conversation per thread: freed on a
+    // worker rather than on the thread that keeps the lists.
+    if (kept.groups.size() < 2048) {
+        Kept gone = std::move(kept);
+        return;
+    }
+    auto gone = std::make_shared<Kept>(std::move(kept));
+    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
+}
+
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
 {
     for (std::size_t i = 0; i < m_kept.size(); ++i)
@@ -164,7 +177,7 @@ ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
     } else {
         const auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
                                              [](const Kept &a, const Kept &b) { return a.used < b.used; });
-        *oldest = Kept();
+        letGo(std::exchange(*oldest, Kept()));
         m_current = int(oldest - m_kept.begin());
     }
     Kept &k = m_kept[std::size_t(m_current)];
@@ -837,7 +850,7 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
             return false;
     const std::optional<Mailbox> current = this->current();
     Kept &k = keptFor(b.kept.list);
-    k = std::move(b.kept);
+    letGo(std::exchange(k, std::move(b.kept)));
     k.used = ++m_uses;
     // Taking a list in does not make it the current one.
     m_current = -1;

@@ -166,6 +166,7 @@ private:
     };
 
     Kept &keptFor(const Mailbox &list);
+    static void letGo(Kept &&kept);
     void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
     // A build up to threading: the pool, and the region the shown messages reach.
     static void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,

@@ -219,7 +219,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     orderOf(Mailbox::allInboxes(), inboxes);
     for (const QString &id : std::as_const(inboxes))
         orderOf(Mailbox::folder(id), {id});
-    // And the conversations of All Inboxes, threaded over that table.
+    // And, once the rest of the mail comes in, the conversations of All
+    // Inboxes, threaded over that table (the first list is not held for them).
     struct FirstGrouping {
         QList<MailFolder> folders;
         QSet<QString> own;
@@ -227,7 +228,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         std::shared_ptr<ConversationGroups::Build> build;
     };
     std::shared_ptr<FirstGrouping> grouping;
-    if (m_listState.groupsConversations()) {
+    if (m_listState.groupsConversations() && restoredFolders.isEmpty() && !kept.empty()) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
         grouping->own = ownAddresses();
