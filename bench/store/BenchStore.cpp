@@ -21,7 +21,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,6 +223,22 @@ int main(int argc, char **argv)
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.conversations(Mailbox::allInboxes());
     });
+    // The same on a worker, for every inbox by role (a list not grouped
+    // yet): the GUI thread makes the pool before (with the list's first
+    // ordering) and takes the groups in after, in an event of its own,
+    // until the list is handed out grouped; the longest of these steps is
+    // what the GUI thread is held.
+    qsizetype workerCount = 0;
+    Timing workerFirst, workerRelist;
+    double workerLongestEvent = 0;
+    const Timing workerT = timed([&] {
+        const Mailbox inboxes = Mailbox::all(MailFolder::Role::inbox);
+        workerFirst = timed([&] { store.listedConversations(inboxes); });
+        while (store.isGroupingOnWorker())
+            workerLongestEvent = std::max(workerLongestEvent,
+                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
+        workerRelist = timed([&] { workerCount = store.listedConversations(inboxes).size(); });
+    });
     store.listState().setGroupsConversations(false);
 
     // ---- every unread count the sidebar shows ----
@@ -354,6 +369,11 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: with attachments"), attachmentsT, 16);
     row(QStringLiteral("group conversations of All Inboxes"), groupT, 50);
     info(QStringLiteral("  conversations"), QString::number(conversationCount));
+    info(QStringLiteral("group every inbox on a worker, until listed"), ms(workerT.wall));
+    row(QStringLiteral("  first list (ordered, pool made)"), workerFirst, 50);
+    row(QStringLiteral("  longest event while the worker threads"), Timing{workerLongestEvent, workerLongestEvent}, 50);
+    row(QStringLiteral("  the list again, grouped"), workerRelist, 50);
+    info(QStringLiteral("  conversations"), QString::number(workerCount));
     row(QStringLiteral("regroup after a read change"), regroupT, 50);
     row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));

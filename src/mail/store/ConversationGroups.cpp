@@ -1,8 +1,10 @@
 #include "mail/store/ConversationGroups.h"
 
+#include "mail/model/MailFolder.h"
 #include "mail/store/GrowthRoom.h"
 
 #include <QStringView>
+#include <QThreadPool>
 #include <atomic>
 #include <algorithm>
 #include <iterator>
@@ -78,6 +80,13 @@ void reach(const StoredMessages &table, std::vector<Slot> &region, Enter &&enter
     }
 }
 
+// Numbered across every grouping of the process: lists of two stores never meet anyway.
+quint64 nextMade()
+{
+    static std::atomic<quint64> made{0};
+    return ++made;
+}
+
 struct Joins {
     std::vector<int> parent;
     explicit Joins(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
@@ -101,10 +110,58 @@ struct Joins {
 
 } // namespace
 
+GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own)
+{
+    GroupingScope scope;
+    scope.own = std::move(own);
+    QSet<QString> seen;
+    for (const MailFolder &f : folders) {
+        const bool first = !seen.contains(f.id());
+        seen.insert(f.id());
+        if (!accounts.contains(f.accountID()))
+            continue;
+        if (f.role == MailFolder::Role::drafts)
+            scope.draftFolders.insert(f.id());
+        else if (first
+                 && (f.role == MailFolder::Role::inbox || f.role == MailFolder::Role::sent
+                     || f.role == MailFolder::Role::archive || f.role == MailFolder::Role::custom))
+            scope.companionFolders.insert(f.id());
+    }
+    return scope;
+}
+
+QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
+{
+    QSet<QString> accounts;
+    std::vector<char> isShown(std::size_t(table.endSlot()), 0);
+    for (Slot s : shown)
+        if (table.isLive(s))
+            isShown[std::size_t(s)] = 1;
+    for (const QString &f : table.folderIDs()) {
+        const std::vector<Slot> &members = table.inFolder(f);
+        const auto first = std::find_if(members.begin(), members.end(), [&](Slot s) { return isShown[std::size_t(s)] != 0; });
+        if (first != members.end())
+            accounts.insert(table.at(*first).accountID());
+    }
+    return accounts;
+}
+
 void ConversationGroups::clear()
 {
     m_kept.clear();
     m_current = -1;
+}
+
+void ConversationGroups::letGo(Kept &&kept)
+{
+    // A long list's grouping holds a conversation per thread: freed on a
+    // worker rather than on the thread that keeps the lists.
+    if (kept.groups.size() < 2048) {
+        Kept gone = std::move(kept);
+        return;
+    }
+    auto gone = std::make_shared<Kept>(std::move(kept));
+    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
 }
 
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
@@ -120,7 +177,7 @@ ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
     } else {
         const auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
                                              [](const Kept &a, const Kept &b) { return a.used < b.used; });
-        *oldest = Kept();
+        letGo(std::exchange(*oldest, Kept()));
         m_current = int(oldest - m_kept.begin());
     }
     Kept &k = m_kept[std::size_t(m_current)];
@@ -266,7 +323,7 @@ int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vect
     return g;
 }
 
-void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
+void ConversationGroups::placeRow(Kept &k, const StoredMessages &, int g)
 {
     touch(k, g);
     Group &group = k.groups[std::size_t(g)];
@@ -277,7 +334,7 @@ void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
     group.cached.reset();
     for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
         if (k.shown[std::size_t(*it)]) {
-            group.row = Row{table.at(*it)->date, table.at(group.members.front()).id(), g};
+            group.row = Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
             k.rows.insert(*group.row);
             return;
         }
@@ -311,9 +368,7 @@ Conversation ConversationGroups::conversation(const StoredMessages &, const Kept
             at = c.messages.size() - 1;
         const MailMessage &last = std::as_const(c.messages)[at];
         c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
-        // Numbered across every grouping of the process: lists of two stores never meet anyway.
-        static std::atomic<quint64> made{0};
-        c.made = ++made;
+        c.made = nextMade();
         group.cached = std::move(c);
     }
     return *group.cached;
@@ -490,6 +545,16 @@ QList<QStringList> ConversationGroups::groups() const
 
 void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
 {
+    std::vector<Slot> region;
+    prepareKept(k, table, shown, region);
+    m_lastRegrouped = qsizetype(region.size());
+    m_lastWasBuild = true;
+    thread(k, table, region);
+}
+
+void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
+                                     std::vector<Slot> &region)
+{
     ++k.changes;
     k.listed.reset();
     k.leftRows.clear();
@@ -535,7 +600,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
         return mid < 0 || std::size_t(mid) >= draftMid.size() || !draftMid[std::size_t(mid)];
     };
     std::vector<Slot> best;   // by Message-ID number
-    std::vector<Slot> region;
+    region.clear();
     region.reserve(std::size_t(table.size()));
     for (Slot s = 0; s < Slot(end); ++s) {
         if (!table.isLive(s))
@@ -576,12 +641,9 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
         if (shown[std::size_t(s)])
             enter(s);
     reach(table, region, enter);
-    m_lastRegrouped = qsizetype(region.size());
-    m_lastWasBuild = true;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(roomFor(region.size()));
-    thread(k, table, region);
 }
 
 void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vector<char> &shown)
@@ -710,6 +772,152 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
     for (int g : dissolved)
         if (std::exchange(k.dissolving[std::size_t(g)], char(0)))
             dropGroup(k, g);
+}
+
+// ---- building on a worker ----
+
+struct ConversationGroups::Build {
+    Kept kept;                        // the pool made, no group yet
+    quint64 preparedAt = 0;           // the grouping's use count then
+    std::vector<Slot> region;
+    std::vector<MailMessage> messages;   // the region's, in region order
+    QSet<QString> own;
+};
+
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const Mailbox &list, const StoredMessages &table,
+                                                                          const GroupingScope &scope,
+                                                                          const std::vector<Slot> &shownSlots,
+                                                                          quint64 preparedAt)
+{
+    auto b = std::make_shared<Build>();
+    b->preparedAt = preparedAt;
+    Kept &k = b->kept;
+    k.list = list;
+    k.scope = scope;
+    k.generation = table.generation();
+    std::vector<char> shown(std::size_t(table.endSlot()), 0);
+    for (Slot s : shownSlots)
+        if (table.isLive(s))
+            shown[std::size_t(s)] = 1;
+    prepareKept(k, table, shown, b->region);
+    b->messages.reserve(b->region.size());
+    for (Slot s : b->region)
+        b->messages.push_back(table.at(s));
+    b->own = scope.own;
+    return b;
+}
+
+void ConversationGroups::run(Build &b)
+{
+    // The region threaded as a table of its own: every message in it is
+    // pooled (one per Message-ID) and shown, so its own grouping threads
+    // all of it by the same rule, and its slots are places in the region.
+    const StoredMessages region = StoredMessages::loaded(std::move(b.messages));
+    std::vector<Slot> all(std::size_t(region.endSlot()));
+    std::iota(all.begin(), all.end(), Slot(0));
+    ConversationGroups g;
+    GroupingScope scope;
+    scope.own = b.own;
+    g.refresh(b.kept.list, region, scope, all);
+    // The groups put in place in the build's own grouping, rows and the
+    // list handed out (without pins) made here too: taking it in then
+    // costs the GUI thread nothing per conversation.
+    Kept &k = b.kept;
+    for (const Group &group : g.m_kept.front().groups) {
+        if (!group.live)
+            continue;
+        std::vector<Slot> members;
+        members.reserve(group.members.size());
+        for (Slot at : group.members)
+            members.push_back(b.region[std::size_t(at)]);
+        g.addGroup(k, region, std::move(members));
+    }
+    QList<Conversation> out;
+    out.reserve(qsizetype(roomFor(k.rows.size())));
+    for (const Row &row : k.rows)
+        out.append(g.conversation(region, k, row.group));
+    makeFrontRoom(out);
+    k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
+}
+
+bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
+{
+    // Renumbered meanwhile, or the list grouped here since: not of use.
+    if (table.generation() != b.kept.generation || std::size_t(table.endSlot()) < b.kept.seen.size())
+        return false;
+    for (const Kept &k : m_kept)
+        if (k.list == b.kept.list && k.used > b.preparedAt && !overGrouped)
+            return false;
+    const std::optional<Mailbox> current = this->current();
+    Kept &k = keptFor(b.kept.list);
+    letGo(std::exchange(k, std::move(b.kept)));
+    k.used = ++m_uses;
+    // Taking a list in does not make it the current one.
+    m_current = -1;
+    if (current)
+        for (std::size_t i = 0; i < m_kept.size(); ++i)
+            if (m_kept[i].list == *current)
+                m_current = int(i);
+    return true;
+}
+
+qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                        const std::vector<Slot> &shownSlots) const
+{
+    const std::size_t end = std::size_t(table.endSlot());
+    const Kept *k = nullptr;
+    for (const Kept &kept : m_kept)
+        if (kept.list == list)
+            k = &kept;
+    if (!k || k->generation != table.generation() || !(k->scope == scope) || k->seen.size() > end)
+        return table.size();
+    std::vector<char> shown(end, 0);
+    for (Slot s : shownSlots)
+        if (table.isLive(s))
+            shown[std::size_t(s)] = 1;
+    // The messages an update would thread again, at least: those whose
+    // threading inputs or shown state changed.
+    qsizetype changed = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        const bool was = i < k->seen.size() && k->seen[i].has_value();
+        const bool wasShown = i < k->shown.size() && k->shown[i];
+        const bool live = table.isLive(Slot(i));
+        if (was != live || wasShown != (shown[i] != 0)
+            || (live && !k->seen[i]->sharesStorageWith(table.at(Slot(i))) && threadsDifferently(*k->seen[i], table.at(Slot(i)))))
+            ++changed;
+    }
+    return changed;
+}
+
+bool ConversationGroups::serves(const Build &b, const Mailbox &list, const StoredMessages &table,
+                                const GroupingScope &scope) const
+{
+    return b.kept.list == list && b.kept.generation == table.generation() && b.kept.scope == scope;
+}
+
+QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages)
+{
+    QList<Conversation> out;
+    out.reserve(messages.size());
+    for (const MailMessage &m : messages) {
+        Conversation c;
+        c.id = m.id();
+        c.messages = {m};
+        c.knowsShown = true;
+        c.made = nextMade();
+        const MailMessage &member = std::as_const(c.messages).first();
+        c.told = Conversation::Told{0, &member.fields(), member->date, member->date, member.accountID()};
+        out.append(std::move(c));
+    }
+    return out;
+}
+
+std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox &list) const
+{
+    for (const Kept &k : m_kept)
+        if (k.list == list && k.listed)
+            return k.listed->conversations;
+    return std::nullopt;
 }
 
 // ---- threading ----

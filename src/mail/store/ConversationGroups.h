@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -24,6 +25,15 @@ struct GroupingScope {
     QSet<QString> draftFolders;       // folders whose Message-IDs keep hidden copies out
     bool operator==(const GroupingScope &) const = default;
 };
+
+class MailFolder;
+
+// The scope of a list whose shown messages are of `accounts`: companions
+// from those accounts' inbox, sent, archive and custom folders (the first
+// folder of an id), Message-IDs kept out from their drafts folders.
+GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own);
+// The accounts of the shown messages, found folder by folder.
+QSet<QString> accountsShown(const StoredMessages &table, const std::vector<StoredMessages::Slot> &shown);
 
 // The conversation grouping of each list, kept across changes of the stored
 // messages. A list's pool is its shown messages plus the hidden messages of
@@ -58,6 +68,39 @@ public:
     std::optional<Conversation> conversationOf(const StoredMessages &table, const QString &id) const;
     // The current list's groups as member ids, oldest first, in no order.
     QList<QStringList> groups() const;
+
+    // A build of one list's grouping in three steps, so that the threading
+    // runs on a worker: `prepare` (where the table lives) takes the list's
+    // pool and what its shown messages reach, `run` (any thread, touching
+    // nothing else) threads it, and `take` puts it in place of the list's
+    // grouping when the table was not renumbered meanwhile and the list was
+    // not grouped here since; the next refresh then brings it up to date
+    // with whatever changed meanwhile, as it does after any change.
+    struct Build;
+    std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                   const std::vector<Slot> &shown) const
+    {
+        return prepareFor(list, table, scope, shown, m_uses);
+    }
+    // The same over a table of a worker's own that becomes the store's
+    // (the restore), as the grouping stood at `preparedAt` (`uses`).
+    static std::shared_ptr<Build> prepareFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                             const std::vector<Slot> &shown, quint64 preparedAt);
+    quint64 uses() const { return m_uses; }
+    static void run(Build &build);
+    // `overGrouped` takes it even when the list was grouped here since (a
+    // build made for a new table).
+    bool take(Build &build, const StoredMessages &table, bool overGrouped = false);
+    // How many messages a refresh would thread again at least: all when it
+    // would build anew.
+    qsizetype toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                        const std::vector<Slot> &shown) const;
+    // Whether a build under way stands for the list as it would be prepared now.
+    bool serves(const Build &build, const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
+    // Each message a conversation of its own, in the given order, numbered as the grouping numbers its conversations.
+    static QList<Conversation> alone(const QList<MailMessage> &messages);
+    // The list last handed out for `list`, while its grouping is kept.
+    std::optional<QList<Conversation>> lastListed(const Mailbox &list) const;
 
     std::optional<Mailbox> current() const { return m_current >= 0 ? std::optional(m_kept[std::size_t(m_current)].list) : std::nullopt; }
     // How many messages the last refresh threaded again (all on a build).
@@ -123,7 +166,11 @@ private:
     };
 
     Kept &keptFor(const Mailbox &list);
+    static void letGo(Kept &&kept);
     void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
+    // A build up to threading: the pool, and the region the shown messages reach.
+    static void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
+                            std::vector<Slot> &region);
     void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, marks the slots whose message or shown state

@@ -8,8 +8,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <functional>
-#include <vector>
 
 namespace qb {
 
@@ -54,33 +52,13 @@ struct Conversation {
 // empty, or one containing the other); and within one account, messages of
 // the same non-empty subject join when they share a participant (From, To
 // and Cc, lower-cased, the user's own addresses left out): the groups of a
-// subject are taken by their earliest date, and each joins the first earlier
-// group it shares someone with. There is no time window.
+// subject are taken by their earliest date (equal dates by the least id),
+// and each joins the first earlier group it shares someone with. There is no
+// time window. The rule is the list's own (ConversationGroups).
 //
 // Returns the member ids of each conversation, oldest first (equal dates by
 // id). The order of the conversations is not defined.
 QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const QSet<QString> &ownAddresses);
-
-// What threading needs to know of a set of messages, for callers that can
-// answer from indexes of their own: message i, its normalised subject, the
-// message it replies to (the last of the set with the Message-ID its
-// In-Reply-To names, or -1), and the groups of one account with the same
-// non-empty subject, in order of first appearance, each with its members in
-// set order.
-struct ThreadSource {
-    const QList<MailMessage> *messages = nullptr;
-    const std::vector<QString> *subjects = nullptr;
-    std::function<int(int)> repliesTo;
-    std::function<void(const std::function<void(const std::vector<int> &)> &)> forEachSubjectBucket;
-};
-// The groups as indexes into the set: group g is members[starts[g]] up to
-// members[starts[g + 1]], oldest first.
-struct ThreadGroups {
-    std::vector<int> members;
-    std::vector<int> starts;   // one more than there are groups
-    qsizetype count() const { return qsizetype(starts.size()) - 1; }
-};
-ThreadGroups conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
 
 } // namespace qb
 

@@ -399,7 +399,23 @@ public:
     // ---- conversations ----
     QList<Conversation> conversations(const Mailbox &mailbox);
     QList<Conversation> groupConversations(const Mailbox &mailbox, const QList<MailMessage> &visible);
+    // The conversations the message list shows. When bringing the grouping
+    // up to date would thread many messages (a list's first look, the rest
+    // of the mail coming in at start), the list is grouped on a worker and,
+    // until its groups come, the last list handed out of the mailbox stands
+    // in, else its visible messages each alone; `listsForgotten` tells when
+    // they came (`groupingsTaken` counts them).
+    QList<Conversation> listedConversations(const Mailbox &mailbox);
+    // From how many messages to thread a list is grouped on a worker.
+    void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
+    bool isGroupingOnWorker() const { return bool(m_groupingOnWorker); }
+    quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id);
+    // What the grouping of a list reads besides the table.
+    void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
+                        std::vector<Slot> &shown) const;
+    QList<Conversation> groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
+    void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
     QString focusMessageID(const QList<MailMessage> &messages) const;
 
     // ---- workspaces, scope and sidebar lists ----
@@ -737,6 +753,10 @@ private:
     quint64 m_labelsRevision = 0;
     ListMemos m_memos;
     ConversationGroups m_conversationGroups;
+    // The grouping under way on a worker, and what it was prepared under.
+    std::shared_ptr<ConversationGroups::Build> m_groupingOnWorker;
+    qsizetype m_groupsOnWorkerFrom = 2000;
+    quint64 m_groupingsTaken = 0;
     PreviewCache m_previews;
     QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;

@@ -219,11 +219,33 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     orderOf(Mailbox::allInboxes(), inboxes);
     for (const QString &id : std::as_const(inboxes))
         orderOf(Mailbox::folder(id), {id});
-    auto take = [listings = std::move(listings), pairs, kept, decisions, orders]() mutable {
+    // And, once the rest of the mail comes in, the conversations of All
+    // Inboxes, threaded over that table (the first list is not held for them).
+    struct FirstGrouping {
+        QList<MailFolder> folders;
+        QSet<QString> own;
+        quint64 preparedAt = 0;
+        std::shared_ptr<ConversationGroups::Build> build;
+    };
+    std::shared_ptr<FirstGrouping> grouping;
+    if (m_listState.groupsConversations() && restoredFolders.isEmpty() && !kept.empty()) {
+        grouping = std::make_shared<FirstGrouping>();
+        grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
+        grouping->own = ownAddresses();
+        grouping->preparedAt = m_conversationGroups.uses();
+    }
+    auto take = [listings = std::move(listings), pairs, kept, decisions, orders, grouping]() mutable {
         TakenListings out = takeListings(std::move(listings), pairs, std::move(kept));
         decisions->decide(*out.table);
-        for (FirstOrder &order : *orders)
+        for (FirstOrder &order : *orders) {
             order.make(*out.table, *decisions);
+            if (grouping && order.mailbox == Mailbox::allInboxes()) {
+                const GroupingScope scope = groupingScopeOf(grouping->folders, accountsShown(*out.table, order.entry.members), grouping->own);
+                grouping->build = ConversationGroups::prepareFor(order.mailbox, *out.table, scope, order.entry.members,
+                                                                 grouping->preparedAt);
+                ConversationGroups::run(*grouping->build);
+            }
+        }
         return out;
     };
     QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
@@ -278,8 +300,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // ordered as it is read. Taken in once the memos followed the new table
     // and before any list is made of it.
     if (takenWhole) {
-        m_afterFollowing = [this, &decisions, &orders, &inboxes] {
+        m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping] {
             const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
+            // Made for this very table: taken over whatever grouping the old one had.
+            if (grouping && grouping->build)
+                m_conversationGroups.take(*grouping->build, m_messages, true);
             QSet<QString> inboxesNow;
             for (const MailFolder &f : m_directory.folderIndex().folders())
                 if (f.role == MailFolder::Role::inbox)

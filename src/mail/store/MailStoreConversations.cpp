@@ -5,19 +5,11 @@
 #include "platform/base/Logging.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace qb {
-
-namespace {
-
-bool takesCompanionRole(MailFolder::Role r)
-{
-    return r == MailFolder::Role::inbox || r == MailFolder::Role::sent || r == MailFolder::Role::archive
-        || r == MailFolder::Role::custom;
-}
-
-} // namespace
 
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
@@ -36,19 +28,18 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
             out.append(Conversation{m.id(), {m}});
         return out;
     }
-    QElapsedTimer clock;
-    clock.start();
-
-    // Companions come from the inbox, sent, archive and custom folders of
-    // the shown messages' accounts, and never share a Message-ID with a
-    // server draft (a saved draft must not pull its copies into a
-    // conversation).
     GroupingScope scope;
-    scope.own = ownAddresses();
+    std::vector<Slot> shown;
+    groupingInputs(mailbox, visible, scope, shown);
+    return groupWith(mailbox, scope, shown);
+}
 
+void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
+                               std::vector<Slot> &shown) const
+{
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
-    std::vector<Slot> shown;
+    shown.clear();
     shown.reserve(std::size_t(visible.size()));
     const auto order = m_memos.order.constFind(mailbox);
     const std::vector<Slot> *ordered = order != m_memos.order.constEnd() ? &order->members : nullptr;
@@ -71,35 +62,17 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
             shown.push_back(*s);
     }
 
-    // The shown messages' accounts, found folder by folder over the slots
-    // rather than by reading every shown message.
-    QSet<QString> accounts;
-    {
-        std::vector<char> isShown(std::size_t(m_messages.endSlot()), 0);
-        for (Slot s : shown)
-            isShown[std::size_t(s)] = 1;
-        for (const QString &f : m_messages.folderIDs()) {
-            const std::vector<Slot> &members = m_messages.inFolder(f);
-            const auto first = std::find_if(members.begin(), members.end(),
-                                            [&](Slot s) { return isShown[std::size_t(s)] != 0; });
-            if (first != members.end())
-                accounts.insert(m_messages.at(*first).accountID());
-        }
-    }
-
     // Companions come from the inbox, sent, archive and custom folders of
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    for (const MailFolder &f : m_directory.folderIndex().folders()) {
-        if (!accounts.contains(f.accountID()))
-            continue;
-        if (f.role == MailFolder::Role::drafts)
-            scope.draftFolders.insert(f.id());
-        else if (takesCompanionRole(f.role) && m_directory.folderIndex().byID(f.id()) == &f)
-            scope.companionFolders.insert(f.id());
-    }
+    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
+}
 
+QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
+{
+    QElapsedTimer clock;
+    clock.start();
     m_conversationGroups.refresh(mailbox, m_messages, scope, shown);
     m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState.listFilters()};
     const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState.pins().begin(), m_listState.pins().end()));
@@ -108,6 +81,62 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
         qCDebug(lcMail) << "list: conversations took" << ms << "ms over" << m_messages.size() << "messages ("
                         << m_conversationGroups.lastRegrouped() << "threaded again)";
     return out;
+}
+
+QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
+{
+    if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
+        return *memo;
+    const QList<MailMessage> visible = visibleMessages(mailbox);
+    if (mailbox.kind() == Mailbox::Kind::scheduled) {
+        QList<Conversation> list = groupConversations(mailbox, visible);
+        m_memos.conversations.insert(mailbox, list);
+        return list;
+    }
+    GroupingScope scope;
+    std::vector<Slot> shown;
+    groupingInputs(mailbox, visible, scope, shown);
+    if (m_conversationGroups.toRegroup(mailbox, m_messages, scope, shown) < m_groupsOnWorkerFrom) {
+        QList<Conversation> list = groupWith(mailbox, scope, shown);
+        m_memos.conversations.insert(mailbox, list);
+        return list;
+    }
+    groupOnWorker(mailbox, scope, shown);
+    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
+        return *last;
+    return ConversationGroups::alone(visible);
+}
+
+void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
+{
+    // One under way for the same list, table numbering and scope serves.
+    if (m_groupingOnWorker && m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const std::shared_ptr<ConversationGroups::Build> build = m_conversationGroups.prepare(mailbox, m_messages, scope, shown);
+    m_groupingOnWorker = build;
+    if (const qint64 ms = clock.elapsed(); ms > 8)
+        qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox] {
+        watcher->deleteLater();
+        // A later build replaced it.
+        if (m_groupingOnWorker != build)
+            return;
+        m_groupingOnWorker.reset();
+        // Changes made meanwhile are threaded by the next refresh; a table
+        // renumbered meanwhile is grouped again when the list is next made.
+        QElapsedTimer clock;
+        clock.start();
+        if (m_conversationGroups.take(*build, m_messages))
+            ++m_groupingsTaken;
+        if (const qint64 ms = clock.elapsed(); ms > 8)
+            qCDebug(lcMail) << "list: conversations from a worker taken in" << ms << "ms";
+        m_memos.conversations.remove(mailbox);
+        emit listsForgotten();
+    });
+    watcher->setFuture(QtConcurrent::run([build] { ConversationGroups::run(*build); }));
 }
 
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)

@@ -143,6 +143,7 @@ ListUrgency MessageListRows::urgency() const
     u.smart = s.listState().smartFilter();
     u.scope = s.listState().accountScope();
     u.conversations = s.listState().groupsConversations();
+    u.groupingsTaken = s.groupingsTaken();
     u.layout = QStringLiteral("tabs");
     if (const PreferencesStore *p = m_prefs) {
         u.layout = json::enumToString(p->smartInboxLayout());
@@ -435,7 +436,7 @@ ListContent MessageListRows::compute()
         // to date by moving what stays rather than copying every conversation.
         if (m_previous && m_previous->conversations)
             *m_previous->conversations = QList<Conversation>();
-        c.conversations = s.conversations(mailbox);
+        c.conversations = s.listedConversations(mailbox);
     }
     if (p) {
         c.density = p->listDensity();

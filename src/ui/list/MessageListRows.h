@@ -34,6 +34,7 @@ struct ListUrgency {
     std::optional<store::SmartFilter> smart;
     std::optional<store::AccountScope> scope;
     bool conversations = false;
+    quint64 groupingsTaken = 0;   // a list grouped on a worker came
     QString layout;
     QString grouping;
     QString density;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 using namespace qb;
@@ -483,4 +484,85 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
         for (qsizetype i = 0; i < now.size(); ++i)
             EXPECT_EQ(again[i].made, now[i].made);
     }
+}
+
+// A grouping built on a worker: changes made to the table while it threads
+// are brought in by the next refresh, so the list equals one built afresh;
+// it is not taken once the table was renumbered or the list grouped here since.
+TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsTable)
+{
+    QRandomGenerator random(53);
+    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Lunch", "", "Trip", "Re: Trip"};
+    const QStringList people = {"ann@x", "bob@x", "cy@x", "me@a"};
+    const QStringList folders = {"a/INBOX", "a/INBOX", "a/Sent", "a/Archive", "a/Drafts", "b/INBOX"};
+    int serial = 0;
+    const auto shape = [&] {
+        Shape s;
+        s.id = QStringLiteral("m%1").arg(++serial);
+        s.folder = folders[random.bounded(folders.size())];
+        s.account = s.folder.left(1);
+        s.subject = subjects[random.bounded(subjects.size())];
+        s.day = random.bounded(30);
+        s.from = people[random.bounded(people.size())];
+        s.to = {people[random.bounded(people.size())]};
+        s.mid = QStringLiteral("<%1>").arg(random.bounded(serial + 1));   // now and then a copy
+        if (random.bounded(2) == 0)
+            s.irt = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+        return s;
+    };
+    const auto worker = [](ConversationGroups::Build &b) {
+        QtConcurrent::run([&b] { ConversationGroups::run(b); }).waitForFinished();
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        StoredMessages table;
+        for (int i = 0; i < 150; ++i)
+            table.append(make(shape()));
+        ConversationGroups g;
+        const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        // Meanwhile: none, a few or many changes of every kind.
+        for (int step = 0, steps = round * 4; step < steps; ++step) {
+            const Slot s = Slot(random.bounded(int(table.endSlot())));
+            switch (random.bounded(4)) {
+            case 0: table.append(make(shape())); break;
+            case 1: if (table.isLive(s)) table.remove(s); break;
+            case 2:
+                if (table.isLive(s))
+                    table.update(s, [&](MailMessageFields &f) {
+                        f.folderID = f.accountID() + (random.bounded(2) ? QStringLiteral("/Archive") : QStringLiteral("/INBOX"));
+                        f.subject = subjects[random.bounded(subjects.size())];
+                    });
+                break;
+            default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            }
+        }
+        worker(*build);
+        ASSERT_TRUE(g.take(*build, table));
+        const bool unreadOnly = round % 3 == 0;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table, unreadOnly));
+        EXPECT_FALSE(g.lastWasBuild());
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table, unreadOnly))));
+        EXPECT_EQ(wronglyMarked(table, inboxes(table, unreadOnly), now), QStringList());
+    }
+
+    // Not taken: the list grouped here after the build began ...
+    StoredMessages table;
+    for (int i = 0; i < 8200; ++i)
+        table.append(make({QStringLiteral("n%1").arg(i), "a", "a/INBOX", QStringLiteral("S%1").arg(i % 300), double(i % 50),
+                           "ann@x", {"me@a"}, QStringLiteral("<n%1>").arg(i)}));
+    ConversationGroups g;
+    auto late = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    worker(*late);
+    EXPECT_FALSE(g.take(*late, table));
+    // ... or the table renumbered meanwhile.
+    auto renumbered = g.prepare(Mailbox::folder("a/INBOX"), table, scope(), inboxes(table));
+    const quint64 generation = table.generation();
+    for (int i = 0; i < 4100; ++i)
+        table.remove(*table.slotOf(QStringLiteral("n%1").arg(i)));
+    ASSERT_NE(table.generation(), generation);
+    worker(*renumbered);
+    EXPECT_FALSE(g.take(*renumbered, table));
+    EXPECT_EQ(g.current(), Mailbox::allInboxes());   // taking leaves the current list alone
 }

@@ -2,7 +2,12 @@
 
 #include "StoreFixture.h"
 
+#include "mail/database/MailCache.h"
+
 #include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
 
 using namespace qb;
 using namespace qb::test;
@@ -109,4 +114,81 @@ TEST_F(ConversationsTest, SteppingThroughConversationsSelectsTheirListedMessages
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
     s.listState().advanceAfterMove({"a/INBOX|3"}, [&] { s.removeStored({"a/INBOX|3"}); });
     EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+}
+
+// A list whose grouping would thread many messages is grouped on a worker:
+// meanwhile its visible messages stand alone in list order; a reply that
+// arrives while the worker threads is in the list once the groups came.
+TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGroupsComeWithChangesMadeMeanwhile)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
+    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    const auto alone = s.listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(ids(alone), (QStringList{"a/INBOX|3", "a/INBOX|1"}));
+    EXPECT_EQ(alone[1].messages.size(), 1);
+    put({makeMessage("a/INBOX", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    EXPECT_GE(forgotten.size(), 1);
+    const auto grouped = s.listedConversations(Mailbox::allInboxes());
+    EXPECT_FALSE(s.isGroupingOnWorker());   // one message to thread: done at once
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|4"}));
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
+    EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
+}
+
+// The restore threads All Inboxes beside the table it makes: the first list
+// of the restored store is brought up to date from that grouping, not built,
+// and lists what the same messages grouped in the store itself list.
+TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
+{
+    const QList<MailMessage> messages = {
+        makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+        makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+        makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
+        makeMessage("b/INBOX", 4, "b", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
+        makeMessage("a/Archive", 5, "a", 0, thread("<o3>", "<o2>", "Re: Other", "a@example.com"))};
+    put(messages);
+    const QStringList grouped = [&] {
+        QStringList out;
+        for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
+            out.append(ids(c.messages).join(QLatin1Char(' ')));
+        return out;
+    }();
+    {
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : store->folders())
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        QHash<QString, QList<MailMessage>> byFolder;
+        for (const MailMessage &m : messages)
+            byFolder[m->folderID].append(m);
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+    }
+    MailStore &restored = makeStore(true);
+    restored.listState().setGroupsConversations(true);
+    runTask(restored.restore());
+    QStringList listed;
+    for (const Conversation &c : restored.listedConversations(Mailbox::allInboxes()))
+        listed.append(ids(c.messages).join(QLatin1Char(' ')));
+    EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
+    EXPECT_FALSE(restored.isGroupingOnWorker());
+    EXPECT_EQ(listed, grouped);
 }
