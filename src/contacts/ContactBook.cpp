@@ -118,7 +118,13 @@ ContactBook::~ContactBook()
     // The engine keeps an entry per message and per sender (a quarter of a
     // second to free at 100,000): a worker lets go of it, not the GUI thread
     // as the store closes at quit. A pass still running shares it.
-    (void)QtConcurrent::run([engine = std::move(m_engine)]() mutable { engine.reset(); });
+    // The contacts and their orders go with it.
+    auto replaced = std::make_shared<Replaced>(Replaced{std::move(m_contacts), std::move(m_orders),
+                                                        std::move(m_indexByID), std::move(m_shownCache)});
+    (void)QtConcurrent::run([engine = std::move(m_engine), replaced]() mutable {
+        engine.reset();
+        *replaced = Replaced{};
+    });
 }
 
 ContactBook *ContactBook::of(const MailStore &store)
@@ -248,6 +254,22 @@ QList<Contact> ContactBook::filteredContacts(const QList<Contact> &contacts, con
             extra.append(c);
     }
     return found + sortedContacts(sort, std::move(extra));
+}
+
+struct ContactBook::Landed {
+    ContactEngine::Result result;
+    std::shared_ptr<const Orders> orders;
+    QHash<QString, qsizetype> indexByID;
+};
+
+QHash<QString, qsizetype> ContactBook::indexOf(const QList<Contact> &contacts)
+{
+    QHash<QString, qsizetype> index;
+    index.reserve(contacts.size());
+    for (qsizetype i = 0; i < contacts.size(); ++i)
+        if (!index.contains(contacts[i].id))
+            index.insert(contacts[i].id, i);
+    return index;
 }
 
 std::shared_ptr<const ContactBook::Orders> ContactBook::ordersOf(const QList<Contact> &contacts)
@@ -486,35 +508,39 @@ QCoro::Task<void> ContactBook::rebuild()
     clock.start();
     std::shared_ptr<ContactEngine> engine = m_engine;
     std::shared_ptr<SerialWorker> worker = m_worker;
-    auto apply = [engine, delta] {
-        std::pair<ContactEngine::Result, std::shared_ptr<const Orders>> done{engine->apply(*delta), nullptr};
-        if (done.first.changed)
-            done.second = ordersOf(done.first.contacts);
+    // The worker makes the contacts, their orders and the lookup by id, and
+    // lets go of the snapshot (a reference to every message); the GUI thread
+    // only swaps them in.
+    auto apply = [engine, delta = std::move(delta)]() mutable {
+        Landed done{engine->apply(*delta), nullptr, {}};
+        delta.reset();
+        if (done.result.changed) {
+            done.orders = ordersOf(done.result.contacts);
+            done.indexByID = indexOf(done.result.contacts);
+        }
         return done;
     };
-    auto done = co_await worker->run(std::move(apply));
-    const ContactEngine::Result &result = done.first;
+    Landed done = co_await worker->run(std::move(apply));
     if (!self)
         co_return;
     if (m_passApplied >= pass)
         co_return;
     m_passApplied = pass;
-    if (result.changed) {
+    if (done.result.changed) {
         if (!m_logged) {
             m_logged = true;
             qCInfo(lcMail).noquote() << QStringLiteral("contacts: %1 from %2 messages in %3 ms")
-                                            .arg(result.contacts.size())
-                                            .arg(result.messageCount)
+                                            .arg(done.result.contacts.size())
+                                            .arg(done.result.messageCount)
                                             .arg(clock.elapsed());
         }
         ++m_version;
-        m_contacts = result.contacts;
-        m_orders = std::move(done.second);
-        m_indexByID.clear();
-        m_indexByID.reserve(m_contacts.size());
-        for (qsizetype i = 0; i < m_contacts.size(); ++i)
-            if (!m_indexByID.contains(m_contacts[i].id))
-                m_indexByID.insert(m_contacts[i].id, i);
+        // What the pass replaces is freed on the worker too.
+        auto replaced = std::make_shared<Replaced>(Replaced{std::exchange(m_contacts, std::move(done.result.contacts)),
+                                                            std::exchange(m_orders, std::move(done.orders)),
+                                                            std::exchange(m_indexByID, std::move(done.indexByID)),
+                                                            std::exchange(m_shownCache, std::nullopt)});
+        worker->post([replaced] { *replaced = Replaced{}; });
         emit contactsChanged();
     }
     if (m_isIndexing) {

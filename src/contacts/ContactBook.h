@@ -146,12 +146,23 @@ private:
         std::vector<std::pair<QString, int>> keys; // the search keys' index
     };
     static std::shared_ptr<const Orders> ordersOf(const QList<Contact> &contacts);
+    // Each id's first place in the contacts.
+    static QHash<QString, qsizetype> indexOf(const QList<Contact> &contacts);
     struct Shown {
         QString query;
         ContactSort sort;
         std::optional<QString> label;
         quint64 version;
         QList<Contact> contacts;
+    };
+    // What a pass hands back from the worker.
+    struct Landed;
+    // What a pass replaces, freed off the GUI thread.
+    struct Replaced {
+        QList<Contact> contacts;
+        std::shared_ptr<const Orders> orders;
+        QHash<QString, qsizetype> indexByID;
+        std::optional<Shown> shown;
     };
     void trackInputs();
     QCoro::Task<void> runScheduled(std::chrono::milliseconds wait);
