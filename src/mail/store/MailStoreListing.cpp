@@ -462,7 +462,9 @@ void MailStore::carryListedCounts(const QSet<QString> &ids)
             if (const auto was = c.copyOf.constFind(id); was != c.copyOf.constEnd())
                 touched.insert(*was);
             const MailMessage *m = m_messages.find(id);
-            if (m && (!now.scope || now.scope->contains(m->accountID())) && isInMailbox(mailbox, *m)) {
+            // Unstarred mail is never starred's: told without its folder.
+            const bool mayBelong = m && (mailbox.kind() != Mailbox::Kind::starred || (*m)->isFlagged);
+            if (mayBelong && (!now.scope || now.scope->contains(m->accountID())) && isInMailbox(mailbox, *m)) {
                 taken[k] = m;
                 touched.insert(copyKey(*m));
             }
