@@ -290,9 +290,14 @@ int main(int argc, char **argv)
     while (!store.smartInbox().isCorrespondenceReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double correspondenceWait = msSince(correspondenceClock);
-    preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
+    // The first count decides every inbox message; a sender rule set after
+    // it decides them again under the new rule, timed apart.
     SmartInbox::SmartCounts smart;
     const Timing smartFirstT = spanned("smart counts", [&] { smart = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
+    preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
+    SmartInbox::SmartCounts ruled;
+    const Timing smartRuleT = spanned("smart counts after a sender rule",
+                                      [&] { ruled = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
     const Timing smartAgainT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
             if (const auto slot = table.slotOf(shown.isEmpty() ? QString() : shown.last().id()))
@@ -383,6 +388,7 @@ int main(int argc, char **argv)
     row(QStringLiteral("smart counts of All Inboxes, first"), smartFirstT, 100);
     info(QStringLiteral("  unread in categories, needs reply"),
          QStringLiteral("%1, %2").arg(smartUnread).arg(smart.needsReply));
+    row(QStringLiteral("smart counts after a sender rule is set"), smartRuleT, 100);
     row(QStringLiteral("smart counts after a read change"), smartAgainT, 16);
     row(QStringLiteral("own sent message taken in"), sentAddT, 16);
     row(QStringLiteral("smart counts after it (its recipient decided again)"), recategoriseT, 100);

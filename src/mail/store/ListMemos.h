@@ -216,9 +216,28 @@ struct ListMemos {
         }
     };
 
+    // The count of a mailbox no folder holds whole (starred, VIPs, labels),
+    // carried across changes message by message like the ordered lists.
+    // Copies sharing a Message-ID count once, as the list shows only the
+    // first of them (pinned first, then newest, equal dates by the lesser id).
+    struct ListedCount {
+        OrderKey key;
+        struct Member {
+            QString id;
+            bool pinned = false;
+            Date date;
+            bool unread = false;
+        };
+        QHash<QString, std::vector<Member>> copies;   // by the Message-ID, or the id of mail without one
+        QHash<QString, QString> copyOf;               // id -> its key in `copies`
+        FolderTally tally;
+        bool pending = false;   // brought along a change; its key follows the new revision
+    };
+
     QHash<Mailbox, QList<MailMessage>> visible;
     QHash<Mailbox, QList<Conversation>> conversations;
     QHash<Mailbox, OrderEntry> order;
+    QHash<Mailbox, ListedCount> listed;
     std::optional<GroupingStamp> grouping;
     QHash<Mailbox, SmartCounts> smartCounts;
     MessageChanges changes;   // not forgotten with the lists

@@ -391,6 +391,9 @@ struct RowsBeforeMove {
     QList<Conversation> conversations;
     std::vector<const MailMessage *> members;
     std::vector<qsizetype> starts;   // where each row's members begin; the last, where they end
+    // Whether each member was in the mailbox: asked only of the rows looked
+    // at (a conversation may hold mail of other folders), -1 until asked.
+    std::vector<signed char> inMailbox;
     qsizetype size() const { return qsizetype(starts.size()) - 1; }
 };
 
@@ -405,9 +408,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         for (const Conversation &c : std::as_const(before.conversations)) {
             before.starts.push_back(qsizetype(before.members.size()));
             for (const MailMessage &m : c.messages)
-                if (m_host.isInMailbox(m_selectedMailbox, m))
-                    before.members.push_back(&m);
+                before.members.push_back(&m);
         }
+        before.inMailbox.assign(before.members.size(), -1);
     } else {
         before.visible = m_host.visibleMessages(m_selectedMailbox);
         before.members.reserve(std::size_t(before.visible.size()));
@@ -452,24 +455,21 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     for (const QString &messageID : std::as_const(leavingMessageIDs))
         for (const StoredMessages::Slot s : m_messages.withMessageID(messageID))
             mayHave(m_messages.at(s));
+    // Asked of the members as they were (the rows hold them as they stood
+    // before the change), and only of the rows looked at.
+    const auto wasInMailbox = [&](std::size_t k) {
+        signed char &known = before.inMailbox[k];
+        if (known < 0)
+            known = m_host.isInMailbox(m_selectedMailbox, *before.members[k]) ? 1 : 0;
+        return known == 1;
+    };
 
     change();
 
-    // What the list holds after it, by storage: each listed message is the
-    // stored one itself.
-    const QList<MailMessage> after = m_host.orderedMessages(m_selectedMailbox);
-    QSet<const MailMessageFields *> listedAfter;
-    listedAfter.reserve(after.size());
-    for (const MailMessage &m : after)
-        listedAfter.insert(&m.fields());
-    const auto isListedNow = [&](const QString &id) {
-        const MailMessage *now = m_messages.find(id);
-        return now && listedAfter.contains(&now->fields());
-    };
-    // A message as a row held it: listed still as it was, or as it is now.
-    const auto isListed = [&](const MailMessage &was) {
-        return listedAfter.contains(&was.fields()) || isListedNow(was.id());
-    };
+    // What the list holds after it; a message as a row held it is listed
+    // when its stored message is (as it was, or as it is now).
+    const std::function<bool(const QString &)> isListedNow = m_host.listedNow(m_selectedMailbox);
+    const auto isListed = [&](const MailMessage &was) { return isListedNow(was.id()); };
     QSet<QString> gone;
     for (const QString &id : std::as_const(leavingSelected))
         if (!isListedNow(id))
@@ -483,28 +483,31 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return;
     }
 
-    const auto row = [&](qsizetype i) {
-        const auto first = before.members.begin();
-        return std::make_pair(first + before.starts[std::size_t(i)], first + before.starts[std::size_t(i) + 1]);
+    // The first member of row i that the mailbox held and `test` takes
+    // (tested first: it is cheaper than asking the mailbox).
+    const auto rowMember = [&](qsizetype i, const auto &test) -> const MailMessage * {
+        for (qsizetype k = before.starts[std::size_t(i)]; k < before.starts[std::size_t(i) + 1]; ++k)
+            if (const MailMessage &m = *before.members[std::size_t(k)];
+                test(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
+                return &m;
+        return nullptr;
     };
+    const auto rowMembers = [&](qsizetype i, const auto &test) { return rowMember(i, test) != nullptr; };
     const auto holdsListed = [&](qsizetype i) {
-        const auto [from, to] = row(i);
-        return std::any_of(from, to, [&](const MailMessage *m) { return isListed(*m); });
+        return rowMembers(i, [&](const MailMessage &m) { return isListed(m); });
     };
-    const auto wasLeaving = [&](const MailMessage *was) {
-        if (m_groupsConversations ? !mayHaveLeft.contains(was->id()) : !mayHaveLeftStorage.contains(&was->fields()))
+    const auto wasLeaving = [&](const MailMessage &was) {
+        if (m_groupsConversations ? !mayHaveLeft.contains(was.id()) : !mayHaveLeftStorage.contains(&was.fields()))
             return false;
-        if (gone.contains(was->id()))
+        if (gone.contains(was.id()))
             return true;
-        const MailMessage *now = m_messages.find(was->id());
+        const MailMessage *now = m_messages.find(was.id());
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i) {
-        const auto [from, to] = row(i);
-        if (std::any_of(from, to, wasLeaving))
+    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i)
+        if (rowMembers(i, wasLeaving))
             anchor = i;
-    }
     std::optional<qsizetype> chosen;
     if (anchor) {
         for (qsizetype i = *anchor + 1; i < before.size() && !chosen; ++i)
@@ -521,12 +524,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         for (qsizetype i = 0; i < before.size() && !chosen; ++i) {
             if (!holdsListed(i))
                 continue;
-            const auto [from, to] = row(i);
-            for (auto it = from; it != to; ++it)
-                if (const MailMessage *m = m_messages.find((*it)->id()); m && (*m)->date < *newest) {
-                    chosen = i;
-                    break;
-                }
+            if (rowMembers(i, [&](const MailMessage &was) {
+                    const MailMessage *m = m_messages.find(was.id());
+                    return m && (*m)->date < *newest;
+                }))
+                chosen = i;
         }
         for (qsizetype i = before.size() - 1; i >= 0 && !chosen; --i)
             if (holdsListed(i))
@@ -537,14 +539,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return;
     }
     QString target;
-    {
-        const auto [from, to] = row(*chosen);
-        for (auto it = from; it != to; ++it)
-            if (isListed(**it)) {
-                target = (*it)->id();
-                break;
-            }
-    }
+    if (const MailMessage *m = rowMember(*chosen, isListed))
+        target = m->id();
     if (m_groupsConversations)
         for (const Conversation &c : m_host.conversations(m_selectedMailbox))
             if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == target; })) {

@@ -57,7 +57,9 @@ public:
         // The lists.
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
         std::function<QList<MailMessage>(const Mailbox &mailbox)> visibleMessages;
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        // Whether the stored message of an id stands in the mailbox's ordered
+        // list now; asked of the list as it is when called.
+        std::function<std::function<bool(const QString &id)>(const Mailbox &mailbox)> listedNow;
         std::function<std::optional<Conversation>(const QString &id)> cachedConversation;
         std::function<QString(const QList<MailMessage> &messages)> focusMessageID;
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;

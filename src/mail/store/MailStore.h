@@ -357,6 +357,12 @@ public:
 
     // ---- ordered and visible lists ----
     QList<MailMessage> orderedMessages(const Mailbox &mailbox);
+    // How many messages the ordered list holds, and how many of them are
+    // unread, without making the list.
+    FolderTally listedTally(const Mailbox &mailbox);
+    // Whether the stored message of an id stands in the ordered list, as
+    // the list is now (a carried list answers from its keys).
+    std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox);
     std::optional<QSet<QString>> scopedAccountIDs() const;
     QList<MailAccount> scopedAccounts() const;
     std::optional<QSet<QString>> workspaceAccountIDs() const;
@@ -377,8 +383,8 @@ public:
     const ListMemos::OrderEntry *orderEntry(const Mailbox &mailbox);
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
-    bool isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const;
     void carryOrders(const QSet<QString> &ids);
+    void carryListedCounts(const QSet<QString> &ids);
     void rekeyOrders();
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -194,7 +194,7 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
 {
     MailboxCounts::Host host;
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
+    host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isInAllInboxes = [this](const QString &accountID) { return isInAllInboxes(accountID); };

@@ -50,7 +50,7 @@ ListState::Host MailStore::hostFor<ListState>()
     host.cancelDelayedRead = [this] { m_reads.cancelDelayedRead(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
-    host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
+    host.listedNow = [this](const Mailbox &mailbox) { return listedNow(mailbox); };
     host.cachedConversation = [this](const QString &id) { return cachedConversation(id); };
     host.focusMessageID = [this](const QList<MailMessage> &messages) { return focusMessageID(messages); };
     host.isInMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {

@@ -261,26 +261,6 @@ bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
     return !key.searching && m_smart.carriesSmartCounts(mailbox);
 }
 
-bool MailStore::isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const
-{
-    // What candidateSlots gathers for the mailboxes whose order is carried.
-    const QString &folderID = message->folderID;
-    const bool snoozeFolder = snoozedShown && m_directory.folderIndex().snoozeFolderIDs().contains(folderID);
-    const MailFolder *own = m_directory.folderIndex().byID(folderID);
-    switch (mailbox.kind()) {
-    case Mailbox::Kind::folder: {
-        if (folderID == mailbox.id())
-            return true;
-        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
-        return snoozeFolder && f && f->role == MailFolder::Role::inbox && own && own->accountID() == f->accountID();
-    }
-    case Mailbox::Kind::all:
-        return (own && own->role == mailbox.role()) || (mailbox.role() == MailFolder::Role::inbox && snoozeFolder);
-    case Mailbox::Kind::allInboxes: return (own && own->role == MailFolder::Role::inbox) || snoozeFolder;
-    default: return false;
-    }
-}
-
 namespace {
 
 // The message at position i of an ordered list: its slot's while that
@@ -304,8 +284,40 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 
 void MailStore::carryOrders(const QSet<QString> &ids)
 {
+    carryListedCounts(ids);
     if (ids.isEmpty() || m_memos.order.isEmpty())
         return;
+    // What each changed message is, looked up once for all the lists.
+    struct Changed {
+        const QString *id = nullptr;
+        std::optional<Slot> slot;
+        const MailMessage *message = nullptr;
+        const MailFolder *own = nullptr;   // its folder
+        bool inSnoozeFolder = false;
+        bool inAllInboxes = false;
+    };
+    const FolderIndex &folderIndex = m_directory.folderIndex();
+    std::vector<Changed> changed;
+    changed.reserve(std::size_t(ids.size()));
+    QHash<QString, bool> allInboxAccounts;
+    for (const QString &id : ids) {
+        Changed c;
+        c.id = &id;
+        c.slot = m_messages.slotOf(id);
+        if (c.slot) {
+            c.message = &m_messages.at(*c.slot);
+            const QString &folderID = (*c.message)->folderID;
+            c.own = folderIndex.byID(folderID);
+            c.inSnoozeFolder = folderIndex.snoozeFolderIDs().contains(folderID);
+            const QString &accountID = c.message->accountID();
+            auto known = allInboxAccounts.constFind(accountID);
+            if (known == allInboxAccounts.constEnd())
+                known = allInboxAccounts.insert(accountID, isInAllInboxes(accountID));
+            c.inAllInboxes = *known;
+        }
+        changed.push_back(c);
+    }
+    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
@@ -316,7 +328,37 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.storage.clear();
             continue;
         }
-        const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+        // What candidateSlots gathers for the mailboxes whose order is
+        // carried, and whether the mailbox takes it: most are told by the
+        // message's own folder, the rest are asked.
+        const MailFolder *boxFolder = mailbox.kind() == Mailbox::Kind::folder ? folderIndex.byID(mailbox.id()) : nullptr;
+        const auto takes = [&](const Changed &c) {
+            const MailMessage &m = *c.message;
+            const bool snoozeFolder = now.snoozedShown && c.inSnoozeFolder;
+            switch (mailbox.kind()) {
+            case Mailbox::Kind::folder:
+                if (m->folderID == mailbox.id())
+                    return true;
+                if (!snoozeFolder || !boxFolder || boxFolder->role != MailFolder::Role::inbox || !c.own
+                    || c.own->accountID() != boxFolder->accountID())
+                    return false;
+                break;
+            case Mailbox::Kind::all:
+                if (c.own && c.own->role == mailbox.role())
+                    return true;
+                if (!(mailbox.role() == MailFolder::Role::inbox && snoozeFolder))
+                    return false;
+                break;
+            case Mailbox::Kind::allInboxes:
+                if (c.own && c.own->role == MailFolder::Role::inbox && c.inAllInboxes)
+                    return true;
+                if (!(c.own && c.own->role == MailFolder::Role::inbox) && !snoozeFolder)
+                    return false;
+                break;
+            default: return false;
+            }
+            return isInMailbox(mailbox, m);
+        };
         const bool keepsCategories = !e.categories.empty();
         // Past this many edits the category's list is made again instead.
         constexpr std::size_t mostEdits = 256;
@@ -329,23 +371,22 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         // (a move, a correspondence build) walks the list once.
         std::vector<qsizetype> removed;
         std::vector<OrderEdits::Insert> inserted;
-        for (const QString &id : ids) {
+        for (const Changed &c : changed) {
+            const QString &id = *c.id;
             if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
                 const qsizetype at = OrderEdits::placeOf(e, {old->first, old->second, &id});
                 if (at < e.ids.size() && e.ids[at] == id)
                     removed.push_back(at);
                 e.keys.erase(old);
             }
-            const std::optional<Slot> slot = m_messages.slotOf(id);
-            if (!slot)
+            if (!c.message)
                 continue;
-            const MailMessage &m = m_messages.at(*slot);
-            if ((now.scope && !now.scope->contains(m.accountID())) || !isOrderCandidate(mailbox, m, now.snoozedShown)
-                || !isInMailbox(mailbox, m))
+            const MailMessage &m = *c.message;
+            if ((now.scope && !now.scope->contains(m.accountID())) || !takes(c))
                 continue;
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
             const MailCategory::Value category = keepsCategories ? m_smart.category(m).value() : MailCategory::Value{};
-            inserted.push_back({pinned, m->date, *slot, &m, category});
+            inserted.push_back({pinned, m->date, *c.slot, &m, category});
             e.keys.insert(m.id(), {pinned, m->date});
         }
         OrderEdits::apply(e, std::move(removed), std::move(inserted));
@@ -358,6 +399,161 @@ void MailStore::rekeyOrders()
     for (ListMemos::OrderEntry &e : m_memos.order)
         if (std::exchange(e.pending, false))
             e.key.revision = m_listRevision;
+    for (ListMemos::ListedCount &c : m_memos.listed)
+        if (std::exchange(c.pending, false))
+            c.key.revision = m_listRevision;
+}
+
+namespace {
+
+using ListedCount = ListMemos::ListedCount;
+
+bool countsByMembers(const Mailbox &mailbox)
+{
+    using K = Mailbox::Kind;
+    return mailbox.kind() == K::starred || mailbox.kind() == K::vip || mailbox.kind() == K::label;
+}
+
+QString copyKey(const MailMessage &m)
+{
+    return m->messageID ? QLatin1Char('m') + *m->messageID : QLatin1Char('i') + m.id();
+}
+
+// The copy a list shows: the first in the list's order.
+const ListedCount::Member &shownCopy(const std::vector<ListedCount::Member> &copies)
+{
+    return *std::min_element(copies.begin(), copies.end(), [](const auto &a, const auto &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.id < b.id;
+    });
+}
+
+void tallyCopies(ListedCount &c, const QString &key, int sign)
+{
+    const auto group = c.copies.constFind(key);
+    if (group == c.copies.constEnd() || group->empty())
+        return;
+    c.tally.total += sign;
+    c.tally.unread += shownCopy(*group).unread ? sign : 0;
+}
+
+} // namespace
+
+void MailStore::carryListedCounts(const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || m_memos.listed.isEmpty())
+        return;
+    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+    for (auto it = m_memos.listed.begin(); it != m_memos.listed.end(); ++it) {
+        ListedCount &c = it.value();
+        const Mailbox &mailbox = it.key();
+        const OrderKey now = orderKey(mailbox);
+        if (!(c.key == now))
+            continue;   // counted afresh when next asked
+        // Each touched group of copies leaves the tally as it was and comes
+        // back as it is.
+        QSet<QString> touched;
+        std::vector<const MailMessage *> taken(std::size_t(ids.size()), nullptr);
+        std::size_t k = 0;
+        for (const QString &id : ids) {
+            if (const auto was = c.copyOf.constFind(id); was != c.copyOf.constEnd())
+                touched.insert(*was);
+            const MailMessage *m = m_messages.find(id);
+            // Unstarred mail is never starred's: told without its folder.
+            const bool mayBelong = m && (mailbox.kind() != Mailbox::Kind::starred || (*m)->isFlagged);
+            if (mayBelong && (!now.scope || now.scope->contains(m->accountID())) && isInMailbox(mailbox, *m)) {
+                taken[k] = m;
+                touched.insert(copyKey(*m));
+            }
+            ++k;
+        }
+        for (const QString &key : std::as_const(touched))
+            tallyCopies(c, key, -1);
+        k = 0;
+        for (const QString &id : ids) {
+            if (const auto was = c.copyOf.find(id); was != c.copyOf.end()) {
+                if (auto group = c.copies.find(*was); group != c.copies.end()) {
+                    std::erase_if(*group, [&](const ListedCount::Member &member) { return member.id == id; });
+                    if (group->empty())
+                        c.copies.erase(group);
+                }
+                c.copyOf.erase(was);
+            }
+            if (const MailMessage *m = taken[k++]) {
+                const QString key = copyKey(*m);
+                c.copies[key].push_back({m->id(), !pins.isEmpty() && pins.contains(messageKey(*m)), (*m)->date,
+                                         (*m)->isUnread});
+                c.copyOf.insert(m->id(), key);
+            }
+        }
+        for (const QString &key : std::as_const(touched))
+            tallyCopies(c, key, 1);
+        c.pending = true;
+    }
+}
+
+std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailbox)
+{
+    if (mailbox.kind() != Mailbox::Kind::scheduled) {
+        const ListMemos::OrderEntry *e = orderEntry(mailbox);
+        if (e->carried && e->keys.size() == e->ids.size())
+            return [this, e](const QString &id) {
+                const auto key = e->keys.constFind(id);
+                if (key == e->keys.constEnd() || !m_messages.find(id))
+                    return false;
+                const qsizetype at = OrderEdits::placeOf(*e, {key->first, key->second, &id});
+                return at < e->ids.size() && e->ids[at] == id;
+            };
+    }
+    QSet<QString> listed;
+    for (const MailMessage &m : orderedMessages(mailbox))
+        listed.insert(m.id());
+    return [this, listed = std::move(listed)](const QString &id) { return listed.contains(id) && m_messages.find(id); };
+}
+
+FolderTally MailStore::listedTally(const Mailbox &mailbox)
+{
+    FolderTally t;
+    if (mailbox.kind() == Mailbox::Kind::scheduled) {
+        for (const MailMessage &m : scheduledList()) {
+            ++t.total;
+            t.unread += m->isUnread ? 1 : 0;
+        }
+        return t;
+    }
+    const OrderKey key = orderKey(mailbox);
+    if (!countsByMembers(mailbox) || key.searching) {
+        const ListMemos::OrderEntry *e = orderEntry(mailbox);
+        for (qsizetype i = 0; i < e->ids.size(); ++i)
+            if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
+                ++t.total;
+                t.unread += (*m)->isUnread ? 1 : 0;
+            }
+        return t;
+    }
+    if (const auto memo = m_memos.listed.constFind(mailbox); memo != m_memos.listed.constEnd() && memo->key == key)
+        return memo->tally;
+    ListedCount c;
+    c.key = key;
+    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+    for (const Slot s : candidateSlots(mailbox, key.searching)) {
+        const MailMessage &m = m_messages.at(s);
+        if ((key.scope && !key.scope->contains(m.accountID())) || !isInMailbox(mailbox, m))
+            continue;
+        const QString copies = copyKey(m);
+        c.copies[copies].push_back({m.id(), !pins.isEmpty() && pins.contains(messageKey(m)), m->date, m->isUnread});
+        c.copyOf.insert(m.id(), copies);
+    }
+    for (auto group = c.copies.constBegin(); group != c.copies.constEnd(); ++group) {
+        ++t.total;
+        t.unread += shownCopy(*group).unread ? 1 : 0;
+    }
+    c.tally = t;
+    m_memos.listed.insert(mailbox, std::move(c));
+    return t;
 }
 
 QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)

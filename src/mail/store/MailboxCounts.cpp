@@ -84,12 +84,7 @@ qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
     case K::label:
     case K::smartFolder:
     case K::starred:
-    case K::vip: {
-        qint64 n = 0;
-        for (const MailMessage &m : m_host.orderedMessages(mailbox))
-            n += m->isUnread ? 1 : 0;
-        return n;
-    }
+    case K::vip: return m_host.listedTally(mailbox).unread;
     case K::scheduled: {
         qint64 n = 0;
         for (StoredMessages::Slot s : m_messages.inFolder(QStringLiteral("scheduled")))
@@ -139,7 +134,7 @@ QHash<QString, FolderTally> MailboxCounts::loadedPerFolder() const
 qint64 MailboxCounts::mailboxTotal(const Mailbox &mailbox)
 {
     const QStringList sources = m_host.sourceFolders(mailbox);
-    const qint64 listed = m_host.orderedMessages(mailbox).size();
+    const qint64 listed = m_host.listedTally(mailbox).total;
     if (std::none_of(sources.begin(), sources.end(),
                      [&](const QString &id) { return m_listing.folderCounts().contains(id); }))
         return listed;

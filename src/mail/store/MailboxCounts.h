@@ -26,14 +26,15 @@ class ListingState;
 // loading. Counts come from the per-folder tallies the message table keeps
 // and the servers' counts, not from a walk over the messages, except for
 // the mailboxes no folder holds whole (labels, smart folders, starred, VIPs),
-// which count their ordered list.
+// whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
     // What the counts need of the store.
     struct Host {
         // The folders behind a mailbox, in the rail's scope.
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        // How many messages the mailbox lists, and how many are unread.
+        std::function<FolderTally(const Mailbox &mailbox)> listedTally;
         std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
         std::function<QList<MailAccount>()> scopedAccounts;
         std::function<bool(const QString &accountID)> isInAllInboxes;

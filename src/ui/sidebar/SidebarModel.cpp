@@ -635,7 +635,7 @@ void SidebarModel::buildLabels(Node *section)
     for (const MailLabel &l : m_store->labels().labels()) {
         if (hidden.count(QStringLiteral("label:") + l.id))
             continue;
-        if (m_store->listState().accountScope() && selected != Mailbox::label(l.id) && m_store->orderedMessages(Mailbox::label(l.id)).isEmpty())
+        if (m_store->listState().accountScope() && selected != Mailbox::label(l.id) && m_store->listedTally(Mailbox::label(l.id)).total == 0)
             continue;
         kept.append(l);
     }
@@ -798,7 +798,7 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         case Mailbox::Kind::allInboxes:
         case Mailbox::Kind::all: return store->mailboxCounts().mailboxBadge(m, totals);
         case Mailbox::Kind::snoozed: return number(store->workspaces().scopedSnoozes().size());
-        default: return number(store->orderedMessages(m).size());
+        default: return number(store->listedTally(m).total);
         }
     }
     case Kind::accountLine:

@@ -592,3 +592,94 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
         }
     }
 }
+
+// The kept counts of the mailboxes counted by their members (starred, VIPs)
+// and the counts read off carried lists, after random changes one at a time
+// and of many at once (a selection moved, to Trash too), against the lists
+// a second store makes afresh. Copies share Message-IDs, within an account
+// and across both, and count once as their list shows one of them.
+TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMoves)
+{
+    QRandomGenerator random(53);
+    prefs->setVipSenders({"p1@example.org", "p3@example.org"});
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash"};
+    const QList<Mailbox> mailboxes = {Mailbox::starred(), Mailbox::vip(), Mailbox::allInboxes(),
+                                      Mailbox::all(MailFolder::Role::archive), Mailbox::folder("a/INBOX")};
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.isFlagged = random.bounded(3) == 0;
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(5)));
+            if (random.bounded(4) != 0)
+                f.messageID = QStringLiteral("<m%1@example.org>").arg(random.bounded(25));
+        });
+        live.append(m.id());
+        return m;
+    };
+    for (int i = 0; i < 60; ++i) {
+        const MailMessage m = arrival();
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    const auto tallyOf = [](const QList<MailMessage> &list) {
+        FolderTally t;
+        t.total = list.size();
+        for (const MailMessage &m : list)
+            t.unread += m->isUnread ? 1 : 0;
+        return t;
+    };
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+    for (int step = 0; step < 1500; ++step) {
+        const QString id = live[random.bounded(live.size())];
+        const int what = random.bounded(7);
+        if (what == 0) {
+            const MailMessage m = arrival();
+            both({}, [&](StoredMessages &t) { t.append(m); });
+        } else if (what == 1 && live.size() > 20) {
+            live.removeOne(id);
+            both({}, [&](StoredMessages &t) { t.remove(slotOf(t, id)); });
+        } else if (what == 2) {
+            // A selection of up to thirty moved (and marked read) at once.
+            QSet<QString> chosen;
+            for (int i = int(random.bounded(30)); i >= 0; --i)
+                chosen.insert(live[random.bounded(live.size())]);
+            const QString to = folders[random.bounded(folders.size())].mid(1);
+            const bool marksRead = random.bounded(2) == 0;
+            both({}, [&](StoredMessages &t) {
+                for (const QString &c : std::as_const(chosen))
+                    t.update(slotOf(t, c), [&](MailMessageFields &f) {
+                        f.folderID = f.accountID() + to;
+                        f.isUnread = f.isUnread && !marksRead;
+                    });
+            });
+        } else if (what == 3) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            });
+        } else if (what == 4) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isFlagged = !f.isFlagged; });
+            });
+        } else if (what == 5) {
+            const double day = random.bounded(10);
+            both({}, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000 - day * 86400); });
+            });
+        } else {
+            const MailAddress from(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(5)));
+            both({}, [&](StoredMessages &t) { t.update(slotOf(t, id), [&](MailMessageFields &f) { f.from = from; }); });
+        }
+        if (random.bounded(3) == 0)
+            continue;
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
+                << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
+    }
+}

@@ -73,7 +73,12 @@ protected:
                     out.append(*messages.find(m));
             return out;
         };
-        host.orderedMessages = host.visibleMessages;
+        host.listedNow = [visible = host.visibleMessages](const Mailbox &mailbox) {
+            QSet<QString> listed;
+            for (const MailMessage &m : visible(mailbox))
+                listed.insert(m.id());
+            return std::function<bool(const QString &)>([listed](const QString &id) { return listed.contains(id); });
+        };
         host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
         host.focusMessageID = [](const QList<MailMessage> &list) { return list.last().id(); };
         host.isInMailbox = [](const Mailbox &, const MailMessage &) { return true; };

@@ -45,13 +45,15 @@ struct MailboxCountsScene {
                             makeFolder("b/INBOX", "b", MailFolder::Role::inbox)});
         MailboxCounts::Host host;
         host.sourceFolders = [](const Mailbox &mailbox) { return foldersBehind(mailbox); };
-        host.orderedMessages = [this](const Mailbox &mailbox) {
-            QList<MailMessage> out;
+        host.listedTally = [this](const Mailbox &mailbox) {
+            FolderTally t;
             for (const QString &id : counts->loadedPerFolder().keys())
                 if (foldersBehind(mailbox).contains(id))
-                    for (StoredMessages::Slot s : messages.inFolder(id))
-                        out.append(messages.at(s));
-            return out;
+                    for (StoredMessages::Slot s : messages.inFolder(id)) {
+                        ++t.total;
+                        t.unread += messages.at(s)->isUnread ? 1 : 0;
+                    }
+            return t;
         };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.scopedAccounts = [this] { return accounts; };
