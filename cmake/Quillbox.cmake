@@ -2,6 +2,13 @@
 
 set(QB_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# lld links the test executables over their large static libraries in a
+# fraction of ld's time.
+find_program(QB_LLD ld.lld)
+if(QB_LLD AND NOT QUILLBOX_FUZZ)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # QUILLBOX_SANITIZE=address,undefined builds every target with those
 # sanitizers; scripts/sanitize does it in a build folder of its own, since
 # nothing of a sanitized build can be mixed with a plain one.
@@ -37,9 +44,14 @@ set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
 option(QUILLBOX_UNITY "Compile the targets that ask for it in batches" ON)
 set(QB_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
 
+# qb_unity(<target> [BATCH n]): n files a batch (QB_UNITY_BATCH by default).
 function(qb_unity target)
   if(NOT QUILLBOX_UNITY OR QUILLBOX_FUZZ)
     return()
+  endif()
+  cmake_parse_arguments(U "" "BATCH" "" ${ARGN})
+  if(NOT U_BATCH)
+    set(U_BATCH ${QB_UNITY_BATCH})
   endif()
   # Batches of our own that include the files by their path in the tree:
   # CMake's name them by absolute path, so a clone in another folder would
@@ -64,7 +76,7 @@ function(qb_unity target)
     list(APPEND taken ${abs})
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL QB_UNITY_BATCH)
+    if(count EQUAL U_BATCH)
       file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${content}")
       list(APPEND batches ${dir}/batch_${index}.cpp)
       math(EXPR index "${index} + 1")
@@ -72,6 +84,16 @@ function(qb_unity target)
       set(count 0)
     endif()
   endforeach()
+  # The moc output joins the last batch: compiled on its own, it reads the
+  # precompiled header and the target's headers once more for little code.
+  get_target_property(automoc ${target} AUTOMOC)
+  get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+  if(automoc AND NOT autogen_dir AND (count GREATER 0 OR index GREATER 0))
+    set(mocs ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp)
+    string(APPEND content "#include \"../${target}_autogen/mocs_compilation.cpp\"\n")
+    set_source_files_properties(${mocs} PROPERTIES HEADER_FILE_ONLY ON)
+    set(count 1)
+  endif()
   if(count GREATER 0)
     file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${content}")
     list(APPEND batches ${dir}/batch_${index}.cpp)
@@ -104,8 +126,9 @@ function(qb_use_pch target)
 endfunction()
 
 # The tests' own code is glue around the libraries, which keep their
-# optimisation; built with less, it compiles in a fraction of the time.
-set(QB_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the tests' own code")
+# optimisation; built with less, it compiles in a fraction of the time
+# (-Og: an eighth less than -O1, and objects a quarter the size of -O0's).
+set(QB_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the tests' own code")
 if(GTest_FOUND)
   add_library(qb_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
   target_link_libraries(qb_pch_test PUBLIC Qt6::Core Qt6::Network Qt6::Widgets QCoro6::Core qb_qt_test GTest::gtest GTest::gmock)
@@ -117,7 +140,7 @@ endif()
 # Test executables and their support libraries: the tests' precompiled
 # header and optimisation. They link what the header holds.
 function(qb_use_test_pch target)
-  # g++ 12 at -O1 takes optional<QString> members for uninitialised.
+  # g++ 12 at -Og takes optional<QString> members for uninitialised.
   target_compile_options(${target} PRIVATE ${QB_TEST_OPTIMIZE} -Wno-maybe-uninitialized)
   target_link_libraries(${target} PRIVATE Qt6::Widgets qb_qt_test GTest::gtest GTest::gmock)
   if(NOT QUILLBOX_FUZZ)
@@ -159,13 +182,21 @@ function(qb_add_library name)
   endif()
 endfunction()
 
-# qb_add_test(<name> [GUI] [OWN_BUS] [ALONE] [DEPS ...] [LABELS ...] [TIMEOUT s])
+# Test files are small beside the headers they share, so their batches are
+# bigger than the libraries'.
+set(QB_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test executable")
+
+# qb_add_test(<name> [GUI] [OWN_BUS] [ALONE] [BATCH n] [DEPS ...] [LABELS ...] [TIMEOUT s]
+#             [ENV VAR=value ...] [PROGRAMS VAR=target ...])
 # OWN_BUS runs the executable on a session bus of its own, for tests that
 # start a service other tests would otherwise reach (or have started) first.
+# PROGRAMS builds those targets first and hands their paths in the test's
+# environment: compiled in, a path of this checkout would keep the objects
+# out of the compiler cache of any other.
 # One GoogleTest executable per library; CTest runs it as one test so that
 # suites sharing a costly server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT;BATCH" "DEPS;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -182,9 +213,19 @@ function(qb_add_test name)
   qb_use_test_pch(${name})
   # Test files share the store's and the window's large headers: batched,
   # they are parsed once a batch. ALONE keeps a test's files apart.
-  if(NOT A_ALONE)
-    qb_unity(${name})
+  if(NOT A_BATCH)
+    set(A_BATCH ${QB_TEST_UNITY_BATCH})
   endif()
+  if(NOT A_ALONE)
+    qb_unity(${name} BATCH ${A_BATCH})
+  endif()
+  foreach(program IN LISTS A_PROGRAMS)
+    string(REPLACE "=" ";" program ${program})
+    list(GET program 0 variable)
+    list(GET program 1 program_target)
+    add_dependencies(${name} ${program_target})
+    list(APPEND A_ENV "${variable}=$<TARGET_FILE:${program_target}>")
+  endforeach()
   if(A_OWN_BUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}> --gtest_brief=1)
   else()

@@ -60,7 +60,7 @@ TEST_F(RootStartTest, TheProgramStartsItsWebEngineAsRootAndSaysItsSandboxIsOff)
     QProcess app;
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::SeparateChannels);
-    app.start(QStringLiteral(QB_QUILLBOX_BINARY), {});
+    app.start(quillboxExecutable(), {});
     ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
     // The message web views are made at launch: the engine's helper
     // starts, or the program dies trying.

@@ -31,6 +31,9 @@ inline Date at(int y, int m, int d, int h = 0, int min = 0, const QTimeZone &zon
     return *CalendarContext{zone, QLocale(QLocale::English, QLocale::UnitedStates), Qt::Monday}.at(QDate(y, m, 1).addDays(d - 1), QTime(h, min));
 }
 
+// An iCalendar object from its lines, each ended by CRLF.
+inline QByteArray crlf(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"; }
+
 inline CalendarContext berlinCalendar()
 {
     CalendarContext c;

@@ -12,8 +12,6 @@ namespace {
 
 using namespace ICalendar;
 
-QByteArray crlf(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"; }
-
 QByteArray eventWith(const QStringList &lines)
 {
     return crlf(QStringList{"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT"} + lines + QStringList{"END:VEVENT", "END:VCALENDAR"});

@@ -17,8 +17,6 @@
 namespace qb::test {
 namespace {
 
-QByteArray crlf(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"; }
-
 // As Google Calendar sends one: UTC times, a Meet link in its own property,
 // the guest list with the organizer among the attendees.
 QByteArray googleRequest()

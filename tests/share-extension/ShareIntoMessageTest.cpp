@@ -51,12 +51,12 @@ TEST_F(ShareIntoMessage, AFileSharedFromTheCommandLineOpensInANewMessage)
     QProcess share;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUILLBOX_ROOT"), root());
-    env.insert(QStringLiteral("QUILLBOX_APP"), QStringLiteral(QB_APP_PROGRAM));
+    env.insert(QStringLiteral("QUILLBOX_APP"), qEnvironmentVariable("QB_APP_PROGRAM"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     share.setProcessEnvironment(env);
     share.setWorkingDirectory(work);
-    share.start(QStringLiteral(QB_SHARE_PROGRAM), {QStringLiteral("--subject"), QStringLiteral("The report"),
-                                                    QStringLiteral("report.pdf"), QStringLiteral("https://example.com/q3")});
+    share.start(qEnvironmentVariable("QB_SHARE_PROGRAM"), {QStringLiteral("--subject"), QStringLiteral("The report"),
+                                                        QStringLiteral("report.pdf"), QStringLiteral("https://example.com/q3")});
     // The event loop runs meanwhile: the running copy must answer the application's start.
     ASSERT_TRUE(waitUntil([&] { return share.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(share.exitCode(), 0) << share.readAllStandardError().toStdString();

@@ -45,7 +45,7 @@ TEST_F(CrashFilesTest, ACrashedRunIsReadAtTheNextStart)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.how);
         QProcess child;
-        child.start(QStringLiteral(QB_CRASH_CHILD),
+        child.start(qEnvironmentVariable("QB_CRASH_CHILD"),
                     {QString::fromLatin1(c.how), folder, run, QString::fromUtf8(mark.encoded())});
         ASSERT_TRUE(child.waitForFinished(60000));
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the signal still ends the child";

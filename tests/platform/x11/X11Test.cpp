@@ -71,7 +71,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromUtf8(display));
         m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(QB_KEY_READER), {});
+        m_process.start(qEnvironmentVariable("QB_KEY_READER"), {});
     }
     ~KeyReader()
     {
