@@ -11,9 +11,6 @@ template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>()
 {
     BodyLoader::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.persisting = [this](QString accountID, WritePacer::Body fetch) {
         return m_writes.persisting(false, std::move(accountID), std::move(fetch));
     };

@@ -11,17 +11,12 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
 {
     DraftMaking::Host host;
     host.message = [this](const QString &id) { return message(id); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.accounts = [this] { return m_directory.accounts(); };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
-    host.preferences = [this] { return m_preferences.data(); };
     host.loadBodies = [this](QStringList ids) { return m_bodies.loadBodies(std::move(ids), false); };
     host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
     host.draftAttachments = [this] { return m_hooks.draftAttachments; };

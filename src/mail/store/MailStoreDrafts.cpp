@@ -34,11 +34,6 @@ template<>
 SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
 {
     SavedDrafts::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.folders = [this]() -> const QList<MailFolder> & { return m_directory.folderIndex().folders(); };
     host.reloadFolders = [this](QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); };
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
     host.dropHeldReply = [this](const SavedDraft &saved) { m_replies.dropSavedAs(saved); };
@@ -55,8 +50,6 @@ template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
 {
     KeptDrafts::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.draftsFolder = [this](MailAccount account, std::shared_ptr<MailSession> session) {
         return m_savedDrafts.draftsFolder(std::move(account), std::move(session));
     };

@@ -24,7 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.account = [this](const QString &id) { return account(id); };
     host.hooks = [this]() -> const store::StoreHooks & { return m_hooks; };
     host.holdings = [this](const QString &accountID) {
         QVariantMap holdings;
@@ -49,9 +48,7 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
-    host.account = [this](const QString &id) { return account(id); };
     host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.lastError = [this] { return m_notices.lastError(); };
     host.setLastError = [this](std::optional<QString> text) { m_notices.setLastError(std::move(text)); };
     host.setLastErrorKind = [this](ErrorKind kind) { m_notices.setLastErrorKind(kind); };

@@ -9,15 +9,12 @@ template<>
 FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts.unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts.mailboxName(mailbox); };
     host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_reads.forgetUnsynced(ids); };

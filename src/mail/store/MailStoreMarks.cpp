@@ -10,7 +10,6 @@ template<>
 MessageMarks::Host MailStore::hostFor<MessageMarks>()
 {
     MessageMarks::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.messageKey = [](const MailMessage &message) { return messageKey(message); };
     host.bumpUrgentTick = [this] { bumpUrgentTick(); };

@@ -10,11 +10,6 @@ template<>
 NewMail::Host MailStore::hostFor<NewMail>()
 {
     NewMail::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.preferences = [this]() -> PreferencesStore * { return m_preferences; };
     host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts.draftFor(messages); };
     host.snoozeReturns = [this] { return m_snoozing.returns(); };
     host.category = [this](const MailMessage &message) { return m_smart.category(message); };

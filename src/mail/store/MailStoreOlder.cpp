@@ -14,9 +14,6 @@ template<>
 OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
     host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
@@ -29,7 +26,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
                               const std::optional<MailAccount> &account, bool shown, bool force) {
         m_notices.reportError(error, operation, account, shown, force);
     };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.readsKeywords = [this](const QString &folderID) { return m_keywords.folders().contains(folderID); };
     host.takeKeywords = [this](const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
                                const MailFolder &folder) { return m_keywords.takeListing(listed, added, folder, true); };

@@ -11,7 +11,6 @@ template<>
 ReadState::Host MailStore::hostFor<ReadState>()
 {
     ReadState::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
     host.selection = [this]() -> const SelectionSet & { return m_listState.selectionSet(); };
     host.groupsConversations = [this] { return m_listState.groupsConversations(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };

@@ -12,10 +12,7 @@ template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
-    host.accounts = [this] { return m_directory.accounts(); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };

@@ -11,8 +11,6 @@ template<>
 FolderListing::Host MailStore::hostFor<FolderListing>()
 {
     FolderListing::Host host;
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.message = [this](const QString &id) { return message(id); };
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);

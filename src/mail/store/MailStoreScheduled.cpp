@@ -14,7 +14,6 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
@@ -37,7 +36,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
     };
     host.lastError = [this] { return m_notices.lastError(); };
     host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices.setError(std::move(text), kind); };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);

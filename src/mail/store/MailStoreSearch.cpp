@@ -75,10 +75,6 @@ Searches::Host MailStore::hostFor<Searches>()
     host.storedMessages = [this] { return m_messages.all(); };
     host.message = [this](const QString &id) { return message(id); };
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.accounts = [this] { return m_directory.accounts(); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.isStored = [this](const QString &id) { return m_messages.contains(id); };
     host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
         ChangeHints hints;

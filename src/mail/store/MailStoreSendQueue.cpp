@@ -12,7 +12,6 @@ template<>
 SendQueue::Host MailStore::hostFor<SendQueue>()
 {
     SendQueue::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
     host.undoDelay = [this] { return m_sending.currentUndoSendDelay(); };
     host.archivesReplied = [this] { return m_sending.archivesRepliedOnSend(); };
@@ -49,7 +48,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices.showError(opening, error, accountID, operation);
     };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.queued = [this] {
         if (m_hooks.onFeel)
             m_hooks.onFeel();

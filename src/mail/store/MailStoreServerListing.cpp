@@ -36,8 +36,6 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
             return std::nullopt;
         return *running;
     };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     return host;
 }
 

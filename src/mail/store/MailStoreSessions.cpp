@@ -43,7 +43,6 @@ template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>()
 {
     AccountSessions::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.isPaused = [this](const QString &accountID) {
         return m_preferences && m_preferences->pausedAccounts().contains(accountID);
     };

@@ -17,10 +17,7 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
     host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.session(accountID) != nullptr; };
     host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
-    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
         for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             if (f.path == path)

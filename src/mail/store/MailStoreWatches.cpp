@@ -86,9 +86,7 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.sessions = [this] { return m_sessions.all().values(); };
-    host.accounts = [this] { return m_directory.accounts(); };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
         const auto s = m_listingState.status().constFind(accountID);
@@ -96,7 +94,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
             return std::nullopt;
         return *s;
     };
-    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.isCrowded = [this](const QString &accountID) { return m_notices.isCrowded(accountID); };
     host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices.noteCrowded(accountID, e); };
     host.watchFailed = [this](const std::exception &e, const QString &accountID, bool lasting) {

@@ -10,11 +10,6 @@ template<>
 Workspaces::Host MailStore::hostFor<Workspaces>()
 {
     Workspaces::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
-    host.accounts = [this]() -> const QList<MailAccount> & { return m_directory.accounts(); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };

@@ -139,10 +139,7 @@ template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
