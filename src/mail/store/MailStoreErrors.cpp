@@ -36,11 +36,11 @@ Notices::Host MailStore::hostFor<Notices>()
         return holdings;
     };
     host.usage = [this](const QString &accountID) -> std::shared_ptr<MailUsage> {
-        const auto session = m_sessions.session(accountID);
+        const auto session = m_sessions->session(accountID);
         return session ? session->usage() : nullptr;
     };
     host.privateWords = [this](const std::optional<MailAccount> &acc) { return privateWords(acc); };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches.stopWatching(accountID); };
+    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }
 
@@ -49,21 +49,21 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
     host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.lastError = [this] { return m_notices.lastError(); };
-    host.setLastError = [this](std::optional<QString> text) { m_notices.setLastError(std::move(text)); };
-    host.setLastErrorKind = [this](ErrorKind kind) { m_notices.setLastErrorKind(kind); };
+    host.lastError = [this] { return m_notices->lastError(); };
+    host.setLastError = [this](std::optional<QString> text) { m_notices->setLastError(std::move(text)); };
+    host.setLastErrorKind = [this](ErrorKind kind) { m_notices->setLastErrorKind(kind); };
     host.setLastErrorHelp = [this](std::optional<SignInFailure::Help> help) {
-        m_notices.setLastErrorHelp(std::move(help));
+        m_notices->setLastErrorHelp(std::move(help));
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
-        m_notices.reportError(error, operation, acc, shown, force, std::move(extras));
+        m_notices->reportError(error, operation, acc, shown, force, std::move(extras));
     };
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices.noteCrowded(accountID, error);
+        m_notices->noteCrowded(accountID, error);
     };
-    host.isAway = [this] { return m_inboxWatches.isAway(); };
-    host.cameBack = [this] { return m_inboxWatches.cameBack(); };
+    host.isAway = [this] { return m_inboxWatches->isAway(); };
+    host.cameBack = [this] { return m_inboxWatches->cameBack(); };
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.listingContext = [this](const QString &folderID) {

@@ -85,7 +85,7 @@ MoveChoices::Host MailStore::hostFor<MoveChoices>()
     MoveChoices::Host host;
     host.activeAccounts = [this] { return activeAccounts(); };
     host.takesMovesIn = [this](const QString &accountID) {
-        auto session = m_sessions.session(accountID);
+        auto session = m_sessions->session(accountID);
         return session && session->canAppendRaw();
     };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {

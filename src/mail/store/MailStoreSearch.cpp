@@ -87,16 +87,16 @@ Searches::Host MailStore::hostFor<Searches>()
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_folderListing.loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
+                co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));
     };
     host.reportFailure = [this](const std::exception &e, const QString &accountID) {
-        m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
+        m_notices->reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
     };
     host.smartFolder = [this](const QString &id) { return m_smart.smartFolder(id); };
     host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
-    host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
+    host.isMoveUnlanded = [this](const QString &id) { return m_moves->unlanded().contains(id); };
     host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }

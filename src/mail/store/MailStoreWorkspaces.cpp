@@ -13,7 +13,7 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
-    host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing.records(); };
+    host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing->records(); };
     host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_listState.accountScope(); };
     host.setAccountScope = [this](std::optional<AccountScope> scope) { m_listState.setAccountScope(std::move(scope)); };
     host.selectedMailbox = [this]() -> const Mailbox & { return m_listState.selectedMailbox(); };
@@ -22,7 +22,7 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.setSelection = [this](QSet<QString> ids) { m_listState.setSelection(SelectionSet(std::move(ids))); };
     host.resetListNarrowing = [this] {
         m_listState.clearKeptWhileUnreadOnly();
-        m_search.setSearchText(QString());
+        m_search->setSearchText(QString());
     };
     host.forgetLists = [this] { forgetLists(); };
     host.tellArrivedElsewhere = [this] { tell(Property::arrivedElsewhere); };

@@ -3,6 +3,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
 #include "ui/accounts/FormParts.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"

@@ -18,6 +18,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -16,6 +16,7 @@
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QAbstractButton>
 #include <QApplication>
