@@ -6,6 +6,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MoveChoices.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"

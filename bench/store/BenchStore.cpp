@@ -16,6 +16,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>

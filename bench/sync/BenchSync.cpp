@@ -5,6 +5,7 @@
 // assignments of keywordless accounts and snoozes name messages.
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"

@@ -15,6 +15,8 @@
 #include "mail/compose/LaterServer.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/SavedDrafts.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeView.h"

@@ -4,6 +4,8 @@
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CalendarOpening.h"

@@ -53,6 +53,8 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/MailboxRefresh.h"
 #include "platform/addressbook/AddressBook.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/text/ContactNames.h"

@@ -4,6 +4,13 @@
 #include "platform/base/Logging.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/StoreHelpers.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "organizer/Signatures.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLToText.h"
 #include "platform/base/Text.h"

@@ -5,6 +5,10 @@
 
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Snoozes.h"
 #include "core/PreferencesStore.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"

@@ -16,6 +16,8 @@
 #include "mail/compose/LaterServer.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SendQueue.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"

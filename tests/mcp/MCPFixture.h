@@ -5,6 +5,7 @@
 #include "mcp/MCPFolder.h"
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "mail/store/ActionWrites.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -10,6 +10,7 @@
 #include "mcp/MCPServer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/base/Wakeup.h"
+#include "mail/store/SendQueue.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "organizer/Signatures.h"
+#include "mail/store/AccountChanges.h"
 
 using namespace qb;
 using namespace qb::test;

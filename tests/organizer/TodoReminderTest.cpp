@@ -6,6 +6,7 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "mail/text/ContactNames.h"
+#include "mail/store/Notices.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>

@@ -10,6 +10,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/list/ErrorBanner.h"

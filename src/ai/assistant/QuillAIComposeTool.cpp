@@ -6,6 +6,8 @@
 #include "core/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/text/ComposeHTML.h"
 
 namespace qb {

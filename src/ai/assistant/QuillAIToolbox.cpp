@@ -6,6 +6,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
 
 #include <QLocale>
 #include <QRegularExpression>

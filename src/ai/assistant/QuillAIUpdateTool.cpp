@@ -9,6 +9,10 @@
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
 
 namespace qb {

@@ -1,6 +1,7 @@
 #include "mail/compose/AnsweredMessage.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/text/TextAsync.h"
 
 namespace qb::Compose {

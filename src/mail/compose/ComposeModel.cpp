@@ -5,6 +5,11 @@
 #include "mail/model/MailErrors.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/Sending.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/PictureData.h"
 

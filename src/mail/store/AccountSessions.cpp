@@ -359,7 +359,7 @@ AccountSessions::iCloudRetry(MailAccount account, QString secret, bool checksOut
 
 int AccountSessions::requestBudget(const QString &accountID) const
 {
-    return requestBudget(m_host.account ? m_host.account(accountID) : std::nullopt);
+    return requestBudget(m_directory.account(accountID));
 }
 
 int AccountSessions::requestBudget(const std::optional<MailAccount> &account)

@@ -38,7 +38,6 @@ public:
 
     // What the sessions need of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &accountID)> account;
         std::function<bool(const QString &accountID)> isPaused;
         // The account's saved secret; none when it has none (or nothing keeps secrets).
         std::function<QCoro::Task<std::optional<QString>>(QString accountID)> readSecret;

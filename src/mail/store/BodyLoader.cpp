@@ -1,4 +1,5 @@
 #include "mail/store/BodyLoader.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -77,10 +78,10 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
     return chosen;
 }
 
-BodyLoader::BodyLoader(Host host, const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache,
-                       QThreadPool *pool)
-    : m_host(std::move(host)), m_messages(messages), m_tuning(tuning), m_cache(cache), m_pool(pool),
-      m_alive(std::make_shared<BodyLoader *>(this))
+BodyLoader::BodyLoader(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                       const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning), m_cache(cache),
+      m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
 
@@ -104,12 +105,12 @@ bool BodyLoader::needsBody(const QString &id) const
 std::optional<BodyTarget> BodyLoader::bodyTarget(const QString &id) const
 {
     const MailMessage *m = m_messages.find(id);
-    if (!m || !(*m)->uid || !m_host.folder || !m_host.session)
+    if (!m || !(*m)->uid)
         return std::nullopt;
-    const auto f = m_host.folder((*m)->folderID);
+    const auto f = m_directory.folder((*m)->folderID);
     if (!f)
         return std::nullopt;
-    auto session = m_host.session(m->accountID());
+    auto session = m_directory.session(m->accountID());
     if (!session)
         return std::nullopt;
     return BodyTarget{std::move(session), *(*m)->uid, f->path};
@@ -126,8 +127,8 @@ QList<BodyBatch> BodyLoader::bodyBatches(const QList<MailMessage> &messages) con
         const QString &folderID = m->folderID;
         auto slot = at.constFind(folderID);
         if (slot == at.constEnd()) {
-            const auto f = m_host.folder ? m_host.folder(folderID) : std::nullopt;
-            auto session = f && m_host.session ? m_host.session(f->accountID()) : nullptr;
+            const auto f = m_directory.folder(folderID);
+            auto session = f ? m_directory.session(f->accountID()) : nullptr;
             if (!session) {
                 at.insert(folderID, -1);
                 continue;
@@ -157,8 +158,8 @@ TaskHandle BodyLoader::watchWait(const MailMessage &message)
         if (token.isCancelled())
             co_return;
         std::shared_ptr<MailSession> session;
-        if (const auto strong = alive.lock(); strong && (*strong)->m_host.session)
-            session = (*strong)->m_host.session(accountID);
+        if (const auto strong = alive.lock(); strong)
+            session = (*strong)->m_directory.session(accountID);
         if (!session)
             co_return;
         qCInfo(lcMail).noquote() << QStringLiteral("bodies: the message open waited %1 s on").arg(double(wait.count()) / 1000.0)
@@ -220,7 +221,7 @@ QCoro::Task<void> BodyLoader::loadBodies(QStringList ids, bool waitedFor)
         for (const MailMessage &m : std::as_const(remaining)) {
             if (!m->messageID)
                 continue;
-            const auto acc = m_host.account ? m_host.account(m.accountID()) : std::nullopt;
+            const auto acc = m_directory.account(m.accountID());
             if (!acc || acc->kind != MailAccount::Kind::gmail)
                 continue;
             for (const Slot s : m_messages.withMessageID(*m->messageID)) {
@@ -561,7 +562,7 @@ void BodyLoader::readAhead(const MailFolder &folder)
     const bool onScreen = m_host.isInView && m_host.isInView(folder.id());
     if (!m_tuning.readsAhead || (m_host.isAway && m_host.isAway()))
         return;
-    auto session = m_host.session ? m_host.session(folder.accountID()) : nullptr;
+    auto session = m_directory.session(folder.accountID());
     if (!session)
         return;
     if (folder.role != MailFolder::Role::inbox && folder.role != MailFolder::Role::sent && !onScreen)

@@ -28,6 +28,7 @@ class QThreadPool;
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 struct StoreTuning;
 
@@ -45,9 +46,6 @@ public:
 
     // What the loader needs of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &accountID)> account;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // Runs a fetch for the account through the pacing; throws its last failure.
         std::function<QCoro::Task<void>(QString accountID, WritePacer::Body fetch)> persisting;
         // Commits filled bodies to the stored messages in one change.
@@ -72,8 +70,8 @@ public:
     };
 
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be null.
-    BodyLoader(Host host, const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache,
-               QThreadPool *pool);
+    BodyLoader(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
+               MailCache *cache, QThreadPool *pool);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;
@@ -123,6 +121,7 @@ private:
     void keepBackground(TaskHandle task);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;

@@ -3,6 +3,7 @@
 // attachments, drafts continued or sent again, and the quick reply's addressing.
 
 #include "mail/store/DraftMaking.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ActionGrouping.h"
 
 #include "core/PreferencesStore.h"
@@ -15,15 +16,18 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(Host host) : m_host(std::move(host)), m_alive(std::make_shared<DraftMaking *>(this)) {}
+DraftMaking::DraftMaking(Host host, const StoreDirectory &directory)
+    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<DraftMaking *>(this))
+{
+}
 
 DraftMaking::~DraftMaking() = default;
 
 std::optional<MailAccount> DraftMaking::composeAccount() const
 {
     if (m_host.selectedMailbox().kind() == Mailbox::Kind::folder) {
-        if (const auto f = m_host.folder(m_host.selectedMailbox().id()))
-            return m_host.account(f->accountID());
+        if (const auto f = m_directory.folder(m_host.selectedMailbox().id()))
+            return m_directory.account(f->accountID());
     }
     if (m_host.isScoped()) {
         const QList<MailAccount> scoped = m_host.scopedAccounts();
@@ -35,14 +39,14 @@ std::optional<MailAccount> DraftMaking::composeAccount() const
 
 std::optional<MailAccount> DraftMaking::defaultSendingAccount() const
 {
-    const QList<MailAccount> accounts = m_host.accounts();
+    const QList<MailAccount> accounts = m_directory.accounts();
     if (accounts.size() == 1)
         return accounts.first();
     std::optional<MailAccount> chosen;
-    PreferencesStore *preferences = m_host.preferences();
+    PreferencesStore *preferences = m_directory.preferences();
     if (preferences)
         if (const auto id = preferences->defaultSendingAccountID())
-            chosen = m_host.account(*id);
+            chosen = m_directory.account(*id);
     const auto workspace = m_host.workspaceAccountIDs();
     if (!workspace)
         return chosen;
@@ -59,15 +63,15 @@ namespace {
 
 enum class Sender { none, own, received };
 
-Sender senderOf(const DraftMaking::Host &store, const QString &id)
+Sender senderOf(const DraftMaking::Host &store, const StoreDirectory &directory, const QString &id)
 {
     const auto m = store.message(id);
     if (!m)
         return Sender::none;
-    const auto a = store.account(m->accountID());
+    const auto a = directory.account(m->accountID());
     if (!a)
         return Sender::none;
-    const auto f = store.folder((*m)->folderID);
+    const auto f = directory.folder((*m)->folderID);
     if (f && f->role == MailFolder::Role::drafts)
         return Sender::none;
     return a->isOwnAddress((*m)->from.email) ? Sender::own : Sender::received;
@@ -75,9 +79,12 @@ Sender senderOf(const DraftMaking::Host &store, const QString &id)
 
 } // namespace
 
-bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_host, id) == Sender::own; }
+bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_host, m_directory, id) == Sender::own; }
 
-bool DraftMaking::isReceivedMessage(const QString &id) const { return senderOf(m_host, id) == Sender::received; }
+bool DraftMaking::isReceivedMessage(const QString &id) const
+{
+    return senderOf(m_host, m_directory, id) == Sender::received;
+}
 
 QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSavedAs, bool asOriginal)
 {
@@ -89,7 +96,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
     const auto m = m_host.message(id);
     if (!m)
         co_return std::nullopt;
-    const auto a = m_host.account(m->accountID());
+    const auto a = m_directory.account(m->accountID());
     if (!a)
         co_return std::nullopt;
     Draft draft = Compose::continuingDraft(*m, *a);
@@ -119,7 +126,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftFromMessage(QString id)
     const auto m = m_host.message(id);
     if (!m)
         co_return std::nullopt;
-    const auto f = m_host.folder((*m)->folderID);
+    const auto f = m_directory.folder((*m)->folderID);
     if (!f || f->role != MailFolder::Role::drafts)
         co_return std::nullopt;
     co_return co_await draftOf(id, true, false);
@@ -141,7 +148,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::forwardAsOriginalDraft(QString id
 
 bool DraftMaking::addsSignature() const
 {
-    PreferencesStore *preferences = m_host.preferences();
+    PreferencesStore *preferences = m_directory.preferences();
     return !preferences || preferences->addsSignature();
 }
 
@@ -150,7 +157,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
 {
     const std::weak_ptr<DraftMaking *> self = m_alive;
     if (!messageID) {
-        if (m_host.accounts().isEmpty())
+        if (m_directory.accounts().isEmpty())
             co_return std::nullopt;
         std::optional<MailAccount> chosen = given;
         if (!chosen)
@@ -161,7 +168,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
         // first account that is on, so a new message always has a sender.
         if (!chosen) {
             const QList<MailAccount> active = m_host.activeAccounts ? m_host.activeAccounts() : QList<MailAccount>();
-            chosen = active.isEmpty() ? m_host.accounts().first() : active.first();
+            chosen = active.isEmpty() ? m_directory.accounts().first() : active.first();
         }
         co_return Compose::newMessage(chosen, addsSignature());
     }
@@ -173,7 +180,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
     const std::optional<MailMessage> message = m_host.message(id);
     if (!message)
         co_return std::nullopt;
-    const std::optional<MailAccount> acc = m_host.account(message->accountID());
+    const std::optional<MailAccount> acc = m_directory.account(message->accountID());
     if (!acc)
         co_return std::nullopt;
     const bool signs = addsSignature();
@@ -196,7 +203,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
     if (!message)
         co_return {};
     const QList<MailAttachment> attachments = (*message)->attachments;
-    const std::optional<MailAccount> acc = m_host.account(message->accountID());
+    const std::optional<MailAccount> acc = m_directory.account(message->accountID());
     QList<OutgoingAttachment> result;
     QStringList leftOut;
     std::optional<BodyTarget> moved;
@@ -276,7 +283,7 @@ bool DraftMaking::canReplyAll(const QString &id) const
     const std::optional<MailMessage> m = m_host.message(id);
     if (!m)
         return false;
-    const auto acc = m_host.account(m->accountID());
+    const auto acc = m_directory.account(m->accountID());
     return acc && Compose::offersReplyAll(*m, *acc);
 }
 
@@ -285,13 +292,13 @@ std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(co
     const std::optional<MailMessage> m = m_host.message(id);
     if (!m)
         return std::nullopt;
-    const auto acc = m_host.account(m->accountID());
+    const auto acc = m_directory.account(m->accountID());
     if (!acc)
         return std::nullopt;
     const Draft reply = Compose::reply(*m, all, *acc, false);
     const QString key = Compose::senderID(reply, acc);
     QuickReplyAddressing out;
-    for (const Compose::Sender &s : Compose::senders(m_host.accounts(), reply))
+    for (const Compose::Sender &s : Compose::senders(m_directory.accounts(), reply))
         if (s.id() == key) {
             out.sender = s;
             break;
@@ -304,8 +311,9 @@ std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(co
 Draft DraftMaking::applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                       const QString &id) const
 {
-    if (addressing.sender && addressing.sender->id() != Compose::senderID(draft, m_host.account(draft.accountID))) {
-        const auto acc = m_host.account(addressing.sender->accountID);
+    if (addressing.sender
+        && addressing.sender->id() != Compose::senderID(draft, m_directory.account(draft.accountID))) {
+        const auto acc = m_directory.account(addressing.sender->accountID);
         const std::optional<MailMessage> m = m_host.message(id);
         if (acc && m) {
             const MailAddress &address = addressing.sender->address;
@@ -337,7 +345,7 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
         return std::nullopt;
     std::optional<MailMessage> kept;
     for (const QString &accountID : std::as_const(accountIDs)) {
-        const auto drafts = m_host.roleFolder(MailFolder::Role::drafts, accountID);
+        const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
         if (!drafts)
             continue;
         for (const MailMessage &m : m_host.orderedMessages(Mailbox::folder(drafts->id())))

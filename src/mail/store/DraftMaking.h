@@ -21,6 +21,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 
 // Drafts made from stored mail and the accounts they are composed in: new
@@ -31,18 +32,13 @@ public:
     // What making drafts needs of the store.
     struct Host {
         std::function<std::optional<MailMessage>(const QString &id)> message;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
         std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-        std::function<QList<MailAccount>()> accounts;
         std::function<QList<MailAccount>()> activeAccounts;
         std::function<QList<MailAccount>()> scopedAccounts;
         // Whether an account scope or a workspace narrows the accounts in view.
         std::function<bool()> isScoped;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         std::function<Mailbox()> selectedMailbox;
-        std::function<PreferencesStore *()> preferences;
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
         std::function<QCoro::Task<void>(QString id)> loadBody;
         // The attachments a continued draft carries; absent: none.
@@ -60,7 +56,7 @@ public:
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    explicit DraftMaking(Host host);
+    explicit DraftMaking(Host host, const StoreDirectory &directory);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -99,6 +95,7 @@ private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

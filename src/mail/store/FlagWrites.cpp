@@ -1,4 +1,5 @@
 #include "mail/store/FlagWrites.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/KeptWrites.h"
@@ -35,8 +36,9 @@ std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &
 
 } // namespace
 
-FlagWrites::FlagWrites(Host host, KeptWrites &kept, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_kept(kept), m_tuning(tuning), m_alive(std::make_shared<FlagWrites *>(this))
+FlagWrites::FlagWrites(Host host, const StoreDirectory &directory, KeptWrites &kept, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_kept(kept), m_tuning(tuning),
+      m_alive(std::make_shared<FlagWrites *>(this))
 {
 }
 
@@ -91,7 +93,7 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
         }
         // The local state wins over listings while the write is pending.
         trust(batch.ids, flags.isUnread, flags.isFlagged, 86400);
-        const auto source = m_host.folder(batch.folderID);
+        const auto source = m_directory.folder(batch.folderID);
         if (!source) {
             forget(batch.ids, read, star);
             continue;
@@ -115,7 +117,7 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
             FlagWrites *writes = liveOwner(alive);
             if (!writes)
                 throw store::AccountNotSignedIn(batchAccount);
-            auto session = writes->m_host.session(batchAccount);
+            auto session = writes->m_directory.session(batchAccount);
             if (!session)
                 throw store::AccountNotSignedIn(batchAccount);
             co_await checkFolderValidity(session, batch.path, validity);
@@ -253,8 +255,9 @@ void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &fla
     for (const MailMessage &m : messages)
         marked.insert(m.id());
     supersede(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
-    for (const auto &[folderID, group] : unsentByFolder(messages, m_host.hasSession)) {
-        const auto source = m_host.folder(folderID);
+    for (const auto &[folderID, group] :
+         unsentByFolder(messages, [this](const QString &accountID) { return m_directory.hasSession(accountID); })) {
+        const auto source = m_directory.folder(folderID);
         if (!source)
             continue;
         QList<quint32> uids;

@@ -20,6 +20,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class KeptWrites;
 struct StoreTuning;
 
@@ -50,10 +51,7 @@ public:
 
     // What flag writes need of the store.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
         std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
-        std::function<bool(const QString &accountID)> hasSession;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // A write through the store's pacing; its last failure comes back.
         std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
         std::function<QCoro::Task<void>(QString accountID,
@@ -65,7 +63,7 @@ public:
     };
 
     // `kept` and `tuning` outlive the writes.
-    FlagWrites(Host host, KeptWrites &kept, const StoreTuning &tuning);
+    FlagWrites(Host host, const StoreDirectory &directory, KeptWrites &kept, const StoreTuning &tuning);
     ~FlagWrites();
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
@@ -95,6 +93,7 @@ private:
     void supersede(const QSet<QString> &ids, bool readPart, bool starPart);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     KeptWrites &m_kept;
     const StoreTuning &m_tuning;
     QHash<QString, RecentFlagWrite> m_recent;

@@ -1,4 +1,5 @@
 #include "mail/store/FolderListing.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListingState.h"
@@ -14,9 +15,9 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(Host host, ListingState &state, const StoredMessages &messages,
-                             const StoreTuning &tuning)
-    : m_host(std::move(host)), m_state(state), m_messages(messages), m_tuning(tuning),
+FolderListing::FolderListing(Host host, const StoreDirectory &directory, ListingState &state,
+                             const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_state(state), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<FolderListing *>(this))
 {
 }
@@ -247,11 +248,11 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
 QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
 {
-    const auto found = m_host.folder(folderID);
+    const auto found = m_directory.folder(folderID);
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
-    const std::shared_ptr<MailSession> session = m_host.session(theFolder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(theFolder.accountID());
     if (!session)
         co_return false;
     if (m_state.loadingFolders().contains(folderID)) {
@@ -399,7 +400,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,
                                               std::chrono::milliseconds timeout, bool untimed)
 {
-    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
     if (!session)
         co_return false;
     MailSession::UIDs uids;

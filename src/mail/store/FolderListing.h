@@ -27,6 +27,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class ListingState;
 class StoredMessages;
 struct StoreTuning;
@@ -43,8 +44,6 @@ public:
 
     // What listing a folder needs of the store.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         std::function<std::optional<MailMessage>(const QString &id)> message;
         // One change of the stored messages, told as the hints say.
         std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
@@ -101,7 +100,8 @@ public:
     };
 
     // `state`, `messages` and `tuning` outlive the listing.
-    FolderListing(Host host, ListingState &state, const StoredMessages &messages, const StoreTuning &tuning);
+    FolderListing(Host host, const StoreDirectory &directory, ListingState &state, const StoredMessages &messages,
+                  const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -141,6 +141,7 @@ private:
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     ListingState &m_state;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;

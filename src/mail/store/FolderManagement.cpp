@@ -1,4 +1,5 @@
 #include "mail/store/FolderManagement.h"
+#include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
@@ -90,8 +91,9 @@ FolderAlreadyExists::FolderAlreadyExists(QString name)
 {
 }
 
-FolderManagement::FolderManagement(Host host, const FolderIndex &folders)
-    : m_host(std::move(host)), m_folders(folders), m_alive(std::make_shared<FolderManagement *>(this))
+FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, const FolderIndex &folders)
+    : m_host(std::move(host)), m_directory(directory), m_folders(folders),
+      m_alive(std::make_shared<FolderManagement *>(this))
 {
 }
 
@@ -162,7 +164,7 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
     // Asked first here: servers refuse a name that is there in words of their own.
     if (sameNamedFolder(checked, parent, accountID))
         throw FolderAlreadyExists(checked);
-    auto session = m_host.session(accountID);
+    auto session = m_directory.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     QString path = encodeModifiedUTF7(checked);
@@ -189,7 +191,7 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
 
 QCoro::Task<void> FolderManagement::reloadFolders(QString accountID)
 {
-    auto session = m_host.session(accountID);
+    auto session = m_directory.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     const std::weak_ptr<FolderManagement *> alive = m_alive;
@@ -201,7 +203,7 @@ QCoro::Task<void> FolderManagement::reloadFolders(QString accountID)
 
 QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
 {
-    const std::optional<MailFolder> f = m_host.folder(folderID);
+    const std::optional<MailFolder> f = m_directory.folder(folderID);
     if (!f || f->role != MailFolder::Role::custom)
         co_return;
     const QString checked = checkFolderName(name, f->accountID());
@@ -213,7 +215,7 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
     // Another folder beside it by that name; a change of case alone is the folder itself.
     if (const auto same = sameNamedFolder(checked, parent, f->accountID()); same && same->id() != f->id())
         throw FolderAlreadyExists(checked);
-    auto session = m_host.session(f->accountID());
+    auto session = m_directory.session(f->accountID());
     if (!session)
         throw MailServiceError::notSignedIn();
     // The folder keeps its parent; only the last level of its path changes.
@@ -238,10 +240,10 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
 
 QCoro::Task<void> FolderManagement::deleteFolder(QString folderID)
 {
-    const std::optional<MailFolder> f = m_host.folder(folderID);
+    const std::optional<MailFolder> f = m_directory.folder(folderID);
     if (!f || f->role != MailFolder::Role::custom)
         co_return;
-    auto session = m_host.session(f->accountID());
+    auto session = m_directory.session(f->accountID());
     if (!session)
         throw MailServiceError::notSignedIn();
     const QString accountID = f->accountID();
@@ -254,7 +256,7 @@ QCoro::Task<void> FolderManagement::deleteFolder(QString folderID)
 
 std::optional<QString> FolderManagement::chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const
 {
-    const PreferencesStore *preferences = m_host.preferences();
+    const PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return std::nullopt;
     const auto choices = preferences->chosenRoleFolders();
@@ -270,11 +272,11 @@ std::optional<QString> FolderManagement::chosenRoleFolderID(MailFolder::Role rol
 QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role,
                                                      QString accountID)
 {
-    PreferencesStore *preferences = m_host.preferences();
+    PreferencesStore *preferences = m_directory.preferences();
     if (!isChoosable(role) || !preferences)
         co_return;
     auto choices = preferences->chosenRoleFolders();
-    const std::optional<MailFolder> chosen = folderID ? m_host.folder(*folderID) : std::nullopt;
+    const std::optional<MailFolder> chosen = folderID ? m_directory.folder(*folderID) : std::nullopt;
     if (chosen && chosen->accountID() == accountID && chosen->role != Role::inbox) {
         // One folder serves one role.
         for (Role other : choosableRoles) {
@@ -293,7 +295,7 @@ QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> fold
 
     const std::weak_ptr<FolderManagement *> alive = m_alive;
     bool reread = false;
-    if (m_host.session(accountID)) {
+    if (m_directory.session(accountID)) {
         try {
             co_await reloadFolders(accountID);
             reread = true;
@@ -304,7 +306,7 @@ QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> fold
     }
     if (alive.expired() || reread)
         co_return;
-    preferences = m_host.preferences();
+    preferences = m_directory.preferences();
     if (!preferences)
         co_return;
     // Offline, or the server did not answer: the choices apply to the folders held.

@@ -14,6 +14,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class FolderIndex;
 
@@ -38,9 +39,6 @@ class FolderManagement {
 public:
     // What folder management needs of the store.
     struct Host {
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<PreferencesStore *()> preferences;
         std::function<Mailbox()> selectedMailbox;
         std::function<void(const Mailbox &mailbox)> selectMailbox;
         // The account's folders as the server listed them.
@@ -49,7 +47,7 @@ public:
     };
 
     // `folders` outlives the owner.
-    FolderManagement(Host host, const FolderIndex &folders);
+    FolderManagement(Host host, const StoreDirectory &directory, const FolderIndex &folders);
     ~FolderManagement();
     FolderManagement(const FolderManagement &) = delete;
     FolderManagement &operator=(const FolderManagement &) = delete;
@@ -79,6 +77,7 @@ private:
     bool keepsFoldersUnderInbox(const QString &accountID) const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderManagement *> m_alive;

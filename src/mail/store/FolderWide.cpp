@@ -1,4 +1,5 @@
 #include "mail/store/FolderWide.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/StoredMessages.h"
@@ -19,8 +20,9 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, const StoredMessages &messages)
-    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<FolderWide *>(this))
+FolderWide::FolderWide(Host host, const StoreDirectory &directory, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages),
+      m_alive(std::make_shared<FolderWide *>(this))
 {
 }
 
@@ -57,7 +59,7 @@ bool FolderWide::canMarkAllRead(const Mailbox &mailbox)
     std::optional<MailFolder::Role> role;
     switch (mailbox.kind()) {
     case Mailbox::Kind::folder:
-        if (const std::optional<MailFolder> f = m_host.folder(mailbox.id()))
+        if (const std::optional<MailFolder> f = m_directory.folder(mailbox.id()))
             role = f->role;
         else
             return false;
@@ -80,10 +82,10 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     for (const QString &folderID : sources) {
         if (alive.expired())
             co_return;
-        const std::optional<MailFolder> f = m_host.folder(folderID);
+        const std::optional<MailFolder> f = m_directory.folder(folderID);
         if (!f)
             continue;
-        auto session = m_host.session(f->accountID());
+        auto session = m_directory.session(f->accountID());
         if (!session)
             continue;
         const QString path = f->path;
@@ -140,7 +142,7 @@ Mailbox FolderWide::roleMailbox(MailFolder::Role role) const
 {
     const Mailbox selected = m_host.selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
-        if (const std::optional<MailFolder> f = m_host.folder(selected.id()); f && f->role == role)
+        if (const std::optional<MailFolder> f = m_directory.folder(selected.id()); f && f->role == role)
             return selected;
     return Mailbox::all(role);
 }
@@ -150,11 +152,11 @@ QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
     const auto emptiable = [](MailFolder::Role r) { return r == MailFolder::Role::spam || r == MailFolder::Role::trash; };
     QList<MailFolder> out;
     if (mailbox.kind() == Mailbox::Kind::folder) {
-        if (const std::optional<MailFolder> f = m_host.folder(mailbox.id()); f && emptiable(f->role))
+        if (const std::optional<MailFolder> f = m_directory.folder(mailbox.id()); f && emptiable(f->role))
             out.append(*f);
     } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
         for (const MailAccount &a : m_host.scopedAccounts())
-            if (const auto f = m_host.roleFolder(mailbox.role(), a.id))
+            if (const auto f = m_directory.roleFolder(mailbox.role(), a.id))
                 out.append(*f);
     }
     return out;
@@ -197,7 +199,7 @@ QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
 
 QCoro::Task<bool> FolderWide::empty(MailFolder folder)
 {
-    auto session = m_host.session(folder.accountID());
+    auto session = m_directory.session(folder.accountID());
     if (!session)
         co_return false;
     const std::weak_ptr<FolderWide *> alive = m_alive;

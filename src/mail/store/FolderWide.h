@@ -21,6 +21,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class StoredMessages;
 
 // Actions on whole folders: marking a mailbox read and emptying Trash or
@@ -34,15 +35,12 @@ public:
 
     // What the folder-wide actions need of the store.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
         std::function<QList<MailAccount>()> scopedAccounts;
         std::function<Mailbox()> selectedMailbox;
         std::function<qint64(const Mailbox &mailbox)> unreadCount;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QString(const Mailbox &mailbox)> mailboxName;
         std::function<const QHash<QString, store::CountedFolder> &()> folderCounts;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Messages marked read on the server with their folder: no read of theirs waits to be written.
@@ -59,7 +57,7 @@ public:
     };
 
     // `messages` outlives the owner.
-    FolderWide(Host host, const StoredMessages &messages);
+    FolderWide(Host host, const StoreDirectory &directory, const StoredMessages &messages);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -82,6 +80,7 @@ private:
     void folderWriteLanded(const MailFolder &folder);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderWide *> m_alive;

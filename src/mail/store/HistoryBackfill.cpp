@@ -1,4 +1,5 @@
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -43,14 +44,10 @@ std::optional<double> historyDays(const QString &choice)
 
 } // namespace
 
-HistoryBackfill::HistoryBackfill(Host host, const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
-                                 const StoreTuning &tuning)
-    : m_host(std::move(host)),
-      m_messages(messages),
-      m_cache(cache),
-      m_cacheWork(cacheWork),
-      m_tuning(tuning),
-      m_alive(std::make_shared<HistoryBackfill *>(this))
+HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                                 MailCache *cache, QThreadPool *cacheWork, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_cache(cache), m_cacheWork(cacheWork),
+      m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
 
@@ -111,7 +108,7 @@ QList<MailFolder> HistoryBackfill::folders(const QString &accountID) const
 {
     QList<MailFolder> out;
     for (const MailFolder::Role role : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::archive})
-        if (const auto f = m_host.roleFolder(role, accountID))
+        if (const auto f = m_directory.roleFolder(role, accountID))
             out.append(*f);
     return out;
 }
@@ -158,7 +155,7 @@ QList<MailMessage> HistoryBackfill::textCandidates(const MailFolder &folder, Dat
     // text comes through those folders.
     QSet<QString> elsewhere;
     if (folder.role == MailFolder::Role::archive && folder.isGmailArchive())
-        for (const MailFolder &f : m_host.accountFolders(folder.accountID()))
+        for (const MailFolder &f : m_directory.accountFolders(folder.accountID()))
             if (f.role == MailFolder::Role::inbox || f.role == MailFolder::Role::sent)
                 for (const StoredMessages::Slot s : m_messages.inFolder(f.id()))
                     if (const auto &mid = m_messages.at(s)->messageID)
@@ -190,7 +187,7 @@ int HistoryBackfill::batchAfter(int size, std::chrono::nanoseconds took)
 
 QCoro::Task<bool> HistoryBackfill::fetchText(QList<MailMessage> candidates, MailFolder folder)
 {
-    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
     if (!session)
         co_return false;
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
@@ -257,7 +254,7 @@ QCoro::Task<bool> HistoryBackfill::step()
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     bool worked = false;
 
-    const QList<MailAccount> accountsNow = m_host.accounts();
+    const QList<MailAccount> accountsNow = m_directory.accounts();
     for (const MailAccount &a : accountsNow) {
         if (alive.expired())
             co_return worked;
@@ -295,7 +292,7 @@ QCoro::Task<bool> HistoryBackfill::step()
             continue;
         if (m_host.isUnderway(folderID))
             continue;
-        if (const std::shared_ptr<MailSession> session = m_host.session(a.id)) {
+        if (const std::shared_ptr<MailSession> session = m_directory.session(a.id)) {
             const bool throttled = co_await session->isThrottled();
             if (alive.expired())
                 co_return worked;

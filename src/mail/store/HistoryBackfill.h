@@ -23,6 +23,7 @@ class QThreadPool;
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 class StoredMessages;
 struct StoreTuning;
@@ -42,18 +43,14 @@ public:
         std::function<bool()> isChosen;
         // Awake and on a network that costs nothing.
         std::function<bool()> mayWork;
-        std::function<QList<MailAccount>()> accounts;
         // Signed in, not paused and not crowded.
         std::function<bool(const QString &accountID)> isReady;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
         std::function<bool(const QString &folderID)> isListed;
         std::function<qint64(const QString &folderID)> total;
         std::function<bool(const QString &folderID)> isUnderway;
         std::function<bool(const QString &id)> isSelected;
         // Selected or pinned: kept in view however old.
         std::function<bool(const MailMessage &message)> isShownAnyway;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // Lists the folder quietly; false when it could not.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
         // A page of older mail; true when the server answered with messages.
@@ -63,8 +60,8 @@ public:
 
     // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
     // `cache` may be null (no text is asked of it and nothing is pruned).
-    HistoryBackfill(Host host, const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
-                    const StoreTuning &tuning);
+    HistoryBackfill(Host host, const StoreDirectory &directory, const StoredMessages &messages, MailCache *cache,
+                    QThreadPool *cacheWork, const StoreTuning &tuning);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
     HistoryBackfill &operator=(const HistoryBackfill &) = delete;
@@ -97,6 +94,7 @@ private:
     static QCoro::Task<void> loop(std::weak_ptr<HistoryBackfill *> alive, CancellationToken token);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;

@@ -1,4 +1,5 @@
 #include "mail/store/InboxWatches.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"
@@ -34,8 +35,8 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(Host host, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_tuning(tuning), m_alive(std::make_shared<InboxWatches *>(this))
+InboxWatches::InboxWatches(Host host, const StoreDirectory &directory, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning), m_alive(std::make_shared<InboxWatches *>(this))
 {
 }
 
@@ -137,10 +138,10 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
 
 QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountID, int failures)
 {
-    const std::shared_ptr<MailSession> session = m_host.session ? m_host.session(accountID) : nullptr;
+    const std::shared_ptr<MailSession> session = m_directory.session(accountID);
     if (!session)
         co_return std::nullopt;
-    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
+    const std::optional<MailFolder> inbox = m_directory.inbox(accountID);
     if (!inbox || (m_host.isCrowded && m_host.isCrowded(accountID)))
         co_return std::nullopt;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
@@ -186,7 +187,7 @@ void InboxWatches::adoptWatch(const QString &accountID, TaskHandle task)
 QCoro::Task<void> InboxWatches::watchInbox(QString accountID)
 {
     stopWatching(accountID);
-    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
+    const std::optional<MailFolder> inbox = m_directory.inbox(accountID);
     if (!inbox)
         co_return;
     const QString inboxID = inbox->id();
@@ -321,7 +322,7 @@ QCoro::Task<QStringList> InboxWatches::checkAccountsInParallel(QSet<QString> ids
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     auto back = std::make_shared<QStringList>();
     QList<TaskHandle> children;
-    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts) {
         if (!ids.contains(a.id))
             continue;
@@ -353,7 +354,7 @@ QCoro::Task<void> InboxWatches::checkEveryInbox()
 {
     if (m_isAway)
         co_return;
-    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    const QList<MailAccount> accounts = m_directory.accounts();
     qCInfo(lcMail).noquote() << QStringLiteral("check: every inbox (%1 accounts)").arg(accounts.size());
     m_lastCheck = ContinuousClock::now();
     const QStringList paused = m_host.pausedAccounts ? m_host.pausedAccounts() : QStringList();
@@ -400,7 +401,7 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
         const std::optional<AccountStatus> now = m_host.status ? m_host.status(id) : std::nullopt;
         co_return now && now->kind == AccountStatus::Kind::ready;
     }
-    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(id) : std::nullopt;
+    const std::optional<MailFolder> inbox = m_directory.inbox(id);
     if (!inbox)
         co_return true;
     const QString inboxID = inbox->id();
@@ -480,7 +481,7 @@ QCoro::Task<void> InboxWatches::resumeInboxes()
             co_return;
     }
     QSet<QString> pending;
-    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts)
         pending.insert(a.id);
     if (pending.isEmpty())

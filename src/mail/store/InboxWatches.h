@@ -23,6 +23,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 struct StoreTuning;
 
 // The inbox watches: one per account, answering each ring with a quiet
@@ -37,12 +38,9 @@ public:
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         std::function<QList<std::shared_ptr<MailSession>>()> sessions;
-        std::function<QList<MailAccount>()> accounts;
         std::function<QStringList()> pausedAccounts;
         std::function<std::optional<AccountStatus>(const QString &accountID)> status;
-        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
         std::function<bool(const QString &accountID)> isCrowded;
         std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
         // A watch that could not be opened; `lasting` when the user should hear of it.
@@ -69,7 +67,7 @@ public:
     };
 
     // `tuning` outlives the watches.
-    InboxWatches(Host host, const StoreTuning &tuning);
+    InboxWatches(Host host, const StoreDirectory &directory, const StoreTuning &tuning);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -125,6 +123,7 @@ private:
                                                QString inboxID, CancellationToken token);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;

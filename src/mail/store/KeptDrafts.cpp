@@ -1,6 +1,7 @@
 // Drafts kept on this device until their account's Drafts folder takes them.
 
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/database/MailCache.h"
@@ -20,8 +21,8 @@ const QString keptPrefix = QStringLiteral("kept:");
 
 } // namespace
 
-KeptDrafts::KeptDrafts(Host host, MailCache *cache)
-    : m_host(std::move(host)), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
+KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
 
@@ -105,8 +106,8 @@ QCoro::Task<void> KeptDrafts::upload()
     const std::weak_ptr<KeptDrafts *> alive = m_alive;
     const QList<KeptDraft> copy = m_drafts;
     for (const KeptDraft &kept : copy) {
-        const auto acc = m_host.account(kept.draft.accountID);
-        const std::shared_ptr<MailSession> session = acc ? m_host.session(acc->id) : nullptr;
+        const auto acc = m_directory.account(kept.draft.accountID);
+        const std::shared_ptr<MailSession> session = acc ? m_directory.session(acc->id) : nullptr;
         if (!acc || !session)
             continue;
         std::optional<SavedDraft> location;

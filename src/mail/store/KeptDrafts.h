@@ -17,6 +17,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 
 // Drafts kept on this device while their account's server can't take them:
@@ -28,8 +29,6 @@ class KeptDrafts {
 public:
     // What keeping drafts needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // The account's Drafts folder, made when it has none; throws when there is none to be had.
         std::function<QCoro::Task<MailFolder>(MailAccount account, std::shared_ptr<MailSession> session)>
             draftsFolder;
@@ -41,7 +40,7 @@ public:
     };
 
     // Without a cache nothing is kept past quitting.
-    KeptDrafts(Host host, MailCache *cache);
+    KeptDrafts(Host host, const StoreDirectory &directory, MailCache *cache);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -65,6 +64,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     MailCache *m_cache = nullptr;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;

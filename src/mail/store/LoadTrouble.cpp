@@ -2,6 +2,7 @@
 // towards a lasting run of trouble, and the sentences the user then reads.
 
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -53,9 +54,9 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(Host host, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_tuning(tuning),
-      m_connection([this](const QString &id) { return m_host.account(id).has_value(); }),
+LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning),
+      m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
 }
@@ -117,8 +118,8 @@ void LoadTrouble::clear()
 
 void LoadTrouble::noticeStale(const MailFolder &folder)
 {
-    const QString title = folder.title() + m_host.accountSuffix(folder.accountID());
-    const auto acc = m_host.account(folder.accountID());
+    const QString title = folder.title() + m_directory.accountNameSuffix(folder.accountID());
+    const auto acc = m_directory.account(folder.accountID());
     const QString text =
         acc ? localized("%@ hasn't loaded for a while: %@ isn't answering. What is here stays, and the app keeps trying.",
                         {title, acc->server.host})
@@ -131,7 +132,7 @@ void LoadTrouble::noticeStale(const MailFolder &folder)
 
 void LoadTrouble::show(const MailFolder &folder, const std::exception &error, ErrorKind kind)
 {
-    const QString name = folder.title() + m_host.accountSuffix(folder.accountID());
+    const QString name = folder.title() + m_directory.accountNameSuffix(folder.accountID());
     if (isAuthenticatedButNotConnected(error)) {
         m_host.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
                                                       "passes; the app keeps trying. If it stays, turn on IMAP in "
@@ -142,7 +143,7 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
             SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_tuning.outlookAccountsURL)});
         return;
     }
-    const auto acc = m_host.account(folder.accountID());
+    const auto acc = m_directory.account(folder.accountID());
     const auto *service = serviceError(error);
     if (service && service->errorCase() == MailServiceError::Case::signInRefused) {
         m_host.setLastError(loadFailureText(describeMailError(error), name));
@@ -189,7 +190,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
 {
     static const QString operation = QStringLiteral("reload(_:quietly:retries:listed:)");
     const QString accountID = folder.accountID();
-    const auto acc = m_host.account(accountID);
+    const auto acc = m_directory.account(accountID);
     const auto line = [&](const std::exception &error, const QString &why) {
         qCInfo(lcMail).noquote() << QStringLiteral("load: %1: %2 %3").arg(folder.title(), describeMailError(error), why);
     };

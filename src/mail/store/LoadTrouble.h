@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 struct StoreTuning;
 
 // Failed folder listings: whether each is reported, shown on the error line,
@@ -44,10 +45,7 @@ public:
 
     // What handling load trouble needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
         std::function<bool(const QString &folderID)> hasFolder;
-        // " (Work)" when the store holds more than one account.
-        std::function<QString(const QString &accountID)> accountSuffix;
         // The error line.
         std::function<std::optional<QString>()> lastError;
         std::function<void(std::optional<QString> text)> setLastError;
@@ -69,7 +67,7 @@ public:
     };
 
     // `tuning` outlives the owner.
-    LoadTrouble(Host host, const StoreTuning &tuning);
+    LoadTrouble(Host host, const StoreDirectory &directory, const StoreTuning &tuning);
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -99,6 +97,7 @@ private:
     Passing count(const QString &folderID, const QString &way);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;

@@ -84,51 +84,51 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_directory(preferences, m_secrets),
       m_tells(this),
       m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
-      m_kept(hostFor<KeptWrites>(), m_cache, m_tuning),
-      m_flags(hostFor<FlagWrites>(), m_kept, m_tuning),
-      m_moves(hostFor<MoveWrites>(), m_messages, m_kept, m_tuning),
-      m_across(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache),
-      m_writes(hostFor<ActionWrites>()),
-      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_messages, m_kept, m_moves, m_across,
+      m_kept(std::make_unique<KeptWrites>(hostFor<KeptWrites>(), m_cache, m_tuning)),
+      m_flags(std::make_unique<FlagWrites>(hostFor<FlagWrites>(), m_directory, *m_kept, m_tuning)),
+      m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_messages, *m_kept, m_tuning)),
+      m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache)),
+      m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>())),
+      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_messages, *m_kept, *m_moves, *m_across,
                                                     m_tuning)),
-      m_reads(hostFor<ReadState>(), m_messages, m_flags, m_tuning),
-      m_olderMail(hostFor<OlderMail>(), m_listingState, m_messages),
-      m_mailboxCounts(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState),
+      m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_directory, m_messages, *m_flags, m_tuning)),
+      m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, m_listingState, m_messages)),
+      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState)),
       m_listState(hostFor<ListState>(), m_messages, m_directory.folderIndex(), m_tuning),
-      m_search(hostFor<Searches>(), m_tuning, m_cache, &m_cacheWork),
-      m_loadTrouble(hostFor<LoadTrouble>(), m_tuning),
-      m_listing(hostFor<ServerListing>(), m_messages, m_tuning),
-      m_counts(hostFor<ServerCounts>(), m_messages, m_directory, m_tuning),
-      m_refreshes(hostFor<MailboxRefresh>(), m_messages, m_directory.folderIndex(), m_tuning),
-      m_history(hostFor<HistoryBackfill>(), m_messages, m_cache, &m_cacheWork, m_tuning),
-      m_folderListing(hostFor<FolderListing>(), m_listingState, m_messages, m_tuning),
-      m_folderWide(hostFor<FolderWide>(), m_messages),
-      m_moveChoices(hostFor<MoveChoices>(), m_messages),
-      m_folderManagement(hostFor<FolderManagement>(), m_directory.folderIndex()),
-      m_gmailLabels(hostFor<GmailLabels>(), m_directory, m_messages),
-      m_keywords(hostFor<KeywordLabels>(), m_messages),
-      m_marks(hostFor<MessageMarks>(), m_messages),
-      m_deviceDrafts(hostFor<KeptDrafts>(), m_cache),
-      m_sending(hostFor<Sending>(), m_messages, m_tuning, m_hooks),
-      m_savedDrafts(hostFor<SavedDrafts>(), m_messages, m_deviceDrafts),
-      m_sends(hostFor<SendQueue>(), m_cache),
-      m_sentCopies(hostFor<SentCopies>(), m_directory, m_cache),
-      m_scheduled(hostFor<ScheduledSends>(), m_later, m_cache, m_tuning),
-      m_snoozing(hostFor<Snoozes>(), m_later, m_cache, m_tuning),
-      m_followUps(hostFor<FollowUps>(), m_directory, m_messages, m_later, m_cache),
-      m_unsubscribes(hostFor<Unsubscribes>(), m_directory),
-      m_drafting(hostFor<DraftMaking>()),
-      m_replies(hostFor<HeldReplies>(), m_messages),
-      m_replyDrafts(hostFor<ReplyDrafts>()),
-      m_bodies(hostFor<BodyLoader>(), m_messages, m_tuning, m_cache, &m_cacheWork),
-      m_attachments(hostFor<AttachmentLoads>()),
+      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_tuning, m_cache, &m_cacheWork)),
+      m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, m_tuning)),
+      m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_messages, m_tuning)),
+      m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_messages, m_directory, m_tuning)),
+      m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_directory, m_messages, m_directory.folderIndex(), m_tuning)),
+      m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, m_messages, m_cache, &m_cacheWork, m_tuning)),
+      m_folderListing(std::make_unique<FolderListing>(hostFor<FolderListing>(), m_directory, m_listingState, m_messages, m_tuning)),
+      m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, m_messages)),
+      m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_messages)),
+      m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, m_directory.folderIndex())),
+      m_gmailLabels(std::make_unique<GmailLabels>(hostFor<GmailLabels>(), m_directory, m_messages)),
+      m_keywords(std::make_unique<KeywordLabels>(hostFor<KeywordLabels>(), m_messages)),
+      m_marks(std::make_unique<MessageMarks>(hostFor<MessageMarks>(), m_directory, m_messages)),
+      m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, m_cache)),
+      m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_directory, m_messages, m_tuning, m_hooks)),
+      m_savedDrafts(std::make_unique<SavedDrafts>(hostFor<SavedDrafts>(), m_directory, m_messages, *m_deviceDrafts)),
+      m_sends(std::make_unique<SendQueue>(hostFor<SendQueue>(), m_directory, m_cache)),
+      m_sentCopies(std::make_unique<SentCopies>(hostFor<SentCopies>(), m_directory, m_cache)),
+      m_scheduled(std::make_unique<ScheduledSends>(hostFor<ScheduledSends>(), m_directory, m_later, m_cache, m_tuning)),
+      m_snoozing(std::make_unique<Snoozes>(hostFor<Snoozes>(), m_directory, m_later, m_cache, m_tuning)),
+      m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, m_messages, m_later, m_cache)),
+      m_unsubscribes(std::make_unique<Unsubscribes>(hostFor<Unsubscribes>(), m_directory)),
+      m_drafting(std::make_unique<DraftMaking>(hostFor<DraftMaking>(), m_directory)),
+      m_replies(std::make_unique<HeldReplies>(hostFor<HeldReplies>(), m_messages)),
+      m_replyDrafts(std::make_unique<ReplyDrafts>(hostFor<ReplyDrafts>())),
+      m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_directory, m_messages, m_tuning, m_cache, &m_cacheWork)),
+      m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>())),
       m_smart(hostFor<SmartInbox>(), m_messages, m_directory.folderIndex()),
-      m_workspaces(hostFor<Workspaces>(), m_messages),
-      m_notices(hostFor<Notices>()),
-      m_sessions(hostFor<AccountSessions>(), m_directory, m_tuning),
-      m_accountChanges(hostFor<AccountChanges>(), m_sessions, m_secrets, m_cache),
-      m_inboxWatches(hostFor<InboxWatches>(), m_tuning),
-      m_newMail(hostFor<NewMail>(), m_directory.folderIndex(), m_messages, m_listingState, m_tuning)
+      m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, m_messages)),
+      m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory)),
+      m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_directory, m_tuning)),
+      m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), *m_sessions, m_secrets, m_cache)),
+      m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_directory, m_tuning)),
+      m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_directory, m_directory.folderIndex(), m_messages, m_listingState, m_tuning))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -137,10 +137,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
-    m_keywords.installMoves();
+    m_keywords->installMoves();
     addLaterSources();
-    m_folderListing.followUps().loadGmailLabels = [this](QStringList ids, bool all) {
-        return m_gmailLabels.load(std::move(ids), all);
+    m_folderListing->followUps().loadGmailLabels = [this](QStringList ids, bool all) {
+        return m_gmailLabels->load(std::move(ids), all);
     };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
@@ -155,16 +155,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_listState.readSettings();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
-    m_folderListing.followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
+    m_folderListing->followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
                                                          double sinceRing, bool withoutRing) {
-        m_newMail.announce(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
+        m_newMail->announce(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
-    m_folderListing.followUps().reloadConversationFolders = [this](const QStringList &ids,
+    m_folderListing->followUps().reloadConversationFolders = [this](const QStringList &ids,
                                                                    const QString &accountID) {
-        m_newMail.reloadConversationFolders(ids, accountID);
+        m_newMail->reloadConversationFolders(ids, accountID);
     };
-    m_folderListing.followUps().readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
-    m_folderListing.followUps().findLoginCodes = [this](const QStringList &ids) {
+    m_folderListing->followUps().readAhead = [this](const MailFolder &folder) { m_bodies->readAhead(folder); };
+    m_folderListing->followUps().findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.newMail().findLoginCodes(ids); });
     };
     setUpSmartInbox();
@@ -175,8 +175,8 @@ MailStore::~MailStore()
 {
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
-    m_search.cancelMatching();
-    m_reads.cancelDelayedRead();
+    m_search->cancelMatching();
+    m_reads->cancelDelayedRead();
     m_periodicCheck.cancel();
     for (const auto &t : std::as_const(m_backgroundLoading))
         t.cancel();
@@ -197,12 +197,36 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }
 
-void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
+const QString &MailStore::searchQuery() const { return m_search->query(); }
+
+QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
+
+void MailStore::clearLoadTrouble() { m_loadTrouble->clear(); }
+
+ConnectionTrouble &MailStore::connectionTrouble() { return m_loadTrouble->connection(); }
+
+QCoro::Task<void> MailStore::reloadFolders(QString accountID)
 {
-    m_sessions.put(accountID, std::move(session));
+    return m_folderManagement->reloadFolders(std::move(accountID));
 }
 
-void MailStore::removeSession(const QString &accountID) { m_sessions.take(accountID); }
+void MailStore::setService(std::shared_ptr<ImapMailService> service) { m_sessions->setService(std::move(service)); }
+
+const std::shared_ptr<ImapMailService> &MailStore::service() const { return m_sessions->service(); }
+
+bool MailStore::isInAllInboxes(const QString &accountID) const { return m_workspaces->isInAllInboxes(accountID); }
+
+void MailStore::noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
+{
+    m_workspaces->noteArrivedElsewhere(ids, accountID);
+}
+
+void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
+{
+    m_sessions->put(accountID, std::move(session));
+}
+
+void MailStore::removeSession(const QString &accountID) { m_sessions->take(accountID); }
 
 void MailStore::settingChanged(const QString &name)
 {

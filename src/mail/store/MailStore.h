@@ -12,53 +12,22 @@
 #include "mail/model/RemoteBody.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
-#include "mail/store/AccountChanges.h"
-#include "mail/store/AccountSessions.h"
-#include "mail/store/ActionWrites.h"
-#include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
-#include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
-#include "mail/store/DraftMaking.h"
-#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
-#include "mail/store/FolderListing.h"
-#include "mail/store/FolderManagement.h"
-#include "mail/store/FolderWide.h"
-#include "mail/store/FollowUps.h"
-#include "mail/store/GmailLabels.h"
-#include "mail/store/HeldReplies.h"
-#include "mail/store/HistoryBackfill.h"
-#include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
-#include "mail/store/LoadTrouble.h"
-#include "mail/store/MailboxCounts.h"
-#include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
-#include "mail/store/ReadState.h"
-#include "mail/store/ReplyDrafts.h"
-#include "mail/store/SavedDrafts.h"
-#include "mail/store/SendQueue.h"
-#include "mail/store/Sending.h"
-#include "mail/store/SentCopies.h"
-#include "mail/store/ServerCounts.h"
-#include "mail/store/ServerListing.h"
-#include "mail/store/ScheduledSends.h"
-#include "mail/store/Searches.h"
-#include "mail/store/Snoozes.h"
 #include "mail/store/SmartInbox.h"
-#include "mail/store/Unsubscribes.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
-#include "mail/store/MessageMarks.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -67,23 +36,13 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
-#include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrite.h"
-#include "mail/store/KeptWrites.h"
-#include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
-#include "mail/store/MoveChoices.h"
-#include "mail/store/MoveWrites.h"
-#include "mail/store/Notices.h"
-#include "mail/store/MovesAcross.h"
-#include "mail/store/NewMail.h"
-#include "mail/store/OlderMail.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/WritePacer.h"
-#include "mail/store/Workspaces.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -105,12 +64,54 @@
 
 namespace qb {
 
+class AccountChanges;
+class AccountSessions;
+class ActionWrites;
+class AttachmentLoads;
+class BodyLoader;
+class ConnectionTrouble;
+class DraftMaking;
+class FlagWrites;
+class FolderListing;
+class FolderManagement;
+class FolderWide;
+class FollowUps;
+class GmailLabels;
+class HeldReplies;
+class HistoryBackfill;
 class ImapMailService;
+class InboxWatches;
+class KeptDrafts;
+class KeptWrites;
+class KeywordLabels;
 class LaterServer;
+class LoadTrouble;
 class MailCache;
 class MailTracker;
+class MailboxCounts;
+class MailboxRefresh;
+class MessageMarks;
 class MessageMoves;
+class MoveChoices;
+class MoveWrites;
+class MovesAcross;
+class NewMail;
+class Notices;
+class OlderMail;
 class PreferencesStore;
+class ReadState;
+class ReplyDrafts;
+class SavedDrafts;
+class ScheduledSends;
+class Searches;
+class SendQueue;
+class Sending;
+class SentCopies;
+class ServerCounts;
+class ServerListing;
+class Snoozes;
+class Unsubscribes;
+class Workspaces;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -251,10 +252,10 @@ public:
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
     void removeSession(const QString &accountID);
-    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.session(accountID); }
+    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_directory.session(accountID); }
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
-    AccountSessions &sessions() { return m_sessions; }
-    const AccountSessions &sessions() const { return m_sessions; }
+    AccountSessions &sessions() { return *m_sessions; }
+    const AccountSessions &sessions() const { return *m_sessions; }
     // Hooks the application installs (StoreHooks); absent ones do nothing.
     using ErrorReport = store::ErrorReport;
     using Hooks = store::StoreHooks;
@@ -337,8 +338,8 @@ public:
     const ListingState &listingState() const { return m_listingState; }
 
     // ---- listing a folder (FolderListing; its store side in MailStoreReload.cpp) ----
-    FolderListing &folderListing() { return m_folderListing; }
-    const FolderListing &folderListing() const { return m_folderListing; }
+    FolderListing &folderListing() { return *m_folderListing; }
+    const FolderListing &folderListing() const { return *m_folderListing; }
 
     // ---- restore and save ----
     void saveToCache();
@@ -349,7 +350,7 @@ public:
     // opening and the selection after messages leave the list (ListState).
     ListState &listState() { return m_listState; }
     const ListState &listState() const { return m_listState; }
-    const QString &searchQuery() const { return m_search.query(); }
+    const QString &searchQuery() const;
     QList<MailAccount> activeAccounts() const;
     // Requests to the window (WindowRequests).
     WindowRequests &requests() { return m_requests; }
@@ -396,8 +397,8 @@ public:
 
     // ---- unread counts and what a mailbox holds ----
     // Unread counts, totals and badges, mailbox names and loading (MailboxCounts).
-    MailboxCounts &mailboxCounts() { return m_mailboxCounts; }
-    const MailboxCounts &mailboxCounts() const { return m_mailboxCounts; }
+    MailboxCounts &mailboxCounts() { return *m_mailboxCounts; }
+    const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
     QStringList sourceFolders(const Mailbox &mailbox) const;
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
     void cleanUpNotifications();
@@ -426,8 +427,8 @@ public:
 
     // ---- workspaces, scope and sidebar lists ----
     // Workspaces, the rail's scope, All Inboxes membership and the sidebar's lists (Workspaces).
-    Workspaces &workspaces() { return m_workspaces; }
-    const Workspaces &workspaces() const { return m_workspaces; }
+    Workspaces &workspaces() { return *m_workspaces; }
+    const Workspaces &workspaces() const { return *m_workspaces; }
 
     // ---- selecting and opening ----
     bool isMessageUnread(const QString &id) const;
@@ -436,26 +437,26 @@ public:
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
-    Searches &search() { return m_search; }
-    const Searches &search() const { return m_search; }
+    Searches &search() { return *m_search; }
+    const Searches &search() const { return *m_search; }
     QStringList serverSearchFolders(const Mailbox &mailbox) const;
     // Messages whose move or deletion has not reached the server yet (MoveWrites).
-    QSet<QString> &keptMoves() { return m_moves.unlanded(); }
+    QSet<QString> &keptMoves();
 
     // ---- errors, notices, crowded servers ----
     // The error line, the toast, failure reports and crowded servers (Notices).
-    Notices &notices() { return m_notices; }
-    const Notices &notices() const { return m_notices; }
+    Notices &notices() { return *m_notices; }
+    const Notices &notices() const { return *m_notices; }
     // Failed listings, shown and counted by their kind, and the quiet line of
     // passing connection trouble over the list (LoadTrouble).
-    LoadTrouble &loadTrouble() { return m_loadTrouble; }
-    void clearLoadTrouble() { m_loadTrouble.clear(); }
-    ConnectionTrouble &connectionTrouble() { return m_loadTrouble.connection(); }
+    LoadTrouble &loadTrouble() { return *m_loadTrouble; }
+    void clearLoadTrouble();
+    ConnectionTrouble &connectionTrouble();
 
     // ---- folders, moves and suggestions ----
     // The Move To choices, their hints and the move to a picked folder (MoveChoices).
-    MoveChoices &moveChoices() { return m_moveChoices; }
-    const MoveChoices &moveChoices() const { return m_moveChoices; }
+    MoveChoices &moveChoices() { return *m_moveChoices; }
+    const MoveChoices &moveChoices() const { return *m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
     QString preview(const MailMessage &message) { return m_previews.preview(message); }
 
@@ -468,11 +469,11 @@ public:
     // " (Work)" when the store holds more than one account, else "".
     QString accountNameSuffix(const QString &accountID) const { return m_directory.accountNameSuffix(accountID); }
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
-    ServerListing &serverListing() { return m_listing; }
+    ServerListing &serverListing() { return *m_listing; }
     bool isStored(const QString &id) const { return m_messages.contains(id); }
     // Label keywords read from listings and written to the servers (KeywordLabels).
-    KeywordLabels &keywords() { return m_keywords; }
-    const KeywordLabels &keywords() const { return m_keywords; }
+    KeywordLabels &keywords() { return *m_keywords; }
+    const KeywordLabels &keywords() const { return *m_keywords; }
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
@@ -481,24 +482,24 @@ public:
     bool isUnderway(const QString &folderID) const { return m_underway.isUnderway(folderID); }
 
     // The servers' folder counts, unread mail below the pages and traits (ServerCounts).
-    ServerCounts &serverCounts() { return m_counts; }
-    const ServerCounts &serverCounts() const { return m_counts; }
+    ServerCounts &serverCounts() { return *m_counts; }
+    const ServerCounts &serverCounts() const { return *m_counts; }
 
 
     // Refreshing a mailbox, starred mail and labels across accounts, and
     // loading what a mailbox needs on demand (MailboxRefresh).
-    MailboxRefresh &refreshes() { return m_refreshes; }
-    const MailboxRefresh &refreshes() const { return m_refreshes; }
+    MailboxRefresh &refreshes() { return *m_refreshes; }
+    const MailboxRefresh &refreshes() const { return *m_refreshes; }
 
     // Older mail below a folder's window, what a mailbox has loaded, list headers (OlderMail).
-    OlderMail &olderMail() { return m_olderMail; }
-    const OlderMail &olderMail() const { return m_olderMail; }
+    OlderMail &olderMail() { return *m_olderMail; }
+    const OlderMail &olderMail() const { return *m_olderMail; }
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
 
     // ---- bodies, attachments and read-ahead ----
     // Bodies and read-ahead (BodyLoader; its store side in MailStoreBodies.cpp).
-    BodyLoader &bodies() { return m_bodies; }
-    const BodyLoader &bodies() const { return m_bodies; }
+    BodyLoader &bodies() { return *m_bodies; }
+    const BodyLoader &bodies() const { return *m_bodies; }
     // Fetches a loaded body again from the server.
     QCoro::Task<void> reloadBody(QString id);
     // The message shown in the detail pane, open timing.
@@ -509,13 +510,13 @@ public:
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
     // Attachments, downloaded and as files (AttachmentLoads).
-    AttachmentLoads &attachments() { return m_attachments; }
-    const AttachmentLoads &attachments() const { return m_attachments; }
+    AttachmentLoads &attachments() { return *m_attachments; }
+    const AttachmentLoads &attachments() const { return *m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
-    HistoryBackfill &history() { return m_history; }
-    const HistoryBackfill &history() const { return m_history; }
+    HistoryBackfill &history() { return *m_history; }
+    const HistoryBackfill &history() const { return *m_history; }
 
     // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
     // stored message sits on its server now, when it carries a Message-ID
@@ -524,23 +525,23 @@ public:
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
 
     // Accounts and drafts for composing, replies and forwards (DraftMaking).
-    DraftMaking &drafting() { return m_drafting; }
-    const DraftMaking &drafting() const { return m_drafting; }
+    DraftMaking &drafting() { return *m_drafting; }
+    const DraftMaking &drafting() const { return *m_drafting; }
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using AccountNotSignedIn = store::AccountNotSignedIn;
     // The pacing of server writes and the undo steps of actions (ActionWrites).
-    ActionWrites &writes() { return m_writes; }
+    ActionWrites &writes() { return *m_writes; }
     // One batch per folder of the messages that have a UID, in a folder the
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
 
     // Kept writes (KeptWrites): what the pacing could not get through,
     // retried in the background on a widening schedule.
-    KeptWrites &keptWriteQueue() { return m_kept; }
-    const KeptWrites &keptWriteQueue() const { return m_kept; }
+    KeptWrites &keptWriteQueue() { return *m_kept; }
+    const KeptWrites &keptWriteQueue() const { return *m_kept; }
     // Runs `body` with the account's session as it is now; throws
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
@@ -550,26 +551,25 @@ public:
     void restoreKeptWrites();
 
     // The read and star writes of actions and the recent ones trusted over listings (FlagWrites).
-    using FlagWrite = FlagWrites::Write;
-    FlagWrites &flagWrites() { return m_flags; }
+    FlagWrites &flagWrites() { return *m_flags; }
 
     // Filing, moving, deleting and the undo of moves (MessageMoves).
     // Callers include "mail/store/MessageMoves.h".
     MessageMoves &moves() { return *m_messageMoves; }
     const MessageMoves &moves() const { return *m_messageMoves; }
     // Read and unread, and marking opened messages read (ReadState).
-    ReadState &reads() { return m_reads; }
-    const ReadState &reads() const { return m_reads; }
+    ReadState &reads() { return *m_reads; }
+    const ReadState &reads() const { return *m_reads; }
     // The stored messages of `ids`, in order, each once.
     QList<MailMessage> storedOf(const QStringList &ids) const;
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
     // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
-    FolderManagement &folderManagement() { return m_folderManagement; }
-    const FolderManagement &folderManagement() const { return m_folderManagement; }
-    QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
+    FolderManagement &folderManagement() { return *m_folderManagement; }
+    const FolderManagement &folderManagement() const { return *m_folderManagement; }
+    QCoro::Task<void> reloadFolders(QString accountID);
     // Stars, pins and local labels on messages (MessageMarks; the pins list is the list state's).
-    MessageMarks &marks() { return m_marks; }
+    MessageMarks &marks() { return *m_marks; }
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
@@ -579,26 +579,26 @@ public:
         return m_directory.missingRoleFolderText(role, accountIDs);
     }
     // Gmail labels on messages and their tints (GmailLabels).
-    GmailLabels &gmailLabels() { return m_gmailLabels; }
-    const GmailLabels &gmailLabels() const { return m_gmailLabels; }
+    GmailLabels &gmailLabels() { return *m_gmailLabels; }
+    const GmailLabels &gmailLabels() const { return *m_gmailLabels; }
     // Marking a mailbox read and emptying Trash or Spam (FolderWide).
-    FolderWide &folderWide() { return m_folderWide; }
-    const FolderWide &folderWide() const { return m_folderWide; }
+    FolderWide &folderWide() { return *m_folderWide; }
+    const FolderWide &folderWide() const { return *m_folderWide; }
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
     // Sending one message, which every send goes through, and the undo delay (Sending).
-    Sending &sending() { return m_sending; }
-    const Sending &sending() const { return m_sending; }
+    Sending &sending() { return *m_sending; }
+    const Sending &sending() const { return *m_sending; }
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
-    SendQueue &sendQueue() { return m_sends; }
-    const SendQueue &sendQueue() const { return m_sends; }
+    SendQueue &sendQueue() { return *m_sends; }
+    const SendQueue &sendQueue() const { return *m_sends; }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     // The copies owed to Sent of messages the server took (SentCopies; its
     // store side in MailStoreSending.cpp).
-    SentCopies &sentCopies() { return m_sentCopies; }
-    const SentCopies &sentCopies() const { return m_sentCopies; }
-    ScheduledSends &scheduler() { return m_scheduled; }
-    const ScheduledSends &scheduler() const { return m_scheduled; }
+    SentCopies &sentCopies() { return *m_sentCopies; }
+    const SentCopies &sentCopies() const { return *m_sentCopies; }
+    ScheduledSends &scheduler() { return *m_scheduled; }
+    const ScheduledSends &scheduler() const { return *m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
     // The send-later service; absent: never used.
     void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
@@ -606,32 +606,32 @@ public:
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
     // Follow-up reminders of sent messages (FollowUps).
-    FollowUps &followUps() { return m_followUps; }
-    const FollowUps &followUps() const { return m_followUps; }
+    FollowUps &followUps() { return *m_followUps; }
+    const FollowUps &followUps() const { return *m_followUps; }
     // Leaving mailing lists (Unsubscribes).
-    Unsubscribes &unsubscribes() { return m_unsubscribes; }
-    const Unsubscribes &unsubscribes() const { return m_unsubscribes; }
+    Unsubscribes &unsubscribes() { return *m_unsubscribes; }
+    const Unsubscribes &unsubscribes() const { return *m_unsubscribes; }
     // Saving drafts to Drafts, discarding saved copies, keeping drafts on this device (SavedDrafts).
-    SavedDrafts &savedDrafts() { return m_savedDrafts; }
+    SavedDrafts &savedDrafts() { return *m_savedDrafts; }
     // Drafts kept on this device until their Drafts folder takes them (KeptDrafts).
-    KeptDrafts &deviceDrafts() { return m_deviceDrafts; }
-    const KeptDrafts &deviceDrafts() const { return m_deviceDrafts; }
+    KeptDrafts &deviceDrafts() { return *m_deviceDrafts; }
+    const KeptDrafts &deviceDrafts() const { return *m_deviceDrafts; }
 
     // ---- replies ----
     using QuickReplyAddressing = store::QuickReplyAddressing;
     using QuickReplyText = store::QuickReplyText;
     using HeldQuickReply = store::HeldQuickReply;
     // The replies held until sent or emptied, saved to Drafts (HeldReplies).
-    HeldReplies &heldReplies() { return m_replies; }
-    const HeldReplies &heldReplies() const { return m_replies; }
+    HeldReplies &heldReplies() { return *m_replies; }
+    const HeldReplies &heldReplies() const { return *m_replies; }
     // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
-    ReplyDrafts &replyDrafts() { return m_replyDrafts; }
+    ReplyDrafts &replyDrafts() { return *m_replyDrafts; }
 
     // ---- snooze ----
     // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
     // its store side in MailStoreSnoozes.cpp).
-    Snoozes &snoozing() { return m_snoozing; }
-    const Snoozes &snoozing() const { return m_snoozing; }
+    Snoozes &snoozing() { return *m_snoozing; }
+    const Snoozes &snoozing() const { return *m_snoozing; }
 
     // ---- smart ----
     // Categories, needs-reply, counts, the user's sorting choices and smart folders (SmartInbox).
@@ -644,8 +644,8 @@ public:
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; absent: nothing connects or is sent.
-    void setService(std::shared_ptr<ImapMailService> service) { m_sessions.setService(std::move(service)); }
-    const std::shared_ptr<ImapMailService> &service() const { return m_sessions.service(); }
+    void setService(std::shared_ptr<ImapMailService> service);
+    const std::shared_ptr<ImapMailService> &service() const;
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
@@ -653,15 +653,15 @@ public:
     void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
-    InboxWatches &inboxWatches() { return m_inboxWatches; }
-    const InboxWatches &inboxWatches() const { return m_inboxWatches; }
+    InboxWatches &inboxWatches() { return *m_inboxWatches; }
+    const InboxWatches &inboxWatches() const { return *m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
     // Adding, signing in again, editing, ordering, pausing and removing accounts (AccountChanges).
-    AccountChanges &accountChanges() { return m_accountChanges; }
-    const AccountChanges &accountChanges() const { return m_accountChanges; }
+    AccountChanges &accountChanges() { return *m_accountChanges; }
+    const AccountChanges &accountChanges() const { return *m_accountChanges; }
     // New mail: the announcement, login codes, and the Sent history (NewMail).
-    NewMail &newMail() { return m_newMail; }
-    const NewMail &newMail() const { return m_newMail; }
+    NewMail &newMail() { return *m_newMail; }
+    const NewMail &newMail() const { return *m_newMail; }
 
 signals:
     void changed(MailStore::Property property);
@@ -715,11 +715,8 @@ private:
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids);
     // Workspaces; the listing asks them through these two.
-    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
-    {
-        m_workspaces.noteArrivedElsewhere(ids, accountID);
-    }
+    bool isInAllInboxes(const QString &accountID) const;
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
 
     // The members, in the order they are built: each is handed only what is
     // declared above it.
@@ -777,61 +774,61 @@ private:
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
     // Writes to the servers, their pacing and what the moves are made of.
-    KeptWrites m_kept;
-    FlagWrites m_flags;
-    MoveWrites m_moves;
-    MovesAcross m_across;
-    ActionWrites m_writes;
+    std::unique_ptr<KeptWrites> m_kept;
+    std::unique_ptr<FlagWrites> m_flags;
+    std::unique_ptr<MoveWrites> m_moves;
+    std::unique_ptr<MovesAcross> m_across;
+    std::unique_ptr<ActionWrites> m_writes;
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
-    ReadState m_reads;
+    std::unique_ptr<ReadState> m_reads;
 
     // Listing, counts, the list state and search.
-    OlderMail m_olderMail;
-    MailboxCounts m_mailboxCounts;
+    std::unique_ptr<OlderMail> m_olderMail;
+    std::unique_ptr<MailboxCounts> m_mailboxCounts;
     ListState m_listState;
-    Searches m_search;
-    LoadTrouble m_loadTrouble;
-    ServerListing m_listing;
-    ServerCounts m_counts;
-    MailboxRefresh m_refreshes;
-    HistoryBackfill m_history;
-    FolderListing m_folderListing;
+    std::unique_ptr<Searches> m_search;
+    std::unique_ptr<LoadTrouble> m_loadTrouble;
+    std::unique_ptr<ServerListing> m_listing;
+    std::unique_ptr<ServerCounts> m_counts;
+    std::unique_ptr<MailboxRefresh> m_refreshes;
+    std::unique_ptr<HistoryBackfill> m_history;
+    std::unique_ptr<FolderListing> m_folderListing;
 
     // Stars, labels, folders and folder-wide actions.
-    FolderWide m_folderWide;
-    MoveChoices m_moveChoices;
-    FolderManagement m_folderManagement;
-    GmailLabels m_gmailLabels;
-    KeywordLabels m_keywords;
-    MessageMarks m_marks;
+    std::unique_ptr<FolderWide> m_folderWide;
+    std::unique_ptr<MoveChoices> m_moveChoices;
+    std::unique_ptr<FolderManagement> m_folderManagement;
+    std::unique_ptr<GmailLabels> m_gmailLabels;
+    std::unique_ptr<KeywordLabels> m_keywords;
+    std::unique_ptr<MessageMarks> m_marks;
 
     // Drafts, sending and what waits for later.
-    KeptDrafts m_deviceDrafts;
-    Sending m_sending;
-    SavedDrafts m_savedDrafts;
-    SendQueue m_sends;
-    SentCopies m_sentCopies;
-    ScheduledSends m_scheduled;
-    Snoozes m_snoozing;
-    FollowUps m_followUps;
-    Unsubscribes m_unsubscribes;
-    DraftMaking m_drafting;
-    HeldReplies m_replies;
-    ReplyDrafts m_replyDrafts;
+    std::unique_ptr<KeptDrafts> m_deviceDrafts;
+    std::unique_ptr<Sending> m_sending;
+    std::unique_ptr<SavedDrafts> m_savedDrafts;
+    std::unique_ptr<SendQueue> m_sends;
+    std::unique_ptr<SentCopies> m_sentCopies;
+    std::unique_ptr<ScheduledSends> m_scheduled;
+    std::unique_ptr<Snoozes> m_snoozing;
+    std::unique_ptr<FollowUps> m_followUps;
+    std::unique_ptr<Unsubscribes> m_unsubscribes;
+    std::unique_ptr<DraftMaking> m_drafting;
+    std::unique_ptr<HeldReplies> m_replies;
+    std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
     // Bodies, attachments, the Smart Inbox, workspaces and notices.
-    BodyLoader m_bodies;
-    AttachmentLoads m_attachments;
+    std::unique_ptr<BodyLoader> m_bodies;
+    std::unique_ptr<AttachmentLoads> m_attachments;
     SmartInbox m_smart;
-    Workspaces m_workspaces;
-    Notices m_notices;
+    std::unique_ptr<Workspaces> m_workspaces;
+    std::unique_ptr<Notices> m_notices;
 
     // Sessions, accounts, watches and new mail.
-    AccountSessions m_sessions;
-    AccountChanges m_accountChanges;
-    InboxWatches m_inboxWatches;
-    NewMail m_newMail;
+    std::unique_ptr<AccountSessions> m_sessions;
+    std::unique_ptr<AccountChanges> m_accountChanges;
+    std::unique_ptr<InboxWatches> m_inboxWatches;
+    std::unique_ptr<NewMail> m_newMail;
 };
 
 } // namespace qb

@@ -25,20 +25,20 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     host.clearStatus = [this](const QString &accountID) { m_listingState.setStatus(accountID, std::nullopt); };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.reportError = [this](const std::exception &error, const QString &operation, const MailAccount &account) {
-        m_notices.reportError(error, operation, account, true, false);
+        m_notices->reportError(error, operation, account, true, false);
     };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.placeNewAccounts = [this](const QList<MailAccount> &added, const std::optional<QString> &workspaceID) {
-        m_workspaces.placeNewAccounts(added, workspaceID);
+        m_workspaces->placeNewAccounts(added, workspaceID);
     };
     host.hasStarted = [this] { return m_hasStarted; };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
-    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), false, true); };
-    host.refreshInboxCounts = [this](QString accountID) { return m_counts.refreshInboxCounts(std::move(accountID)); };
-    host.watchInbox = [this](QString accountID) { return m_inboxWatches.watchInbox(std::move(accountID)); };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches.stopWatching(accountID); };
+    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), false, true); };
+    host.refreshInboxCounts = [this](QString accountID) { return m_counts->refreshInboxCounts(std::move(accountID)); };
+    host.watchInbox = [this](QString accountID) { return m_inboxWatches->watchInbox(std::move(accountID)); };
+    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     host.watchAndFillIn = [this](QString accountID) {
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
     };

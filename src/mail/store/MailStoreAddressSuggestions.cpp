@@ -2,6 +2,7 @@
 // stored mail and the recent recipients, the user's own addresses left out.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/store/RecipientTallies.h"

@@ -11,11 +11,8 @@ template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>()
 {
     BodyLoader::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.persisting = [this](QString accountID, WritePacer::Body fetch) {
-        return m_writes.persisting(false, std::move(accountID), std::move(fetch));
+        return m_writes->persisting(false, std::move(accountID), std::move(fetch));
     };
     host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
         ChangeHints hints;
@@ -36,13 +33,13 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         return shown;
     };
     host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState.selectedMailbox()).contains(folderID); };
-    host.isRinging = [this](const QString &accountID) { return m_inboxWatches.ringing().contains(accountID); };
-    host.isAway = [this] { return m_inboxWatches.isAway(); };
-    host.requestBudget = [this](const QString &accountID) { return m_sessions.requestBudget(accountID); };
+    host.isRinging = [this](const QString &accountID) { return m_inboxWatches->ringing().contains(accountID); };
+    host.isAway = [this] { return m_inboxWatches->isAway(); };
+    host.requestBudget = [this](const QString &accountID) { return m_sessions->requestBudget(accountID); };
     host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
                               const QString &operation) {
-        m_notices.noteCrowded(accountID, e);
-        m_notices.logQuietFailure(text + accountNameSuffix(accountID), e, std::nullopt, operation);
+        m_notices->noteCrowded(accountID, e);
+        m_notices->logQuietFailure(text + accountNameSuffix(accountID), e, std::nullopt, operation);
     };
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.
@@ -52,7 +49,7 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         const QString folderID = message->folderID;
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_folderListing.reload(folderID, true);
+                co_await self->m_folderListing->reload(folderID, true);
         }));
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
@@ -71,7 +68,7 @@ QCoro::Task<void> MailStore::reloadBody(QString id)
     changeMessages(hints, [&](StoredMessages &table) {
         table.update(*slot, [](MailMessageFields &f) { f.isBodyLoaded = false; });
     });
-    co_await m_bodies.loadBody(id, true);
+    co_await m_bodies->loadBody(id, true);
 }
 
 } // namespace qb

@@ -2,6 +2,7 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 
@@ -361,28 +362,28 @@ void MailStore::restoreLater()
 {
     if (!m_cache)
         return;
-    m_sentCopies.restore();
+    m_sentCopies->restore();
     // A send whose copy is owed went: a crash between writing the one down
     // and forgetting the other must not send it twice.
     QList<ScheduledSend> sends;
     for (const ScheduledSend &send : m_cache->loadScheduledSends()) {
-        if (send.serverMessageID && m_sentCopies.owes(*send.serverMessageID)) {
+        if (send.serverMessageID && m_sentCopies->owes(*send.serverMessageID)) {
             m_cache->deleteLaterBlocking(MailCache::LaterKind::send, send.rowID());
             continue;
         }
         sends.append(send);
     }
-    m_scheduled.setSends(sends);
-    m_deviceDrafts.setDrafts(m_cache->loadKeptDrafts());
-    m_snoozing.setRecords(m_cache->loadSnoozes());
-    m_followUps.setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
+    m_scheduled->setSends(sends);
+    m_deviceDrafts->setDrafts(m_cache->loadKeptDrafts());
+    m_snoozing->setRecords(m_cache->loadSnoozes());
+    m_followUps->setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);
     const Date now = Date::now();
     QList<SnoozeReturn> kept;
     for (const SnoozeReturn &r : woke)
         if (now.secondsSince(r.at) < 259200)
             kept.append(r);
-    m_snoozing.setReturns(kept);
+    m_snoozing->setReturns(kept);
     for (const SnoozeReturn &r : woke)
         if (!kept.contains(r))
             m_cache->deleteLaterBlocking(MailCache::LaterKind::woke, r.messageID);

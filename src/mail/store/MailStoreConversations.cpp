@@ -1,6 +1,7 @@
 // Grouping a mailbox's visible messages into conversations.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
 

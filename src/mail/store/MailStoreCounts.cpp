@@ -116,8 +116,8 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
-    host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return m_flags.recent(); };
-    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_reads.unsyncedReads(); };
+    host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return m_flags->recent(); };
+    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_reads->unsyncedReads(); };
     host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
         m_listingState.putCounts(folderID, entry);
@@ -126,13 +126,13 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
     host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
-        const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
-        return m_inboxWatches.fullCountDue(accountID, now, interval);
+        const auto interval = std::chrono::seconds(m_sessions->requestBudget(accountID) == 30 ? 1800 : 900);
+        return m_inboxWatches->fullCountDue(accountID, now, interval);
     };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
-        return m_flags.applyRecent(listedMessage(remote, folder));
+        return m_flags->applyRecent(listedMessage(remote, folder));
     };
     host.storeFound = [this](const QList<MailMessage> &found) {
         QSet<QString> ids;
@@ -147,17 +147,17 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
     };
     host.takeKeywords = [this](QList<RemoteMessage> headers, QList<MailMessage> found,
                                MailFolder folder) -> QCoro::Task<void> {
-        if (!m_keywords.folders().contains(folder.id()))
+        if (!m_keywords->folders().contains(folder.id()))
             co_return;
-        auto changes = m_keywords.takeListing(headers, found, folder, true);
-        co_await m_keywords.write(std::move(changes), folder);
+        auto changes = m_keywords->takeListing(headers, found, folder, true);
+        co_await m_keywords->write(std::move(changes), folder);
     };
     host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await m_folderListing.loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing->loadPreviews(found, folder, std::chrono::milliseconds(0), true);
         if (!self)
             co_return;
-        if (const auto gmailLabels = m_folderListing.followUps().loadGmailLabels) {
+        if (const auto gmailLabels = m_folderListing->followUps().loadGmailLabels) {
             QStringList ids;
             for (const MailMessage &m : std::as_const(found))
                 ids.append(m.id());

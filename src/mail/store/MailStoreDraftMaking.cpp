@@ -11,37 +11,32 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
 {
     DraftMaking::Host host;
     host.message = [this](const QString &id) { return message(id); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.accounts = [this] { return m_directory.accounts(); };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
-    host.preferences = [this] { return m_preferences.data(); };
-    host.loadBodies = [this](QStringList ids) { return m_bodies.loadBodies(std::move(ids), false); };
-    host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
+    host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids), false); };
+    host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.draftAttachments = [this] { return m_hooks.draftAttachments; };
     host.download = [this](MailAttachment attachment, QString id) -> QCoro::Task<QByteArray> {
         QByteArray data;
-        auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments.download(attachment, id); };
-        co_await m_writes.persisting(false, std::nullopt, std::move(body));
+        auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments->download(attachment, id); };
+        co_await m_writes->persisting(false, std::nullopt, std::move(body));
         co_return data;
     };
     host.fetchFrom = [this](MailAttachment attachment, BodyTarget source, std::shared_ptr<AttachmentDownload> download) {
-        return m_attachments.fetchFrom(std::move(attachment), std::move(source), std::move(download));
+        return m_attachments->fetchFrom(std::move(attachment), std::move(source), std::move(download));
     };
     host.relocateByMessageID = [this](QString id) { return relocateByMessageID(std::move(id)); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &acc) {
-        m_notices.reportError(error, operation, acc, true, true);
+        m_notices->reportError(error, operation, acc, true, true);
     };
     host.setProblem = [this](const QString &text) {
-        m_notices.setLastError(text);
-        m_notices.setLastErrorKind(ErrorKind::problem);
+        m_notices->setLastError(text);
+        m_notices->setLastErrorKind(ErrorKind::problem);
     };
     return host;
 }

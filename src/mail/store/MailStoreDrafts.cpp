@@ -26,7 +26,7 @@ void MailStore::relistInBackground(const QString &folderID)
     QPointer<MailStore> self(this);
     keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->m_folderListing.reload(folderID, true, true);
+            co_await self->m_folderListing->reload(folderID, true, true);
     }));
 }
 
@@ -34,19 +34,14 @@ template<>
 SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
 {
     SavedDrafts::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.folders = [this]() -> const QList<MailFolder> & { return m_directory.folderIndex().folders(); };
-    host.reloadFolders = [this](QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); };
+    host.reloadFolders = [this](QString accountID) { return m_folderManagement->reloadFolders(std::move(accountID)); };
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
-    host.dropHeldReply = [this](const SavedDraft &saved) { m_replies.dropSavedAs(saved); };
+    host.dropHeldReply = [this](const SavedDraft &saved) { m_replies->dropSavedAs(saved); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
-    host.notice = [this](const QString &text) { m_notices.setNotice(draftNotice(text)); };
+    host.notice = [this](const QString &text) { m_notices->setNotice(draftNotice(text)); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices.reportError(error, operation, account, shown, force);
+        m_notices->reportError(error, operation, account, shown, force);
     };
     return host;
 }
@@ -55,15 +50,13 @@ template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
 {
     KeptDrafts::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.draftsFolder = [this](MailAccount account, std::shared_ptr<MailSession> session) {
-        return m_savedDrafts.draftsFolder(std::move(account), std::move(session));
+        return m_savedDrafts->draftsFolder(std::move(account), std::move(session));
     };
-    host.discardSavedDraft = [this](Draft saved) { return m_savedDrafts.discardSavedDraft(std::move(saved)); };
+    host.discardSavedDraft = [this](Draft saved) { return m_savedDrafts->discardSavedDraft(std::move(saved)); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     host.tellChanged = [this] { tell(Property::keptDrafts); };
-    host.notice = [this](const QString &text) { m_notices.setNotice(draftNotice(text)); };
+    host.notice = [this](const QString &text) { m_notices->setNotice(draftNotice(text)); };
     return host;
 }
 

@@ -24,7 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.account = [this](const QString &id) { return account(id); };
     host.hooks = [this]() -> const store::StoreHooks & { return m_hooks; };
     host.holdings = [this](const QString &accountID) {
         QVariantMap holdings;
@@ -37,11 +36,11 @@ Notices::Host MailStore::hostFor<Notices>()
         return holdings;
     };
     host.usage = [this](const QString &accountID) -> std::shared_ptr<MailUsage> {
-        const auto session = m_sessions.session(accountID);
+        const auto session = m_sessions->session(accountID);
         return session ? session->usage() : nullptr;
     };
     host.privateWords = [this](const std::optional<MailAccount> &acc) { return privateWords(acc); };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches.stopWatching(accountID); };
+    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }
 
@@ -49,24 +48,22 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
-    host.account = [this](const QString &id) { return account(id); };
     host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
-    host.lastError = [this] { return m_notices.lastError(); };
-    host.setLastError = [this](std::optional<QString> text) { m_notices.setLastError(std::move(text)); };
-    host.setLastErrorKind = [this](ErrorKind kind) { m_notices.setLastErrorKind(kind); };
+    host.lastError = [this] { return m_notices->lastError(); };
+    host.setLastError = [this](std::optional<QString> text) { m_notices->setLastError(std::move(text)); };
+    host.setLastErrorKind = [this](ErrorKind kind) { m_notices->setLastErrorKind(kind); };
     host.setLastErrorHelp = [this](std::optional<SignInFailure::Help> help) {
-        m_notices.setLastErrorHelp(std::move(help));
+        m_notices->setLastErrorHelp(std::move(help));
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
-        m_notices.reportError(error, operation, acc, shown, force, std::move(extras));
+        m_notices->reportError(error, operation, acc, shown, force, std::move(extras));
     };
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices.noteCrowded(accountID, error);
+        m_notices->noteCrowded(accountID, error);
     };
-    host.isAway = [this] { return m_inboxWatches.isAway(); };
-    host.cameBack = [this] { return m_inboxWatches.cameBack(); };
+    host.isAway = [this] { return m_inboxWatches->isAway(); };
+    host.cameBack = [this] { return m_inboxWatches->cameBack(); };
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.listingContext = [this](const QString &folderID) {

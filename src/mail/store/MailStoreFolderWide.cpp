@@ -9,18 +9,15 @@ template<>
 FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
-    host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts.unreadCount(mailbox); };
+    host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts.mailboxName(mailbox); };
+    host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };
     host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
-    host.readsWritten = [this](const QSet<QString> &ids) { m_reads.forgetUnsynced(ids); };
+    host.readsWritten = [this](const QSet<QString> &ids) { m_reads->forgetUnsynced(ids); };
     host.folderEmptied = [this](const QString &folderID) {
         m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
         m_listingState.setTotal(folderID, 0);
@@ -30,10 +27,10 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
         keepBackground(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
             QSet<QString> including;
             if (self)
-                co_await self->m_counts.askFolderCounts(accountID, folderIDs, including);
+                co_await self->m_counts->askFolderCounts(accountID, folderIDs, including);
         }));
     };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.allReadOnServer = [this](const QString &folderID) {
         const auto counted = m_listingState.folderCounts().constFind(folderID);
         if (counted == m_listingState.folderCounts().constEnd())
@@ -45,7 +42,7 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
         tell(Property::folderCounts);
     };
     host.registerReadUndo = [this](const QStringList &ids, const QString &name) {
-        m_writes.registerReadUndo(false, ids, name);
+        m_writes->registerReadUndo(false, ids, name);
     };
     return host;
 }

@@ -13,9 +13,6 @@ template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>()
 {
     FolderManagement::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.preferences = [this] { return m_preferences.data(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
     host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
@@ -86,13 +83,9 @@ template<>
 MoveChoices::Host MailStore::hostFor<MoveChoices>()
 {
     MoveChoices::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.accounts = [this] { return m_directory.accounts(); };
     host.activeAccounts = [this] { return activeAccounts(); };
     host.takesMovesIn = [this](const QString &accountID) {
-        auto session = m_sessions.session(accountID);
+        auto session = m_sessions->session(accountID);
         return session && session->canAppendRaw();
     };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {

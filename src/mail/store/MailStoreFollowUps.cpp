@@ -10,7 +10,7 @@ template<>
 FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
-    host.fillSent = [this](QString accountID) { return m_newMail.fillSent(std::move(accountID)); };
+    host.fillSent = [this](QString accountID) { return m_newMail->fillSent(std::move(accountID)); };
     host.isQuiet = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return true;
@@ -18,7 +18,7 @@ FollowUps::Host MailStore::hostFor<FollowUps>()
         return scope && !scope->contains(accountID);
     };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.remind = [this](const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account) {
         if (m_notifier)
             m_notifier->remindNoReply(sent, to, account);

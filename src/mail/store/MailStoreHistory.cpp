@@ -19,18 +19,15 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
         return m_preferences && m_preferences->defaults().contains(QStringLiteral("mailHistory"));
     };
     host.mayWork = [this] {
-        return !m_inboxWatches.isAway() && !(m_hooks.isNetworkCostly && m_hooks.isNetworkCostly());
+        return !m_inboxWatches->isAway() && !(m_hooks.isNetworkCostly && m_hooks.isNetworkCostly());
     };
-    host.accounts = [this] { return m_directory.accounts(); };
     host.isReady = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;
         const auto status = m_listingState.status().constFind(accountID);
         return status != m_listingState.status().constEnd() && status->kind == AccountStatus::Kind::ready
-            && !m_notices.isCrowded(accountID);
+            && !m_notices->isCrowded(accountID);
     };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.total = [this](const QString &folderID) { return m_listingState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
@@ -38,10 +35,9 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));
     };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
-    host.loadOlder = [this](QString folderID, int limit) { return m_olderMail.loadOlder(std::move(folderID), limit, true); };
-    host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies.cacheBody(body, message); };
+    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
+    host.loadOlder = [this](QString folderID, int limit) { return m_olderMail->loadOlder(std::move(folderID), limit, true); };
+    host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies->cacheBody(body, message); };
     return host;
 }
 

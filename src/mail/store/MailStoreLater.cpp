@@ -4,14 +4,15 @@
 // Message-ID.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
 void MailStore::addLaterSources()
 {
-    m_later.addSource({[this] { return m_scheduled.nextMoment(); }, [this](Date now) { return m_scheduled.runDue(now); }});
-    m_later.addSource({[this] { return m_snoozing.nextMoment(); }, [this](Date now) { return m_snoozing.runDue(now); }});
-    m_later.addSource({[this] { return m_followUps.nextMoment(); }, [this](Date now) { return m_followUps.runDue(now); }});
+    m_later.addSource({[this] { return m_scheduled->nextMoment(); }, [this](Date now) { return m_scheduled->runDue(now); }});
+    m_later.addSource({[this] { return m_snoozing->nextMoment(); }, [this](Date now) { return m_snoozing->runDue(now); }});
+    m_later.addSource({[this] { return m_followUps->nextMoment(); }, [this](Date now) { return m_followUps->runDue(now); }});
 }
 
 } // namespace qb

@@ -28,26 +28,26 @@ ListState::Host MailStore::hostFor<ListState>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.preferences = [this] { return m_preferences.data(); };
-    host.readLeftMessages = [this] { m_reads.readLeftMessages(); };
+    host.readLeftMessages = [this] { m_reads->readLeftMessages(); };
     host.forgetReading = [this] { m_readingIDs.clear(); };
     host.readingIDs = [this]() -> const QSet<QString> & { return m_readingIDs; };
     host.searchQuery = [this] { return searchQuery(); };
-    host.clearSearch = [this] { m_search.setSearchText(QString()); };
+    host.clearSearch = [this] { m_search->setSearchText(QString()); };
     host.mailboxChosen = [this](const Mailbox &mailbox) {
-        m_search.setSearchText(QString());
-        m_search.forgetSmartServerFinds();
+        m_search->setSearchText(QString());
+        m_search->forgetSmartServerFinds();
         if (mailbox.kind() == Mailbox::Kind::smartFolder) {
             QPointer<MailStore> self(this);
             const QString id = mailbox.id();
             keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->m_search.findSmartFolderOnServer(id);
+                    co_await self->m_search->findSmartFolderOnServer(id);
             }));
         }
     };
     host.openStarted = [this] { m_openStarted = ContinuousClock::now(); };
-    host.readAfterOpen = [this](const QStringList &ids, bool inWindow) { m_reads.readAfterOpen(ids, inWindow); };
-    host.cancelDelayedRead = [this] { m_reads.cancelDelayedRead(); };
+    host.readAfterOpen = [this](const QStringList &ids, bool inWindow) { m_reads->readAfterOpen(ids, inWindow); };
+    host.cancelDelayedRead = [this] { m_reads->cancelDelayedRead(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
     host.listedNow = [this](const Mailbox &mailbox) { return listedNow(mailbox); };

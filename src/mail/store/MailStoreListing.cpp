@@ -1,6 +1,7 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
@@ -77,7 +78,7 @@ std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
 
 QList<MailMessage> MailStore::scheduledList() const
 {
-    QList<ScheduledSend> sends = m_scheduled.sends();
+    QList<ScheduledSend> sends = m_scheduled->sends();
     sortScheduledSends(sends);
     const auto scope = scopedAccountIDs();
     QList<MailMessage> out;
@@ -846,7 +847,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
             for (const QString &w : parsed.words)
                 words.append(foldForSearch(w));
             keep([&](const MailMessage &m) {
-                return m_search.serverMatches().contains(m.id()) || m_search.searchMatches().contains(m.id())
+                return m_search->serverMatches().contains(m.id()) || m_search->searchMatches().contains(m.id())
                     || messageMatches(m, words, parsed.sender);
             });
         }
@@ -922,7 +923,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
         return out;
     }
     case SmartFilter::Kind::waiting: {
-        QList<MailMessage> out = m_smart.followUpMessages(m_followUps.records(), mailbox);
+        QList<MailMessage> out = m_smart.followUpMessages(m_followUps->records(), mailbox);
         std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
         return out;
     }

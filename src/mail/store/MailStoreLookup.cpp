@@ -5,6 +5,7 @@
 // text.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
@@ -79,7 +80,7 @@ bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
         return false;
     if (!message->messageID || message->messageID->isEmpty())
         return false;
-    for (const Snooze &s : m_snoozing.records()) {
+    for (const Snooze &s : m_snoozing->records()) {
         if (s.accountID != message.accountID() || s.messageID != *message->messageID)
             continue;
         // The snooze keeps the server path of the folder the message goes back to.

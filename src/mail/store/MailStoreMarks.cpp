@@ -10,28 +10,27 @@ template<>
 MessageMarks::Host MailStore::hostFor<MessageMarks>()
 {
     MessageMarks::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.messageKey = [](const MailMessage &message) { return messageKey(message); };
     host.bumpUrgentTick = [this] { bumpUrgentTick(); };
     host.registerAlternatingUndo = [this](const QString &name, std::function<void(bool)> apply, bool value) {
-        m_writes.registerAlternatingUndo(name, std::move(apply), value);
+        m_writes->registerAlternatingUndo(name, std::move(apply), value);
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
         m_listState.advanceAfterMove(leaving, change);
     };
     host.changeMessages = [this](ChangeHints hints, const MessageMarks::Change &change) { changeMessages(hints, change); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.trustFlagged = [this](const QStringList &ids, bool flagged) {
-        m_flags.trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
+        m_flags->trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
     };
-    host.writeFlags = [this](QList<MailMessage> changing, FlagWrite write) {
-        m_flags.keepUnsent(changing, write);
-        return m_flags.write(folderBatches(changing), std::move(write));
+    host.writeFlags = [this](QList<MailMessage> changing, FlagWrites::Write write) {
+        m_flags->keepUnsent(changing, write);
+        return m_flags->write(folderBatches(changing), std::move(write));
     };
     host.writeLabelKeywords = [this](const QStringList &add, const QStringList &remove, const QSet<QString> &keys) {
-        m_keywords.writeLabel(add, remove, keys);
+        m_keywords->writeLabel(add, remove, keys);
     };
     host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
     host.setPins = [this](QStringList pins) { m_listState.setPins(std::move(pins)); };

@@ -1,4 +1,5 @@
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "mail/model/MailProvider.h"
 #include "mail/model/MailServiceError.h"
@@ -34,7 +35,7 @@ QCoro::Task<std::optional<BodyTarget>> MailStore::relocateByMessageID(QString id
     const auto f = folder(message->folderID);
     if (!f)
         co_return std::nullopt;
-    const std::shared_ptr<MailSession> session = m_sessions.session(f->accountID());
+    const std::shared_ptr<MailSession> session = m_sessions->session(f->accountID());
     if (!session)
         co_return std::nullopt;
     const QList<RemoteMessage> hits = co_await foundUnderTimeout(session, *message->messageID, f->path, m_tuning.lookupTimeout);
@@ -50,7 +51,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
 {
     QPointer<MailStore> self(this);
     // Right after launch the sessions may still be opening.
-    for (int i = 0; i < sessionWaits && m_sessions.all().isEmpty() && !m_directory.accounts().isEmpty(); ++i) {
+    for (int i = 0; i < sessionWaits && m_sessions->all().isEmpty() && !m_directory.accounts().isEmpty(); ++i) {
         try {
             co_await sleepOn(ClockKind::Continuous, sessionWaitStep);
         } catch (...) {
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
 
     for (const QString &id : std::as_const(order)) {
         const auto a = account(id);
-        const std::shared_ptr<MailSession> session = m_sessions.session(id);
+        const std::shared_ptr<MailSession> session = m_sessions->session(id);
         if (!a || !session)
             continue;
         const bool gmail = MailProvider::of(*a) == MailProvider::gmail;
@@ -117,7 +118,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
             if (const MailMessage *stored = m_messages.find(hit.id()))
                 co_return *stored;
             changeMessages({}, [&](StoredMessages &messages) { messages.append(hit); });
-            m_search.noteAddedBySearch(hit.id());
+            m_search->noteAddedBySearch(hit.id());
             co_return hit;
         }
     }

@@ -36,7 +36,7 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
         if (m_hooks.onSound)
             m_hooks.onSound(event);
     };
-    host.expandToConversations = [this](const QStringList &ids) { return m_reads.expandToConversations(ids); };
+    host.expandToConversations = [this](const QStringList &ids) { return m_reads->expandToConversations(ids); };
     host.storedOf = [this](const QStringList &ids) { return storedOf(ids); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
@@ -47,7 +47,7 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
     };
     host.marksReadWhenFiled = [this] { return m_preferences ? m_preferences->marksReadWhenFiled() : true; };
     host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &name) {
-        m_writes.registerMoveUndo(steps, name);
+        m_writes->registerMoveUndo(steps, name);
     };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
@@ -56,22 +56,22 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
     host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.readByMove = [this](const QStringList &ids) {
-        m_reads.forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
-        m_flags.trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
+        m_reads->forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
+        m_flags->trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
     };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true, true); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
-    host.setError = [this](const QString &text, ErrorKind kind) { m_notices.setError(text, kind); };
+    host.hasSession = [this](const QString &accountID) { return m_sessions->has(accountID); };
+    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
+    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true, true); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
+    host.setError = [this](const QString &text, ErrorKind kind) { m_notices->setError(text, kind); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force, QVariantMap extras) {
-        m_notices.reportError(error, operation, account, shown, force, std::move(extras));
+        m_notices->reportError(error, operation, account, shown, force, std::move(extras));
     };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID, const QString &function) {
@@ -91,27 +91,27 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.hasSession = [this](const QString &accountID) { return m_sessions->has(accountID); };
+    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.totals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
     host.setTotal = [this](const QString &folderID, qint64 total) { m_listingState.setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
-    host.persisting = [this](WritePacer::Body write) { return m_writes.persisting(false, std::nullopt, std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
+    host.persisting = [this](WritePacer::Body write) { return m_writes->persisting(false, std::nullopt, std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
-        m_notices.reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
+        m_notices->reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID, const QString &operation) {
         reportUndoneWrite(what, error, accountID, operation);
     };
-    host.showProblem = [this](const QString &text) { m_notices.setError(text, ErrorKind::problem); };
+    host.showProblem = [this](const QString &text) { m_notices->setError(text, ErrorKind::problem); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }
@@ -120,7 +120,7 @@ template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>()
 {
     MovesAcross::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
     host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.trash = [this](const QString &accountID) { return roleFolder(MailFolder::Role::trash, accountID); };
@@ -133,9 +133,9 @@ MovesAcross::Host MailStore::hostFor<MovesAcross>()
         m_labels->carryLabels(message, accountID);
     };
     host.persisting = [this](bool waitingOutLimits, WritePacer::Body body) {
-        return m_writes.persisting(waitingOutLimits, std::nullopt, std::move(body));
+        return m_writes->persisting(waitingOutLimits, std::nullopt, std::move(body));
     };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
         reportUndoneWrite(what, error, std::nullopt, operation);
     };

@@ -10,19 +10,14 @@ template<>
 NewMail::Host MailStore::hostFor<NewMail>()
 {
     NewMail::Host host;
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.preferences = [this]() -> PreferencesStore * { return m_preferences; };
-    host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts.draftFor(messages); };
-    host.snoozeReturns = [this] { return m_snoozing.returns(); };
+    host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts->draftFor(messages); };
+    host.snoozeReturns = [this] { return m_snoozing->returns(); };
     host.category = [this](const MailMessage &message) { return m_smart.category(message); };
     host.needsReply = [this](const MailMessage &message) { return m_smart.needsReply(message); };
-    host.announcesAccount = [this](const QString &accountID) { return m_workspaces.announcesAccount(accountID); };
+    host.announcesAccount = [this](const QString &accountID) { return m_workspaces->announcesAccount(accountID); };
     host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
-        const auto rang = m_inboxWatches.rangAt().constFind(folderID);
-        if (rang == m_inboxWatches.rangAt().constEnd())
+        const auto rang = m_inboxWatches->rangAt().constFind(folderID);
+        if (rang == m_inboxWatches->rangAt().constEnd())
             return std::nullopt;
         return *rang;
     };
@@ -35,7 +30,7 @@ NewMail::Host MailStore::hostFor<NewMail>()
             m_hooks.noticeReceipts(messages);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<void> {
-        co_await m_folderListing.reload(std::move(folderID), quietly, retries);
+        co_await m_folderListing->reload(std::move(folderID), quietly, retries);
     };
     host.addListed = [this](QList<MailMessage> fresh) {
         QSet<QString> freshIDs;
@@ -48,7 +43,7 @@ NewMail::Host MailStore::hostFor<NewMail>()
                 table.append(m);
         });
     };
-    host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
+    host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.onLoginCode = [this](const LoginCodeArrival &arrival) {
         if (m_hooks.onLoginCode)

@@ -14,44 +14,40 @@ template<>
 OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
     host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
     host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        m_notices.showError(opening, error, accountID, operation);
+        m_notices->showError(opening, error, accountID, operation);
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices.reportError(error, operation, account, shown, force);
+        m_notices->reportError(error, operation, account, shown, force);
     };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
-    host.readsKeywords = [this](const QString &folderID) { return m_keywords.folders().contains(folderID); };
+    host.readsKeywords = [this](const QString &folderID) { return m_keywords->folders().contains(folderID); };
     host.takeKeywords = [this](const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
-                               const MailFolder &folder) { return m_keywords.takeListing(listed, added, folder, true); };
+                               const MailFolder &folder) { return m_keywords->takeListing(listed, added, folder, true); };
     host.writeKeywords = [this](OlderMail::KeywordListing changes, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_keywords.write(std::move(changes), std::move(folder));
+        co_await m_keywords->write(std::move(changes), std::move(folder));
     };
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_counts.askTraits(folder);
+                co_await self->m_counts->askTraits(folder);
         }));
     };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_folderListing.loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
+        co_await m_folderListing->loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
     };
-    host.followUps = [this]() -> const store::ReloadFollowUps & { return m_folderListing.followUps(); };
+    host.followUps = [this]() -> const store::ReloadFollowUps & { return m_folderListing->followUps(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.lastRelocated = [this] { return m_listState.lastRelocated(); };
-    host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies.bodyBatches(messages); };
-    host.noteTraitsAsked = [this](const QString &id) { m_counts.noteTraitsAsked(id); };
+    host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies->bodyBatches(messages); };
+    host.noteTraitsAsked = [this](const QString &id) { m_counts->noteTraitsAsked(id); };
     return host;
 }
 
@@ -62,7 +58,7 @@ QCoro::Task<std::optional<QString>> MailStore::rawMessage(QString id)
         co_return std::nullopt;
     const MailMessage message = *found;
     const auto where = folder(message->folderID);
-    const auto session = m_sessions.session(message.accountID());
+    const auto session = m_sessions->session(message.accountID());
     if (!where || !session)
         co_return std::nullopt;
     QByteArray bytes;

@@ -2,6 +2,7 @@
 // and list headers) and how long opening took.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
 
@@ -11,14 +12,14 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
 {
     QPointer<MailStore> self(this);
     const QStringList one{id};
-    co_await m_bodies.loadBodies(one, true);
+    co_await m_bodies->loadBodies(one, true);
     if (!self)
         co_return;
     logOpenTime(QStringLiteral("bodies ready"));
-    co_await m_reads.markRead(one);
+    co_await m_reads->markRead(one);
     if (!self)
         co_return;
-    co_await m_olderMail.loadListHeaders(one);
+    co_await m_olderMail->loadListHeaders(one);
 }
 
 std::optional<qint64> MailStore::logOpenTime(const QString &stage)

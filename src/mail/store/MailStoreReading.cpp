@@ -11,7 +11,6 @@ template<>
 ReadState::Host MailStore::hostFor<ReadState>()
 {
     ReadState::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
     host.selection = [this]() -> const SelectionSet & { return m_listState.selectionSet(); };
     host.groupsConversations = [this] { return m_listState.groupsConversations(); };
     host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
@@ -32,10 +31,10 @@ ReadState::Host MailStore::hostFor<ReadState>()
             m_hooks.onFeelMark();
     };
     host.registerReadUndo = [this](bool unread, QStringList ids, QString name) {
-        m_writes.registerReadUndo(unread, std::move(ids), std::move(name));
+        m_writes->registerReadUndo(unread, std::move(ids), std::move(name));
     };
     host.distinctMessageCount = [this](const QStringList &ids) { return m_messageMoves->distinctMessageCount(ids); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.searchQuery = [this] { return searchQuery(); };

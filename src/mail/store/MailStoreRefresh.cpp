@@ -12,14 +12,11 @@ template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
-    host.accounts = [this] { return m_directory.accounts(); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
-    host.countsDisagree = [this](const QString &folderID) { return m_counts.countsDisagree(folderID); };
+    host.countsDisagree = [this](const QString &folderID) { return m_counts->countsDisagree(folderID); };
     host.listedAt = [this](const QString &folderID) -> std::optional<Date> {
         const auto at = m_listingState.listedAt().constFind(folderID);
         return at == m_listingState.listedAt().constEnd() ? std::nullopt : std::optional<Date>(*at);
@@ -27,9 +24,9 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     host.refreshCounts = [this](QString accountID, QStringList folderIDs) {
         const QSet<QString> including(folderIDs.cbegin(), folderIDs.cend());
         std::optional<QStringList> ids = std::move(folderIDs);
-        return m_counts.refreshCounts(std::move(accountID), std::move(ids), including);
+        return m_counts->refreshCounts(std::move(accountID), std::move(ids), including);
     };
-    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble.pausedUntil(folderID); };
+    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble->pausedUntil(folderID); };
     host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
     host.setProgress = [this](std::optional<RefreshProgress> progress) {
         m_listingState.setRefreshProgress(std::move(progress));
@@ -40,10 +37,10 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     host.isLoadingStarred = [this] { return m_listingState.isLoadingStarred(); };
     host.setLoadingStarred = [this](bool on) { m_listingState.setIsLoadingStarred(on); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
-        return m_folderListing.reload(std::move(folderID), quietly, retries, std::move(listed));
+        return m_folderListing->reload(std::move(folderID), quietly, retries, std::move(listed));
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.findSmartFolderOnServer = [this](QString id) { return m_search.findSmartFolderOnServer(std::move(id)); };
+    host.findSmartFolderOnServer = [this](QString id) { return m_search->findSmartFolderOnServer(std::move(id)); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.folderPath = [this](const MailFolder &folder) { return folderPath(folder); };
     host.storeFound = [this](const QList<MailMessage> &found) {
@@ -53,10 +50,10 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
         });
     };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_folderListing.loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing->loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
     };
     host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
-        m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
+        m_notices->showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
                   f.accountID(), QStringLiteral("loadStarred()"));
     };
     return host;

@@ -11,8 +11,6 @@ template<>
 FolderListing::Host MailStore::hostFor<FolderListing>()
 {
     FolderListing::Host host;
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.message = [this](const QString &id) { return message(id); };
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
@@ -21,77 +19,77 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
     host.setSelection = [this](QSet<QString> selection) { m_listState.setSelection(std::move(selection)); };
     host.pins = [this] { return m_listState.pins(); };
-    host.keptMoves = [this]() -> const QSet<QString> & { return m_moves.unlanded(); };
-    host.isReadLocally = [this](const QString &id) { return m_reads.unsyncedReads().contains(id); };
+    host.keptMoves = [this]() -> const QSet<QString> & { return m_moves->unlanded(); };
+    host.isReadLocally = [this](const QString &id) { return m_reads->unsyncedReads().contains(id); };
     host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {
         for (const QString &id : gone) {
-            m_reads.forgetUnsynced({id});
-            m_flags.dropRecent(id);
+            m_reads->forgetUnsynced({id});
+            m_flags->dropRecent(id);
         }
         if (m_cache)
             m_cache->removeFolder(folder.id(), folder.accountID());
     };
-    host.letGoStaleWrites = [this](const QString &folderID) { m_kept.letGoStaleOf(folderID); };
-    host.applyRecentWrites = [this](MailMessage message) { return m_flags.applyRecent(std::move(message)); };
-    host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies.cacheBody(body, message); };
+    host.letGoStaleWrites = [this](const QString &folderID) { m_kept->letGoStaleOf(folderID); };
+    host.applyRecentWrites = [this](MailMessage message) { return m_flags->applyRecent(std::move(message)); };
+    host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies->cacheBody(body, message); };
     host.holdTells = [this] { return m_tells.holdTells(); };
     host.releaseTells = [this](int hold) { m_tells.releaseHold(hold); };
     host.takeKeywords = [this](const QList<RemoteMessage> &headers, const QList<MailMessage> &merged,
                                const MailFolder &folder, bool takesKeywords) {
-        return m_keywords.takeListing(headers, merged, folder, takesKeywords);
+        return m_keywords->takeListing(headers, merged, folder, takesKeywords);
     };
     host.writeKeywords = [this](std::map<quint32, KeywordChanges> changes, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_keywords.write(std::move(changes), std::move(folder));
+        co_await m_keywords->write(std::move(changes), std::move(folder));
     };
     host.writePendingKeywords = [this](QString folderID, QSet<QString> leftOut) -> QCoro::Task<void> {
-        if (m_keywords.folders().contains(folderID))
-            co_await m_keywords.writePending(std::move(folderID), std::move(leftOut));
+        if (m_keywords->folders().contains(folderID))
+            co_await m_keywords->writePending(std::move(folderID), std::move(leftOut));
     };
     host.listPage = [this](MailFolder folder, std::shared_ptr<MailSession> session, bool retries) {
-        return m_listing.listFolderPage(std::move(folder), std::move(session), retries);
+        return m_listing->listFolderPage(std::move(folder), std::move(session), retries);
     };
     host.watchListing = [this](const QString &folderID, ContinuousClock::time_point since) {
         QPointer<MailStore> self(this);
         // The watchdog holds the store weakly and acts only on this very listing.
         keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_listing.guardListing(folderID, since, token);
+                co_await self->m_listing->guardListing(folderID, since, token);
         }));
     };
     host.listingStarted = [this](const QString &folderID, ContinuousClock::time_point since) {
-        m_refreshes.noteListingStarted(folderID, since);
+        m_refreshes->noteListingStarted(folderID, since);
     };
-    host.listingEnded = [this](const QString &folderID) { m_refreshes.noteListingEnded(folderID); };
+    host.listingEnded = [this](const QString &folderID) { m_refreshes->noteListingEnded(folderID); };
     host.waitOutOpening = [this] { return waitOutOpening(); };
     host.takeFailure = [this](std::exception_ptr failure, MailFolder folder, bool quietly,
                               ContinuousClock::time_point start) {
-        return m_loadTrouble.take(std::move(failure), std::move(folder), quietly, start);
+        return m_loadTrouble->take(std::move(failure), std::move(folder), quietly, start);
     };
-    host.cameThrough = [this](const MailFolder &folder) { m_loadTrouble.listed(folder); };
+    host.cameThrough = [this](const MailFolder &folder) { m_loadTrouble->listed(folder); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
-        const auto rang = m_inboxWatches.rangAt().constFind(folderID);
-        if (rang == m_inboxWatches.rangAt().constEnd())
+        const auto rang = m_inboxWatches->rangAt().constFind(folderID);
+        if (rang == m_inboxWatches->rangAt().constEnd())
             return std::nullopt;
         return *rang;
     };
     host.noteArrivedElsewhere = [this](const QStringList &ids, const QString &accountID) {
         noteArrivedElsewhere(ids, accountID);
     };
-    host.dropAnsweredFollowUps = [this] { m_followUps.dropAnswered(); };
+    host.dropAnsweredFollowUps = [this] { m_followUps->dropAnswered(); };
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_counts.askTraits(folder);
+                co_await self->m_counts->askTraits(folder);
         }));
     };
     host.refreshCounts = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_counts.refreshCounts(accountID, folderIDs);
+                co_await self->m_counts->refreshCounts(accountID, folderIDs);
         }));
     };
     host.readMarks = [this] {

@@ -57,8 +57,8 @@ ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
         return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
-    host.loadBodies = [this](QStringList ids) { return m_bodies.loadBodies(std::move(ids)); };
-    host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
+    host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids)); };
+    host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.message = [this](const QString &id) { return message(id); };
     host.write = [this](MailMessage m) -> QCoro::Task<std::optional<QString>> {
         const auto writer = m_hooks.writesReply;
@@ -70,9 +70,9 @@ ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
         const std::optional<MailAccount> acc = account(m.accountID());
         if (!acc)
             return std::nullopt;
-        return Compose::reply(m, false, *acc, m_drafting.addsSignature());
+        return Compose::reply(m, false, *acc, m_drafting->addsSignature());
     };
-    host.saveDraft = [this](Draft draft) { return m_savedDrafts.saveDraft(std::move(draft)); };
+    host.saveDraft = [this](Draft draft) { return m_savedDrafts->saveDraft(std::move(draft)); };
     return host;
 }
 

@@ -14,12 +14,11 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
-        return m_sending.send(std::move(draft), true, std::move(taken), std::move(messageID));
+        return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
     host.reopen = [this](const Draft &draft) {
         if (!m_hooks.reopenDraft)
@@ -29,15 +28,14 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices.reportError(error, operation, account, shown, force);
+        m_notices->reportError(error, operation, account, shown, force);
     };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        m_notices.showError(opening, error, accountID, operation);
+        m_notices->showError(opening, error, accountID, operation);
     };
-    host.lastError = [this] { return m_notices.lastError(); };
-    host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices.setError(std::move(text), kind); };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
+    host.lastError = [this] { return m_notices->lastError(); };
+    host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices->setError(std::move(text), kind); };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);
@@ -69,13 +67,13 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         auto prepare = m_hooks.prepareTracking;
         co_return co_await prepare(std::move(message), std::move(account));
     };
-    host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending.putRecentRecipients(recipients); };
-    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
+    host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
+    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await m_savedDrafts.discardSavedDraft(draft);
+        co_await m_savedDrafts->discardSavedDraft(draft);
         if (self && sentFolderID)
-            co_await self->m_folderListing.reload(*sentFolderID);
+            co_await self->m_folderListing->reload(*sentFolderID);
     };
     return host;
 }
@@ -84,7 +82,7 @@ std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
 {
     if (m_listState.selectedMailbox() != Mailbox::scheduled() || m_listState.selection().size() != 1)
         return std::nullopt;
-    return m_scheduled.byListID(*m_listState.selection().cbegin());
+    return m_scheduled->byListID(*m_listState.selection().cbegin());
 }
 
 } // namespace qb

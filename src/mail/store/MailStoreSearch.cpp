@@ -75,10 +75,6 @@ Searches::Host MailStore::hostFor<Searches>()
     host.storedMessages = [this] { return m_messages.all(); };
     host.message = [this](const QString &id) { return message(id); };
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.accounts = [this] { return m_directory.accounts(); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.isStored = [this](const QString &id) { return m_messages.contains(id); };
     host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
         ChangeHints hints;
@@ -91,16 +87,16 @@ Searches::Host MailStore::hostFor<Searches>()
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_folderListing.loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
+                co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));
     };
     host.reportFailure = [this](const std::exception &e, const QString &accountID) {
-        m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
+        m_notices->reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
     };
     host.smartFolder = [this](const QString &id) { return m_smart.smartFolder(id); };
     host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
-    host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
+    host.isMoveUnlanded = [this](const QString &id) { return m_moves->unlanded().contains(id); };
     host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }

@@ -2,6 +2,7 @@
 // unread, and removing stored messages.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 

@@ -12,29 +12,28 @@ template<>
 SendQueue::Host MailStore::hostFor<SendQueue>()
 {
     SendQueue::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
-    host.undoDelay = [this] { return m_sending.currentUndoSendDelay(); };
-    host.archivesReplied = [this] { return m_sending.archivesRepliedOnSend(); };
-    host.notice = [this] { return m_notices.notice(); };
-    host.setNotice = [this](std::optional<Notice> notice) { m_notices.setNotice(std::move(notice)); };
+    host.undoDelay = [this] { return m_sending->currentUndoSendDelay(); };
+    host.archivesReplied = [this] { return m_sending->archivesRepliedOnSend(); };
+    host.notice = [this] { return m_notices->notice(); };
+    host.setNotice = [this](std::optional<Notice> notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.hideSavedCopies = [this](const Draft &draft) { return m_sending.hideSavedCopies(draft); };
-    host.restoreHidden = [this](const QList<MailMessage> &messages) { m_sending.restoreHidden(messages); };
+    host.hideSavedCopies = [this](const Draft &draft) { return m_sending->hideSavedCopies(draft); };
+    host.restoreHidden = [this](const QList<MailMessage> &messages) { m_sending->restoreHidden(messages); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
-        return m_sending.send(std::move(draft), true, std::move(taken), std::move(messageID));
+        return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
-    host.fileReplied = [this](Draft draft) { return m_sending.fileRepliedMessages(std::move(draft)); };
+    host.fileReplied = [this](Draft draft) { return m_sending->fileRepliedMessages(std::move(draft)); };
     host.keepWaiting = [this](const Draft &draft, const QUuid &id, const std::optional<QString> &messageID) {
-        m_scheduled.keepForRetry(draft, id, messageID);
+        m_scheduled->keepForRetry(draft, id, messageID);
     };
     host.keepUnsendable = [this](const PendingSend &send, const QString &why) {
         // It stays, marked, in Scheduled.
         ScheduledSend kept(send.id, send.draft, send.began);
         kept.serverMessageID = send.messageID;
-        m_scheduled.keepFailed(std::move(kept), why);
+        m_scheduled->keepFailed(std::move(kept), why);
     };
-    host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts.keepOnDevice(draft); };
+    host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts->keepOnDevice(draft); };
     host.reopen = [this](const Draft &draft) {
         if (!m_hooks.reopenDraft)
             return false;
@@ -43,13 +42,12 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices.reportError(error, operation, account, shown, force);
+        m_notices->reportError(error, operation, account, shown, force);
     };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        m_notices.showError(opening, error, accountID, operation);
+        m_notices->showError(opening, error, accountID, operation);
     };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.queued = [this] {
         if (m_hooks.onFeel)
             m_hooks.onFeel();

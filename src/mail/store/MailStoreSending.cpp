@@ -15,7 +15,6 @@ template<>
 Sending::Host MailStore::hostFor<Sending>()
 {
     Sending::Host host;
-    host.account = [this](const QString &id) { return account(id); };
     host.transmitter = [this]() -> Sending::Transmit {
         const std::shared_ptr<ImapMailService> service = this->service();
         if (!service)
@@ -25,26 +24,21 @@ Sending::Host MailStore::hostFor<Sending>()
         };
     };
     host.secrets = [this] { return m_secrets; };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.changeMessages = [this](ChangeHints hints, const Sending::Change &change) { changeMessages(hints, change); };
-    host.preferences = [this] { return m_preferences.data(); };
-    host.dropAnsweredReplies = [this](const Draft &draft) { m_replies.dropAnswered(draft); };
-    host.keepSendingCopy = [this](const QString &id, const Date &until) { m_folderListing.sendingCopies().insert(id, until); };
-    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
-    host.discardSavedDraft = [this](Draft draft) { return m_savedDrafts.discardSavedDraft(std::move(draft)); };
+    host.dropAnsweredReplies = [this](const Draft &draft) { m_replies->dropAnswered(draft); };
+    host.keepSendingCopy = [this](const QString &id, const Date &until) { m_folderListing->sendingCopies().insert(id, until); };
+    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
+    host.discardSavedDraft = [this](Draft draft) { return m_savedDrafts->discardSavedDraft(std::move(draft)); };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        m_notices.showError(opening, error, accountID, operation);
+        m_notices->showError(opening, error, accountID, operation);
     };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
-    host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing.reload(std::move(folderID)); };
+    host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing->reload(std::move(folderID)); };
     host.oweSentCopy = [this](const QString &accountID, const OutgoingMessage &message) {
-        return m_sentCopies.keep(accountID, message);
+        return m_sentCopies->keep(accountID, message);
     };
-    host.settleSentCopy = [this](const QUuid &id, bool landed) { m_sentCopies.settle(id, landed); };
+    host.settleSentCopy = [this](const QUuid &id, bool landed) { m_sentCopies->settle(id, landed); };
     return host;
 }
 
@@ -53,7 +47,7 @@ SentCopies::Host MailStore::hostFor<SentCopies>()
 {
     SentCopies::Host host;
     host.refused = [this](const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error) {
-        m_notices.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+        m_notices->showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
                                       "The placeholder is the Sent folder's name.")
                                 .replace(QLatin1String("%@"), sent.title() + accountNameSuffix(copy.accountID)),
                             error, copy.accountID, QStringLiteral("send(_:tracks:whenSent:)"));

@@ -16,9 +16,9 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
         return std::nullopt;
     };
     host.listedThisLaunch = [this](const QString &folderID) {
-        return m_folderListing.listedThisLaunch().contains(folderID);
+        return m_folderListing->listedThisLaunch().contains(folderID);
     };
-    host.isFetchedAhead = [this](const QString &id) { return m_folderListing.fetchedAhead().contains(id); };
+    host.isFetchedAhead = [this](const QString &id) { return m_folderListing->fetchedAhead().contains(id); };
     host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
         hints.quietly = !m_listState.changeTouchesSelection(ids);
@@ -31,13 +31,11 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
         return false;
     };
     host.listingSince = [this](const QString &folderID) -> std::optional<ContinuousClock::time_point> {
-        const auto running = m_refreshes.loadingSince().constFind(folderID);
-        if (running == m_refreshes.loadingSince().constEnd())
+        const auto running = m_refreshes->loadingSince().constFind(folderID);
+        if (running == m_refreshes->loadingSince().constEnd())
             return std::nullopt;
         return *running;
     };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     return host;
 }
 

@@ -43,7 +43,6 @@ template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>()
 {
     AccountSessions::Host host;
-    host.account = [this](const QString &accountID) { return account(accountID); };
     host.isPaused = [this](const QString &accountID) {
         return m_preferences && m_preferences->pausedAccounts().contains(accountID);
     };
@@ -69,30 +68,30 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
         takeListedFolders(listed, accountID);
     };
     host.hasKeptWrites = [this](const QString &accountID) {
-        return std::any_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
+        return std::any_of(m_kept->writes().cbegin(), m_kept->writes().cend(),
                            [&](const auto &w) { return w->accountID == accountID; });
     };
-    host.retryKeptWrites = [this] { return m_kept.retry(true); };
+    host.retryKeptWrites = [this] { return m_kept->retry(true); };
     host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
     host.connected = [this](QString accountID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_counts.refreshInboxCounts(accountID);
+                co_await self->m_counts->refreshInboxCounts(accountID);
         }));
         co_await watchAndFillIn(self, accountID);
     };
     host.settled = [this](QString) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await m_deviceDrafts.upload();
+        co_await m_deviceDrafts->upload();
         if (self)
-            co_await m_across.finish();
+            co_await m_across->finish();
     };
     host.reportError = [this](const std::exception &e, const QString &operation, const QString &accountID, bool shown,
                               bool force, QVariantMap extras) {
-        m_notices.reportError(e, operation, account(accountID), shown, force, std::move(extras));
+        m_notices->reportError(e, operation, account(accountID), shown, force, std::move(extras));
     };
-    host.isAway = [this] { return m_inboxWatches.isAway(); };
+    host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;

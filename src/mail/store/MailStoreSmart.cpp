@@ -18,9 +18,9 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.ownAddresses = [this] { return ownAddresses(); };
     host.account = [this](const QString &id) { return account(id); };
-    host.followUps = [this]() -> const QList<FollowUp> & { return m_followUps.records(); };
-    host.snoozeReturns = [this]() -> const QList<SnoozeReturn> & { return m_snoozing.returns(); };
-    host.serverFinds = [this](const QString &id) { return m_search.smartServerFinds().value(id); };
+    host.followUps = [this]() -> const QList<FollowUp> & { return m_followUps->records(); };
+    host.snoozeReturns = [this]() -> const QList<SnoozeReturn> & { return m_snoozing->returns(); };
+    host.serverFinds = [this](const QString &id) { return m_search->smartServerFinds().value(id); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
@@ -52,15 +52,15 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
         m_listState.setSelection({});
     };
     host.findOnServer = [this](const QString &id) {
-        m_search.forgetSmartServerFinds();
+        m_search->forgetSmartServerFinds();
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_search.findSmartFolderOnServer(id);
+                co_await self->m_search->findSmartFolderOnServer(id);
         }));
     };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
-    host.askTraits = [this](MailFolder folder) { return m_counts.askTraits(std::move(folder)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
+    host.askTraits = [this](MailFolder folder) { return m_counts->askTraits(std::move(folder)); };
     return host;
 }
 

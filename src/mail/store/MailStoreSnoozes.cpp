@@ -17,10 +17,7 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
     host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.session(accountID) != nullptr; };
     host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
-    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
         for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             if (f.path == path)
@@ -28,20 +25,20 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
         return roleFolder(MailFolder::Role::inbox, accountID);
     };
     host.createFolder = [this](QString accountID, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
+        const std::shared_ptr<MailSession> session = m_sessions->session(accountID);
         if (!session)
             throw MailServiceError::notSignedIn();
         co_await session->createFolder(path);
     };
     host.markUnreadOnServer = [this](QString accountID, quint32 uid, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
+        const std::shared_ptr<MailSession> session = m_sessions->session(accountID);
         if (!session)
             throw MailServiceError::notSignedIn();
         const MailSession::UIDs uids{uid};
         co_await session->setSeen(false, uids, path);
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
+    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
     host.messages = [this](const QStringList &ids) { return storedOf(ids); };
     host.message = [this](const QString &id) -> std::optional<MailMessage> {
         if (const MailMessage *m = m_messages.find(id))
@@ -54,14 +51,14 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     };
     host.markUnread = [this](const QString &id) {
         if (const auto s = m_messages.slotOf(id))
-            m_reads.setStoredUnread({*s}, true);
+            m_reads->setStoredUnread({*s}, true);
     };
     host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
         const bool registersUndo = undoName.has_value();
         return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
-    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {
         if (m_hooks.onAnalytics)
@@ -90,7 +87,7 @@ void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
         notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
                                 "The placeholder is the message's subject.", {snooze.subject});
         notice.kind = Notice::Kind::done;
-        m_notices.setNotice(notice);
+        m_notices->setNotice(notice);
         if (m_notifier)
             if (const auto acc = account(snooze.accountID))
                 m_notifier->notifyMessage(woken, *acc);
@@ -118,7 +115,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
 {
     // The listing brings the newest page only: an older snoozed message is
     // asked for by its Message-ID and stored as the folder's listing would.
-    const std::shared_ptr<MailSession> session = m_sessions.session(snooze.accountID);
+    const std::shared_ptr<MailSession> session = m_sessions->session(snooze.accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     auto ask = [session, messageID = snooze.messageID, path = folder.path]() {

@@ -1,6 +1,7 @@
 // The start of the store, the periodic check, and the background work it keeps.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 #include "core/PreferencesStore.h"
 
 #include "platform/base/Text.h"
@@ -19,12 +20,12 @@ void MailStore::keepBackground(TaskHandle task)
 std::chrono::seconds MailStore::checkInterval() const
 {
     using namespace std::chrono_literals;
-    if (m_loadTrouble.failed() || !m_sessions.waitingAccounts().isEmpty())
+    if (m_loadTrouble->failed() || !m_sessions->waitingAccounts().isEmpty())
         return 60s;
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     for (const MailAccount &a : m_directory.accounts()) {
         const auto s = m_listingState.status().constFind(a.id);
-        if (s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches.watching().contains(a.id)
+        if (s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches->watching().contains(a.id)
             && !paused.contains(a.id))
             return 120s;
     }
@@ -56,7 +57,7 @@ QCoro::Task<void> MailStore::start()
     if (!self)
         co_return;
     m_later.arm();
-    m_history.start();
+    m_history->start();
     // The copies in Sent that the last run still owed.
     keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)

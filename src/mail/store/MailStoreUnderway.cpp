@@ -4,6 +4,7 @@
 // held meanwhile are replayed once the last lands.
 
 #include "mail/store/MailStore.h"
+#include "StoreHosts.h"
 
 namespace qb {
 
@@ -34,7 +35,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
             // The ring that came while the change ran is answered now, once.
             keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->m_folderListing.reload(id, true, true);
+                    co_await self->m_folderListing->reload(id, true, true);
             }));
         }
     }
@@ -49,7 +50,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
         const QStringList ids = it.value();
         keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->m_counts.askFolderCounts(accountID, ids, {});
+                co_await self->m_counts->askFolderCounts(accountID, ids, {});
         }));
     }
     if (failure)

@@ -86,9 +86,7 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.sessions = [this] { return m_sessions.all().values(); };
-    host.accounts = [this] { return m_directory.accounts(); };
+    host.sessions = [this] { return m_sessions->all().values(); };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
         const auto s = m_listingState.status().constFind(accountID);
@@ -96,20 +94,19 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
             return std::nullopt;
         return *s;
     };
-    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
-    host.isCrowded = [this](const QString &accountID) { return m_notices.isCrowded(accountID); };
-    host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices.noteCrowded(accountID, e); };
+    host.isCrowded = [this](const QString &accountID) { return m_notices->isCrowded(accountID); };
+    host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices->noteCrowded(accountID, e); };
     host.watchFailed = [this](const std::exception &e, const QString &accountID, bool lasting) {
-        m_notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
+        m_notices->reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) {
-        return m_folderListing.reload(std::move(folderID), quietly, retries);
+        return m_folderListing->reload(std::move(folderID), quietly, retries);
     };
-    host.connectAccount = [this](MailAccount account) { return m_sessions.connect(std::move(account)); };
+    host.connectAccount = [this](MailAccount account) { return m_sessions->connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
     host.inboxMark = [this](const QString &folderID) -> std::optional<NewMailMark> {
-        const auto &marks = m_folderListing.newMailMarks();
+        const auto &marks = m_folderListing->newMailMarks();
         const auto mark = marks.find(folderID);
         if (mark == marks.end())
             return std::nullopt;
@@ -117,7 +114,7 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     };
     host.ownFlagWrite = [this](const QString &accountID) {
         const auto now = ContinuousClock::now();
-        for (auto it = m_flags.recent().cbegin(); it != m_flags.recent().cend(); ++it) {
+        for (auto it = m_flags->recent().cbegin(); it != m_flags->recent().cend(); ++it) {
             if (it->until <= now)
                 continue;
             const MailMessage *m = m_messages.find(it.key());
@@ -131,9 +128,9 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     };
     host.uploadKeptDrafts = [this] { return afterCheck(QPointer<MailStore>(this)); };
     host.wentAway = [this] {
-        m_loadTrouble.forgetPassing();
-        m_bodies.stopReadingAhead();
-        m_kept.disarm();
+        m_loadTrouble->forgetPassing();
+        m_bodies->stopReadingAhead();
+        m_kept->disarm();
     };
     host.resumed = [this] {
         QPointer<MailStore> self(this);

@@ -10,15 +10,10 @@ template<>
 Workspaces::Host MailStore::hostFor<Workspaces>()
 {
     Workspaces::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
-    host.accounts = [this]() -> const QList<MailAccount> & { return m_directory.accounts(); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
-    host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing.records(); };
+    host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing->records(); };
     host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_listState.accountScope(); };
     host.setAccountScope = [this](std::optional<AccountScope> scope) { m_listState.setAccountScope(std::move(scope)); };
     host.selectedMailbox = [this]() -> const Mailbox & { return m_listState.selectedMailbox(); };
@@ -27,7 +22,7 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.setSelection = [this](QSet<QString> ids) { m_listState.setSelection(SelectionSet(std::move(ids))); };
     host.resetListNarrowing = [this] {
         m_listState.clearKeptWhileUnreadOnly();
-        m_search.setSearchText(QString());
+        m_search->setSearchText(QString());
     };
     host.forgetLists = [this] { forgetLists(); };
     host.tellArrivedElsewhere = [this] { tell(Property::arrivedElsewhere); };

@@ -33,10 +33,10 @@ ActionWrites::Host MailStore::hostFor<ActionWrites>()
 {
     ActionWrites::Host host;
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices.noteCrowded(accountID, error);
+        m_notices->noteCrowded(accountID, error);
     };
-    host.setUnread = [this](bool unread, QStringList ids) { return m_reads.setUnread(unread, std::move(ids), false); };
-    host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
+    host.setUnread = [this](bool unread, QStringList ids) { return m_reads->setUnread(unread, std::move(ids), false); };
+    host.keepBackground = [this](TaskHandle task) { m_moves->keepBackground(std::move(task)); };
     host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
         m_messageMoves->undoMoveSteps(std::move(steps), std::move(name));
     };
@@ -54,7 +54,7 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
         auto at = byFolder.constFind(m->folderID);
         if (at == byFolder.constEnd()) {
             const auto f = folder(m->folderID);
-            auto session = f ? m_sessions.session(f->accountID()) : nullptr;
+            auto session = f ? m_sessions->session(f->accountID()) : nullptr;
             if (!session) {
                 passed.insert(m->folderID);
                 continue;
@@ -73,24 +73,24 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
 
 void MailStore::restoreKeptWrites()
 {
-    m_moves.addKeptKinds();
-    m_flags.addKeptKind();
-    m_kept.restore();
+    m_moves->addKeptKinds();
+    m_flags->addKeptKind();
+    m_kept->restore();
 }
 
 template<>
 KeptWrites::Host MailStore::hostFor<KeptWrites>()
 {
     KeptWrites::Host host;
-    host.isAway = [this] { return m_inboxWatches.isAway(); };
+    host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
-        m_notices.reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
+        m_notices->reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };
-    host.tell = [this](const QString &text, ErrorKind kind) { m_notices.setError(text, kind); };
+    host.tell = [this](const QString &text, ErrorKind kind) { m_notices->setError(text, kind); };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     return host;
 }
@@ -110,7 +110,7 @@ QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QStr
 QCoro::Task<void> MailStore::withAccountSession(QString accountID,
                                                 std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
 {
-    auto session = m_sessions.session(accountID);
+    auto session = m_sessions->session(accountID);
     if (!session)
         throw AccountNotSignedIn(accountID);
     co_await body(std::move(session));
@@ -124,12 +124,12 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     const QString text = what + (accountID ? accountNameSuffix(*accountID) : QString());
     const auto acc = accountID ? account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
-        m_notices.reportError(error, function, acc, true, false);
-        m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+        m_notices->reportError(error, function, acc, true, false);
+        m_notices->setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
         if (m_hooks.onSound)
             m_hooks.onSound(SoundEvent::error);
     } else {
-        m_notices.reportError(error, function, acc, false, true);
+        m_notices->reportError(error, function, acc, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
     }
@@ -139,11 +139,8 @@ template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));
@@ -151,9 +148,9 @@ FlagWrites::Host MailStore::hostFor<FlagWrites>()
     host.revertRead = [this](const QStringList &ids, bool unread) {
         FolderBatch batch;
         batch.ids = ids;
-        m_reads.revertReadWrite(batch, unread);
+        m_reads->revertReadWrite(batch, unread);
     };
-    host.revertStar = [this](const QStringList &ids, bool flagged) { m_marks.markFlaggedLocally(ids, flagged, false); };
+    host.revertStar = [this](const QStringList &ids, bool flagged) { m_marks->markFlaggedLocally(ids, flagged, false); };
     return host;
 }
 
@@ -167,7 +164,7 @@ store::ServerWriting MailStore::serverWriting()
     writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    writing.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    writing.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     writing.reportUndone = [this](const QString &what, const std::exception &error,
                                   const std::optional<QString> &accountID,
                                   const QString &function) { reportUndoneWrite(what, error, accountID, function); };

@@ -1,4 +1,5 @@
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/OutgoingTracker.h"
 #include "mail/model/MailErrors.h"
@@ -46,9 +47,9 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 } // namespace
 
-MailboxRefresh::MailboxRefresh(Host host, const StoredMessages &messages, const FolderIndex &folders,
-                               const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning),
+MailboxRefresh::MailboxRefresh(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                               const FolderIndex &folders, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_folders(folders), m_tuning(tuning),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -97,7 +98,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     }
     for (const QString &accountID : std::as_const(stuckAccounts)) {
         qCInfo(lcMail).noquote() << "refresh: a listing stuck on" << priv(accountID) << "; over a fresh connection";
-        const auto session = m_host.session(accountID);
+        const auto session = m_directory.session(accountID);
         if (!session)
             continue;
         if (const auto usage = session->usage())
@@ -214,14 +215,14 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
         co_return;
     m_host.setLoadingStarred(true);
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
-    const QList<MailAccount> accounts = m_host.accounts();
+    const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_host.session(a.id);
+        const std::shared_ptr<MailSession> session = m_directory.session(a.id);
         if (!session)
             continue;
-        const QList<MailFolder> asked =
-            foldersToLookThrough(a, m_host.accountFolders(a.id), {MailFolder::Role::spam, MailFolder::Role::trash},
-                                 std::numeric_limits<qsizetype>::max());
+        const QList<MailFolder> asked = foldersToLookThrough(a, m_directory.accountFolders(a.id),
+                                                             {MailFolder::Role::spam, MailFolder::Role::trash},
+                                                             std::numeric_limits<qsizetype>::max());
         for (const MailFolder &f : std::as_const(asked)) {
             QList<RemoteMessage> flagged;
             bool failed = false;
@@ -272,14 +273,14 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
         co_return;
     m_labelsLoaded.insert(labelID);
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
-    const QList<MailAccount> accounts = m_host.accounts();
+    const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_host.session(a.id);
+        const std::shared_ptr<MailSession> session = m_directory.session(a.id);
         if (!session)
             continue;
-        const QList<MailFolder> asked = foldersToLookThrough(
-            a, m_host.accountFolders(a.id), {MailFolder::Role::drafts, MailFolder::Role::spam, MailFolder::Role::trash},
-            20);
+        const QList<MailFolder> asked
+            = foldersToLookThrough(a, m_directory.accountFolders(a.id),
+                                   {MailFolder::Role::drafts, MailFolder::Role::spam, MailFolder::Role::trash}, 20);
         for (const MailFolder &f : std::as_const(asked)) {
             QList<RemoteMessage> found;
             try {

@@ -23,6 +23,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class FolderIndex;
 class MailLabels;
 class OutgoingTracker;
@@ -40,10 +41,7 @@ public:
 
     // What refreshing needs of the store.
     struct Host {
-        std::function<QList<MailAccount>()> accounts;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         std::function<MailLabels &()> labels;
         std::function<bool()> showsSnoozedInInbox;
         std::function<bool(const QString &folderID)> isListed;
@@ -74,7 +72,8 @@ public:
     };
 
     // `messages`, `folders` and `tuning` outlive the refresh.
-    MailboxRefresh(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning);
+    MailboxRefresh(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                   const FolderIndex &folders, const StoreTuning &tuning);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -105,6 +104,7 @@ private:
     QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const FolderIndex &m_folders;
     const StoreTuning &m_tuning;

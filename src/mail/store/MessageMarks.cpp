@@ -1,4 +1,5 @@
 #include "mail/store/MessageMarks.h"
+#include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/model/Localized.h"
@@ -8,8 +9,9 @@
 
 namespace qb {
 
-MessageMarks::MessageMarks(Host host, const StoredMessages &messages)
-    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<MessageMarks *>(this))
+MessageMarks::MessageMarks(Host host, const StoreDirectory &directory, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages),
+      m_alive(std::make_shared<MessageMarks *>(this))
 {
 }
 
@@ -114,7 +116,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
             if (!next.contains(k))
                 next.append(k);
     m_host.setPins(next);
-    if (PreferencesStore *preferences = m_host.preferences())
+    if (PreferencesStore *preferences = m_directory.preferences())
         preferences->setPinnedMessages(next);
 
     store::Notice notice;
@@ -170,7 +172,7 @@ void MessageMarks::savePins(const QStringList &keys)
     if (keys == m_host.pins())
         return;
     m_host.setPins(keys);
-    if (PreferencesStore *preferences = m_host.preferences())
+    if (PreferencesStore *preferences = m_directory.preferences())
         preferences->setPinnedMessages(keys);
 }
 
@@ -264,7 +266,8 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
 
 void MessageMarks::labelAsTask(const QString &id)
 {
-    if (const PreferencesStore *preferences = m_host.preferences(); preferences && !preferences->labelsReminderTasks())
+    if (const PreferencesStore *preferences = m_directory.preferences();
+        preferences && !preferences->labelsReminderTasks())
         return;
     if (!m_messages.contains(id))
         return;

@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
 
@@ -34,7 +35,6 @@ public:
 
     // What the marks need of the store.
     struct Host {
-        std::function<PreferencesStore *()> preferences;
         std::function<MailLabels &()> labels;
         // The settings' key of a message: account and Message-ID.
         std::function<QString(const MailMessage &message)> messageKey;
@@ -58,7 +58,7 @@ public:
     };
 
     // `messages` outlives the owner.
-    MessageMarks(Host host, const StoredMessages &messages);
+    MessageMarks(Host host, const StoreDirectory &directory, const StoredMessages &messages);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -79,6 +79,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;

@@ -1,4 +1,5 @@
 #include "mail/store/MoveChoices.h"
+#include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/store/SearchFolding.h"
@@ -31,16 +32,17 @@ QStringList foldedWordsOf(const QString &text)
 
 } // namespace
 
-MoveChoices::MoveChoices(Host host, const StoredMessages &messages) : m_host(std::move(host)), m_messages(messages)
+MoveChoices::MoveChoices(Host host, const StoreDirectory &directory, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages)
 {
 }
 
 QPair<QList<MailFolder>, QList<MailFolder>> MoveChoices::moveFolders(const QString &accountID) const
 {
     QList<MailFolder> shown, hidden;
-    const PreferencesStore *preferences = m_host.preferences();
+    const PreferencesStore *preferences = m_directory.preferences();
     const auto hiddenIDs = preferences ? preferences->hiddenMoveFolders() : PreferencesStore::StringSet();
-    for (const MailFolder &f : m_host.accountFolders(accountID))
+    for (const MailFolder &f : m_directory.accountFolders(accountID))
         (hiddenIDs.count(f.id()) ? hidden : shown).append(f);
     return {shown, hidden};
 }
@@ -85,7 +87,7 @@ QList<MailFolder> MoveChoices::moveFolderChoices(const QStringList &ids, const Q
             own.insert(m->accountID());
         }
     QList<MailAccount> targets;
-    for (const MailAccount &a : m_host.accounts())
+    for (const MailAccount &a : m_directory.accounts())
         if (own.contains(a.id))
             targets.append(a);
     if (acrossAccounts)
@@ -113,7 +115,7 @@ QList<MailFolder> MoveChoices::moveFolderChoices(const QStringList &ids, const Q
                 kept.append(f);
         }
     }
-    const QHash<QString, int> ranks = moveRanks(messages, m_host.preferences());
+    const QHash<QString, int> ranks = moveRanks(messages, m_directory.preferences());
     std::stable_sort(kept.begin(), kept.end(), [&](const MailFolder &x, const MailFolder &y) {
         const int rx = ranks.value(x.id(), INT_MAX), ry = ranks.value(y.id(), INT_MAX);
         return rx < ry;
@@ -128,8 +130,8 @@ QList<QPair<MailFolder, store::MoveHint>> MoveChoices::moveSuggestions(const QSt
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
             messages.append(*m);
-    const auto usual = usualMoveFolder(messages, m_host.preferences());
-    const PreferencesStore *preferences = m_host.preferences();
+    const auto usual = usualMoveFolder(messages, m_directory.preferences());
+    const PreferencesStore *preferences = m_directory.preferences();
     const QStringList recent = preferences ? preferences->recentMoveFolders() : QStringList();
     QList<QPair<MailFolder, store::MoveHint>> out;
     for (const MailFolder &f : choices) {
@@ -149,16 +151,17 @@ std::optional<store::MoveHint> MoveChoices::hintForFolder(const MailFolder &fold
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
             messages.append(*m);
-    if (const auto usual = usualMoveFolder(messages, m_host.preferences()); usual && *usual == folder.id())
+    if (const auto usual = usualMoveFolder(messages, m_directory.preferences()); usual && *usual == folder.id())
         return store::MoveHint::usual;
-    if (const PreferencesStore *preferences = m_host.preferences(); preferences && preferences->recentMoveFolders().contains(folder.id()))
+    if (const PreferencesStore *preferences = m_directory.preferences();
+        preferences && preferences->recentMoveFolders().contains(folder.id()))
         return store::MoveHint::recent;
     return std::nullopt;
 }
 
 void MoveChoices::moveHints(const QStringList &ids, const QString &folderID)
 {
-    PreferencesStore *preferences = m_host.preferences();
+    PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return;
     QStringList recent{folderID};
@@ -178,7 +181,7 @@ void MoveChoices::moveHints(const QStringList &ids, const QString &folderID)
 QCoro::Task<void> MoveChoices::moveToPickedFolder(QStringList ids, QString folderID)
 {
     moveHints(ids, folderID);
-    const auto target = m_host.folder(folderID);
+    const auto target = m_directory.folder(folderID);
     bool acrossAccounts = false;
     for (const QString &id : std::as_const(ids))
         if (const MailMessage *m = m_messages.find(id); m && (!target || m->accountID() != target->accountID())) {

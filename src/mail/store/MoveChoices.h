@@ -15,6 +15,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
 
@@ -25,10 +26,6 @@ class MoveChoices {
 public:
     // What the Move To choices need of the store.
     struct Host {
-        std::function<PreferencesStore *()> preferences;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<QList<MailAccount>()> accounts;
         std::function<QList<MailAccount>()> activeAccounts;
         // Whether the account's session can take a message moved in from another account.
         std::function<bool(const QString &accountID)> takesMovesIn;
@@ -37,7 +34,7 @@ public:
     };
 
     // `messages` outlives the owner.
-    MoveChoices(Host host, const StoredMessages &messages);
+    MoveChoices(Host host, const StoreDirectory &directory, const StoredMessages &messages);
     MoveChoices(const MoveChoices &) = delete;
     MoveChoices &operator=(const MoveChoices &) = delete;
 
@@ -51,6 +48,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
 };
 

@@ -3,6 +3,7 @@
 // Archive for replies whose first message is missing.
 
 #include "mail/store/NewMail.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/service/MailTimeout.h"
@@ -39,11 +40,11 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-
-NewMail::NewMail(Host host, const FolderIndex &folders, const StoredMessages &messages, ListingState &listingState,
-                 const StoreTuning &tuning)
-    : m_host(std::move(host)), m_folders(folders), m_messages(messages), m_listingState(listingState),
-      m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()), m_alive(std::make_shared<NewMail *>(this))
+NewMail::NewMail(Host host, const StoreDirectory &directory, const FolderIndex &folders, const StoredMessages &messages,
+                 ListingState &listingState, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_folders(folders), m_messages(messages),
+      m_listingState(listingState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
+      m_alive(std::make_shared<NewMail *>(this))
 {
 }
 
@@ -51,7 +52,7 @@ NewMail::~NewMail() = default;
 
 void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay)
 {
-    const auto acc = m_host.account(folder.accountID());
+    const auto acc = m_directory.account(folder.accountID());
     if (!acc)
         return;
     QList<MailMessage> kept;
@@ -69,7 +70,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
             woken.insert(r.messageID);
     if (!woken.isEmpty())
         kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
-    if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr) {
+    if (PreferencesStore *preferences = m_directory.preferences()) {
         const qsizetype before = kept.size();
         if (preferences->notifiesVIPOnly()) {
             const QStringList vips = preferences->vipSenders();
@@ -117,7 +118,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
 
 QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limit) const
 {
-    const auto acc = m_host.account(accountID);
+    const auto acc = m_directory.account(accountID);
     if (!acc)
         return {};
     struct Entry {
@@ -153,7 +154,7 @@ QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limi
 
 QCoro::Task<void> NewMail::fillSent(QString accountID)
 {
-    const auto sent = m_host.roleFolder(MailFolder::Role::sent, accountID);
+    const auto sent = m_directory.roleFolder(MailFolder::Role::sent, accountID);
     if (!sent)
         co_return;
     const QString folderID = sent->id();
@@ -179,10 +180,10 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
 {
     const std::weak_ptr<NewMail *> alive = m_alive;
     while (!alive.expired()) {
-        const auto found = m_host.folder(folderID);
+        const auto found = m_directory.folder(folderID);
         if (!found)
             co_return;
-        const std::shared_ptr<MailSession> session = m_host.session(found->accountID());
+        const std::shared_ptr<MailSession> session = m_directory.session(found->accountID());
         if (!session || m_listingState.loadingOlder().contains(folderID))
             co_return;
         const std::vector<Slot> &members = m_messages.inFolder(folderID);
@@ -219,7 +220,7 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
         m_listingState.setLoadingOlder(std::move(done));
         if (!asked || listed.isEmpty())
             co_return;
-        const MailFolder theFolder = *m_host.folder(folderID);
+        const MailFolder theFolder = *m_directory.folder(folderID);
         QList<MailMessage> fresh;
         for (const RemoteMessage &r : std::as_const(listed)) {
             MailMessage m = listedMessage(r, theFolder);
@@ -356,7 +357,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
             arrivals.resize(20);
         m_listingState.setLoginCodeArrivals(arrivals);
         // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
-        if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+        if (PreferencesStore *preferences = m_directory.preferences();
             preferences && preferences->pausedAccounts().contains(message.accountID()))
             continue;
         if (const auto inWorkspace = m_host.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))

@@ -24,6 +24,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class FolderIndex;
 class LoginCodeScanner;
 class ListingState;
@@ -38,12 +39,6 @@ class NewMail {
 public:
     // What new mail needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        // Absent: every message is announced.
-        std::function<PreferencesStore *()> preferences;
         // The AI reply drafts see every new message, before any is kept quiet.
         std::function<void(const QList<MailMessage> &messages)> draftReplies;
         std::function<QList<SnoozeReturn>()> snoozeReturns;
@@ -65,8 +60,8 @@ public:
         std::function<void(TaskHandle task)> keepBackground;
     };
 
-    NewMail(Host host, const FolderIndex &folders, const StoredMessages &messages, ListingState &listingState,
-            const StoreTuning &tuning);
+    NewMail(Host host, const StoreDirectory &directory, const FolderIndex &folders, const StoredMessages &messages,
+            ListingState &listingState, const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -90,6 +85,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
     const StoredMessages &m_messages;
     ListingState &m_listingState;

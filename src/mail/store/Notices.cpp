@@ -1,4 +1,5 @@
 #include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -9,7 +10,10 @@
 
 namespace qb {
 
-Notices::Notices(Host host) : m_host(std::move(host)), m_alive(std::make_shared<Notices *>(this)) {}
+Notices::Notices(Host host, const StoreDirectory &directory)
+    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<Notices *>(this))
+{
+}
 
 void Notices::setLastError(std::optional<QString> text)
 {
@@ -69,7 +73,7 @@ void Notices::showError(const QString &opening, const std::exception &error, con
 {
     if (isCancellation(error))
         return;
-    const std::optional<MailAccount> acc = accountID ? m_host.account(*accountID) : std::nullopt;
+    const std::optional<MailAccount> acc = accountID ? m_directory.account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
         reportError(error, operation, acc, true, false);
         setLastError(opening + QStringLiteral(": ") + describeMailError(error));
@@ -119,7 +123,7 @@ void Notices::logQuietFailure(const QString &text, const std::exception &error, 
         return;
     if (m_host.hooks().onAnalyticsError)
         m_host.hooks().onAnalyticsError(error);
-    const std::optional<MailAccount> acc = accountID ? m_host.account(*accountID) : std::nullopt;
+    const std::optional<MailAccount> acc = accountID ? m_directory.account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
         reportError(error, operation, acc, true, false);
         setLastError(text + QStringLiteral(": ") + describeMailError(error));

@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class MailUsage;
 
 // The error line and the toast, failures shown or only logged by their kind,
@@ -33,7 +34,6 @@ public:
     // What the notices need of the store.
     struct Host {
         std::function<void(Part part)> tell;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
         std::function<const store::StoreHooks &()> hooks;
         // What a report of a limiting server tells: folders, messages, accounts.
         std::function<QVariantMap(const QString &accountID)> holdings;
@@ -44,7 +44,7 @@ public:
         std::function<void(const QString &accountID)> stopWatching;
     };
 
-    explicit Notices(Host host);
+    explicit Notices(Host host, const StoreDirectory &directory);
 
     const std::optional<QString> &lastError() const { return m_lastError; }
     // No text also takes off the help and puts the kind back to a problem.
@@ -73,6 +73,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     std::optional<QString> m_lastError;
     ErrorKind m_lastErrorKind = ErrorKind::problem;
     std::optional<SignInFailure::Help> m_lastErrorHelp;

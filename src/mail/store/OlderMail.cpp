@@ -1,4 +1,5 @@
 #include "mail/store/OlderMail.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -19,8 +20,9 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(Host host, ListingState &listing, const StoredMessages &messages)
-    : m_host(std::move(host)), m_listing(listing), m_messages(messages), m_alive(std::make_shared<OlderMail *>(this))
+OlderMail::OlderMail(Host host, const StoreDirectory &directory, ListingState &listing, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages),
+      m_alive(std::make_shared<OlderMail *>(this))
 {
 }
 
@@ -57,11 +59,11 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
 
 QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfilling)
 {
-    const auto found = m_host.folder(folderID);
+    const auto found = m_directory.folder(folderID);
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;
-    const std::shared_ptr<MailSession> session = m_host.session(theFolder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(theFolder.accountID());
     if (!session || m_listing.loadingOlder().contains(folderID))
         co_return false;
     const auto before = olderPageStart(folderID);
@@ -82,8 +84,9 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (backfilling)
             qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
         else
-            m_host.showError(localized("Couldn't load older messages") + m_host.accountSuffix(theFolder.accountID()), e,
-                             theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
+            m_host.showError(localized("Couldn't load older messages")
+                                 + m_directory.accountNameSuffix(theFolder.accountID()),
+                             e, theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
     }
     if (alive.expired())
         co_return false;
@@ -239,7 +242,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
                 std::optional<MailAccount> acc;
                 for (const QString &id : batch.ids)
                     if (const MailMessage *m = m_messages.find(id)) {
-                        acc = m_host.account(m->accountID());
+                        acc = m_directory.account(m->accountID());
                         break;
                     }
                 m_host.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);

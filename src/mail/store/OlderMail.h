@@ -26,6 +26,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class ListingState;
 class StoredMessages;
 
@@ -41,9 +42,6 @@ public:
 
     // What older mail and list headers need of the store.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // Pinned and selected messages stay in the window: a page starts below the others.
         std::function<const QStringList &()> pins;
         std::function<const QSet<QString> &()> selection;
@@ -52,10 +50,9 @@ public:
         std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &operation)>
             showError;
-        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
-                           bool shown, bool force)>
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<MailAccount> &account, bool shown, bool force)>
             reportError;
-        std::function<QString(const QString &accountID)> accountSuffix;
         // Label keywords, for the folders whose listings carry them.
         std::function<bool(const QString &folderID)> readsKeywords;
         std::function<KeywordListing(const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
@@ -76,7 +73,7 @@ public:
     };
 
     // `listing` and `messages` outlive the owner.
-    OlderMail(Host host, ListingState &listing, const StoredMessages &messages);
+    OlderMail(Host host, const StoreDirectory &directory, ListingState &listing, const StoredMessages &messages);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -97,6 +94,7 @@ private:
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     ListingState &m_listing;
     const StoredMessages &m_messages;
     // Gone with the owner: a page that resumes after an await checks this first.

@@ -4,6 +4,7 @@
 // listed conversations that marking unread keeps to one message each.
 
 #include "mail/store/ReadState.h"
+#include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/FlagWrites.h"
@@ -36,8 +37,9 @@ FlagWrites::Write readWrite(bool unread)
 
 } // namespace
 
-ReadState::ReadState(Host host, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_flags(flags), m_tuning(tuning),
+ReadState::ReadState(Host host, const StoreDirectory &directory, const StoredMessages &messages, FlagWrites &flags,
+                     const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_flags(flags), m_tuning(tuning),
       m_alive(std::make_shared<ReadState *>(this))
 {
 }
@@ -205,7 +207,8 @@ void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
     for (const QString &id : expandToConversations(unread))
         if (m_host.isMessageUnread(id))
             widened.append(id);
-    const MarkReadPolicy policy = m_host.preferences() ? m_host.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
+    const MarkReadPolicy policy
+        = m_directory.preferences() ? m_directory.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
     const auto atOnce = [&] {
         markReadLocally(widened);
         const std::weak_ptr<ReadState *> alive = m_alive;

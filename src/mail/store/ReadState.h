@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class FlagWrites;
 class SelectionSet;
@@ -36,7 +37,6 @@ public:
 
     // What the read state needs of the store.
     struct Host {
-        std::function<PreferencesStore *()> preferences;
         std::function<const SelectionSet &()> selection;
         std::function<bool()> groupsConversations;
         std::function<Mailbox()> selectedMailbox;
@@ -68,7 +68,8 @@ public:
     };
 
     // `messages`, the flag writes and the tuning outlive the read state.
-    ReadState(Host host, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
+    ReadState(Host host, const StoreDirectory &directory, const StoredMessages &messages, FlagWrites &flags,
+              const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;
@@ -107,6 +108,7 @@ private:
     quint64 threadIndexReads() const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     FlagWrites &m_flags;
     const StoreTuning &m_tuning;

@@ -1,4 +1,5 @@
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"
@@ -13,8 +14,9 @@
 
 namespace qb {
 
-SavedDrafts::SavedDrafts(Host host, const StoredMessages &messages, KeptDrafts &kept)
-    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_alive(std::make_shared<SavedDrafts *>(this))
+SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, const StoredMessages &messages, KeptDrafts &kept)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_kept(kept),
+      m_alive(std::make_shared<SavedDrafts *>(this))
 {
 }
 
@@ -25,13 +27,13 @@ Draft SavedDrafts::keepOnDevice(const Draft &draft) { return m_kept.keep(draft);
 QCoro::Task<Draft> SavedDrafts::saveDraft(Draft draft)
 {
     const std::weak_ptr<SavedDrafts *> alive = m_alive;
-    const auto acc = m_host.account(draft.accountID);
+    const auto acc = m_directory.account(draft.accountID);
     if (!acc)
         throw ComposeError::noAccount();
     Draft copy = draft;
     if (const auto kept = keptReference(copy.savedAs); kept && m_kept.uploaded().contains(*kept))
         copy.savedAs = m_kept.uploaded().value(*kept);
-    const auto session = m_host.session(acc->id);
+    const auto session = m_directory.session(acc->id);
     if (!session)
         co_return keepOnDevice(copy);
     std::exception_ptr failure;
@@ -74,7 +76,7 @@ QCoro::Task<Draft> SavedDrafts::saveDraft(Draft draft)
 QCoro::Task<MailFolder> SavedDrafts::draftsFolder(MailAccount account, std::shared_ptr<MailSession> session)
 {
     const std::weak_ptr<SavedDrafts *> alive = m_alive;
-    if (const auto found = m_host.roleFolder(MailFolder::Role::drafts, account.id))
+    if (const auto found = m_directory.roleFolder(MailFolder::Role::drafts, account.id))
         co_return *found;
     const QString name = encodeModifiedUTF7(QStringLiteral("Drafts"));
     std::exception_ptr failure;
@@ -98,9 +100,9 @@ QCoro::Task<MailFolder> SavedDrafts::draftsFolder(MailAccount account, std::shar
     co_await m_host.reloadFolders(account.id);
     if (alive.expired())
         throw CancelledError();
-    if (const auto found = m_host.roleFolder(MailFolder::Role::drafts, account.id))
+    if (const auto found = m_directory.roleFolder(MailFolder::Role::drafts, account.id))
         co_return *found;
-    for (const MailFolder &f : m_host.folders())
+    for (const MailFolder &f : m_directory.folders())
         if (f.accountID() == account.id && f.path == name)
             co_return f;
     throw ComposeError::noDraftsFolder();
@@ -109,7 +111,7 @@ QCoro::Task<MailFolder> SavedDrafts::draftsFolder(MailAccount account, std::shar
 void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quint32> uid,
                                      const std::optional<QString> &messageID)
 {
-    const auto f = m_host.folder(folderID);
+    const auto f = m_directory.folder(folderID);
     QSet<QString> ids;
     m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
         if ((uid && m->folderID == folderID && m->uid == uid)
@@ -130,7 +132,7 @@ QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)
         co_return;
     }
     const SavedDraft saved = *draft.savedAs;
-    const auto drafts = m_host.folder(saved.folderID);
+    const auto drafts = m_directory.folder(saved.folderID);
     if (!drafts || drafts->role != MailFolder::Role::drafts) {
         // Deleting for good is for Drafts only.
         qCWarning(lcMail).noquote() << "drafts: a saved copy outside Drafts was not deleted";
@@ -144,7 +146,7 @@ QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)
 QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft saved)
 {
     const std::weak_ptr<SavedDrafts *> alive = m_alive;
-    const auto session = m_host.session(drafts.accountID());
+    const auto session = m_directory.session(drafts.accountID());
     if (!session)
         co_return;
     std::optional<QString> messageID = saved.messageID;

@@ -17,6 +17,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class KeptDrafts;
 class StoredMessages;
 
@@ -31,11 +32,6 @@ public:
 
     // What saving drafts needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
-        std::function<const QList<MailFolder> &()> folders;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // A held reply saved as this copy is done with.
@@ -49,7 +45,7 @@ public:
     };
 
     // `messages` and `kept` outlive the owner.
-    SavedDrafts(Host host, const StoredMessages &messages, KeptDrafts &kept);
+    SavedDrafts(Host host, const StoreDirectory &directory, const StoredMessages &messages, KeptDrafts &kept);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -69,6 +65,7 @@ private:
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     KeptDrafts &m_kept;
     // Gone with the owner: a save that resumes after an await checks this first.

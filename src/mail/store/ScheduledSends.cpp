@@ -1,4 +1,5 @@
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -18,8 +19,9 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_later(later), m_cache(cache), m_tuning(tuning),
+ScheduledSends::ScheduledSends(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
+                               const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_later(later), m_cache(cache), m_tuning(tuning),
       m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
@@ -86,7 +88,7 @@ bool ScheduledSends::reopen(const Draft &draft) const { return m_host.reopen && 
 
 std::optional<MailAccount> ScheduledSends::account(const QString &accountID) const
 {
-    return m_host.account ? m_host.account(accountID) : std::nullopt;
+    return m_directory.account(accountID);
 }
 
 void ScheduledSends::reportError(const std::exception &error, const QString &operation,
@@ -301,7 +303,7 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
 
 QString ScheduledSends::scheduledFailureOpening(const ScheduledSend &send) const
 {
-    const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send.draft.accountID) : QString();
+    const QString suffix = m_directory.accountNameSuffix(send.draft.accountID);
     return localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
                      "The placeholder is the message's subject.")
                .replace(QLatin1String("%@"), send.draft.subject)

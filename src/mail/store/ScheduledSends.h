@@ -22,6 +22,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class LaterServer;
 class LaterTimer;
 class MailCache;
@@ -42,7 +43,6 @@ public:
 
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &accountID)> account;
         std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
         std::function<void(Notice notice)> setNotice;
         std::function<void(SoundEvent event)> playSound;
@@ -61,8 +61,6 @@ public:
         // The error line.
         std::function<std::optional<QString>()> lastError;
         std::function<void(std::optional<QString> text, ErrorKind kind)> setError;
-        // " (Work)" when the store holds more than one account, else "".
-        std::function<QString(const QString &accountID)> accountSuffix;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // A send left the list; its list row leaves the selection.
@@ -81,7 +79,8 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    ScheduledSends(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    ScheduledSends(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
+                   const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -141,6 +140,7 @@ private:
     std::shared_ptr<LaterServer> laterServer() const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

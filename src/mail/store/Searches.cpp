@@ -1,4 +1,5 @@
 #include "mail/store/Searches.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -16,8 +17,10 @@
 
 namespace qb {
 
-Searches::Searches(Host host, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_tuning(tuning), m_cache(cache), m_pool(pool), m_alive(std::make_shared<Searches *>(this))
+Searches::Searches(Host host, const StoreDirectory &directory, const StoreTuning &tuning, MailCache *cache,
+                   QThreadPool *pool)
+    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning), m_cache(cache), m_pool(pool),
+      m_alive(std::make_shared<Searches *>(this))
 {
 }
 
@@ -246,10 +249,10 @@ QCoro::Task<void> Searches::searchServer(int limit, std::chrono::milliseconds ti
     setIsSearchingServer(true);
     QList<ServerAsk> asks;
     for (const QString &id : m_host.serverSearchFolders(m_host.selectedMailbox())) {
-        const std::optional<MailFolder> f = m_host.folder(id);
+        const std::optional<MailFolder> f = m_directory.folder(id);
         if (!f)
             continue;
-        if (auto session = m_host.session(f->accountID()))
+        if (auto session = m_directory.session(f->accountID()))
             asks.append(ServerAsk{*f, session, parsed.text});
     }
     const std::weak_ptr<Searches *> alive = m_alive;
@@ -300,17 +303,17 @@ QCoro::Task<int> Searches::searchEverywhereAdding(QString text, std::optional<QS
     if (words.isEmpty() && gmail.isEmpty())
         co_return 0;
     QList<ServerAsk> asks;
-    for (const MailAccount &a : m_host.accounts()) {
+    for (const MailAccount &a : m_directory.accounts()) {
         if (accountIDs && !accountIDs->contains(a.id))
             continue;
-        auto session = m_host.session(a.id);
+        auto session = m_directory.session(a.id);
         if (!session)
             continue;
         const bool gmailInterface = !session->isIMAP() && a.kind == MailAccount::Kind::gmail;
         const QString query = gmailInterface && !gmail.isEmpty() ? gmail : words;
         if (query.isEmpty())
             continue;
-        const QList<MailFolder> folders = m_host.accountFolders(a.id);
+        const QList<MailFolder> folders = m_directory.accountFolders(a.id);
         const bool allMail = a.kind == MailAccount::Kind::gmail
             && std::any_of(folders.begin(), folders.end(), [](const MailFolder &f) { return f.role == MailFolder::Role::archive; });
         for (const MailFolder &f : folders) {

@@ -25,6 +25,7 @@ class QThreadPool;
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 struct StoreTuning;
 
@@ -51,10 +52,6 @@ public:
         std::function<QList<MailMessage>()> storedMessages;
         std::function<std::optional<MailMessage>(const QString &id)> message;
         std::function<QStringList(const Mailbox &mailbox)> serverSearchFolders;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<QList<MailAccount>()> accounts;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
         std::function<bool(const QString &id)> isStored;
         // Stores found messages the store did not hold, quietly; their previews follow.
         std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
@@ -68,7 +65,8 @@ public:
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
-    Searches(Host host, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+    Searches(Host host, const StoreDirectory &directory, const StoreTuning &tuning, MailCache *cache,
+             QThreadPool *pool);
 
     const QString &query() const { return m_query; }
     // A new text drops the matches and what the last search brought in.
@@ -120,6 +118,7 @@ private:
                                             std::shared_ptr<QSet<QString>> added);
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;

@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
@@ -14,8 +15,8 @@
 
 namespace qb {
 
-SendQueue::SendQueue(Host host, MailCache *cache)
-    : m_host(std::move(host)), m_cache(cache), m_alive(std::make_shared<SendQueue *>(this))
+SendQueue::SendQueue(Host host, const StoreDirectory &directory, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -85,7 +86,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
     send->failed = std::move(failed);
     send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
     const std::weak_ptr<SendQueue *> alive = m_alive;
-    if (const auto acc = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt) {
+    if (const auto acc = m_directory.account(send->draft.accountID)) {
         if (const auto tooLarge = m_host.refusal ? m_host.refusal(send->draft, *acc) : std::nullopt) {
             Notice notice;
             notice.text = *tooLarge;
@@ -256,7 +257,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
         m_host.goingChanged();
     if (m_host.settled)
         m_host.settled(send->id);
-    const auto acc = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt;
+    const auto acc = m_directory.account(send->draft.accountID);
     if (!acc) {
         // Removed during the undo delay: nothing can go, and "Sent" would be a lie.
         giveBackUnsent(send);
@@ -306,7 +307,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
         try {
             std::rethrow_exception(tried.failure);
         } catch (const std::exception &e) {
-            const auto account = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt;
+            const auto account = m_directory.account(send->draft.accountID);
             if (isCancellation(e) || outgoing::failsForGood(e)) {
                 // Retrying can't mend it: the user gets the draft back with the reason.
                 forgetRow(send->id);
@@ -393,7 +394,7 @@ QCoro::Task<void> SendQueue::flush()
     while (!alive.expired() && !m_flushQueue.isEmpty()) {
         auto send = m_flushQueue.takeFirst();
         send->task.cancel();
-        if (!m_host.account || !m_host.account(send->draft.accountID)) {
+        if (!m_directory.account(send->draft.accountID)) {
             // Given back, with the reason, when the next start finds no account.
             keepWaiting(*send);
             continue;
@@ -417,14 +418,14 @@ QCoro::Task<void> SendQueue::flush()
                     m_host.keepOnDevice(send->draft);
                 forgetRow(send->id);
                 if (m_host.showError) {
-                    const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send->draft.accountID) : QString();
+                    const QString suffix = m_directory.accountNameSuffix(send->draft.accountID);
                     m_host.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
                                      send->draft.accountID, QStringLiteral("flushPendingSends()"));
                 }
             } else {
                 if (m_host.reportError)
                     m_host.reportError(e, QStringLiteral("flushPendingSends()"),
-                                       m_host.account(send->draft.accountID), false, true);
+                                       m_directory.account(send->draft.accountID), false, true);
                 keepWaiting(*send);
             }
         }

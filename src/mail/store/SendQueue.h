@@ -23,6 +23,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class MailCache;
 
 // One send waiting out its undo delay, or going. Compared by identity.
@@ -74,7 +75,6 @@ public:
     // What the queue needs of the store; absent ones do nothing (`send`
     // absent: nothing is tried).
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &accountID)> account;
         // Why the draft can't go from the account, when it can't (too large).
         std::function<std::optional<QString>(const Draft &draft, const MailAccount &account)> refusal;
         std::function<std::chrono::milliseconds()> undoDelay;
@@ -103,11 +103,9 @@ public:
         std::function<void(const std::exception &error, const QString &operation,
                            const std::optional<MailAccount> &account, bool shown, bool force)>
             reportError;
-        std::function<void(const QString &opening, const std::exception &error,
-                           const std::optional<QString> &accountID, const QString &operation)>
+        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &operation)>
             showError;
-        // " (Work)" when the store holds more than one account, else "".
-        std::function<QString(const QString &accountID)> accountSuffix;
         std::function<void()> queued;                          // the tap of a send
         std::function<void(const WaitingSend &send)> waiting;   // a send began its delay
         std::function<void(const QUuid &ticket)> settled;      // a send's delay is over
@@ -115,7 +113,7 @@ public:
     };
 
     // `cache` (may be null: nothing is saved) outlives the queue.
-    SendQueue(Host host, MailCache *cache);
+    SendQueue(Host host, const StoreDirectory &directory, MailCache *cache);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -169,6 +167,7 @@ private:
     bool giveBack(const PendingSend &send, const QString &reason) const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     MailCache *m_cache = nullptr;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;

@@ -1,4 +1,5 @@
 #include "mail/store/Sending.h"
+#include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -55,8 +56,9 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(Host host, const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_messages(messages), m_tuning(tuning), m_hooks(hooks),
+Sending::Sending(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
+                 const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning), m_hooks(hooks),
       m_alive(std::make_shared<Sending *>(this))
 {
 }
@@ -67,7 +69,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
                                 std::optional<QString> messageID)
 {
     const std::weak_ptr<Sending *> alive = m_alive;
-    const std::optional<MailAccount> found = m_host.account(draft.accountID);
+    const std::optional<MailAccount> found = m_directory.account(draft.accountID);
     const Transmit transmit = m_host.transmitter ? m_host.transmitter() : Transmit();
     if (!transmit || !found)
         co_return;
@@ -110,7 +112,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     if (alive.expired())
         co_return;
     const bool filesItself = !viaAlias && acc.serverFilesSentMail();
-    const auto sentAtFirst = m_host.roleFolder(MailFolder::Role::sent, acc.id);
+    const auto sentAtFirst = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
     // The copy owed to Sent is written down before the send is forgotten:
     // from here on a crash loses neither, nor sends twice.
     std::optional<QUuid> owed;
@@ -141,13 +143,13 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     co_await m_host.discardSavedDraft(draft);
     if (alive.expired())
         co_return;
-    const auto sent = m_host.roleFolder(MailFolder::Role::sent, acc.id);
+    const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
     if (!sent) {
         settle(false);
         co_return;
     }
     if (!filesItself) {
-        if (auto session = m_host.session(acc.id)) {
+        if (auto session = m_directory.session(acc.id)) {
             std::exception_ptr failure;
             try {
                 co_await session->append(message, sent->path, false);
@@ -160,10 +162,11 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
                 // Refused for good, the user is told and it is not tried
                 // again; a passing failure is filed at the next check.
                 const bool forGood = store::withFailure(failure, [&](const std::exception &e) {
-                    m_host.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
-                                               "The placeholder is the Sent folder's name.")
-                                         .replace(QLatin1String("%@"), sent->title() + m_host.accountSuffix(acc.id)),
-                                     e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
+                    m_host.showError(
+                        localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                                  "The placeholder is the Sent folder's name.")
+                            .replace(QLatin1String("%@"), sent->title() + m_directory.accountNameSuffix(acc.id)),
+                        e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
                     return !isCancellation(e) && isPermanentFailure(e);
                 });
                 settle(forGood);
@@ -214,7 +217,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
 
 void Sending::putRecentRecipients(const QList<MailAddress> &recipients)
 {
-    PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+    PreferencesStore *preferences = m_directory.preferences();
     if (!preferences)
         return;
     QStringList list;
@@ -245,7 +248,7 @@ QStringList Sending::repliedMessageIDs(const Draft &draft) const
             const MailMessage &m = m_messages.at(slot);
             if (m.accountID() != draft.accountID)
                 continue;
-            const auto f = m_host.folder(m->folderID);
+            const auto f = m_directory.folder(m->folderID);
             if (f && f->role == MailFolder::Role::inbox && !ids.contains(m.id()))
                 ids.append(m.id());
         }
@@ -262,7 +265,7 @@ QStringList Sending::repliedInboxMessages(const Draft &draft, const QList<MailMe
     for (const MailMessage &m : messages) {
         if (m.accountID() != draft.accountID || !m->messageID || !answered.contains(*m->messageID))
             continue;
-        const auto f = m_host.folder(m->folderID);
+        const auto f = m_directory.folder(m->folderID);
         if (f && f->role == MailFolder::Role::inbox)
             out.append(m.id());
     }
@@ -280,7 +283,7 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
 {
     if (!draft.savedAs || !draft.savedAs->uid)
         return {};
-    const auto drafts = m_host.folder(draft.savedAs->folderID);
+    const auto drafts = m_directory.folder(draft.savedAs->folderID);
     if (!drafts || drafts->role != MailFolder::Role::drafts)
         return {};
     const quint32 uid = *draft.savedAs->uid;

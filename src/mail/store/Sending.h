@@ -27,6 +27,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
 
@@ -47,15 +48,10 @@ public:
 
     // What sending needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
         // The mail service's send as it is when a send begins; empty without a service.
         std::function<Transmit()> transmitter;
         std::function<std::shared_ptr<SecretStore>()> secrets;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<PreferencesStore *()> preferences;
         // Held replies that this draft answers are done with.
         std::function<void(const Draft &draft)> dropAnsweredReplies;
         // A local Sent copy shows until `until` or until the server's copy is listed.
@@ -65,7 +61,6 @@ public:
         std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &operation)>
             showError;
-        std::function<QString(const QString &accountID)> accountSuffix;
         std::function<void(TaskHandle task)> keepBackground;
         std::function<QCoro::Task<void>(QString folderID)> reload;
         // The copy owed to Sent is written down before the caller forgets
@@ -76,7 +71,8 @@ public:
     };
 
     // `messages`, `tuning` and `hooks` outlive the owner.
-    Sending(Host host, const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks);
+    Sending(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
+            const store::StoreHooks &hooks);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -104,6 +100,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;

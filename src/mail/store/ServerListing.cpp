@@ -4,6 +4,7 @@
 // listing that hangs.
 
 #include "mail/store/ServerListing.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"
@@ -118,8 +119,10 @@ QCoro::Task<void> pauseFor(std::chrono::milliseconds d)
 
 } // namespace
 
-ServerListing::ServerListing(Host host, const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_tuning(tuning), m_alive(std::make_shared<ServerListing *>(this))
+ServerListing::ServerListing(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                             const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning),
+      m_alive(std::make_shared<ServerListing *>(this))
 {
 }
 
@@ -369,12 +372,12 @@ QCoro::Task<void> ServerListing::guardListing(QString folderID, ContinuousClock:
         co_return;
     if (m_host.listingSince(folderID) != since)
         co_return;
-    const auto found = m_host.folder(folderID);
+    const auto found = m_directory.folder(folderID);
     if (!found)
         co_return;
     qCInfo(lcMail).noquote() << QStringLiteral("load: a listing stuck %1 on").arg(listingDurationText(wait))
                              << priv(found->accountID()) << "; over a fresh connection";
-    const std::shared_ptr<MailSession> session = m_host.session(found->accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(found->accountID());
     if (!session)
         co_return;
     if (const auto usage = session->usage())

@@ -17,6 +17,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
@@ -42,12 +43,11 @@ public:
         std::function<bool(const QString &accountID)> loadsOlderMail;
         // When the folder's running listing began; none when none runs.
         std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> listingSince;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
     };
 
     // `messages` and `tuning` outlive the listing.
-    ServerListing(Host host, const StoredMessages &messages, const StoreTuning &tuning);
+    ServerListing(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                  const StoreTuning &tuning);
     ~ServerListing();
     ServerListing(const ServerListing &) = delete;
     ServerListing &operator=(const ServerListing &) = delete;
@@ -74,6 +74,7 @@ public:
 
 private:
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;

@@ -1,4 +1,5 @@
 #include "mail/store/Snoozes.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -15,8 +16,9 @@
 
 namespace qb {
 
-Snoozes::Snoozes(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_later(later), m_cache(cache), m_tuning(tuning),
+Snoozes::Snoozes(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
+                 const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_later(later), m_cache(cache), m_tuning(tuning),
       m_alive(std::make_shared<Snoozes *>(this))
 {
 }
@@ -135,14 +137,13 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
     if (m_host.snoozeFolder)
         if (const auto found = m_host.snoozeFolder(accountID))
             co_return *found;
-    if (!m_host.hasSession || !m_host.hasSession(accountID) || !m_host.createFolder)
+    if (!m_directory.hasSession(accountID) || !m_host.createFolder)
         throw MailServiceError::notSignedIn();
 
     const QStringList names{QStringLiteral("Snoozed"), QStringLiteral("Quillbox Snoozed")};
     QStringList paths = names;
     // Servers that only allow folders under the inbox get it there.
-    if (const auto inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
-        inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
+    if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
         for (const QString &name : names)
             paths.append(inbox->path + *inbox->delimiter + encodeModifiedUTF7(name));
 
@@ -222,7 +223,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
         QStringList moving;
         for (const MailMessage &m : messages) {
             if (m->folderID != snoozeFolder.id()) {
-                const auto from = m_host.folder ? m_host.folder(m->folderID) : std::nullopt;
+                const auto from = m_directory.folder(m->folderID);
                 keep(Snooze{accountID, *m->messageID, until, from ? from->path : QStringLiteral("INBOX"), m->subject});
                 moving.append(m.id());
                 continue;
@@ -312,7 +313,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         co_return;
     }
     const auto from = m_host.snoozeFolder ? m_host.snoozeFolder(snooze.accountID) : std::nullopt;
-    if (!m_host.hasSession || !m_host.hasSession(snooze.accountID) || !from || !m_host.reload) {
+    if (!m_directory.hasSession(snooze.accountID) || !from || !m_host.reload) {
         retry(snooze);
         co_return;
     }
@@ -346,7 +347,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         forget(snooze);
         co_return;
     }
-    if (!m_host.hasSession(snooze.accountID)) {
+    if (!m_directory.hasSession(snooze.accountID)) {
         forget(snooze);
         co_return;
     }

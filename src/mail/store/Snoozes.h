@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class LaterTimer;
 class MailCache;
 struct StoreTuning;
@@ -36,10 +37,7 @@ public:
     // What the snoozes need of the store; absent ones do nothing.
     struct Host {
         std::function<bool(const QString &accountID)> hasAccount;
-        std::function<bool(const QString &accountID)> hasSession;
         std::function<std::optional<MailFolder>(const QString &accountID)> snoozeFolder;
-        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
         // The account's folder at `path`, else its inbox.
         std::function<std::optional<MailFolder>(const QString &accountID, const QString &path)> returnFolder;
         // On the account's server; throw as the server does.
@@ -71,7 +69,7 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    Snoozes(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    Snoozes(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -109,6 +107,7 @@ private:
     void playSound(SoundEvent event) const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

@@ -2,6 +2,8 @@
 #include "core/PreferencesStore.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/Searches.h"
 
 #include <algorithm>
 

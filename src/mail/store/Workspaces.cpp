@@ -2,6 +2,7 @@
 // sidebar's lists.
 
 #include "mail/store/Workspaces.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/store/StoreHelpers.h"
@@ -14,7 +15,13 @@
 
 namespace qb {
 
-Workspaces::Workspaces(Host host, const StoredMessages &messages) : m_host(std::move(host)), m_messages(messages) {}
+Workspaces::Workspaces(Host host, const StoreDirectory &directory, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages)
+{
+}
+
+PreferencesStore *Workspaces::prefs() const { return m_directory.preferences(); }
+
 void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
 {
     if (!prefs())
@@ -49,7 +56,7 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
         }
     }
     if (const Mailbox &shown = m_host.selectedMailbox(); shown.kind() == Mailbox::Kind::folder) {
-        const auto f = m_host.folder(shown.id());
+        const auto f = m_directory.folder(shown.id());
         if (f && (paused.contains(f->accountID()) || (set && !set->contains(f->accountID()))))
             m_host.setSelectedMailbox(Mailbox::allInboxes());
     }
@@ -208,7 +215,7 @@ bool Workspaces::hasNewMailElsewhere(const std::optional<Workspace> &workspace) 
         if (prefs())
             for (const Workspace &w : prefs()->workspaces())
                 listed.unite(QSet<QString>(w.accountIDs.begin(), w.accountIDs.end()));
-        for (const MailAccount &a : m_host.accounts())
+        for (const MailAccount &a : m_directory.accounts())
             if (!listed.contains(a.id))
                 accounts.insert(a.id);
     }
@@ -265,7 +272,7 @@ std::optional<QString> Workspaces::accountScopeTitle() const
     case AccountScope::Kind::provider:
         return scope->provider == MailProvider::other ? QStringLiteral("IMAP") : scope->provider.title();
     case AccountScope::Kind::account:
-        if (const auto a = m_host.account(scope->accountID))
+        if (const auto a = m_directory.account(scope->accountID))
             return a->displayName();
         return std::nullopt;
     case AccountScope::Kind::address: return scope->address;
@@ -381,7 +388,7 @@ const store::FolderNode *findNode(const QList<store::FolderNode> &nodes, const Q
 
 QPair<QList<MailFolder>, QList<Workspaces::FolderNode>> Workspaces::visibleSidebarFolders(const QString &accountID) const
 {
-    const QList<MailFolder> folders = m_host.accountFolders(accountID);
+    const QList<MailFolder> folders = m_directory.accountFolders(accountID);
     const std::set<QString> hidden = prefs() ? prefs()->sidebarHidden() : std::set<QString>();
     QList<MailFolder> roles;
     for (const MailFolder &f : folders)
@@ -397,11 +404,11 @@ QList<Workspaces::FolderNode> Workspaces::pinnedFolderNodes(const QStringList &p
     QHash<QString, QList<FolderNode>> trees;
     QList<FolderNode> out;
     for (const QString &id : pinned) {
-        const auto f = m_host.folder(id);
+        const auto f = m_directory.folder(id);
         if (!f || !accountIDs.contains(f->accountID()))
             continue;
         if (!trees.contains(f->accountID()))
-            trees.insert(f->accountID(), folderTree(m_host.accountFolders(f->accountID())));
+            trees.insert(f->accountID(), folderTree(m_directory.accountFolders(f->accountID())));
         const FolderNode *pinnedAbove = nullptr;
         const FolderNode *node = findNode(trees[f->accountID()], id, &pinnedAbove, pinnedSet);
         if (pinnedAbove)

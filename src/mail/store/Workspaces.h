@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
 
@@ -32,13 +33,6 @@ public:
 
     // What workspaces need of the store.
     struct Host {
-        // Absent: there are no workspaces, nothing is paused or hidden.
-        std::function<PreferencesStore *()> preferences;
-        std::function<const QList<MailAccount> &()> accounts;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        // The account's folders in the one folder order.
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
         // The active workspace's accounts that exist; none when it limits nothing.
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         // The active accounts within the rail's scope, and their ids (none: no narrowing).
@@ -62,7 +56,7 @@ public:
     };
 
     // `messages` outlives the workspaces.
-    Workspaces(Host host, const StoredMessages &messages);
+    Workspaces(Host host, const StoreDirectory &directory, const StoredMessages &messages);
     Workspaces(const Workspaces &) = delete;
     Workspaces &operator=(const Workspaces &) = delete;
 
@@ -99,9 +93,10 @@ public:
     QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
 
 private:
-    PreferencesStore *prefs() const { return m_host.preferences(); }
+    PreferencesStore *prefs() const;
 
     Host m_host;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     QHash<QString, QString> m_arrivedElsewhere;
 };

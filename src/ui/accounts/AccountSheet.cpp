@@ -11,6 +11,8 @@
 #include "mail/service/MicrosoftSignInFlow.h"
 #include "mail/service/OAuthAccessTokens.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/Notices.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/HTMLToText.h"
 #include "platform/base/Async.h"

@@ -6,6 +6,7 @@
 #include "mail/model/ZohoRegion.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/NewMail.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/FormParts.h"

@@ -4,6 +4,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Text.h"
+#include "mail/store/AccountChanges.h"
 #include "ui/accounts/FormParts.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"

@@ -7,6 +7,7 @@
 #include "ai/AISummaries.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
 #include "ui/kit/AIText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FlowLayout.h"

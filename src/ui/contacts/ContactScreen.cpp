@@ -8,6 +8,7 @@
 #include "core/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "platform/base/Text.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"

@@ -1,6 +1,8 @@
 #include "ui/conversation/AttachmentStrip.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentQuickLook.h"

@@ -1,6 +1,7 @@
 #include "ui/conversation/CalendarOpening.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/web/AttachmentDownloads.h"

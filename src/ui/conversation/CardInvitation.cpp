@@ -1,6 +1,8 @@
 #include "ui/conversation/CardInvitation.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/Notices.h"
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"

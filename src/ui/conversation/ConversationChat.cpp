@@ -3,6 +3,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/MessageMarks.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Clocks.h"
 #include "ui/conversation/AttachmentStrip.h"

@@ -2,6 +2,9 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/ReadState.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/FitRow.h"

@@ -2,6 +2,9 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/MessageMarks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/text/MailHTML.h"

@@ -2,6 +2,8 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MessageMarks.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/MenuHeading.h"
 #include "ui/labels/AccountStyles.h"

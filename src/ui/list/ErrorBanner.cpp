@@ -7,6 +7,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ConnectionTrouble.h"
 
 #include <QDesktopServices>
 #include <QEvent>

@@ -1,6 +1,10 @@
 #include "ui/list/ListStates.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/Searches.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -2,6 +2,11 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"

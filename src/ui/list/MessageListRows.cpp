@@ -3,6 +3,10 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/MessageActions.h"
 #include "ui/window/FrameTasks.h"
 

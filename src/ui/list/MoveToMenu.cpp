@@ -2,6 +2,9 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MoveChoices.h"
+#include "mail/store/Notices.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/MenuHeading.h"
 #include "ui/list/ClosureMenuItem.h"

@@ -3,6 +3,9 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
 
 namespace qb {

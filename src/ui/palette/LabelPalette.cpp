@@ -2,6 +2,8 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MessageMarks.h"
 #include "mail/store/SearchFolding.h"
 #include "platform/base/Text.h"
 #include "ui/kit/AppTextSize.h"

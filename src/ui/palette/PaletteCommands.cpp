@@ -3,6 +3,8 @@
 #include "core/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Text.h"

@@ -5,6 +5,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Searches.h"
 #include "mail/store/StoreSmartReader.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"

@@ -7,6 +7,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SavedDrafts.h"
 #include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AIGlow.h"

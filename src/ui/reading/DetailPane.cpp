@@ -2,6 +2,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/text/MessageDarkModes.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"

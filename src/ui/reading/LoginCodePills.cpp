@@ -1,6 +1,8 @@
 #include "ui/reading/LoginCodePills.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/Notices.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/BadgeLook.h"
 #include "ui/kit/IconSet.h"

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/HistoryBackfill.h"
 
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

@@ -4,6 +4,8 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
 #include "ui/list/MoveToMenu.h"
 #include "ui/list/RowMenu.h"
 #include "ui/kit/Palette.h"

@@ -1,6 +1,9 @@
 #include "ui/reading/MessageWindows.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/ReadState.h"
 #include "mail/text/MessageDarkModes.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

@@ -1,6 +1,7 @@
 #include "ui/reading/PhotoThumbnails.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AttachmentLoads.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 

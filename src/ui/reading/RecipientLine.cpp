@@ -1,6 +1,8 @@
 #include "ui/reading/RecipientLine.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
 #include "mail/text/ContactNames.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/FlowLayout.h"

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Unsubscribes.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/MessageFacts.h"
 #include "ui/kit/AppTextSize.h"

@@ -1,5 +1,6 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLToText.h"
 #include "ui/accounts/SignatureEditor.h"

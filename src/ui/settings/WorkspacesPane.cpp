@@ -1,5 +1,6 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"

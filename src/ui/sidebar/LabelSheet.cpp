@@ -3,6 +3,7 @@
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/LabelTree.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"

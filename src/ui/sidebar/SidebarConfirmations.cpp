@@ -3,6 +3,10 @@
 #include "core/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Notices.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 

@@ -3,6 +3,9 @@
 #include "core/PreferencesStore.h"
 #include "mail/smart/FolderLines.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/text/SidebarOrder.h"
 
 

@@ -2,6 +2,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/MessageActions.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/LoadingBar.h"

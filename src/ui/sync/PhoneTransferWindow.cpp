@@ -1,6 +1,7 @@
 #include "ui/sync/PhoneTransferWindow.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountChanges.h"
 #include "platform/network/HTTPClient.h"
 #include "sync/PhoneTransferSession.h"
 #include "sync/QRCodeImage.h"

@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 #include "ui/workspaces/WorkspacePictures.h"
 
 #include <QUuid>

@@ -1,6 +1,7 @@
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 
 namespace qb::WorkspaceOrderDrop {
 

@@ -5,6 +5,10 @@
 #include "AssistantFixture.h"
 
 #include "mail/model/Snooze.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/Snoozes.h"
 
 #include <QJsonArray>
 

@@ -7,6 +7,8 @@
 #include "FakeAIServer.h"
 #include "ai/ChatCompletionsAgent.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/SendQueue.h"
 
 #include <QJsonArray>
 

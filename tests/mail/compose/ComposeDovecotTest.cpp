@@ -5,6 +5,7 @@
 #include "SendingFixture.h"
 
 #include "mail/compose/ComposeModel.h"
+#include "mail/store/SendQueue.h"
 
 namespace qb::test {
 namespace {

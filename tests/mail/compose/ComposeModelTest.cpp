@@ -4,6 +4,9 @@
 #include "SendingFixture.h"
 
 #include "mail/compose/ComposeModel.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
 
 #include <QBuffer>
 #include <QDir>

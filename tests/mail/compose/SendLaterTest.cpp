@@ -5,6 +5,8 @@
 
 #include "mail/compose/LaterServer.h"
 #include "support/servers/ImapTestCertificate.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

@@ -54,12 +54,8 @@ public:
 
     std::unique_ptr<AccountSessions> make()
     {
+        directory.setAccounts({account});
         AccountSessions::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            if (id != account.id)
-                return std::nullopt;
-            return account;
-        };
         host.isPaused = [this](const QString &id) { return paused.contains(id); };
         host.readSecret = [this](QString id) -> QCoro::Task<std::optional<QString>> {
             co_await sleepFor(1ms);   // the keychain answers later

@@ -3,6 +3,8 @@
 // an account with its secrets.
 
 #include "WatchFixture.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,9 @@
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/MovesAcross.h"
+#include "mail/store/Notices.h"
 
 #include <QFile>
 

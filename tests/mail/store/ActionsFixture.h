@@ -12,6 +12,8 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/KeptWrites.h"
 
 #include <QHash>
 #include <algorithm>

@@ -2,6 +2,7 @@
 // over the IMAP session against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/FolderListing.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

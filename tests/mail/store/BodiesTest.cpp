@@ -1,4 +1,10 @@
 #include "BodySession.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/Notices.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/ServerCounts.h"
 
 
 #include <gtest/gtest.h>

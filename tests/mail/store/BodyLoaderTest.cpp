@@ -8,6 +8,7 @@
 
 #include "BodySession.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
 #include <QTest>
@@ -38,26 +39,15 @@ public:
     int budget = 200;
     bool ringing = false;
     QList<TaskHandle> background;
+    StoreDirectory directory;
     std::unique_ptr<BodyLoader> loader = make();
 
     std::unique_ptr<BodyLoader> make()
     {
+        directory.setAccounts({account});
+        directory.setFolders({inboxFolder});
+        directory.putSession("a", session);
         BodyLoader::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            if (id != "a")
-                return std::nullopt;
-            return account;
-        };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            if (id != inboxFolder.id())
-                return std::nullopt;
-            return inboxFolder;
-        };
-        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> {
-            if (id != "a")
-                return nullptr;
-            return session;
-        };
         host.persisting = [this](QString accountID, WritePacer::Body fetch) -> QCoro::Task<void> {
             paced.append(accountID);
             co_await fetch();
@@ -79,7 +69,7 @@ public:
             table.removeIDs({m.id()});
         };
         host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<BodyLoader>(std::move(host), table, tuning, nullptr, nullptr);
+        return std::make_unique<BodyLoader>(std::move(host), directory, table, tuning, nullptr, nullptr);
     }
 
     // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.

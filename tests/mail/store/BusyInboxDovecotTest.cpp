@@ -7,6 +7,10 @@
 #include "DovecotFixture.h"
 #include "mail/service/ImapMailService.h"
 #include "platform/base/Async.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/text/MailTraits.h"
+#include "mail/store/Searches.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

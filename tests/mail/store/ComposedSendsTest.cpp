@@ -7,6 +7,9 @@
 
 #include "mail/compose/DraftChecks.h"
 #include "platform/mime/MimeMessage.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
 
 namespace qb::test {
 namespace {

@@ -2,6 +2,8 @@
 // store's mailbox and account queries.
 
 #include "StoreFixture.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DraftMaking.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
 #include "platform/network/NetworkWatcher.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/InboxWatches.h"
 
 #include <gtest/gtest.h>
 

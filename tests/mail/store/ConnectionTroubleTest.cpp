@@ -6,6 +6,9 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ConnectionTrouble.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Conversation lists of mailboxes and questions about a grouped selection.
 
 #include "StoreFixture.h"
+#include "mail/store/ReadState.h"
 
 #include "mail/database/MailCache.h"
 

@@ -2,6 +2,13 @@
 // end to end through the IMAP session against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

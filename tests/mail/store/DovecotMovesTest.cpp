@@ -3,6 +3,12 @@
 
 #include "DovecotFixture.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/DraftMaking.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ protected:
     QList<MailAccount> accounts;
     QList<MailFolder> folders;
     Mailbox selected = Mailbox::allInboxes();
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<DraftMaking> drafting;
 
     void SetUp() override
@@ -29,32 +31,23 @@ protected:
         accounts = {ann, makeAccount("b", "bea@example.org")};
         folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent),
                    makeFolder("a/Drafts", "a", MailFolder::Role::drafts), makeFolder("b/INBOX", "b", MailFolder::Role::inbox)};
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setAccounts(accounts);
+        directory->setFolders(folders);
         DraftMaking::Host host;
         host.message = [this](const QString &id) -> std::optional<MailMessage> {
             if (const auto it = stored.constFind(id); it != stored.constEnd())
                 return *it;
             return std::nullopt;
         };
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            for (const MailAccount &a : std::as_const(accounts))
-                if (a.id == id)
-                    return a;
-            return std::nullopt;
-        };
-        host.folder = [this](const QString &id) { return folderIn(folders, id); };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) {
-            return roleFolderIn(folders, role, accountID);
-        };
-        host.accounts = [this] { return accounts; };
         host.activeAccounts = [this] { return accounts; };
         host.scopedAccounts = [this] { return accounts; };
         host.isScoped = [] { return false; };
         host.workspaceAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.selectedMailbox = [this] { return selected; };
-        host.preferences = [this] { return prefs.get(); };
         host.loadBodies = [](QStringList) -> QCoro::Task<void> { co_return; };
         host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        drafting = std::make_unique<DraftMaking>(std::move(host));
+        drafting = std::make_unique<DraftMaking>(std::move(host), *directory);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,
@@ -218,6 +211,7 @@ TEST_F(DraftMakingOwnerTest, ANewDraftIsComposedInTheSelectedFoldersAccount)
     // A given account wins over the view's.
     EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage, std::nullopt, accounts[0]))->accountID, u"a");
     accounts.clear();
+    directory->setAccounts(accounts);
     EXPECT_FALSE(runTask(drafting->makeDraft(Draft::Kind::newMessage)));
 }
 

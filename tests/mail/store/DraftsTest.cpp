@@ -2,6 +2,9 @@
 // deleting the copy a save replaces.
 
 #include "SendingFixture.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SavedDrafts.h"
 
 namespace qb::test {
 namespace {

@@ -13,6 +13,16 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/ServiceAddresses.h"
 #include "support/servers/SmtpTestServer.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
+#include "mail/store/SendQueue.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

@@ -6,6 +6,7 @@
 #include "ActionsFixture.h"
 
 #include "mail/store/FlagWrites.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreTuning.h"
 
@@ -20,22 +21,18 @@ struct FlagsScene {
     StoreTuning tuning;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     bool signedIn = true;
+    StoreDirectory directory;
     QStringList reverted;   // ids put back by the action's own revert
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
 
     FlagsScene()
     {
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host host;
-        host.folder = [](const QString &id) -> std::optional<MailFolder> {
-            return makeFolder(id, "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
-        };
         host.uidValidity = [](const QString &) { return std::optional<quint32>(); };
-        host.hasSession = [this](const QString &) { return signedIn; };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
-            return signedIn ? session : nullptr;
-        };
         host.failureOfWrite = writtenOnce;
         host.withAccountSession =
             [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
@@ -46,7 +43,16 @@ struct FlagsScene {
         };
         host.revertRead = [](const QStringList &, bool) {};
         host.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(host), *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(host), directory, *kept, tuning);
+    }
+
+    void signIn(bool in)
+    {
+        signedIn = in;
+        if (in)
+            directory.putSession("a", session);
+        else
+            directory.takeSession("a");
     }
     FlagWrites::Write readMark()
     {
@@ -112,7 +118,7 @@ TEST(FlagWritesTest, ABatchIsTrustedKeptOrPutBackByItsOutcome)
 TEST(FlagWritesTest, ANewerMarkOfTheSameMessagesReplacesTheKeptOne)
 {
     FlagsScene scene;
-    scene.signedIn = false;
+    scene.signIn(false);
     const auto stored = [](const QString &folder, quint32 uid) { return makeMessage(folder, uid, "a"); };
     scene.flags->keepUnsent({stored("a/INBOX", 1), stored("a/INBOX", 2)}, scene.readMark());
     ASSERT_EQ(scene.kept->writes().size(), 1);
@@ -128,7 +134,7 @@ TEST(FlagWritesTest, ANewerMarkOfTheSameMessagesReplacesTheKeptOne)
     EXPECT_EQ(scene.kept->writes()[1]->ids, QStringList{"a/INBOX|1"});
 
     // Signed in again: each goes to the session of the moment, as its newest mark says.
-    scene.signedIn = true;
+    scene.signIn(true);
     runTask(scene.kept->retry(true));
     EXPECT_TRUE(scene.kept->writes().isEmpty());
     const auto writes = scene.session->callsOf("setSeen");

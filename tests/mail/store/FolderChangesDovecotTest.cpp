@@ -2,6 +2,8 @@
 // through the IMAP session against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MailboxCounts.h"
 
 #include <gtest/gtest.h>
 

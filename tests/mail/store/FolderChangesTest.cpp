@@ -1,6 +1,8 @@
 // A folder the store already holds is listed again through its changes.
 
 #include "HistoryFixture.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/ServerListing.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "mail/store/FolderListing.h"
 #include "mail/store/ListingState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Wakeup.h"
@@ -36,20 +37,14 @@ struct ListingScene {
     QList<TaskHandle> background;
     StoreTuning tuning;
     ListingState state{{}};
+    StoreDirectory directory;
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
     {
+        directory.setFolders(folders);
+        directory.putSession("a", session);
         FolderListing::Host host;
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.session = [this](const QString &accountID) -> std::shared_ptr<MailSession> {
-            return accountID == "a" ? session : nullptr;
-        };
         host.message = [this](const QString &id) -> std::optional<MailMessage> {
             if (const MailMessage *m = messages.find(id))
                 return *m;
@@ -104,7 +99,7 @@ struct ListingScene {
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         host.readMarks = [] { return std::map<QString, NewMailMark>(); };
         host.saveMarks = [](const std::map<QString, NewMailMark> &) {};
-        listing = std::make_unique<FolderListing>(std::move(host), state, messages, tuning);
+        listing = std::make_unique<FolderListing>(std::move(host), directory, state, messages, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)
@@ -203,6 +198,7 @@ TEST(FolderListingTest, AnUnknownFolderOrOneWithoutSessionIsNotListed)
 {
     ListingScene scene;
     scene.folders.append(makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")));
+    scene.directory.setFolders(scene.folders);
     EXPECT_FALSE(runTask(scene.listing->reload("a/Gone")));
     EXPECT_FALSE(runTask(scene.listing->reload("b/INBOX")));   // no session
     EXPECT_TRUE(scene.asked.isEmpty());

@@ -2,6 +2,7 @@
 // and the folders the user chose for the standard roles.
 
 #include "WritesSession.h"
+#include "mail/store/FolderManagement.h"
 
 #include <gtest/gtest.h>
 

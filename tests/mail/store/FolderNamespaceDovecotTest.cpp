@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/imap/SessionTestSupport.h"
+#include "mail/store/FolderManagement.h"
 
 #include <gtest/gtest.h>
 

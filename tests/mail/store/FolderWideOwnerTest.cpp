@@ -6,6 +6,7 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FolderWide.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ struct FolderWideScene {
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox),
                               makeFolder("b/Trash", "b", MailFolder::Role::trash)};
     QHash<QString, std::shared_ptr<WholeFolderSession>> sessions;
+    StoreDirectory directory;
     QHash<QString, store::CountedFolder> counts;
     QStringList underway, reported, emptied, countsAsked, notices;
     QSet<QString> readsWritten;
@@ -56,29 +58,17 @@ struct FolderWideScene {
             session->messages = &messages;
             session->accountID = id;
             sessions.insert(id, session);
+            directory.putSession(id, session);
         }
+        directory.setAccounts(accounts);
+        directory.setFolders(folders);
         FolderWide::Host host;
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : folders)
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
-            for (const MailFolder &f : folders)
-                if (f.role == role && f.accountID() == accountID)
-                    return f;
-            return std::nullopt;
-        };
         host.scopedAccounts = [this] { return accounts; };
         host.selectedMailbox = [] { return Mailbox::allInboxes(); };
         host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
         host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };
         host.folderCounts = [this]() -> const QHash<QString, store::CountedFolder> & { return counts; };
-        host.session = [this](const QString &accountID) -> std::shared_ptr<MailSession> {
-            return sessions.value(accountID);
-        };
         host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
@@ -101,7 +91,7 @@ struct FolderWideScene {
             countsAsked.append(accountID + u':' + folderIDs.join(u','));
         };
         host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
-        wide = std::make_unique<FolderWide>(std::move(host), messages);
+        wide = std::make_unique<FolderWide>(std::move(host), directory, messages);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})

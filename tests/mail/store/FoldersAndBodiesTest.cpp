@@ -3,6 +3,15 @@
 
 #include "BodySession.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/HistoryBackfill.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/MoveChoices.h"
+#include "mail/store/Workspaces.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,8 @@
 #include "mail/gmail/FakeGmail.h"
 #include "mail/gmail/GmailAddresses.h"
 #include "mail/gmail/GmailSession.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/OlderMail.h"
 
 #include <gtest/gtest.h>
 

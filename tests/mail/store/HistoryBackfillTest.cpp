@@ -7,6 +7,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -44,35 +45,25 @@ struct Scene {
     bool olderComes = true;
     QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
     QStringList bodiesCached;
+    StoreDirectory directory;
     std::unique_ptr<HistoryBackfill> backfill = make();
 
     std::unique_ptr<HistoryBackfill> make()
     {
+        directory.setAccounts(accounts);
+        directory.setFolders(folders);
+        for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
+            directory.putSession(it.key(), it.value());
         HistoryBackfill::Host host;
         host.choice = [this] { return std::optional<QString>(choice); };
         host.isChosen = [] { return true; };
         host.mayWork = [this] { return mayWork; };
-        host.accounts = [this] { return accounts; };
         host.isReady = [this](const QString &id) { return ready.contains(id); };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
-            for (const MailFolder &f : folders)
-                if (f.role == role && f.accountID() == accountID)
-                    return f;
-            return std::nullopt;
-        };
-        host.accountFolders = [this](const QString &accountID) {
-            QList<MailFolder> out;
-            for (const MailFolder &f : folders)
-                if (f.accountID() == accountID)
-                    out.append(f);
-            return out;
-        };
         host.isListed = [this](const QString &id) { return listed.contains(id); };
         host.total = [this](const QString &id) { return totals.value(id, 0); };
         host.isUnderway = [](const QString &) { return false; };
         host.isSelected = [this](const QString &id) { return shownAnyway.contains(id); };
         host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
-        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> { return sessions.value(id); };
         host.reload = [this](QString id) -> QCoro::Task<bool> {
             asked.append("reload " + id);
             co_return reloads;
@@ -82,7 +73,7 @@ struct Scene {
             co_return olderComes;
         };
         host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
-        return std::make_unique<HistoryBackfill>(std::move(host), messages, cache.get(), &pool, tuning);
+        return std::make_unique<HistoryBackfill>(std::move(host), directory, messages, cache.get(), &pool, tuning);
     }
 
     // A read message `daysAgo` old.

@@ -2,6 +2,8 @@
 // fetched in adaptive batches, and old bodies pruned.
 
 #include "HistoryFixture.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/MailboxCounts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "WatchFixture.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ public:
     int resumedCount = 0;
     int laterArmed = 0;
     QList<TaskHandle> background;
+    StoreDirectory directory;
     std::unique_ptr<InboxWatches> watches = make();
 
     // The watches' tasks end before what their host reads goes: a listing
@@ -53,19 +55,15 @@ public:
 
     std::unique_ptr<InboxWatches> make()
     {
+        directory.setAccounts({account});
+        directory.setFolders({inbox});
+        directory.putSession("a", session);
         InboxWatches::Host host;
-        host.session = [this](const QString &id) { return id == "a" ? session : nullptr; };
         host.sessions = [this] { return QList<std::shared_ptr<MailSession>>{session}; };
-        host.accounts = [this] { return QList<MailAccount>{account}; };
         host.status = [](const QString &id) -> std::optional<store::AccountStatus> {
             if (id != "a")
                 return std::nullopt;
             return store::AccountStatus::ready();
-        };
-        host.inbox = [this](const QString &id) -> std::optional<MailFolder> {
-            if (id != "a")
-                return std::nullopt;
-            return inbox;
         };
         host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<bool> {
             listings.append(QStringLiteral("%1 %2 %3").arg(folderID).arg(int(quietly)).arg(int(retries)));
@@ -85,7 +83,7 @@ public:
         host.resumed = [this] { ++resumedCount; };
         host.armLaterTimer = [this] { ++laterArmed; };
         host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<InboxWatches>(std::move(host), tuning);
+        return std::make_unique<InboxWatches>(std::move(host), directory, tuning);
     }
 
     bool backgroundDone() const

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,22 @@ struct DraftsScene {
     QStringList relisted;
     QStringList notices;
     int told = 0;
+    StoreDirectory directory;
     std::unique_ptr<KeptDrafts> drafts;
+
+    void signIn(bool in)
+    {
+        signedIn = in;
+        if (in)
+            directory.putSession("a", session);
+        else
+            directory.takeSession("a");
+    }
 
     DraftsScene()
     {
+        directory.setAccounts({account});
         KeptDrafts::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
-            return signedIn ? session : nullptr;
-        };
         host.draftsFolder = [](MailAccount, std::shared_ptr<MailSession>) -> QCoro::Task<MailFolder> {
             co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts, QStringLiteral("Drafts"));
         };
@@ -57,7 +63,7 @@ struct DraftsScene {
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         host.tellChanged = [this] { ++told; };
         host.notice = [this](const QString &text) { notices.append(text); };
-        drafts = std::make_unique<KeptDrafts>(std::move(host), nullptr);
+        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, nullptr);
     }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
 };
@@ -90,7 +96,7 @@ TEST(KeptDraftsTest, AKeptDraftGoesUpOnceItsAccountIsBackAndIsThenForgotten)
     EXPECT_EQ(scene.drafts->drafts().size(), 1);
 
     // Back: one upload at a time, and the draft is forgotten once it is in Drafts.
-    scene.signedIn = true;
+    scene.signIn(true);
     scene.session->takes = 20ms;
     auto first = TaskHandle::spawn([&](CancellationToken) { return scene.drafts->upload(); });
     runTask(scene.drafts->upload());
@@ -109,7 +115,7 @@ TEST(KeptDraftsTest, ADraftChangedWhileItWentUpStaysKeptNamingTheCopyItLeft)
 {
     DraftsScene scene;
     const Draft kept = scene.drafts->keep(DraftsScene::draft("Plans"));
-    scene.signedIn = true;
+    scene.signIn(true);
     scene.session->takes = 30ms;
     auto uploading = TaskHandle::spawn([&](CancellationToken) { return scene.drafts->upload(); });
     ASSERT_TRUE(waitUntil([&] { return !scene.session->appended.isEmpty(); }));

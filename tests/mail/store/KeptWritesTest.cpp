@@ -2,6 +2,11 @@
 // sign-in rules and the report of undone writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +204,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/Archive"), 2, QStringLiteral("a"))});
     QStringList reverted;
-    MailStore::FlagWrite flags;
+    FlagWrites::Write flags;
     flags.what = QStringLiteral("Couldn't mark the message as read");
     flags.function = QStringLiteral("test");
     flags.isUnread = false;

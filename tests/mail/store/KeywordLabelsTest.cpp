@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 
 #include "mail/model/LabelKeyword.h"
+#include "mail/store/GmailLabels.h"
 
 #include <gtest/gtest.h>
 

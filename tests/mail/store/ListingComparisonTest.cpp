@@ -3,6 +3,10 @@
 // taken through a scripted session.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,12 @@
 // Ordered and visible lists of mailboxes, and what a mailbox holds.
 
 #include "StoreFixture.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Searches.h"
+#include "mail/store/Snoozes.h"
 
 #include <gtest/gtest.h>
 

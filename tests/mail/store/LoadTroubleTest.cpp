@@ -8,6 +8,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,14 @@ struct TroubleScene {
     std::optional<ContinuousClock::time_point> cameBack;
     bool stillListed = true;
     int folderListsRead = 0;
+    StoreDirectory directory;
     std::unique_ptr<LoadTrouble> trouble;
 
     TroubleScene()
     {
+        directory.setAccounts({account});
         LoadTrouble::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        };
         host.hasFolder = [this](const QString &) { return stillListed; };
-        host.accountSuffix = [](const QString &) { return QString(); };
         host.lastError = [this] { return line; };
         host.setLastError = [this](std::optional<QString> text) { line = std::move(text); };
         host.setLastErrorKind = [this](ErrorKind k) { kind = k; };
@@ -62,7 +61,7 @@ struct TroubleScene {
             co_return;
         };
         host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
-        trouble = std::make_unique<LoadTrouble>(std::move(host), tuning);
+        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, tuning);
     }
     template<typename E>
     void fail(E error, bool quietly = false, ContinuousClock::time_point start = ContinuousClock::now())

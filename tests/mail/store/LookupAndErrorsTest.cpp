@@ -4,6 +4,9 @@
 #include "StoreFixture.h"
 
 #include "mail/model/BackendError.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
 
 #include <QAbstractSocket>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -30,6 +31,7 @@ struct RefreshScene {
     QHash<QString, Date> listedAt;
     QStringList countsAsked;   // "account: folder, folder"
     QList<TaskHandle> background;
+    StoreDirectory directory;
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -38,14 +40,14 @@ struct RefreshScene {
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed")),
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))});
+        directory.setAccounts({makeAccount("a", "ann@example.com")});
+        directory.setFolders(folders.folders());
+        directory.putSession("a", session);
         MailboxRefresh::Host host;
-        host.accounts = [] { return QList<MailAccount>{makeAccount("a", "ann@example.com")}; };
-        host.accountFolders = [this](const QString &) { return folders.folders(); };
         host.sourceFolders = [](const Mailbox &mailbox) {
             return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
         host.showsSnoozedInInbox = [this] { return snoozedInInbox; };
         host.isListed = [this](const QString &id) { return listed.contains(id); };
         host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
@@ -75,7 +77,7 @@ struct RefreshScene {
         };
         host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.folderPath = [](const MailFolder &f) { return f.path; };
-        owner = std::make_unique<MailboxRefresh>(std::move(host), messages, folders, tuning);
+        owner = std::make_unique<MailboxRefresh>(std::move(host), directory, messages, folders, tuning);
     }
 
     QList<QSet<QString>> waitingSeen() const

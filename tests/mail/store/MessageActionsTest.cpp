@@ -5,6 +5,7 @@
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "platform/applock/OwnerAuthenticator.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

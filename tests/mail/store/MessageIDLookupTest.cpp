@@ -2,6 +2,8 @@
 // among saved reply drafts.
 
 #include "HistoryFixture.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/Searches.h"
 
 #include <gtest/gtest.h>
 

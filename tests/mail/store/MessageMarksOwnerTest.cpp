@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MessageMarks.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,15 @@ protected:
     std::function<void(bool)> undo;
     bool undoValue = false;
     QStringList notices;
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<MessageMarks> marks;
     QList<MailMessage> mail;
 
     void SetUp() override
     {
         StoreTest::SetUp();
+        directory = std::make_unique<StoreDirectory>(prefs.get());
         MessageMarks::Host host;
-        host.preferences = [this] { return prefs.get(); };
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
         host.registerAlternatingUndo = [this](const QString &, std::function<void(bool)> apply, bool value) {
@@ -41,7 +43,7 @@ protected:
         host.groupsConversations = [this] { return grouping; };
         host.selectedMailbox = [] { return Mailbox::allInboxes(); };
         host.conversations = [this](const Mailbox &) { return listed; };
-        marks = std::make_unique<MessageMarks>(std::move(host), messages);
+        marks = std::make_unique<MessageMarks>(std::move(host), *directory, messages);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MoveChoices.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -23,28 +24,17 @@ protected:
     QList<QVariantMap> counted;
     QStringList moved;          // "ids -> folder"
     QStringList recentAtMove;   // the recent folders as the move saw them
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<MoveChoices> choices;
     QString a1, b2;
 
     void SetUp() override
     {
         StoreTest::SetUp();
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setAccounts(accounts);
+        directory->setFolders(folders);
         MoveChoices::Host host;
-        host.preferences = [this] { return prefs.get(); };
-        host.accountFolders = [this](const QString &accountID) {
-            QList<MailFolder> out;
-            for (const MailFolder &f : folders)
-                if (f.accountID() == accountID)
-                    out.append(f);
-            return out;
-        };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : folders)
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.accounts = [this] { return accounts; };
         host.activeAccounts = [this] { return accounts; };
         host.takesMovesIn = [this](const QString &accountID) { return takingMovesIn.contains(accountID); };
         host.analytics = [this](const QString &event, const QVariantMap &properties) {
@@ -56,7 +46,7 @@ protected:
             recentAtMove = prefs->recentMoveFolders();
             co_return;
         };
-        choices = std::make_unique<MoveChoices>(std::move(host), messages);
+        choices = std::make_unique<MoveChoices>(std::move(host), *directory, messages);
         const MailMessage first = makeMessage("a/INBOX", 1, "a"), second = makeMessage("b/INBOX", 2, "b");
         messages.append(first);
         messages.append(second);

@@ -4,6 +4,9 @@
 
 #include "ServerLikeSession.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MailboxCounts.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,10 @@
 #include "ActionsFixture.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Notices.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -7,6 +7,7 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -20,8 +21,8 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        directory = std::make_unique<StoreDirectory>(prefs.get());
         NewMail::Host host;
-        host.preferences = [this] { return prefs.get(); };
         host.workspaceAccountIDs = [this] { return workspace; };
         host.loadBody = [this](QString id) -> QCoro::Task<void> {
             bodiesAsked.append(id);
@@ -35,7 +36,7 @@ protected:
         };
         host.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
-        owner = std::make_unique<NewMail>(std::move(host), folders, messages, listing, tuning);
+        owner = std::make_unique<NewMail>(std::move(host), *directory, folders, messages, listing, tuning);
     }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
@@ -57,6 +58,7 @@ protected:
     QHash<QString, QString> bodies;
     QStringList bodiesAsked, told;
     int codesFound = 0;
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<NewMail> owner;
 };
 

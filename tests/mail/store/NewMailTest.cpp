@@ -2,6 +2,8 @@
 // and the conversation-folder reloads.
 
 #include "WatchFixture.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Snoozes.h"
 
 #include <gtest/gtest.h>
 

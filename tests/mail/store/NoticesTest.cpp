@@ -9,6 +9,7 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Error.h"
 
 #include <QAbstractSocket>
@@ -26,16 +27,15 @@ struct NoticesScene {
     QList<Part> told;
     QList<store::ErrorReport> reports;
     QStringList stopped;
+    StoreDirectory directory;
     std::unique_ptr<Notices> notices;
 
     NoticesScene()
     {
         hooks.onErrorReport = [this](const store::ErrorReport &report) { reports.append(report); };
+        directory.setAccounts({account});
         Notices::Host host;
         host.tell = [this](Part part) { told.append(part); };
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        };
         host.hooks = [this]() -> const store::StoreHooks & { return hooks; };
         host.holdings = [](const QString &) { return QVariantMap{{QStringLiteral("folders"), 4}}; };
         host.usage = [](const QString &) { return std::shared_ptr<MailUsage>(); };
@@ -43,7 +43,7 @@ struct NoticesScene {
             return acc ? QStringList{acc->address} : QStringList();
         };
         host.stopWatching = [this](const QString &accountID) { stopped.append(accountID); };
-        notices = std::make_unique<Notices>(std::move(host));
+        notices = std::make_unique<Notices>(std::move(host), directory);
     }
 };
 

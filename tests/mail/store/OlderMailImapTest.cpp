@@ -2,6 +2,10 @@
 // the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/ServerCounts.h"
 
 using namespace qb;
 using namespace qb::test;

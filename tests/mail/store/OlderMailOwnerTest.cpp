@@ -8,6 +8,7 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/OlderMail.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Wakeup.h"
 
@@ -53,6 +54,7 @@ protected:
     QStringList errors;
     store::ReloadFollowUps followUps;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
+    StoreDirectory directory;
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -62,15 +64,9 @@ protected:
     {
         StoreTest::SetUp();
         folders = {makeFolder(inbox, "a", MailFolder::Role::inbox), makeFolder(archive, "a", MailFolder::Role::archive)};
+        directory.setFolders(folders);
+        directory.putSession("a", session);
         OlderMail::Host host;
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            for (const MailFolder &f : std::as_const(folders))
-                if (f.id() == id)
-                    return f;
-            return std::nullopt;
-        };
-        host.account = [](const QString &) { return std::optional<MailAccount>(); };
-        host.session = [this](const QString &) { return session; };
         host.pins = [this]() -> const QStringList & { return pins; };
         host.selection = [this]() -> const QSet<QString> & { return selection; };
         host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
@@ -78,14 +74,13 @@ protected:
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { errors.append(opening); };
         host.reportError = [](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {};
-        host.accountSuffix = [](const QString &) { return QString(); };
         host.readsKeywords = [](const QString &) { return false; };
         host.smartInbox = [] { return false; };
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.followUps = [this]() -> const store::ReloadFollowUps & { return followUps; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         host.lastRelocated = [] { return std::optional<ContinuousClock::time_point>(); };
-        older = std::make_unique<OlderMail>(std::move(host), listing, messages);
+        older = std::make_unique<OlderMail>(std::move(host), directory, listing, messages);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)

@@ -2,6 +2,8 @@
 // and the raw source, against a scripted session.
 
 #include "RefreshFixture.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MailboxCounts.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -1,6 +1,8 @@
 // Pins, local labels on messages and their keywords on the servers.
 
 #include "WritesSession.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/MessageMarks.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,11 @@
 
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Wakeup.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/Sending.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
 #include "BodySession.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/InboxWatches.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -24,26 +25,32 @@ protected:
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     bool signedIn = true;
+    std::unique_ptr<StoreDirectory> directory;
     SelectionSet selection;
     QList<TaskHandle> background;
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
 
+    void signIn(bool in)
+    {
+        signedIn = in;
+        if (in)
+            directory->putSession("a", session);
+        else
+            directory->takeSession("a");
+    }
+
     void SetUp() override
     {
         StoreTest::SetUp();
         tuning.readDelay = 0.02;
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setFolders({inbox});
+        signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host flagHost;
-        flagHost.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            return id == inbox.id() ? std::optional<MailFolder>(inbox) : std::nullopt;
-        };
         flagHost.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
-        flagHost.hasSession = [this](const QString &) { return signedIn; };
-        flagHost.session = [this](const QString &) -> std::shared_ptr<MailSession> {
-            return signedIn ? session : nullptr;
-        };
         flagHost.failureOfWrite = writtenOnce;
         flagHost.withAccountSession =
             [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
@@ -54,10 +61,9 @@ protected:
         };
         flagHost.revertRead = [](const QStringList &, bool) {};
         flagHost.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(flagHost), *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, *kept, tuning);
 
         ReadState::Host host;
-        host.preferences = [this] { return prefs.get(); };
         host.selection = [this]() -> const SelectionSet & { return selection; };
         host.groupsConversations = [] { return false; };
         host.selectedMailbox = [] { return Mailbox::allInboxes(); };
@@ -109,7 +115,7 @@ protected:
         host.pins = [] { return QStringList(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
-        reads = std::make_unique<ReadState>(std::move(host), messages, *flags, tuning);
+        reads = std::make_unique<ReadState>(std::move(host), *directory, messages, *flags, tuning);
 
         for (quint32 uid : {1u, 2u}) {
             messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));
@@ -165,7 +171,7 @@ TEST_F(ReadStateOwnerTest, AReadMadeHereStaysUnsyncedUntilWrittenAndGoesToTheSer
         SCOPED_TRACE(c.name);
         messages.update(*messages.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = true; });
         session->calls.clear();
-        signedIn = c.signedIn;
+        signIn(c.signedIn);
         reads->markReadLocally({"a/INBOX|1"});
         EXPECT_FALSE(isUnread("a/INBOX|1"));
         EXPECT_EQ(reads->unsyncedReads(), QSet<QString>{"a/INBOX|1"});
@@ -178,7 +184,7 @@ TEST_F(ReadStateOwnerTest, AReadMadeHereStaysUnsyncedUntilWrittenAndGoesToTheSer
         // Written (or kept) once: asking again sends nothing more.
         runTask(reads->markRead({"a/INBOX|1"}));
         EXPECT_EQ(kept->writes().size(), c.signedIn ? 0 : 1);
-        signedIn = true;
+        signIn(true);
         runTask(kept->retry(true));
         runTask(kept->retry(true));
         ASSERT_EQ(seenWrites(), 1);

@@ -4,6 +4,13 @@
 #include "RefreshFixture.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
 
 using namespace qb;
 using namespace qb::test;

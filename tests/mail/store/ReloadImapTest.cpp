@@ -3,6 +3,7 @@
 // takes the changes by the incremental road.
 
 #include "DovecotFixture.h"
+#include "mail/store/FolderListing.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,12 @@
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ServerListing.h"
 
 #include <gtest/gtest.h>
 

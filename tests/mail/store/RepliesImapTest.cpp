@@ -2,6 +2,10 @@
 // the IMAP session against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,10 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReplyDrafts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +27,28 @@ protected:
     QStringList reported;
     QList<SavedDraft> heldDropped;
     int folderReloads = 0;
+    StoreDirectory directory;
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<SavedDrafts> drafts;
+
+    void signIn(bool in)
+    {
+        signedIn = in;
+        if (in)
+            directory.putSession("a", session);
+        else
+            directory.takeSession("a");
+    }
 
     void SetUp() override
     {
         StoreTest::SetUp();
         folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
                    makeFolder("a/Archive", "a", MailFolder::Role::archive)};
+        directory.setAccounts({account});
+        directory.setFolders(folders);
+        signIn(signedIn);
         KeptDrafts::Host keptHost;
-        keptHost.account = [this](const QString &id) -> std::optional<MailAccount> {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        };
-        keptHost.session = [this](const QString &) -> std::shared_ptr<MailSession> { return signedIn ? session : nullptr; };
         keptHost.draftsFolder = [this](MailAccount a, std::shared_ptr<MailSession> s) {
             return drafts->draftsFolder(std::move(a), std::move(s));
         };
@@ -46,23 +56,15 @@ protected:
         keptHost.relist = [this](const QString &folderID) { relisted.append(folderID); };
         keptHost.tellChanged = [] {};
         keptHost.notice = [this](const QString &text) { notices.append(text); };
-        kept = std::make_unique<KeptDrafts>(std::move(keptHost), nullptr);
+        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, nullptr);
 
         SavedDrafts::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            return id == account.id ? std::optional(account) : std::nullopt;
-        };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return signedIn ? session : nullptr; };
-        host.folder = [this](const QString &id) { return folderIn(folders, id); };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) {
-            return roleFolderIn(folders, role, accountID);
-        };
-        host.folders = [this]() -> const QList<MailFolder> & { return folders; };
         host.reloadFolders = [this](QString) -> QCoro::Task<void> {
             ++folderReloads;
             // The server lists the folder it made, without marking its role.
             for (const QString &path : std::as_const(session->createdFolders))
                 folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
+            directory.setFolders(folders);
             co_return;
         };
         host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
@@ -71,7 +73,7 @@ protected:
         host.notice = [this](const QString &text) { notices.append(text); };
         host.reportError = [this](const std::exception &, const QString &operation, const std::optional<MailAccount> &,
                                   bool, bool) { reported.append(operation); };
-        drafts = std::make_unique<SavedDrafts>(std::move(host), messages, *kept);
+        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, messages, *kept);
     }
 
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -105,7 +107,7 @@ TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
 
 TEST_F(SavedDraftsOwnerTest, ADraftKeptOnTheDeviceIsReplacedByItsFirstSaveToTheServer)
 {
-    signedIn = false;
+    signIn(false);
     const Draft offline = runTask(drafts->saveDraft(draft("Trip")));
     ASSERT_EQ(kept->drafts().size(), 1);
     EXPECT_TRUE(session->appended.isEmpty());
@@ -116,7 +118,7 @@ TEST_F(SavedDraftsOwnerTest, ADraftKeptOnTheDeviceIsReplacedByItsFirstSaveToTheS
     EXPECT_EQ(kept->drafts().size(), 1);
     EXPECT_EQ(again.savedAs, offline.savedAs);
 
-    signedIn = true;
+    signIn(true);
     const Draft online = runTask(drafts->saveDraft(again));
     ASSERT_EQ(session->appended.size(), 1);
     ASSERT_TRUE(online.savedAs);
@@ -128,6 +130,7 @@ TEST_F(SavedDraftsOwnerTest, ADraftKeptOnTheDeviceIsReplacedByItsFirstSaveToTheS
 TEST_F(SavedDraftsOwnerTest, AnAccountWithoutDraftsGetsOneAndACopyOutsideDraftsIsNeverDeleted)
 {
     folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
+    directory.setFolders(folders);
     const Draft saved = runTask(drafts->saveDraft(draft("Fresh")));
     EXPECT_EQ(session->createdFolders, QStringList{"Drafts"});
     EXPECT_EQ(folderReloads, 1);

@@ -8,6 +8,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "support/TestSupport.h"
 
@@ -37,19 +38,23 @@ public:
     std::optional<QString> error;
     QList<store::Notice> notices;
     QList<SoundEvent> sounds;
+    StoreDirectory directory;
     std::unique_ptr<ScheduledSends> sends = make();
+
+    // The one account the sends are of, while `hasAccount` says so.
+    void setHasAccount(bool has)
+    {
+        hasAccount = has;
+        MailAccount a;
+        a.id = QStringLiteral("a");
+        a.address = QStringLiteral("ann@example.com");
+        directory.setAccounts(has ? QList<MailAccount>{a} : QList<MailAccount>());
+    }
 
     std::unique_ptr<ScheduledSends> make()
     {
+        setHasAccount(hasAccount);
         ScheduledSends::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            if (!hasAccount)
-                return std::nullopt;
-            MailAccount a;
-            a.id = id;
-            a.address = QStringLiteral("ann@example.com");
-            return a;
-        };
         host.send = [this](Draft draft, std::function<void()> taken,
                            std::optional<QString> messageID) -> QCoro::Task<void> {
             messageIDs.append(messageID);
@@ -73,7 +78,7 @@ public:
         host.playSound = [this](SoundEvent event) { sounds.append(event); };
         host.lastError = [this] { return error; };
         host.setError = [this](std::optional<QString> text, store::ErrorKind) { error = std::move(text); };
-        return std::make_unique<ScheduledSends>(std::move(host), later, cache.get(), tuning);
+        return std::make_unique<ScheduledSends>(std::move(host), directory, later, cache.get(), tuning);
     }
     static Draft draft(const QString &subject)
     {
@@ -117,7 +122,7 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
         later.clearRetries();
         sends = make();
         server = c.server;
-        hasAccount = c.hasAccount;
+        setHasAccount(c.hasAccount);
         reopens = c.reopens;
         sent.clear();
         reopened.clear();

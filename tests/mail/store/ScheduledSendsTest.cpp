@@ -4,6 +4,8 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/Notices.h"
 
 namespace qb::test {
 namespace {

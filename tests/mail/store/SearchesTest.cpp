@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/Searches.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
 #include <QThreadPool>
@@ -26,10 +27,14 @@ struct SearchScene {
     QList<Part> told;
     QList<QSet<QString>> removed;
     int storings = 0;
+    StoreDirectory directory;
     std::unique_ptr<Searches> search;
 
     SearchScene()
     {
+        directory.setAccounts({makeAccount("a", "ann@example.com")});
+        directory.setFolders({inbox});
+        directory.putSession("a", session);
         Searches::Host host;
         host.tell = [this](Part part) { told.append(part); };
         host.forgetLists = [] {};
@@ -46,10 +51,6 @@ struct SearchScene {
             return it == stored.constEnd() ? std::nullopt : std::optional(*it);
         };
         host.serverSearchFolders = [this](const Mailbox &) { return QStringList{inbox.id()}; };
-        host.folder = [this](const QString &id) { return id == inbox.id() ? std::optional(inbox) : std::nullopt; };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
-        host.accounts = [] { return QList<MailAccount>{makeAccount("a", "ann@example.com")}; };
-        host.accountFolders = [this](const QString &) { return QList<MailFolder>{inbox}; };
         host.isStored = [this](const QString &id) { return stored.contains(id); };
         host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &) {
             ++storings;
@@ -62,7 +63,7 @@ struct SearchScene {
         host.visibleMessages = [this](const Mailbox &) { return stored.values(); };
         host.isMoveUnlanded = [](const QString &) { return false; };
         host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
-        search = std::make_unique<Searches>(std::move(host), tuning, nullptr, &pool);
+        search = std::make_unique<Searches>(std::move(host), directory, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 };

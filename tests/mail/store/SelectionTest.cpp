@@ -2,6 +2,8 @@
 // selection after messages leave the list.
 
 #include "ActionsFixture.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/ReadState.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,9 @@
 
 #include "platform/base/Clocks.h"
 #include "platform/mime/MimeMessage.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/SentCopies.h"
 
 namespace qb::test {
 namespace {

@@ -4,6 +4,7 @@
 // "later" table is there exactly while it may still go.
 
 #include "mail/store/SendQueue.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
@@ -43,19 +44,23 @@ public:
     QStringList keptOnDevice;
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
     std::optional<store::Notice> notice;
+    StoreDirectory directory;
     std::unique_ptr<SendQueue> queue = makeQueue();
+
+    // The one account the sends are of, while `hasAccount` says so.
+    void setHasAccount(bool has)
+    {
+        hasAccount = has;
+        MailAccount a;
+        a.id = QStringLiteral("a");
+        a.address = QStringLiteral("ann@example.com");
+        directory.setAccounts(has ? QList<MailAccount>{a} : QList<MailAccount>());
+    }
 
     std::unique_ptr<SendQueue> makeQueue()
     {
+        setHasAccount(hasAccount);
         SendQueue::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            if (!hasAccount)
-                return std::nullopt;
-            MailAccount a;
-            a.id = id;
-            a.address = QStringLiteral("ann@example.com");
-            return a;
-        };
         host.undoDelay = [this] { return delay; };
         host.notice = [this] { return notice; };
         host.setNotice = [this](std::optional<store::Notice> n) { notice = std::move(n); };
@@ -85,7 +90,7 @@ public:
                 reopened.append(draft.subject);
             return reopens;
         };
-        return std::make_unique<SendQueue>(std::move(host), cache.get());
+        return std::make_unique<SendQueue>(std::move(host), directory, cache.get());
     }
     static Draft draft(const QString &subject)
     {
@@ -135,7 +140,7 @@ TEST_F(SendQueueTest, ASendEndsSentGivenBackOrWaitingAndHasItsRowExactlyWhileItM
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server = c.server;
-        hasAccount = c.hasAccount;
+        setHasAccount(c.hasAccount);
         reopens = c.reopens;
         QStringList SendQueueTest::*lists[] = {&SendQueueTest::sent, &SendQueueTest::reopened, &SendQueueTest::waiting,
                                                &SendQueueTest::unsendable, &SendQueueTest::tried};
@@ -235,13 +240,8 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     int toldAfterGone = 0;
     bool gone = false;
     queue.reset();
+    setHasAccount(true);
     SendQueue::Host host;
-    host.account = [](const QString &id) -> std::optional<MailAccount> {
-        MailAccount a;
-        a.id = id;
-        a.address = QStringLiteral("ann@example.com");
-        return a;
-    };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString>) -> QCoro::Task<void> {
         tried.append(draft.subject);
         co_await during();
@@ -253,7 +253,7 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     host.reportError = [&](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {
         toldAfterGone += gone ? 1 : 0;
     };
-    queue = std::make_unique<SendQueue>(std::move(host), cache.get());
+    queue = std::make_unique<SendQueue>(std::move(host), directory, cache.get());
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

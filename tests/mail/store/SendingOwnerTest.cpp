@@ -7,6 +7,7 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ protected:
     QStringList reloaded;
     QList<TaskHandle> background;
     QList<QStringList> archived;
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<Sending> sending;
 
     void SetUp() override
@@ -38,12 +40,12 @@ protected:
         StoreTest::SetUp();
         folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent),
                    makeFolder("a/Drafts", "a", MailFolder::Role::drafts), makeFolder("a/Archive", "a", MailFolder::Role::archive)};
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setAccounts({account});
+        directory->setFolders(folders);
+        directory->putSession("a", session);
+        directory->putSession("b", session);
         Sending::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            if (id == account.id)
-                return account;
-            return std::nullopt;
-        };
         host.transmitter = [this]() -> Sending::Transmit {
             return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
                 events.append("transmit");
@@ -53,16 +55,10 @@ protected:
                 co_return;
             };
         };
-        host.session = [this](const QString &) { return session; };
-        host.folder = [this](const QString &id) { return folderIn(folders, id); };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) {
-            return roleFolderIn(folders, role, accountID);
-        };
         host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) {
             events.append("change");
             change(messages);
         };
-        host.preferences = [this] { return prefs.get(); };
         host.dropAnsweredReplies = [this](const Draft &) { events.append("replies dropped"); };
         host.keepSendingCopy = [this](const QString &, const Date &) { events.append("sending copy"); };
         host.keepFollowUp = [this](const FollowUp &f) { followUps.append(f); };
@@ -72,7 +68,6 @@ protected:
         };
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { events.append("error: " + opening); };
-        host.accountSuffix = [](const QString &) { return QString(); };
         host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.reload = [this](QString folderID) -> QCoro::Task<void> {
             reloaded.append(folderID);
@@ -82,7 +77,7 @@ protected:
             archived.append(ids);
             co_return;
         };
-        sending = std::make_unique<Sending>(std::move(host), messages, tuning, hooks);
+        sending = std::make_unique<Sending>(std::move(host), *directory, messages, tuning, hooks);
     }
 
     Draft reply() const
@@ -155,6 +150,7 @@ TEST_F(SendingOwnerTest, OnlyARepliesInboxCopiesInItsOwnAccountAreFiled)
     messages.append(makeMessage("b/INBOX", 3, "b", 0, withID("<plan@example.com>")));
     messages.append(makeMessage("a/INBOX", 4, "a", 0, withID("<other@example.com>")));
     folders.append(makeFolder("b/INBOX", "b", MailFolder::Role::inbox));
+    directory->setFolders(folders);
 
     struct Case {
         const char *name;

@@ -4,6 +4,11 @@
 #include "SendingFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Unsubscribes.h"
 
 namespace qb::test {
 namespace {

@@ -2,6 +2,10 @@
 // the listed pages, Smart Inbox traits and the sidebar's badges.
 
 #include "RefreshFixture.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MailboxCounts.h"
 
 using namespace qb;
 using namespace qb::test;

@@ -6,6 +6,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ServerListing.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -45,13 +46,16 @@ struct ListingScene {
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
     bool olderLoading = false;
     std::optional<ContinuousClock::time_point> since;
-    std::unique_ptr<ServerListing> listing;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
+    StoreDirectory directory;
+    std::unique_ptr<ServerListing> listing;
 
     ListingScene()
     {
         tuning.loadRetryDelays = {1ms, 1ms, 1ms};
         tuning.stuckListingWait = 5ms;
+        directory.setFolders({inbox});
+        directory.putSession("a", session);
         ServerListing::Host host;
         host.uidValidity = [](const QString &) { return std::optional<quint32>(); };
         host.modSeq = [](const QString &) { return std::optional<quint64>(); };
@@ -60,11 +64,7 @@ struct ListingScene {
         host.removeVanished = [](const QSet<QString> &) {};
         host.loadsOlderMail = [this](const QString &) { return olderLoading; };
         host.listingSince = [this](const QString &) { return since; };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            return id == inbox.id() ? std::optional<MailFolder>(inbox) : std::nullopt;
-        };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
-        listing = std::make_unique<ServerListing>(std::move(host), messages, tuning);
+        listing = std::make_unique<ServerListing>(std::move(host), directory, messages, tuning);
     }
 };
 

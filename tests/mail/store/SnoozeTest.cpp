@@ -9,6 +9,12 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/MoveChoices.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/Snoozes.h"
 
 #include <QMap>
 

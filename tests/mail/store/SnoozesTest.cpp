@@ -5,9 +5,12 @@
 
 #include "mail/store/Snoozes.h"
 
+#include "StoreFixture.h"
+
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "support/TestSupport.h"
 
@@ -39,13 +42,14 @@ public:
     bool unreadOnServer = false;
     QStringList unreadHere;
     QStringList woke;
+    StoreDirectory directory;
     std::unique_ptr<Snoozes> snoozes = make();
 
     std::unique_ptr<Snoozes> make()
     {
+        directory.putSession(QStringLiteral("a"), std::make_shared<FakeSession>());
         Snoozes::Host host;
         host.hasAccount = [this](const QString &) { return hasAccount; };
-        host.hasSession = [](const QString &) { return true; };
         host.snoozeFolder = [this](const QString &) { return snoozed; };
         host.returnFolder = [this](const QString &, const QString &) { return inbox; };
         host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
@@ -71,7 +75,7 @@ public:
             co_return;
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
-        return std::make_unique<Snoozes>(std::move(host), later, cache.get(), tuning);
+        return std::make_unique<Snoozes>(std::move(host), directory, later, cache.get(), tuning);
     }
     // Kept by its Message-ID here, which is also its id.
     MailMessage message(const QString &messageID) const

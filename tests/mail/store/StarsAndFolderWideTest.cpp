@@ -5,6 +5,14 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,10 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/Sending.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "mail/store/StoreTuning.h"
 #include "StoreFixture.h"
+#include "mail/store/Sending.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,9 @@
 // of them must still go, and no other message with them.
 
 #include "WritesSession.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderWide.h"
 
 #include <gtest/gtest.h>
 

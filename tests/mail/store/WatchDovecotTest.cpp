@@ -4,6 +4,9 @@
 
 #include "DovecotFixture.h"
 #include "WatchFixture.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/InboxWatches.h"
 
 #include <gtest/gtest.h>
 

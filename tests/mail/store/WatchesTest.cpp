@@ -2,6 +2,11 @@
 // resuming, against scripted sessions whose watches the tests ring.
 
 #include "WatchFixture.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ServerCounts.h"
 
 #include <gtest/gtest.h>
 

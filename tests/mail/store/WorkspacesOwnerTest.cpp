@@ -6,6 +6,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/Workspaces.h"
 #include "platform/base/AppPaths.h"
@@ -26,19 +27,12 @@ protected:
         prefs = std::make_unique<PreferencesStore>(*defaults);
         prefs->setUsesWorkspaces(true);
         prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}}});
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setAccounts(accounts);
+        directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                               makeFolder("c/INBOX", "c", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         Workspaces::Host host;
-        host.preferences = [this] { return prefs.get(); };
-        host.accounts = [this]() -> const QList<MailAccount> & { return accounts; };
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            for (const MailAccount &a : accounts)
-                if (a.id == id)
-                    return a;
-            return std::nullopt;
-        };
-        host.folder = [](const QString &id) -> std::optional<MailFolder> {
-            return makeFolder(id, id.section(u'/', 0, 0), MailFolder::Role::inbox, QStringLiteral("INBOX"));
-        };
-        host.accountFolders = [](const QString &) { return QList<MailFolder>(); };
         host.workspaceAccountIDs = [this]() -> std::optional<QSet<QString>> {
             const auto active = prefs->activeWorkspace();
             if (!active)
@@ -64,7 +58,7 @@ protected:
             picturesRemoved.append(id);
             return true;
         };
-        workspaces = std::make_unique<Workspaces>(std::move(host), messages);
+        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, messages);
     }
 
     void TearDown() override
@@ -87,6 +81,7 @@ protected:
     bool removesPictures = false;
     QStringList picturesRemoved;
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
+    std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<Workspaces> workspaces;
 };
 

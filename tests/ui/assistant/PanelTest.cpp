@@ -7,6 +7,8 @@
 #include "ai/assistant/QuillAIFiles.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SendQueue.h"
 
 #include <QApplication>
 #include <QClipboard>

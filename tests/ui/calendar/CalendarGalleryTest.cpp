@@ -18,6 +18,7 @@
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/CalendarSearchResults.h"
 #include "ui/calendar/InviteCard.h"
+#include "mail/store/ActionWrites.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -11,6 +11,7 @@
 #include "ui/calendar/InviteCardModel.h"
 
 #include "platform/base/AppPaths.h"
+#include "mail/store/ActionWrites.h"
 
 #include <QApplication>
 #include <QFile>

@@ -10,6 +10,8 @@
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/compose/editor/EditorWebView.h"

@@ -7,6 +7,7 @@
 #include "ConversationFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "platform/base/AppPaths.h"
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentQuickLook.h"

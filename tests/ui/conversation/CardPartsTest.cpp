@@ -8,6 +8,7 @@
 #include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FollowUps.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationEngine.h"

@@ -9,6 +9,7 @@
 #include "core/AppearanceController.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FollowUps.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/conversation/AttachmentQuickLook.h"

@@ -6,6 +6,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/LazyColumn.h"

@@ -18,6 +18,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QApplication>
 #include <QScrollArea>

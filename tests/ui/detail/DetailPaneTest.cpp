@@ -16,6 +16,7 @@
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessagePages.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,6 +5,9 @@
 
 #include "core/PreferencesStore.h"
 #include "ui/labels/LabelMenus.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>

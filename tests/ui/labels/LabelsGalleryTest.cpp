@@ -21,6 +21,9 @@
 #include "ui/labels/LabelMenus.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/MessageMarks.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "ui/later/LaterTimeSheet.h"
 #include "ui/later/ScheduledSendView.h"
+#include "mail/store/ScheduledSends.h"
 
 #include <QPushButton>
 #include <QTest>

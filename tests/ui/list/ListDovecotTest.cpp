@@ -9,6 +9,7 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MovePalette.h"
 #include "ui/list/MoveToMenu.h"
+#include "mail/store/FolderListing.h"
 
 #include <QMenu>
 

@@ -8,6 +8,9 @@
 
 #include "core/PaletteChoices.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
+#include "mail/store/Snoozes.h"
 #include "support/Gallery.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListPane.h"

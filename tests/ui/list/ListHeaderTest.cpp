@@ -8,6 +8,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/list/ListHeaderPieces.h"

@@ -6,6 +6,10 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/Searches.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/list/ErrorBanner.h"

@@ -405,6 +405,7 @@ TEST_F(MessageTableTest, PullingDownAtTheTopShowsTheIndicatorAndRefreshesTheMail
 }
 
 #include "ui/window/WebLinks.h"
+#include "mail/store/Notices.h"
 
 #include <QMenu>
 

@@ -5,6 +5,9 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/Searches.h"
 #include "mail/store/MessageMoves.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListRows.h"

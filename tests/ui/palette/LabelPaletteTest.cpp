@@ -4,6 +4,7 @@
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/PaletteLook.h"
 

@@ -2,6 +2,7 @@
 #include "PaletteFixture.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/MessageMarks.h"
 
 #include <QCoreApplication>
 

@@ -19,6 +19,8 @@
 #include "ui/quickreply/QuickReply.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/SendQueue.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "platform/base/Error.h"
 #include "support/Gallery.h"
 #include "ui/sidebar/LabelSheet.h"
+#include "mail/store/MailboxCounts.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -5,6 +5,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 #include "ui/sidebar/SidebarConfirmations.h"
 
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SmartBulkItems.h"
 #include "ui/window/FrameViews.h"
+#include "mail/store/FolderListing.h"
 
 #include <QLineEdit>
 #include <gtest/gtest.h>

@@ -5,6 +5,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/Notices.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarConfirmations.h"
 #include "ui/window/FrameViews.h"

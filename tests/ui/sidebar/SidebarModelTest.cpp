@@ -3,6 +3,8 @@
 
 #include "SidebarFixture.h"
 
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/Workspaces.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
 
 #include <QMimeData>

@@ -5,6 +5,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FollowUps.h"
 #include "ui/sidebar/SmartMenuItems.h"
 
 #include <QMenu>

@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "ui/reading/PhotoThumbnails.h"
 #include "ui/web/AttachmentDownloads.h"
+#include "mail/store/AttachmentLoads.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -5,6 +5,7 @@
 
 #include "core/PreferencesStore.h"
 #include "ui/reading/MailHistory.h"
+#include "mail/store/HistoryBackfill.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "ui/reading/ConversationRowSummary.h"
+#include "mail/store/Searches.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "WorkspacesTestSupport.h"
 #include "mail/text/ContactNames.h"
 #include "ui/workspaces/WaitingNotice.h"
+#include "mail/store/FollowUps.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "ui/workspaces/WorkspaceEditorModel.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 #include "ui/workspaces/WorkspacePictures.h"
+#include "mail/store/Workspaces.h"
 
 #include <QBuffer>
 #include <QFile>

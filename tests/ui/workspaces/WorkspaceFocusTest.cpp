@@ -2,6 +2,7 @@
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceCommands.h"
 #include "ui/workspaces/WorkspaceFocus.h"
+#include "mail/store/Workspaces.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>

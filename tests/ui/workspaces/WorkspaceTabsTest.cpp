@@ -2,6 +2,7 @@
 // arrival dots, switching, the plus button and the strip without workspaces.
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceTabs.h"
+#include "mail/store/Workspaces.h"
 
 #include <QMenu>
 #include <QTest>

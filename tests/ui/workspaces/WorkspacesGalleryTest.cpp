@@ -7,6 +7,8 @@
 #include "ui/workspaces/WorkspaceBadge.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceTabs.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/Workspaces.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
