@@ -20,6 +20,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
+#include "app/AppMain.h"
 #include "app/AppState.h"
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
@@ -334,6 +335,7 @@ void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {}
 
 int main(int argc, char **argv)
 {
+    limitAllocatorArenas();
     BenchApplication app(argc, argv);
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace qb {
@@ -43,8 +44,14 @@ QList<QUrl> toURLs(const QStringList &links)
 
 } // namespace
 
+void limitAllocatorArenas()
+{
+    mallopt(M_ARENA_MAX, 2);
+}
+
 int runApplication(int argc, char **argv)
 {
+    limitAllocatorArenas();
     leaveSandboxOffForRoot();
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuild();

@@ -5,4 +5,8 @@ namespace qb {
 // Runs the interactive application until it quits; the exit status.
 int runApplication(int argc, char **argv);
 
+// Before any thread starts: workers restore, group and free the store's
+// messages, and glibc's arena per thread would keep what they freed.
+void limitAllocatorArenas();
+
 } // namespace qb
