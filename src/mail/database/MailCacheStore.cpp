@@ -418,8 +418,11 @@ void MailCache::pruneBodies(const QStringList &messageIDs, Date cutoff)
     if (messageIDs.isEmpty())
         return;
     m_queue->post([this, messageIDs, cutoff] {
+        // Only upkeep: at quit it waits for a later run rather than holding the quit.
+        if (m_closing)
+            return;
         write("the old bodies", [&](MailDatabase &db) {
-            for (qsizetype start = 0; start < messageIDs.size(); start += chunkSize) {
+            for (qsizetype start = 0; start < messageIDs.size() && !m_closing; start += chunkSize) {
                 const auto chunk = messageIDs.mid(start, chunkSize);
                 const auto ids = MailDatabase::textValues(chunk);
                 MailDatabase::Values values{MailDatabase::Value::real(cutoff.secondsSince1970())};
