@@ -282,14 +282,21 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
     w.accountID = source.accountID();
     w.matters = true;
     w.unsentFrom = std::move(unsentFrom);
+    KeptMove move{source.accountID(), source.id(), source.path, to ? to->id() : QString(), to ? to->path : QString(), {}, {}};
+    move.uids.reserve(before.size());
+    move.was.reserve(before.size());
+    w.ids.reserve(before.size());
     QJsonArray uids;
     QJsonArray was;
     for (const MailMessage &m : before) {
+        const quint32 uid = m->uid.value_or(0);
         w.ids.append(m.id());
-        uids.append(qint64(m->uid.value_or(0)));
+        move.uids.append(uid);
+        move.was.insert(m.id(), {m->folderID, uid});
+        uids.append(qint64(uid));
         was.append(QJsonObject{{QStringLiteral("id"), m.id()},
                                {QStringLiteral("folder"), m->folderID},
-                               {QStringLiteral("uid"), qint64(m->uid.value_or(0))}});
+                               {QStringLiteral("uid"), qint64(uid)}});
     }
     w.kind = to ? keptMoveKind() : keptDeletionKind();
     w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
@@ -301,36 +308,49 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
         w.record.insert(QStringLiteral("to"), to->id());
         w.record.insert(QStringLiteral("toPath"), to->path);
     }
-    if (const auto validity = m_host.uidValidity(source.id()))
+    if (const auto validity = m_host.uidValidity(source.id())) {
         w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
-    fillKeptMove(w, before);
+        w.uidValidity = *validity;
+    }
+    fillKeptMove(w, std::move(move), before);
     return w;
 }
 
 bool MoveWrites::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
 {
-    const QString accountID = w.record.value(QStringLiteral("account")).toString();
-    const QString from = w.record.value(QStringLiteral("folder")).toString();
-    const QString path = w.record.value(QStringLiteral("path")).toString();
-    const QString to = w.record.value(QStringLiteral("to")).toString();
-    const QString toPath = w.record.value(QStringLiteral("toPath")).toString();
-    MailSession::UIDs uids;
+    KeptMove move;
+    move.accountID = w.record.value(QStringLiteral("account")).toString();
+    move.from = w.record.value(QStringLiteral("folder")).toString();
+    move.path = w.record.value(QStringLiteral("path")).toString();
+    move.to = w.record.value(QStringLiteral("to")).toString();
+    move.toPath = w.record.value(QStringLiteral("toPath")).toString();
     for (const auto &u : w.record.value(QStringLiteral("uids")).toArray())
-        uids.append(quint32(u.toInteger()));
-    QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+        move.uids.append(quint32(u.toInteger()));
     for (const auto &v : w.record.value(QStringLiteral("before")).toArray()) {
         const QJsonObject o = v.toObject();
-        was.insert(o.value(QStringLiteral("id")).toString(),
-                   {o.value(QStringLiteral("folder")).toString(), quint32(o.value(QStringLiteral("uid")).toInteger())});
+        move.was.insert(o.value(QStringLiteral("id")).toString(),
+                        {o.value(QStringLiteral("folder")).toString(), quint32(o.value(QStringLiteral("uid")).toInteger())});
     }
+    if (w.record.contains(QStringLiteral("uidValidity")))
+        w.uidValidity = quint32(w.record.value(QStringLiteral("uidValidity")).toInteger());
+    return fillKeptMove(w, std::move(move), before);
+}
+
+bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessage> &before)
+{
+    const QString accountID = std::move(move.accountID);
+    const QString from = std::move(move.from);
+    const QString path = std::move(move.path);
+    const QString to = std::move(move.to);
+    const QString toPath = std::move(move.toPath);
+    const MailSession::UIDs uids = std::move(move.uids);
+    const QHash<QString, QPair<QString, quint32>> was = std::move(move.was);
     const bool moving = w.kind == keptMoveKind();
     if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || (moving && toPath.isEmpty()))
         return false;
     const QStringList ids = w.ids;
     const std::weak_ptr<MoveWrites *> alive = m_alive;
     w.folderID = from;
-    if (w.record.contains(QStringLiteral("uidValidity")))
-        w.uidValidity = quint32(w.record.value(QStringLiteral("uidValidity")).toInteger());
     const auto validity = w.uidValidity;
     auto named = std::make_shared<MailSession::MovedUIDs>();
     w.write = [alive, accountID, uids, path, toPath, moving, validity, named]() -> QCoro::Task<void> {

@@ -135,7 +135,20 @@ private:
                      std::exception_ptr failure);
     KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
                             const QList<MailMessage> &before, std::optional<QString> unsentFrom);
+    // What a kept move's write, undo and follow-up act on: the record's
+    // values, passed as they are when the write is made here.
+    struct KeptMove {
+        QString accountID;
+        QString from;
+        QString path;
+        QString to;
+        QString toPath;
+        MailSession::UIDs uids;
+        QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+    };
+    // Read back from a kept record.
     bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
+    bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);

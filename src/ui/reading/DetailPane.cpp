@@ -45,8 +45,15 @@ DetailShown DetailShown::of(MailStore &store)
 
 MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_makers(std::move(makers)),
-      m_readAheadTimer(new QTimer(this))
+      m_readAheadTimer(new QTimer(this)), m_refreshTimer(new QTimer(this))
 {
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(0);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        m_yields = false;
+        m_pending = false;
+        refresh();
+    });
     m_readAheadTimer->setSingleShot(true);
     m_readAheadTimer->setInterval(kReadAheadDelay);
     connect(m_readAheadTimer, &QTimer::timeout, this, [this] { detach(readAhead(++m_readAheadRun)); });
@@ -55,10 +62,18 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMake
     layout->setSpacing(0);
     setAutoFillBackground(true);
     if (m_store) {
+        m_seenRelocation = m_store->listState().lastRelocated();
         connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
             using P = MailStore::Property;
-            if (p == P::selection)
+            if (p == P::selection) {
+                // A selection moved on by a move: the item shown has gone.
+                const auto relocated = m_store->listState().lastRelocated();
+                if (relocated != m_seenRelocation) {
+                    m_seenRelocation = relocated;
+                    m_yields = true;
+                }
                 selectionChanged();
+            }
             if (p == P::selection || p == P::selectedMailbox || p == P::groupsConversations || p == P::scheduledSends
                 || p == P::folders)
                 scheduleRefresh();
@@ -83,10 +98,20 @@ MessageDetail::~MessageDetail() = default;
 void MessageDetail::scheduleRefresh()
 {
     // Many changes in one turn of the loop are drawn once.
-    if (m_pending)
+    if (m_pending) {
+        if (m_yields && !m_refreshTimer->isActive())
+            m_refreshTimer->start();
         return;
+    }
     m_pending = true;
+    if (m_yields) {
+        m_refreshTimer->start();
+        return;
+    }
     QTimer::singleShot(0, this, [this] {
+        // Overtaken by a move since: the timer makes the page.
+        if (m_yields || !m_pending)
+            return;
         m_pending = false;
         refresh();
     });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "platform/base/Clocks.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/reading/ReadingSlide.h"
 #include "ui/window/ViewMakers.h"
@@ -84,6 +85,11 @@ private:
     QList<MailMessage> m_conversation;
     std::optional<QString> m_loadingFor;
     bool m_pending = false;
+    // After a move took the shown item away, the next one is made from a
+    // timer, so the list the move changed is drawn and input is read first.
+    bool m_yields = false;
+    QTimer *m_refreshTimer;
+    std::optional<ContinuousClock::time_point> m_seenRelocation;
     QTimer *m_readAheadTimer;
     quint64 m_readAheadRun = 0;
     QString m_readAheadID;

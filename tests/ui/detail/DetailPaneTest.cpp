@@ -5,6 +5,7 @@
 #include "DetailFixture.h"
 
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ActionWrites.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/ScheduledSendView.h"
@@ -77,6 +78,35 @@ TEST_F(DetailTest, ThePaneShowsWhatTheSelectionPointsAt)
     QApplication::processEvents();
     EXPECT_EQ(pane.page(), card);
     EXPECT_EQ(card->subjectText(), u8("Beta, edited"));
+}
+
+// Archived while shown, a message gives way to the one the list moved on
+// to; Undo brings it back.
+TEST_F(DetailTest, AfterAnArchiveThePaneShowsTheNextMessage)
+{
+    const QString one = add(u8("INBOX"), 1);
+    const QString two = add(u8("INBOX"), 2);
+    const QString three = add(u8("INBOX"), 3);
+    store->listState().setGroupsConversations(false);
+    MessageDetail pane(store.get());
+    pane.resize(700, 600);
+    select({two});
+    ASSERT_TRUE(waitUntil([&] { return pane.shown().readingID == two; }));
+
+    runTask(store->moves().archive({two}));
+    EXPECT_EQ(store->message(two).value()->folderID, u8("a/Archive"));
+    ASSERT_TRUE(waitUntil([&] { return pane.shown().readingID && *pane.shown().readingID != two; }));
+    const QString next = *pane.shown().readingID;
+    EXPECT_TRUE(next == one || next == three) << next.toStdString();
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{next});
+    auto *card = qobject_cast<SingleMessageView *>(pane.page());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->messageID(), next);
+    ASSERT_TRUE(pane.toolbar());
+    EXPECT_EQ(pane.toolbar()->ids(), QStringList{next});
+
+    store->writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return store->message(two) && store->message(two).value()->folderID == u8("a/INBOX"); }));
 }
 
 // Taken down while the next message still moves in, the pane lets the
