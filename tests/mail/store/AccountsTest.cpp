@@ -5,6 +5,8 @@
 #include "WatchFixture.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/AccountChanges.h"
 
 #include <gtest/gtest.h>
 

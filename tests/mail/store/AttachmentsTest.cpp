@@ -2,6 +2,8 @@
 
 #include "mail/store/AttachmentFiles.h"
 #include "platform/base/AppPaths.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/ActionWrites.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 
 #include "DovecotFixture.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/AttachmentLoads.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/HistoryBackfill.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/InboxWatches.h"
 
 #include <gtest/gtest.h>
 

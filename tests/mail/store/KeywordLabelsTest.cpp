@@ -5,6 +5,7 @@
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/store/GmailLabels.h"
+#include "mail/store/KeywordLabels.h"
 
 #include <gtest/gtest.h>
 

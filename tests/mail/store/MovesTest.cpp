@@ -5,6 +5,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"

@@ -4,6 +4,7 @@
 #include "WatchFixture.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/NewMail.h"
 
 #include <gtest/gtest.h>
 

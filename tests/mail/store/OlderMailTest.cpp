@@ -4,6 +4,8 @@
 #include "RefreshFixture.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/Notices.h"
 
 using namespace qb;
 using namespace qb::test;

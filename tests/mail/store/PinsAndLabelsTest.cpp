@@ -3,6 +3,7 @@
 #include "WritesSession.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
 

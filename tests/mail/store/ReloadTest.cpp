@@ -12,6 +12,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ServerListing.h"
+#include "mail/store/FlagWrites.h"
 
 #include <gtest/gtest.h>
 

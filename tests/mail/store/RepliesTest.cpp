@@ -176,7 +176,7 @@ TEST_F(RepliesTest, AForwardLeavesOutAttachmentsThatFailAndNamesThem)
 TEST_F(RepliesTest, ASavedDraftAndSendAgainKeepTheMessagesFiles)
 {
     MailStore &s = repliesStore();
-    for (const QString folder : {QStringLiteral("Drafts"), QStringLiteral("Sent")}) {
+    for (const QString &folder : {QStringLiteral("Drafts"), QStringLiteral("Sent")}) {
         put({makeMessage("a/" + folder, 9, "a", 0, [](MailMessageFields &f) {
             f.from = MailAddress("Me", "A@Example.com");
             f.body = "See attached";

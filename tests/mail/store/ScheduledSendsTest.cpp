@@ -6,6 +6,7 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ScheduledSends.h"
 
 namespace qb::test {
 namespace {

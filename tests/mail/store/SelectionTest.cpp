@@ -4,6 +4,7 @@
 #include "ActionsFixture.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/Searches.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Unsubscribes.h"
+#include "mail/store/SendQueue.h"
 
 namespace qb::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ServerCounts.h"
 
 using namespace qb;
 using namespace qb::test;

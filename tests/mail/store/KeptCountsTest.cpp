@@ -1,0 +1,219 @@
+// The counts a store keeps from change to change (each folder's stored
+// tallies, the sidebar's unread counts and totals, the Smart Inbox's
+// category and needs-reply counts) against a second store that is handed
+// the same messages at once and counts them afresh.
+
+#include "StoreFixture.h"
+
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/text/MailTraits.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class KeptCountsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+    }
+
+    // A store that sees the current messages for the first time.
+    std::unique_ptr<MailStore> freshStore() const
+    {
+        auto fresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
+        fresh->setQuietWindow(0);
+        fresh->setAccounts(store->accounts());
+        fresh->setFolders(store->folders());
+        QList<MailMessage> all;
+        store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            all.append(MailMessage(m.fields()));
+        });
+        fresh->changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : std::as_const(all))
+                t.append(m);
+        });
+        return fresh;
+    }
+
+    // What a walk over the messages says of one folder.
+    FolderTally walked(const QString &folderID) const
+    {
+        FolderTally t;
+        store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            if (m->folderID == folderID) {
+                ++t.total;
+                t.unread += m->isUnread ? 1 : 0;
+            }
+        });
+        return t;
+    }
+};
+
+std::string countsText(const store::SmartCounts &c)
+{
+    std::string out = "needs reply " + std::to_string(c.needsReply) + ", unread";
+    for (const auto &[category, n] : c.unread)
+        out += " " + std::to_string(int(category)) + ":" + std::to_string(n);
+    return out;
+}
+
+} // namespace
+
+// Random arrivals, removals, selections moved (to Trash too), read and star
+// flags, senders changed and replies sent (which change what the Smart Inbox
+// makes of a sender's mail), looked at every few steps.
+TEST_F(KeptCountsTest, KeptCountsEqualCountsMadeAfreshAfterRandomChanges)
+{
+    QRandomGenerator random(71);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash", "a/Spam"};
+    const QStringList allFolders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash", "a/Spam", "a/Sent"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::starred(),
+                                      Mailbox::all(MailFolder::Role::archive), Mailbox::all(MailFolder::Role::trash)};
+    const auto sender = [&] {
+        // One sender in five is automated and goes under Updates; the others
+        // are people the user may have written to.
+        const int who = int(random.bounded(5));
+        return who == 4 ? MailAddress(QString(), QStringLiteral("noreply@example.org"))
+                        : MailAddress(QStringLiteral("P%1").arg(who), QStringLiteral("p%1@example.org").arg(who));
+    };
+    // Recent mail, so that some of it may still need a reply.
+    const Date now = Date::now();
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const double day = random.bounded(10);
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), day, [&](MailMessageFields &f) {
+            f.date = now.addingSeconds(-day * 86400);
+            f.isUnread = random.bounded(2) == 0;
+            f.isFlagged = random.bounded(4) == 0;
+            f.from = sender();
+            f.to = {MailAddress(QString(), f.accountID() + QStringLiteral("@example.com"))};
+            f.messageID = QStringLiteral("<in%1@example.org>").arg(uid);
+            f.subject = random.bounded(2) == 0 ? QStringLiteral("Could you send the notes?") : QStringLiteral("Notes");
+            if (random.bounded(3) == 0) {
+                MailTraits t;
+                t.isList = true;
+                f.traits = t;
+            }
+        });
+        live.append(m.id());
+        return m;
+    };
+    const auto reply = [&] {
+        // The user writes to someone, answering one of their messages now and then.
+        const MailMessage m = makeMessage("a/Sent", ++uid, "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress(QStringLiteral("Me"), QStringLiteral("a@example.com"));
+            f.to = {MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(4)))};
+            f.messageID = QStringLiteral("<out%1@example.com>").arg(uid);
+            f.date = now;
+            if (!live.isEmpty() && random.bounded(2) == 0)
+                f.inReplyTo = QStringLiteral("<in%1@example.org>").arg(live[random.bounded(live.size())].section('|', 1));
+            f.isUnread = false;
+        });
+        live.append(m.id());
+        return m;
+    };
+    for (int i = 0; i < 50; ++i) {
+        const MailMessage m = arrival();
+        store->changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+
+    int looks = 0;
+    int withNeedsReply = 0;
+    QSet<int> categoriesSeen;
+    for (int step = 0; step < 600; ++step) {
+        const QString id = live[random.bounded(live.size())];
+        const int what = random.bounded(8);
+        if (what == 0) {
+            const MailMessage m = arrival();
+            store->changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+        } else if (what == 1 && live.size() > 20) {
+            live.removeOne(id);
+            store->changeMessages({}, [&](StoredMessages &t) { t.remove(slotOf(t, id)); });
+        } else if (what == 2) {
+            QSet<QString> chosen;
+            for (int i = int(random.bounded(20)); i >= 0; --i)
+                chosen.insert(live[random.bounded(live.size())]);
+            const QString to = folders[random.bounded(folders.size())].mid(1);
+            const bool marksRead = random.bounded(2) == 0;
+            store->changeMessages({}, [&](StoredMessages &t) {
+                for (const QString &c : std::as_const(chosen))
+                    t.update(slotOf(t, c), [&](MailMessageFields &f) {
+                        f.folderID = f.accountID() + to;
+                        f.isUnread = f.isUnread && !marksRead;
+                    });
+            });
+        } else if (what == 3) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+            store->changeMessages(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            });
+        } else if (what == 4) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = true;
+            store->changeMessages(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isFlagged = !f.isFlagged; });
+            });
+        } else if (what == 5) {
+            const MailAddress from = sender();
+            store->changeMessages({}, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) { f.from = from; });
+            });
+        } else if (what == 6) {
+            const MailMessage m = reply();
+            store->changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+        } else {
+            // A fresh copy of the same message in its slot.
+            store->changeMessages({}, [&](StoredMessages &t) {
+                const StoredMessages::Slot s = slotOf(t, id);
+                t.replace(s, MailMessage(t.at(s).fields()));
+            });
+        }
+        if (random.bounded(4) != 0)
+            continue;
+
+        ++looks;
+        const std::unique_ptr<MailStore> fresh = freshStore();
+        ASSERT_TRUE(waitUntil([&] {
+            return store->smartInbox().isCorrespondenceReady() && fresh->smartInbox().isCorrespondenceReady();
+        }, 10s));
+        const std::string where = " after step " + std::to_string(step) + " what " + std::to_string(what);
+        for (const QString &folder : allFolders) {
+            ASSERT_EQ(store->mailboxCounts().loadedInFolder(folder), walked(folder)) << folder.toStdString() << where;
+            ASSERT_EQ(store->mailboxCounts().loadedInFolder(folder), fresh->mailboxCounts().loadedInFolder(folder))
+                << folder.toStdString() << where;
+        }
+        for (const Mailbox &mailbox : mailboxes) {
+            ASSERT_EQ(store->mailboxCounts().unreadCount(mailbox), fresh->mailboxCounts().unreadCount(mailbox))
+                << "mailbox kind " << int(mailbox.kind()) << where;
+            ASSERT_EQ(store->mailboxCounts().mailboxTotal(mailbox), fresh->mailboxCounts().mailboxTotal(mailbox))
+                << "mailbox kind " << int(mailbox.kind()) << where;
+        }
+        for (const Mailbox &mailbox : {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")}) {
+            const store::SmartCounts kept = store->smartInbox().smartCounts(mailbox);
+            const store::SmartCounts counted = fresh->smartInbox().smartCounts(mailbox);
+            withNeedsReply += counted.needsReply > 0 ? 1 : 0;
+            for (const auto &[category, n] : counted.unread)
+                categoriesSeen.insert(int(category));
+            ASSERT_EQ(kept, counted) << "kept " << countsText(kept) << "; afresh " << countsText(counted) << " in "
+                                     << "mailbox kind " << int(mailbox.kind()) << where;
+        }
+    }
+    // The walk saw what it is about: mail needing a reply and more than one category.
+    EXPECT_GT(looks, 100);
+    EXPECT_GT(withNeedsReply, 0);
+    EXPECT_GE(categoriesSeen.size(), 2);
+}
