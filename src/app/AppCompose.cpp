@@ -121,6 +121,7 @@ private:
             return;
         ComposeView::Host host;
         host.isInline = true;
+        host.tools = composeTools(*m_state);
         const QPointer<AppState> state = m_state;
         host.close = [state] {
             if (state)
@@ -260,14 +261,29 @@ ComposeView::AITools aiTools(AppState &state)
 
 } // namespace
 
+ComposeView::Tools composeTools(AppState &state)
+{
+    const QPointer<AppState> weak = &state;
+    ComposeView::Tools tools;
+    tools.ai = aiTools(state);
+    tools.drafting = aiDrafting(state);
+    // The composer's Templates menu.
+    tools.templates = [weak] {
+        QList<ComposeView::Template> out;
+        if (weak)
+            for (const auto &c : weak->organizer().templateChoices())
+                out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
+        return out;
+    };
+    return tools;
+}
+
 void installComposers(AppState &state)
 {
-    ComposeModel::setAIDrafting(aiDrafting(state));
-    ComposeView::setAITools(aiTools(state));
     Compose::setAppIdentity(state.config().name, state.config().siteHost);
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
-    auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), &state);
+    auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), composeTools(state), &state);
     const QPointer<AppState> weak = &state;
     state.setComposeWindowOpener([weak, windows, store](const Draft &draft, bool startsUnsaved) {
         if (!weak)
@@ -281,7 +297,7 @@ void installComposers(AppState &state)
     state.setInlineComposerMaker([weak, store](const Draft &draft, bool startsUnsaved) -> Composer * {
         if (!weak)
             return nullptr;
-        auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved);
+        auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved, aiDrafting(*weak));
         auto *composer = new ModelComposer(model, store);
         model->setParent(composer);
         return composer;

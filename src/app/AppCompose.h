@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/compose/ComposeView.h"
+
 #include <memory>
 
 class QWidget;
@@ -15,6 +17,9 @@ class LaterServer;
 void installComposers(AppState &state);
 // Ctrl+Z in a compose window during its send countdown: takes the send back.
 bool undoSendInComposeWindow(AppState &state, QWidget *window);
+// What every composer of the application is lent: the AI service, the
+// templates and the write box's drafting.
+ComposeView::Tools composeTools(AppState &state);
 // The main window's composer place: shows the state's inline composer.
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent);
 // A new message to the maker: the feedback questions, then a line of the

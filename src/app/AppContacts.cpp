@@ -10,7 +10,7 @@
 #include "app/StartTask.h"
 #include "ui/window/MainFrame.h"
 #include "ui/contacts/ContactScreen.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "contacts/ContactPictures.h"
 
 #include <QApplication>

@@ -15,11 +15,9 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "platform/notifications/DesktopNotifications.h"
-#include "ui/compose/ComposeView.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/quickreply/QuickReplyModel.h"
-#include "ui/reading/MeasuredMessagePage.h"
 #include "ui/web/MessageContextActions.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -59,18 +57,7 @@ void AppState::installOrganizer()
     };
     m_organizerViews = std::make_unique<OrganizerViews>(*m_organizer, std::move(hooks));
 
-    MeasuredMessagePage::setKeeping([weak](const QString &text, Keepsake what, const QString &messageID) {
-        if (weak)
-            weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
-    });
-    // The composer's Templates menu and the quick reply's Templates button.
-    ComposeView::setTemplates([weak] {
-        QList<ComposeView::Template> out;
-        if (weak)
-            for (const auto &c : weak->m_organizer->templateChoices())
-                out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
-        return out;
-    });
+    // The quick reply's Templates button; the composer's menu asks through its tools.
     quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)

@@ -8,7 +8,6 @@
 #include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
-#include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
@@ -19,6 +18,7 @@
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/ViewMakers.h"
+#include "ui/web/MessageContextActions.h"
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
@@ -77,8 +77,14 @@ void install(AppState &state)
         if (weak)
             weak->tellNotAvailable(what);
     };
+    // What is kept from a message's page becomes a note, template or reminder.
+    const KeepFromMessage keep = [weak](const QString &text, Keepsake what, const QString &messageID) {
+        if (weak)
+            weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
+    };
     ConversationHooks hooks;
     hooks.compose = compose;
+    hooks.keep = keep;
     hooks.notAvailable = notAvailable;
     const auto stored = [weak](StoredDraft which) {
         return [weak, which](const QString &id) {
@@ -110,20 +116,12 @@ void install(AppState &state)
     // The views hold the makers that hold these makers: weakly, then.
     std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
     ViewMakers &makers = state.viewMakers();
+    makers.keep = keep;
     makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation, hooks, shared.lock());
     };
-    // The calendar is the program's own calendar screen.
-    CalendarOpening::Hooks calendar;
-    calendar.openApp = [weak] {
-        if (weak) {
-            weak->setScreen(AppState::Screen::calendar);
-            weak->presentMainWindow();
-        }
-    };
-    CalendarOpening::setHooks(calendar);
-    makers.attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
-        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft);
+    makers.attachments = [keep](MailStore *store, const MailMessage &message) -> QWidget * {
+        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft, keep);
         // An invitation's card goes under the files, as in a conversation's cards.
         QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message) : nullptr;
         if (!invitation)

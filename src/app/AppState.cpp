@@ -72,9 +72,9 @@
 #include "sync/SyncEngine.h"
 #include "ui/sync/PhoneTransferWindow.h"
 #include "telemetry/ErrorReports.h"
+#include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
-#include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/window/ViewMakers.h"
@@ -82,7 +82,8 @@
 #include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/sidebar/SidebarViews.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/feedback/FeedbackWindow.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateDialogs.h"
@@ -90,6 +91,7 @@
 #include "ui/updates/UpdateSignal.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameViews.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -154,97 +156,20 @@ bool assignChanged(T &field, const T &value)
     return true;
 }
 
-// The account sheets' views with the reading pane in the detail slot.
-class AppViews final : public AccountsViews {
-public:
-    AppViews(MailStore *store, AccountSheetConfig config, std::function<void(const QStringList &)> openWindow)
-        : AccountsViews(store, std::move(config)), m_appStore(store), m_openWindow(std::move(openWindow)) {}
-    QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override
-    {
-        if (slot == Slot::detail && screen == Screen::mail && m_appStore)
-            return ReadingViews::makeDetail(m_appStore, context, parent, makers);
-        if (slot == Slot::composer && makeComposer)
-            return makeComposer(parent);
-        if (slot == Slot::palettes && screen == Screen::mail && makePalettes)
-            return makePalettes(context, parent);
-        if (screen == Screen::contacts && slot == Slot::list && makeContactList)
-            return makeContactList(parent);
-        if (screen == Screen::contacts && slot == Slot::detail && makeContactDetail)
-            return makeContactDetail(parent);
-        if (slot == Slot::onboarding && makeOnboarding)
-            return makeOnboarding(parent);
-        if (makeOrganizer)
-            if (QWidget *made = makeOrganizer(slot, screen, parent))
-                return made;
-        if (slot == Slot::calendar && makeCalendar)
-            return makeCalendar(parent);
-        QWidget *made = AccountsViews::make(slot, screen, context, parent);
-        if (auto *list = qobject_cast<MessageListPane *>(made)) {
-            list->rows()->openWindow = m_openWindow;
-            list->answerSurvey = answerSurvey;
-        }
-        return made;
-    }
-    bool isPlaceholder(Slot slot) const override
-    {
-        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) &&
-               !(slot == Slot::onboarding && makeOnboarding) && AccountsViews::isPlaceholder(slot);
-    }
-    std::function<QWidget *(QWidget *parent)> makeComposer;
-    // The makers the detail pane passes on to the views it makes.
-    SharedViewMakers makers;
-    bool buildsScreen(Screen screen) const override
-    {
-        switch (screen) {
-        case Screen::calendar: return bool(makeCalendar);
-        case Screen::contacts: return bool(makeContactList);
-        case Screen::notes:
-        case Screen::templates: return bool(makeOrganizer);
-        default: return AccountsViews::buildsScreen(screen);
-        }
-    }
-    // The search, move and label palettes.
-    std::function<QWidget *(FrameContext &context, QWidget *parent)> makePalettes;
-    // The contacts screen's columns.
-    std::function<QWidget *(QWidget *parent)> makeContactList, makeContactDetail;
-    bool presentsPalette(Palette palette) const override
-    {
-        return makePalettes ? true : AccountsViews::presentsPalette(palette);
-    }
-    std::function<QWidget *(QWidget *parent)> makeOnboarding;
-    // The calendar screen, and the editor sheet of an event read from a message.
-    std::function<QWidget *(QWidget *parent)> makeCalendar;
-    std::function<void(QWidget *window, std::function<void(const SheetResult &)> done)> presentEvent;
-    std::function<void()> answerSurvey;
-    // The Notes and Templates screens.
-    std::function<QWidget *(Slot, Screen, QWidget *)> makeOrganizer;
-    // The snooze sheet picks its time on the later-time sheet.
-    void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
-                      std::function<void(const SheetResult &)> done) override
-    {
-        if (sheet.kind == FrameSheet::Kind::calendarEvent && presentEvent) {
-            presentEvent(window, std::move(done));
-            return;
-        }
-        if (sheet.kind != FrameSheet::Kind::snooze) {
-            AccountsViews::presentSheet(sheet, context, window, std::move(done));
-            return;
-        }
-        auto result = std::make_shared<SheetResult>();
-        auto *later = new LaterTimeSheet(QObject::tr("Snooze Until"), QObject::tr("Snooze"),
-                                         [result](Date when) { result->snoozeUntil = when; }, window);
-        later->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(later, &QDialog::finished, later, [done, result] {
-            if (done)
-                done(*result);
-        });
-        later->open();
-    }
-
-private:
-    QPointer<MailStore> m_appStore;
-    std::function<void(const QStringList &)> m_openWindow;
-};
+// The snooze sheet picks its time on the later-time sheet.
+bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)> &done)
+{
+    auto result = std::make_shared<SheetResult>();
+    auto *later = new LaterTimeSheet(QObject::tr("Snooze Until"), QObject::tr("Snooze"),
+                                     [result](Date when) { result->snoozeUntil = when; }, window);
+    later->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(later, &QDialog::finished, later, [done, result] {
+        if (done)
+            done(*result);
+    });
+    later->open();
+    return true;
+}
 
 } // namespace
 
@@ -500,23 +425,41 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
     if (!env.views) {
-        auto views = std::make_unique<AppViews>(
-            m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
-            [this](const QStringList &ids) { m_messageWindows->open(ids); });
-        views->makers = m_viewMakers;
-        views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
-        views->makePalettes = [this](FrameContext &context, QWidget *parent) { return AppPalettes::make(*this, context, parent); };
-        views->makeContactList = [this](QWidget *parent) { return AppContacts::makeList(*this, parent); };
-        views->makeContactDetail = [this](QWidget *parent) { return AppContacts::makeDetail(*this, parent); };
-        views->makeOnboarding = [this](QWidget *parent) { return makeOnboarding(parent); };
-        views->answerSurvey = [this] { presentSurvey(); };
-        views->makeOrganizer = [this](FrameViews::Slot slot, qb::Screen screen, QWidget *parent) {
-            return makeOrganizerView(slot, screen, parent);
-        };
-        views->makeCalendar = [this](QWidget *parent) { return makeCalendarScreen(parent); };
-        views->presentEvent = [this](QWidget *window, std::function<void(const SheetResult &)> done) {
+        using Slot = FrameViews::Slot;
+        auto views = std::make_unique<RegisteredViews>();
+        MailStore *store = m_store.get();
+        addSidebarViews(*views, store);
+        ListViewHooks listHooks;
+        listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
+        listHooks.answerSurvey = [this] { presentSurvey(); };
+        addListViews(*views, store, std::move(listHooks));
+        addAccountsViews(*views, store, AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
+        addReadingViews(*views, store, m_viewMakers);
+        views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
+        for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
+            for (const Slot slot : {Slot::list, Slot::detail})
+                views->addView(slot, screen, [this, slot, screen](FrameContext &, QWidget *parent) {
+                    return makeOrganizerView(slot, screen, parent);
+                });
+        views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
+        views->addView(Slot::detail, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeDetail(*this, parent); });
+        views->addView(Slot::list, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeList(*this, parent); });
+        views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
+            return AppPalettes::make(*this, context, parent);
+        });
+        views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
+        views->addView(Slot::composer, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeInlineComposerHost(*this, parent); });
+        for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
+            views->addScreen(screen);
+        views->addSheet(FrameSheet::Kind::calendarEvent, [this](const FrameSheet &, FrameContext &, QWidget *window,
+                                                              std::function<void(const SheetResult &)> &done) {
             presentEventSheet(window, std::move(done));
-        };
+            return true;
+        });
+        views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
+                                                     std::function<void(const SheetResult &)> &done) {
+            return presentSnoozeSheet(window, done);
+        });
         m_views = std::move(views);
     }
     installComposers(*this);

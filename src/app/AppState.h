@@ -508,7 +508,7 @@ private:
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
     std::unique_ptr<AppFrameShell> m_frameShell;
-    std::unique_ptr<FrameViews> m_views;   // the sidebar over the store, when the environment gives no views
+    std::unique_ptr<FrameViews> m_views;   // the views the interface libraries registered, when the environment gives none
     std::unique_ptr<MainFrame> m_frame;
     std::function<void()> m_quit;
 

@@ -115,6 +115,7 @@ protected:
     {
         ComposeView::Host host;
         host.isInline = true;
+        host.tools = composeTools(*state);
         host.close = [] {};
         auto v = std::make_unique<ComposeView>(model, &state->mailStore(), &state->preferences(), std::move(host));
         v->resize(760, 560);
@@ -142,9 +143,9 @@ TEST_F(ComposeWiringTest, TheWriteBoxAndFixGrammarAskTheAppsOneService)
     makeAppState();
     Draft fresh;
     fresh.accountID = QStringLiteral("a");
-    ComposeModel model(fresh, false, true);
+    ComposeModel model(fresh, false, true, composeTools(*state).drafting);
     QSignalSpy calls(&model, &ComposeModel::editorCall);
-    ASSERT_TRUE(ComposeModel::offersAIDrafting());
+    ASSERT_TRUE(model.offersAIDrafting());
 
     server.script(answer("Subject: Friday lunch\\n\\nHi Ann, does Friday suit you?"));
     model.setAIInstruction(QStringLiteral("ask Ann about lunch"));

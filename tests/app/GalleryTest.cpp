@@ -10,7 +10,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"

@@ -89,7 +89,7 @@ std::optional<QString> pictureOfFile(const QString &path)
 
 } // namespace
 
-ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, QObject *parent)
+ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting, QObject *parent)
     : QObject(parent)
     , m_draft(std::move(draft))
     , m_lastSaved(m_draft)
@@ -99,6 +99,7 @@ ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsav
     , m_initialHTML(m_draft.html ? *m_draft.html : ComposeHTML::htmlFromPlainText(m_draft.body))
     , m_startsInRecipients(m_draft.to.isEmpty())
 {
+    m_drafting = std::move(drafting);
     m_countdown.setSingleShot(true);
     m_countdown.setTimerType(Qt::PreciseTimer);
     connect(&m_countdown, &QTimer::timeout, this, &ComposeModel::tick);
@@ -512,20 +513,6 @@ QCoro::Task<void> ComposeModel::applyTemplate(TemplateContent content, QStringLi
         emit editorCall(QStringLiteral("prepend"), {*content.bodyHTML});
 }
 
-namespace {
-
-ComposeModel::AIDrafting &aiDrafting()
-{
-    static ComposeModel::AIDrafting drafting;
-    return drafting;
-}
-
-} // namespace
-
-void ComposeModel::setAIDrafting(AIDrafting drafting) { aiDrafting() = std::move(drafting); }
-
-bool ComposeModel::offersAIDrafting() { return bool(aiDrafting().start); }
-
 void ComposeModel::setAIInstruction(const QString &instruction)
 {
     if (instruction == m_aiInstruction)
@@ -537,7 +524,7 @@ void ComposeModel::setAIInstruction(const QString &instruction)
 void ComposeModel::draftWithAI(const std::optional<MailAccount> &account)
 {
     const QString instruction = m_aiInstruction.trimmed();
-    if (instruction.isEmpty() || m_isDrafting || !aiDrafting().start)
+    if (instruction.isEmpty() || m_isDrafting || !m_drafting.start)
         return;
     setError(std::nullopt);
     m_isDrafting = true;
@@ -558,7 +545,7 @@ void ComposeModel::draftWithAI(const std::optional<MailAccount> &account)
         self->m_isDrafting = false;
         emit self->draftingChanged();
     };
-    const auto start = aiDrafting().start;
+    const auto start = m_drafting.start;
     if (!start(this, instruction, replace, done) && self && self->m_draftingRun == run && m_isDrafting) {
         m_isDrafting = false;
         emit draftingChanged();
@@ -571,8 +558,8 @@ void ComposeModel::stopDrafting()
         return;
     ++m_draftingRun;
     m_isDrafting = false;
-    if (aiDrafting().stop)
-        aiDrafting().stop(this);
+    if (m_drafting.stop)
+        m_drafting.stop(this);
     emit draftingChanged();
 }
 

@@ -58,12 +58,9 @@ public:
             start;
         std::function<void(ComposeModel *model)> stop;
     };
-    // Process-wide; set once by the application. Without it composers offer
-    // no AI writing.
-    static void setAIDrafting(AIDrafting drafting);
-    static bool offersAIDrafting();
-
-    ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, QObject *parent = nullptr);
+    // Without `drafting` the composer offers no AI writing.
+    ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting = {},
+                 QObject *parent = nullptr);
     ~ComposeModel() override;
 
     const Draft &draft() const { return m_draft; }
@@ -134,6 +131,7 @@ public:
     const QString &aiInstruction() const { return m_aiInstruction; }
     void setAIInstruction(const QString &instruction);
     bool isDrafting() const { return m_isDrafting; }
+    bool offersAIDrafting() const { return bool(m_drafting.start); }
     void draftWithAI(const std::optional<MailAccount> &account);
     // Stops a running draft; body, subject and instruction stay as they are.
     void stopDrafting();
@@ -187,6 +185,7 @@ private:
     bool m_flown = false;
 
     QString m_aiInstruction;
+    AIDrafting m_drafting;
     bool m_isDrafting = false;
     // Tells a finished draft from one stopped before it ended.
     int m_draftingRun = 0;

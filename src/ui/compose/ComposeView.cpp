@@ -42,8 +42,8 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
-#include "ui/list/ErrorBanner.h"
-#include "ui/list/RowMenu.h"
+#include "ui/kit/ErrorBanner.h"
+#include "ui/kit/LaterChoices.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QAction>
@@ -308,26 +308,6 @@ QStringList droppedPaths(const QMimeData *data)
 
 } // namespace
 
-namespace {
-
-ComposeView::AITools &aiTools()
-{
-    static ComposeView::AITools tools;
-    return tools;
-}
-
-std::function<QList<ComposeView::Template>()> &templateSource()
-{
-    static std::function<QList<ComposeView::Template>()> source;
-    return source;
-}
-
-} // namespace
-
-void ComposeView::setAITools(AITools tools) { aiTools() = std::move(tools); }
-
-void ComposeView::setTemplates(std::function<QList<Template>()> templates) { templateSource() = std::move(templates); }
-
 ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host, QWidget *parent)
     : QWidget(parent), m_model(model), m_store(store), m_preferences(preferences), m_host(std::move(host))
 {
@@ -380,7 +360,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
             weakModel->editorChanged(html, text);
     };
     handlers.onDropFiles = [this](const QList<QUrl> &urls) { takeDroppedOnBody(urls); };
-    if (aiTools().stream)
+    if (m_host.tools.ai.stream)
         handlers.fixGrammar = [this](QString text) { return fixGrammar(std::move(text)); };
     handlers.onFixFailed = [weakModel](const QString &reason) {
         if (weakModel)
@@ -1041,7 +1021,7 @@ std::optional<MailMessage> ComposeView::repliedMessage() const
 
 bool ComposeView::offersSuggestions() const
 {
-    if (!aiTools().stream || !m_preferences || !m_preferences->usesAI() || !m_preferences->suggestsReplies())
+    if (!m_host.tools.ai.stream || !m_preferences || !m_preferences->usesAI() || !m_preferences->suggestsReplies())
         return false;
     const Draft::Kind kind = m_model->draft().kind;
     if (kind != Draft::Kind::reply && kind != Draft::Kind::replyAll)
@@ -1069,7 +1049,7 @@ void ComposeView::useSuggestion(const QString &text) { m_model->replaceWritten(t
 
 QCoro::Task<QString> ComposeView::fixGrammar(QString text)
 {
-    const auto stream = aiTools().stream;
+    const auto stream = m_host.tools.ai.stream;
     if (!stream || !m_preferences || !m_preferences->usesAI())
         throw std::runtime_error(localized("AI is turned off in Settings.").toStdString());
     const AIRequest request = grammarRequest(text);
@@ -1089,7 +1069,7 @@ QCoro::Task<QString> ComposeView::fixGrammar(QString text)
 
 void ComposeView::refreshAITools()
 {
-    const bool usesAI = aiTools().stream && m_preferences && m_preferences->usesAI();
+    const bool usesAI = m_host.tools.ai.stream && m_preferences && m_preferences->usesAI();
     m_fixGrammar->setVisible(usesAI);
     m_suggest->setVisible(offersSuggestions());
     m_suggest->setTint(m_showsSuggestions ? std::optional<QColor>(accentTint()) : std::nullopt);
@@ -1158,10 +1138,10 @@ void ComposeView::refreshSuggestions()
 
 QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
 {
-    const auto stream = aiTools().stream;
+    const auto stream = m_host.tools.ai.stream;
     if (!stream)
         co_return;
-    const QString instructions = aiTools().instructions ? aiTools().instructions() : QString();
+    const QString instructions = m_host.tools.ai.instructions ? m_host.tools.ai.instructions() : QString();
     QCoro::Task<MailMessage> loading = Compose::withBody(m_store, std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
@@ -1174,12 +1154,12 @@ void ComposeView::fillTemplatesMenu()
 {
     QMenu *menu = m_templates->menu();
     menu->clear();
-    if (!templateSource()) {
+    if (!m_host.tools.templates) {
         menu->addAction(localized("Templates aren't available yet."))->setEnabled(false);
         return;
     }
     const QPointer<ComposeModel> model = m_model;
-    for (const Template &t : templateSource()()) {
+    for (const Template &t : m_host.tools.templates()) {
         menu->addAction(t.title, this, [model, t] {
             if (model)
                 QCoro::connect(model->applyTemplate(t.content, t.files), model.data(), [] {});
@@ -1265,7 +1245,7 @@ QWidget *ComposeView::makeAIBox()
 void ComposeView::refreshAIBox()
 {
     // Only while the user has AI on and the application can reach a model.
-    m_aiBox->setVisible(m_preferences && m_preferences->usesAI() && ComposeModel::offersAIDrafting());
+    m_aiBox->setVisible(m_preferences && m_preferences->usesAI() && m_model->offersAIDrafting());
     m_aiInstruction->setText(m_model->aiInstruction());
     const bool drafting = m_model->isDrafting();
     m_aiWorking->setVisible(drafting);

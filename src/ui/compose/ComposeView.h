@@ -48,8 +48,31 @@ class ToolMenu;
 class ComposeView : public QWidget {
     Q_OBJECT
 public:
+    // The language model behind Fix Grammar and Suggest Replies (the
+    // application's one AI service) and the user's standing instructions.
+    // Without a stream the composer offers neither.
+    struct AITools {
+        std::function<AIStream(const AIRequest &)> stream;
+        std::function<QString()> instructions;
+    };
+    // A template as the Templates menu offers it.
+    struct Template {
+        QString title;
+        ComposeModel::TemplateContent content;
+        QStringList files;
+    };
+    // What the application lends every composer.
+    struct Tools {
+        AITools ai;
+        // The user's templates in menu order; none: the menu says templates
+        // aren't available yet.
+        std::function<QList<Template>()> templates;
+        // The AI write box's drafting, handed to each model made with these tools.
+        ComposeModel::AIDrafting drafting;
+    };
     struct Host {
         bool isInline = false;
+        Tools tools;
         // Closes without asking.
         std::function<void()> close;
         // The window's own close flow (window composers only).
@@ -65,26 +88,6 @@ public:
     // A question the composer puts to the user.
     enum class Question { none, save, discard };
     enum class Answer { save, dontSave, cancel, discard, keepWriting };
-
-    // The language model behind Fix Grammar and Suggest Replies (the
-    // application's one AI service) and the user's standing instructions.
-    // Process-wide; set once by the application. Without a stream the
-    // composer offers neither.
-    struct AITools {
-        std::function<AIStream(const AIRequest &)> stream;
-        std::function<QString()> instructions;
-    };
-    static void setAITools(AITools tools);
-
-    // A template as the Templates menu offers it.
-    struct Template {
-        QString title;
-        ComposeModel::TemplateContent content;
-        QStringList files;
-    };
-    // The user's templates in menu order; set by the application once
-    // templates exist. Unset, the menu says templates aren't available yet.
-    static void setTemplates(std::function<QList<Template>()> templates);
 
     ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host,
                 QWidget *parent = nullptr);

@@ -27,7 +27,8 @@ QSize ComposeWindow::restoredSize(UserDefaults *defaults, QSize screen)
     return ComposeRules::windowSize(defaults ? defaults->string(sizeKey) : std::nullopt, screen);
 }
 
-ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults)
+ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+                             ComposeView::Tools tools)
     : QWidget(nullptr, Qt::Window), m_model(model), m_store(store), m_defaults(defaults)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -35,6 +36,7 @@ ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesS
     setObjectName(QStringLiteral("ComposeWindow"));
     ComposeView::Host host;
     host.isInline = false;
+    host.tools = std::move(tools);
     const QPointer<ComposeWindow> self = this;
     host.close = [self] {
         if (self) {
@@ -162,8 +164,9 @@ void ComposeWindow::closeDone()
     close();
 }
 
-ComposeWindows::ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_store(store), m_preferences(preferences), m_defaults(defaults)
+ComposeWindows::ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+                               ComposeView::Tools tools, QObject *parent)
+    : QObject(parent), m_store(store), m_preferences(preferences), m_defaults(defaults), m_tools(std::move(tools))
 {
 }
 
@@ -175,8 +178,9 @@ ComposeWindows::~ComposeWindows()
 
 ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
 {
-    auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved);
-    auto *window = new ComposeWindow(model, m_store, m_preferences, m_defaults);
+    auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved,
+                                   m_tools.drafting);
+    auto *window = new ComposeWindow(model, m_store, m_preferences, m_defaults, m_tools);
     const QPointer<ComposeWindows> self = this;
     connect(window, &ComposeWindow::closing, this, [self](ComposeWindow *w) {
         if (!self)

@@ -7,6 +7,7 @@
 
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
+#include "ui/compose/ComposeView.h"
 #include "ui/kit/PauseTimer.h"
 
 #include <QList>
@@ -26,7 +27,8 @@ class UserDefaults;
 class ComposeWindow : public QWidget {
     Q_OBJECT
 public:
-    ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults);
+    ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+                  ComposeView::Tools tools = {});
     ~ComposeWindow() override;
 
     ComposeModel *model() const { return m_model; }
@@ -72,7 +74,8 @@ private:
 class ComposeWindows : public QObject {
     Q_OBJECT
 public:
-    ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, QObject *parent = nullptr);
+    ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, ComposeView::Tools tools = {},
+                   QObject *parent = nullptr);
     ~ComposeWindows() override;
 
     ComposeWindow *open(const Draft &draft, bool startsUnsaved);
@@ -87,6 +90,7 @@ private:
     QPointer<MailStore> m_store;
     PreferencesStore *m_preferences;
     UserDefaults *m_defaults;
+    ComposeView::Tools m_tools;
     QList<ComposeWindow *> m_windows;
 };
 

@@ -20,8 +20,8 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/list/ListDates.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/ListDates.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/window/FrameShell.h"
 #include <QWidget>
 #include "ui/window/MessageCommands.h"

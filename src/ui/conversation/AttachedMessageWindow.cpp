@@ -318,8 +318,9 @@ std::optional<AttachedMessage> AttachedMessage::parse(const QByteArray &bytes, c
     return out;
 }
 
-AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QString &fileName, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_message(std::move(message))
+AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QString &fileName, KeepFromMessage keep,
+                                             QWidget *parent)
+    : QWidget(parent, Qt::Window), m_message(std::move(message)), m_keep(std::move(keep))
 {
     setWindowTitle(m_message.subject.isEmpty() ? QFileInfo(fileName).completeBaseName() : m_message.subject);
     resize(760, 640);
@@ -391,6 +392,7 @@ void AttachedMessageWindow::showPage()
     o.allowsRemoteContent = m_loadsPictures;
     o.darkens = schemeOf(this) == ColorScheme::dark;
     o.messageID = m_message.id;
+    o.keeps = keepingOf(m_keep, m_message.id);
     if (m_page) {
         m_page->update(o);
         return;
@@ -399,7 +401,7 @@ void AttachedMessageWindow::showPage()
     m_pageBox->layout()->addWidget(m_page);
 }
 
-bool AttachedMessageWindow::open(const QString &path)
+bool AttachedMessageWindow::open(const QString &path, const KeepFromMessage &keep)
 {
     if (auto existing = windows().value(path)) {
         existing->show();
@@ -413,7 +415,7 @@ bool AttachedMessageWindow::open(const QString &path)
     const auto message = AttachedMessage::parse(file.readAll(), QStringLiteral("attached:") + path);
     if (!message)
         return false;
-    auto *window = new AttachedMessageWindow(*message, path);
+    auto *window = new AttachedMessageWindow(*message, path, keep);
     window->setAttribute(Qt::WA_DeleteOnClose);
     windows().insert(path, window);
     connect(window, &QObject::destroyed, qApp, [path] { windows().remove(path); });

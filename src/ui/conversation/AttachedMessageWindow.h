@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/web/MessageContextActions.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -29,11 +31,12 @@ struct AttachedMessage {
 class AttachedMessageWindow : public QWidget {
     Q_OBJECT
 public:
-    AttachedMessageWindow(AttachedMessage message, const QString &fileName, QWidget *parent = nullptr);
+    AttachedMessageWindow(AttachedMessage message, const QString &fileName, KeepFromMessage keep = {},
+                          QWidget *parent = nullptr);
 
     // Opens the file's window, or brings forward the one it has. False
     // when the file can't be read or holds no message: then nothing opens.
-    static bool open(const QString &path);
+    static bool open(const QString &path, const KeepFromMessage &keep = {});
     static AttachedMessageWindow *window(const QString &path);
     static int count();
 
@@ -46,6 +49,7 @@ private:
     void showPage();
 
     AttachedMessage m_message;
+    KeepFromMessage m_keep;
     bool m_loadsPictures = false;
     QWidget *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;

@@ -158,11 +158,12 @@ bool isAttachedMessage(const MailAttachment &attachment)
 void setAsker(Asker a) { stripAsker() = std::move(a); }
 void setOpener(Opener o) { opener() = std::move(o); }
 
-bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store)
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
+              const KeepFromMessage &keep)
 {
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
     if (isAttachedMessage(attachment)) {
-        if (AttachedMessageWindow::open(path))
+        if (AttachedMessageWindow::open(path, keep))
             return true;
         // Never handed to another program: what can't be read as mail is
         // no mail, and the desktop might run it.
@@ -301,8 +302,8 @@ QWidget *sideScroller(QWidget *row)
 } // namespace
 
 AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
-                                 QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly)
+                                 KeepFromMessage keep, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep))
 {
     const double s = AppTextSize::shared().scale();
     auto *column = new QVBoxLayout(this);
@@ -656,7 +657,7 @@ QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
     QPointer<AttachmentStrip> self(this);
     const QString path = co_await withFile(attachment);
     if (self && !path.isEmpty())
-        AttachmentOpening::openFile(path, attachment, window(), m_store);
+        AttachmentOpening::openFile(path, attachment, window(), m_store, self->m_keep);
 }
 
 QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/web/MessageContextActions.h"
 
 #include <QCoro/QCoroTask>
 #include <QMimeData>
@@ -44,7 +45,8 @@ void setOpener(Opener opener);
 // Opens a downloaded attachment file: asks first for executable ones; an
 // attached message opens in its own window, or shows an error when it
 // can't be read. False when nothing was opened.
-bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store);
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
+              const KeepFromMessage &keep = {});
 
 } // namespace AttachmentOpening
 
@@ -79,8 +81,9 @@ private:
 class AttachmentStrip : public QWidget {
     Q_OBJECT
 public:
+    // `keep` takes what is kept from an attached message's window.
     AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
-                    QWidget *parent = nullptr);
+                    KeepFromMessage keep = {}, QWidget *parent = nullptr);
 
     static constexpr qint64 kLargestPhoto = 15'000'000;
     // Photos (tiles) and the rest (chips), in message order.
@@ -122,6 +125,7 @@ private:
     QPointer<MailStore> m_store;
     MailMessage m_message;
     bool m_chipsOnly;
+    KeepFromMessage m_keep;
     QHash<QString, QLabel *> m_tiles;   // by section
     QPushButton *m_saveAll = nullptr;
     QSet<QString> m_downloading;

@@ -14,25 +14,17 @@ namespace qb::CalendarOpening {
 
 namespace {
 
-Hooks &hooks()
+bool openWithDesktop(const QUrl &url, const Hooks &hooks)
 {
-    static Hooks h;
-    return h;
-}
-
-bool openWithDesktop(const QUrl &url)
-{
-    return hooks().open ? hooks().open(url) : QDesktopServices::openUrl(url);
+    return hooks.open ? hooks.open(url) : QDesktopServices::openUrl(url);
 }
 
 } // namespace
 
-void setHooks(Hooks h) { hooks() = std::move(h); }
-
-void openCalendarApp()
+void openCalendarApp(const Hooks &hooks)
 {
-    if (hooks().openApp)
-        hooks().openApp();
+    if (hooks.openApp)
+        hooks.openApp();
 }
 
 std::optional<QUrl> eventURL(const std::optional<QString> &eventIdentifier)
@@ -46,19 +38,19 @@ std::optional<QUrl> eventURL(const std::optional<QString> &eventIdentifier)
     return url;
 }
 
-void showInCalendar(const std::optional<QString> &eventIdentifier)
+void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &hooks)
 {
-    if (eventIdentifier && !eventIdentifier->isEmpty() && hooks().showEvent && hooks().showEvent(*eventIdentifier))
+    if (eventIdentifier && !eventIdentifier->isEmpty() && hooks.showEvent && hooks.showEvent(*eventIdentifier))
         return;
-    if (const auto url = eventURL(eventIdentifier); url && openWithDesktop(*url))
+    if (const auto url = eventURL(eventIdentifier); url && openWithDesktop(*url, hooks))
         return;
-    openCalendarApp();
+    openCalendarApp(hooks);
 }
 
-bool openInCalendar(const QString &path, QWidget *parent, MailStore *store)
+bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, const Hooks &hooks)
 {
-    if (hooks().openFile) {
-        hooks().openFile(QUrl::fromLocalFile(path));
+    if (hooks.openFile) {
+        hooks.openFile(QUrl::fromLocalFile(path));
         return true;
     }
     MailAttachment file;

@@ -11,20 +11,28 @@ namespace qb {
 
 class MailStore;
 
-// Handing the user over to the calendar: the application's own calendar
-// when one is installed (the application sets the hook), else the
-// desktop's handler for calendar files.
+// Handing the user over to the calendar: the one the caller's hooks name,
+// else the desktop's handler for calendar files.
 namespace CalendarOpening {
 
+// The calendar the caller hands over to; none of them: the desktop's.
+// `open` opens an address with the desktop (false: nothing took it).
+struct Hooks {
+    std::function<void()> openApp;
+    std::function<bool(const QString &eventIdentifier)> showEvent;
+    std::function<void(const QUrl &file)> openFile;
+    std::function<bool(const QUrl &url)> open;
+};
+
 // Starts or brings forward the calendar.
-void openCalendarApp();
+void openCalendarApp(const Hooks &hooks);
 // Shows the event with that identifier; with none, or when nothing shows
 // it, opens the calendar instead.
-void showInCalendar(const std::optional<QString> &eventIdentifier);
+void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &hooks);
 // Opens a calendar file of ours with the calendar, else with the desktop's
 // program for calendar files, through the checks every attachment passes.
 // False when nothing opened it.
-bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr);
+bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr, const Hooks &hooks = {});
 // Opens an invitation's bytes with the calendar, only as a calendar file:
 // bytes that are no iCalendar object are refused (the store shows why);
 // the rest are written as "<key>.ics" (`key` made of letters and digits by
@@ -37,16 +45,6 @@ bool isCalendar(const QByteArray &bytes);
 // The address an event is shown at: "ical://ekevent/" and the identifier,
 // percent-encoded as a path; none without an identifier.
 std::optional<QUrl> eventURL(const std::optional<QString> &eventIdentifier);
-
-// What the application provides; tests replace them. `open` opens an
-// address with the desktop (false: nothing took it).
-struct Hooks {
-    std::function<void()> openApp;
-    std::function<bool(const QString &eventIdentifier)> showEvent;
-    std::function<void(const QUrl &file)> openFile;
-    std::function<bool(const QUrl &url)> open;
-};
-void setHooks(Hooks hooks);
 
 } // namespace CalendarOpening
 

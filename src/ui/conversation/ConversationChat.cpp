@@ -14,7 +14,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/KitFont.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -462,7 +462,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     }
     column->addWidget(new ChatBubble(m_store, message, b.isMine, b.closesRun, m_showInThread, m_hooks), 0, side);
     if (!message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, message, true, side), 0, side);
+        column->addWidget(new AttachmentStrip(m_store, message, true, side, m_hooks.keep), 0, side);
     auto *time = smallLabel(timeOfDay(message->date), 11 * s, QFont::Normal, Palette::tertiaryText, this);
     time->setContentsMargins(4, 0, 4, 0);
     column->addWidget(time, 0, side);

@@ -8,6 +8,7 @@
 namespace qb {
 
 class TranslationEngine;
+enum class Keepsake;
 
 // What a conversation asks of the rest of the application; an absent hook
 // says the action isn't available yet.
@@ -25,6 +26,8 @@ struct ConversationHooks {
     std::function<void(const QString &messageID)> print;
     // Shown in the window's notice for an action whose part isn't there.
     std::function<void(const QString &what)> notAvailable;
+    // Where a card's selected text goes when it is kept; none: not offered.
+    std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep;
     // The translator the cards use (tests give their own); none: the shipped one.
     TranslationEngine *translationEngine = nullptr;
 };

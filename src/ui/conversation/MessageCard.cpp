@@ -31,7 +31,7 @@
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/PriorityRow.h"
 #include "ui/reading/RecipientLine.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/web/MessagePages.h"
 #include "ui/window/SchemeShortcuts.h"
@@ -463,7 +463,7 @@ QWidget *MessageCard::makeBody()
         column->addWidget(waiting);
     }
     if (!m_message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft));
+        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep));
     if (CardInvitation::applies(m_message))
         if (QWidget *invitation = CardInvitation::make(m_store, m_message))
             column->addWidget(invitation);
@@ -624,6 +624,7 @@ MeasuredMessagePage::Options MessageCard::ownPageOptions() const
             self->pagePainted();
     };
     o.translation = m_translation;
+    o.keeps = keepingOf(m_hooks.keep, m_message.id());
     return o;
 }
 

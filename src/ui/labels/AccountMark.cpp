@@ -4,7 +4,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 
 #include <QPainter>
 #include <QPainterPath>

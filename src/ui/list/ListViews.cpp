@@ -8,14 +8,13 @@
 #include "ui/list/MovePalette.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/RegisteredViews.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QResizeEvent>
 
 namespace qb {
-
-ListViews::ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
 
 namespace {
 
@@ -124,10 +123,14 @@ private:
 
 } // namespace
 
-QWidget *ListViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)
+void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
 {
-    if (slot == Slot::list && screen == Screen::mail && m_listStore) {
-        auto *pane = new MessageListPane(m_listStore, parent);
+    using Slot = FrameViews::Slot;
+    QPointer<MailStore> kept(store);
+    views.addView(Slot::list, Screen::mail, [kept, hooks](FrameContext &context, QWidget *parent) -> QWidget * {
+        if (!kept)
+            return nullptr;
+        auto *pane = new MessageListPane(kept, parent);
         pane->table()->rowMenuHooks = shellHooks(context.shell);
         if (QPointer<FrameShell> shell = context.shell) {
             pane->composeNewMessage = [shell] {
@@ -146,28 +149,31 @@ QWidget *ListViews::make(Slot slot, Screen screen, FrameContext &context, QWidge
             QObject::connect(shell, &FrameShell::palettesChanged, pane, &MessageListPane::palettesChanged);
             pane->palettesChanged();
         }
+        if (hooks.openWindow)
+            pane->rows()->openWindow = hooks.openWindow;
+        if (hooks.answerSurvey)
+            pane->answerSurvey = hooks.answerSurvey;
         return pane;
-    }
-    if (slot == Slot::palettes && screen == Screen::mail && m_listStore)
-        return new PaletteHost(m_listStore, context.shell, parent);
-    return SidebarViews::make(slot, screen, context, parent);
-}
-
-void ListViews::presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
-                             std::function<void(const SheetResult &)> done)
-{
-    if (sheet.kind != FrameSheet::Kind::moveFolders || !sheet.account || !m_listStore) {
-        SidebarViews::presentSheet(sheet, context, window, std::move(done));
-        return;
-    }
-    PreferencesStore *prefs = context.preferences ? context.preferences : m_listStore->preferences();
-    auto *chooser = new MoveFoldersSheet(m_listStore, prefs, *sheet.account, window);
-    chooser->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(chooser, &QDialog::finished, chooser, [done] {
-        if (done)
-            done(SheetResult());
     });
-    chooser->open();
+    views.addView(Slot::palettes, Screen::mail, [kept](FrameContext &context, QWidget *parent) -> QWidget * {
+        return kept ? new PaletteHost(kept, context.shell, parent) : nullptr;
+    });
+    // Only the move palette is built here.
+    views.addPalettes({FrameViews::Palette::move});
+    views.addSheet(FrameSheet::Kind::moveFolders, [kept](const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                                                         std::function<void(const SheetResult &)> &done) {
+        if (!sheet.account || !kept)
+            return false;
+        PreferencesStore *prefs = context.preferences ? context.preferences : kept->preferences();
+        auto *chooser = new MoveFoldersSheet(kept, prefs, *sheet.account, window);
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(chooser, &QDialog::finished, chooser, [done] {
+            if (done)
+                done(SheetResult());
+        });
+        chooser->open();
+        return true;
+    });
 }
 
 } // namespace qb

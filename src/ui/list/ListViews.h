@@ -1,30 +1,24 @@
 #pragma once
 
-#include "ui/sidebar/SidebarViews.h"
-
-#include <QPointer>
+#include <QStringList>
+#include <functional>
 
 namespace qb {
 
 class MailStore;
+class RegisteredViews;
 
-// The frame's views with the sidebar and the message list in their slots;
-// the other slots keep their stand-ins until their parts exist.
-class ListViews : public SidebarViews {
-public:
-    explicit ListViews(MailStore *store);
-    QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
-    bool isPlaceholder(Slot slot) const override
-    {
-        return slot != Slot::sidebar && slot != Slot::list && slot != Slot::palettes;
-    }
-    // Only the move palette is built yet.
-    bool presentsPalette(Palette palette) const override { return palette == Palette::move; }
-    void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
-                      std::function<void(const SheetResult &)> done) override;
-
-private:
-    QPointer<MailStore> m_listStore;
+// What the message list asks of the application.
+struct ListViewHooks {
+    // Opens messages in a window of their own (none: double-click does nothing more).
+    std::function<void(const QStringList &ids)> openWindow;
+    // Answers the survey the list's foot offers.
+    std::function<void()> answerSurvey;
 };
+
+// Registers the message list in the mail screen's list slot, the move
+// palette in its palettes slot, and the sheet that chooses the folders a
+// move offers.
+void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks = {});
 
 } // namespace qb

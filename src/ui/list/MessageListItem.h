@@ -7,7 +7,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/text/MessageSwipe.h"
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 
 #include <QHash>
 #include <QList>

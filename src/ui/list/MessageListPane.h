@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/model/Mailbox.h"
-#include "ui/sidebar/SmartTabs.h"
+#include "ui/list/SmartTabs.h"
 #include "mail/store/StoreTypes.h"
 #include "ui/list/ListStates.h"
 #include "ui/kit/PauseTimer.h"

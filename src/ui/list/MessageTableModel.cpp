@@ -2,9 +2,9 @@
 
 #include "mail/store/GrowthRoom.h"
 #include "mail/text/ContactNames.h"
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 #include "ui/list/MessageListRows.h"
-#include "ui/sidebar/SidebarModel.h"
+#include "ui/window/MessageDrag.h"
 
 #include <QMimeData>
 #include <QScopeGuard>
@@ -343,7 +343,7 @@ Qt::ItemFlags MessageTableModel::flags(const QModelIndex &index) const
 
 QStringList MessageTableModel::mimeTypes() const
 {
-    return {SidebarModel::messagesMime};
+    return {MessageDrag::mime};
 }
 
 QMimeData *MessageTableModel::mimeData(const QModelIndexList &indexes) const
@@ -360,7 +360,7 @@ QMimeData *MessageTableModel::mimeData(const QModelIndexList &indexes) const
                 ids.append(id);
     if (ids.isEmpty())
         return nullptr;
-    return SidebarModel::messagesDrag(ids);
+    return MessageDrag::make(ids);
 }
 
 } // namespace qb

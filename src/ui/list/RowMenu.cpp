@@ -1,5 +1,7 @@
 #include "ui/list/RowMenu.h"
 
+#include "ui/kit/LaterChoices.h"
+
 #include "core/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
@@ -172,14 +174,6 @@ void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
             kept->requests().requestNewLabel(ids);
     }).addTo(menu);
     GmailLabelMenuItems(store, ids).addTo(menu);
-}
-
-QList<LaterDates::Choice> laterChoicesByTime(Date now, const LaterCalendar &calendar)
-{
-    QList<LaterDates::Choice> choices = LaterDates::choices(now, calendar);
-    std::stable_sort(choices.begin(), choices.end(),
-                     [](const LaterDates::Choice &a, const LaterDates::Choice &b) { return a.date < b.date; });
-    return choices;
 }
 
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)

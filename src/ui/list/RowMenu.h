@@ -73,9 +73,6 @@ void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids);
 // The "Snooze" submenu's items: the standard later times, "Choose a Time…"
 // and, when something acted on is snoozed, "Unsnooze".
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids);
-// The later times a menu offers: the standard choices of the moment, the
-// earliest first ("This Evening" at 18:00 before "Later Today" at 19:00).
-QList<LaterDates::Choice> laterChoicesByTime(Date now, const LaterCalendar &calendar);
 // The smart-inbox and follow-up items for the messages (and the row's own
 // message, when one row is acted on), in their order; none when the smart
 // inbox is off.

@@ -15,9 +15,9 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 #include "ui/palette/PaletteLook.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 

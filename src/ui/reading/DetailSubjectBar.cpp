@@ -9,7 +9,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/reading/DetailState.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
 
 #include <QGraphicsOpacityEffect>

@@ -13,31 +13,6 @@
 
 namespace qb {
 
-namespace {
-
-std::function<void(const QString &, Keepsake, const QString &)> &keeping()
-{
-    static std::function<void(const QString &, Keepsake, const QString &)> keep;
-    return keep;
-}
-
-} // namespace
-
-void MeasuredMessagePage::setKeeping(std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep)
-{
-    keeping() = std::move(keep);
-}
-
-KeepAction MeasuredMessagePage::keeps() const
-{
-    if (m_options.keeps || !keeping())
-        return m_options.keeps;
-    return [id = m_options.messageID](const QString &text, Keepsake what) {
-        if (keeping())
-            keeping()(text, what, id);
-    };
-}
-
 MeasuredMessagePage::MeasuredMessagePage(Options options, QWidget *parent)
     : QWidget(parent)
     , m_options(std::move(options))
@@ -65,7 +40,7 @@ void MeasuredMessagePage::update(Options options)
     if (m_host) {
         m_host->setPainted(m_options.painted);
         m_host->setTextScale(m_options.textScale);
-        m_host->setKeeps(keeps());
+        m_host->setKeeps(m_options.keeps);
         m_host->setPrints(m_options.prints);
         m_host->setTranslation(m_options.translation);
         m_host->setDarkens(m_options.darkens);
@@ -120,7 +95,7 @@ void MeasuredMessagePage::show(const MessagePage &page)
     m_host->setPainted(m_options.painted);
     m_host->setTextScale(m_options.textScale);
     m_host->setTranslation(m_options.translation);
-    m_host->setKeeps(keeps());
+    m_host->setKeeps(m_options.keeps);
     m_host->setPrints(m_options.prints);
     m_host->setPage(page, m_options.allowsRemoteContent);
 }

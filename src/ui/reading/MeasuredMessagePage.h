@@ -39,9 +39,6 @@ public:
 
     explicit MeasuredMessagePage(Options options, QWidget *parent = nullptr);
 
-    // Where a message's selected text goes when it is kept (Add to Notes,
-    // Add to Reminders, Save as Template) and its page has no keeps of its own.
-    static void setKeeping(std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep);
     ~MeasuredMessagePage() override;
 
     // New values for the view: a changed key prepares a new page; an equal
@@ -64,7 +61,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    KeepAction keeps() const;
     void startPreparing();
     void show(const MessagePage &page);
     void setPageHeight(int height);

@@ -256,6 +256,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store,
         o.darkens = dark;
         o.darkMode = MessageDarkModes::shared().effectiveMode(m.id());
         o.textScale = scale;
+        o.keeps = keepingOf(makers ? makers->keep : KeepFromMessage(), m.id());
         layout->addWidget(new MeasuredMessagePage(o));
     }
     layout->addStretch(1);

@@ -4,12 +4,13 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/RegisteredViews.h"
 
 #include <QMenu>
 
 namespace qb {
 
-QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidget *parent, SharedViewMakers makers)
+QWidget *makeReadingDetail(MailStore *store, FrameContext &context, QWidget *parent, SharedViewMakers makers)
 {
     FrameViews *views = context.views;
     FrameContext *kept = &context; // the shell's context outlives every window
@@ -44,11 +45,12 @@ QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidg
     return new MessageDetail(store, std::move(hooks), std::move(makers), parent);
 }
 
-QWidget *ReadingViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)
+void addReadingViews(RegisteredViews &views, MailStore *store, SharedViewMakers makers)
 {
-    if (slot == Slot::detail && screen == Screen::mail && m_readingStore)
-        return makeDetail(m_readingStore, context, parent, m_makers);
-    return ListViews::make(slot, screen, context, parent);
+    QPointer<MailStore> kept(store);
+    views.addView(FrameViews::Slot::detail, Screen::mail, [kept, makers](FrameContext &context, QWidget *parent) -> QWidget * {
+        return kept ? makeReadingDetail(kept, context, parent, makers) : nullptr;
+    });
 }
 
 } // namespace qb

@@ -1,27 +1,20 @@
 #pragma once
 
-#include "ui/list/ListViews.h"
 #include "ui/window/ViewMakers.h"
+
+class QWidget;
 
 namespace qb {
 
-// The frame's views with the reading pane in the mail screen's detail slot;
-// the sidebar and the message list as before.
-class ReadingViews : public ListViews {
-public:
-    // The makers are handed to the detail pane, which passes them on.
-    explicit ReadingViews(MailStore *store, SharedViewMakers makers = {})
-        : ListViews(store), m_readingStore(store), m_makers(std::move(makers)) {}
-    QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
-    bool isPlaceholder(Slot slot) const override { return slot != Slot::detail && ListViews::isPlaceholder(slot); }
+class MailStore;
+class RegisteredViews;
+struct FrameContext;
 
-    // The mail screen's detail pane; views that derive from other bases
-    // than this one put it in their detail slot through here.
-    static QWidget *makeDetail(MailStore *store, FrameContext &context, QWidget *parent, SharedViewMakers makers = {});
+// Registers the reading pane in the mail screen's detail slot; the makers
+// are handed to the pane, which passes them on to the views it makes.
+void addReadingViews(RegisteredViews &views, MailStore *store, SharedViewMakers makers = {});
 
-private:
-    QPointer<MailStore> m_readingStore;
-    SharedViewMakers m_makers;
-};
+// The mail screen's detail pane.
+QWidget *makeReadingDetail(MailStore *store, FrameContext &context, QWidget *parent, SharedViewMakers makers = {});
 
 } // namespace qb

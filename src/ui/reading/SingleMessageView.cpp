@@ -28,7 +28,7 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -360,6 +360,7 @@ QWidget *SingleMessageView::makeBody()
         o.darkens = schemeOf(this) == ColorScheme::dark;
         o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
         o.messageID = m_message.id();
+        o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
         QPointer<MailStore> store = m_store;
         o.painted = [store] {
             if (store)
@@ -412,6 +413,7 @@ void SingleMessageView::updateImages()
         o.darkens = schemeOf(this) == ColorScheme::dark;
         o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
         o.messageID = m_message.id();
+        o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
         o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
         m_page->update(o);
     }

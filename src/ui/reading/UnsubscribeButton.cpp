@@ -11,7 +11,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/labels/SiteIconFetch.h"
+#include "ui/kit/SiteIconFetch.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/window/FrameTasks.h"
 

@@ -6,7 +6,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/screenshots/ScreenshotEditor.h"
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotWebView.h"

@@ -9,7 +9,7 @@
 #include "ui/kit/RowStyles.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/sidebar/SidebarModel.h"
 #include "ui/window/FrameLook.h"

@@ -1043,22 +1043,9 @@ void SidebarModel::toggleFold(const QModelIndex &index)
 
 // ---- drags ----
 
-QMimeData *SidebarModel::messagesDrag(const QStringList &ids)
-{
-    auto *data = new QMimeData;
-    data->setData(messagesMime, (messagesPrefix + ids.join(QLatin1Char('\n'))).toUtf8());
-    return data;
-}
+QMimeData *SidebarModel::messagesDrag(const QStringList &ids) { return MessageDrag::make(ids); }
 
-QStringList SidebarModel::messageIDs(const QMimeData *data)
-{
-    if (!data || !data->hasFormat(messagesMime))
-        return {};
-    const QString text = QString::fromUtf8(data->data(messagesMime));
-    if (!text.startsWith(messagesPrefix))
-        return {};
-    return text.mid(messagesPrefix.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
+QStringList SidebarModel::messageIDs(const QMimeData *data) { return MessageDrag::ids(data); }
 
 namespace {
 

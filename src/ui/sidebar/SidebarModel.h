@@ -7,6 +7,7 @@
 #include "mail/store/StoreTypes.h"
 #include "mail/text/SidebarSection.h"
 #include "mail/text/SmartFolder.h"
+#include "ui/window/MessageDrag.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -126,9 +127,8 @@ public:
     static SmartFolder newSmartFolder();
 
     // ---- drags ----
-    static inline const QString messagesMime = QStringLiteral("application/x-quillbox-messages");
+    static inline const QString &messagesMime = MessageDrag::mime;
     static inline const QString accountMime = QStringLiteral("application/x-quillbox-account");
-    static inline const QString messagesPrefix = QStringLiteral("quillbox-messages\n");
     static inline const QString accountPrefix = QStringLiteral("quillbox-account\n");
     static inline const QString arrangingMime = QStringLiteral("application/x-quillbox-sidebar");
     static inline const QString arrangingPrefix = QStringLiteral("quillbox-sidebar\n");

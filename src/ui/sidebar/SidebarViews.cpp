@@ -6,6 +6,7 @@
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/window/FramePieces.h"
+#include "ui/window/RegisteredViews.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -48,41 +49,44 @@ private:
 
 } // namespace
 
-QWidget *SidebarViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)
+void addSidebarViews(RegisteredViews &views, MailStore *store)
 {
-    if (slot == Slot::sidebar && m_store)
-        return new MailSidebar(m_store, context, parent);
-    if (slot == Slot::list && screen == Screen::mail && m_store)
-        return new SelectedMailboxPane(m_store, parent);
-    return PlaceholderViews::make(slot, screen, context, parent);
-}
-
-void SidebarViews::presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
-                                std::function<void(const SheetResult &)> done)
-{
-    if (sheet.kind == FrameSheet::Kind::editSidebar && m_store && context.preferences) {
-        auto *editor = new SidebarEditor(m_store, context.preferences, window);
+    using Slot = FrameViews::Slot;
+    QPointer<MailStore> kept(store);
+    views.addView(Slot::sidebar, std::nullopt, [kept](FrameContext &context, QWidget *parent) -> QWidget * {
+        return kept ? new MailSidebar(kept, context, parent) : nullptr;
+    });
+    views.addView(Slot::list, Screen::mail, [kept](FrameContext &, QWidget *parent) -> QWidget * {
+        return kept ? new SelectedMailboxPane(kept, parent) : nullptr;
+    }, true);
+    views.addSheet(FrameSheet::Kind::editSidebar, [kept](const FrameSheet &, FrameContext &context, QWidget *window,
+                                                         std::function<void(const SheetResult &)> &done) {
+        if (!kept || !context.preferences)
+            return false;
+        auto *editor = new SidebarEditor(kept, context.preferences, window);
         editor->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(editor, &QDialog::finished, editor, [done] {
             if (done)
                 done(SheetResult());
         });
         editor->open();
-        return;
-    }
-    if (sheet.kind != FrameSheet::Kind::label || !m_store) {
-        PlaceholderViews::presentSheet(sheet, context, window, std::move(done));
-        return;
-    }
-    const std::optional<QString> editing =
-        sheet.label.kind == LabelPrompt::Kind::edit ? std::optional<QString>(sheet.label.labelID) : std::nullopt;
-    auto *labels = new LabelSheet(m_store, editing, sheet.label.ids, window);
-    labels->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(labels, &QDialog::finished, labels, [done] {
-        if (done)
-            done(SheetResult());
+        return true;
     });
-    labels->open();
+    views.addSheet(FrameSheet::Kind::label, [kept](const FrameSheet &sheet, FrameContext &, QWidget *window,
+                                                   std::function<void(const SheetResult &)> &done) {
+        if (!kept)
+            return false;
+        const std::optional<QString> editing =
+            sheet.label.kind == LabelPrompt::Kind::edit ? std::optional<QString>(sheet.label.labelID) : std::nullopt;
+        auto *labels = new LabelSheet(kept, editing, sheet.label.ids, window);
+        labels->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(labels, &QDialog::finished, labels, [done] {
+            if (done)
+                done(SheetResult());
+        });
+        labels->open();
+        return true;
+    });
 }
 
 } // namespace qb

@@ -14,6 +14,16 @@ class MessageWebView;
 enum class Keepsake { note, template_, reminder };
 
 using KeepAction = std::function<void(const QString &text, Keepsake what)>;
+// Where a message's kept selection goes (Add to Notes, Add to Reminders,
+// Save as Template): the application's, given the message it came from.
+using KeepFromMessage = std::function<void(const QString &text, Keepsake what, const QString &messageID)>;
+// The keep action of one message's page; none without `keep`.
+inline KeepAction keepingOf(KeepFromMessage keep, const QString &messageID)
+{
+    if (!keep)
+        return {};
+    return [keep = std::move(keep), messageID](const QString &text, Keepsake what) { keep(text, what, messageID); };
+}
 using PrintAction = std::function<void()>;
 
 // The program's commands in a message page's context menu. Failures reach

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the main window frame reads and asks of the mail store. The store
-// implements these (or an adapter over it does); tests use fakes.
+// What the main window frame reads and asks of the mail store. The
+// application's adapters over the store implement these; the frame's tests
+// use fakes.
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@ namespace qb {
 class MailMessage;
 class MailStore;
 struct Conversation;
+enum class Keepsake;
 
 // The views one interface library shows inside another's. The application
 // registers their makers on one of these and hands it to the views it
@@ -41,6 +43,10 @@ struct ViewMakers {
     // What a message window shows (none: each body in a measured page under
     // its header lines).
     std::function<QWidget *(MailStore &store, const QList<MailMessage> &messages)> messageWindow;
+
+    // Where a message's selected text goes when it is kept (Add to Notes,
+    // Add to Reminders, Save as Template); none: its pages offer no keeping.
+    std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep;
 };
 
 // Views share the makers they were given; none: no makers.

@@ -80,7 +80,6 @@ TEST(ComposeContentTest, ATemplateFillsOnlyWhatIsEmptyAttachesItsFilesAndPutsIts
 struct FakeDrafting {
     FakeDrafting()
     {
-        ComposeModel::AIDrafting hook;
         hook.start = [this](ComposeModel *model, const QString &instruction,
                             std::function<void(const QString &)> replaceWritten, std::function<void()> done) {
             asked.append(instruction);
@@ -90,10 +89,9 @@ struct FakeDrafting {
             return true;
         };
         hook.stop = [this](ComposeModel *) { ++stops; };
-        ComposeModel::setAIDrafting(hook);
     }
-    ~FakeDrafting() { ComposeModel::setAIDrafting({}); }
 
+    ComposeModel::AIDrafting hook;
     QStringList asked;
     ComposeModel *model = nullptr;
     std::function<void(const QString &)> write;
@@ -103,14 +101,15 @@ struct FakeDrafting {
 
 TEST(ComposeContentTest, WritingWithTheLanguageModelRunsOnceAtATimeAndAFailureKeepsTheInstruction)
 {
-    ComposeModel model(draftOf(QStringLiteral("Lunch"), {}), true, false);
-    EXPECT_FALSE(ComposeModel::offersAIDrafting());
-    model.setAIInstruction(QStringLiteral("say yes"));
-    model.draftWithAI(std::nullopt);   // no hook: nothing happens
-    EXPECT_FALSE(model.isDrafting());
+    ComposeModel bare(draftOf(QStringLiteral("Lunch"), {}), true, false);
+    EXPECT_FALSE(bare.offersAIDrafting());
+    bare.setAIInstruction(QStringLiteral("say yes"));
+    bare.draftWithAI(std::nullopt);   // no hook: nothing happens
+    EXPECT_FALSE(bare.isDrafting());
 
     FakeDrafting ai;
-    EXPECT_TRUE(ComposeModel::offersAIDrafting());
+    ComposeModel model(draftOf(QStringLiteral("Lunch"), {}), true, false, ai.hook);
+    EXPECT_TRUE(model.offersAIDrafting());
     EditorCalls editor(model);
     model.setAIInstruction(QStringLiteral(" \n\t "));
     model.draftWithAI(std::nullopt);

@@ -67,10 +67,11 @@ protected:
         t.undoSendDelay = d;
         store->setTuning(t);
     }
-    std::unique_ptr<ComposeView> inlineView(ComposeModel *model, bool *closed)
+    std::unique_ptr<ComposeView> inlineView(ComposeModel *model, bool *closed, ComposeView::Tools tools = {})
     {
         ComposeView::Host host;
         host.isInline = true;
+        host.tools = std::move(tools);
         host.close = [closed] { *closed = true; };
         auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
         view->resize(760, 560);
@@ -420,14 +421,12 @@ TEST_F(ComposeViewTest, TheWriteBoxDraftsOnReturnAndBreaksLinesOnShiftReturn)
         done();
         return true;
     };
-    ComposeModel::setAIDrafting(drafting);
-    const auto unset = qScopeGuard([] { ComposeModel::setAIDrafting({}); });
     const auto press = [](QWidget *w, int key, Qt::KeyboardModifiers mods = {}) {
         QKeyEvent event(QEvent::KeyPress, key, mods, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
         QApplication::sendEvent(w, &event);
     };
 
-    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Box")), false, true);
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Box")), false, true, drafting);
     bool closed = false;
     auto view = inlineView(&model, &closed);
     view->show();
@@ -545,13 +544,13 @@ TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
 TEST_F(ComposeViewTest, TheTemplatesButtonOpensItsMenuWithTheTemplates)
 {
     sendingStore();
-    ComposeView::setTemplates([] {
+    ComposeView::Tools tools;
+    tools.templates = [] {
         return QList<ComposeView::Template>{{QStringLiteral("Thanks"), {QStringLiteral("Hi"), std::nullopt, QStringLiteral("<div>x</div>")}, {}}};
-    });
-    auto reset = qScopeGuard([] { ComposeView::setTemplates({}); });
+    };
     bool closed = false;
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("")), false, true);
-    auto view = inlineView(&model, &closed);
+    auto view = inlineView(&model, &closed, tools);
     view->show();
     ToolMenu *templates = nullptr;
     for (ToolMenu *m : view->findChildren<ToolMenu *>())
@@ -809,23 +808,21 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
 
     // With the AI tools: Fix Grammar, and Suggest Replies opened on its row.
     put({received_()});
-    ComposeView::setAITools({[](const AIRequest &) {
-                                 auto [stream, sink] = AIStream::create();
-                                 sink.yield(QStringLiteral("1. Sunday works, see you then!\n2. Lovely, thank you!\n"
-                                                           "3. Can't wait to see them."));
-                                 sink.finish();
-                                 return stream;
-                             },
-                             {}});
-    const auto unset = qScopeGuard([] { ComposeView::setAITools({}); });
+    ComposeView::Tools tools;
+    tools.ai = {[](const AIRequest &) {
+                    auto [stream, sink] = AIStream::create();
+                    sink.yield(QStringLiteral("1. Sunday works, see you then!\n2. Lovely, thank you!\n"
+                                              "3. Can't wait to see them."));
+                    sink.finish();
+                    return stream;
+                },
+                {}};
     // And the write box under the message.
-    ComposeModel::AIDrafting drafting;
-    drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
+    tools.drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
         return false;
     };
-    ComposeModel::setAIDrafting(drafting);
-    const auto unsetDrafting = qScopeGuard([] { ComposeModel::setAIDrafting({}); });
-    ComposeWindow *suggesting = windows.open(reply, true);
+    ComposeWindows withAI(&s, prefs.get(), defaults.get(), tools);
+    ComposeWindow *suggesting = withAI.open(reply, true);
     suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
     ASSERT_TRUE(waitUntil([&] {
@@ -835,8 +832,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     render(suggesting, *suggesting->view(), QStringLiteral("window-suggestions"));
 
     bool closed = false;
-    ComposeModel inlineModel(reply, true, false);
-    auto inlineComposer = inlineView(&inlineModel, &closed);
+    ComposeModel inlineModel(reply, true, false, tools.drafting);
+    auto inlineComposer = inlineView(&inlineModel, &closed, tools);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("inline"));
 
     delay(5s);

@@ -10,7 +10,7 @@
 #include "platform/keychain/InMemorySecretStore.h"
 #include "support/Gallery.h"
 #include "ui/contacts/ContactScreen.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QBuffer>
 #include <QFileInfo>

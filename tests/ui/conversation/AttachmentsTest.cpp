@@ -632,7 +632,6 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
         log.append(u8("open ") + url.toString(QUrl::FullyEncoded));
         return desktopTakes;
     };
-    CalendarOpening::setHooks(hooks);
 
     struct Case {
         std::optional<QString> id;
@@ -650,7 +649,7 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
         log.clear();
         eventShows = c.eventShows;
         desktopTakes = c.desktopTakes;
-        CalendarOpening::showInCalendar(c.id);
+        CalendarOpening::showInCalendar(c.id, hooks);
         EXPECT_EQ(log, c.expected) << c.id.value_or(u8("(none)")).toStdString();
     }
 
@@ -660,14 +659,12 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
         log.append(u8("desktop ") + url.toString());
         return true;
     });
-    EXPECT_TRUE(CalendarOpening::openInCalendar(u8("/tmp/invite.ics")));
+    EXPECT_TRUE(CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, nullptr, hooks));
     EXPECT_EQ(log, QStringList{u8("desktop file:///tmp/invite.ics")});
     hooks.openFile = [&](const QUrl &file) { log.append(u8("calendar ") + file.fileName()); };
-    CalendarOpening::setHooks(hooks);
     log.clear();
-    CalendarOpening::openInCalendar(u8("/tmp/invite.ics"));
+    CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, nullptr, hooks);
     EXPECT_EQ(log, QStringList{u8("calendar invite.ics")});
-    CalendarOpening::setHooks({});
     AttachmentOpening::setOpener({});
 }
 

@@ -8,7 +8,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 
 #include <QApplication>
 #include <QImage>

@@ -16,7 +16,7 @@
 #include "ui/labels/AccountFoldersSection.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/sidebar/MailSidebar.h"

@@ -7,8 +7,8 @@
 
 #include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
-#include "ui/labels/Favicons.h"
-#include "ui/labels/SiteIconFetch.h"
+#include "ui/kit/Favicons.h"
+#include "ui/kit/SiteIconFetch.h"
 
 #include <QDir>
 #include <QFile>

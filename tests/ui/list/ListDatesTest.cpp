@@ -1,6 +1,6 @@
 // The short date of a list row and the date headings of a list.
 
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -14,6 +14,8 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/list/ListHeaderPieces.h"
 #include "ui/list/ListViews.h"
+#include "ui/sidebar/SidebarViews.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/SearchCapsule.h"
@@ -109,7 +111,9 @@ TEST_F(ListHeaderTest, TheFramesListViewComposesAndRestsTheSearchShortcutUnderAP
     FrameContext context;
     context.shell = &shell;
     context.preferences = prefs.get();
-    ListViews views(store.get());
+    RegisteredViews views;
+    addSidebarViews(views, store.get());
+    addListViews(views, store.get());
     context.views = &views;
     std::unique_ptr<QWidget> made(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
     auto *list = qobject_cast<MessageListPane *>(made.get());

@@ -9,6 +9,8 @@
 #include "mail/store/MoveChoices.h"
 #include "support/TestSupport.h"
 #include "ui/list/ListViews.h"
+#include "ui/sidebar/SidebarViews.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveFoldersSheet.h"
@@ -372,7 +374,9 @@ TEST_F(MovingTest, TheMoveSwipePopsUpMoveToAndTheFramesSheetIsTheListsOwn)
     popped->close();
 
     // "Choose Folders…" reaches the frame as a sheet the list presents.
-    ListViews views(store.get());
+    RegisteredViews views;
+    addSidebarViews(views, store.get());
+    addListViews(views, store.get());
     FrameContext context;
     context.preferences = prefs.get();
     QWidget window;

@@ -19,10 +19,13 @@
 #include "support/TestSupport.h"
 #include "ui/list/ClosureMenuItem.h"
 #include "ui/list/ListViews.h"
+#include "ui/sidebar/SidebarViews.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MovePalette.h"
+#include "ui/kit/LaterChoices.h"
 #include "ui/list/RowMenu.h"
 
 #include <QLineEdit>
@@ -581,7 +584,9 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     FakeShell shell;
     FrameContext context;
     context.shell = &shell;
-    ListViews views(store.get());
+    RegisteredViews views;
+    addSidebarViews(views, store.get());
+    addListViews(views, store.get());
     std::unique_ptr<QWidget> made(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
     auto *pane = qobject_cast<MessageListPane *>(made.get());
     ASSERT_TRUE(pane);
@@ -604,7 +609,9 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
 TEST_F(RowMenuTest, TheFramesPalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)
 {
     const MailMessage m = message("a/INBOX", 1);
-    ListViews views(store.get());
+    RegisteredViews views;
+    addSidebarViews(views, store.get());
+    addListViews(views, store.get());
     EXPECT_TRUE(views.presentsPalette(FrameViews::Palette::move));
     // The search and label palettes aren't built: they must not open onto nothing.
     EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::search));

@@ -7,7 +7,7 @@
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/sidebar/FolderNameSheet.h"
 #include "ui/sidebar/MailSidebar.h"
-#include "ui/sidebar/SmartBulkItems.h"
+#include "ui/list/SmartBulkItems.h"
 #include "ui/window/FrameViews.h"
 #include "mail/store/FolderListing.h"
 

@@ -18,7 +18,7 @@
 #include "ui/sidebar/SidebarDelegate.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/sidebar/SidebarEditorModel.h"
-#include "ui/sidebar/SmartTabs.h"
+#include "ui/list/SmartTabs.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/GmailLabels.h"
 

@@ -317,6 +317,7 @@ TEST_F(SidebarTest, AClickOnARowActsAndAClickOnItsChevronFolds)
 }
 
 #include "ui/sidebar/SidebarViews.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/FramePieces.h"
 
 TEST_F(SidebarTest, TheListColumnNamesTheMailboxTheSidebarSelected)
@@ -325,7 +326,8 @@ TEST_F(SidebarTest, TheListColumnNamesTheMailboxTheSidebarSelected)
     makeModel();
     FrameContext context;
     context.preferences = prefs.get();
-    SidebarViews views(store.get());
+    RegisteredViews views;
+    addSidebarViews(views, store.get());
     std::unique_ptr<QWidget> list(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
     std::unique_ptr<QWidget> side(views.make(FrameViews::Slot::sidebar, Screen::mail, context, nullptr));
     ASSERT_TRUE(list && side);

@@ -6,8 +6,8 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
-#include "ui/sidebar/SmartBulkItems.h"
-#include "ui/sidebar/SmartTabs.h"
+#include "ui/list/SmartBulkItems.h"
+#include "ui/list/SmartTabs.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "mail/text/ContactNames.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/Avatar.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/Avatar.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QPainter>
 #include <gtest/gtest.h>

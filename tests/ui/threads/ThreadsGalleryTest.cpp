@@ -11,12 +11,12 @@
 #include "support/Gallery.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/Avatar.h"
+#include "ui/kit/Avatar.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/MailHistory.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/reading/PhotoThumbnails.h"
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/web/AttachmentDownloads.h"
 
 #include <QFileInfo>

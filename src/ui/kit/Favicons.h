@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/labels/SiteIconFetch.h"
+#include "ui/kit/SiteIconFetch.h"
 
 #include <QHash>
 #include <QImage>

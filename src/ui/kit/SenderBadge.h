@@ -3,7 +3,7 @@
 #include "core/SettingOptions.h"
 #include "mail/model/MailAddress.h"
 #include "ui/kit/Appearance.h"
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 
 #include <QImage>
 #include <QRgb>

@@ -1,4 +1,4 @@
-#include "ui/sidebar/SmartBulkItems.h"
+#include "ui/list/SmartBulkItems.h"
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"

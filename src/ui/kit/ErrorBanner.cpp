@@ -1,13 +1,10 @@
-#include "ui/list/ErrorBanner.h"
+#include "ui/kit/ErrorBanner.h"
 
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/Spinner.h"
-#include "mail/store/MailStore.h"
-#include "mail/store/ConnectionTrouble.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -111,60 +108,6 @@ void ErrorBanner::paintEvent(QPaintEvent *)
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(14, 0, -14, -8), 10, 10);
-}
-
-TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m_store(store)
-{
-    setObjectName(QStringLiteral("connectionTrouble"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(14 + 10, 2, 14 + 10, 6);
-    row->setSpacing(6);
-    m_spinner = new Spinner(this, ControlSize::mini);
-    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    m_text = new QLabel(this);
-    m_text->setWordWrap(true);
-    row->addWidget(m_text, 1);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &TroubleLine::restyle);
-    restyle();
-    hide();
-    if (!store)
-        return;
-    connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
-    // A removed account's trouble is no longer told.
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::accounts)
-            refresh();
-    });
-    refresh();
-}
-
-QString TroubleLine::message() const
-{
-    return m_text->text();
-}
-
-void TroubleLine::refresh()
-{
-    const QString line = m_store ? m_store->connectionTrouble().line() : QString();
-    m_text->setText(line);
-    m_text->setToolTip(line);
-    setVisible(!line.isEmpty());
-}
-
-void TroubleLine::restyle()
-{
-    m_text->setFont(kitFont(12));
-    QPalette tp = m_text->palette();
-    tp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
-    m_text->setPalette(tp);
-    m_spinner->setColour(Palette::secondaryText.resolve(this));
-}
-
-void TroubleLine::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
 }
 
 } // namespace qb

@@ -1,4 +1,4 @@
-#include "ui/list/ListDates.h"
+#include "ui/kit/ListDates.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "ui/labels/SiteIconFetch.h"
+#include "ui/kit/SiteIconFetch.h"
 
 #include "mail/text/PictureData.h"
 

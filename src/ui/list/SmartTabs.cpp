@@ -1,4 +1,4 @@
-#include "ui/sidebar/SmartTabs.h"
+#include "ui/list/SmartTabs.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"

@@ -1,4 +1,4 @@
-#include "ui/reading/Avatar.h"
+#include "ui/kit/Avatar.h"
 
 #include "mail/text/ContactNames.h"
 

@@ -1,4 +1,4 @@
-#include "ui/labels/Favicons.h"
+#include "ui/kit/Favicons.h"
 
 #include "mail/text/PictureData.h"
 #include "platform/base/AppPaths.h"

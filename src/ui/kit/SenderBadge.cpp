@@ -1,8 +1,8 @@
-#include "ui/reading/SenderBadge.h"
+#include "ui/kit/SenderBadge.h"
 
 #include "ui/kit/NotionistAvatar.h"
 #include "ui/kit/Palette.h"
-#include "ui/reading/Avatar.h"
+#include "ui/kit/Avatar.h"
 
 #include <QPainter>
 #include <QPainterPath>

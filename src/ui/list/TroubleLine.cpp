@@ -1,0 +1,71 @@
+#include "ui/list/TroubleLine.h"
+
+#include "mail/store/ConnectionTrouble.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace qb {
+
+TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    setObjectName(QStringLiteral("connectionTrouble"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(14 + 10, 2, 14 + 10, 6);
+    row->setSpacing(6);
+    m_spinner = new Spinner(this, ControlSize::mini);
+    row->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    m_text = new QLabel(this);
+    m_text->setWordWrap(true);
+    row->addWidget(m_text, 1);
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &TroubleLine::restyle);
+    restyle();
+    hide();
+    if (!store)
+        return;
+    connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
+    // A removed account's trouble is no longer told.
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::accounts)
+            refresh();
+    });
+    refresh();
+}
+
+QString TroubleLine::message() const
+{
+    return m_text->text();
+}
+
+void TroubleLine::refresh()
+{
+    const QString line = m_store ? m_store->connectionTrouble().line() : QString();
+    m_text->setText(line);
+    m_text->setToolTip(line);
+    setVisible(!line.isEmpty());
+}
+
+void TroubleLine::restyle()
+{
+    m_text->setFont(kitFont(12));
+    QPalette tp = m_text->palette();
+    tp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
+    m_text->setPalette(tp);
+    m_spinner->setColour(Palette::secondaryText.resolve(this));
+}
+
+void TroubleLine::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+} // namespace qb
