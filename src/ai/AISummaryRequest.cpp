@@ -2,8 +2,8 @@
 
 #include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
-#include "mail/text/HTMLToText.h"
 #include "mail/text/TranslationEngine.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QCollator>

@@ -3,7 +3,7 @@
 #include "ai/AITextHelpers.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/AccountDraft.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Logging.h"
 
 namespace qb::ReplyDrafting {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The plain settings, one line each: X(type, name, Name, key, default, reader).
-// Settings with rules of their own are written out in PreferencesStore.
+// Settings with rules of their own follow in QB_RULED_SETTINGS.
 
 #define QB_PLAIN_SETTINGS(X) \
     X(bool, hasCompletedOnboarding, HasCompletedOnboarding, "hasCompletedOnboarding", false, readBoolLenient) \

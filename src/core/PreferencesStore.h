@@ -5,12 +5,12 @@
 #include "core/SettingOptions.h"
 #include "core/Workspace.h"
 #include "mail/model/MailAccount.h"
+#include "mail/model/MailCategory.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/MailLabelSync.h"
 #include "mail/model/MailLabelsStorage.h"
 #include "mail/model/NewMailMark.h"
-#include "mail/text/MailCategory.h"
-#include "mail/text/SmartFolder.h"
+#include "mail/model/SmartFolder.h"
 #include "platform/base/Date.h"
 
 #include <QByteArray>

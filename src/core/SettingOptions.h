@@ -3,7 +3,7 @@
 // The option types of the settings: each is stored as its raw value text, and
 // a text that names no case reads as the setting's default.
 
-#include "mail/text/MessageSwipe.h"
+#include "mail/model/MessageSwipe.h"
 #include "platform/base/Json.h"
 
 #include <QList>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "mail/store/SoundEvent.h"
-
 #include <QString>
 #include <optional>
 
 namespace qb {
+
+enum class SoundEvent;
 
 // What the user picked for one event: one of the application's own sounds,
 // a named desktop sound, the notification service's own, or none.

@@ -3,9 +3,9 @@
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/model/MailSearchQuery.h"
 #include "mail/store/ConversationThreads.h"
-#include "mail/text/HTMLToText.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPSafety.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Json.h"
 #include "platform/userdefaults/UserDefaults.h"
 

@@ -1,9 +1,9 @@
 #include "organizer/Signatures.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/AccountChanges.h"
+#include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "mail/compose/ComposeBuilders.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/model/Localized.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"
-#include "mail/text/HTMLToText.h"
-#include "mail/model/Localized.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/TrackerShield.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

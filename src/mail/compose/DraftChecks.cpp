@@ -1,12 +1,12 @@
 #include "mail/compose/DraftChecks.h"
 
 #include "core/PreferencesStore.h"
-#include "mail/model/Localized.h"
-#include "mail/model/MailErrors.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/OutgoingDrafts.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
 #include "mail/text/ComposeHTML.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

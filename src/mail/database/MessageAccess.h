@@ -4,7 +4,7 @@
 
 #include "mail/model/MailMessage.h"
 
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 
 namespace qb::msg {
 

@@ -2,7 +2,7 @@
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/ModifiedUtf7.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/mime/Charset.h"
 #include "platform/mime/MimePart.h"

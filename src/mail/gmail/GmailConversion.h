@@ -6,11 +6,11 @@
 
 #include "mail/gmail/GmailRecords.h"
 #include "mail/model/MailAttachment.h"
+#include "mail/model/MailCategory.h"
+#include "mail/model/MailTraits.h"
 #include "mail/model/MailUnsubscribe.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/model/RemoteMessage.h"
-#include "mail/text/MailCategory.h"
-#include "mail/text/MailTraits.h"
 #include "platform/base/Date.h"
 
 #include <QHash>

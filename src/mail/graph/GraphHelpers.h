@@ -7,7 +7,7 @@
 #include "mail/graph/GraphRecords.h"
 #include "mail/model/FolderPage.h"
 #include "mail/model/MailAddress.h"
-#include "mail/text/MailTraits.h"
+#include "mail/model/MailTraits.h"
 #include "platform/base/Date.h"
 
 #include <QJsonArray>

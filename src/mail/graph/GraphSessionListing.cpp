@@ -7,7 +7,7 @@
 
 #include "mail/database/RemoteIDStore.h"
 #include "mail/model/LabelKeyword.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Logging.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "mail/imap/ImapTranslations.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/service/ReportText.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/mime/MimeMessage.h"
 #include "platform/mime/TransferEncoding.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "mail/model/MailTraits.h"
 #include "mail/model/MailUnsubscribe.h"
-#include "mail/text/MailTraits.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 
 #include "mail/model/MailProvider.h"
 #include "mail/model/ValueSupport.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 namespace qb {

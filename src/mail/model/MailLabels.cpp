@@ -2,7 +2,7 @@
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailMessage.h"
-#include "mail/text/SidebarOrder.h"
+#include "mail/model/SidebarOrder.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "mail/model/MailMessage.h"
 
+#include "mail/model/MessagePreview.h"
 #include "mail/model/ValueSupport.h"
-#include "mail/text/MessagePreview.h"
 #include "platform/base/Json.h"
 
 namespace qb {

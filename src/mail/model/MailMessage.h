@@ -2,8 +2,8 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailAttachment.h"
+#include "mail/model/MailTraits.h"
 #include "mail/model/MailUnsubscribe.h"
-#include "mail/text/MailTraits.h"
 #include "platform/base/Date.h"
 
 #include <QJsonObject>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mail/model/MailAddress.h"
+#include "mail/model/MailTraits.h"
 #include "mail/model/MailUnsubscribe.h"
-#include "mail/text/MailTraits.h"
 #include "platform/base/Date.h"
 
 #include <QList>

@@ -1,8 +1,8 @@
 #include "mail/service/AccountDraft.h"
 
 #include "mail/model/Localized.h"
-#include "mail/text/TextScan.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 #include <QRegularExpression>
 #include <QSet>

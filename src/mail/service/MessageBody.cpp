@@ -1,7 +1,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/ReportText.h"
-#include "mail/text/HTMLToText.h"
 #include "mail/text/InlineBody.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/mime/TransferEncoding.h"
 
 #include <QMimeDatabase>

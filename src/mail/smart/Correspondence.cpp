@@ -1,7 +1,7 @@
 #include "mail/smart/Correspondence.h"
 
+#include "mail/model/MailCategory.h"
 #include "mail/text/ConversationSubject.h"
-#include "mail/text/MailCategory.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "mail/model/Mailbox.h"
-#include "mail/text/SidebarSection.h"
-#include "mail/text/SmartFilter.h"
+#include "mail/model/SidebarSection.h"
+#include "mail/model/SmartFilter.h"
 
 #include <QHash>
 #include <QString>

@@ -1,5 +1,5 @@
 // The side of SidebarOrder that reads and writes the saved orders.
-#include "mail/text/SidebarOrder.h"
+#include "mail/model/SidebarOrder.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"

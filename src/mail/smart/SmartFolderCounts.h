@@ -2,8 +2,8 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
+#include "mail/model/SmartFolder.h"
 #include "mail/smart/SmartMatching.h"
-#include "mail/text/SmartFolder.h"
 
 #include <QFutureWatcher>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/text/SmartFolder.h"
+#include "mail/model/SmartFolder.h"
 
 #include <QFutureWatcher>
 #include <QHash>

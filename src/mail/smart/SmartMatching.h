@@ -2,7 +2,7 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/text/SmartFolder.h"
+#include "mail/model/SmartFolder.h"
 #include "platform/base/FoldedText.h"
 
 #include <QHash>

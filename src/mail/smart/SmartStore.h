@@ -4,7 +4,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/text/SmartFolder.h"
+#include "mail/model/SmartFolder.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

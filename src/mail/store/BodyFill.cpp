@@ -1,6 +1,6 @@
 #include "mail/store/BodyFill.h"
 
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 namespace qb {

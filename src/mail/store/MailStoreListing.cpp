@@ -1,15 +1,15 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
-#include "mail/store/MailStore.h"
 #include "StoreHosts.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/OrderEdits.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>

@@ -4,13 +4,13 @@
 // folders inside inboxes and the assistant's match of a message to a search
 // text.
 
-#include "mail/store/MailStore.h"
 #include "StoreHosts.h"
+#include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/SortKeys.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 
 #include <QRegularExpression>
 

@@ -1,14 +1,14 @@
 // Which new mail asks the user something, and the store side of the replies
 // the AI drafts for it (ReplyDrafts).
 
-#include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
 #include "StoreHosts.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 
-#include "mail/model/MailErrors.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/model/MailCategory.h"
+#include "mail/model/MailErrors.h"
 #include "mail/text/ComposeHTML.h"
-#include "mail/text/MailCategory.h"
 #include "mail/text/QuotedText.h"
 #include "mail/text/ReplyRequest.h"
 #include "platform/base/Logging.h"

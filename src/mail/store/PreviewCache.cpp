@@ -1,6 +1,6 @@
 #include "mail/store/PreviewCache.h"
 
-#include "mail/text/MessagePreview.h"
+#include "mail/model/MessagePreview.h"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 // decision reads, the unread and needs-reply counts of a mailbox and the
 // follow-up counts of the sidebar.
 
-#include "mail/text/MailCategory.h"
+#include "mail/model/MailCategory.h"
 
 #include <QHash>
 #include <QSet>

@@ -6,8 +6,8 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/RemoteMessage.h"
+#include "mail/model/SmartRule.h"
 #include "mail/store/StoreTypes.h"
-#include "mail/text/SmartRule.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "mail/text/HTMLLoads.h"
 
-#include "mail/text/HTMLToText.h"
-#include "mail/text/TextScan.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "mail/text/HTMLSanitizer.h"
 
 #include "mail/text/HTMLTag.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "mail/text/LinkMarks.h"
 
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 

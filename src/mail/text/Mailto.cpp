@@ -1,7 +1,7 @@
 #include "mail/text/Mailto.h"
 
-#include "mail/text/TextScan.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 namespace qb {
 

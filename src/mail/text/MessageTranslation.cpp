@@ -1,11 +1,11 @@
 #include "mail/text/MessageTranslation.h"
 
 #include "mail/text/PlainTextBody.h"
-#include "mail/text/TextScan.h"
 #include "mail/text/TranslationLanguages.h"
 #include "mail/text/TranslationSegments.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
+#include "platform/base/TextScan.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

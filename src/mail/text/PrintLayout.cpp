@@ -1,12 +1,12 @@
 #include "mail/text/PrintLayout.h"
 
 #include "mail/text/HTMLSanitizer.h"
-#include "mail/text/HTMLToText.h"
 #include "mail/text/LinkedText.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
 #include "mail/text/QuotedText.h"
 #include "mail/text/TrackerShield.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 

@@ -1,9 +1,9 @@
 #include "mail/text/PrintQuotes.h"
 
-#include "mail/text/HTMLToText.h"
 #include "mail/text/QuotedText.h"
-#include "mail/text/TextScan.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 #include <QStringList>
 

@@ -1,10 +1,10 @@
 #include "mail/text/QuotedText.h"
 
-#include "mail/text/HTMLToText.h"
 #include "mail/text/LinkMarks.h"
-#include "mail/text/TextScan.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
+#include "platform/base/TextScan.h"
 
 #include <array>
 

@@ -2,10 +2,10 @@
 
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"
-#include "mail/text/HTMLToText.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/QuotedText.h"
 #include "mail/text/TextWork.h"
+#include "platform/base/HTMLToText.h"
 
 namespace qb::TextAsync {
 

@@ -1,7 +1,7 @@
 #include "mail/text/TrackerShield.h"
 
 #include "mail/text/HTMLLoads.h"
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 

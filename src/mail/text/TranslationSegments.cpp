@@ -1,7 +1,7 @@
 #include "mail/text/TranslationSegments.h"
 
-#include "mail/text/TextScan.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 #include <QTextBoundaryFinder>
 #include <unicode/uchar.h>

@@ -47,8 +47,8 @@ public:
     // True when the key holds text outside ASCII (the search then needs CHARSET UTF-8).
     bool needsUtf8() const;
 
-    // Appends the wire form to a command being built. Strings outside the
-    // quoted form's reach are handed to `literal`, which writes them as literals.
+    // Appends the wire form to a command being built. Every text goes to
+    // `string`, which picks the atom, quoted or literal form.
     struct Writer {
         virtual ~Writer() = default;
         virtual void atom(const QByteArray &a) = 0;

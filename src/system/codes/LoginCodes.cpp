@@ -1,6 +1,6 @@
 #include "system/codes/LoginCodes.h"
 
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/TextPattern.h"
 #include "system/codes/LoginCodePatterns.h"
 

@@ -4,9 +4,9 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/MailMessage.h"
+#include "mail/model/MessageSwipe.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/store/StoreTypes.h"
-#include "mail/text/MessageSwipe.h"
 #include "ui/kit/ListDates.h"
 
 #include <QHash>

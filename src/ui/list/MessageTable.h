@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/text/MessageSwipe.h"
+#include "mail/model/MessageSwipe.h"
 #include "ui/list/MessageRowDelegate.h"
 #include "ui/list/RowListView.h"
 #include "ui/list/RowMenu.h"

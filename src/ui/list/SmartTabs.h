@@ -1,7 +1,7 @@
 #pragma once
 
+#include "mail/model/MailCategory.h"
 #include "mail/model/Mailbox.h"
-#include "mail/text/MailCategory.h"
 
 #include <QPointer>
 #include <QRectF>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SoundChoice.h"
+#include "mail/store/SoundEvent.h"
 
 #include <QHash>
 #include <QList>

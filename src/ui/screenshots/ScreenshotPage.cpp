@@ -2,10 +2,10 @@
 
 #include "mail/smart/SendAsSuggestions.h"
 #include "mail/text/ContactNames.h"
-#include "mail/text/HTMLToText.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
 #include "mail/text/QuotedText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 #include "ui/web/MessagePages.h"

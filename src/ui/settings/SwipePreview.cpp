@@ -1,6 +1,6 @@
 #include "ui/settings/SwipePreview.h"
 
-#include "mail/text/MessageSwipe.h"
+#include "mail/model/MessageSwipe.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"

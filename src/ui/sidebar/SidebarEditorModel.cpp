@@ -1,12 +1,12 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/GmailLabels.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
-#include "mail/text/SidebarOrder.h"
 
 
 namespace qb {

@@ -3,10 +3,10 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/Mailbox.h"
+#include "mail/model/SidebarSection.h"
+#include "mail/model/SmartFolder.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/StoreTypes.h"
-#include "mail/text/SidebarSection.h"
-#include "mail/text/SmartFolder.h"
 #include "ui/window/MessageDrag.h"
 
 #include <QAbstractItemModel>

@@ -1,7 +1,7 @@
 #include "core/PreferencesStore.h"
+#include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
 #include "mail/smart/SidebarItem.h"
-#include "mail/text/SidebarOrder.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 

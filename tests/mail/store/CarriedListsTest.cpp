@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 #include "mail/database/MailCache.h"
-#include "mail/text/MailTraits.h"
+#include "mail/model/MailTraits.h"
 #include "mail/store/Searches.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoredMessages.h"
-#include "mail/text/MailTraits.h"
+#include "mail/model/MailTraits.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

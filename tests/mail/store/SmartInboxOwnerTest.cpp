@@ -5,10 +5,10 @@
 
 #include "StoreFixture.h"
 
+#include "mail/model/MailTraits.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoredMessages.h"
-#include "mail/text/MailTraits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "StoreFixture.h"
 
+#include "mail/model/MailTraits.h"
 #include "mail/smart/SmartFolderCounts.h"
-#include "mail/text/ContactNames.h"
-#include "mail/text/MailTraits.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
+#include "mail/text/ContactNames.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

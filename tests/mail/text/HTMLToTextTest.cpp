@@ -1,6 +1,6 @@
-#include "mail/text/HTMLToText.h"
-#include "mail/text/MessagePreview.h"
-#include "mail/text/TextScan.h"
+#include "mail/model/MessagePreview.h"
+#include "platform/base/HTMLToText.h"
+#include "platform/base/TextScan.h"
 
 #include "ReferencePatterns.h"
 

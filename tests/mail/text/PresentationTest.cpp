@@ -1,5 +1,5 @@
+#include "mail/model/MessageSwipe.h"
 #include "mail/text/MessageDarkModes.h"
-#include "mail/text/MessageSwipe.h"
 #include "mail/text/MessageTextSize.h"
 #include "mail/text/PlainTextBody.h"
 #include "mail/text/PrintLayout.h"

@@ -1,8 +1,8 @@
-#include "mail/text/MailCategory.h"
-#include "mail/text/MailTraits.h"
-#include "mail/text/SidebarOrder.h"
-#include "mail/text/SmartFolder.h"
-#include "mail/text/SmartRule.h"
+#include "mail/model/MailCategory.h"
+#include "mail/model/MailTraits.h"
+#include "mail/model/SidebarOrder.h"
+#include "mail/model/SmartFolder.h"
+#include "mail/model/SmartRule.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // scanners (linear on any input); the tests check that both agree on many
 // generated inputs. Slow, and quadratic on hostile input: tests only.
 
-#include "mail/text/HTMLToText.h"
 #include "mail/text/QuotedText.h"
+#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
 #include <QString>

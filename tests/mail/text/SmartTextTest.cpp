@@ -1,11 +1,11 @@
+#include "mail/model/MailCategory.h"
+#include "mail/model/MailTraits.h"
+#include "mail/model/SidebarOrder.h"
+#include "mail/model/SidebarSection.h"
+#include "mail/model/SmartFilter.h"
+#include "mail/model/SmartRule.h"
 #include "mail/text/ConversationSubject.h"
-#include "mail/text/MailCategory.h"
-#include "mail/text/MailTraits.h"
 #include "mail/text/ReplyRequest.h"
-#include "mail/text/SidebarOrder.h"
-#include "mail/text/SidebarSection.h"
-#include "mail/text/SmartFilter.h"
-#include "mail/text/SmartRule.h"
 #include "platform/base/FoldedText.h"
 
 #include <gtest/gtest.h>

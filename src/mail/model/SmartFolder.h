@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/text/SmartRule.h"
+#include "mail/model/SmartRule.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "mail/text/SidebarSection.h"
+#include "mail/model/SidebarSection.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "mail/text/SidebarOrder.h"
+#include "mail/model/SidebarOrder.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "mail/text/SmartRule.h"
+#include "mail/model/SmartRule.h"
 
 #include "platform/base/Text.h"
 

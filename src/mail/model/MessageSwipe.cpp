@@ -1,4 +1,4 @@
-#include "mail/text/MessageSwipe.h"
+#include "mail/model/MessageSwipe.h"
 
 #include <QCoreApplication>
 #include <array>

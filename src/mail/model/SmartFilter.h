@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/text/MailCategory.h"
+#include "mail/model/MailCategory.h"
 
 #include <QHash>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "mail/text/HTMLToText.h"
+#include "platform/base/HTMLToText.h"
 
-#include "mail/text/TextScan.h"
 #include "platform/base/Text.h"
+#include "platform/base/TextScan.h"
 
 #include <array>
 #include <initializer_list>

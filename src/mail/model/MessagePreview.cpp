@@ -1,7 +1,7 @@
-#include "mail/text/MessagePreview.h"
+#include "mail/model/MessagePreview.h"
 
-#include "mail/text/HTMLToText.h"
-#include "mail/text/TextScan.h"
+#include "platform/base/HTMLToText.h"
+#include "platform/base/TextScan.h"
 
 #include <array>
 

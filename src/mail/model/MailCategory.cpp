@@ -1,6 +1,6 @@
-#include "mail/text/MailCategory.h"
+#include "mail/model/MailCategory.h"
 
-#include "mail/text/MailTraits.h"
+#include "mail/model/MailTraits.h"
 
 #include <QCoreApplication>
 

@@ -1,4 +1,4 @@
-#include "mail/text/SmartFilter.h"
+#include "mail/model/SmartFilter.h"
 
 #include <QCoreApplication>
 

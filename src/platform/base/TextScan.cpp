@@ -1,4 +1,4 @@
-#include "mail/text/TextScan.h"
+#include "platform/base/TextScan.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>

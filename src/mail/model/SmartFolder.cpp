@@ -1,4 +1,4 @@
-#include "mail/text/SmartFolder.h"
+#include "mail/model/SmartFolder.h"
 
 #include <QJsonArray>
 #include <QUuid>

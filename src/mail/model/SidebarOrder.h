@@ -1,7 +1,7 @@
 #pragma once
 
-#include "mail/text/SidebarSection.h"
-#include "mail/text/SmartFilter.h"
+#include "mail/model/SidebarSection.h"
+#include "mail/model/SmartFilter.h"
 
 #include <QList>
 #include <QStringList>

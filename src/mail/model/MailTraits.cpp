@@ -1,4 +1,4 @@
-#include "mail/text/MailTraits.h"
+#include "mail/model/MailTraits.h"
 
 namespace qb {
 
