@@ -3,6 +3,7 @@
 // attachments, drafts continued or sent again, and the quick reply's addressing.
 
 #include "mail/store/DraftMaking.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ActionGrouping.h"
 
@@ -16,8 +17,8 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(Host host, const StoreDirectory &directory)
-    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<DraftMaking *>(this))
+DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, const ListState &list)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
 
@@ -25,8 +26,8 @@ DraftMaking::~DraftMaking() = default;
 
 std::optional<MailAccount> DraftMaking::composeAccount() const
 {
-    if (m_host.selectedMailbox().kind() == Mailbox::Kind::folder) {
-        if (const auto f = m_directory.folder(m_host.selectedMailbox().id()))
+    if (m_list.selectedMailbox().kind() == Mailbox::Kind::folder) {
+        if (const auto f = m_directory.folder(m_list.selectedMailbox().id()))
             return m_directory.account(f->accountID());
     }
     if (m_host.isScoped()) {

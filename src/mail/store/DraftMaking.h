@@ -21,6 +21,7 @@
 
 namespace qb {
 
+class ListState;
 class StoreDirectory;
 class PreferencesStore;
 
@@ -38,7 +39,6 @@ public:
         // Whether an account scope or a workspace narrows the accounts in view.
         std::function<bool()> isScoped;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
-        std::function<Mailbox()> selectedMailbox;
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
         std::function<QCoro::Task<void>(QString id)> loadBody;
         // The attachments a continued draft carries; absent: none.
@@ -56,7 +56,7 @@ public:
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    explicit DraftMaking(Host host, const StoreDirectory &directory);
+    explicit DraftMaking(Host host, const StoreDirectory &directory, const ListState &list);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -96,6 +96,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    const ListState &m_list;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

@@ -16,7 +16,6 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids), false); };
     host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.draftAttachments = [this] { return m_hooks.draftAttachments; };

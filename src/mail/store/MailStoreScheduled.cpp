@@ -15,7 +15,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
     host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
@@ -52,7 +51,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         if (m_hooks.onAnalytics)
             m_hooks.onAnalytics(event, {});
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
     host.password = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {

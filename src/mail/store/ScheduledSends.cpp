@@ -1,4 +1,7 @@
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Notices.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -19,9 +22,9 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
+ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
                                const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_later(later), m_cache(cache), m_tuning(tuning),
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache), m_tuning(tuning),
       m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
@@ -74,8 +77,7 @@ std::optional<ScheduledSend> ScheduledSends::byListID(const QString &id) const
 
 void ScheduledSends::setNotice(Notice notice) const
 {
-    if (m_host.setNotice)
-        m_host.setNotice(std::move(notice));
+    m_notices.setNotice(std::move(notice));
 }
 
 void ScheduledSends::playSound(SoundEvent event) const
@@ -179,10 +181,8 @@ void ScheduledSends::schedule(Draft draft, Date sendAt)
     notice.kind = Notice::Kind::done;
     setNotice(notice);
     m_later.arm();
-    if (!m_host.keepBackground)
-        return;
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
-    m_host.keepBackground(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
         if (ScheduledSends *sends = liveOwner(alive))
             co_await sends->handOver(send);
     }));
@@ -664,11 +664,11 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
     if (m_host.sentFolder)
         if (const auto sent = m_host.sentFolder(acc->id))
             sentID = sent->id();
-    if (!m_host.sentElsewhere || !m_host.keepBackground)
+    if (!m_host.sentElsewhere)
         return;
     auto after = m_host.sentElsewhere;
     const Draft draft = send.draft;
-    m_host.keepBackground(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
         co_await after(draft, sentID);
     }));
 }

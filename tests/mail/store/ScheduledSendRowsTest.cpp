@@ -3,6 +3,8 @@
 // sent at most once and never dropped (sent, given back as a draft, or still
 // waiting with its row), and it keeps its Message-ID from try to try.
 
+#include "mail/store/BackgroundTasks.h"
+#include "SmallOwners.h"
 #include "mail/store/ScheduledSends.h"
 
 #include "mail/database/MailCache.h"
@@ -39,6 +41,11 @@ public:
     QList<store::Notice> notices;
     QList<SoundEvent> sounds;
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
+        if (notice)
+            notices.append(*notice);
+    }};
+    BackgroundTasks background;
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -74,11 +81,10 @@ public:
                 reopened.append(draft.subject);
             return reopens;
         };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice); };
         host.playSound = [this](SoundEvent event) { sounds.append(event); };
         host.lastError = [this] { return error; };
         host.setError = [this](std::optional<QString> text, store::ErrorKind) { error = std::move(text); };
-        return std::make_unique<ScheduledSends>(std::move(host), directory, later, cache.get(), tuning);
+        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, later, cache.get(), tuning);
     }
     static Draft draft(const QString &subject)
     {
