@@ -78,7 +78,8 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception &e) {
-                m_notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true, false);
+                m_notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true,
+                                      false);
             } catch (...) {
             }
             std::rethrow_exception(failure);

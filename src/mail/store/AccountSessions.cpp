@@ -60,7 +60,8 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 } // namespace
 
-AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, const StoreTuning &tuning)
+AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
+                                 const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {

@@ -80,10 +80,10 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
     return chosen;
 }
 
-BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-                       const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning), m_cache(cache),
-      m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
+BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                       const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+      m_cache(cache), m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
 

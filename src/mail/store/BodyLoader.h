@@ -70,8 +70,8 @@ public:
     };
 
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be null.
-    BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-               MailCache *cache, QThreadPool *pool);
+    BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+               const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;

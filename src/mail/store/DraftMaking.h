@@ -21,6 +21,7 @@
 
 namespace qb {
 
+class Notices;
 class ListState;
 class StoreDirectory;
 class PreferencesStore;
@@ -49,14 +50,10 @@ public:
                                               std::shared_ptr<AttachmentDownload> download)>
             fetchFrom;
         std::function<QCoro::Task<std::optional<BodyTarget>>(QString id)> relocateByMessageID;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account)>
-            reportError;
-        std::function<void(const QString &text)> setProblem;
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    explicit DraftMaking(Host host, const StoreDirectory &directory, const ListState &list);
+    explicit DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -96,6 +93,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     const ListState &m_list;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;

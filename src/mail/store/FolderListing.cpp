@@ -17,10 +17,10 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListingState &state,
-                             const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_state(state), m_messages(messages), m_tuning(tuning),
-      m_alive(std::make_shared<FolderListing *>(this))
+FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                             ListingState &state, const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_state(state), m_messages(messages),
+      m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
 }
 

@@ -100,8 +100,8 @@ public:
     };
 
     // `state`, `messages` and `tuning` outlive the listing.
-    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListingState &state, const StoredMessages &messages,
-                  const StoreTuning &tuning);
+    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListingState &state,
+                  const StoredMessages &messages, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;

@@ -182,7 +182,8 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
     co_await reloadFolders(accountID);
     if (alive.expired())
         co_return std::nullopt;
-    const std::optional<MailFolder> created = createdFolder(m_directory.folderIndex().ofAccount(accountID), path, pathsBefore);
+    const std::optional<MailFolder> created = createdFolder(m_directory.folderIndex().ofAccount(accountID), path,
+                                                            pathsBefore);
     if (!created)
         co_return std::nullopt;
     if (select)

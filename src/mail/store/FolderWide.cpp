@@ -22,7 +22,8 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages)
+FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+                       const StoredMessages &messages)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
       m_alive(std::make_shared<FolderWide *>(this))
 {

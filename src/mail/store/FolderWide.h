@@ -57,7 +57,8 @@ public:
     };
 
     // `messages` outlives the owner.
-    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages);
+    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+               const StoredMessages &messages);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;

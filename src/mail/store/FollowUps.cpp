@@ -14,10 +14,10 @@
 
 namespace qb {
 
-FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages, LaterTimer &later,
-                     MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later), m_cache(cache),
-      m_alive(std::make_shared<FollowUps *>(this))
+FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                     LaterTimer &later, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
+      m_cache(cache), m_alive(std::make_shared<FollowUps *>(this))
 {
 }
 

@@ -44,8 +44,8 @@ public:
     };
 
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
-    FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages, LaterTimer &later,
-              MailCache *cache);
+    FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+              LaterTimer &later, MailCache *cache);
     ~FollowUps();
     FollowUps(const FollowUps &) = delete;
     FollowUps &operator=(const FollowUps &) = delete;

@@ -13,8 +13,10 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
+GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                         const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+      m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
 {
 }
 

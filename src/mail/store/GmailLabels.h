@@ -58,7 +58,8 @@ public:
 
     // `messages` outlives the owner.
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
-    GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages);
+    GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                const StoredMessages &messages);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;

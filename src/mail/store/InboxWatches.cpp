@@ -37,8 +37,10 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning), m_alive(std::make_shared<InboxWatches *>(this))
+InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                           const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
+      m_alive(std::make_shared<InboxWatches *>(this))
 {
 }
 

@@ -25,7 +25,8 @@ const QString outlookLabelsHeldKey = QStringLiteral("outlookLabelsHeld");
 
 KeywordLabels::KeywordLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                              const StoredMessages &messages)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_alive(std::make_shared<KeywordLabels *>(this))
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
+      m_alive(std::make_shared<KeywordLabels *>(this))
 {
 }
 

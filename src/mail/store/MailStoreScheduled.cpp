@@ -25,16 +25,10 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         m_hooks.reopenDraft(draft);
         return true;
     };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices->reportError(error, operation, account, shown, force);
-    };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices->showError(opening, error, accountID, operation);
     };
-    host.lastError = [this] { return m_notices->lastError(); };
-    host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices->setError(std::move(text), kind); };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);

@@ -49,8 +49,8 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 } // namespace
 
-MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-                               const StoreTuning &tuning)
+MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                               const StoredMessages &messages, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {

@@ -71,8 +71,8 @@ public:
     };
 
     // `messages`, `folders` and `tuning` outlive the refresh.
-    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-                   const StoreTuning &tuning);
+    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                   const StoredMessages &messages, const StoreTuning &tuning);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;

@@ -13,9 +13,10 @@
 
 namespace qb {
 
-MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
-      m_alive(std::make_shared<MessageMarks *>(this))
+MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                           const ListState &list, const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_messages(messages), m_alive(std::make_shared<MessageMarks *>(this))
 {
 }
 

@@ -58,7 +58,8 @@ public:
     };
 
     // `messages` outlives the owner.
-    MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages);
+    MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                 const ListState &list, const StoredMessages &messages);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;

@@ -3,13 +3,13 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
-#include "mail/store/StoreHooks.h"
-#include "mail/store/StoreHelpers.h"
-#include "mail/store/StoreDirectory.h"
-#include "mail/store/Notices.h"
-#include "mail/store/ListingState.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoreTuning.h"
@@ -49,8 +49,8 @@ using store::MoveStep;
 using store::PermanentDeletion;
 
 MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
-                           const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
-                           MovesAcross &across, const StoreTuning &tuning)
+                           const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept,
+                           MoveWrites &writes, MovesAcross &across, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_hooks(hooks),
       m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across),
       m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))

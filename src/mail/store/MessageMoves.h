@@ -69,8 +69,8 @@ public:
 
     // `messages`, the writes and the tuning outlive the moves.
     MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
-                 const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
-                 const StoreTuning &tuning);
+                 const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
+                 MovesAcross &across, const StoreTuning &tuning);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;

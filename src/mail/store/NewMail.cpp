@@ -42,8 +42,8 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-                 ListingState &listingState, const StoreTuning &tuning)
+NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                 const StoredMessages &messages, ListingState &listingState, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
       m_listingState(listingState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))

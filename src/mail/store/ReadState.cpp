@@ -41,10 +41,10 @@ FlagWrites::Write readWrite(bool unread)
 
 } // namespace
 
-ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages, FlagWrites &flags,
-                     const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages), m_flags(flags), m_tuning(tuning),
-      m_alive(std::make_shared<ReadState *>(this))
+ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                     const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_messages(messages), m_flags(flags), m_tuning(tuning), m_alive(std::make_shared<ReadState *>(this))
 {
 }
 

@@ -68,8 +68,8 @@ public:
     };
 
     // `messages`, the flag writes and the tuning outlive the read state.
-    ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, const ListState &list, const StoredMessages &messages, FlagWrites &flags,
-              const StoreTuning &tuning);
+    ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+              const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;

@@ -22,10 +22,10 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
-                               const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache), m_tuning(tuning),
-      m_alive(std::make_shared<ScheduledSends *>(this))
+ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                               Notices &notices, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later),
+      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
 
@@ -96,8 +96,7 @@ std::optional<MailAccount> ScheduledSends::account(const QString &accountID) con
 void ScheduledSends::reportError(const std::exception &error, const QString &operation,
                                  const std::optional<MailAccount> &account, bool shown, bool force) const
 {
-    if (m_host.reportError)
-        m_host.reportError(error, operation, account, shown, force);
+    m_notices.reportError(error, operation, account, shown, force);
 }
 
 std::shared_ptr<LaterServer> ScheduledSends::laterServer() const
@@ -269,9 +268,8 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
     if (alive.expired())
         co_return;
     if (*sent) {
-        if (send.toldWaiting.value_or(false) && m_host.lastError && m_host.setError
-            && m_host.lastError() == stillWaitingText(send))
-            m_host.setError(std::nullopt, ErrorKind::problem);
+        if (send.toldWaiting.value_or(false) && m_notices.lastError() == stillWaitingText(send))
+            m_notices.setError(std::nullopt, ErrorKind::problem);
         co_return;
     }
     if (!failure) {
@@ -295,9 +293,8 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         markFailedForGood(send.id, describeMailError(e));
         playSound(SoundEvent::error);
         reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
-        if (m_host.setError)
-            m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
-                            ErrorKind::problem);
+        m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
+                           ErrorKind::problem);
     }
 }
 
@@ -344,9 +341,8 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
                                       "Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
                                       "The placeholder is a number of hours.")
                                 .replace(QLatin1String("%lld"), QString::number(hours));
-    if (m_host.setError)
-        m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
-                        ErrorKind::problem);
+    m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
+                       ErrorKind::problem);
     Notice notice;
     notice.text = localized("“%@” wasn't sent. It waits in Scheduled.", "“%@” wasn't sent. It waits in Scheduled.",
                             "The placeholder is the message's subject.")
@@ -392,8 +388,7 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
             if (s.id == send.id)
                 s.toldWaiting = true;
         setSends(list);
-        if (m_host.setError)
-            m_host.setError(stillWaitingText(send), ErrorKind::notice);
+        m_notices.setError(stillWaitingText(send), ErrorKind::notice);
     }
     write(send.id);
 }

@@ -53,15 +53,9 @@ public:
             send;
         // Gives the draft back to the user; false when nobody takes it.
         std::function<bool(const Draft &draft)> reopen;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account, bool shown, bool force)>
-            reportError;
         std::function<void(const QString &opening, const std::exception &error,
                            const std::optional<QString> &accountID, const QString &operation)>
             showError;
-        // The error line.
-        std::function<std::optional<QString>()> lastError;
-        std::function<void(std::optional<QString> text, ErrorKind kind)> setError;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // A send left the list; its list row leaves the selection.
@@ -79,8 +73,8 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
-                   const StoreTuning &tuning);
+    ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                   LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;

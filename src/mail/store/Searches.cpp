@@ -18,8 +18,8 @@
 
 namespace qb {
 
-Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning, MailCache *cache,
-                   QThreadPool *pool)
+Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
+                   MailCache *cache, QThreadPool *pool)
     : m_host(std::move(host)), m_directory(directory), m_list(list), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {

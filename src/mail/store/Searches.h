@@ -65,8 +65,8 @@ public:
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
-    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning, MailCache *cache,
-             QThreadPool *pool);
+    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
+             MailCache *cache, QThreadPool *pool);
 
     const QString &query() const { return m_query; }
     // A new text drops the matches and what the last search brought in.

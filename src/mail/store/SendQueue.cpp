@@ -17,7 +17,8 @@
 namespace qb {
 
 SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_alive(std::make_shared<SendQueue *>(this))
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache),
+      m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 

@@ -58,10 +58,10 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-                 const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning), m_hooks(hooks),
-      m_alive(std::make_shared<Sending *>(this))
+Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+      m_hooks(hooks), m_alive(std::make_shared<Sending *>(this))
 {
 }
 

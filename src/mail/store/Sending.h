@@ -71,8 +71,8 @@ public:
     };
 
     // `messages`, `tuning` and `hooks` outlive the owner.
-    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-            const store::StoreHooks &hooks);
+    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+            const StoreTuning &tuning, const store::StoreHooks &hooks);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;

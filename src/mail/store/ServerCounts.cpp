@@ -13,8 +13,8 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages, const StoreDirectory &directory,
-                           const StoreTuning &tuning)
+ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+                           const StoreDirectory &directory, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {

@@ -65,8 +65,8 @@ public:
     };
 
     // `messages`, `directory` and `tuning` outlive the counts.
-    ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages, const StoreDirectory &directory,
-                 const StoreTuning &tuning);
+    ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+                 const StoreDirectory &directory, const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;

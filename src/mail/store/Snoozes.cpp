@@ -19,8 +19,8 @@ namespace qb {
 
 Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
                  const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache), m_tuning(tuning),
-      m_alive(std::make_shared<Snoozes *>(this))
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache),
+      m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 

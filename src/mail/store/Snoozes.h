@@ -69,7 +69,8 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
+            const StoreTuning &tuning);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;

@@ -20,6 +20,7 @@ protected:
     QList<MailFolder> folders;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<ShownNotices> shown;
     std::unique_ptr<DraftMaking> drafting;
 
     void SetUp() override
@@ -34,6 +35,7 @@ protected:
                    makeFolder("a/Drafts", "a", MailFolder::Role::drafts), makeFolder("b/INBOX", "b", MailFolder::Role::inbox)};
         directory = std::make_unique<StoreDirectory>(prefs.get());
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        shown = std::make_unique<ShownNotices>(*directory);
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         DraftMaking::Host host;
@@ -48,7 +50,7 @@ protected:
         host.workspaceAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.loadBodies = [](QStringList) -> QCoro::Task<void> { co_return; };
         host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, chosen->owner);
+        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, shown->owner, chosen->owner);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,

@@ -51,7 +51,8 @@ protected:
         host.setPins = [this](QStringList next) { pins = std::move(next); };
         host.groupsConversations = [this] { return grouping; };
         host.conversations = [this](const Mailbox &) { return listed; };
-        marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner, messages);
+        marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
+                                               messages);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());

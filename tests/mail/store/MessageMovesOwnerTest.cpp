@@ -79,7 +79,8 @@ struct MessageMovesScene {
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), messages, *kept, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
-        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, listing, hooks, messages, *kept, *serverMoves, *across, tuning);
+        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, listing, hooks, messages, *kept,
+                                               *serverMoves, *across, tuning);
     }
 
     MessageMoves::Host movesHost()

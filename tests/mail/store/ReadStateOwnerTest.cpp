@@ -118,7 +118,8 @@ protected:
         host.pins = [] { return QStringList(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
-        reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner, messages, *flags, tuning);
+        reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
+                                            messages, *flags, tuning);
 
         for (quint32 uid : {1u, 2u}) {
             messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));

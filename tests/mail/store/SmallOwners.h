@@ -46,7 +46,8 @@ private:
 
 // The list state with a mailbox chosen; only the mailbox is asked of it.
 struct ChosenMailbox {
-    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox) : owner(host(), messages, directory.folderIndex(), tuning)
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
+        : owner(host(), messages, directory.folderIndex(), tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
     }
