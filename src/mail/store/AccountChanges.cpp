@@ -4,6 +4,8 @@
 
 #include "mail/store/AccountChanges.h"
 
+#include "mail/store/BackgroundTasks.h"
+
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
@@ -11,6 +13,8 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/MailNotifier.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/keychain/SecretStore.h"
 
 #include <algorithm>
@@ -26,9 +30,11 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 
 } // namespace
 
-AccountChanges::AccountChanges(Host host, AccountSessions &sessions, std::shared_ptr<SecretStore> secrets,
+AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                               Notices &notices, AccountSessions &sessions, std::shared_ptr<SecretStore> secrets,
                                MailCache *cache)
-    : m_host(std::move(host)), m_sessions(sessions), m_secrets(std::move(secrets)), m_cache(cache),
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+      m_sessions(sessions), m_secrets(std::move(secrets)), m_cache(cache),
       m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
@@ -38,13 +44,13 @@ AccountChanges::~AccountChanges() = default;
 void AccountChanges::keepAccounts(QList<MailAccount> accounts)
 {
     m_host.setAccounts(std::move(accounts));
-    if (PreferencesStore *prefs = m_host.preferences())
-        prefs->setMailAccounts(m_host.accounts());
+    if (PreferencesStore *prefs = m_directory.preferences())
+        prefs->setMailAccounts(m_directory.accounts());
 }
 
 QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString password, bool checksOutgoing)
 {
-    for (const MailAccount &a : m_host.accounts())
+    for (const MailAccount &a : m_directory.accounts())
         if (a.address.compare(account.address, Qt::CaseInsensitive) == 0)
             throw AccountAlreadyAdded(a.address, a.displayName());
     const std::weak_ptr<AccountChanges *> alive = m_alive;
@@ -72,7 +78,8 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception &e) {
-                m_host.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account);
+                m_notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true,
+                                      false);
             } catch (...) {
             }
             std::rethrow_exception(failure);
@@ -95,11 +102,11 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
             co_return;
         }
     }
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     list.append(kept);
     keepAccounts(std::move(list));
     std::optional<QString> workspaceID;
-    if (PreferencesStore *prefs = m_host.preferences(); prefs && prefs->usesWorkspaces())
+    if (PreferencesStore *prefs = m_directory.preferences(); prefs && prefs->usesWorkspaces())
         if (const auto active = prefs->activeWorkspace())
             workspaceID = active->id;
     m_host.placeNewAccounts({kept}, workspaceID);
@@ -109,7 +116,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
         co_return;
     m_addedAccount = kept.id;
     m_host.tellAdded();
-    if (const auto inbox = m_host.inbox(kept.id)) {
+    if (const auto inbox = m_directory.inbox(kept.id)) {
         m_host.showFolder(inbox->id());
     } else if (done->folders.isEmpty()) {
         Notice notice;
@@ -118,9 +125,9 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
                                 "The placeholder is the account's name.", {kept.name});
         notice.kind = Notice::Kind::failed;
         notice.duration = 6;
-        m_host.setNotice(notice);
+        m_notices.setNotice(notice);
     }
-    m_host.keepBackground(TaskHandle::spawn([this, alive, kept](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([this, alive, kept](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await startNewAccount(kept);
     }));
@@ -130,12 +137,12 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
 {
     const std::weak_ptr<AccountChanges *> alive = m_alive;
     const QString id = account.id;
-    if (const auto inbox = m_host.inbox(id)) {
+    if (const auto inbox = m_directory.inbox(id)) {
         co_await m_host.reload(inbox->id());
         if (alive.expired())
             co_return;
     }
-    m_host.keepBackground(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await m_host.refreshInboxCounts(id);
     }));
@@ -150,7 +157,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
 QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<QString> password, bool checksOutgoing)
 {
     const QString id = edited.id;
-    const auto stored = m_host.account(id);
+    const auto stored = m_directory.account(id);
     if (!stored)
         co_return;
     MailAccount keep = edited;
@@ -158,7 +165,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     keep.moreSignatures = stored->moreSignatures;
     keep.aliasOutgoing = stored->aliasOutgoing;
     const auto replace = [this, id](const MailAccount &account) {
-        QList<MailAccount> list = m_host.accounts();
+        QList<MailAccount> list = m_directory.accounts();
         for (MailAccount &a : list)
             if (a.id == id)
                 a = account;
@@ -175,12 +182,12 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     } else if (m_secrets) {
         std::shared_ptr<SecretStore> secrets = m_secrets;
         secret = (co_await secrets->read(SecretStore::accountPasswordName(id))).value_or(QString());
-        if (alive.expired() || !m_host.account(id))
+        if (alive.expired() || !m_directory.account(id))
             co_return;
     }
     AccountSessions::SignedIn done = co_await m_sessions.signIn(keep, secret, checksOutgoing);
     // The account may have been removed while it signed in: then nothing of it comes back.
-    if (alive.expired() || !m_host.account(id)) {
+    if (alive.expired() || !m_directory.account(id)) {
         AccountSessions::closeLater(done.session);
         co_return;
     }
@@ -188,7 +195,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
         std::shared_ptr<SecretStore> secrets = m_secrets;
         const QString name = SecretStore::accountPasswordName(id);
         co_await secrets->write(secret, name);
-        if (alive.expired() || !m_host.account(id)) {
+        if (alive.expired() || !m_directory.account(id)) {
             // Removed while the secret was written: take the secret away again.
             co_await secrets->remove(name);
             AccountSessions::closeLater(done.session);
@@ -201,12 +208,12 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     if (alive.expired())
         co_return;
     QSet<QString> gathered;
-    if (const auto inbox = m_host.inbox(id))
+    if (const auto inbox = m_directory.inbox(id))
         gathered.insert(inbox->id());
     for (const QString &folderID : m_host.shownFolders())
-        if (const auto f = m_host.folder(folderID); f && f->accountID() == id)
+        if (const auto f = m_directory.folder(folderID); f && f->accountID() == id)
             gathered.insert(folderID);
-    m_host.keepBackground(TaskHandle::spawn([this, alive, id, gathered](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([this, alive, id, gathered](CancellationToken) -> QCoro::Task<void> {
         for (const QString &folderID : gathered) {
             if (alive.expired())
                 co_return;
@@ -214,7 +221,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
         }
         if (alive.expired())
             co_return;
-        m_host.keepBackground(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await m_host.refreshInboxCounts(id);
         }));
@@ -224,7 +231,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
 
 void AccountChanges::updateAccount(const MailAccount &given)
 {
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     bool found = false;
     for (MailAccount &a : list) {
         if (a.id != given.id)
@@ -244,7 +251,7 @@ void AccountChanges::updateAccount(const MailAccount &given)
 
 void AccountChanges::moveAccount(const QString &id, const std::optional<QString> &before)
 {
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     const auto at = std::find_if(list.begin(), list.end(), [&](const MailAccount &a) { return a.id == id; });
     if (at == list.end() || (before && *before == id))
         return;
@@ -263,7 +270,7 @@ void AccountChanges::moveAccount(const QString &id, const std::optional<QString>
 
 void AccountChanges::shiftAccount(const QString &id, int offset)
 {
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].id != id)
             continue;
@@ -278,7 +285,7 @@ void AccountChanges::shiftAccount(const QString &id, int offset)
 
 void AccountChanges::setAccountOrder(const QStringList &ids)
 {
-    const QList<MailAccount> &accounts = m_host.accounts();
+    const QList<MailAccount> &accounts = m_directory.accounts();
     QHash<QString, qsizetype> position;
     for (qsizetype i = 0; i < ids.size(); ++i)
         if (!position.contains(ids[i]))
@@ -299,7 +306,7 @@ void AccountChanges::setAccountOrder(const QStringList &ids)
 
 QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool paused)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    PreferencesStore *prefs = m_directory.preferences();
     if (!prefs)
         co_return;
     QStringList list = prefs->pausedAccounts();
@@ -308,7 +315,7 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
     if (!paused) {
         list.removeAll(accountID);
         prefs->setPausedAccounts(list);
-        if (const auto resumed = m_host.account(accountID))
+        if (const auto resumed = m_directory.account(accountID))
             co_await m_sessions.connect(*resumed);
         co_return;
     }
@@ -324,17 +331,17 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
 
 QCoro::Task<void> AccountChanges::applySyncedAccount(MailAccount synced)
 {
-    const auto stored = m_host.account(synced.id);
+    const auto stored = m_directory.account(synced.id);
     if (!stored || *stored == synced)
         co_return;
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     for (MailAccount &a : list)
         if (a.id == synced.id)
             a = synced;
     keepAccounts(std::move(list));
     if (sameConnection(*stored, synced))
         co_return;
-    if (const auto again = m_host.account(synced.id))
+    if (const auto again = m_directory.account(synced.id))
         co_await m_sessions.connect(*again);
 }
 
@@ -350,7 +357,7 @@ QCoro::Task<void> AccountChanges::savePassword(QString secret, QString accountID
         if (stored == secret)
             co_return;
         // An account removed meanwhile gets no secret back.
-        if (alive.expired() || !m_host.account(accountID))
+        if (alive.expired() || !m_directory.account(accountID))
             co_return;
         co_await secrets->write(secret, name);
         if (alive.expired())
@@ -360,14 +367,14 @@ QCoro::Task<void> AccountChanges::savePassword(QString secret, QString accountID
     const auto s = status.constFind(accountID);
     if (s == status.constEnd() || s->kind != AccountStatus::Kind::failed)
         co_return;
-    if (const auto found = m_host.account(accountID))
+    if (const auto found = m_directory.account(accountID))
         co_await m_sessions.connect(*found);
 }
 
 QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::TransferItem> items)
 {
     QSet<QString> addresses, ids;
-    for (const MailAccount &a : m_host.accounts()) {
+    for (const MailAccount &a : m_directory.accounts()) {
         addresses.insert(a.address.toLower());
         ids.insert(a.id);
     }
@@ -391,7 +398,7 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
         if (alive.expired())
             co_return added;
     }
-    QList<MailAccount> list = m_host.accounts();
+    QList<MailAccount> list = m_directory.accounts();
     for (const store::TransferItem &item : std::as_const(taken)) {
         // An account with this id or address may have come meanwhile.
         const bool there = std::any_of(list.cbegin(), list.cend(), [&](const MailAccount &a) {
@@ -406,12 +413,12 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
     m_host.placeNewAccounts(added, std::nullopt);
     if (m_host.hasStarted() && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
-            m_host.keepBackground(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await m_sessions.connect(a);
             }));
         if (m_host.notifier())
-            m_host.keepBackground(TaskHandle::spawn([this, alive](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([this, alive](CancellationToken) -> QCoro::Task<void> {
                 if (alive.expired())
                     co_return;
                 if (MailNotifier *notifier = m_host.notifier())
@@ -427,7 +434,7 @@ QCoro::Task<QList<store::TransferItem>> AccountChanges::transferItems()
     if (!m_secrets)
         co_return items;
     std::shared_ptr<SecretStore> secrets = m_secrets;
-    const QList<MailAccount> accounts = m_host.accounts();
+    const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts) {
         if (a.signIn == MailAccount::SignIn::google)
             continue;
@@ -442,17 +449,17 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
 {
     m_host.stopWatching(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    const auto removed = m_host.account(accountID);
+    const auto removed = m_directory.account(accountID);
     QSet<QString> folderIDs;
-    for (const MailFolder &f : m_host.accountFolders(accountID))
+    for (const MailFolder &f : m_directory.accountFolders(accountID))
         folderIDs.insert(f.id());
 
-    QList<MailAccount> accounts = m_host.accounts();
+    QList<MailAccount> accounts = m_directory.accounts();
     accounts.removeIf([&](const MailAccount &a) { return a.id == accountID; });
     m_host.setAccounts(std::move(accounts));
     m_host.forgetAccount(accountID, folderIDs);
-    if (PreferencesStore *prefs = m_host.preferences()) {
-        prefs->setMailAccounts(m_host.accounts());
+    if (PreferencesStore *prefs = m_directory.preferences()) {
+        prefs->setMailAccounts(m_directory.accounts());
         prefs->updateNewMailMarks([&](PreferencesStore::NewMailMarks &marks) {
             for (const QString &folderID : std::as_const(folderIDs))
                 marks.erase(folderID);
@@ -492,7 +499,7 @@ QCoro::Task<void> AccountChanges::saveAliasOutgoing(std::optional<MailAccount::S
                                                     std::optional<QString> password, QString address,
                                                     QString accountID)
 {
-    const QList<MailAccount> &current = m_host.accounts();
+    const QList<MailAccount> &current = m_directory.accounts();
     const auto at = std::find_if(current.cbegin(), current.cend(),
                                  [&](const MailAccount &a) { return a.id == accountID; });
     if (at == current.cend())

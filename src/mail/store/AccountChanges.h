@@ -19,11 +19,14 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class AccountSessions;
 class MailCache;
 class MailNotifier;
+class Notices;
 class PreferencesStore;
 class SecretStore;
+class StoreDirectory;
 
 // Adding accounts (with the iCloud username forms tried), signing them in
 // again, editing, ordering, pausing, taking them from sync, handing them to
@@ -37,30 +40,19 @@ public:
 
     // What changing accounts needs of the store.
     struct Host {
-        std::function<const QList<MailAccount> &()> accounts;
         std::function<void(QList<MailAccount> accounts)> setAccounts;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        // Absent: nothing is kept past quitting and nothing is paused.
-        std::function<PreferencesStore *()> preferences;
         // Absent: no notifications are asked for.
         std::function<MailNotifier *()> notifier;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
-        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
-        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
         std::function<const QHash<QString, AccountStatus> &()> status;
         std::function<void(const QString &accountID)> clearStatus;
         // The folders the shown mailbox reads.
         std::function<QStringList()> shownFolders;
         std::function<void(const QString &folderID)> showFolder;
-        std::function<void(Notice notice)> setNotice;
-        std::function<void(const std::exception &error, const QString &operation, const MailAccount &account)>
-            reportError;
         std::function<void()> tellAdded;
         // Puts added accounts into the workspace given and those waiting for their address.
         std::function<void(const QList<MailAccount> &added, const std::optional<QString> &workspaceID)>
             placeNewAccounts;
         std::function<bool()> hasStarted;
-        std::function<void(TaskHandle task)> keepBackground;
         // Lists the folder, trying a failed listing again.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
         std::function<QCoro::Task<void>(QString accountID)> refreshInboxCounts;
@@ -74,8 +66,10 @@ public:
         std::function<void(const QString &accountID, const QSet<QString> &folderIDs)> forgetAccount;
     };
 
-    // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed.
-    AccountChanges(Host host, AccountSessions &sessions, std::shared_ptr<SecretStore> secrets, MailCache *cache);
+    // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed;
+    // without preferences in the directory nothing is kept past quitting and nothing is paused.
+    AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                   AccountSessions &sessions, std::shared_ptr<SecretStore> secrets, MailCache *cache);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -112,6 +106,9 @@ private:
     void keepAccounts(QList<MailAccount> accounts);
 
     Host m_host;
+    BackgroundTasks &m_background;
+    const StoreDirectory &m_directory;
+    Notices &m_notices;
     AccountSessions &m_sessions;
     std::shared_ptr<SecretStore> m_secrets;
     MailCache *m_cache = nullptr;

@@ -1,5 +1,7 @@
 #include "mail/store/AccountSessions.h"
 
+#include "mail/store/BackgroundTasks.h"
+
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
@@ -58,8 +60,9 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 } // namespace
 
-AccountSessions::AccountSessions(Host host, StoreDirectory &directory, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning),
+AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
+                                 const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
 }
@@ -91,8 +94,7 @@ void AccountSessions::closeInBackground(std::shared_ptr<MailSession> session)
     if (!session)
         return;
     TaskHandle task = TaskHandle::spawn([session](CancellationToken) -> QCoro::Task<void> { co_await session->close(); });
-    if (m_host.keepBackground)
-        m_host.keepBackground(std::move(task));
+    m_background.keep(std::move(task));
 }
 
 void AccountSessions::closeLater(std::shared_ptr<MailSession> session)
@@ -261,8 +263,7 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
         if (retryKept)
             co_await retryKept();
     });
-    if (m_host.keepBackground)
-        m_host.keepBackground(std::move(retry));
+    m_background.keep(std::move(retry));
     co_return;
 }
 

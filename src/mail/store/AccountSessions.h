@@ -21,6 +21,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class ImapMailService;
 class StoreDirectory;
 struct StoreTuning;
@@ -60,11 +61,10 @@ public:
             reportError;
         std::function<bool()> isAway;
         std::function<void()> waitingChanged;
-        std::function<void(TaskHandle task)> keepBackground;
     };
 
     // `directory` (which keeps the sessions and the service) and `tuning` outlive the sessions.
-    AccountSessions(Host host, StoreDirectory &directory, const StoreTuning &tuning);
+    AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -128,6 +128,7 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;

@@ -1,10 +1,12 @@
 #include "mail/store/ActionWrites.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/LiveOwner.h"
 
 namespace qb {
 
-ActionWrites::ActionWrites(Host host) : m_host(std::move(host)), m_alive(std::make_shared<ActionWrites *>(this)) {}
+ActionWrites::ActionWrites(Host host, BackgroundTasks &background)
+    : m_host(std::move(host)), m_background(background), m_alive(std::make_shared<ActionWrites *>(this)) {}
 
 QCoro::Task<void> ActionWrites::persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body)
 {
@@ -38,7 +40,7 @@ void ActionWrites::registerReadUndo(bool carried, QStringList ids, QString name)
             return;
         const bool value = !carried;
         (*self)->registerReadUndo(value, ids, name);
-        (*self)->m_host.keepBackground(TaskHandle::spawn([alive, value, ids](CancellationToken) -> QCoro::Task<void> {
+        (*self)->m_background.keep(TaskHandle::spawn([alive, value, ids](CancellationToken) -> QCoro::Task<void> {
             if (ActionWrites *writes = liveOwner(alive))
                 co_await writes->m_host.setUnread(value, ids);
         }));

@@ -17,6 +17,8 @@
 
 namespace qb {
 
+class BackgroundTasks;
+
 // The pacing every server write of an action goes through, and the undo
 // steps of the actions: read state, moves, and changes that undo by their
 // inverse.
@@ -27,12 +29,11 @@ public:
         // A crowded or limiting server pauses the account's watch.
         std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
         std::function<QCoro::Task<void>(bool unread, QStringList ids)> setUnread;
-        // Keeps a write of an undo running past its caller.
-        std::function<void(TaskHandle task)> keepBackground;
         std::function<void(QList<store::MoveStep> steps, QString name)> undoMoveSteps;
     };
 
-    explicit ActionWrites(Host host);
+    // `background` keeps a write of an undo running past its caller.
+    ActionWrites(Host host, BackgroundTasks &background);
 
     // Every server write of a message action, and every body or attachment
     // fetch, runs through here (see WritePacer): passing failures are tried
@@ -54,6 +55,7 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     WritePacer m_pacer;
     UndoStack m_undo;
     // Undo steps outlive the owner on the stack's side; they check this first.

@@ -1,4 +1,6 @@
 #include "mail/store/BodyLoader.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -78,22 +80,16 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
     return chosen;
 }
 
-BodyLoader::BodyLoader(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                       const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning), m_cache(cache),
-      m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
+BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                       const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+      m_cache(cache), m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
 
 BodyLoader::~BodyLoader()
 {
     stopReadingAhead();
-}
-
-void BodyLoader::keepBackground(TaskHandle task)
-{
-    if (m_host.keepBackground)
-        m_host.keepBackground(std::move(task));
 }
 
 bool BodyLoader::needsBody(const QString &id) const
@@ -502,7 +498,7 @@ void BodyLoader::scheduleRetry(const QStringList &ids)
     for (const QString &id : fresh)
         m_retries.insert(id);
     const std::weak_ptr<BodyLoader *> alive = m_alive;
-    keepBackground(TaskHandle::spawn([alive, fresh](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([alive, fresh](CancellationToken) -> QCoro::Task<void> {
         BodyLoader *self = nullptr;
         if (const auto strong = alive.lock())
             self = *strong;
@@ -593,7 +589,7 @@ void BodyLoader::readAhead(const MailFolder &folder)
     };
     TaskHandle task = TaskHandle::spawn(std::move(run));
     m_readAheads.insert(folder.id(), task);
-    keepBackground(task);
+    m_background.keep(task);
 }
 
 QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session,

@@ -28,6 +28,7 @@ class QThreadPool;
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
@@ -66,12 +67,11 @@ public:
             fetchFailed;
         // The server no longer has the message.
         std::function<void(const MailMessage &message)> messageGone;
-        std::function<void(TaskHandle task)> keepBackground;
     };
 
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be null.
-    BodyLoader(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-               MailCache *cache, QThreadPool *pool);
+    BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+               const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;
@@ -118,9 +118,9 @@ private:
     TaskHandle watchWait(const MailMessage &message);
     void commit(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
     bool needsBody(const QString &id) const;
-    void keepBackground(TaskHandle task);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;

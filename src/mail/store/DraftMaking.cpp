@@ -3,6 +3,8 @@
 // attachments, drafts continued or sent again, and the quick reply's addressing.
 
 #include "mail/store/DraftMaking.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ActionGrouping.h"
 
@@ -16,8 +18,9 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(Host host, const StoreDirectory &directory)
-    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<DraftMaking *>(this))
+DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list),
+      m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
 
@@ -25,8 +28,8 @@ DraftMaking::~DraftMaking() = default;
 
 std::optional<MailAccount> DraftMaking::composeAccount() const
 {
-    if (m_host.selectedMailbox().kind() == Mailbox::Kind::folder) {
-        if (const auto f = m_directory.folder(m_host.selectedMailbox().id()))
+    if (m_list.selectedMailbox().kind() == Mailbox::Kind::folder) {
+        if (const auto f = m_directory.folder(m_list.selectedMailbox().id()))
             return m_directory.account(f->accountID());
     }
     if (m_host.isScoped()) {
@@ -264,7 +267,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
         } catch (const std::exception &e) {
             if (isCancellation(e))
                 continue;
-            m_host.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc);
+            m_notices.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
             qCInfo(lcMail).noquote() << QStringLiteral("attachment: %1 left out of the message: %2")
                                             .arg(attachment.filename, describeMailError(e));
             leftOut.append(attachment.filename);
@@ -273,7 +276,8 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
         }
     }
     if (!leftOut.isEmpty()) {
-        m_host.setProblem(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")));
+        m_notices.setError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")),
+                           store::ErrorKind::problem);
     }
     co_return result;
 }

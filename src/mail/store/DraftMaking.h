@@ -21,6 +21,8 @@
 
 namespace qb {
 
+class Notices;
+class ListState;
 class StoreDirectory;
 class PreferencesStore;
 
@@ -38,7 +40,6 @@ public:
         // Whether an account scope or a workspace narrows the accounts in view.
         std::function<bool()> isScoped;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
-        std::function<Mailbox()> selectedMailbox;
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
         std::function<QCoro::Task<void>(QString id)> loadBody;
         // The attachments a continued draft carries; absent: none.
@@ -49,14 +50,10 @@ public:
                                               std::shared_ptr<AttachmentDownload> download)>
             fetchFrom;
         std::function<QCoro::Task<std::optional<BodyTarget>>(QString id)> relocateByMessageID;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account)>
-            reportError;
-        std::function<void(const QString &text)> setProblem;
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    explicit DraftMaking(Host host, const StoreDirectory &directory);
+    explicit DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -96,6 +93,8 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
+    const ListState &m_list;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

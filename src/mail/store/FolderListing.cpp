@@ -1,4 +1,6 @@
 #include "mail/store/FolderListing.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/store/ListingComparison.h"
@@ -15,10 +17,10 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(Host host, const StoreDirectory &directory, ListingState &state,
-                             const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_state(state), m_messages(messages), m_tuning(tuning),
-      m_alive(std::make_shared<FolderListing *>(this))
+FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                             ListingState &state, const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_state(state), m_messages(messages),
+      m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
 }
 
@@ -298,7 +300,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     if (listed)
         listed();
     if (m_pendingReloads.remove(folderID)) {
-        m_host.keepBackground(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
             if (alive.expired())
                 co_return;
             FolderListing *const self = *alive.lock();   // no strong hold across the await

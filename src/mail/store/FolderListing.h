@@ -27,6 +27,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
 class ListingState;
 class StoredMessages;
@@ -84,7 +85,6 @@ public:
                                         ContinuousClock::time_point start)>
             takeFailure;
         std::function<void(const MailFolder &folder)> cameThrough;
-        std::function<void(TaskHandle task)> keepBackground;
         // New mail: when the folder's watch last rang, where it arrived.
         std::function<std::optional<Date>(const QString &folderID)> rangAt;
         std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
@@ -100,8 +100,8 @@ public:
     };
 
     // `state`, `messages` and `tuning` outlive the listing.
-    FolderListing(Host host, const StoreDirectory &directory, ListingState &state, const StoredMessages &messages,
-                  const StoreTuning &tuning);
+    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListingState &state,
+                  const StoredMessages &messages, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -141,6 +141,7 @@ private:
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     ListingState &m_state;
     const StoredMessages &m_messages;

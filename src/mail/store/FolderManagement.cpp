@@ -1,4 +1,5 @@
 #include "mail/store/FolderManagement.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
@@ -91,8 +92,8 @@ FolderAlreadyExists::FolderAlreadyExists(QString name)
 {
 }
 
-FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, const FolderIndex &folders)
-    : m_host(std::move(host)), m_directory(directory), m_folders(folders),
+FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, const ListState &list)
+    : m_host(std::move(host)), m_directory(directory), m_list(list),
       m_alive(std::make_shared<FolderManagement *>(this))
 {
 }
@@ -103,7 +104,7 @@ QString FolderManagement::checkFolderName(const QString &name, const QString &ac
 {
     const QString trimmed = qb::text::trimmedWhitespaceAndNewlines(name);
     QString delimiter = QStringLiteral("/");
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
         if (f.delimiter && !f.delimiter->isEmpty()) {
             delimiter = *f.delimiter;
             break;
@@ -116,7 +117,7 @@ QString FolderManagement::checkFolderName(const QString &name, const QString &ac
 bool FolderManagement::keepsFoldersUnderInbox(const QString &accountID) const
 {
     bool any = false;
-    for (const MailFolder &f : m_folders.ofAccount(accountID)) {
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID)) {
         if (f.path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
             continue;
         if (!f.delimiter || f.delimiter->isEmpty()
@@ -151,7 +152,7 @@ std::optional<MailFolder> FolderManagement::sameNamedFolder(const QString &name,
         && parent->path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0)
         wanted.clear();
     wanted.append(name.toCaseFolded());
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
         if (levels(f, underInbox) == wanted)
             return f;
     return std::nullopt;
@@ -172,7 +173,7 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
         path = parent->path + (parent->delimiter && !parent->delimiter->isEmpty() ? *parent->delimiter : QStringLiteral("/"))
             + path;
     QSet<QString> pathsBefore;
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
         pathsBefore.insert(f.path);
     const std::weak_ptr<FolderManagement *> alive = m_alive;
     co_await session->createFolder(path);
@@ -181,7 +182,8 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
     co_await reloadFolders(accountID);
     if (alive.expired())
         co_return std::nullopt;
-    const std::optional<MailFolder> created = createdFolder(m_folders.ofAccount(accountID), path, pathsBefore);
+    const std::optional<MailFolder> created = createdFolder(m_directory.folderIndex().ofAccount(accountID), path,
+                                                            pathsBefore);
     if (!created)
         co_return std::nullopt;
     if (select)
@@ -222,7 +224,7 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
     QString newPath = encodeModifiedUTF7(checked);
     if (f->delimiter && !f->delimiter->isEmpty() && f->path.contains(*f->delimiter))
         newPath = f->path.left(f->path.lastIndexOf(*f->delimiter) + f->delimiter->size()) + newPath;
-    const bool wasSelected = m_host.selectedMailbox() == Mailbox::folder(folderID);
+    const bool wasSelected = m_list.selectedMailbox() == Mailbox::folder(folderID);
     const QString accountID = f->accountID();
     const std::weak_ptr<FolderManagement *> alive = m_alive;
     co_await session->renameFolder(f->path, newPath);
@@ -231,7 +233,7 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
     co_await reloadFolders(accountID);
     if (alive.expired() || !wasSelected)
         co_return;
-    for (const MailFolder &renamed : m_folders.folders())
+    for (const MailFolder &renamed : m_directory.folderIndex().folders())
         if (renamed.accountID() == accountID && renamed.path == newPath) {
             m_host.selectMailbox(Mailbox::folder(renamed.id()));
             break;
@@ -263,7 +265,7 @@ std::optional<QString> FolderManagement::chosenRoleFolderID(MailFolder::Role rol
     const auto it = choices.find(choiceKey(accountID, role));
     if (it == choices.end())
         return std::nullopt;
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
         if (f.path == it->second)
             return f.id();
     return std::nullopt;
@@ -310,12 +312,12 @@ QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> fold
     if (!preferences)
         co_return;
     // Offline, or the server did not answer: the choices apply to the folders held.
-    const QList<MailFolder> own = m_folders.ofAccount(accountID);
+    const QList<MailFolder> own = m_directory.folderIndex().ofAccount(accountID);
     const QList<MailFolder> applied = applyChosenRoleFolders(own, preferences->chosenRoleFolders(), accountID);
     if (applied == own)
         co_return;
     QList<MailFolder> all;
-    for (const MailFolder &f : m_folders.folders())
+    for (const MailFolder &f : m_directory.folderIndex().folders())
         if (f.accountID() != accountID)
             all.append(f);
     all.append(applied);

@@ -14,9 +14,9 @@
 
 namespace qb {
 
+class ListState;
 class StoreDirectory;
 class PreferencesStore;
-class FolderIndex;
 
 // A folder of that name is there already where a new one, or a renamed
 // one, would go.
@@ -39,7 +39,6 @@ class FolderManagement {
 public:
     // What folder management needs of the store.
     struct Host {
-        std::function<Mailbox()> selectedMailbox;
         std::function<void(const Mailbox &mailbox)> selectMailbox;
         // The account's folders as the server listed them.
         std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
@@ -47,7 +46,7 @@ public:
     };
 
     // `folders` outlives the owner.
-    FolderManagement(Host host, const StoreDirectory &directory, const FolderIndex &folders);
+    FolderManagement(Host host, const StoreDirectory &directory, const ListState &list);
     ~FolderManagement();
     FolderManagement(const FolderManagement &) = delete;
     FolderManagement &operator=(const FolderManagement &) = delete;
@@ -78,7 +77,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
-    const FolderIndex &m_folders;
+    const ListState &m_list;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderManagement *> m_alive;
 };

@@ -1,4 +1,6 @@
 #include "mail/store/FolderWide.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -20,8 +22,9 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, const StoreDirectory &directory, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages),
+FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+                       const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
       m_alive(std::make_shared<FolderWide *>(this))
 {
 }
@@ -135,12 +138,12 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         notice.duration = 4;
         notice.undoes = true;
     }
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 Mailbox FolderWide::roleMailbox(MailFolder::Role role) const
 {
-    const Mailbox selected = m_host.selectedMailbox();
+    const Mailbox selected = m_list.selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
         if (const std::optional<MailFolder> f = m_directory.folder(selected.id()); f && f->role == role)
             return selected;
@@ -193,7 +196,7 @@ QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
         co_return;
     const QString name = folders.size() == 1 ? folders.first().title() : m_host.mailboxName(mailbox);
     const QStringList values{name};
-    m_host.setNotice(wholeFolderNotice(
+    m_notices.setNotice(wholeFolderNotice(
         localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));
 }
 

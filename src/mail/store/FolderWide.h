@@ -21,6 +21,8 @@
 
 namespace qb {
 
+class ListState;
+class Notices;
 class StoreDirectory;
 class StoredMessages;
 
@@ -36,7 +38,6 @@ public:
     // What the folder-wide actions need of the store.
     struct Host {
         std::function<QList<MailAccount>()> scopedAccounts;
-        std::function<Mailbox()> selectedMailbox;
         std::function<qint64(const Mailbox &mailbox)> unreadCount;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QString(const Mailbox &mailbox)> mailboxName;
@@ -49,7 +50,6 @@ public:
         std::function<void(const QString &folderID)> folderEmptied;
         // Asks the folder's counts of its server again, in the background.
         std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
-        std::function<void(store::Notice notice)> setNotice;
         // The server took "all read" for the folder: its counted unread mail is none now.
         std::function<void(const QString &folderID)> allReadOnServer;
         // Undo gives these messages their unread mark back, here and on the server.
@@ -57,7 +57,8 @@ public:
     };
 
     // `messages` outlives the owner.
-    FolderWide(Host host, const StoreDirectory &directory, const StoredMessages &messages);
+    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+               const StoredMessages &messages);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -81,6 +82,8 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
+    const ListState &m_list;
     const StoredMessages &m_messages;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderWide *> m_alive;

@@ -1,4 +1,5 @@
 #include "mail/store/FollowUps.h"
+#include "mail/store/Notices.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -13,10 +14,10 @@
 
 namespace qb {
 
-FollowUps::FollowUps(Host host, const StoreDirectory &directory, const StoredMessages &messages, LaterTimer &later,
-                     MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_later(later), m_cache(cache),
-      m_alive(std::make_shared<FollowUps *>(this))
+FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                     LaterTimer &later, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
+      m_cache(cache), m_alive(std::make_shared<FollowUps *>(this))
 {
 }
 
@@ -80,7 +81,7 @@ void FollowUps::remindIfNoReply(const QStringList &ids, Date at)
                             "The placeholder is when: “Tomorrow at 9:00”.")
                       .replace(QLatin1String("%@"), LaterDates::title(at, Date::now(), LaterCalendar()));
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 std::optional<FollowUp> FollowUps::of(const QString &id) const
@@ -184,7 +185,7 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
                       .replace(QLatin1String("%1$@"), person)
                       .replace(QLatin1String("%2$@"), due.subject);
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
     for (StoredMessages::Slot slot : m_messages.withMessageID(due.messageID)) {
         const MailMessage &m = m_messages.at(slot);
         if (m.accountID() == acc->id) {

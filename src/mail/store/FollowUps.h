@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 class LaterTimer;
 class MailCache;
@@ -35,7 +36,6 @@ public:
         // A paused account, or one outside the workspace: its reminder is kept quiet.
         std::function<bool(const QString &accountID)> isQuiet;
         std::function<void(SoundEvent event)> playSound;
-        std::function<void(store::Notice notice)> setNotice;
         // The reminder of the sent message, for the application to show.
         std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account)> remind;
         std::function<void()> urgent;
@@ -44,8 +44,8 @@ public:
     };
 
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
-    FollowUps(Host host, const StoreDirectory &directory, const StoredMessages &messages, LaterTimer &later,
-              MailCache *cache);
+    FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+              LaterTimer &later, MailCache *cache);
     ~FollowUps();
     FollowUps(const FollowUps &) = delete;
     FollowUps &operator=(const FollowUps &) = delete;
@@ -76,6 +76,7 @@ public:
 private:
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     const StoredMessages &m_messages;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;

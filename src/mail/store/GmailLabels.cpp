@@ -1,4 +1,7 @@
 #include "mail/store/GmailLabels.h"
+#include "mail/store/Notices.h"
+
+#include "mail/store/BackgroundTasks.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
@@ -10,8 +13,10 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(Host host, const StoreDirectory &directory, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
+GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                         const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+      m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
 {
 }
 
@@ -139,7 +144,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         m_host.registerAlternatingUndo(name, [this, alive, label, changingIDs](bool value) {
             if (alive.expired())
                 return;
-            m_host.keepBackground(TaskHandle::spawn([this, alive, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([this, alive, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await setLabel(label, changingIDs, value, false);
             }));
@@ -166,7 +171,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
     store::Notice notice;
     notice.text = add ? localized("Labeled %@", {label.title()}) : localized("Removed from %@", {label.title()});
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
     m_host.forgetListed(label.id());
 
     QStringList folderIDs{label.id()};

@@ -25,6 +25,8 @@
 
 namespace qb {
 
+class Notices;
+class BackgroundTasks;
 class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
@@ -44,11 +46,9 @@ public:
         std::function<void(const QString &event, const QVariantMap &properties)> analytics;
         // Registers an undo step that runs `apply(value)`; Undo and Redo alternate.
         std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
-        std::function<void(TaskHandle task)> keepBackground;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Whether a change of these messages touches the selection.
         std::function<bool(const QSet<QString> &ids)> touchesSelection;
-        std::function<void(store::Notice notice)> setNotice;
         // The folder's listing is asked again when next shown.
         std::function<void(const QString &folderID)> forgetListed;
         store::ServerWriting writing;
@@ -58,7 +58,8 @@ public:
 
     // `messages` outlives the owner.
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
-    GmailLabels(Host host, const StoreDirectory &directory, const StoredMessages &messages);
+    GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                const StoredMessages &messages);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -81,7 +82,9 @@ private:
                             std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     const StoredMessages &m_messages;
     // Gone with the owner: a write that resumes after an await checks this first.
     std::shared_ptr<GmailLabels *> m_alive;

@@ -1,4 +1,6 @@
 #include "mail/store/InboxWatches.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
@@ -35,8 +37,10 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(Host host, const StoreDirectory &directory, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning), m_alive(std::make_shared<InboxWatches *>(this))
+InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                           const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
+      m_alive(std::make_shared<InboxWatches *>(this))
 {
 }
 
@@ -260,8 +264,7 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
         auto relist = self->m_host.reload;
         co_await relist(folderID, true, true);
     });
-    if (m_host.keepBackground)
-        m_host.keepBackground(std::move(look));
+    m_background.keep(std::move(look));
 }
 
 QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString folderID)

@@ -23,6 +23,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
 struct StoreTuning;
 
@@ -63,11 +64,10 @@ public:
         std::function<void()> wentAway;
         std::function<void()> resumed;
         std::function<void()> armLaterTimer;
-        std::function<void(TaskHandle task)> keepBackground;
     };
 
     // `tuning` outlives the watches.
-    InboxWatches(Host host, const StoreDirectory &directory, const StoreTuning &tuning);
+    InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoreTuning &tuning);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -123,6 +123,7 @@ private:
                                                QString inboxID, CancellationToken token);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;
     QHash<QString, TaskHandle> m_watches;

@@ -4,6 +4,9 @@
 
 #include "mail/store/KeywordLabels.h"
 
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/StoreDirectory.h"
+
 #include "core/PreferencesStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoredMessages.h"
@@ -20,8 +23,10 @@ const QString outlookLabelsHeldKey = QStringLiteral("outlookLabelsHeld");
 
 } // namespace
 
-KeywordLabels::KeywordLabels(Host host, const StoredMessages &messages)
-    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<KeywordLabels *>(this))
+KeywordLabels::KeywordLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                             const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
+      m_alive(std::make_shared<KeywordLabels *>(this))
 {
 }
 
@@ -30,9 +35,9 @@ KeywordLabels::~KeywordLabels() = default;
 void KeywordLabels::markKeywordless(const QString &accountID)
 {
     // An account signed in with Microsoft keeps its labels as categories.
-    if (const auto acc = m_host.account(accountID); acc && acc->signIn == MailAccount::SignIn::microsoft)
+    if (const auto acc = m_directory.account(accountID); acc && acc->signIn == MailAccount::SignIn::microsoft)
         return;
-    if (PreferencesStore *prefs = m_host.preferences()) {
+    if (PreferencesStore *prefs = m_directory.preferences()) {
         PreferencesStore::StringSet accounts = prefs->keywordlessAccounts();
         if (accounts.insert(accountID).second)
             prefs->setKeywordlessAccounts(accounts);
@@ -91,7 +96,7 @@ QCoro::Task<QSet<quint32>> KeywordLabels::write(std::map<quint32, KeywordChanges
 {
     if (changes.empty())
         co_return {};
-    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
     if (!session)
         co_return {};
     // One request per keyword and direction, removals first, in keyword order.
@@ -163,7 +168,7 @@ QCoro::Task<void> KeywordLabels::writePending(std::optional<QString> folderID, Q
     const std::weak_ptr<KeywordLabels *> alive = m_alive;
     std::map<QString, std::map<QString, bool>> writtenByKey;
     for (const QString &fid : order) {
-        const std::optional<MailFolder> f = m_host.folder(fid);
+        const std::optional<MailFolder> f = m_directory.folder(fid);
         if (!f)
             continue;
         std::map<quint32, KeywordChanges> changes;
@@ -204,11 +209,11 @@ void KeywordLabels::writeLabel(QStringList add, QStringList remove, QSet<QString
         return;
     QList<QPair<MailFolder, QList<quint32>>> groups;
     for (const QString &fid : order)
-        if (const auto f = m_host.folder(fid))
+        if (const auto f = m_directory.folder(fid))
             groups.append({*f, byFolder.value(fid)});
     const std::weak_ptr<KeywordLabels *> alive = m_alive;
     KeywordChanges changes{add, remove};
-    m_host.keepBackground(TaskHandle::spawn([alive, groups, changes](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([alive, groups, changes](CancellationToken) -> QCoro::Task<void> {
         if (alive.expired())
             co_return;
         KeywordLabels *labels = *alive.lock();
@@ -220,7 +225,7 @@ QCoro::Task<void> KeywordLabels::writeGroups(QList<QPair<MailFolder, QList<quint
 {
     const std::weak_ptr<KeywordLabels *> alive = m_alive;
     for (const auto &group : groups) {
-        if (alive.expired() || !m_host.folder(group.first.id()))
+        if (alive.expired() || !m_directory.folder(group.first.id()))
             co_return;
         std::map<quint32, KeywordChanges> perUID;
         for (quint32 uid : group.second)
@@ -232,13 +237,13 @@ QCoro::Task<void> KeywordLabels::writeGroups(QList<QPair<MailFolder, QList<quint
 QSet<QString> KeywordLabels::keywordlessAccountIDs() const
 {
     QSet<QString> recorded;
-    if (PreferencesStore *prefs = m_host.preferences())
+    if (PreferencesStore *prefs = m_directory.preferences())
         for (const QString &id : prefs->keywordlessAccounts())
             recorded.insert(id);
     else
         recorded = m_keywordlessHere;
     QSet<QString> out;
-    for (const MailAccount &a : m_host.accounts())
+    for (const MailAccount &a : m_directory.accounts())
         if (recorded.contains(a.id))
             out.insert(a.id);
     return out;
@@ -248,11 +253,11 @@ void KeywordLabels::holdOutlookLabels(const QString &accountID)
 {
     // Only a Graph session keeps labels as categories: the account signs in
     // with Microsoft and its session does not speak IMAP.
-    const auto session = m_host.session(accountID);
-    const auto a = m_host.account(accountID);
+    const auto session = m_directory.session(accountID);
+    const auto a = m_directory.account(accountID);
     if (!session || session->isIMAP() || !a || a->signIn != MailAccount::SignIn::microsoft)
         return;
-    PreferencesStore *prefs = m_host.preferences();
+    PreferencesStore *prefs = m_directory.preferences();
     QStringList held;
     if (prefs)
         held = prefs->defaults().stringArray(outlookLabelsHeldKey).value_or(QStringList());

@@ -21,8 +21,10 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class MailLabels;
 class PreferencesStore;
+class StoreDirectory;
 class StoredMessages;
 
 // Local labels as keywords on the servers. A label travels as a keyword on
@@ -34,20 +36,14 @@ class KeywordLabels {
 public:
     // What the keyword road needs of the store.
     struct Host {
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<QList<MailAccount>()> accounts;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<std::optional<MailFolder>(const QString &id)> folder;
         std::function<MailLabels &()> labels;
-        // Absent in tests: what would be settings is kept here.
-        std::function<PreferencesStore *()> preferences;
         std::function<QString(const MailMessage &message)> messageKey;
-        // Keeps a task of the store's running while the store exists.
-        std::function<void(TaskHandle task)> keepBackground;
     };
 
-    // `messages` outlives the owner.
-    KeywordLabels(Host host, const StoredMessages &messages);
+    // `directory` and `messages` outlive the owner. Without preferences in the
+    // directory (in tests), what would be settings is kept here.
+    KeywordLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                  const StoredMessages &messages);
     ~KeywordLabels();
     KeywordLabels(const KeywordLabels &) = delete;
     KeywordLabels &operator=(const KeywordLabels &) = delete;
@@ -83,6 +79,8 @@ private:
     QCoro::Task<void> writeGroups(QList<QPair<MailFolder, QList<quint32>>> groups, KeywordChanges changes);
 
     Host m_host;
+    BackgroundTasks &m_background;
+    const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     QSet<QString> m_folders;
     QSet<QString> m_keywordlessHere;

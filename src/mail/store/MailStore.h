@@ -12,6 +12,7 @@
 #include "mail/model/RemoteBody.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
@@ -123,6 +124,7 @@ class Workspaces;
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
 //   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
+//   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   values the window reads as they are      WindowValues.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
@@ -743,6 +745,8 @@ private:
     QSet<QString> m_foldersStillRestoring;
     TaskHandle m_periodicCheck;
     QList<TaskHandle> m_backgroundLoading;
+    // The parts' tasks that run past their callers.
+    BackgroundTasks m_background;
 
     // Change signalling, memos and revisions.
     TellPacer m_tells;
@@ -772,6 +776,9 @@ private:
     LaterTimer m_later;
     ChangesUnderway m_underway;
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
+    // The error line and toasts, and the list state: the owners below read and set them.
+    std::unique_ptr<Notices> m_notices;
+    ListState m_listState;
 
     // Writes to the servers, their pacing and what the moves are made of.
     std::unique_ptr<KeptWrites> m_kept;
@@ -786,7 +793,6 @@ private:
     // Listing, counts, the list state and search.
     std::unique_ptr<OlderMail> m_olderMail;
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
-    ListState m_listState;
     std::unique_ptr<Searches> m_search;
     std::unique_ptr<LoadTrouble> m_loadTrouble;
     std::unique_ptr<ServerListing> m_listing;
@@ -822,7 +828,6 @@ private:
     std::unique_ptr<AttachmentLoads> m_attachments;
     SmartInbox m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
-    std::unique_ptr<Notices> m_notices;
 
     // Sessions, accounts, watches and new mail.
     std::unique_ptr<AccountSessions> m_sessions;

@@ -13,28 +13,17 @@ template<>
 AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
-    host.accounts = [this]() -> const QList<MailAccount> & { return m_directory.accounts(); };
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.preferences = [this] { return m_preferences.data(); };
     host.notifier = [this] { return m_notifier; };
-    host.folder = [this](const QString &id) { return folder(id); };
-    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
-    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.status = [this]() -> const QHash<QString, AccountStatus> & { return m_listingState.status(); };
     host.clearStatus = [this](const QString &accountID) { m_listingState.setStatus(accountID, std::nullopt); };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
-    host.reportError = [this](const std::exception &error, const QString &operation, const MailAccount &account) {
-        m_notices->reportError(error, operation, account, true, false);
-    };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.placeNewAccounts = [this](const QList<MailAccount> &added, const std::optional<QString> &workspaceID) {
         m_workspaces->placeNewAccounts(added, workspaceID);
     };
     host.hasStarted = [this] { return m_hasStarted; };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), false, true); };
     host.refreshInboxCounts = [this](QString accountID) { return m_counts->refreshInboxCounts(std::move(accountID)); };
     host.watchInbox = [this](QString accountID) { return m_inboxWatches->watchInbox(std::move(accountID)); };

@@ -52,7 +52,6 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
                 co_await self->m_folderListing->reload(folderID, true);
         }));
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }
 

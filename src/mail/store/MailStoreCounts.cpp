@@ -130,7 +130,6 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
         return m_inboxWatches->fullCountDue(accountID, now, interval);
     };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
         return m_flags->applyRecent(listedMessage(remote, folder));
     };

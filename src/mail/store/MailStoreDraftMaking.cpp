@@ -16,7 +16,6 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids), false); };
     host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.draftAttachments = [this] { return m_hooks.draftAttachments; };
@@ -30,14 +29,6 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
         return m_attachments->fetchFrom(std::move(attachment), std::move(source), std::move(download));
     };
     host.relocateByMessageID = [this](QString id) { return relocateByMessageID(std::move(id)); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &acc) {
-        m_notices->reportError(error, operation, acc, true, true);
-    };
-    host.setProblem = [this](const QString &text) {
-        m_notices->setLastError(text);
-        m_notices->setLastErrorKind(ErrorKind::problem);
-    };
     return host;
 }
 

@@ -10,7 +10,6 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
     host.scopedAccounts = [this] { return scopedAccounts(); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };
@@ -30,7 +29,6 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
                 co_await self->m_counts->askFolderCounts(accountID, folderIDs, including);
         }));
     };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.allReadOnServer = [this](const QString &folderID) {
         const auto counted = m_listingState.folderCounts().constFind(folderID);
         if (counted == m_listingState.folderCounts().constEnd())

@@ -18,7 +18,6 @@ FollowUps::Host MailStore::hostFor<FollowUps>()
         return scope && !scope->contains(accountID);
     };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.remind = [this](const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account) {
         if (m_notifier)
             m_notifier->remindNoReply(sent, to, account);

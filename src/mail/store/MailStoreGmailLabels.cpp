@@ -17,10 +17,8 @@ GmailLabels::Host MailStore::hostFor<GmailLabels>()
     host.registerAlternatingUndo = [this](const QString &name, std::function<void(bool)> apply, bool value) {
         m_writes->registerAlternatingUndo(name, std::move(apply), value);
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
     host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.writing = serverWriting();
     host.leave = [this](const QSet<QString> &ids) { m_listState.advanceAfterMove(ids, [&] { removeStored(ids); }); };

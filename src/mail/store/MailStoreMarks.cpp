@@ -16,12 +16,10 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>()
     host.registerAlternatingUndo = [this](const QString &name, std::function<void(bool)> apply, bool value) {
         m_writes->registerAlternatingUndo(name, std::move(apply), value);
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
         m_listState.advanceAfterMove(leaving, change);
     };
     host.changeMessages = [this](ChangeHints hints, const MessageMarks::Change &change) { changeMessages(hints, change); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.trustFlagged = [this](const QStringList &ids, bool flagged) {
         m_flags->trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
     };
@@ -35,7 +33,6 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>()
     host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
     host.setPins = [this](QStringList pins) { m_listState.setPins(std::move(pins)); };
     host.groupsConversations = [this] { return m_listState.groupsConversations(); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;
 }

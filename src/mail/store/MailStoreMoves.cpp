@@ -8,44 +8,28 @@
 
 namespace qb {
 
-QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
+QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids)
 {
     QList<MailMessage> out;
     QSet<QString> taken;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && !taken.contains(id)) {
+        if (const MailMessage *m = messages.find(id); m && !taken.contains(id)) {
             taken.insert(id);
             out.append(*m);
         }
     return out;
 }
 
+QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
+{
+    return storedMessagesOf(m_messages, ids);
+}
+
 template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>()
 {
     MessageMoves::Host host;
-    host.feel = [this] {
-        if (m_hooks.onFeel)
-            m_hooks.onFeel();
-    };
-    host.feelMark = [this] {
-        if (m_hooks.onFeelMark)
-            m_hooks.onFeelMark();
-    };
-    host.sound = [this](SoundEvent event) {
-        if (m_hooks.onSound)
-            m_hooks.onSound(event);
-    };
     host.expandToConversations = [this](const QStringList &ids) { return m_reads->expandToConversations(ids); };
-    host.storedOf = [this](const QStringList &ids) { return storedOf(ids); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
-    host.account = [this](const QString &accountID) { return account(accountID); };
-    host.accountNameSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
-    host.missingRoleFolderText = [this](MailFolder::Role role, const QStringList &accountIDs) {
-        return missingRoleFolderText(role, accountIDs);
-    };
-    host.marksReadWhenFiled = [this] { return m_preferences ? m_preferences->marksReadWhenFiled() : true; };
     host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &name) {
         m_writes->registerMoveUndo(steps, name);
     };
@@ -59,20 +43,11 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
         m_reads->forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
         m_flags->trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
     };
-    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions->has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true, true); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
-    host.setError = [this](const QString &text, ErrorKind kind) { m_notices->setError(text, kind); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force, QVariantMap extras) {
-        m_notices->reportError(error, operation, account, shown, force, std::move(extras));
-    };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID, const QString &function) {
         reportUndoneWrite(what, error, accountID, function);

@@ -50,7 +50,6 @@ NewMail::Host MailStore::hostFor<NewMail>()
             m_hooks.onLoginCode(arrival);
     };
     host.loginCodesFound = [this] { tell(Property::loginCodes); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }
 

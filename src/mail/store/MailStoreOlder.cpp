@@ -22,10 +22,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices->showError(opening, error, accountID, operation);
     };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices->reportError(error, operation, account, shown, force);
-    };
     host.readsKeywords = [this](const QString &folderID) { return m_keywords->folders().contains(folderID); };
     host.takeKeywords = [this](const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
                                const MailFolder &folder) { return m_keywords->takeListing(listed, added, folder, true); };

@@ -13,12 +13,10 @@ ReadState::Host MailStore::hostFor<ReadState>()
     ReadState::Host host;
     host.selection = [this]() -> const SelectionSet & { return m_listState.selectionSet(); };
     host.groupsConversations = [this] { return m_listState.groupsConversations(); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
     host.belongsToMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
         return belongsToMailbox(mailbox, message);
     };
     host.isMessageUnread = [this](const QString &id) { return isMessageUnread(id); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.keepWhileUnreadOnly = [this](const QStringList &ids) { m_listState.keepWhileUnreadOnly(ids); };
     host.changeMessages = [this](ChangeHints hints, const ReadState::Change &change) { changeMessages(hints, change); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
@@ -34,7 +32,6 @@ ReadState::Host MailStore::hostFor<ReadState>()
         m_writes->registerReadUndo(unread, std::move(ids), std::move(name));
     };
     host.distinctMessageCount = [this](const QStringList &ids) { return m_messageMoves->distinctMessageCount(ids); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.searchQuery = [this] { return searchQuery(); };

@@ -41,7 +41,6 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.findSmartFolderOnServer = [this](QString id) { return m_search->findSmartFolderOnServer(std::move(id)); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.folderPath = [this](const MailFolder &folder) { return folderPath(folder); };
     host.storeFound = [this](const QList<MailMessage> &found) {
         changeMessages({}, [&](StoredMessages &table) {

@@ -66,7 +66,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
         return m_loadTrouble->take(std::move(failure), std::move(folder), quietly, start);
     };
     host.cameThrough = [this](const MailFolder &folder) { m_loadTrouble->listed(folder); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
         const auto rang = m_inboxWatches->rangAt().constFind(folderID);
         if (rang == m_inboxWatches->rangAt().constEnd())

@@ -15,7 +15,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
     host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
@@ -26,16 +25,10 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         m_hooks.reopenDraft(draft);
         return true;
     };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices->reportError(error, operation, account, shown, force);
-    };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices->showError(opening, error, accountID, operation);
     };
-    host.lastError = [this] { return m_notices->lastError(); };
-    host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices->setError(std::move(text), kind); };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);
@@ -52,7 +45,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         if (m_hooks.onAnalytics)
             m_hooks.onAnalytics(event, {});
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
     host.password = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {

@@ -15,8 +15,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
     host.undoDelay = [this] { return m_sending->currentUndoSendDelay(); };
     host.archivesReplied = [this] { return m_sending->archivesRepliedOnSend(); };
-    host.notice = [this] { return m_notices->notice(); };
-    host.setNotice = [this](std::optional<Notice> notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.hideSavedCopies = [this](const Draft &draft) { return m_sending->hideSavedCopies(draft); };
     host.restoreHidden = [this](const QList<MailMessage> &messages) { m_sending->restoreHidden(messages); };

@@ -33,7 +33,6 @@ Sending::Host MailStore::hostFor<Sending>()
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices->showError(opening, error, accountID, operation);
     };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing->reload(std::move(folderID)); };
     host.oweSentCopy = [this](const QString &accountID, const OutgoingMessage &message) {
         return m_sentCopies->keep(accountID, message);

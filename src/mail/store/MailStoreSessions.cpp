@@ -93,7 +93,6 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
     };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }
 

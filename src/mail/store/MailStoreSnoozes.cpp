@@ -58,7 +58,6 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
         return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {
         if (m_hooks.onAnalytics)

@@ -15,10 +15,6 @@ Unsubscribes::Host MailStore::hostFor<Unsubscribes>()
         return std::nullopt;
     };
     host.poster = [this] { return m_hooks.unsubscribePoster; };
-    host.notice = [this](const Notice &notice) { m_notices->setNotice(notice); };
-    host.reportError = [this](const std::exception &error, const std::optional<MailAccount> &acc) {
-        m_notices->reportError(error, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
-    };
     return host;
 }
 

@@ -145,7 +145,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
         }));
     };
     host.armLaterTimer = [this] { m_later.arm(); };
-    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }
 

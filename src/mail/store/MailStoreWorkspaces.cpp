@@ -16,8 +16,6 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing->records(); };
     host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_listState.accountScope(); };
     host.setAccountScope = [this](std::optional<AccountScope> scope) { m_listState.setAccountScope(std::move(scope)); };
-    host.selectedMailbox = [this]() -> const Mailbox & { return m_listState.selectedMailbox(); };
-    host.setSelectedMailbox = [this](Mailbox mailbox) { m_listState.setSelectedMailbox(std::move(mailbox)); };
     host.selection = [this] { return m_listState.selectionSet().ids(); };
     host.setSelection = [this](QSet<QString> ids) { m_listState.setSelection(SelectionSet(std::move(ids))); };
     host.resetListNarrowing = [this] {

@@ -36,7 +36,6 @@ ActionWrites::Host MailStore::hostFor<ActionWrites>()
         m_notices->noteCrowded(accountID, error);
     };
     host.setUnread = [this](bool unread, QStringList ids) { return m_reads->setUnread(unread, std::move(ids), false); };
-    host.keepBackground = [this](TaskHandle task) { m_moves->keepBackground(std::move(task)); };
     host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
         m_messageMoves->undoMoveSteps(std::move(steps), std::move(name));
     };

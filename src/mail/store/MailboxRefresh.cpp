@@ -1,4 +1,6 @@
 #include "mail/store/MailboxRefresh.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/OutgoingTracker.h"
@@ -47,9 +49,9 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 } // namespace
 
-MailboxRefresh::MailboxRefresh(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                               const FolderIndex &folders, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_folders(folders), m_tuning(tuning),
+MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                               const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -93,7 +95,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         const auto since = m_loadingSince.constFind(id);
         if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
             continue;
-        if (const MailFolder *f = m_folders.byID(id); f && !stuckAccounts.contains(f->accountID()))
+        if (const MailFolder *f = m_directory.folderIndex().byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());
     }
     for (const QString &accountID : std::as_const(stuckAccounts)) {
@@ -120,7 +122,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         co_return;
     }
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
-        m_host.keepBackground(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
             if (MailboxRefresh *self = liveOwner(alive))
                 co_await self->m_host.findSmartFolderOnServer(id);
         }));
@@ -132,7 +134,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
             folderIDs.append(id);
             continue;
         }
-        const MailFolder *f = m_folders.byID(id);
+        const MailFolder *f = m_directory.folderIndex().byID(id);
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
                                         .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
     }
@@ -167,7 +169,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
             self->noteRefreshed(folderID, run);
             const auto took = ContinuousClock::now() - start;
             if (slowest->took < took) {
-                const MailFolder *f = self->m_folders.byID(folderID);
+                const MailFolder *f = self->m_directory.folderIndex().byID(folderID);
                 slowest->name = f ? self->m_host.folderPath(*f) : QString();
                 slowest->took = took;
             }
@@ -326,15 +328,15 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     bool inboxMailbox = mailbox.kind() == Mailbox::Kind::allInboxes
         || (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::inbox);
     if (mailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+        if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
             inboxMailbox = f->role == MailFolder::Role::inbox;
     // Snoozed mail shows in the inbox when the user wants it there.
     if (inboxMailbox && m_host.showsSnoozedInInbox()) {
         QSet<QString> owners;
         for (const QString &id : std::as_const(ids))
-            if (const MailFolder *f = m_folders.byID(id))
+            if (const MailFolder *f = m_directory.folderIndex().byID(id))
                 owners.insert(f->accountID());
-        for (const MailFolder &f : m_folders.folders()) {
+        for (const MailFolder &f : m_directory.folderIndex().folders()) {
             if (f.role != MailFolder::Role::custom || !owners.contains(f.accountID()))
                 continue;
             const QStringList parts = f.pathComponents();
@@ -348,7 +350,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     // when a folder is opened: a folder other than a watched inbox that was
     // listed a while ago is looked at again.
     const auto lookedAtLongAgo = [&](const QString &id) {
-        const MailFolder *f = m_folders.byID(id);
+        const MailFolder *f = m_directory.folderIndex().byID(id);
         if (!f || f->role == MailFolder::Role::inbox || !m_host.listedAt)
             return false;
         const std::optional<Date> at = m_host.listedAt(id);
@@ -368,7 +370,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     QHash<QString, QStringList> byAccount;
     QStringList accountOrder;
     for (const QString &id : std::as_const(ids))
-        if (const MailFolder *f = m_folders.byID(id)) {
+        if (const MailFolder *f = m_directory.folderIndex().byID(id)) {
             if (!byAccount.contains(f->accountID()))
                 accountOrder.append(f->accountID());
             byAccount[f->accountID()].append(id);

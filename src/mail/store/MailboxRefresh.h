@@ -23,8 +23,8 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
-class FolderIndex;
 class MailLabels;
 class OutgoingTracker;
 class StoredMessages;
@@ -63,7 +63,6 @@ public:
             reload;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         std::function<QCoro::Task<void>(QString smartFolderID)> findSmartFolderOnServer;
-        std::function<void(TaskHandle task)> keepBackground;
         std::function<QString(const MailFolder &folder)> folderPath;
         // Stores listed messages the store lacks and loads their previews.
         std::function<void(const QList<MailMessage> &messages)> storeFound;
@@ -72,8 +71,8 @@ public:
     };
 
     // `messages`, `folders` and `tuning` outlive the refresh.
-    MailboxRefresh(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                   const FolderIndex &folders, const StoreTuning &tuning);
+    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                   const StoredMessages &messages, const StoreTuning &tuning);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -104,9 +103,9 @@ private:
     QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
-    const FolderIndex &m_folders;
     const StoreTuning &m_tuning;
     QPointer<OutgoingTracker> m_tracker;
     QHash<QString, ContinuousClock::time_point> m_loadingSince;

@@ -1,4 +1,8 @@
 #include "mail/store/MessageMarks.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
@@ -9,9 +13,10 @@
 
 namespace qb {
 
-MessageMarks::MessageMarks(Host host, const StoreDirectory &directory, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages),
-      m_alive(std::make_shared<MessageMarks *>(this))
+MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                           const ListState &list, const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_messages(messages), m_alive(std::make_shared<MessageMarks *>(this))
 {
 }
 
@@ -53,7 +58,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
         m_host.registerAlternatingUndo(name, [this, alive, changingIDs](bool value) {
             if (alive.expired())
                 return;
-            m_host.keepBackground(TaskHandle::spawn([this, alive, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([this, alive, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await setFlagged(value, changingIDs, false);
             }));
@@ -70,7 +75,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
         notice.text = n == 1 ? localized("Star removed")
                              : localized("%lld stars removed", {QString::number(n)});
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 
     FlagWrites::Write write;
     write.what = flagged ? localized("Couldn't star the message") : localized("Couldn't take the star off");
@@ -127,7 +132,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
     else
         notice.text = localized("Unpinned");
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MessageMarks::togglePin(bool pin, const QStringList &ids)
@@ -186,7 +191,7 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
     }
     if (ids.isEmpty())
         return groups;
-    const QList<Conversation> conversations = m_host.conversations(m_host.selectedMailbox());
+    const QList<Conversation> conversations = m_host.conversations(m_list.selectedMailbox());
     QHash<QString, qsizetype> numberOf;
     for (qsizetype i = 0; i < conversations.size(); ++i)
         for (const MailMessage &m : conversations[i].messages)
@@ -261,7 +266,7 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
                              : localized("%@ removed from %lld messages", "%@ removed from %lld messages",
                                          "The first placeholder is a label's name.", {label->name, QString::number(n)});
     notice.kind = store::Notice::Kind::done;
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MessageMarks::labelAsTask(const QString &id)

@@ -19,6 +19,9 @@
 
 namespace qb {
 
+class ListState;
+class Notices;
+class BackgroundTasks;
 class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
@@ -40,11 +43,9 @@ public:
         std::function<QString(const MailMessage &message)> messageKey;
         std::function<void()> bumpUrgentTick;
         std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
-        std::function<void(TaskHandle task)> keepBackground;
         // Runs `change` and opens the neighbouring message when the selected ones left.
         std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<void(store::Notice notice)> setNotice;
         // Listings that still show the old star don't undo a young one.
         std::function<void(const QStringList &ids, bool flagged)> trustFlagged;
         // Keeps the write for a retry, then writes it per folder batch.
@@ -53,12 +54,12 @@ public:
         std::function<const QStringList &()> pins;
         std::function<void(QStringList pins)> setPins;
         std::function<bool()> groupsConversations;
-        std::function<Mailbox()> selectedMailbox;
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
     // `messages` outlives the owner.
-    MessageMarks(Host host, const StoreDirectory &directory, const StoredMessages &messages);
+    MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                 const ListState &list, const StoredMessages &messages);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -79,7 +80,10 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
+    const ListState &m_list;
     const StoredMessages &m_messages;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;

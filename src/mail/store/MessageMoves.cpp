@@ -3,7 +3,13 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
+#include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoreTuning.h"
@@ -42,14 +48,45 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(Host host, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
-                           MovesAcross &across, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across),
+MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+                           const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept,
+                           MoveWrites &writes, MovesAcross &across, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_hooks(hooks),
+      m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across),
       m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
 }
 
 MessageMoves::~MessageMoves() = default;
+
+QList<MailMessage> MessageMoves::storedOf(const QStringList &ids) const
+{
+    return storedMessagesOf(m_messages, ids);
+}
+
+bool MessageMoves::marksReadWhenFiled() const
+{
+    const PreferencesStore *preferences = m_directory.preferences();
+    return preferences ? preferences->marksReadWhenFiled() : true;
+}
+
+void MessageMoves::feel() const
+{
+    if (m_hooks.onFeel)
+        m_hooks.onFeel();
+}
+
+void MessageMoves::feelMark() const
+{
+    if (m_hooks.onFeelMark)
+        m_hooks.onFeelMark();
+}
+
+void MessageMoves::sound(SoundEvent event) const
+{
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
+}
 
 qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
 {
@@ -66,8 +103,8 @@ qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
 QCoro::Task<void> MessageMoves::archive(QStringList ids)
 {
     if (!ids.isEmpty()) {
-        m_host.feel();
-        m_host.sound(SoundEvent::archive);
+        feel();
+        sound(SoundEvent::archive);
     }
     const QStringList widened = m_host.expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::archive,
@@ -77,7 +114,7 @@ QCoro::Task<void> MessageMoves::archive(QStringList ids)
 QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
 {
     if (!ids.isEmpty())
-        m_host.feelMark();
+        feelMark();
     const QStringList widened = m_host.expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::spam,
                           localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
@@ -85,7 +122,7 @@ QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
 
 QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
 {
-    const QList<MailMessage> messages = m_host.storedOf(ids);
+    const QList<MailMessage> messages = storedOf(ids);
     QStringList lacking;
     struct Filing {
         MailFolder folder;
@@ -93,7 +130,7 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     };
     QList<Filing> moves;
     for (const auto &[accountID, own] : messagesByAccount(messages)) {
-        const auto target = m_host.roleFolder(role, accountID);
+        const auto target = m_directory.roleFolder(role, accountID);
         if (!target) {
             lacking.append(accountID);
             continue;
@@ -113,14 +150,14 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
             movedIDs.append(m.id());
     }
     if (!lacking.isEmpty()) {
-        m_host.sound(SoundEvent::error);
+        sound(SoundEvent::error);
         store::Notice n;
-        n.text = m_host.missingRoleFolderText(role, lacking);
+        n.text = m_directory.missingRoleFolderText(role, lacking);
         n.kind = store::Notice::Kind::failed;
-        m_host.setNotice(n);
+        m_notices.setNotice(n);
     } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
-        m_host.setNotice(moveNotice(filedNoticeText(count, role, title), true));
+        m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
     if (moves.isEmpty())
         co_return;
@@ -130,7 +167,7 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     m_host.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
-        marksRead = m_host.marksReadWhenFiled();
+        marksRead = marksReadWhenFiled();
     // The moves run side by side; each returns when its server writes end.
     QList<TaskHandle> running;
     const std::weak_ptr<MessageMoves *> alive = m_alive;
@@ -151,7 +188,7 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
 QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                                      bool registersUndo, bool marksRead)
 {
-    const auto destination = m_host.folder(to);
+    const auto destination = m_directory.folder(to);
     if (!destination)
         co_return;
     // Moving messages back where a kept, unsent move took them ends that move.
@@ -162,7 +199,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
             m_kept.drop(w, true);
 
     QList<MailMessage> elsewhere;
-    for (const MailMessage &m : m_host.storedOf(ids))
+    for (const MailMessage &m : storedOf(ids))
         if (m.accountID() != destination->accountID())
             elsewhere.append(m);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
@@ -172,7 +209,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
             co_return;
     }
     QList<MailMessage> moving;
-    for (const MailMessage &m : m_host.storedOf(ids))
+    for (const MailMessage &m : storedOf(ids))
         if (m.accountID() == destination->accountID() && m->folderID != to)
             moving.append(m);
     if (moving.isEmpty())
@@ -229,9 +266,9 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), destination->title()});
-        m_host.setNotice(moveNotice(text, registersUndo));
+        m_notices.setNotice(moveNotice(text, registersUndo));
     }
-    m_host.forgetListed(to);
+    m_listing.forgetLoaded(to);
     m_serverMoves.began(moving, *destination);
     const MailFolder target = *destination;
     auto server = [this, alive, batches, moving, readIDs, target, inFlight]() -> QCoro::Task<void> {
@@ -244,8 +281,8 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
 QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
 {
     if (!ids.isEmpty()) {
-        m_host.feel();
-        m_host.sound(SoundEvent::delete_);
+        feel();
+        sound(SoundEvent::delete_);
     }
     const QStringList widened = m_host.expandToConversations(ids);
     // Mail in Trash, and mail of an account without one, can only go for
@@ -253,10 +290,10 @@ QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
     PermanentDeletion ask;
     qint64 withoutTrash = 0;
     QSet<QString> notToTrash;
-    for (const MailMessage &m : m_host.storedOf(widened)) {
-        const auto f = m_host.folder(m->folderID);
+    for (const MailMessage &m : storedOf(widened)) {
+        const auto f = m_directory.folder(m->folderID);
         const bool inTrash = f && f->role == MailFolder::Role::trash;
-        if (!inTrash && m_host.roleFolder(MailFolder::Role::trash, m.accountID()))
+        if (!inTrash && m_directory.roleFolder(MailFolder::Role::trash, m.accountID()))
             continue;
         ask.ids.append(m.id());
         notToTrash.insert(m.id());
@@ -335,7 +372,7 @@ QCoro::Task<void> MessageMoves::confirmPermanentDeletion()
         co_return;
     const QStringList ids = m_permanentDeletion->ids;
     takeNextDeletion();
-    co_await deletePermanently(m_host.storedOf(ids));
+    co_await deletePermanently(storedOf(ids));
 }
 
 void MessageMoves::cancelPermanentDeletion()
@@ -366,7 +403,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
             --shifts[m->folderID];
         m_serverMoves.shiftTotals(shifts);
     }
-    m_host.setNotice(moveNotice(count == 1 ? localized("Deleted")
+    m_notices.setNotice(moveNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
                          false));
@@ -408,7 +445,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
-            if (const auto from = m_host.folder(step.from); from && m_host.hasSession(from->accountID())) {
+            if (const auto from = m_directory.folder(step.from); from && m_directory.hasSession(from->accountID())) {
                 co_await m_host.reload(step.from);
                 if (alive.expired())
                     co_return;
@@ -433,7 +470,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)
                                                .arg(step.refs.size());
-            m_host.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+            m_notices.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
                                : localized("Couldn't move %lld messages back: the server didn't show where they are.",
                                            {QString::number(lost)}),
                      store::ErrorKind::problem);

@@ -22,6 +22,12 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+class StoreDirectory;
+class Notices;
+class ListingState;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;
@@ -40,20 +46,8 @@ public:
 
     // What the moves need of the store.
     struct Host {
-        // The tap and the sound of an action.
-        std::function<void()> feel;
-        std::function<void()> feelMark;
-        std::function<void(SoundEvent event)> sound;
         // The ids with the other accounts' copies of their conversations in the list.
         std::function<QStringList(const QStringList &ids)> expandToConversations;
-        // The stored messages of `ids`, in order, each once.
-        std::function<QList<MailMessage>(const QStringList &ids)> storedOf;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
-        std::function<std::optional<MailAccount>(const QString &accountID)> account;
-        std::function<QString(const QString &accountID)> accountNameSuffix;
-        std::function<QString(MailFolder::Role role, const QStringList &accountIDs)> missingRoleFolderText;
-        std::function<bool()> marksReadWhenFiled;
         std::function<void(const QList<store::MoveStep> &steps, const QString &name)> registerMoveUndo;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         // Runs `change` (which makes `leaving` leave the list) and opens the neighbour when the selected ones left.
@@ -62,18 +56,10 @@ public:
         std::function<void(const QSet<QString> &ids)> removeStored;
         // Messages marked read by their move: no read of theirs waits, the listings' unread is doubted.
         std::function<void(const QStringList &ids)> readByMove;
-        std::function<void(const QString &folderID)> forgetListed;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
         std::function<bool(const QString &folderID)> isUnderway;
-        std::function<bool(const QString &accountID)> hasSession;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
         // Lists the folder again (quietly, with retries).
         std::function<QCoro::Task<bool>(QString folderID)> reload;
-        std::function<void(store::Notice notice)> setNotice;
-        std::function<void(const QString &text, store::ErrorKind kind)> setError;
-        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
-                           bool shown, bool force, QVariantMap extras)>
-            reportError;
         std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function)>
             reportUndone;
@@ -82,8 +68,9 @@ public:
     };
 
     // `messages`, the writes and the tuning outlive the moves.
-    MessageMoves(Host host, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
-                 const StoreTuning &tuning);
+    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+                 const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
+                 MovesAcross &across, const StoreTuning &tuning);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -118,6 +105,12 @@ public:
     qint64 distinctMessageCount(const QStringList &ids) const;
 
 private:
+    QList<MailMessage> storedOf(const QStringList &ids) const;
+    bool marksReadWhenFiled() const;
+    // The hooks the application installed; absent ones do nothing.
+    void feel() const;
+    void feelMark() const;
+    void sound(SoundEvent event) const;
     void askPermanentDeletion(store::PermanentDeletion deletion);
     void takeNextDeletion();
     // Removes the messages here and on their servers, with no undo: only
@@ -125,6 +118,10 @@ private:
     QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
 
     Host m_host;
+    const StoreDirectory &m_directory;
+    Notices &m_notices;
+    ListingState &m_listing;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     KeptWrites &m_kept;
     MoveWrites &m_serverMoves;

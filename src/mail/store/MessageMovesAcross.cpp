@@ -5,7 +5,10 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ListingState.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -17,7 +20,7 @@ namespace qb {
 QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                                    std::optional<QString> undoName, bool registersUndo)
 {
-    const auto destination = m_host.session(to.accountID());
+    const auto destination = m_directory.session(to.accountID());
     if (!destination)
         co_return;
     QList<MailMessage> movable;
@@ -47,7 +50,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})
                                      : localized("Moving %lld messages to %@…", "Moving %lld messages to %@…", nullptr,
                                                  {QString::number(movable.size()), to.title()});
-        m_host.setNotice(n);
+        m_notices.setNotice(n);
     }
     auto tally = std::make_shared<MovesAcross::Tally>();
     const std::weak_ptr<MessageMoves *> alive = m_alive;
@@ -61,7 +64,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
     co_await m_host.whileUnderway(involved, std::move(copying));
     if (alive.expired())
         co_return;
-    m_host.forgetListed(to.id());
+    m_listing.forgetLoaded(to.id());
     if (announcing && tally->moved > 0) {
         store::Notice n;
         n.text = tally->moved == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {to.title()})
@@ -72,7 +75,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
             n.duration = 4;
             n.undoes = true;
         }
-        m_host.setNotice(n);
+        m_notices.setNotice(n);
     }
     if (tally->failed > 0 && tally->lastFailure) {
         try {
@@ -86,10 +89,10 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
 void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error)
 {
     const bool shown = isPermanentFailure(error);
-    const auto acc = m_host.account(to.accountID());
-    m_host.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
+    const auto acc = m_directory.account(to.accountID());
+    m_notices.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
                        QVariantMap{{QStringLiteral("not_moved"), failed}, {QStringLiteral("of"), total}});
-    const QString folderName = to.title() + m_host.accountNameSuffix(to.accountID());
+    const QString folderName = to.title() + m_directory.accountNameSuffix(to.accountID());
     const QString accountName = acc ? acc->displayName() : to.title();
     if (!shown) {
         qCInfo(lcMail).noquote() << QStringLiteral("move: %1 of %2 not taken by").arg(failed).arg(total)
@@ -112,7 +115,7 @@ void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, c
                         "they were; try again in a while.",
                         "The third placeholder is a folder, such as “Inbox (Work)”; the fourth is an account's name.",
                         {QString::number(failed), QString::number(total), folderName, accountName});
-        m_host.setError(text, store::ErrorKind::notice);
+        m_notices.setError(text, store::ErrorKind::notice);
         return;
     }
     const QString text = failed == 1
@@ -121,7 +124,7 @@ void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, c
         : localized("%lld of %lld messages weren't moved to %@", "%lld of %lld messages weren't moved to %@",
                     "The last placeholder is a folder, such as “Inbox (Work)”.",
                     {QString::number(failed), QString::number(total), folderName});
-    m_host.setError(text + QStringLiteral(": ") + describeMailError(error), store::ErrorKind::problem);
+    m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), store::ErrorKind::problem);
 }
 
 } // namespace qb

@@ -3,6 +3,8 @@
 // Archive for replies whose first message is missing.
 
 #include "mail/store/NewMail.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "core/PreferencesStore.h"
@@ -40,9 +42,9 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-NewMail::NewMail(Host host, const StoreDirectory &directory, const FolderIndex &folders, const StoredMessages &messages,
-                 ListingState &listingState, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_folders(folders), m_messages(messages),
+NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                 const StoredMessages &messages, ListingState &listingState, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
       m_listingState(listingState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
@@ -126,7 +128,7 @@ QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limi
         int count = 0;
     };
     QHash<QString, Entry> entries;
-    for (const MailFolder &f : m_folders.ofAccount(accountID)) {
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID)) {
         if (f.role != MailFolder::Role::sent)
             continue;
         for (const Slot s : m_messages.inFolder(f.id())) {
@@ -259,14 +261,14 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
     const std::weak_ptr<NewMail *> alive = m_alive;
     const auto now = ContinuousClock::now();
     for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
-        const MailFolder *f = m_folders.byRole(role, accountID);
+        const MailFolder *f = m_directory.folderIndex().byRole(role, accountID);
         if (!f || !m_listingState.loadedFolders().contains(f->id()))
             continue;
         const auto last = m_conversationReloads.constFind(f->id());
         if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
             continue;
         m_conversationReloads.insert(f->id(), now);
-        m_host.keepBackground(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await m_host.reload(folderID, true, true);
         }));
@@ -290,8 +292,7 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
         if (!alive.expired() && m_host.loginCodesFound)
             m_host.loginCodesFound();
     });
-    if (m_host.keepBackground)
-        m_host.keepBackground(std::move(scan));
+    m_background.keep(std::move(scan));
     return std::nullopt;
 }
 

@@ -24,8 +24,8 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
-class FolderIndex;
 class LoginCodeScanner;
 class ListingState;
 class PreferencesStore;
@@ -57,10 +57,9 @@ public:
         std::function<void(const store::LoginCodeArrival &arrival)> onLoginCode;
         // A message's code was looked for off the GUI thread and is known now.
         std::function<void()> loginCodesFound;
-        std::function<void(TaskHandle task)> keepBackground;
     };
 
-    NewMail(Host host, const StoreDirectory &directory, const FolderIndex &folders, const StoredMessages &messages,
+    NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
             ListingState &listingState, const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
@@ -85,8 +84,8 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
-    const FolderIndex &m_folders;
     const StoredMessages &m_messages;
     ListingState &m_listingState;
     const StoreTuning &m_tuning;

@@ -1,4 +1,5 @@
 #include "mail/store/OlderMail.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -20,8 +21,9 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(Host host, const StoreDirectory &directory, ListingState &listing, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages),
+OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+                     const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_messages(messages),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -245,7 +247,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
                         acc = m_directory.account(m->accountID());
                         break;
                     }
-                m_host.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
+                m_notices.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
                 return 0;
             });
             continue;

@@ -26,6 +26,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 class ListingState;
 class StoredMessages;
@@ -50,9 +51,6 @@ public:
         std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &operation)>
             showError;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account, bool shown, bool force)>
-            reportError;
         // Label keywords, for the folders whose listings carry them.
         std::function<bool(const QString &folderID)> readsKeywords;
         std::function<KeywordListing(const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
@@ -73,7 +71,8 @@ public:
     };
 
     // `listing` and `messages` outlive the owner.
-    OlderMail(Host host, const StoreDirectory &directory, ListingState &listing, const StoredMessages &messages);
+    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+              const StoredMessages &messages);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -95,6 +94,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     ListingState &m_listing;
     const StoredMessages &m_messages;
     // Gone with the owner: a page that resumes after an await checks this first.

@@ -4,6 +4,10 @@
 // listed conversations that marking unread keeps to one message each.
 
 #include "mail/store/ReadState.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
@@ -37,10 +41,10 @@ FlagWrites::Write readWrite(bool unread)
 
 } // namespace
 
-ReadState::ReadState(Host host, const StoreDirectory &directory, const StoredMessages &messages, FlagWrites &flags,
-                     const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_flags(flags), m_tuning(tuning),
-      m_alive(std::make_shared<ReadState *>(this))
+ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                     const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_messages(messages), m_flags(flags), m_tuning(tuning), m_alive(std::make_shared<ReadState *>(this))
 {
 }
 
@@ -136,7 +140,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
                                          {QString::number(n)})
                              : localized("%lld messages marked as read", "%lld messages marked as read", nullptr,
                                          {QString::number(n)});
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 
     const QList<FolderBatch> batches = m_host.folderBatches(changing);
     FlagWrites::Write write = readWrite(unread);
@@ -156,7 +160,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
 
 quint64 ReadState::threadIndexReads() const
 {
-    const bool readsMatter = m_host.showsUnreadOnly() || m_host.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
+    const bool readsMatter = m_host.showsUnreadOnly() || m_list.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
     return readsMatter ? m_host.readRevision() : 0;
 }
 
@@ -165,7 +169,7 @@ store::ThreadIndex ReadState::threadIndex()
     const std::optional<QSet<QString>> scope = m_host.scopedAccountIDs();
     const quint64 reads = threadIndexReads();
     const quint64 revision = m_host.listRevision();
-    const Mailbox mailbox = m_host.selectedMailbox();
+    const Mailbox mailbox = m_list.selectedMailbox();
     const QString search = m_host.searchQuery();
     const bool unreadOnly = m_host.showsUnreadOnly();
     const bool attachmentsOnly = m_host.showsAttachmentsOnly();
@@ -212,7 +216,7 @@ void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
     const auto atOnce = [&] {
         markReadLocally(widened);
         const std::weak_ptr<ReadState *> alive = m_alive;
-        m_host.keepBackground(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await markRead(widened);
         }));
@@ -260,7 +264,7 @@ void ReadState::startDelayedRead(QStringList opened, QStringList widened)
 
 QStringList ReadState::expandToConversations(const QStringList &ids) const
 {
-    const Mailbox selected = m_host.selectedMailbox();
+    const Mailbox selected = m_list.selectedMailbox();
     if (!m_host.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
         return ids;
     const QSet<QString> given(ids.begin(), ids.end());
@@ -336,7 +340,7 @@ void ReadState::readLeftMessages()
     m_readOnLeaving.removeIf([&](const QString &id) { return leaving.contains(id); });
     markReadLocally(leaving);
     const std::weak_ptr<ReadState *> alive = m_alive;
-    m_host.keepBackground(TaskHandle::spawn([this, alive, leaving](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([this, alive, leaving](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await markRead(leaving);
     }));

@@ -19,6 +19,9 @@
 
 namespace qb {
 
+class ListState;
+class Notices;
+class BackgroundTasks;
 class StoreDirectory;
 class PreferencesStore;
 class FlagWrites;
@@ -39,10 +42,8 @@ public:
     struct Host {
         std::function<const SelectionSet &()> selection;
         std::function<bool()> groupsConversations;
-        std::function<Mailbox()> selectedMailbox;
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
         std::function<bool(const QString &id)> isMessageUnread;
-        std::function<void(TaskHandle task)> keepBackground;
         // Read messages stay in an unread-only list until it is left.
         std::function<void(const QStringList &ids)> keepWhileUnreadOnly;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
@@ -55,7 +56,6 @@ public:
         std::function<void(bool unread, QStringList ids, QString name)> registerReadUndo;
         // Messages sharing a Message-ID count once.
         std::function<qint64(const QStringList &ids)> distinctMessageCount;
-        std::function<void(store::Notice notice)> setNotice;
         // What the listed conversations of the selected mailbox are built from.
         std::function<quint64()> listRevision;
         std::function<quint64()> readRevision;
@@ -68,8 +68,8 @@ public:
     };
 
     // `messages`, the flag writes and the tuning outlive the read state.
-    ReadState(Host host, const StoreDirectory &directory, const StoredMessages &messages, FlagWrites &flags,
-              const StoreTuning &tuning);
+    ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+              const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;
@@ -108,7 +108,10 @@ private:
     quint64 threadIndexReads() const;
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
+    const ListState &m_list;
     const StoredMessages &m_messages;
     FlagWrites &m_flags;
     const StoreTuning &m_tuning;

@@ -1,5 +1,7 @@
 #include "mail/store/ReplyDrafts.h"
 
+#include "mail/store/BackgroundTasks.h"
+
 #include "mail/model/MailErrors.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/text/ComposeHTML.h"
@@ -29,7 +31,8 @@ void logDrafted(std::exception_ptr failure)
 
 } // namespace
 
-ReplyDrafts::ReplyDrafts(Host host) : m_host(std::move(host)), m_alive(std::make_shared<ReplyDrafts *>(this)) {}
+ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background)
+    : m_host(std::move(host)), m_background(background), m_alive(std::make_shared<ReplyDrafts *>(this)) {}
 
 ReplyDrafts::~ReplyDrafts() = default;
 
@@ -51,7 +54,7 @@ void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
             if (ReplyDrafts *drafts = liveOwner(alive))
                 co_await drafts->draftOne(m);
         };
-        m_host.keepBackground(TaskHandle::spawn(std::move(write)));
+        m_background.keep(TaskHandle::spawn(std::move(write)));
     }
 }
 

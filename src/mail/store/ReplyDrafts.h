@@ -14,6 +14,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 // Replies the AI drafts for new mail that asks the user something: up to
 // five a batch, one per message in a run, written by the installed writer
 // and saved to Drafts under the message, never sent.
@@ -26,7 +27,6 @@ public:
         // Whether the message asks for a reply: the Smart Inbox's answer
         // when it marks replies, else inbox mail from a person that asks.
         std::function<bool(const MailMessage &message)> asks;
-        std::function<void(TaskHandle task)> keepBackground;
         // The bodies' batch road (never fails), and the one message's road
         // (database, arrival, server) for the quote.
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
@@ -38,7 +38,7 @@ public:
         std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
     };
 
-    explicit ReplyDrafts(Host host);
+    ReplyDrafts(Host host, BackgroundTasks &background);
     ~ReplyDrafts();
     ReplyDrafts(const ReplyDrafts &) = delete;
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
@@ -52,6 +52,7 @@ private:
     QCoro::Task<void> draftOne(MailMessage message);
 
     Host m_host;
+    BackgroundTasks &m_background;
     QSet<QString> m_drafted;
     // Gone with the drafts: a reply that resumes after an await checks this first.
     std::shared_ptr<ReplyDrafts *> m_alive;

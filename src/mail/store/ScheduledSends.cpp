@@ -1,4 +1,7 @@
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Notices.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -19,10 +22,10 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
-                               const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_later(later), m_cache(cache), m_tuning(tuning),
-      m_alive(std::make_shared<ScheduledSends *>(this))
+ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                               Notices &notices, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later),
+      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
 
@@ -74,8 +77,7 @@ std::optional<ScheduledSend> ScheduledSends::byListID(const QString &id) const
 
 void ScheduledSends::setNotice(Notice notice) const
 {
-    if (m_host.setNotice)
-        m_host.setNotice(std::move(notice));
+    m_notices.setNotice(std::move(notice));
 }
 
 void ScheduledSends::playSound(SoundEvent event) const
@@ -94,8 +96,7 @@ std::optional<MailAccount> ScheduledSends::account(const QString &accountID) con
 void ScheduledSends::reportError(const std::exception &error, const QString &operation,
                                  const std::optional<MailAccount> &account, bool shown, bool force) const
 {
-    if (m_host.reportError)
-        m_host.reportError(error, operation, account, shown, force);
+    m_notices.reportError(error, operation, account, shown, force);
 }
 
 std::shared_ptr<LaterServer> ScheduledSends::laterServer() const
@@ -179,10 +180,8 @@ void ScheduledSends::schedule(Draft draft, Date sendAt)
     notice.kind = Notice::Kind::done;
     setNotice(notice);
     m_later.arm();
-    if (!m_host.keepBackground)
-        return;
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
-    m_host.keepBackground(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
         if (ScheduledSends *sends = liveOwner(alive))
             co_await sends->handOver(send);
     }));
@@ -269,9 +268,8 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
     if (alive.expired())
         co_return;
     if (*sent) {
-        if (send.toldWaiting.value_or(false) && m_host.lastError && m_host.setError
-            && m_host.lastError() == stillWaitingText(send))
-            m_host.setError(std::nullopt, ErrorKind::problem);
+        if (send.toldWaiting.value_or(false) && m_notices.lastError() == stillWaitingText(send))
+            m_notices.setError(std::nullopt, ErrorKind::problem);
         co_return;
     }
     if (!failure) {
@@ -295,9 +293,8 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         markFailedForGood(send.id, describeMailError(e));
         playSound(SoundEvent::error);
         reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
-        if (m_host.setError)
-            m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
-                            ErrorKind::problem);
+        m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
+                           ErrorKind::problem);
     }
 }
 
@@ -344,9 +341,8 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
                                       "Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
                                       "The placeholder is a number of hours.")
                                 .replace(QLatin1String("%lld"), QString::number(hours));
-    if (m_host.setError)
-        m_host.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
-                        ErrorKind::problem);
+    m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
+                       ErrorKind::problem);
     Notice notice;
     notice.text = localized("“%@” wasn't sent. It waits in Scheduled.", "“%@” wasn't sent. It waits in Scheduled.",
                             "The placeholder is the message's subject.")
@@ -392,8 +388,7 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
             if (s.id == send.id)
                 s.toldWaiting = true;
         setSends(list);
-        if (m_host.setError)
-            m_host.setError(stillWaitingText(send), ErrorKind::notice);
+        m_notices.setError(stillWaitingText(send), ErrorKind::notice);
     }
     write(send.id);
 }
@@ -664,11 +659,11 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
     if (m_host.sentFolder)
         if (const auto sent = m_host.sentFolder(acc->id))
             sentID = sent->id();
-    if (!m_host.sentElsewhere || !m_host.keepBackground)
+    if (!m_host.sentElsewhere)
         return;
     auto after = m_host.sentElsewhere;
     const Draft draft = send.draft;
-    m_host.keepBackground(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
         co_await after(draft, sentID);
     }));
 }

@@ -22,6 +22,8 @@
 
 namespace qb {
 
+class Notices;
+class BackgroundTasks;
 class StoreDirectory;
 class LaterServer;
 class LaterTimer;
@@ -44,7 +46,6 @@ public:
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
         std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
-        std::function<void(Notice notice)> setNotice;
         std::function<void(SoundEvent event)> playSound;
         // Sends the draft under `messageID`; `taken` runs the moment the
         // server took the message. Only throws.
@@ -52,21 +53,14 @@ public:
             send;
         // Gives the draft back to the user; false when nobody takes it.
         std::function<bool(const Draft &draft)> reopen;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account, bool shown, bool force)>
-            reportError;
         std::function<void(const QString &opening, const std::exception &error,
                            const std::optional<QString> &accountID, const QString &operation)>
             showError;
-        // The error line.
-        std::function<std::optional<QString>()> lastError;
-        std::function<void(std::optional<QString> text, ErrorKind kind)> setError;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // A send left the list; its list row leaves the selection.
         std::function<void(const QString &listID)> forgotten;
         std::function<void(const QString &event)> analytics;
-        std::function<void(TaskHandle task)> keepBackground;
         // The send-later service, when the user agreed to it.
         std::function<bool()> sendsFromServer;
         std::function<std::shared_ptr<LaterServer>()> laterServer;
@@ -79,8 +73,8 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    ScheduledSends(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
-                   const StoreTuning &tuning);
+    ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                   LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -140,7 +134,9 @@ private:
     std::shared_ptr<LaterServer> laterServer() const;
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

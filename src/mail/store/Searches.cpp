@@ -1,4 +1,5 @@
 #include "mail/store/Searches.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -17,9 +18,9 @@
 
 namespace qb {
 
-Searches::Searches(Host host, const StoreDirectory &directory, const StoreTuning &tuning, MailCache *cache,
-                   QThreadPool *pool)
-    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning), m_cache(cache), m_pool(pool),
+Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
+                   MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
 }
@@ -248,7 +249,7 @@ QCoro::Task<void> Searches::searchServer(int limit, std::chrono::milliseconds ti
     const QString query = m_query;
     setIsSearchingServer(true);
     QList<ServerAsk> asks;
-    for (const QString &id : m_host.serverSearchFolders(m_host.selectedMailbox())) {
+    for (const QString &id : m_host.serverSearchFolders(m_list.selectedMailbox())) {
         const std::optional<MailFolder> f = m_directory.folder(id);
         if (!f)
             continue;
@@ -373,7 +374,7 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
         if (brought->contains(it.key()))
             added.insert(it.key());
 
-    if (m_host.selectedMailbox() == Mailbox::smartFolder(id)) {
+    if (m_list.selectedMailbox() == Mailbox::smartFolder(id)) {
         if (*finds != m_smartServerFinds) {
             m_smartServerFinds = *finds;
             m_host.tell(Part::smartServerFinds);
@@ -433,12 +434,12 @@ QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mai
 QCoro::Task<void> Searches::prepareDeleteAll(QString senderAddress)
 {
     const QString sender = senderAddress.toLower();
-    const Mailbox mailbox = m_host.selectedMailbox();
+    const Mailbox mailbox = m_list.selectedMailbox();
     const QString query = QStringLiteral("from:") + sender;
     setSearchText(query);
     const std::weak_ptr<Searches *> alive = m_alive;
     co_await searchServer(500, std::chrono::seconds(90));
-    if (alive.expired() || !(m_host.selectedMailbox() == mailbox) || m_query != query)
+    if (alive.expired() || !(m_list.selectedMailbox() == mailbox) || m_query != query)
         co_return;
     const QStringList ids = senderMessageIDs(sender, mailbox, {});
     setSenderDeletion(ids.isEmpty() ? std::nullopt : std::make_optional(SenderDeletion{sender, mailbox, ids}));
@@ -456,7 +457,7 @@ QCoro::Task<void> Searches::confirmDeleteAll()
     co_await m_host.deleteMessages(deletion.ids);
     if (alive.expired())
         co_return;
-    const auto stillShown = [&] { return m_host.selectedMailbox() == deletion.mailbox && m_query == query; };
+    const auto stillShown = [&] { return m_list.selectedMailbox() == deletion.mailbox && m_query == query; };
     for (int round = 0; round < 20; ++round) {
         if (!stillShown())
             break;

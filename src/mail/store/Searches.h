@@ -25,6 +25,7 @@ class QThreadPool;
 
 namespace qb {
 
+class ListState;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
@@ -47,7 +48,6 @@ public:
         std::function<void()> forgetLists;
         std::function<void(const QSet<QString> &ids)> removeStored;
         std::function<QSet<QString>()> selection;
-        std::function<Mailbox()> selectedMailbox;
         // The stored messages as they are now, for a search without the index.
         std::function<QList<MailMessage>()> storedMessages;
         std::function<std::optional<MailMessage>(const QString &id)> message;
@@ -65,8 +65,8 @@ public:
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
-    Searches(Host host, const StoreDirectory &directory, const StoreTuning &tuning, MailCache *cache,
-             QThreadPool *pool);
+    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
+             MailCache *cache, QThreadPool *pool);
 
     const QString &query() const { return m_query; }
     // A new text drops the matches and what the last search brought in.
@@ -119,6 +119,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    const ListState &m_list;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;

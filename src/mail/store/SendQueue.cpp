@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -15,8 +16,9 @@
 
 namespace qb {
 
-SendQueue::SendQueue(Host host, const StoreDirectory &directory, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<SendQueue *>(this))
+SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache),
+      m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -49,11 +51,10 @@ std::chrono::milliseconds SendQueue::undoDelay() const
 
 void SendQueue::setNotice(std::optional<Notice> notice) const
 {
-    if (m_host.setNotice)
-        m_host.setNotice(std::move(notice));
+    m_notices.setNotice(std::move(notice));
 }
 
-std::optional<SendQueue::Notice> SendQueue::notice() const { return m_host.notice ? m_host.notice() : std::nullopt; }
+std::optional<SendQueue::Notice> SendQueue::notice() const { return m_notices.notice(); }
 
 void SendQueue::playSound(SoundEvent event) const
 {

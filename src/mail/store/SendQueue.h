@@ -23,6 +23,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 class MailCache;
 
@@ -79,8 +80,6 @@ public:
         std::function<std::optional<QString>(const Draft &draft, const MailAccount &account)> refusal;
         std::function<std::chrono::milliseconds()> undoDelay;
         std::function<bool()> archivesReplied;
-        std::function<std::optional<Notice>()> notice;
-        std::function<void(std::optional<Notice> notice)> setNotice;
         std::function<void(SoundEvent event)> playSound;
         // The draft's saved copies leave the list while it waits, and come back.
         std::function<QList<MailMessage>(const Draft &draft)> hideSavedCopies;
@@ -113,7 +112,7 @@ public:
     };
 
     // `cache` (may be null: nothing is saved) outlives the queue.
-    SendQueue(Host host, const StoreDirectory &directory, MailCache *cache);
+    SendQueue(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -168,6 +167,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     MailCache *m_cache = nullptr;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;

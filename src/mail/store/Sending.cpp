@@ -1,4 +1,6 @@
 #include "mail/store/Sending.h"
+
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 #include "core/PreferencesStore.h"
 
@@ -56,10 +58,10 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-                 const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning), m_hooks(hooks),
-      m_alive(std::make_shared<Sending *>(this))
+Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+      m_hooks(hooks), m_alive(std::make_shared<Sending *>(this))
 {
 }
 
@@ -178,7 +180,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         }
     }
     const QString sentID = sent->id();
-    m_host.keepBackground(TaskHandle::spawn([this, alive, sentID, filesItself](CancellationToken token) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([this, alive, sentID, filesItself](CancellationToken token) -> QCoro::Task<void> {
         // A provider that files its own copy needs a moment before it lists it.
         if (filesItself) {
             try {

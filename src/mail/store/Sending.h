@@ -27,6 +27,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
@@ -61,7 +62,6 @@ public:
         std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &operation)>
             showError;
-        std::function<void(TaskHandle task)> keepBackground;
         std::function<QCoro::Task<void>(QString folderID)> reload;
         // The copy owed to Sent is written down before the caller forgets
         // its send, and settled once its append landed (or never can);
@@ -71,8 +71,8 @@ public:
     };
 
     // `messages`, `tuning` and `hooks` outlive the owner.
-    Sending(Host host, const StoreDirectory &directory, const StoredMessages &messages, const StoreTuning &tuning,
-            const store::StoreHooks &hooks);
+    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+            const StoreTuning &tuning, const store::StoreHooks &hooks);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -100,6 +100,7 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;

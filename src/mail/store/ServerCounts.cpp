@@ -1,5 +1,7 @@
 #include "mail/store/ServerCounts.h"
 
+#include "mail/store/BackgroundTasks.h"
+
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/LiveOwner.h"
@@ -11,9 +13,9 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
-                           const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_tuning(tuning),
+ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+                           const StoreDirectory &directory, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
 }
@@ -125,7 +127,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
         if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
             const MailFolder inbox = f;
             const qint64 unread = entry.server.unread;
-            m_host.keepBackground(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
                 if (ServerCounts *self = liveOwner(alive))
                     co_await self->takeInUnread(inbox, unread);
             }));
@@ -243,7 +245,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (alive.expired())
         co_return;
     if (m_host.smartInbox())
-        m_host.keepBackground(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
             if (ServerCounts *self = liveOwner(alive))
                 co_await self->askTraits(folder);
         }));

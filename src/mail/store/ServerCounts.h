@@ -20,6 +20,7 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -53,7 +54,6 @@ public:
         std::function<bool(const QString &accountID, ContinuousClock::time_point now)> fullCountDue;
         // The folders behind the selected mailbox.
         std::function<QStringList()> shownFolders;
-        std::function<void(TaskHandle task)> keepBackground;
         // A listed header as the store keeps it (lately written flags applied).
         std::function<MailMessage(const RemoteMessage &remote, const MailFolder &folder)> listedMessage;
         std::function<void(const QList<MailMessage> &messages)> storeFound;
@@ -65,8 +65,8 @@ public:
     };
 
     // `messages`, `directory` and `tuning` outlive the counts.
-    ServerCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
-                 const StoreTuning &tuning);
+    ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+                 const StoreDirectory &directory, const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -107,6 +107,7 @@ public:
 
 private:
     Host m_host;
+    BackgroundTasks &m_background;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     const StoreTuning &m_tuning;

@@ -1,4 +1,5 @@
 #include "mail/store/Snoozes.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -16,10 +17,10 @@
 
 namespace qb {
 
-Snoozes::Snoozes(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache,
+Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
                  const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_later(later), m_cache(cache), m_tuning(tuning),
-      m_alive(std::make_shared<Snoozes *>(this))
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache),
+      m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 
@@ -45,8 +46,7 @@ void Snoozes::setReturns(QList<SnoozeReturn> returns)
 
 void Snoozes::setNotice(Notice notice) const
 {
-    if (m_host.setNotice)
-        m_host.setNotice(std::move(notice));
+    m_notices.setNotice(std::move(notice));
 }
 
 void Snoozes::playSound(SoundEvent event) const

@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 class LaterTimer;
 class MailCache;
@@ -57,7 +58,6 @@ public:
         std::function<QCoro::Task<void>(QStringList ids, QString to, std::optional<QString> undoName)> move;
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
-        std::function<void(Notice notice)> setNotice;
         std::function<void(SoundEvent event)> playSound;
         std::function<void(const QString &event, const QVariantMap &properties)> analytics;
         std::function<void(const QString &what, const std::exception &error, const QString &accountID,
@@ -69,7 +69,8 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    Snoozes(Host host, const StoreDirectory &directory, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
+            const StoreTuning &tuning);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -108,6 +109,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

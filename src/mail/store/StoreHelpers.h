@@ -23,6 +23,8 @@
 
 namespace qb {
 
+class StoredMessages;
+
 // The store's helpers that need none of its state; each is defined beside
 // the store code that uses it most (named after each group).
 
@@ -36,6 +38,10 @@ bool assignIfDifferent(T &field, T value)
     field = std::move(value);
     return true;
 }
+
+// Moves (MailStoreMoves.cpp): the stored messages of `ids`, each once, in
+// the order given; ids not stored are left out.
+QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);
 
 // Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
 // A listed message as the store keeps it.

@@ -3,6 +3,7 @@
 // mail, so each is used only for what its scheme is safe for.
 
 #include "mail/store/Unsubscribes.h"
+#include "mail/store/Notices.h"
 
 #include "core/PreferencesStore.h"
 #include "platform/keychain/SecretStore.h"
@@ -62,8 +63,9 @@ std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &account
 
 } // namespace
 
-Unsubscribes::Unsubscribes(Host host, const StoreDirectory &directory)
-    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<Unsubscribes *>(this))
+Unsubscribes::Unsubscribes(Host host, const StoreDirectory &directory, Notices &notices)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices),
+      m_alive(std::make_shared<Unsubscribes *>(this))
 {
 }
 
@@ -99,12 +101,12 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         store::Notice notice;
         notice.text = localized("Unsubscribed from %@").replace(QLatin1String("%@"), name);
         notice.kind = store::Notice::Kind::done;
-        m_host.notice(notice);
+        m_notices.setNotice(notice);
     };
     // A request or mail that failed: reported, and its reason handed back.
     const auto failedBy = [&](const std::exception_ptr &failure) {
         return store::withFailure(failure, [&](const std::exception &e) {
-            m_host.reportError(e, acc);
+            m_notices.reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
             return failedWith(describeMailError(e));
         });
     };

@@ -16,6 +16,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 class ImapMailService;
 class PreferencesStore;
@@ -31,13 +32,11 @@ public:
         std::function<std::optional<MailMessage>(const QString &id)> message;
         // Absent: requests go out through a client of its own.
         std::function<std::function<QCoro::Task<HTTPResponse>(HTTPRequest)>()> poster;
-        std::function<void(const store::Notice &notice)> notice;
-        std::function<void(const std::exception &error, const std::optional<MailAccount> &account)> reportError;
     };
 
     // `directory` outlives these; without preferences the senders left are
     // remembered for this run only.
-    Unsubscribes(Host host, const StoreDirectory &directory);
+    Unsubscribes(Host host, const StoreDirectory &directory, Notices &notices);
     ~Unsubscribes();
     Unsubscribes(const Unsubscribes &) = delete;
     Unsubscribes &operator=(const Unsubscribes &) = delete;
@@ -49,6 +48,7 @@ public:
 private:
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     QSet<QString> m_unsubscribedHere;
     // Gone with the owner: a request that resumes after an await checks this first.
     std::shared_ptr<Unsubscribes *> m_alive;

@@ -2,6 +2,7 @@
 // sidebar's lists.
 
 #include "mail/store/Workspaces.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "core/PreferencesStore.h"
@@ -15,8 +16,8 @@
 
 namespace qb {
 
-Workspaces::Workspaces(Host host, const StoreDirectory &directory, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages)
+Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages)
 {
 }
 
@@ -55,10 +56,10 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             m_host.setAccountScope(std::nullopt);
         }
     }
-    if (const Mailbox &shown = m_host.selectedMailbox(); shown.kind() == Mailbox::Kind::folder) {
+    if (const Mailbox &shown = m_list.selectedMailbox(); shown.kind() == Mailbox::Kind::folder) {
         const auto f = m_directory.folder(shown.id());
         if (f && (paused.contains(f->accountID()) || (set && !set->contains(f->accountID()))))
-            m_host.setSelectedMailbox(Mailbox::allInboxes());
+            m_list.setSelectedMailbox(Mailbox::allInboxes());
     }
     QSet<QString> kept;
     for (const QString &s : m_host.selection())
@@ -258,7 +259,7 @@ void Workspaces::setInAllInboxes(const QString &accountID, bool include)
 void Workspaces::chooseAccountScope(std::optional<AccountScope> scope)
 {
     m_host.setAccountScope(std::move(scope));
-    m_host.setSelectedMailbox(Mailbox::allInboxes());
+    m_list.setSelectedMailbox(Mailbox::allInboxes());
     m_host.setSelection({});
     m_host.resetListNarrowing();
 }

@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class ListState;
 class StoreDirectory;
 class PreferencesStore;
 class StoredMessages;
@@ -41,8 +42,6 @@ public:
         std::function<const QList<Snooze> &()> snoozes;
         std::function<const std::optional<AccountScope> &()> accountScope;
         std::function<void(std::optional<AccountScope> scope)> setAccountScope;
-        std::function<const Mailbox &()> selectedMailbox;
-        std::function<void(Mailbox mailbox)> setSelectedMailbox;
         std::function<QSet<QString>()> selection;
         std::function<void(QSet<QString> selection)> setSelection;
         // Lets go of the messages kept in the unread-only list and clears the search.
@@ -56,7 +55,7 @@ public:
     };
 
     // `messages` outlives the workspaces.
-    Workspaces(Host host, const StoreDirectory &directory, const StoredMessages &messages);
+    Workspaces(Host host, const StoreDirectory &directory, ListState &list, const StoredMessages &messages);
     Workspaces(const Workspaces &) = delete;
     Workspaces &operator=(const Workspaces &) = delete;
 
@@ -97,6 +96,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    ListState &m_list;
     const StoredMessages &m_messages;
     QHash<QString, QString> m_arrivedElsewhere;
 };

@@ -1,12 +1,14 @@
-// Changing accounts on its own, over a scripted store side: every change of
+// Changing accounts on its own, over a real directory and a scripted store side: every change of
 // the order is kept in the settings at once and one that changes nothing
 // writes nothing; a removed account takes its secrets, its new-mail marks
 // and its folders with it and leaves the others' alone; pausing lets go of
 // the account's session, watch and status once.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 #include "WatchFixture.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/StoreDirectory.h"
@@ -24,25 +26,17 @@ protected:
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
         prefs = std::make_unique<PreferencesStore>(*defaults);
-        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, directory, tuning);
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        notices = std::make_unique<ShownNotices>(*directory);
+        mirror();
+        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, tuning);
         AccountChanges::Host host;
-        host.accounts = [this]() -> const QList<MailAccount> & { return accounts; };
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
+            mirror();
             ++accountWrites;
         };
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            for (const MailAccount &a : accounts)
-                if (a.id == id)
-                    return a;
-            return std::nullopt;
-        };
-        host.preferences = [this] { return prefs.get(); };
         host.notifier = [] { return nullptr; };
-        host.accountFolders = [](const QString &accountID) {
-            return QList<MailFolder>{makeFolder(accountID + "/INBOX", accountID, MailFolder::Role::inbox, "INBOX"),
-                                     makeFolder(accountID + "/Work", accountID, MailFolder::Role::custom, "Work")};
-        };
         host.clearStatus = [this](const QString &accountID) { calls.append("clearStatus " + accountID); };
         host.stopWatching = [this](const QString &accountID) { calls.append("stopWatching " + accountID); };
         host.leavePausedAccount = [this](const QString &accountID) { calls.append("leave " + accountID); };
@@ -51,16 +45,30 @@ protected:
             ids.sort();
             calls.append("forget " + accountID + " " + ids.join(','));
         };
-        changes = std::make_unique<AccountChanges>(std::move(host), *sessions, secrets, nullptr);
+        changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
+                                                   secrets, nullptr);
     }
 
     void TearDown() override
     {
         changes.reset();
         sessions.reset();
+        notices.reset();
+        directory.reset();
         prefs.reset();
         defaults.reset();
         TempPathsTest::TearDown();
+    }
+
+    // The directory holds the test's accounts, each with an inbox and a Work folder.
+    void mirror()
+    {
+        QList<MailFolder> folders;
+        for (const MailAccount &a : accounts)
+            folders += {makeFolder(a.id + "/INBOX", a.id, MailFolder::Role::inbox, "INBOX"),
+                        makeFolder(a.id + "/Work", a.id, MailFolder::Role::custom, "Work")};
+        directory->setAccounts(accounts);
+        directory->setFolders(folders);
     }
 
     QStringList order() const
@@ -74,7 +82,9 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> prefs;
     StoreTuning tuning;
-    StoreDirectory directory;
+    std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ShownNotices> notices;
+    BackgroundTasks background;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<AccountSessions> sessions;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
@@ -111,6 +121,7 @@ TEST_F(AccountChangesTest, OrderChangesAreKeptAtOnceAndNoChangeWritesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         accounts = start;
+        mirror();
         prefs->setMailAccounts(start);
         accountWrites = 0;
         c.change(*changes);
@@ -124,6 +135,7 @@ TEST_F(AccountChangesTest, ARemovedAccountTakesItsSecretsMarksAndFoldersAndNoOth
 {
     accounts[0].aliasOutgoing = std::map<QString, MailAccount::Server>{{"alias@example.com", {"smtp.example.com", 587}}};
     accounts[0].sendAs = QList<MailAddress>{MailAddress("", "other@example.com")};
+    mirror();
     prefs->setMailAccounts(accounts);
     for (const QString &name : {SecretStore::accountPasswordName("a"), SecretStore::accountPasswordName("b"),
                                 SecretStore::aliasSMTPPasswordName("a", "alias@example.com"),

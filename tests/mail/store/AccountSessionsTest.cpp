@@ -6,6 +6,7 @@
 
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -36,7 +37,7 @@ public:
     QStringList steps;                       // what the store side was asked, in order
     QList<QPair<QString, bool>> reports;     // operation, force
     int waitingTold = 0;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()
@@ -100,8 +101,7 @@ public:
                                   bool force, QVariantMap) { reports.append({operation, force}); };
         host.isAway = [this] { return away; };
         host.waitingChanged = [this] { ++waitingTold; };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<AccountSessions>(std::move(host), directory, tuning);
+        return std::make_unique<AccountSessions>(std::move(host), background, directory, tuning);
     }
 
     std::shared_ptr<WatchedSession> queue(bool imap = true)

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/model/BackendError.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/ActionWrites.h"
 
 #include <QAbstractSocket>
@@ -16,7 +17,7 @@ namespace {
 
 struct WritesScene {
     QList<QPair<bool, QStringList>> unreadWrites;
-    QList<TaskHandle> kept;
+    BackgroundTasks kept;
     QList<QString> movesUndone;
     QStringList crowded;
     ActionWrites writes{[this] {
@@ -26,10 +27,9 @@ struct WritesScene {
             unreadWrites.append({unread, ids});
             co_return;
         };
-        host.keepBackground = [this](TaskHandle task) { kept.append(std::move(task)); };
         host.undoMoveSteps = [this](QList<store::MoveStep>, QString name) { movesUndone.append(name); };
         return host;
-    }()};
+    }(), kept};
 };
 
 TEST(ActionWritesTest, UndoAndRedoFlipTheValueEachTimeUnderTheSameName)

@@ -7,6 +7,7 @@
 // nothing.
 
 #include "BodySession.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -38,7 +39,7 @@ public:
     QStringList failures;              // operations
     int budget = 200;
     bool ringing = false;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     StoreDirectory directory;
     std::unique_ptr<BodyLoader> loader = make();
 
@@ -68,8 +69,7 @@ public:
             gone.append(m.id());
             table.removeIDs({m.id()});
         };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<BodyLoader>(std::move(host), directory, table, tuning, nullptr, nullptr);
+        return std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr, nullptr);
     }
 
     // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.
@@ -127,7 +127,7 @@ TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
     // Each id waits once.
     loader->scheduleRetry({all[1], all[1]});
     loader->scheduleRetry({all[1]});
-    EXPECT_EQ(background.size(), 2);
+    EXPECT_EQ(background.keptCount(), 2);
     EXPECT_TRUE(waitUntil([&] { return loader->retries().isEmpty(); }));
 
     failures.clear();

@@ -3,6 +3,7 @@
 // again or forwarded as they were.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
@@ -17,8 +18,9 @@ protected:
     QHash<QString, MailMessage> stored;
     QList<MailAccount> accounts;
     QList<MailFolder> folders;
-    Mailbox selected = Mailbox::allInboxes();
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<ShownNotices> shown;
     std::unique_ptr<DraftMaking> drafting;
 
     void SetUp() override
@@ -32,6 +34,8 @@ protected:
         folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent),
                    makeFolder("a/Drafts", "a", MailFolder::Role::drafts), makeFolder("b/INBOX", "b", MailFolder::Role::inbox)};
         directory = std::make_unique<StoreDirectory>(prefs.get());
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        shown = std::make_unique<ShownNotices>(*directory);
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         DraftMaking::Host host;
@@ -44,10 +48,9 @@ protected:
         host.scopedAccounts = [this] { return accounts; };
         host.isScoped = [] { return false; };
         host.workspaceAccountIDs = [] { return std::optional<QSet<QString>>(); };
-        host.selectedMailbox = [this] { return selected; };
         host.loadBodies = [](QStringList) -> QCoro::Task<void> { co_return; };
         host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        drafting = std::make_unique<DraftMaking>(std::move(host), *directory);
+        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, shown->owner, chosen->owner);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,
@@ -206,7 +209,7 @@ TEST_F(DraftMakingOwnerTest, ANewDraftIsComposedInTheSelectedFoldersAccount)
 {
     // Nothing in view decides: the first account, never none.
     EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage))->accountID, u"a");
-    selected = Mailbox::folder("b/INBOX");
+    chosen->owner.setSelectedMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage))->accountID, u"b");
     // A given account wins over the view's.
     EXPECT_EQ(runTask(drafting->makeDraft(Draft::Kind::newMessage, std::nullopt, accounts[0]))->accountID, u"a");

@@ -5,6 +5,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/StoreDirectory.h"
@@ -34,7 +35,7 @@ struct ListingScene {
     QSet<QString> none;
     QList<std::shared_ptr<HeldPage>> asked;
     QStringList log;   // what the store side saw, in order
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     StoreTuning tuning;
     ListingState state{{}};
     StoreDirectory directory;
@@ -90,7 +91,6 @@ struct ListingScene {
             co_return;
         };
         host.cameThrough = [this](const MailFolder &f) { log.append("through " + f.id()); };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.rangAt = [](const QString &) { return std::optional<Date>(); };
         host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
         host.dropAnsweredFollowUps = [] {};
@@ -99,7 +99,7 @@ struct ListingScene {
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         host.readMarks = [] { return std::map<QString, NewMailMark>(); };
         host.saveMarks = [](const std::map<QString, NewMailMark> &) {};
-        listing = std::make_unique<FolderListing>(std::move(host), directory, state, messages, tuning);
+        listing = std::make_unique<FolderListing>(std::move(host), background, directory, state, messages, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

@@ -3,6 +3,7 @@
 // took, and each folder's counts are asked again whether it took it or not.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FolderWide.h"
@@ -46,6 +47,11 @@ struct FolderWideScene {
                               makeFolder("b/Trash", "b", MailFolder::Role::trash)};
     QHash<QString, std::shared_ptr<WholeFolderSession>> sessions;
     StoreDirectory directory;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
+        if (notice)
+            notices.append(notice->text);
+    }};
     QHash<QString, store::CountedFolder> counts;
     QStringList underway, reported, emptied, countsAsked, notices;
     QSet<QString> readsWritten;
@@ -64,7 +70,6 @@ struct FolderWideScene {
         directory.setFolders(folders);
         FolderWide::Host host;
         host.scopedAccounts = [this] { return accounts; };
-        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
         host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
         host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };
@@ -90,8 +95,7 @@ struct FolderWideScene {
         host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
             countsAsked.append(accountID + u':' + folderIDs.join(u','));
         };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
-        wide = std::make_unique<FolderWide>(std::move(host), directory, messages);
+        wide = std::make_unique<FolderWide>(std::move(host), directory, shown.owner, chosen.owner, messages);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})

@@ -3,6 +3,7 @@
 // and what counts as an answer.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
@@ -32,6 +33,10 @@ MailMessage sentMessage()
 struct FollowUpsScene {
     Date now = Date::fromSecondsSince1970(1700000000);
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
+        if (notice)
+            notices.append(*notice);
+    }};
     StoredMessages messages;
     LaterTimer later;
     QList<store::Notice> notices;
@@ -52,14 +57,13 @@ struct FollowUpsScene {
         };
         host.isQuiet = [this](const QString &accountID) { return quiet.contains(accountID); };
         host.playSound = [this](SoundEvent) { ++sounds; };
-        host.setNotice = [this](store::Notice notice) { notices.append(std::move(notice)); };
         host.remind = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
         };
         host.urgent = [] {};
         host.changed = [] {};
         host.forgetLists = [] {};
-        followUps = std::make_unique<FollowUps>(std::move(host), directory, messages, later, nullptr);
+        followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());
     }

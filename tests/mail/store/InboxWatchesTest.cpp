@@ -5,6 +5,7 @@
 // and a task that resumes after the watches are gone touches nothing.
 
 #include "WatchFixture.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -40,7 +41,7 @@ public:
     bool away = false;                     // the store side's view, for wentAway
     int resumedCount = 0;
     int laterArmed = 0;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     StoreDirectory directory;
     std::unique_ptr<InboxWatches> watches = make();
 
@@ -82,13 +83,12 @@ public:
         host.wentAway = [this] { away = true; };
         host.resumed = [this] { ++resumedCount; };
         host.armLaterTimer = [this] { ++laterArmed; };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        return std::make_unique<InboxWatches>(std::move(host), directory, tuning);
+        return std::make_unique<InboxWatches>(std::move(host), background, directory, tuning);
     }
 
     bool backgroundDone() const
     {
-        return std::all_of(background.cbegin(), background.cend(), [](const TaskHandle &t) { return t.isFinished(); });
+        return background.allFinished();
     }
 
     void watch()

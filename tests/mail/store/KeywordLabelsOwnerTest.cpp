@@ -1,4 +1,4 @@
-// The label keywords on their own, over a scripted store side: an account
+// The label keywords on their own, over a real directory: an account
 // whose inbox takes no keywords is remembered as keeping its labels local
 // (an account signed in with Microsoft never is), a folder that stops
 // taking keywords leaves the keyword folders, and a label's write goes to
@@ -7,7 +7,9 @@
 #include "StoreFixture.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -19,33 +21,34 @@ struct KeywordsScene {
     StoredMessages messages;
     MailLabels labels;
     QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("m", "max@example.com")};
-    QList<TaskHandle> background;
-    int sessionsAsked = 0;
+    BackgroundTasks background;
+    // Counts the keyword writes that reach the server.
+    struct KeywordSession : FakeSession {
+        int writes = 0;
+        QCoro::Task<void> setKeywords(std::set<QString>, bool, UIDs, QString) override
+        {
+            ++writes;
+            co_return;
+        }
+    };
+    std::shared_ptr<KeywordSession> session = std::make_shared<KeywordSession>();
+    StoreDirectory directory;
     std::unique_ptr<KeywordLabels> keywords;
 
     KeywordsScene()
     {
         accounts[1].signIn = MailAccount::SignIn::microsoft;
+        directory.setAccounts(accounts);
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                              makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
+                              makeFolder("a/Spam", "a", MailFolder::Role::spam, QStringLiteral("Spam")),
+                              makeFolder("m/INBOX", "m", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                              makeFolder("m/Archive", "m", MailFolder::Role::archive, QStringLiteral("Archive"))});
+        directory.putSession("a", session);
         KeywordLabels::Host host;
-        host.account = [this](const QString &id) -> std::optional<MailAccount> {
-            for (const MailAccount &a : accounts)
-                if (a.id == id)
-                    return a;
-            return std::nullopt;
-        };
-        host.accounts = [this] { return accounts; };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
-            ++sessionsAsked;
-            return nullptr;
-        };
-        host.folder = [](const QString &id) -> std::optional<MailFolder> {
-            return makeFolder(id, id.section(u'/', 0, 0), MailFolder::Role::inbox, QStringLiteral("INBOX"));
-        };
         host.labels = [this]() -> MailLabels & { return labels; };
-        host.preferences = [] { return nullptr; };
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
-        keywords = std::make_unique<KeywordLabels>(std::move(host), messages);
+        keywords = std::make_unique<KeywordLabels>(std::move(host), background, directory, messages);
     }
 };
 
@@ -69,6 +72,7 @@ TEST(KeywordLabelsOwnerTest, AnInboxWithoutKeywordsKeepsItsAccountsLabelsLocal)
 
     // An account that is gone is not counted.
     scene.accounts.removeFirst();
+    scene.directory.setAccounts(scene.accounts);
     EXPECT_TRUE(scene.keywords->keywordlessAccountIDs().isEmpty());
 }
 
@@ -82,7 +86,7 @@ TEST(KeywordLabelsOwnerTest, ALabelWriteGoesToEachKeywordFolderHoldingACopyAndNo
 
     // No folder keeps keywords yet: nothing to write.
     scene.keywords->writeLabel({"$Work"}, {}, {key});
-    EXPECT_TRUE(scene.background.isEmpty());
+    EXPECT_EQ(scene.background.keptCount(), 0);
     EXPECT_FALSE(scene.keywords->keeps("a/INBOX|1"));
 
     scene.keywords->noteFolder("a/INBOX");
@@ -90,13 +94,13 @@ TEST(KeywordLabelsOwnerTest, ALabelWriteGoesToEachKeywordFolderHoldingACopyAndNo
     EXPECT_TRUE(scene.keywords->keeps("a/INBOX|1"));
     EXPECT_FALSE(scene.keywords->keeps("a/Spam|5"));
     scene.keywords->writeLabel({"$Work"}, {}, {QStringLiteral("a|someone else")});
-    EXPECT_TRUE(scene.background.isEmpty());
+    EXPECT_EQ(scene.background.keptCount(), 0);
 
     // One write per keyword folder holding a copy; the folder without keywords is passed over.
     scene.keywords->writeLabel({"$Work"}, {}, {key, QStringLiteral("a|a/Archive|4"), QStringLiteral("a|a/Spam|5")});
-    ASSERT_EQ(scene.background.size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return scene.background.first().isFinished(); }));
-    EXPECT_EQ(scene.sessionsAsked, 2);
+    ASSERT_EQ(scene.background.keptCount(), 1);
+    ASSERT_TRUE(waitUntil([&] { return scene.background.allFinished(); }));
+    EXPECT_EQ(scene.session->writes, 2);
 }
 
 } // namespace

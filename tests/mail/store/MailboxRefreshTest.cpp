@@ -4,7 +4,7 @@
 
 #include "RefreshFixture.h"
 
-#include "mail/store/FolderIndex.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 struct RefreshScene {
     StoreTuning tuning;
     StoredMessages messages;
-    FolderIndex folders;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     std::optional<store::RefreshProgress> progress;
     QList<std::optional<store::RefreshProgress>> progressSeen;
@@ -30,18 +29,17 @@ struct RefreshScene {
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
     QHash<QString, Date> listedAt;
     QStringList countsAsked;   // "account: folder, folder"
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     StoreDirectory directory;
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
     {
-        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed")),
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))});
         directory.setAccounts({makeAccount("a", "ann@example.com")});
-        directory.setFolders(folders.folders());
         directory.putSession("a", session);
         MailboxRefresh::Host host;
         host.sourceFolders = [](const Mailbox &mailbox) {
@@ -75,9 +73,8 @@ struct RefreshScene {
                 done();
             co_return true;
         };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.folderPath = [](const MailFolder &f) { return f.path; };
-        owner = std::make_unique<MailboxRefresh>(std::move(host), directory, messages, folders, tuning);
+        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, messages, tuning);
     }
 
     QList<QSet<QString>> waitingSeen() const

@@ -3,7 +3,9 @@
 // mark registers puts exactly that change back.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -23,6 +25,9 @@ protected:
     bool undoValue = false;
     QStringList notices;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<ShownNotices> shown;
+    BackgroundTasks background;
     std::unique_ptr<MessageMarks> marks;
     QList<MailMessage> mail;
 
@@ -30,6 +35,11 @@ protected:
     {
         StoreTest::SetUp();
         directory = std::make_unique<StoreDirectory>(prefs.get());
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        shown = std::make_unique<ShownNotices>(*directory, [this](const std::optional<store::Notice> &notice) {
+            if (notice)
+                notices.append(notice->text);
+        });
         MessageMarks::Host host;
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
@@ -37,13 +47,12 @@ protected:
             undo = std::move(apply);
             undoValue = value;
         };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
         host.pins = [this]() -> const QStringList & { return pins; };
         host.setPins = [this](QStringList next) { pins = std::move(next); };
         host.groupsConversations = [this] { return grouping; };
-        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
         host.conversations = [this](const Mailbox &) { return listed; };
-        marks = std::make_unique<MessageMarks>(std::move(host), *directory, messages);
+        marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
+                                               messages);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());

@@ -4,9 +4,11 @@
 // touches nothing.
 
 #include "ActionsFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/ListingState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
@@ -24,6 +26,13 @@ struct MessageMovesScene {
     StoreTuning tuning;
     StoredMessages messages;
     FolderIndex folders;
+    StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
+        if (notice)
+            notices.append(notice->text);
+    }};
+    ListingState listing{{}};
+    store::StoreHooks hooks;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     QList<store::MoveStep> undoSteps;
     QStringList notices, reports, reloaded;
@@ -42,6 +51,8 @@ struct MessageMovesScene {
         folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
+        directory.setFolders(folders.folders());
+        directory.putSession("a", session);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
@@ -68,7 +79,8 @@ struct MessageMovesScene {
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), messages, *kept, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
-        moves = std::make_unique<MessageMoves>(movesHost(), messages, *kept, *serverMoves, *across, tuning);
+        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, listing, hooks, messages, *kept,
+                                               *serverMoves, *across, tuning);
     }
 
     MessageMoves::Host movesHost()
@@ -79,32 +91,7 @@ struct MessageMovesScene {
                 callsAfterGone.append(QString::fromLatin1(what));
         };
         MessageMoves::Host host;
-        host.feel = [] {};
-        host.feelMark = [] {};
-        host.sound = [](SoundEvent) {};
         host.expandToConversations = [](const QStringList &ids) { return ids; };
-        host.storedOf = [this, noting](const QStringList &ids) {
-            noting("storedOf");
-            QList<MailMessage> out;
-            for (const QString &id : ids)
-                if (const MailMessage *m = messages.find(id))
-                    out.append(*m);
-            return out;
-        };
-        host.folder = [this, noting](const QString &id) {
-            noting("folder");
-            return folderOf(id);
-        };
-        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
-            for (const MailFolder &f : folders.folders())
-                if (f.role == role && f.accountID() == accountID)
-                    return f;
-            return std::nullopt;
-        };
-        host.account = [](const QString &) -> std::optional<MailAccount> { return std::nullopt; };
-        host.accountNameSuffix = [](const QString &) { return QString(); };
-        host.missingRoleFolderText = [](MailFolder::Role, const QStringList &) { return QStringLiteral("no folder"); };
-        host.marksReadWhenFiled = [] { return true; };
         host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &) { undoSteps = steps; };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         host.advanceAfterMove = [](const QSet<QString> &, const std::function<void()> &change) { change(); };
@@ -114,7 +101,6 @@ struct MessageMovesScene {
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         host.readByMove = [](const QStringList &) {};
-        host.forgetListed = [](const QString &) {};
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
         };
@@ -122,17 +108,11 @@ struct MessageMovesScene {
             noting("isUnderway");
             return underway;
         };
-        host.hasSession = [](const QString &) { return true; };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
         host.reload = [this, noting](QString folderID) -> QCoro::Task<bool> {
             noting("reload");
             reloaded.append(folderID);
             co_return true;
         };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
-        host.setError = [this](const QString &text, store::ErrorKind) { notices.append(text); };
-        host.reportError = [](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool,
-                              QVariantMap) {};
         host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
                                    const QString &) { reports.append("undone: " + what); };
         host.permanentDeletionChanged = [] {};

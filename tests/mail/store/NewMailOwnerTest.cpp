@@ -4,7 +4,7 @@
 
 #include "StoreFixture.h"
 
-#include "mail/store/FolderIndex.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/StoreDirectory.h"
@@ -36,7 +36,7 @@ protected:
         };
         host.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
-        owner = std::make_unique<NewMail>(std::move(host), *directory, folders, messages, listing, tuning);
+        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, tuning);
     }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
@@ -51,7 +51,7 @@ protected:
     }
 
     StoredMessages messages;
-    FolderIndex folders;
+    BackgroundTasks background;
     ListingState listing{{}};
     StoreTuning tuning;
     std::optional<QSet<QString>> workspace;

@@ -4,6 +4,7 @@
 // a failed one does not.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ListingState.h"
@@ -55,6 +56,7 @@ protected:
     store::ReloadFollowUps followUps;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
+    ShownNotices shown{directory};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -73,14 +75,13 @@ protected:
         host.touchesSelection = [](const QSet<QString> &) { return false; };
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { errors.append(opening); };
-        host.reportError = [](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {};
         host.readsKeywords = [](const QString &) { return false; };
         host.smartInbox = [] { return false; };
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.followUps = [this]() -> const store::ReloadFollowUps & { return followUps; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         host.lastRelocated = [] { return std::optional<ContinuousClock::time_point>(); };
-        older = std::make_unique<OlderMail>(std::move(host), directory, listing, messages);
+        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, listing, messages);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)

@@ -4,7 +4,9 @@
 // exactly once, at once or after the account signs in.
 
 #include "ActionsFixture.h"
+#include "SmallOwners.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
@@ -26,8 +28,10 @@ protected:
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     bool signedIn = true;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<ShownNotices> shown;
     SelectionSet selection;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
@@ -46,6 +50,8 @@ protected:
         StoreTest::SetUp();
         tuning.readDelay = 0.02;
         directory = std::make_unique<StoreDirectory>(prefs.get());
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        shown = std::make_unique<ShownNotices>(*directory);
         directory->setFolders({inbox});
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
@@ -66,13 +72,11 @@ protected:
         ReadState::Host host;
         host.selection = [this]() -> const SelectionSet & { return selection; };
         host.groupsConversations = [] { return false; };
-        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
         host.isMessageUnread = [this](const QString &id) {
             const MailMessage *m = messages.find(id);
             return m && (*m)->isUnread;
         };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.keepWhileUnreadOnly = [](const QStringList &) {};
         host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
@@ -106,7 +110,6 @@ protected:
         host.feelMark = [] {};
         host.registerReadUndo = [](bool, QStringList, QString) {};
         host.distinctMessageCount = [](const QStringList &ids) { return qint64(ids.size()); };
-        host.setNotice = [](store::Notice) {};
         host.listRevision = [] { return quint64(0); };
         host.readRevision = [] { return quint64(0); };
         host.searchQuery = [] { return QString(); };
@@ -115,7 +118,8 @@ protected:
         host.pins = [] { return QStringList(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
-        reads = std::make_unique<ReadState>(std::move(host), *directory, messages, *flags, tuning);
+        reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
+                                            messages, *flags, tuning);
 
         for (quint32 uid : {1u, 2u}) {
             messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));

@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/ReplyDrafts.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,10 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         const MailMessage asking = makeMessage("a/INBOX", 1, "a");
         bool stored = true;
         QList<Draft> saves;
-        QList<TaskHandle> background;
+        BackgroundTasks background;
         ReplyDrafts::Host host;
         host.isOn = [] { return true; };
         host.asks = [](const MailMessage &) { return true; };
-        host.keepBackground = [&](TaskHandle task) { background.append(std::move(task)); };
         host.loadBodies = [&](QStringList) -> QCoro::Task<void> {
             stored = !c.goneWhileLoading;
             co_return;
@@ -50,11 +50,11 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
             saves.append(d);
             co_return d;
         };
-        ReplyDrafts drafts(std::move(host));
+        ReplyDrafts drafts(std::move(host), background);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});
         ASSERT_TRUE(waitUntil([&] {
-            return std::all_of(background.begin(), background.end(), [](const TaskHandle &t) { return t.isFinished(); });
+            return background.allFinished();
         }));
         ASSERT_EQ(saves.size(), c.saved ? 1 : 0);
         if (c.saved) {
@@ -62,7 +62,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         }
         // Asked again in this run: never a second reply.
         drafts.draftFor({asking});
-        EXPECT_EQ(background.size(), 1);
+        EXPECT_EQ(background.keptCount(), 1);
     }
 }
 

@@ -3,6 +3,8 @@
 // sent at most once and never dropped (sent, given back as a draft, or still
 // waiting with its row), and it keeps its Message-ID from try to try.
 
+#include "mail/store/BackgroundTasks.h"
+#include "SmallOwners.h"
 #include "mail/store/ScheduledSends.h"
 
 #include "mail/database/MailCache.h"
@@ -35,10 +37,14 @@ public:
     QStringList sent;
     QStringList reopened;
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
-    std::optional<QString> error;
     QList<store::Notice> notices;
     QList<SoundEvent> sounds;
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
+        if (notice)
+            notices.append(*notice);
+    }};
+    BackgroundTasks background;
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -74,11 +80,9 @@ public:
                 reopened.append(draft.subject);
             return reopens;
         };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice); };
         host.playSound = [this](SoundEvent event) { sounds.append(event); };
-        host.lastError = [this] { return error; };
-        host.setError = [this](std::optional<QString> text, store::ErrorKind) { error = std::move(text); };
-        return std::make_unique<ScheduledSends>(std::move(host), directory, later, cache.get(), tuning);
+        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, later, cache.get(),
+                                                tuning);
     }
     static Draft draft(const QString &subject)
     {
@@ -188,6 +192,7 @@ TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClear
     sends->setSends({waiting});
     later.clearRetries();
     runTask(sends->runDue(Date::now()));
+    const std::optional<QString> error = shown.owner.lastError();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, ScheduledSends::stillWaitingText(waiting));
     EXPECT_TRUE(sends->sends().first().toldWaiting.value_or(false));
@@ -196,7 +201,7 @@ TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClear
     later.clearRetries();
     runTask(sends->runDue(Date::now()));
     EXPECT_EQ(sent, QStringList{QStringLiteral("Report")});
-    EXPECT_FALSE(error);
+    EXPECT_FALSE(shown.owner.lastError());
     EXPECT_TRUE(rows().isEmpty());
 }
 
@@ -224,7 +229,7 @@ TEST_F(ScheduledSendRowsTest, ASendTheServerKeepsRefusingIsTriedLessOftenThenSto
         messageIDs.clear();
         notices.clear();
         sounds.clear();
-        error.reset();
+        shown.owner.setLastError(std::nullopt);
         sends->schedule(draft(QStringLiteral("Report")), clock.addingSeconds(-5));
         notices.clear();
         const ScheduledSend scheduled = sends->sends().first();
@@ -265,6 +270,7 @@ TEST_F(ScheduledSendRowsTest, ASendTheServerKeepsRefusingIsTriedLessOftenThenSto
         ASSERT_EQ(notices.size(), 1);
         EXPECT_EQ(notices.first().kind, store::Notice::Kind::failed);
         EXPECT_EQ(notices.first().text, QStringLiteral("“Report” wasn't sent. It waits in Scheduled."));
+        const std::optional<QString> error = shown.owner.lastError();
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->startsWith(QStringLiteral("Couldn't send the scheduled “Report”: "))) << error->toStdString();
         EXPECT_TRUE(error->endsWith(u"Quillbox tried for 4 hours and stopped; it waits in Scheduled.")) << error->toStdString();

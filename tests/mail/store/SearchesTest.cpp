@@ -3,6 +3,7 @@
 // one stays), and an owner gone while its servers answer takes no answer.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
@@ -28,6 +29,7 @@ struct SearchScene {
     QList<QSet<QString>> removed;
     int storings = 0;
     StoreDirectory directory;
+    ChosenMailbox chosen{directory, Mailbox::folder(inbox.id())};
     std::unique_ptr<Searches> search;
 
     SearchScene()
@@ -44,7 +46,6 @@ struct SearchScene {
                 stored.remove(id);
         };
         host.selection = [this] { return selection; };
-        host.selectedMailbox = [this] { return Mailbox::folder(inbox.id()); };
         host.storedMessages = [this] { return stored.values(); };
         host.message = [this](const QString &id) -> std::optional<MailMessage> {
             const auto it = stored.constFind(id);
@@ -63,7 +64,7 @@ struct SearchScene {
         host.visibleMessages = [this](const Mailbox &) { return stored.values(); };
         host.isMoveUnlanded = [](const QString &) { return false; };
         host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
-        search = std::make_unique<Searches>(std::move(host), directory, tuning, nullptr, &pool);
+        search = std::make_unique<Searches>(std::move(host), directory, chosen.owner, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 };

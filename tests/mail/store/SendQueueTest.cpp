@@ -4,6 +4,7 @@
 // "later" table is there exactly while it may still go.
 
 #include "mail/store/SendQueue.h"
+#include "SmallOwners.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -45,6 +46,7 @@ public:
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
     std::optional<store::Notice> notice;
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
     std::unique_ptr<SendQueue> queue = makeQueue();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -62,8 +64,6 @@ public:
         setHasAccount(hasAccount);
         SendQueue::Host host;
         host.undoDelay = [this] { return delay; };
-        host.notice = [this] { return notice; };
-        host.setNotice = [this](std::optional<store::Notice> n) { notice = std::move(n); };
         host.send = [this](Draft draft, std::function<void()> taken,
                            std::optional<QString> messageID) -> QCoro::Task<void> {
             tried.append(draft.subject);
@@ -90,7 +90,7 @@ public:
                 reopened.append(draft.subject);
             return reopens;
         };
-        return std::make_unique<SendQueue>(std::move(host), directory, cache.get());
+        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, cache.get());
     }
     static Draft draft(const QString &subject)
     {
@@ -248,12 +248,12 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
         taken();
     };
     host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
-    host.setNotice = [&](std::optional<store::Notice>) { toldAfterGone += gone ? 1 : 0; };
     host.settled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     host.reportError = [&](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {
         toldAfterGone += gone ? 1 : 0;
     };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, cache.get());
+    shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
+    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, cache.get());
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

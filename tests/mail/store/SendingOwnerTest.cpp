@@ -6,6 +6,7 @@
 #include "SendingFixture.h"
 
 #include "mail/model/MailServiceError.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/Sending.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -30,7 +31,7 @@ protected:
     QList<FollowUp> followUps;
     QList<Draft> discarded;
     QStringList reloaded;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     QList<QStringList> archived;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<Sending> sending;
@@ -68,7 +69,6 @@ protected:
         };
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { events.append("error: " + opening); };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.reload = [this](QString folderID) -> QCoro::Task<void> {
             reloaded.append(folderID);
             co_return;
@@ -77,7 +77,7 @@ protected:
             archived.append(ids);
             co_return;
         };
-        sending = std::make_unique<Sending>(std::move(host), *directory, messages, tuning, hooks);
+        sending = std::make_unique<Sending>(std::move(host), background, *directory, messages, tuning, hooks);
     }
 
     Draft reply() const

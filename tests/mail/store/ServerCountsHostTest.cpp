@@ -5,6 +5,7 @@
 
 #include "RefreshFixture.h"
 
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHelpers.h"
@@ -33,7 +34,7 @@ struct CountsScene {
     QHash<QString, qint64> totals;
     bool fullCountDue = false;
     QStringList shown;
-    QList<TaskHandle> background;
+    BackgroundTasks background;
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
@@ -59,7 +60,6 @@ struct CountsScene {
         host.isListed = [](const QString &) { return true; };
         host.fullCountDue = [this](const QString &, ContinuousClock::time_point) { return fullCountDue; };
         host.shownFolders = [this] { return shown; };
-        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
         host.listedMessage = [](const RemoteMessage &r, const MailFolder &f) { return listedMessage(r, f); };
         host.storeFound = [this](const QList<MailMessage> &fresh) {
             for (const MailMessage &m : fresh) {
@@ -74,7 +74,7 @@ struct CountsScene {
             co_return;
         };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), messages, directory, tuning);
+        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, tuning);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread)

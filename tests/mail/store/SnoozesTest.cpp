@@ -6,6 +6,7 @@
 #include "mail/store/Snoozes.h"
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
@@ -43,6 +44,7 @@ public:
     QStringList unreadHere;
     QStringList woke;
     StoreDirectory directory;
+    ShownNotices shown{directory};
     std::unique_ptr<Snoozes> snoozes = make();
 
     std::unique_ptr<Snoozes> make()
@@ -75,7 +77,7 @@ public:
             co_return;
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
-        return std::make_unique<Snoozes>(std::move(host), directory, later, cache.get(), tuning);
+        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, later, cache.get(), tuning);
     }
     // Kept by its Message-ID here, which is also its id.
     MailMessage message(const QString &messageID) const

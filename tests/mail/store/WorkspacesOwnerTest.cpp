@@ -5,6 +5,7 @@
 // removed workspace's picture goes by the application's way or its file.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -28,6 +29,7 @@ protected:
         prefs->setUsesWorkspaces(true);
         prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}}});
         directory = std::make_unique<StoreDirectory>(prefs.get());
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
         directory->setAccounts(accounts);
         directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                                makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")),
@@ -44,8 +46,6 @@ protected:
         host.snoozes = [this]() -> const QList<Snooze> & { return snoozes; };
         host.accountScope = [this]() -> const std::optional<Workspaces::AccountScope> & { return scope; };
         host.setAccountScope = [this](std::optional<Workspaces::AccountScope> s) { scope = std::move(s); };
-        host.selectedMailbox = [this]() -> const Mailbox & { return shown; };
-        host.setSelectedMailbox = [this](Mailbox m) { shown = std::move(m); };
         host.selection = [this] { return selection; };
         host.setSelection = [this](QSet<QString> s) { selection = std::move(s); };
         host.resetListNarrowing = [] {};
@@ -58,7 +58,7 @@ protected:
             picturesRemoved.append(id);
             return true;
         };
-        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, messages);
+        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, messages);
     }
 
     void TearDown() override
@@ -76,12 +76,12 @@ protected:
                                 makeAccount("c", "cat@example.com")};
     QList<Snooze> snoozes;
     std::optional<Workspaces::AccountScope> scope;
-    Mailbox shown = Mailbox::allInboxes();
     QSet<QString> selection;
     bool removesPictures = false;
     QStringList picturesRemoved;
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<Workspaces> workspaces;
 };
 
@@ -99,7 +99,7 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     EXPECT_EQ(arrivalTells, 2);
 
     scope = Workspaces::AccountScope::ofAccount("a");
-    shown = Mailbox::folder("a/INBOX");
+    chosen->owner.setSelectedMailbox(Mailbox::folder("a/INBOX"));
     selection = {"a/INBOX|1", "b/INBOX|2", "gone|9"};
     const int before = changes;
     workspaces->switchWorkspace(QString("w2"), true);
@@ -109,7 +109,7 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     EXPECT_EQ(workspaces->arrivedElsewhere(), (QHash<QString, QString>{{"c/INBOX|3", "c"}}));
     EXPECT_EQ(arrivalTells, 3);
     EXPECT_FALSE(scope);
-    EXPECT_EQ(shown, Mailbox::allInboxes());
+    EXPECT_EQ(chosen->owner.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(selection, QSet<QString>{"b/INBOX|2"});
     EXPECT_EQ(changes, before + 1);
 

@@ -1,0 +1,69 @@
+#pragma once
+
+// Real small owners for an owner tested alone: the notices and the list
+// state it reads, over the test's own directory and messages.
+
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <functional>
+#include <optional>
+
+namespace qb::test {
+
+// Each toast put up (or taken off) is handed to `shown` as it is told.
+struct ShownNotices {
+    using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
+
+    explicit ShownNotices(const StoreDirectory &directory, Shown shown = {})
+        : shown(std::move(shown)), owner(host(), directory)
+    {
+    }
+
+    Shown shown;
+    store::StoreHooks hooks;
+    Notices owner;
+
+private:
+    Notices::Host host()
+    {
+        Notices::Host host;
+        host.tell = [this](Notices::Part part) {
+            if (part == Notices::Part::notice && shown)
+                shown(owner.notice());
+        };
+        host.hooks = [this]() -> const store::StoreHooks & { return hooks; };
+        host.holdings = [](const QString &) { return QVariantMap(); };
+        host.usage = [](const QString &) { return std::shared_ptr<MailUsage>(); };
+        host.privateWords = [](const std::optional<MailAccount> &) { return QStringList(); };
+        host.stopWatching = [](const QString &) {};
+        return host;
+    }
+};
+
+// The list state with a mailbox chosen; only the mailbox is asked of it.
+struct ChosenMailbox {
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
+        : owner(host(), messages, directory.folderIndex(), tuning)
+    {
+        owner.setSelectedMailbox(std::move(mailbox));
+    }
+
+    StoredMessages messages;
+    StoreTuning tuning;
+    ListState owner;
+
+private:
+    static ListState::Host host()
+    {
+        ListState::Host host;
+        host.tell = [](ListState::Change) {};
+        host.forgetLists = [] {};
+        return host;
+    }
+};
+
+} // namespace qb::test
