@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/Searches.h"
+#include "mail/store/Workspaces.h"
 
 #include <gtest/gtest.h>
 
