@@ -166,8 +166,8 @@ int main(int argc, char **argv)
     });
     // The first list's head again, once everything is in: the page must have been it.
     bool pageHeld = true;
+    const QList<MailMessage> whole = storeHolder->visibleMessages(Mailbox::allInboxes());
     if (paged) {
-        const QList<MailMessage> whole = storeHolder->visibleMessages(Mailbox::allInboxes());
         for (qsizetype i = 0; i < first.size(); ++i)
             pageHeld = pageHeld && i < whole.size() && whole[i].id() == first[i].id();
     }
@@ -380,7 +380,7 @@ int main(int argc, char **argv)
     info(QStringLiteral("restore of the rest, after the first list"), ms(wholeT.wall));
     info(QStringLiteral("  GUI thread busy meanwhile"), ms(wholeT.cpu));
     info(QStringLiteral("  longest GUI-thread event meanwhile"), ms(longestEventDuringRest));
-    info(QStringLiteral("  messages in All Inboxes"), QString::number(store.visibleMessages(Mailbox::allInboxes()).size()));
+    info(QStringLiteral("  messages in All Inboxes"), QString::number(whole.size()));
     rows.append({QStringLiteral("resident memory after restore"), QStringLiteral("%1 MB").arg(rssAfter, 0, 'f', 0),
                  QString(), QStringLiteral("< 400 MB"), rssAfter < 400});
     info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));
