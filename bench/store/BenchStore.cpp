@@ -100,20 +100,6 @@ void row(const QString &what, Timing t, double goal)
 
 void info(const QString &what, const QString &value) { rows.append({what, value, QString(), QString(), std::nullopt}); }
 
-// Runs the event loop until `task` is done (waiting, not spinning).
-void run(QCoro::Task<void> task)
-{
-    QEventLoop loop;
-    bool done = false;
-    [](QCoro::Task<void> t, bool *d, QEventLoop *l) -> QCoro::Task<void> {
-        co_await std::move(t);
-        *d = true;
-        l->quit();
-    }(std::move(task), &done, &loop);
-    if (!done)
-        loop.exec();
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -147,16 +133,44 @@ int main(int argc, char **argv)
     std::unique_ptr<MailCache> cache;
     std::unique_ptr<MailStore> storeHolder;
     QList<MailMessage> first;
-    Timing openT, restoreT, firstListT;
-    const Timing restoreAll = spanned("restore", [&] {
+    Timing openT, restoreT, firstListT, wholeT;
+    // The first list is shown as soon as the store holds it: the first page
+    // from the database, else the inboxes whole; the rest comes in after.
+    bool restored = false;
+    bool paged = false;
+    qsizetype pageRows = 0;
+    double longestEventDuringRest = 0;
+    const auto restoring = [](MailStore *store, bool *done) -> QCoro::Task<void> {
+        co_await store->restore();
+        *done = true;
+    };
+    std::optional<QCoro::Task<void>> restoreTask;
+    const Timing restoreAll = spanned("restore to the first list", [&] {
         openT = timed([&] { cache = std::make_unique<MailCache>(root, false); });
         restoreT = timed([&] {
             storeHolder = std::make_unique<MailStore>(nullptr, &preferences, nullptr, cache.get());
             storeHolder->setQuietWindow(0);
-            run(storeHolder->restore());
+            restoreTask.emplace(restoring(storeHolder.get(), &restored));
+            while (!restored && storeHolder->storedMessages().isEmpty())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
+        paged = storeHolder->isShowingFirstPage();
+        pageRows = paged ? storeHolder->storedMessages().size() : 0;
         firstListT = timed([&] { first = storeHolder->visibleMessages(Mailbox::allInboxes()); });
     });
+    wholeT = spanned("the rest of the restore", [&] {
+        while (!restored)
+            longestEventDuringRest = std::max(
+                longestEventDuringRest,
+                timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
+    });
+    // The first list's head again, once everything is in: the page must have been it.
+    bool pageHeld = true;
+    const QList<MailMessage> whole = storeHolder->visibleMessages(Mailbox::allInboxes());
+    if (paged) {
+        for (qsizetype i = 0; i < first.size(); ++i)
+            pageHeld = pageHeld && i < whole.size() && whole[i].id() == first[i].id();
+    }
     MailStore &store = *storeHolder;
     const double rssAfter = bench::residentMB();
     const qsizetype stored = store.storedMessages().size();
@@ -358,7 +372,15 @@ int main(int argc, char **argv)
     info(QStringLiteral("    the store's index building alone"), ms(indexT.wall));
     info(QStringLiteral("    GUI thread busy during the restore"), ms(restoreT.cpu));
     info(QStringLiteral("  of which: order All Inboxes"), ms(firstListT.wall));
-    info(QStringLiteral("  messages in All Inboxes"), QString::number(first.size()));
+    info(QStringLiteral("  the first list from"),
+         paged ? QStringLiteral("the first page (%1 messages)").arg(pageRows) : QStringLiteral("the inboxes whole"));
+    info(QStringLiteral("  messages in that first list"), QString::number(first.size()));
+    if (paged)
+        info(QStringLiteral("  the first list is the head of the whole one"), pageHeld ? QStringLiteral("yes") : QStringLiteral("NO"));
+    info(QStringLiteral("restore of the rest, after the first list"), ms(wholeT.wall));
+    info(QStringLiteral("  GUI thread busy meanwhile"), ms(wholeT.cpu));
+    info(QStringLiteral("  longest GUI-thread event meanwhile"), ms(longestEventDuringRest));
+    info(QStringLiteral("  messages in All Inboxes"), QString::number(whole.size()));
     rows.append({QStringLiteral("resident memory after restore"), QStringLiteral("%1 MB").arg(rssAfter, 0, 'f', 0),
                  QString(), QStringLiteral("< 400 MB"), rssAfter < 400});
     info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));

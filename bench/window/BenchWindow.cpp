@@ -3,7 +3,7 @@
 // application state, store and widgets, started cold in a fresh home folder,
 // then driven the way a person uses it. Prints, per step, the longest time
 // the GUI thread's event loop stood still (the goal: under 50 ms; the start
-// counts until the correspondence built after the restore has come back and
+// counts until the restore is whole and the correspondence built after it has come back and
 // settled), the time
 // from start to All Inboxes listed (goal: under 2 s) and the resident memory
 // with the window open (goal: under 600 MB), and what the idle window costs:
@@ -22,6 +22,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMain.h"
 #include "app/AppState.h"
+#include "app/StoreLink.h"
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
 #include "contacts/ContactBook.h"
@@ -388,6 +389,9 @@ int main(int argc, char **argv)
     std::optional<AppDelegate> delegate;
     delegate.emplace(std::move(env));
     call(QStringLiteral("the launch"), [&] { delegate->launch(); });
+    double restoredAt = -1;
+    QObject::connect(&delegate->appState().storeLink(), &StoreLink::restored, &app,
+                     [&] { restoredAt = double(sinceStart.elapsed()); }, Qt::SingleShotConnection);
     MessageTable *table = nullptr;
     const bool listed = waitFor([&] {
         table = findTable();
@@ -424,8 +428,10 @@ int main(int argc, char **argv)
     // The contact book's first build, which starts after the restore, is
     // start work too, not idling.
     const ContactBook *contacts = ContactBook::of(store);
+    // The first page of the list comes before the rest of the mail: the
+    // start is done once the restore is whole.
     const auto correspondenceReady = [&] {
-        return store.smartInbox().isCorrespondenceReady()
+        return store.isRestored() && store.smartInbox().isCorrespondenceReady()
                && (!contacts || (!contacts->contacts().isEmpty() && contacts->passApplied() == contacts->passesStarted()));
     };
     bool built = false;
@@ -438,6 +444,7 @@ int main(int argc, char **argv)
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
     lines.append({QStringLiteral("  settled after"),
                   built ? ms(settled) : QStringLiteral("the correspondence never came back"), {}, {}});
+    lines.append({QStringLiteral("  the whole restore in after"), restoredAt >= 0 ? ms(restoredAt) : QStringLiteral("never"), {}, {}});
     step(QStringLiteral("idle after start"));
     probe.resetLongest();
     idleLine(QStringLiteral("idle after start, for 3 s"), 3000);

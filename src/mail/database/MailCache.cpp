@@ -20,7 +20,7 @@ const char *const schemaScript =
     "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, account TEXT NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS folders_account ON folders(account);\n"
     "CREATE TABLE IF NOT EXISTS listings (folder TEXT PRIMARY KEY, account TEXT NOT NULL, uid_validity INTEGER, total INTEGER NOT NULL, modseq INTEGER);\n"
-    "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);\n"
+    "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL, date REAL);\n"
     "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, position);\n"
     "CREATE TABLE IF NOT EXISTS bodies (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, json BLOB NOT NULL, saved REAL NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS bodies_folder ON bodies(folder);\n"
@@ -42,6 +42,10 @@ bool saysDamaged(const QString &text)
         || text.startsWith(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)))
         || text.startsWith(QLatin1String("malformed database schema"));
 }
+
+// The newest messages of a folder are read in the list's order from this
+// index, so that the first page of a mailbox is shown before the rest is read.
+const char *const dateIndexScript = "CREATE INDEX IF NOT EXISTS messages_date ON messages(folder, date DESC, id)";
 
 } // namespace
 
@@ -116,6 +120,7 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
             qCCritical(lcMail).noquote() << "cache: could not make the tables:" << failureText(e);
             noteFailure(e);
         }
+        addDateColumn();
         if (indexesForSearch) {
             try {
                 setUpSearch(*m_database);
@@ -210,10 +215,40 @@ void MailCache::startUp(bool startIndex)
     if (!m_database)
         return;
     importOldBodies();
+    if (m_datesToFill)
+        fillDates();
     write("the pruning", [this](MailDatabase &db) { removeOrphanBodies(db); });
     repairVersion();
     if (startIndex)
         startSearchIndex();
+}
+
+void MailCache::addDateColumn()
+{
+    try {
+        bool has = false;
+        auto st = m_database->prepare(QStringLiteral("PRAGMA table_info(messages)"));
+        while (st.step())
+            has = has || st.text(1) == QLatin1String("date");
+        st.finalize();
+        if (!has)
+            m_database->execute(QStringLiteral("ALTER TABLE messages ADD COLUMN date REAL"));
+        // Filled and indexed on the queue: in a large file that takes seconds.
+        auto index = m_database->prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'messages_date'"));
+        m_datesToFill = !index.step();
+    } catch (const std::exception &e) {
+        // Without the column or its index the mailboxes are restored whole, as before.
+        qCWarning(lcMail).noquote() << "cache: no date index:" << failureText(e);
+        noteFailure(e);
+    }
+}
+
+void MailCache::fillDates()
+{
+    transaction("the messages' dates", [](MailDatabase &db) {
+        db.run(QStringLiteral("UPDATE messages SET date = json_extract(CAST(json AS TEXT), '$.date') WHERE date IS NULL"));
+        db.run(QString::fromUtf8(dateIndexScript));
+    });
 }
 
 void MailCache::removeOrphanBodies(MailDatabase &db)

@@ -123,6 +123,13 @@ public:
     std::vector<std::optional<Folder>> listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const;
     // The same, read and decoded off the caller's thread.
     QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs);
+    // The `count` newest stored messages of the folders, newest first (ties
+    // by id), read through the date index. None when that can't be done
+    // exactly (no index yet, a message without its date, a failed read):
+    // the caller then waits for the whole listings instead.
+    std::optional<std::vector<MailMessage>> newestMessages(const QStringList &folderIDs, qsizetype count) const;
+    // The same, read and decoded off the caller's thread.
+    QCoro::Task<std::optional<std::vector<MailMessage>>> restoreNewest(QStringList folderIDs, qsizetype count);
     void saveListing(const Folder &folder, const QString &folderID, const QString &accountID);
     std::optional<RemoteBody> body(const MailMessage &message) const;
     QSet<QString> idsWithBodies(const QList<MailMessage> &messages) const;
@@ -249,6 +256,9 @@ private:
 
     void startUp(bool startIndex);
     void removeOrphanBodies(MailDatabase &db);
+    // The messages' date column of an older file, and its filling and index (on the queue).
+    void addDateColumn();
+    void fillDates();
     // Index body texts of stored bodies by body key.
     QHash<QString, QString> storedBodyTexts(const QStringList &keys);
     // Gives the message's document, when it has one, the body's text.
@@ -277,6 +287,7 @@ private:
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
+    bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
     // The restores' own workers still reading (GUI thread only): the cache
     // waits for them before it goes, since their jobs read through it.

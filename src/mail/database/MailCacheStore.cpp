@@ -263,6 +263,77 @@ MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
     co_return result;
 }
 
+std::optional<std::vector<MailMessage>> MailCache::newestMessages(const QStringList &folderIDs, qsizetype count) const
+{
+    if (!m_database)
+        return std::nullopt;
+    struct Row {
+        double date = 0;
+        QString id;
+        QByteArray bytes;
+    };
+    std::vector<Row> rows;
+    try {
+        // Its own connection and read transaction, so that the folders are read in one snapshot.
+        MailDatabase db(m_database->path(), true);
+        db.execute(QStringLiteral("BEGIN"));
+        auto index = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'messages_date'"));
+        if (!index.step())
+            return std::nullopt;
+        index.finalize();
+        for (const QString &folderID : folderIDs) {
+            // A message stored without its date would be missed by the index's order.
+            auto undated = db.prepare(QStringLiteral("SELECT 1 FROM messages WHERE folder = ? AND date IS NULL LIMIT 1"),
+                                      {folderID});
+            if (undated.step())
+                return std::nullopt;
+            undated.finalize();
+            auto st = db.prepare(QStringLiteral("SELECT date, id, json FROM messages INDEXED BY messages_date "
+                                                "WHERE folder = ? ORDER BY date DESC, id LIMIT ?"),
+                                 {folderID, MailDatabase::Value::integer(count)});
+            while (st.step()) {
+                auto bytes = st.bytes(2);
+                if (!bytes)
+                    return std::nullopt;
+                rows.push_back({st.real(0), st.text(1), std::move(*bytes)});
+            }
+        }
+        db.execute(QStringLiteral("COMMIT"));
+    } catch (const std::exception &e) {
+        noteFailure(e);
+        return std::nullopt;
+    }
+    // The folders' newest in the order of the lists: newest first, then by id.
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.date != b.date)
+            return a.date > b.date;
+        return a.id < b.id;
+    });
+    if (qsizetype(rows.size()) > count)
+        rows.resize(std::size_t(count));
+    std::vector<QByteArray> blobs;
+    blobs.reserve(rows.size());
+    for (Row &r : rows)
+        blobs.push_back(std::move(r.bytes));
+    std::vector<MailMessage> out;
+    out.reserve(blobs.size());
+    // One that does not decode is left out, as the whole restore leaves it out.
+    for (auto &m : decodeAll(blobs))
+        if (m)
+            out.push_back(std::move(*m));
+    return out;
+}
+
+QCoro::Task<std::optional<std::vector<MailMessage>>> MailCache::restoreNewest(QStringList folderIDs, qsizetype count)
+{
+    auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-page"));
+    std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
+    m_restoreWorkers.push_back(worker);
+    auto job = [this, folderIDs, count] { return newestMessages(folderIDs, count); };
+    auto result = co_await worker->run(std::move(job));
+    co_return result;
+}
+
 bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID,
                                const QString &accountID, bool withSearch)
 {
@@ -292,7 +363,7 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
                                  : MailDatabase::Value::null()});
     db.run(QStringLiteral("DELETE FROM messages WHERE folder = ?"), {folderID});
     auto insert = db.prepare(QStringLiteral(
-        "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json) VALUES (?, ?, ?, ?, ?, ?)"));
+        "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json, date) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     qint64 position = 0;
     // A message whose record can't be written (a date that is no number) is
     // left out rather than failing the whole listing; the next listing from
@@ -309,7 +380,8 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
         }
         insert.reset();
         insert.bind({msg::id(message), accountID, folderID, MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
-                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(bytes)});
+                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(bytes),
+                     MailDatabase::Value::real(msg::date(message).secondsSinceReferenceDate())});
         insert.step();
         written.append(message);
     }

@@ -238,11 +238,17 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
-    // The restore's two steps, which restore() runs in turn: the inboxes with
-    // the folder list and the start mailbox, then every other folder.
+    // The restore's steps, which restore() runs in turn: the first page of
+    // the start mailbox with the folder list, where the database can give it
+    // in the list's order; the inboxes whole; then every other folder.
+    QCoro::Task<void> restoreFirstPage();
     QCoro::Task<void> restoreInboxes();
     QCoro::Task<void> restoreOtherFolders();
     const QSet<QString> &foldersStillRestoring() const { return m_foldersStillRestoring; }
+    // True while the table holds the first page alone: the counts wait for the inboxes.
+    bool isShowingFirstPage() const { return m_showsFirstPage; }
+    // How many of the newest messages the first page holds.
+    void setFirstPageSize(qsizetype count) { m_firstPageSize = count; }
 
     // The durations and limits the store works by; tests set their own.
     const StoreTuning &tuning() const { return m_tuning; }
@@ -743,6 +749,12 @@ private:
     bool m_isRestoring = false;
     bool m_hasStarted = false;
     QSet<QString> m_foldersStillRestoring;
+    // The first page: shown while the inboxes are read, and its ids, so that
+    // one removed meanwhile is not brought back by the whole listing.
+    bool m_showsFirstPage = false;
+    bool m_pagedStart = false;   // the folder list and start mailbox came with the page
+    qsizetype m_firstPageSize = 1000;
+    QSet<QString> m_firstPageIDs;
     TaskHandle m_periodicCheck;
     QList<TaskHandle> m_backgroundLoading;
     // The parts' tasks that run past their callers.

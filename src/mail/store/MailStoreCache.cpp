@@ -132,6 +132,9 @@ struct FirstOrder {
 QCoro::Task<void> MailStore::restore()
 {
     QPointer<MailStore> self(this);
+    co_await restoreFirstPage();
+    if (!self)
+        co_return;
     co_await restoreInboxes();
     if (!self)
         co_return;
@@ -143,12 +146,95 @@ QCoro::Task<void> MailStore::restore()
     m_restored = true;
 }
 
+// The newest messages of the start mailbox, read in the list's order: every
+// list of it made of them (also filtered, by category or unread) is the head
+// of the one the whole mailbox gives, so the window shows it while the rest
+// is read. Only where the list is the folders' members by date alone (no
+// pins, no search, no snoozed mail shown); otherwise the list waits for the
+// inboxes as before. Nothing of it is saved: every folder is still restoring.
+QCoro::Task<void> MailStore::restoreFirstPage()
+{
+    if (!m_cache || m_firstPageSize <= 0 || !m_messages.isEmpty() || !m_directory.folderIndex().folders().isEmpty())
+        co_return;
+    QPointer<MailStore> self(this);
+    QList<MailFolder> restoredFolders;
+    for (const MailAccount &a : m_directory.accounts())
+        restoredFolders.append(m_cache->folders(a.id));
+    const std::optional<QString> start = m_preferences ? m_preferences->startMailbox() : std::nullopt;
+    const QStringList leftOut = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
+    if (!m_listState.pins().isEmpty() || !searchQuery().isEmpty()
+        || (m_preferences && m_preferences->showsSnoozedInInbox()))
+        co_return;
+    Mailbox mailbox = m_listState.selectedMailbox();
+    QSet<QString> inboxes;
+    for (const MailFolder &f : std::as_const(restoredFolders))
+        if (f.role == MailFolder::Role::inbox) {
+            inboxes.insert(f.id());
+            if (start && f.accountID() == *start)
+                mailbox = Mailbox::folder(f.id());
+        }
+    QStringList sources;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes) {
+        for (const MailFolder &f : std::as_const(restoredFolders))
+            if (f.role == MailFolder::Role::inbox && !leftOut.contains(f.accountID()))
+                sources.append(f.id());
+    } else if (mailbox.kind() == Mailbox::Kind::folder && inboxes.contains(mailbox.id())) {
+        sources.append(mailbox.id());
+    }
+    if (sources.isEmpty())
+        co_return;
+    std::optional<std::vector<MailMessage>> page = co_await m_cache->restoreNewest(sources, m_firstPageSize);
+    // Anything that came meanwhile (or nothing to show) leaves it to the whole restore.
+    if (!self || !page || page->empty() || !m_messages.isEmpty() || !m_directory.folderIndex().folders().isEmpty())
+        co_return;
+
+    m_isRestoring = true;
+    setFolders(restoredFolders);
+    for (const MailFolder &f : std::as_const(restoredFolders))
+        m_foldersStillRestoring.insert(f.id());
+    if (!(m_listState.selectedMailbox() == mailbox))
+        m_listState.setSelectedMailbox(mailbox);
+    m_pagedStart = true;
+    m_showsFirstPage = true;
+    m_firstPageIDs.reserve(qsizetype(page->size()));
+    for (const MailMessage &m : *page)
+        m_firstPageIDs.insert(m.id());
+    const bool savePending = !m_cacheSave.isFinished();
+    // Added as a change rather than taken in as a new table: the Smart
+    // Inbox follows these few messages instead of building its
+    // correspondence from them, so the inboxes' decisions are made under
+    // the same correspondence as this page's.
+    changeMessages({}, [&](StoredMessages &table) {
+        table.reserve(qsizetype(page->size()));
+        for (MailMessage &m : *page)
+            table.append(std::move(m));
+    });
+    m_isRestoring = false;
+    if (!savePending) {
+        m_cacheSave.cancel();
+        m_cacheSave = TaskHandle();
+    }
+}
+
 // The inboxes whole, with the folder list and the start mailbox (All Inboxes
-// and its counts); every other folder follows in restoreOtherFolders. A
-// folder not taken in yet is never saved, so no listing is written back half.
+// and its counts) unless the first page brought them; every other folder
+// follows in restoreOtherFolders. A folder not taken in yet is never saved,
+// so no listing is written back half.
 QCoro::Task<void> MailStore::restoreInboxes()
 {
     QPointer<MailStore> self(this);
+    if (m_cache && m_pagedStart) {
+        QList<QPair<QString, QString>> inboxes;
+        QSet<QString> others;
+        for (const MailFolder &f : m_directory.folderIndex().folders()) {
+            if (f.role == MailFolder::Role::inbox)
+                inboxes.append({f.id(), f.accountID()});
+            else
+                others.insert(f.id());
+        }
+        co_await takeInListings(inboxes, {}, others);
+        co_return;
+    }
     if (m_cache) {
         QList<MailFolder> restoredFolders;
         QList<QPair<QString, QString>> inboxes;
@@ -166,7 +252,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
         if (!self)
             co_return;
     }
-    if (m_preferences) {
+    if (m_preferences && !m_pagedStart) {
         if (const auto start = m_preferences->startMailbox())
             if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
                 m_listState.setSelectedMailbox(Mailbox::folder(inbox->id()));
@@ -261,6 +347,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         setFolders(std::move(folders));
     }
     // A folder whose listing is not in yet is never saved: it would be saved empty or half.
+    for (const auto &pair : std::as_const(pairs))
+        m_foldersStillRestoring.remove(pair.first);
     m_foldersStillRestoring.unite(stillRestoring);
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
         m_listingState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
@@ -277,21 +365,62 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_hints = hints;
     const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
     bool takenWhole = false;
+    // What changed here while the listings were read (a message marked,
+    // moved, added or removed), done again over the table read.
+    std::vector<MailMessage> redo;
+    QSet<QString> gone;
     {
         StoredMessages &table = m_messages;
+        // One of the first page removed since it was shown stays removed.
+        QSet<QString> removed = m_firstPageIDs;
+        removed.removeIf([&](const QString &id) { return table.contains(id); });
         bool same = table.size() == qsizetype(kept.size());
         if (same) {
             std::size_t i = 0;
             table.forEach([&](Slot, const MailMessage &m) { same = same && m.sharesStorageWith(kept[i++]); });
         }
-        if (same) {
+        bool rebased = false;
+        if (!same && table.size() <= qsizetype(taken.read.size())) {
+            // Cheaper than adding what was read to the table one by one; only
+            // where every id is held once, so that each change has its place.
+            QHash<QString, const MailMessage *> keptByID;
+            keptByID.reserve(qsizetype(kept.size()));
+            for (const MailMessage &m : kept)
+                keptByID.insert(m.id(), &m);
+            QSet<QString> seen;
+            seen.reserve(table.size());
+            rebased = qsizetype(keptByID.size()) == qsizetype(kept.size());
+            table.forEach([&](Slot, const MailMessage &m) {
+                if (!rebased)
+                    return;
+                if (seen.contains(m.id())) {
+                    rebased = false;
+                    return;
+                }
+                seen.insert(m.id());
+                const MailMessage *before = keptByID.value(m.id());
+                if (!before || !m.sharesStorageWith(*before))
+                    redo.push_back(m);
+            });
+            if (rebased) {
+                gone = removed;
+                for (auto it = keptByID.cbegin(); it != keptByID.cend(); ++it)
+                    if (!seen.contains(it.key()))
+                        gone.insert(it.key());
+            } else {
+                redo.clear();
+            }
+        }
+        if (same || rebased) {
+            if (same)
+                gone = removed;
             table = std::move(*taken.table);
             takenWhole = true;
         } else {
             // Changed while the listings were read: only what is not there yet is added.
             table.reserve(table.size() + qsizetype(taken.read.size()));
             for (const MailMessage &m : taken.read)
-                if (!table.contains(m.id()))
+                if (!table.contains(m.id()) && !removed.contains(m.id()))
                     table.append(m);
         }
     }
@@ -333,6 +462,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             }
         };
     }
+    // The inboxes are whole now: their counts and lists no longer wait.
+    m_showsFirstPage = false;
+    m_firstPageIDs.clear();
     messagesDidChange();
     m_afterFollowing = nullptr;
     tellMessagesChanged();
@@ -342,6 +474,17 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     if (!savePending) {
         m_cacheSave.cancel();
         m_cacheSave = TaskHandle();
+    }
+    if (!redo.empty() || !gone.isEmpty()) {
+        changeMessages({}, [&](StoredMessages &table) {
+            for (const MailMessage &m : redo) {
+                if (const auto slot = table.slotOf(m.id()))
+                    table.replace(*slot, m);
+                else
+                    table.append(m);
+            }
+            table.removeIDs(gone);
+        });
     }
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
         m_listingState.saved().listings.insert(f.id, f.signature);

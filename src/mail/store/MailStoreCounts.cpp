@@ -194,6 +194,7 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
     MailboxCounts::Host host;
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
+    host.countsWait = [this] { return m_showsFirstPage; };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isInAllInboxes = [this](const QString &accountID) { return isInAllInboxes(accountID); };

@@ -59,6 +59,8 @@ qint64 MailboxCounts::serverCount(const QString &folderID) const
 
 std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
 {
+    if (m_host.countsWait && m_host.countsWait())
+        return std::nullopt;
     const QStringList uncounted = m_host.uncountedCategories();
     if (uncounted.isEmpty())
         return std::nullopt;
@@ -74,6 +76,8 @@ std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
 
 qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
 {
+    if (m_host.countsWait && m_host.countsWait())
+        return 0;
     if (const auto smart = smartUnreadCount(mailbox))
         return *smart;
     using K = Mailbox::Kind;
@@ -133,6 +137,8 @@ QHash<QString, FolderTally> MailboxCounts::loadedPerFolder() const
 
 qint64 MailboxCounts::mailboxTotal(const Mailbox &mailbox)
 {
+    if (m_host.countsWait && m_host.countsWait())
+        return 0;
     const QStringList sources = m_host.sourceFolders(mailbox);
     const qint64 listed = m_host.listedTally(mailbox).total;
     if (std::none_of(sources.begin(), sources.end(),
@@ -166,6 +172,8 @@ qint64 MailboxCounts::mailboxCount(const Mailbox &mailbox)
 
 std::optional<QString> MailboxCounts::mailboxBadge(const Mailbox &mailbox, bool showsTotals)
 {
+    if (m_host.countsWait && m_host.countsWait())
+        return std::nullopt;
     using R = MailFolder::Role;
     const auto role = roleOf(mailbox, m_folders);
     const bool hasSources = !m_host.sourceFolders(mailbox).isEmpty();

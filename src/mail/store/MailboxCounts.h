@@ -46,6 +46,9 @@ public:
         // Names; empty when there is no such label or smart folder.
         std::function<QString(const QString &labelID)> labelName;
         std::function<QString(const QString &smartFolderID)> smartFolderName;
+        // True while the table holds only the first page of the start
+        // mailbox: no count is made of it, so none shows a part as the whole.
+        std::function<bool()> countsWait;
     };
 
     // `messages`, `folders` and `listing` outlive the counts.
