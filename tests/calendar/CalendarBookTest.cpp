@@ -344,8 +344,9 @@ TEST_P(BookCases, thisAndFutureKeepsTheSeriesRuleGuestsAndEverythingElse)
         EXPECT_EQ(starts, c.starts);
         for (const CalendarItem &i : sorted()) {
             const bool later = !(i.start < item.start);
-            if (i.title != QStringLiteral("Standup moved"))
+            if (i.title != QStringLiteral("Standup moved")) {
                 EXPECT_EQ(i.title, later && c.saves ? QStringLiteral("Renamed") : QStringLiteral("Standup")) << i.start.toISO8601().toStdString();
+            }
             if (!later || !c.saves || i.title == QStringLiteral("Standup moved"))
                 continue;
             EXPECT_NE(i.eventID, item.eventID);

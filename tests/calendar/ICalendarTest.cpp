@@ -232,8 +232,9 @@ TEST(RecurrenceRules, readLeniently)
     for (const auto &c : cases) {
         const auto r = RecurrenceRule::parse(QString::fromLatin1(c.text), {});
         ASSERT_EQ(r.has_value(), c.readable) << c.text;
-        if (r)
+        if (r) {
             EXPECT_EQ(*r, c.want) << c.text;
+        }
     }
     bool untilAsked = false;
     const auto monthly = RecurrenceRule::parse(QStringLiteral("FREQ=MONTHLY;;UNTIL="), [&](const QString &) {

@@ -268,8 +268,9 @@ TEST(ContactEngineTest, ChangeByChangeGivesWhatABuildGives)
         const ContactEngine::Result r = engine.apply(d);
         const QList<Contact> expected = ContactIndex::build(in);
         EXPECT_EQ(r.changed, expected != last) << "round " << round;
-        if (r.changed)
+        if (r.changed) {
             EXPECT_EQ(r.contacts, expected) << "round " << round;
+        }
         last = expected;
         if (HasFailure())
             break;

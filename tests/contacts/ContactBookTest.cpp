@@ -241,7 +241,8 @@ TEST_F(ContactBookTest, ShownListAndSuggestionsFromThePassOrdersAnswerAsTheSorti
                     << contactSortText(sort).toStdString() << " " << filter.value_or("-").toStdString() << " \""
                     << q.toStdString() << '"';
         }
-    for (const QString &q : {"e", "a", "ann", "f", "bea ann", "x.org"}) {
+    for (const char *text : {"e", "a", "ann", "f", "bea ann", "x.org"}) {
+        const QString q = QString::fromUtf8(text);
         QStringList expected;
         for (const Contact &c : ContactIndex::suggestions(q, b.contacts(), Date::now(), 8))
             expected.append(c.recipientText());

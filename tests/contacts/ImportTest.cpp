@@ -113,7 +113,7 @@ TEST(ContactImportTest, TheFileRoundTripsAndAnUnreadableOneReadsEmpty)
     ASSERT_EQ(ImportedContact::decode(nullDigest).size(), 1);
     EXPECT_FALSE(ImportedContact::decode(nullDigest).first().pictureDigest);
 
-    for (const QByteArray bad : {QByteArray(R"([{"id":"a@x.org","email":"a@x.org","name":"","organization":"","phones":[],"source":"appleContacts","imported":1,"updated":2}])"),
+    for (const QByteArray &bad : {QByteArray(R"([{"id":"a@x.org","email":"a@x.org","name":"","organization":"","phones":[],"source":"appleContacts","imported":1,"updated":2}])"),
                                  QByteArray(R"([{"id":"a@x.org","email":"a@x.org","name":"","organization":"","phones":[],"source":"google","sourceID":"s","imported":1,"updated":2}])"),
                                  QByteArray("[{]")}) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

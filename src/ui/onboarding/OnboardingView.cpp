@@ -25,11 +25,6 @@ namespace {
 using K = OnboardingStep::Kind;
 using OnboardingLook::Text;
 
-QString onboardingTr(const char *text, const char *comment = nullptr)
-{
-    return QCoreApplication::translate("Onboarding", text, comment);
-}
-
 // A dot per step, the current one white.
 class StepDots : public QWidget {
 public:

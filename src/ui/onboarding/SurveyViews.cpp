@@ -24,11 +24,6 @@ namespace {
 using OnboardingLook::Text;
 using Q = UserSurvey::Question;
 
-QString surveyViewsTr(const char *text)
-{
-    return QCoreApplication::translate("Survey", text);
-}
-
 // Five capsules, lit up to the current question.
 class ProgressDots : public QWidget {
 public:

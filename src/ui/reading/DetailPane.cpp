@@ -45,7 +45,7 @@ DetailShown DetailShown::of(MailStore &store)
 
 MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_makers(std::move(makers)),
-      m_readAheadTimer(new QTimer(this)), m_refreshTimer(new QTimer(this))
+      m_refreshTimer(new QTimer(this)), m_readAheadTimer(new QTimer(this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(0);
