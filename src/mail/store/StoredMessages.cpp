@@ -71,6 +71,12 @@ const std::vector<StoredMessages::Slot> &StoredMessages::SlotIndex::get(const QS
     return it == m_map.constEnd() ? noSlots() : *it;
 }
 
+void StoredMessages::SlotIndex::squeeze()
+{
+    for (auto &list : m_map)
+        list.shrink_to_fit();
+}
+
 template<typename Key>
 int StoredMessages::Numbered<Key>::acquire(const Key &key)
 {
@@ -131,6 +137,16 @@ void StoredMessages::Numbered<Key>::clear()
     m_keys.clear();
     m_lists.clear();
     m_free.clear();
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::squeeze()
+{
+    m_keys.shrink_to_fit();
+    m_lists.shrink_to_fit();
+    for (auto &lists : m_lists)
+        for (auto &members : lists)
+            members.shrink_to_fit();
 }
 
 template class StoredMessages::Numbered<QString>;
@@ -488,9 +504,24 @@ void StoredMessages::buildIndexes()
     m_midNumbers.assign(m_slots.size(), -1);
     m_irtNumbers.assign(m_slots.size(), -1);
     m_subjectNumbers.assign(m_slots.size(), -1);
-    runTogether({each(&StoredMessages::indexID), each(&StoredMessages::indexFolder),
-                 each(&StoredMessages::indexLinks), each(&StoredMessages::indexSender),
-                 each(&StoredMessages::indexSubject), each(&StoredMessages::indexPeople)});
+    // Lists grown one member at a time keep up to as much room again; a
+    // table built whole gives it back, each index on its own thread.
+    const auto then = [](std::function<void()> build, std::function<void()> squeeze) {
+        return [build = std::move(build), squeeze = std::move(squeeze)] {
+            build();
+            squeeze();
+        };
+    };
+    runTogether({each(&StoredMessages::indexID),
+                 then(each(&StoredMessages::indexFolder),
+                      [this] {
+                          for (FolderEntry &folder : m_folders)
+                              folder.members.shrink_to_fit();
+                      }),
+                 then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
+                 then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
+                 then(each(&StoredMessages::indexSubject), [this] { m_subjectGroups.squeeze(); }),
+                 each(&StoredMessages::indexPeople)});
 }
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
