@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailAttachment.h"
+#include "mail/model/MailMessageStorage.h"
 #include "mail/model/MailUnsubscribe.h"
 #include "mail/text/MailTraits.h"
 #include "platform/base/Date.h"
@@ -35,7 +36,7 @@ public:
     void assignFieldsFrom(const MailMessageFields &other);
 
     // Laid out by size, the small fields side by side: every stored message
-    // holds them.
+    // holds them. Those a listed message leaves empty are held out of line.
     QString folderID;
     MailAddress from;
     QList<MailAddress> to;
@@ -50,15 +51,15 @@ public:
     bool isBodyLoaded = false;
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
-    std::optional<QString> html;
     QList<MailAddress> cc;
-    QList<MailAddress> bcc;
-    QList<MailAddress> replyTo;
     std::optional<QString> messageID;
     std::optional<QString> inReplyTo;
-    QList<MailAttachment> attachments;
-    std::optional<MailUnsubscribe> unsubscribe;
-    std::optional<QStringList> gmailLabels;
+    OutOfLineOptional<QString> html;
+    OutOfLineList<MailAddress> bcc;
+    OutOfLineList<MailAddress> replyTo;
+    OutOfLineList<MailAttachment> attachments;
+    OutOfLineOptional<MailUnsubscribe> unsubscribe;
+    OutOfLineOptional<QStringList> gmailLabels;
 
     // The preview text every view and tool shows for the message.
     QString displaySnippet() const;
