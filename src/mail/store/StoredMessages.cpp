@@ -19,6 +19,21 @@ const std::vector<StoredMessages::Slot> &noSlots()
 
 QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
 
+// The same code units: what the indexes keep is then the same.
+bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email == b.email && a.name == b.name; }
+
+bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameAddress(a[i], b[i]))
+            return false;
+    return true;
+}
+
 template<typename F>
 void forEachCorrespondent(const MailMessage &m, F &&visit)
 {
@@ -297,20 +312,45 @@ void StoredMessages::replace(Slot slot, MailMessage message)
         return;
     note(old.id());
     note(message.id());
-    const bool sameIndexes = old.id() == message.id() && old.accountID() == message.accountID()
-        && old->folderID == message->folderID && old->messageID == message->messageID
-        && old->inReplyTo == message->inReplyTo && old->from == message->from
-        && old->isFlagged == message->isFlagged && old->isUnread == message->isUnread
-        && old->subject == message->subject && old->to == message->to && old->cc == message->cc;
-    if (sameIndexes) {
-        m_slots[std::size_t(slot)] = std::move(message);
-        return;
-    }
-    unindex(slot, old);
+    // Only the indexes whose keys changed are touched: a move to another
+    // folder re-files the message there and leaves the rest as they are.
+    const bool sameID = old.id() == message.id();
+    const bool sameAccount = old.accountID() == message.accountID();
+    const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
+    const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo
+        || old->isFlagged != message->isFlagged;
+    const bool sender = !sameID || old->from.email != message->from.email;
+    const bool subject = !sameID || !sameAccount || old->subject != message->subject;
+    const bool people = !sameID || !sameAddress(old->from, message->from) || !sameAddresses(old->to, message->to)
+        || !sameAddresses(old->cc, message->cc);
+    if (!sameID)
+        unindexID(slot, old);
+    if (folder)
+        unindexFolder(slot, old);
+    if (links)
+        unindexLinks(slot, old);
+    if (sender)
+        unindexSender(slot, old);
+    if (subject)
+        unindexSubject(slot, old);
+    if (people)
+        unindexPeople(slot, old);
     if (old->subject != message->subject)
         m_subjects[std::size_t(slot)] = normalizedSubject(message->subject);
     m_slots[std::size_t(slot)] = std::move(message);
-    index(slot, at(slot));
+    const MailMessage &m = at(slot);
+    if (!sameID)
+        indexID(slot, m);
+    if (folder)
+        indexFolder(slot, m);
+    if (links)
+        indexLinks(slot, m);
+    if (sender)
+        indexSender(slot, m);
+    if (subject)
+        indexSubject(slot, m);
+    if (people)
+        indexPeople(slot, m);
 }
 
 void StoredMessages::clear()
