@@ -44,6 +44,23 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
         visit(a);
 }
 
+// Equal texts made one by one (the subjects normalised per message: the
+// replies of a conversation give one) share one copy.
+void shareEqualTexts(std::vector<QString> &texts)
+{
+    QSet<QString> seen;
+    seen.reserve(qsizetype(texts.size()));
+    for (QString &text : texts) {
+        if (text.isEmpty())
+            continue;
+        const auto it = seen.constFind(text);
+        if (it == seen.constEnd())
+            seen.insert(text);
+        else
+            text = *it;
+    }
+}
+
 // Runs the jobs side by side and waits for all of them.
 void runTogether(const std::vector<std::function<void()>> &jobs)
 {
@@ -560,7 +577,12 @@ void StoredMessages::buildIndexes()
                       }),
                  then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
                  then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
-                 then(each(&StoredMessages::indexSubject), [this] { m_subjectGroups.squeeze(); }),
+                 then(
+                     [this, each] {
+                         shareEqualTexts(m_subjects);
+                         each(&StoredMessages::indexSubject)();
+                     },
+                     [this] { m_subjectGroups.squeeze(); }),
                  each(&StoredMessages::indexPeople)});
 }
 
