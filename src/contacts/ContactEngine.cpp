@@ -160,7 +160,7 @@ void ContactEngine::count(const Message &m, bool adding)
     const QString sender = contacts::addressKey(f.from.email);
     if (!m_own.isEmpty() && m_own.contains(sender)) {
         QSet<QString> seen;
-        for (const QList<MailAddress> *list : {&f.to, &f.cc, &f.bcc})
+        for (const QList<MailAddress> *list : {&f.to, &f.cc, &f.bcc.list()})
             for (const MailAddress &r : *list) {
                 const QString address = contacts::addressKey(r.email);
                 if (!contacts::hasInnerAt(address) || m_own.contains(address) || seen.contains(address))

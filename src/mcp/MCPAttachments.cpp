@@ -220,7 +220,7 @@ auto waitFor(F make, std::chrono::milliseconds limit) -> QCoro::Task<TaskResult<
 QCoro::Task<QList<MailAttachment>> MCPAttachments::attachments(MailMessage message) const
 {
     const auto body = m_mail.body(message);
-    QList<MailAttachment> list = body ? body->attachments : message->attachments;
+    QList<MailAttachment> list = body ? body->attachments : message->attachments.list();
     if (!list.isEmpty() || !message->hasAttachments)
         co_return list;
     if (!m_fetcher.body)

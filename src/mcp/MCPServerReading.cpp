@@ -136,7 +136,7 @@ QString MCPServer::messageText(const MailMessage &m) const
     if (const auto labels = m_mail->labelNames(m); !labels.isEmpty())
         out += QStringLiteral("labels: ") + labels.join(QStringLiteral(", ")) + QLatin1Char('\n');
     const auto body = m_mail->body(m);
-    const auto list = body ? body->attachments : m->attachments;
+    const auto list = body ? body->attachments : m->attachments.list();
     if (!list.isEmpty())
         out += QStringLiteral("attachments (read_attachment or download_attachment, by number):\n")
             + MCPAttachments::listing(list) + QLatin1Char('\n');

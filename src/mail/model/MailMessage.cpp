@@ -26,19 +26,19 @@ QJsonObject MailMessageFields::toJson() const
     json::put(o, QStringLiteral("isUnread"), isUnread);
     json::put(o, QStringLiteral("isFlagged"), isFlagged);
     json::put(o, QStringLiteral("uid"), uid);
-    json::put(o, QStringLiteral("html"), html);
+    json::put(o, QStringLiteral("html"), html.toOptional());
     json::put(o, QStringLiteral("isBodyLoaded"), isBodyLoaded);
     json::put(o, QStringLiteral("snippet"), snippet);
     json::put(o, QStringLiteral("cc"), cc);
-    json::put(o, QStringLiteral("bcc"), bcc);
-    json::put(o, QStringLiteral("replyTo"), replyTo);
+    json::put(o, QStringLiteral("bcc"), bcc.list());
+    json::put(o, QStringLiteral("replyTo"), replyTo.list());
     json::put(o, QStringLiteral("messageID"), messageID);
     json::put(o, QStringLiteral("inReplyTo"), inReplyTo);
     json::put(o, QStringLiteral("hasAttachments"), hasAttachments);
-    json::put(o, QStringLiteral("attachments"), attachments);
-    json::put(o, QStringLiteral("unsubscribe"), unsubscribe);
+    json::put(o, QStringLiteral("attachments"), attachments.list());
+    json::put(o, QStringLiteral("unsubscribe"), unsubscribe.toOptional());
     json::put(o, QStringLiteral("listHeadersRead"), listHeadersRead);
-    json::put(o, QStringLiteral("gmailLabels"), gmailLabels);
+    json::put(o, QStringLiteral("gmailLabels"), gmailLabels.toOptional());
     json::put(o, QStringLiteral("traits"), traits);
     return o;
 }
@@ -78,19 +78,19 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
     return eq(a.m_id, b.m_id) && eq(a.m_accountID, b.m_accountID) && eq(a.folderID, b.folderID)
         && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body, b.body)
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
-        && eq(a.html, b.html) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet, b.snippet) && eq(a.cc, b.cc)
-        && eq(a.bcc, b.bcc) && eq(a.replyTo, b.replyTo) && eq(a.messageID, b.messageID)
+        && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet, b.snippet) && eq(a.cc, b.cc)
+        && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID, b.messageID)
         && eq(a.inReplyTo, b.inReplyTo) && a.hasAttachments == b.hasAttachments
-        && eq(a.attachments, b.attachments) && eq(a.unsubscribe, b.unsubscribe)
-        && a.listHeadersRead == b.listHeadersRead && eq(a.gmailLabels, b.gmailLabels) && eq(a.traits, b.traits);
+        && eq(a.attachments.list(), b.attachments.list()) && eq(a.unsubscribe.toOptional(), b.unsubscribe.toOptional())
+        && a.listHeadersRead == b.listHeadersRead && eq(a.gmailLabels.toOptional(), b.gmailLabels.toOptional()) && eq(a.traits, b.traits);
 }
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
     return value::hashAll(seed, f.id(), f.accountID(), f.folderID, f.from, f.to, f.subject, f.body,
-                          f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html,
-                          f.isBodyLoaded, f.snippet, f.cc, f.bcc, f.replyTo, f.messageID, f.inReplyTo,
-                          f.hasAttachments, f.attachments, f.unsubscribe, f.listHeadersRead, f.gmailLabels,
+                          f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
+                          f.isBodyLoaded, f.snippet, f.cc, f.bcc.list(), f.replyTo.list(), f.messageID, f.inReplyTo,
+                          f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),
                           f.traits);
 }
 

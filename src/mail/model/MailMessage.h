@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailAttachment.h"
+#include "mail/model/MailMessageStorage.h"
 #include "mail/model/MailTraits.h"
 #include "mail/model/MailUnsubscribe.h"
 #include "platform/base/Date.h"
@@ -34,29 +35,31 @@ public:
     // Copies the twenty-three assignable fields of `other`.
     void assignFieldsFrom(const MailMessageFields &other);
 
+    // Laid out by size, the small fields side by side: every stored message
+    // holds them. Those a listed message leaves empty are held out of line.
     QString folderID;
     MailAddress from;
     QList<MailAddress> to;
     QString subject;
     QString body;                       // empty while the body is not loaded
+    QString snippet;                    // as the server gave it; may hold HTML
     Date date;
+    std::optional<quint32> uid;
+    std::optional<MailTraits> traits;
     bool isUnread = false;
     bool isFlagged = false;
-    std::optional<quint32> uid;
-    std::optional<QString> html;
     bool isBodyLoaded = false;
-    QString snippet;                    // as the server gave it; may hold HTML
+    bool hasAttachments = false;
+    std::optional<bool> listHeadersRead;
     QList<MailAddress> cc;
-    QList<MailAddress> bcc;
-    QList<MailAddress> replyTo;
     std::optional<QString> messageID;
     std::optional<QString> inReplyTo;
-    bool hasAttachments = false;
-    QList<MailAttachment> attachments;
-    std::optional<MailUnsubscribe> unsubscribe;
-    std::optional<bool> listHeadersRead;
-    std::optional<QStringList> gmailLabels;
-    std::optional<MailTraits> traits;
+    OutOfLineOptional<QString> html;
+    OutOfLineList<MailAddress> bcc;
+    OutOfLineList<MailAddress> replyTo;
+    OutOfLineList<MailAttachment> attachments;
+    OutOfLineOptional<MailUnsubscribe> unsubscribe;
+    OutOfLineOptional<QStringList> gmailLabels;
 
     // The preview text every view and tool shows for the message.
     QString displaySnippet() const;

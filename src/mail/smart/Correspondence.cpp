@@ -12,7 +12,7 @@ namespace {
 QSet<QString> recipientsOf(const MailMessageFields &m)
 {
     QSet<QString> out;
-    for (const auto *list : {&m.to, &m.cc, &m.bcc})
+    for (const auto *list : {&m.to, &m.cc, &m.bcc.list()})
         for (const MailAddress &a : *list)
             out.insert(a.email.toLower());
     return out;

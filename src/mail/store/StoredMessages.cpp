@@ -19,6 +19,21 @@ const std::vector<StoredMessages::Slot> &noSlots()
 
 QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
 
+// The same code units: what the indexes keep is then the same.
+bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email == b.email && a.name == b.name; }
+
+bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameAddress(a[i], b[i]))
+            return false;
+    return true;
+}
+
 template<typename F>
 void forEachCorrespondent(const MailMessage &m, F &&visit)
 {
@@ -27,6 +42,23 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
         visit(a);
     for (const MailAddress &a : m->cc)
         visit(a);
+}
+
+// Equal texts made one by one (the subjects normalised per message: the
+// replies of a conversation give one) share one copy.
+void shareEqualTexts(std::vector<QString> &texts)
+{
+    QSet<QString> seen;
+    seen.reserve(qsizetype(texts.size()));
+    for (QString &text : texts) {
+        if (text.isEmpty())
+            continue;
+        const auto it = seen.constFind(text);
+        if (it == seen.constEnd())
+            seen.insert(text);
+        else
+            text = *it;
+    }
 }
 
 // Runs the jobs side by side and waits for all of them.
@@ -69,6 +101,12 @@ const std::vector<StoredMessages::Slot> &StoredMessages::SlotIndex::get(const QS
 {
     auto it = m_map.constFind(key);
     return it == m_map.constEnd() ? noSlots() : *it;
+}
+
+void StoredMessages::SlotIndex::squeeze()
+{
+    for (auto &list : m_map)
+        list.shrink_to_fit();
 }
 
 template<typename Key>
@@ -131,6 +169,16 @@ void StoredMessages::Numbered<Key>::clear()
     m_keys.clear();
     m_lists.clear();
     m_free.clear();
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::squeeze()
+{
+    m_keys.shrink_to_fit();
+    m_lists.shrink_to_fit();
+    for (auto &lists : m_lists)
+        for (auto &members : lists)
+            members.shrink_to_fit();
 }
 
 template class StoredMessages::Numbered<QString>;
@@ -281,20 +329,45 @@ void StoredMessages::replace(Slot slot, MailMessage message)
         return;
     note(old.id());
     note(message.id());
-    const bool sameIndexes = old.id() == message.id() && old.accountID() == message.accountID()
-        && old->folderID == message->folderID && old->messageID == message->messageID
-        && old->inReplyTo == message->inReplyTo && old->from == message->from
-        && old->isFlagged == message->isFlagged && old->isUnread == message->isUnread
-        && old->subject == message->subject && old->to == message->to && old->cc == message->cc;
-    if (sameIndexes) {
-        m_slots[std::size_t(slot)] = std::move(message);
-        return;
-    }
-    unindex(slot, old);
+    // Only the indexes whose keys changed are touched: a move to another
+    // folder re-files the message there and leaves the rest as they are.
+    const bool sameID = old.id() == message.id();
+    const bool sameAccount = old.accountID() == message.accountID();
+    const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
+    const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo
+        || old->isFlagged != message->isFlagged;
+    const bool sender = !sameID || old->from.email != message->from.email;
+    const bool subject = !sameID || !sameAccount || old->subject != message->subject;
+    const bool people = !sameID || !sameAddress(old->from, message->from) || !sameAddresses(old->to, message->to)
+        || !sameAddresses(old->cc, message->cc);
+    if (!sameID)
+        unindexID(slot, old);
+    if (folder)
+        unindexFolder(slot, old);
+    if (links)
+        unindexLinks(slot, old);
+    if (sender)
+        unindexSender(slot, old);
+    if (subject)
+        unindexSubject(slot, old);
+    if (people)
+        unindexPeople(slot, old);
     if (old->subject != message->subject)
         m_subjects[std::size_t(slot)] = normalizedSubject(message->subject);
     m_slots[std::size_t(slot)] = std::move(message);
-    index(slot, at(slot));
+    const MailMessage &m = at(slot);
+    if (!sameID)
+        indexID(slot, m);
+    if (folder)
+        indexFolder(slot, m);
+    if (links)
+        indexLinks(slot, m);
+    if (sender)
+        indexSender(slot, m);
+    if (subject)
+        indexSubject(slot, m);
+    if (people)
+        indexPeople(slot, m);
 }
 
 void StoredMessages::clear()
@@ -488,9 +561,29 @@ void StoredMessages::buildIndexes()
     m_midNumbers.assign(m_slots.size(), -1);
     m_irtNumbers.assign(m_slots.size(), -1);
     m_subjectNumbers.assign(m_slots.size(), -1);
-    runTogether({each(&StoredMessages::indexID), each(&StoredMessages::indexFolder),
-                 each(&StoredMessages::indexLinks), each(&StoredMessages::indexSender),
-                 each(&StoredMessages::indexSubject), each(&StoredMessages::indexPeople)});
+    // Lists grown one member at a time keep up to as much room again; a
+    // table built whole gives it back, each index on its own thread.
+    const auto then = [](std::function<void()> build, std::function<void()> squeeze) {
+        return [build = std::move(build), squeeze = std::move(squeeze)] {
+            build();
+            squeeze();
+        };
+    };
+    runTogether({each(&StoredMessages::indexID),
+                 then(each(&StoredMessages::indexFolder),
+                      [this] {
+                          for (FolderEntry &folder : m_folders)
+                              folder.members.shrink_to_fit();
+                      }),
+                 then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
+                 then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
+                 then(
+                     [this, each] {
+                         shareEqualTexts(m_subjects);
+                         each(&StoredMessages::indexSubject)();
+                     },
+                     [this] { m_subjectGroups.squeeze(); }),
+                 each(&StoredMessages::indexPeople)});
 }
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)

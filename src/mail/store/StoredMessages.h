@@ -153,6 +153,7 @@ private:
         const std::vector<Slot> &get(const QString &key) const;
         void reserve(qsizetype n) { m_map.reserve(n); }
         void clear() { m_map.clear(); }
+        void squeeze();
 
     private:
         QHash<QString, std::vector<Slot>> m_map;
@@ -169,6 +170,7 @@ private:
         const std::vector<Slot> &get(int number, int list) const;
         void reserve(qsizetype n) { m_numbers.reserve(n); }
         void clear();
+        void squeeze();
 
     private:
         QHash<Key, int> m_numbers;

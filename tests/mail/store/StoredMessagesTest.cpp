@@ -94,3 +94,82 @@ TEST(StoredMessages, ManyRemovalsCloseTheHolesAndKeepOrderAndIndexes)
     EXPECT_EQ(order, (QStringList{"odd|1", "odd|3", "odd|5"}));
     EXPECT_EQ(t.at(*t.slotOf("odd|19999")).id(), "odd|19999");
 }
+
+namespace {
+
+// Every index of `t` as the ids it answers, to compare with a table built whole.
+QStringList indexesOf(const StoredMessages &t)
+{
+    QStringList out;
+    QStringList folders = t.folderIDs();
+    folders.sort();
+    for (const QString &f : folders)
+        out << f + ": " + idsIn(t, t.inFolder(f)).join(',') + QString(" %1/%2").arg(t.tally(f).total).arg(t.tally(f).unread);
+    t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+        out << m.id() + " at " + t.at(*t.slotOf(m.id())).id();
+        out << "mid " + idsIn(t, t.withMessageID(m->messageID.value_or(QString()))).join(',');
+        out << "irt " + idsIn(t, t.replyingTo(m->messageID.value_or(QString()))).join(',');
+        out << "from " + idsIn(t, t.fromSender(m->from.email.toLower())).join(',');
+        out << "subject " + t.subjectAt(s) + ": " + idsIn(t, t.withSubject(m.accountID(), t.subjectAt(s))).join(',');
+    });
+    QStringList flagged;
+    for (auto s : t.flagged())
+        flagged << t.at(s).id();
+    flagged.sort();
+    out << "flagged " + flagged.join(',') + QString(" unread %1").arg(t.unreadCount());
+    QStringList people;
+    for (auto it = t.correspondents().cbegin(); it != t.correspondents().cend(); ++it)
+        people << QString("%1 %2 %3 %4").arg(it.key(), it->name, it->address).arg(it->count);
+    people.sort();
+    out << people;
+    return out;
+}
+
+} // namespace
+
+// A replace re-files a message only in the indexes whose keys changed; every
+// index must still read as one built from scratch.
+TEST(StoredMessages, ReplaceKeepsEveryIndexAsIfBuiltWhole)
+{
+    const std::vector<std::pair<const char *, std::function<void(MailMessageFields &)>>> changes = {
+        {"folder", [](MailMessageFields &f) { f.folderID = QStringLiteral("f2"); }},
+        {"read", [](MailMessageFields &f) { f.isUnread = !f.isUnread; }},
+        {"flag", [](MailMessageFields &f) { f.isFlagged = !f.isFlagged; }},
+        {"message-id", [](MailMessageFields &f) { f.messageID = QStringLiteral("<other@example.com>"); }},
+        {"in-reply-to", [](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<f1.2@example.com>"); }},
+        {"sender", [](MailMessageFields &f) { f.from = MailAddress("Bo", "Bo@Example.com"); }},
+        {"sender's name", [](MailMessageFields &f) { f.from.name = QStringLiteral("Ann B."); }},
+        {"subject", [](MailMessageFields &f) { f.subject = QStringLiteral("Re: Subject 2"); }},
+        {"recipients", [](MailMessageFields &f) { f.cc = {MailAddress("Cy", "cy@example.com")}; }},
+        {"date and body", [](MailMessageFields &f) {
+             f.date = Date(f.date.secondsSinceReferenceDate() + 60);
+             f.body = QStringLiteral("text");
+         }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        StoredMessages t;
+        t.append(makeMessage("f1", 1, "acc"));
+        const auto b = t.append(makeMessage("f1", 2, "acc", 0, [](MailMessageFields &f) {
+            f.inReplyTo = QStringLiteral("<f1.1@example.com>");
+            f.subject = QStringLiteral("Re: Subject 1");
+        }));
+        t.append(makeMessage("f2", 3, "acc"));
+        t.update(b, change);
+        const StoredMessages whole = StoredMessages::loaded([&] {
+            std::vector<MailMessage> all;
+            t.forEach([&](StoredMessages::Slot, const MailMessage &m) { all.push_back(m); });
+            return all;
+        }());
+        EXPECT_EQ(indexesOf(t), indexesOf(whole));
+        // And once more under another id: a new message in the old one's place.
+        t.replace(b, MailMessage([&] {
+            MailMessageFields f(QStringLiteral("f1|9"), QStringLiteral("acc"));
+            f.assignFieldsFrom(t.at(b).fields());
+            return f;
+        }()));
+        std::vector<MailMessage> again;
+        t.forEach([&](StoredMessages::Slot, const MailMessage &m) { again.push_back(m); });
+        EXPECT_EQ(indexesOf(t), indexesOf(StoredMessages::loaded(std::move(again))));
+    }
+}
