@@ -414,6 +414,11 @@ public:
     // in, else its visible messages each alone; `listsForgotten` tells when
     // they came (`groupingsTaken` counts them).
     QList<Conversation> listedConversations(const Mailbox &mailbox);
+    // The same, but nothing while a first grouping is under way with no
+    // last list to stand in: the caller lists the visible messages as they
+    // are, rather than a conversation made for each (a long folder's
+    // first look).
+    std::optional<QList<Conversation>> groupedConversations(const Mailbox &mailbox);
     // From how many messages to thread a list is grouped on a worker.
     void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }

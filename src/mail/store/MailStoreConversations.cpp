@@ -87,6 +87,13 @@ QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingS
 
 QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
 {
+    if (std::optional<QList<Conversation>> grouped = groupedConversations(mailbox))
+        return *std::move(grouped);
+    return ConversationGroups::alone(visibleMessages(mailbox));
+}
+
+std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox &mailbox)
+{
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
     const QList<MailMessage> visible = visibleMessages(mailbox);
@@ -106,9 +113,7 @@ QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
     // One under way for the same list, table numbering and scope serves.
     if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
         groupOnWorkerLater(mailbox);
-    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
-        return *last;
-    return ConversationGroups::alone(visible);
+    return m_conversationGroups.lastListed(mailbox);
 }
 
 void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
