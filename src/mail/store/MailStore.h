@@ -54,6 +54,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
+class QTimer;
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -421,9 +422,14 @@ public:
     // in, else its visible messages each alone; `listsForgotten` tells when
     // they came (`groupingsTaken` counts them).
     QList<Conversation> listedConversations(const Mailbox &mailbox);
+    // The same, but nothing while a first grouping is under way with no
+    // last list to stand in: the caller lists the visible messages as they
+    // are, rather than a conversation made for each (a long folder's
+    // first look).
+    std::optional<QList<Conversation>> groupedConversations(const Mailbox &mailbox);
     // From how many messages to thread a list is grouped on a worker.
     void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
-    bool isGroupingOnWorker() const { return bool(m_groupingOnWorker); }
+    bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id);
     // What the grouping of a list reads besides the table.
@@ -431,6 +437,9 @@ public:
                         std::vector<Slot> &shown) const;
     QList<Conversation> groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
     void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
+    // The worker's build prepared a turn later, out of the event that first lists the mailbox.
+    void groupOnWorkerLater(const Mailbox &mailbox);
+    void groupDueOnWorker();
     QString focusMessageID(const QList<MailMessage> &messages) const;
 
     // ---- workspaces, scope and sidebar lists ----
@@ -774,6 +783,8 @@ private:
     ConversationGroups m_conversationGroups;
     // The grouping under way on a worker, and what it was prepared under.
     std::shared_ptr<ConversationGroups::Build> m_groupingOnWorker;
+    std::optional<Mailbox> m_groupingDue;
+    QTimer *m_groupingDueTimer = nullptr;
     qsizetype m_groupsOnWorkerFrom = 2000;
     quint64 m_groupingsTaken = 0;
     PreviewCache m_previews;

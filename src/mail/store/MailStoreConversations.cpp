@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -86,6 +87,13 @@ QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingS
 
 QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
 {
+    if (std::optional<QList<Conversation>> grouped = groupedConversations(mailbox))
+        return *std::move(grouped);
+    return ConversationGroups::alone(visibleMessages(mailbox));
+}
+
+std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox &mailbox)
+{
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
     const QList<MailMessage> visible = visibleMessages(mailbox);
@@ -102,10 +110,44 @@ QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
         m_memos.conversations.insert(mailbox, list);
         return list;
     }
-    groupOnWorker(mailbox, scope, shown);
-    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
-        return *last;
-    return ConversationGroups::alone(visible);
+    // One under way for the same list, table numbering and scope serves.
+    if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
+        groupOnWorkerLater(mailbox);
+    return m_conversationGroups.lastListed(mailbox);
+}
+
+void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
+{
+    // Making the worker's pool walks the whole table: it gets an event of
+    // its own, after the list is shown (ungrouped, in order) and after the
+    // loop's other due timers, rather than adding to the event that lists.
+    m_groupingDue = mailbox;
+    if (!m_groupingDueTimer) {
+        m_groupingDueTimer = new QTimer(this);
+        m_groupingDueTimer->setSingleShot(true);
+        m_groupingDueTimer->setInterval(0);
+        connect(m_groupingDueTimer, &QTimer::timeout, this, &MailStore::groupDueOnWorker);
+    }
+    if (!m_groupingDueTimer->isActive())
+        m_groupingDueTimer->start();
+}
+
+void MailStore::groupDueOnWorker()
+{
+    const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
+    if (!due)
+        return;
+    // Read afresh: the mail may have changed since the list was made.
+    GroupingScope scope;
+    std::vector<Slot> shown;
+    groupingInputs(*due, visibleMessages(*due), scope, shown);
+    if (m_conversationGroups.toRegroup(*due, m_messages, scope, shown) >= m_groupsOnWorkerFrom) {
+        groupOnWorker(*due, scope, shown);
+        return;
+    }
+    // Little left to thread: the list is grouped here when next made.
+    m_memos.conversations.remove(*due);
+    emit listsForgotten();
 }
 
 void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)

@@ -509,6 +509,17 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     for (const MailFolder &f : m_folders.folders())
         if (f.role == MailFolder::Role::inbox)
             inboxes.insert(f.id());
+    // Only decided mail is decided again: its messages are taken, not a
+    // copy of the whole table (a tenth of it at start).
+    QList<MailMessage> decided;
+    decided.reserve(m_memos.category.size() + m_memos.needsReply.size());
+    for (auto it = m_memos.category.keyBegin(); it != m_memos.category.keyEnd(); ++it)
+        if (const MailMessage *m = m_messages.find(*it))
+            decided.append(*m);
+    for (auto it = m_memos.needsReply.keyBegin(); it != m_memos.needsReply.keyEnd(); ++it)
+        if (!m_memos.category.contains(*it))
+            if (const MailMessage *m = m_messages.find(*it))
+                decided.append(*m);
     m_redeciding = job;
     std::weak_ptr<Redeciding> weak = job;
     connect(&job->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
@@ -517,7 +528,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     });
     // Copies only: the messages, memos, context and correspondence share
     // their data and copy it on the GUI thread's next write.
-    job->watcher.setFuture(QtConcurrent::run([messages = m_messages.all(), categories = m_memos.category,
+    job->watcher.setFuture(QtConcurrent::run([messages = std::move(decided), categories = m_memos.category,
                                               replies = m_memos.needsReply, touched, context = smartContext(),
                                               correspondence = correspondence(), inboxes, now = Date::now()] {
         std::vector<Redecided> out;

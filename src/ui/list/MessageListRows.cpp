@@ -440,7 +440,9 @@ ListContent MessageListRows::compute()
         // to date by moving what stays rather than copying every conversation.
         if (m_previous && m_previous->conversations)
             *m_previous->conversations = QList<Conversation>();
-        c.conversations = s.listedConversations(mailbox);
+        // Until a first grouping comes from its worker, the visible
+        // messages are the rows, in order.
+        c.conversations = s.groupedConversations(mailbox);
     }
     if (p) {
         c.density = p->listDensity();

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
+#include <initializer_list>
 
 namespace qb {
 
@@ -189,7 +191,7 @@ MessageCommands::MessageCommands(FrameContext &context, QObject *parent)
     });
     connect(m_labelsMenu, &QMenu::aboutToShow, this, [this] {
         m_labelsMenu->clear();
-        const QStringList ids = m_captured ? m_captured->workingIDs : evaluate().workingIDs;
+        const QStringList ids = m_captured ? m_captured->workingIDs : evaluate(Item::labels).workingIDs;
         if (m_context.views)
             m_context.views->fillLabelMenu(m_labelsMenu, ids, m_context);
     });
@@ -213,8 +215,11 @@ void MessageCommands::refreshShortcuts()
     }
 }
 
-MessageCommands::State MessageCommands::evaluate() const
+MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
 {
+    const auto needs = [&](std::initializer_list<Item> items) {
+        return !only || std::find(items.begin(), items.end(), *only) != items.end();
+    };
     State s;
     FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
@@ -229,17 +234,20 @@ MessageCommands::State MessageCommands::evaluate() const
         s.workingIDs = QStringList(selection.begin(), selection.end());
         s.single = mail.selectedMessageID();
     }
-    QList<FrameMail::MessageFacts> messages;
-    for (const auto &id : s.workingIDs)
-        if (auto m = mail.message(id))
-            messages.append(*m);
-    s.anyUnread = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return m.isUnread; });
-    s.someUnstarred = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return !m.isFlagged; });
+    if (needs({Item::toggleRead, Item::toggleStar})) {
+        QList<FrameMail::MessageFacts> messages;
+        for (const auto &id : s.workingIDs)
+            if (auto m = mail.message(id))
+                messages.append(*m);
+        s.anyUnread = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return m.isUnread; });
+        s.someUnstarred = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return !m.isFlagged; });
+    }
 
-    const QSet<QString> pins = mail.pins();
     // Grouped once: with a thousand selected, each grouping looks every one up.
-    const QList<QStringList> groups = mail.conversationMembers(s.workingIDs);
-    s.pinsAll = true;
+    const bool grouped = needs({Item::pin, Item::removeThreadStar});
+    const QSet<QString> pins = grouped ? mail.pins() : QSet<QString>();
+    const QList<QStringList> groups = grouped ? mail.conversationMembers(s.workingIDs) : QList<QStringList>();
+    s.pinsAll = grouped;
     for (const QStringList &group : groups) {
         bool pinned = false;
         int held = 0;
@@ -266,17 +274,21 @@ MessageCommands::State MessageCommands::evaluate() const
     s.noAccounts = mail.accounts().isEmpty();
     s.notMail = shell.screen() != Screen::mail;
     s.showsRawSource = m_context.preferences->showsRawSource();
-    if (s.single) {
+    if (s.single && needs({Item::sendAgain, Item::forwardAsOriginal})) {
         s.isOwn = mail.isOwnMessage(*s.single);
         s.isReceived = mail.isReceivedMessage(*s.single);
     }
     s.selectedMailbox = mail.selectedMailbox();
-    s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
-    s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
-    if (!s.workingIDs.isEmpty())
+    if (needs({Item::emptyTrash})) {
+        s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
+        s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
+    }
+    if (needs({Item::emptySpam})) {
+        s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
+        s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
+    }
+    if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
         s.filing = mail.filingFacts(s.workingIDs);
-    s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
-    s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
     return s;
 }
 
@@ -313,7 +325,7 @@ void MessageCommands::menuClosed()
 void MessageCommands::triggered(Item item)
 {
     const bool fromMenu = m_captured.has_value();
-    const State state = fromMenu ? *m_captured : evaluate();
+    const State state = fromMenu ? *m_captured : evaluate(item);
     if (!fromMenu && item == Item::delete_ && deleteTypedLine())
         return;
     if (!state.isEnabled(item) || !state.isShown(item))

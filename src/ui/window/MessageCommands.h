@@ -78,7 +78,10 @@ public:
 
     MessageCommands(FrameContext &context, QObject *parent = nullptr);
 
-    State evaluate() const;
+    // The whole state, as the menu shows it; with `only`, just what that
+    // item's enabled state, title and action read (a shortcut or a single
+    // trigger need not look up every selected message's conversation).
+    State evaluate(std::optional<Item> only = std::nullopt) const;
     // The "Message" menu, filled each time it opens.
     QMenu *menu() const { return m_menu; }
     QAction *action(Item item) const { return m_actions.value(int(item)); }

@@ -254,7 +254,7 @@ void ShortcutDispatcher::perform(ShortcutAction action)
         MessageCommands *commands = m_commands ? m_commands() : nullptr;
         if (!commands)
             return;
-        const MessageCommands::State state = commands->evaluate();
+        const MessageCommands::State state = commands->evaluate(*item);
         if (state.isEnabled(*item))
             commands->run(*item, state);
         return;

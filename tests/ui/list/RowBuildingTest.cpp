@@ -462,3 +462,36 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
         store->listState().setSelection({});
     }
 }
+
+// A list whose first grouping goes to a worker shows its visible messages
+// as message rows, in order, until the groups come; then conversation rows.
+TEST_F(RowBuildingTest, UntilAFirstGroupingComesTheVisibleMessagesAreTheRows)
+{
+    standardAccounts();
+    store->setGroupsOnWorkerFrom(3);
+    store->listState().setGroupsConversations(true);
+    put(inbox(5, [n = 0](MailMessageFields &f) mutable {
+        ++n;
+        f.subject = n <= 2 ? QStringLiteral("Plan") : QStringLiteral("Other %1").arg(n);
+        f.messageID = QStringLiteral("<p%1@example.com>").arg(n);
+        if (n == 2)
+            f.inReplyTo = QStringLiteral("<p1@example.com>");
+    }));
+    makeRows();
+    const QStringList visible = [&] {
+        QStringList out;
+        for (const MailMessage &m : store->visibleMessages(Mailbox::allInboxes()))
+            out.append(m.id());
+        return out;
+    }();
+    EXPECT_EQ(rowIDs(), visible);
+    ASSERT_TRUE(store->isGroupingOnWorker());
+    for (const ListRow &r : rows->content().rows)
+        EXPECT_EQ(r.kind, ListRow::Kind::message);
+    ASSERT_TRUE(waitUntil([&] { return !store->isGroupingOnWorker(); }));
+    const ListContent &grouped = rows->content();
+    ASSERT_EQ(grouped.rows.size(), 4);
+    for (const ListRow &r : grouped.rows)
+        EXPECT_EQ(r.kind, ListRow::Kind::conversation);
+    EXPECT_EQ(MessageListRows(store.get()).content().ids, grouped.ids);
+}

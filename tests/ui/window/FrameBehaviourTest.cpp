@@ -234,6 +234,44 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
     EXPECT_EQ(mail.calls.filter("deleteMessages"), QStringList{"deleteMessages m1"});
 }
 
+TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
+{
+    using Item = MessageCommands::Item;
+    mail.held["m3"].own = true;
+    mail.held["m2"].received = false;
+    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
+    MessageActions::Facts inTrash;
+    inTrash.found = 1;
+    inTrash.roleBits = MessageActions::Facts::bit(MailFolder::Role::trash);
+    inTrash.someSpam = inTrash.someForGood = true;
+    struct Case {
+        const char *name;
+        QSet<QString> selection;
+        QSet<QString> pins;
+        std::optional<MessageActions::Facts> filing;
+    };
+    const Case cases[] = {
+        {"nothing selected", {}, {}, {}},
+        {"an unread message of a conversation", {"m1"}, {}, {}},
+        {"a starred one, its conversation pinned", {"m2"}, {"acct0|<m1@example.com>"}, {}},
+        {"an own message alone", {"m3"}, {}, {}},
+        {"two, one in Trash", {"m1", "m3"}, {"acct0|<m3@example.com>"}, inTrash},
+    };
+    for (const Case &c : cases) {
+        mail.setSelectionTo(c.selection);
+        mail.pinSet = c.pins;
+        mail.filing = c.filing;
+        const MessageCommands::State whole = commands->evaluate();
+        for (Item item : MessageCommands::allItems()) {
+            const MessageCommands::State alone = commands->evaluate(item);
+            EXPECT_EQ(alone.isEnabled(item), whole.isEnabled(item)) << c.name << ", item " << int(item);
+            EXPECT_EQ(alone.isShown(item), whole.isShown(item)) << c.name << ", item " << int(item);
+            EXPECT_EQ(alone.title(item), whole.title(item)) << c.name << ", item " << int(item);
+            EXPECT_EQ(alone.workingIDs, whole.workingIDs) << c.name;
+        }
+    }
+}
+
 TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
 {
     using Item = MessageCommands::Item;
