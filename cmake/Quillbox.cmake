@@ -148,6 +148,19 @@ function(qb_use_test_pch target)
   endif()
 endfunction()
 
+# qb_use_store_fixture(<target>): a test executable over the real store takes
+# the store's test-support library and the tests' precompiled header with the
+# store fixture's headers in it (tests/mail/store), which every batch of such
+# an executable would otherwise read again.
+function(qb_use_store_fixture target)
+  target_link_libraries(${target} PRIVATE qb_testsupport_store)
+  if(NOT QUILLBOX_FUZZ)
+    # Set once every folder is read: the header's target may come later.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL
+      set_target_properties ${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qb_pch_test_store)")
+  endif()
+endfunction()
+
 function(qb_add_subdirectories root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
   list(SORT lists)
@@ -157,12 +170,13 @@ function(qb_add_subdirectories root)
   endforeach()
 endfunction()
 
-# qb_add_library(<name> [ALONE] [DEPS ...] [PRIVATE_DEPS ...])
+# qb_add_library(<name> [ALONE] [BATCH n] [DEPS ...] [PRIVATE_DEPS ...])
 # Takes every .cpp/.h in the calling folder (not in sub-folders that have
 # a CMakeLists.txt of their own). Its files are compiled in batches unless
-# ALONE (UNITY is the default and still taken).
+# ALONE (UNITY is the default and still taken); BATCH n files a batch for a
+# library whose files are heavy beside the headers they share.
 function(qb_add_library name)
-  cmake_parse_arguments(A "UNITY;ALONE" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "UNITY;ALONE" "BATCH" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -177,7 +191,10 @@ function(qb_add_library name)
   else()
     qb_use_pch(${name})
   endif()
-  if(NOT A_ALONE)
+  if(A_ALONE)
+  elseif(A_BATCH)
+    qb_unity(${name} BATCH ${A_BATCH})
+  else()
     qb_unity(${name})
   endif()
 endfunction()
@@ -187,16 +204,19 @@ endfunction()
 set(QB_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test executable")
 
 # qb_add_test(<name> [GUI] [OWN_BUS] [ALONE] [BATCH n] [DEPS ...] [LABELS ...] [TIMEOUT s]
-#             [ENV VAR=value ...] [PROGRAMS VAR=target ...])
+#             [COST s] [ENV VAR=value ...] [PROGRAMS VAR=target ...])
 # OWN_BUS runs the executable on a session bus of its own, for tests that
 # start a service other tests would otherwise reach (or have started) first.
 # PROGRAMS builds those targets first and hands their paths in the test's
 # environment: compiled in, a path of this checkout would keep the objects
 # out of the compiler cache of any other.
+# COST is about how long the test runs, in seconds: a run with no timings of
+# its own yet (a fresh clone) starts the longest first instead of ending on
+# them with the other cores idle.
 # One GoogleTest executable per library; CTest runs it as one test so that
 # suites sharing a costly server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT;BATCH" "DEPS;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT;BATCH;COST" "DEPS;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -242,5 +262,8 @@ function(qb_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QB_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENV}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
   endif()
 endfunction()
