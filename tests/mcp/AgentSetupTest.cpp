@@ -142,8 +142,9 @@ TEST(MCPClientTest, TomlServersWrittenInOneInlineTableGetTheEntryInsideIt)
         EXPECT_EQ(entryCommand(parsed), exe) << c.why;
         EXPECT_EQ(parsed["mcp_servers"].toObject()["quillbox"].toObject()["args"].toArray(), QJsonArray{"--mcp"}) << c.why;
         EXPECT_EQ(parsed["profiles"].toObject()["fast"].toObject()["model"].toString(), "mini") << c.why;
-        if (c.servers.contains("other ="))
+        if (c.servers.contains("other =")) {
             EXPECT_EQ(parsed["mcp_servers"].toObject()["other"].toObject()["args"].toArray().size(), 2) << c.why;
+        }
         EXPECT_FALSE(written.contains("[mcp_servers")) << c.why << ": no header after the table was closed";
         EXPECT_EQ(MCPClient::tomlCommand(written), exe) << c.why;
         EXPECT_EQ(MCPClient::tomlWithEntry(written, exe), written) << c.why << ": adding twice";
@@ -154,7 +155,7 @@ TEST(MCPClientTest, TomlServersWrittenInOneInlineTableGetTheEntryInsideIt)
         EXPECT_FALSE(MCPClient::tomlCommand(removed)) << c.why;
     }
     // Forms the entry can't go into are left alone and said so.
-    for (const QString refused : {QString("mcp_servers = \"none\"\n"), QString("[[mcp_servers]]\nname = \"x\"\n"),
+    for (const QString &refused : {QString("mcp_servers = \"none\"\n"), QString("[[mcp_servers]]\nname = \"x\"\n"),
                                   QString("mcp_servers = { other = { command = \"x\" \n")}) {
         try {
             MCPClient::tomlWithEntry(refused, exe);

@@ -147,8 +147,9 @@ TEST(NotchViewRules, ButtonLooksFollowPressAndLook)
         EXPECT_EQ(c.style.isTinted(c.pressed), c.tinted);
         EXPECT_EQ(c.style.textColor(c.pressed), c.text);
         EXPECT_NEAR(c.style.fill(c.pressed).alphaF(), c.fillAlpha, 0.01);
-        if (c.tinted)
+        if (c.tinted) {
             EXPECT_EQ(c.style.fill(c.pressed).rgb(), tint.rgb());
+        }
         EXPECT_EQ(c.style.opacity(), c.opacity);
     }
     EXPECT_EQ(NotchButtonStyle::scale(true), 0.96);
@@ -601,8 +602,9 @@ TEST_F(NotchViewTest, TheQuickReplyKeysFollowTheReturnSetting)
     window->activateWindow();
     field->setFocus();
     QApplication::processEvents();
-    if (field->hasFocus())
+    if (field->hasFocus()) {
         EXPECT_TRUE(alerts.isTyping());
+    }
     alerts.setReply("m1", "Draft");
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(field, &escape);
