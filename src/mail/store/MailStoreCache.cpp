@@ -12,6 +12,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qb {
 
@@ -540,7 +543,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->kept = std::move(keptShared);
     dropped->decisions = std::move(decisions);
     dropped->orders = std::move(orders);
-    m_cacheWork.start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+    m_cacheWork.start([dropped = std::move(dropped)]() mutable {
+        dropped.reset();
+#ifdef __GLIBC__
+        // Freed on this thread: its pages go back rather than stay resident.
+        malloc_trim(0);
+#endif
+    });
 }
 
 void MailStore::restoreLater()
