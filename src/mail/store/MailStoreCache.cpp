@@ -543,13 +543,15 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->kept = std::move(keptShared);
     dropped->decisions = std::move(decisions);
     dropped->orders = std::move(orders);
-    m_cacheWork.start([dropped = std::move(dropped)]() mutable {
+    // Waited for (off the GUI thread) so that a restore ends with its memory let go of.
+    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, [dropped = std::move(dropped)]() mutable {
         dropped.reset();
 #ifdef __GLIBC__
         // Freed on this thread: its pages go back rather than stay resident.
         malloc_trim(0);
 #endif
     });
+    co_await freed;
 }
 
 void MailStore::restoreLater()
