@@ -12,6 +12,9 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace qb {
 
@@ -40,7 +43,7 @@ struct TakenListings {
 };
 
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
-                           const QList<QPair<QString, QString>> &pairs, std::vector<MailMessage> kept)
+                           const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept)
 {
     TakenListings out;
     QSet<QString> held;
@@ -63,7 +66,9 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         folder.signature = signature.finish(listing->highestModSeq);
         out.folders.append(folder);
     }
-    std::vector<MailMessage> all = std::move(kept);
+    std::vector<MailMessage> all;
+    all.reserve(kept.size() + out.read.size());
+    all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
     out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all)));
     return out;
@@ -125,6 +130,23 @@ struct FirstOrder {
             counts.members.insert(m.id(), part);
         }
     }
+};
+
+// What a take-in lets go of: the table it replaced, the copies it read, the
+// decisions and orders made for it and the lists made of the old table.
+// Freed on a worker: at a million messages freeing them held the GUI thread
+// for a few hundred milliseconds. Every part is shared data or owns its own,
+// so nothing the GUI thread still reads goes with them.
+struct DroppedRestore {
+    StoredMessages table;
+    std::shared_ptr<TakenListings> taken;
+    std::shared_ptr<const std::vector<MailMessage>> kept;
+    std::shared_ptr<SmartInbox::FirstDecisions> decisions;
+    std::shared_ptr<std::vector<FirstOrder>> orders;
+    std::vector<ListMemos::OrderEntry> orderMemos;
+    std::vector<ListMemos::SmartCounts> countMemos;
+    QHash<Mailbox, QList<MailMessage>> visible;
+    QHash<Mailbox, QList<Conversation>> conversations;
 };
 
 } // namespace
@@ -280,9 +302,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     MailCache *cache = m_cache;
     // What the store holds now goes first into the new table, in its order:
     // when nothing changed meanwhile the table is taken over whole.
-    std::vector<MailMessage> kept;
-    kept.reserve(std::size_t(m_messages.size()));
-    m_messages.forEach([&](Slot, const MailMessage &m) { kept.push_back(m); });
+    auto keptHolder = std::make_shared<std::vector<MailMessage>>();
+    keptHolder->reserve(std::size_t(m_messages.size()));
+    m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
+    std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
+    const std::vector<MailMessage> &kept = *keptShared;
     std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
     if (!self)
         co_return;
@@ -321,8 +345,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         grouping->own = ownAddresses();
         grouping->preparedAt = m_conversationGroups.uses();
     }
-    auto take = [listings = std::move(listings), pairs, kept, decisions, orders, grouping]() mutable {
-        TakenListings out = takeListings(std::move(listings), pairs, std::move(kept));
+    auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping]() mutable {
+        auto taken = std::make_shared<TakenListings>(takeListings(std::move(listings), pairs, *keptShared));
+        TakenListings &out = *taken;
         decisions->decide(*out.table);
         for (FirstOrder &order : *orders) {
             order.make(*out.table, *decisions);
@@ -333,12 +358,18 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 ConversationGroups::run(*grouping->build);
             }
         }
-        return out;
+        return taken;
     };
-    QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
-    TakenListings taken = co_await future;
+    // Handed over by pointer and moved out of it: a result taken by value is
+    // copied out of the future (every message read once more on the GUI
+    // thread), and what the future keeps is let go of where it ends.
+    QFuture<std::shared_ptr<TakenListings>> future = QtConcurrent::run(&m_cacheWork, std::move(take));
+    std::shared_ptr<TakenListings> result = co_await future;
+    auto takenHolder = std::make_shared<TakenListings>(std::move(*result));
+    result.reset();
     if (!self)
         co_return;
+    TakenListings &taken = *takenHolder;
 
     m_isRestoring = true;
     if (!restoredFolders.isEmpty()) {
@@ -365,6 +396,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_hints = hints;
     const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
     bool takenWhole = false;
+    auto dropped = std::make_shared<DroppedRestore>();
     // What changed here while the listings were read (a message marked,
     // moved, added or removed), done again over the table read.
     std::vector<MailMessage> redo;
@@ -414,6 +446,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         if (same || rebased) {
             if (same)
                 gone = removed;
+            dropped->table = std::move(table);
             table = std::move(*taken.table);
             takenWhole = true;
         } else {
@@ -430,7 +463,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // ordered as it is read. Taken in once the memos followed the new table
     // and before any list is made of it.
     if (takenWhole) {
-        m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping] {
+        m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped] {
             const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
             // Made for this very table: taken over whatever grouping the old one had.
             if (grouping && grouping->build)
@@ -451,12 +484,16 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     order.entry.categorySignature = 0;
                 }
                 order.entry.key = now;
+                if (const auto old = m_memos.order.find(order.mailbox); old != m_memos.order.end())
+                    dropped->orderMemos.push_back(std::move(*old));
                 m_memos.order.emplace(order.mailbox, std::move(order.entry));
                 // Its counts read the same decisions, under the revisions of now.
                 if (decided && decisions->marks == m_smart.needsReplyMarking() && order.counts.carried
                     && m_smart.carriesSmartCounts(order.mailbox)) {
                     order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
                                                       scopedAccountIDs(), m_smart.needsReplyMarking()};
+                    if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())
+                        dropped->countMemos.push_back(std::move(*old));
                     m_memos.smartCounts.insert(order.mailbox, std::move(order.counts));
                 }
             }
@@ -465,6 +502,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // The inboxes are whole now: their counts and lists no longer wait.
     m_showsFirstPage = false;
     m_firstPageIDs.clear();
+    // Forgotten in messagesDidChange in any case; let go of here so that they are freed with the rest.
+    dropped->visible = std::exchange(m_memos.visible, {});
+    dropped->conversations = std::exchange(m_memos.conversations, {});
     messagesDidChange();
     m_afterFollowing = nullptr;
     tellMessagesChanged();
@@ -499,6 +539,19 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // The second step ends the restore of every folder, also of one removed meanwhile.
     if (stillRestoring.isEmpty())
         m_foldersStillRestoring.clear();
+    dropped->taken = std::move(takenHolder);
+    dropped->kept = std::move(keptShared);
+    dropped->decisions = std::move(decisions);
+    dropped->orders = std::move(orders);
+    // Waited for (off the GUI thread) so that a restore ends with its memory let go of.
+    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, [dropped = std::move(dropped)]() mutable {
+        dropped.reset();
+#ifdef __GLIBC__
+        // Freed on this thread: its pages go back rather than stay resident.
+        malloc_trim(0);
+#endif
+    });
+    co_await freed;
 }
 
 void MailStore::restoreLater()
