@@ -10,9 +10,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <thread>
 
 namespace qb::test {
@@ -106,9 +108,11 @@ void EvolutionServer::stop()
 
 namespace {
 
+enum class Added { yes, no, bookNotReady };
+
 // On a thread of its own with a context of its own, as the address book's
 // own reads run: the sync calls wait on the caller's context.
-bool addCardHere(const QByteArray &vcard)
+Added addCardHere(const QByteArray &vcard)
 {
     GMainContext *context = g_main_context_new();
     g_main_context_push_thread_default(context);
@@ -118,16 +122,21 @@ bool addCardHere(const QByteArray &vcard)
         g_clear_error(&error);
         g_main_context_pop_thread_default(context);
         g_main_context_unref(context);
-        return false;
+        return Added::bookNotReady;
     }
     // Not waiting for the book to call itself online (guint32(-1)): a local book answers at once.
     ESource *source = e_source_registry_ref_builtin_address_book(registry);
     EClient *client = source ? e_book_client_connect_sync(source, guint32(-1), nullptr, &error) : nullptr;
-    bool added = false;
+    Added added = client ? Added::no : Added::bookNotReady;
+    if (!client && error)
+        qWarning("the address book is not open yet: %s", error->message);
     if (client) {
         EContact *contact = e_contact_new_from_vcard(vcard.constData());
         gchar *uid = nullptr;
-        added = e_book_client_add_contact_sync(E_BOOK_CLIENT(client), contact, E_BOOK_OPERATION_FLAG_NONE, &uid, nullptr, &error);
+        if (e_book_client_add_contact_sync(E_BOOK_CLIENT(client), contact, E_BOOK_OPERATION_FLAG_NONE, &uid, nullptr, &error))
+            added = Added::yes;
+        else if (error)
+            qWarning("the card was not added: %s", error->message);
         g_free(uid);
         g_object_unref(contact);
         g_object_unref(client);
@@ -145,10 +154,18 @@ bool addCardHere(const QByteArray &vcard)
 
 bool EvolutionServer::addCard(const QByteArray &vcard)
 {
-    bool added = false;
-    std::thread worker([&] { added = addCardHere(vcard); });
-    worker.join();
-    return added;
+    // The registry is on the bus before its built-in book opens: a loaded
+    // machine asks again until the book answers, a refused card fails at once.
+    Added added = Added::bookNotReady;
+    QElapsedTimer waited;
+    waited.start();
+    while (added == Added::bookNotReady && waited.elapsed() < 30'000) {
+        std::thread worker([&] { added = addCardHere(vcard); });
+        worker.join();
+        if (added == Added::bookNotReady)
+            QThread::msleep(50);
+    }
+    return added == Added::yes;
 }
 
 } // namespace qb::test
