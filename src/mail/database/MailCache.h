@@ -292,6 +292,9 @@ private:
     // The restores' own workers still reading (GUI thread only): the cache
     // waits for them before it goes, since their jobs read through it.
     std::vector<std::weak_ptr<SerialWorker>> m_restoreWorkers;
+    // The newest listing queued per folder: the map on the caller's thread, the turn read on the queue's.
+    QHash<QString, std::shared_ptr<std::atomic<quint64>>> m_newestListing;
+    quint64 m_listingsQueued = 0;
     // Last so that it is destroyed first: queued writes run before the connections close.
     std::unique_ptr<SerialWorker> m_queue;
 };

@@ -22,6 +22,8 @@ namespace {
 constexpr qsizetype chunkSize = 400;
 // Stored rows held undecoded at once while listings are restored.
 constexpr qsizetype restoreBatch = 8192;
+// Listings longer than this are written with a larger page cache.
+constexpr qsizetype longListingRows = 5000;
 
 QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
@@ -393,11 +395,45 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
 
 void MailCache::saveListing(const Folder &folder, const QString &folderID, const QString &accountID)
 {
-    m_queue->post([this, folder, folderID, accountID] {
+    // Each save holds the whole listing: one still waiting when a newer one of
+    // the same folder is queued writes nothing the newer one does not.
+    const quint64 turn = ++m_listingsQueued;
+    auto &newest = m_newestListing[folderID];
+    if (!newest)
+        newest = std::make_shared<std::atomic<quint64>>(0);
+    newest->store(turn);
+    m_queue->post([this, folder, folderID, accountID, turn, newest] {
+        if (newest->load() != turn)
+            return;
         bool renumbered = false;
+        // A long listing's rows and index entries are spread over many pages:
+        // with the default page cache each insert reads back and spills pages.
+        std::optional<qint64> pages;
+        if (folder.messages.size() > longListingRows && m_database) {
+            try {
+                auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
+                if (st.step())
+                    pages = st.optionalInteger(0);
+                st.finalize();
+                if (pages)
+                    m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+            } catch (const std::exception &) {
+                pages.reset();
+            }
+        }
         const bool saved = transaction("a folder's listing", [&](MailDatabase &db) {
             renumbered = saveListingNow(db, folder, folderID, accountID, m_indexesForSearch);
         });
+        if (pages) {
+            try {
+                m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*pages));
+            } catch (const std::exception &) {
+            }
+#ifdef __GLIBC__
+            // The cache's pages go back with the larger size: hand them back, not keep them resident.
+            malloc_trim(0);
+#endif
+        }
         // Body files of the older layout that were not taken in yet are keyed
         // the same way and would be found for the new messages.
         if (saved && renumbered)

@@ -155,6 +155,35 @@ TEST_F(MailCacheTest, ListingsRoundTripWithExtremeValuesAndAbsentOnes)
     EXPECT_EQ(restored.at(0), back);
 }
 
+TEST_F(MailCacheTest, ListingsQueuedBackToBackLeaveTheNewestOfEachFolder)
+{
+    // Long enough to be written with the larger page cache; the newer one of
+    // F follows G's, so a superseded save must not hold back another folder's.
+    auto cache = open(false);
+    const auto listingOf = [](const char *folder, int count, const char *subject) {
+        MailCache::Folder f;
+        f.total = count;
+        for (int uid = count; uid >= 1; --uid)
+            f.messages.append(makeMessage(QString::fromUtf8(folder), uid, QString::fromUtf8(subject)));
+        return f;
+    };
+    const auto older = listingOf("F", 6000, "older");
+    const auto g = listingOf("G", 3, "g");
+    const auto newer = listingOf("F", 5500, "newer");
+    cache->saveListing(older, "F", "acc");
+    cache->saveListing(g, "G", "acc");
+    cache->saveListing(newer, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(cache->listing("F", "acc"), newer);
+    EXPECT_EQ(cache->listing("G", "acc"), g);
+
+    // A later save of the same folder is written again, not taken as superseded.
+    const auto last = listingOf("F", 2, "last");
+    cache->saveListing(last, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(cache->listing("F", "acc"), last);
+}
+
 TEST_F(MailCacheTest, UndecodableMessageRowsAreSkipped)
 {
     auto cache = open(false);
