@@ -193,8 +193,6 @@ MailStore::~MailStore()
     m_search->cancelMatching();
     m_reads->cancelDelayedRead();
     m_periodicCheck.cancel();
-    for (const auto &t : std::as_const(m_backgroundLoading))
-        t.cancel();
     m_background.cancelAll();
     m_cacheWork.waitForDone();
     // Freeing 100,000 messages holds a thread for most of a second (at quit,

@@ -31,7 +31,7 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->askTraits(folder);
         }));

@@ -51,7 +51,7 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.watchListing = [this](const QString &folderID, ContinuousClock::time_point since) {
         QPointer<MailStore> self(this);
         // The watchdog holds the store weakly and acts only on this very listing.
-        keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_listing->guardListing(folderID, since, token);
         }));
@@ -79,14 +79,14 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->askTraits(folder);
         }));
     };
     host.refreshCounts = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->refreshCounts(accountID, folderIDs);
         }));

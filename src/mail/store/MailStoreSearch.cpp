@@ -84,7 +84,7 @@ Searches::Host MailStore::hostFor<Searches>()
         });
         // The hits show at once; their preview lines follow.
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));
