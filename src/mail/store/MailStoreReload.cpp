@@ -15,10 +15,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
     };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
-    host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
-    host.setSelection = [this](QSet<QString> selection) { m_listState.setSelection(std::move(selection)); };
-    host.pins = [this] { return m_listState.pins(); };
     host.keptMoves = [this]() -> const QSet<QString> & { return m_moves->unlanded(); };
     host.isReadLocally = [this](const QString &id) { return m_reads->unsyncedReads().contains(id); };
     host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {

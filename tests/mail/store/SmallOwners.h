@@ -44,7 +44,8 @@ private:
     }
 };
 
-// The list state with a mailbox chosen; only the mailbox is asked of it.
+// The list state with a mailbox chosen; the owner under test reads and sets
+// its mailbox, selection, scope, pins and switches, with nothing open for reading.
 struct ChosenMailbox {
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
         : owner(host(), messages, directory.folderIndex(), tuning)
@@ -62,6 +63,12 @@ private:
         ListState::Host host;
         host.tell = [](ListState::Change) {};
         host.forgetLists = [] {};
+        host.readLeftMessages = [] {};
+        host.forgetReading = [] {};
+        host.readingIDs = []() -> const QSet<QString> & {
+            static const QSet<QString> none;
+            return none;
+        };
         return host;
     }
 };
