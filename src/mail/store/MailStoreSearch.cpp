@@ -70,7 +70,6 @@ Searches::Host MailStore::hostFor<Searches>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.selection = [this]() -> QSet<QString> { return m_listState.selection(); };
     host.storedMessages = [this] { return m_messages.all(); };
     host.message = [this](const QString &id) { return message(id); };
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
