@@ -3,6 +3,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
+#include "mail/store/ListState.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/StoreHelpers.h"
@@ -17,9 +18,10 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                              ListingState &state, const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_state(state), m_messages(messages),
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
+      m_messages(messages),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
 }
@@ -47,7 +49,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                        << priv(folderID);
         if (!gone.isEmpty()) {
             ChangeHints hints;
-            hints.quietly = !m_host.touchesSelection(gone);
+            hints.quietly = !m_list.changeTouchesSelection(gone);
             m_host.changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
         }
         m_host.dropStale(folder, gone);
@@ -85,9 +87,9 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     context.listingStart = listingStart;
     context.keptMoves = keptMoves;
     context.sendingCopies = m_sendingCopies;
-    const QStringList pins = m_host.pins();
+    const QStringList pins = m_list.pins();
     context.pins = QSet<QString>(pins.cbegin(), pins.cend());
-    context.selection = m_host.selection();
+    context.selection = m_list.selection();
     context.now = Date::now();
 
     // Local sent copies whose body can serve the server's copy when it is
@@ -207,7 +209,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             if (m->messageID)
                 listedByMessageID.insert(*m->messageID, m.id());
         QHash<QString, QString> follows;
-        for (const QString &id : std::as_const(m_host.selection())) {
+        for (const QString &id : std::as_const(m_list.selection())) {
             if (!m_fetchedAhead.contains(id) || m_messages.contains(id))
                 continue;
             const auto old = storedByID.constFind(id);
@@ -216,9 +218,9 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         }
         if (!follows.isEmpty()) {
             QSet<QString> selection;
-            for (const QString &id : std::as_const(m_host.selection()))
+            for (const QString &id : std::as_const(m_list.selection()))
                 selection.insert(follows.value(id, id));
-            m_host.setSelection(std::move(selection));
+            m_list.setSelection(std::move(selection));
         }
         for (auto it = m_fetchedAhead.begin(); it != m_fetchedAhead.end();) {
             if (context.listedIDs.contains(*it) || !m_messages.contains(*it))
@@ -235,13 +237,13 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     }
 
     // Selected messages that left the store leave the selection.
-    const QSet<QString> &selection = m_host.selection();
+    const QSet<QString> &selection = m_list.selection();
     QSet<QString> kept;
     for (const QString &id : selection)
         if (m_messages.contains(id))
             kept.insert(id);
     if (kept.size() != selection.size())
-        m_host.setSelection(std::move(kept));
+        m_list.setSelection(std::move(kept));
 
     m_state.setListedAt(folderID, Date::now());
     m_host.cameThrough(folder);
@@ -445,7 +447,7 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
         ChangeHints hints;
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
-        hints.quietly = !m_host.touchesSelection(ids);
+        hints.quietly = !m_list.changeTouchesSelection(ids);
         m_host.changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, preview] : std::as_const(found))
                 table.update(slot, [&](MailMessageFields &f) {

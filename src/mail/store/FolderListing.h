@@ -30,6 +30,7 @@ namespace qb {
 class BackgroundTasks;
 class StoreDirectory;
 class ListingState;
+class ListState;
 class StoredMessages;
 struct StoreTuning;
 
@@ -49,10 +50,6 @@ public:
         // One change of the stored messages, told as the hints say.
         std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
             changeMessages;
-        std::function<bool(const QSet<QString> &ids)> touchesSelection;
-        std::function<const QSet<QString> &()> selection;
-        std::function<void(QSet<QString> selection)> setSelection;
-        std::function<QStringList()> pins;
         // Messages whose move has not reached the server yet.
         std::function<const QSet<QString> &()> keptMoves;
         // Read locally, not yet written to the server.
@@ -99,9 +96,10 @@ public:
         std::function<void(const std::map<QString, NewMailMark> &marks)> saveMarks;
     };
 
-    // `state`, `messages` and `tuning` outlive the listing.
-    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListingState &state,
-                  const StoredMessages &messages, const StoreTuning &tuning);
+    // `list`, `state`, `messages` and `tuning` outlive the listing; the
+    // selection of `list` follows what a listing changes.
+    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
+                  ListingState &state, const StoredMessages &messages, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -143,6 +141,7 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    ListState &m_list;
     ListingState &m_state;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;

@@ -92,7 +92,7 @@ FolderAlreadyExists::FolderAlreadyExists(QString name)
 {
 }
 
-FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, const ListState &list)
+FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, ListState &list)
     : m_host(std::move(host)), m_directory(directory), m_list(list),
       m_alive(std::make_shared<FolderManagement *>(this))
 {
@@ -187,7 +187,7 @@ QCoro::Task<std::optional<QString>> FolderManagement::createFolder(QString name,
     if (!created)
         co_return std::nullopt;
     if (select)
-        m_host.selectMailbox(Mailbox::folder(created->id()));
+        m_list.selectMailbox(Mailbox::folder(created->id()));
     co_return created->id();
 }
 
@@ -235,7 +235,7 @@ QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
         co_return;
     for (const MailFolder &renamed : m_directory.folderIndex().folders())
         if (renamed.accountID() == accountID && renamed.path == newPath) {
-            m_host.selectMailbox(Mailbox::folder(renamed.id()));
+            m_list.selectMailbox(Mailbox::folder(renamed.id()));
             break;
         }
 }

@@ -39,14 +39,14 @@ class FolderManagement {
 public:
     // What folder management needs of the store.
     struct Host {
-        std::function<void(const Mailbox &mailbox)> selectMailbox;
         // The account's folders as the server listed them.
         std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
         std::function<void(QList<MailFolder> folders)> setFolders;
     };
 
     // `folders` outlives the owner.
-    FolderManagement(Host host, const StoreDirectory &directory, const ListState &list);
+    // A folder made or renamed here is chosen in `list`.
+    FolderManagement(Host host, const StoreDirectory &directory, ListState &list);
     ~FolderManagement();
     FolderManagement(const FolderManagement &) = delete;
     FolderManagement &operator=(const FolderManagement &) = delete;
@@ -77,7 +77,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
-    const ListState &m_list;
+    ListState &m_list;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderManagement *> m_alive;
 };

@@ -1,4 +1,5 @@
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -44,9 +45,10 @@ std::optional<double> historyDays(const QString &choice)
 
 } // namespace
 
-HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                                 MailCache *cache, QThreadPool *cacheWork, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_cache(cache), m_cacheWork(cacheWork),
+HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list,
+                                 const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
+                                 const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages), m_cache(cache), m_cacheWork(cacheWork),
       m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
@@ -339,7 +341,7 @@ QCoro::Task<void> HistoryBackfill::prune(Date now)
         co_return;
     QStringList ids;
     m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-        if (m->uid && m->date < *cutoffNow && !m_host.isSelected(m.id()))
+        if (m->uid && m->date < *cutoffNow && !m_list.selection().contains(m.id()))
             ids.append(m.id());
     });
     if (ids.isEmpty())

@@ -23,6 +23,7 @@ class QThreadPool;
 
 namespace qb {
 
+class ListState;
 class StoreDirectory;
 class MailCache;
 class StoredMessages;
@@ -48,7 +49,6 @@ public:
         std::function<bool(const QString &folderID)> isListed;
         std::function<qint64(const QString &folderID)> total;
         std::function<bool(const QString &folderID)> isUnderway;
-        std::function<bool(const QString &id)> isSelected;
         // Selected or pinned: kept in view however old.
         std::function<bool(const MailMessage &message)> isShownAnyway;
         // Lists the folder quietly; false when it could not.
@@ -59,9 +59,10 @@ public:
     };
 
     // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
-    // `cache` may be null (no text is asked of it and nothing is pruned).
-    HistoryBackfill(Host host, const StoreDirectory &directory, const StoredMessages &messages, MailCache *cache,
-                    QThreadPool *cacheWork, const StoreTuning &tuning);
+    // `cache` may be null (no text is asked of it and nothing is pruned);
+    // what is selected in `list` is never pruned.
+    HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
+                    MailCache *cache, QThreadPool *cacheWork, const StoreTuning &tuning);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
     HistoryBackfill &operator=(const HistoryBackfill &) = delete;
@@ -95,6 +96,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    const ListState &m_list;
     const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;

@@ -2,6 +2,7 @@
 // towards a lasting run of trouble, and the sentences the user then reads.
 
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -54,8 +55,8 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_tuning(tuning),
+LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
@@ -63,7 +64,7 @@ LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, const Store
 
 void LoadTrouble::recordShown(const QString &folderID)
 {
-    if (const auto shown = m_host.lastError())
+    if (const auto shown = m_notices.lastError())
         m_failed = Failed{folderID, *shown};
     else
         m_failed.reset();
@@ -104,8 +105,8 @@ void LoadTrouble::listed(const MailFolder &folder)
     if (m_failed && m_failed->folderID == folder.id()) {
         const QString message = m_failed->message;
         m_failed.reset();
-        if (m_host.lastError() == message)
-            m_host.setLastError(std::nullopt);
+        if (m_notices.lastError() == message)
+            m_notices.setLastError(std::nullopt);
     }
 }
 
@@ -126,37 +127,37 @@ void LoadTrouble::noticeStale(const MailFolder &folder)
             : localized("%@ hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps "
                         "trying.",
                         {title});
-    m_host.setLastError(text);
-    m_host.setLastErrorKind(ErrorKind::notice);
+    m_notices.setLastError(text);
+    m_notices.setLastErrorKind(ErrorKind::notice);
 }
 
 void LoadTrouble::show(const MailFolder &folder, const std::exception &error, ErrorKind kind)
 {
     const QString name = folder.title() + m_directory.accountNameSuffix(folder.accountID());
     if (isAuthenticatedButNotConnected(error)) {
-        m_host.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
+        m_notices.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
                                                       "passes; the app keeps trying. If it stays, turn on IMAP in "
                                                       "Outlook.com (or ask your admin, for a work account)."),
                                             name));
-        m_host.setLastErrorKind(kind);
-        m_host.setLastErrorHelp(
+        m_notices.setLastErrorKind(kind);
+        m_notices.setLastErrorHelp(
             SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_tuning.outlookAccountsURL)});
         return;
     }
     const auto acc = m_directory.account(folder.accountID());
     const auto *service = serviceError(error);
     if (service && service->errorCase() == MailServiceError::Case::signInRefused) {
-        m_host.setLastError(loadFailureText(describeMailError(error), name));
-        m_host.setLastErrorKind(ErrorKind::problem);
+        m_notices.setLastError(loadFailureText(describeMailError(error), name));
+        m_notices.setLastErrorKind(ErrorKind::problem);
         if (acc && (!acc->signIn || *acc->signIn == MailAccount::SignIn::password))
             if (const auto provider = MailProvider::detect(acc->address))
                 if (const auto page = provider->appPasswordPage())
-                    m_host.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
+                    m_notices.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
         return;
     }
     if ((service && service->errorCase() == MailServiceError::Case::throttled) || isTooManyConnections(error)) {
-        m_host.setLastError(loadFailureText(describeMailError(error), name));
-        m_host.setLastErrorKind(ErrorKind::notice);
+        m_notices.setLastError(loadFailureText(describeMailError(error), name));
+        m_notices.setLastErrorKind(ErrorKind::notice);
         return;
     }
     if (const auto why = unreachableReason(error); why && acc) {
@@ -164,16 +165,16 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
             unreachableText(*why, acc->server.host, acc->server.port, MailProvider::of(*acc)).message, name);
         if (const QString advice = unreachableAdvice(*why); !advice.isEmpty())
             text += QLatin1Char(' ') + advice;
-        m_host.setLastError(text);
-        m_host.setLastErrorKind(kind);
+        m_notices.setLastError(text);
+        m_notices.setLastErrorKind(kind);
         return;
     }
     if (kind == ErrorKind::notice) {
         noticeStale(folder);
         return;
     }
-    m_host.setLastError(loadFailureText(describeMailError(error), name));
-    m_host.setLastErrorKind(ErrorKind::problem);
+    m_notices.setLastError(loadFailureText(describeMailError(error), name));
+    m_notices.setLastErrorKind(ErrorKind::problem);
 }
 
 QVariantMap LoadTrouble::context(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const
@@ -277,10 +278,10 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
     }
     if (alive.expired() || quietly || !m_host.hasFolder(folder.id()))
         co_return;
-    m_host.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
+    m_notices.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
                                   "deleted in another app.",
                                   {folder.title()}));
-    m_host.setLastErrorKind(ErrorKind::problem);
+    m_notices.setLastErrorKind(ErrorKind::problem);
     recordShown(folder.id());
 }
 

@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class Notices;
 class StoreDirectory;
 struct StoreTuning;
 
@@ -46,11 +47,7 @@ public:
     // What handling load trouble needs of the store.
     struct Host {
         std::function<bool(const QString &folderID)> hasFolder;
-        // The error line.
-        std::function<std::optional<QString>()> lastError;
-        std::function<void(std::optional<QString> text)> setLastError;
-        std::function<void(store::ErrorKind kind)> setLastErrorKind;
-        std::function<void(std::optional<SignInFailure::Help> help)> setLastErrorHelp;
+        // A failure reported, shown or not, and whether its report was forced.
         std::function<void(const std::exception &error, const QString &operation,
                            const std::optional<MailAccount> &account, bool shown, bool force, QVariantMap extras)>
             reportError;
@@ -66,8 +63,8 @@ public:
         std::function<QVariantMap(const QString &folderID)> listingContext;
     };
 
-    // `tuning` outlives the owner.
-    LoadTrouble(Host host, const StoreDirectory &directory, const StoreTuning &tuning);
+    // `tuning` outlives the owner; the trouble is shown on the error line of `notices`.
+    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const StoreTuning &tuning);
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -98,6 +95,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;

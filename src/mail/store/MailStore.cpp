@@ -92,23 +92,25 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache)),
       m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>(), m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, m_listingState,
-                                                    m_hooks, m_messages, *m_kept, *m_moves, *m_across, m_tuning)),
+                                                    m_hooks, m_messages, *m_kept, *m_moves, *m_across, *m_writes,
+                                                    m_tuning)),
       m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, m_listState,
                                           m_messages, *m_flags, m_tuning)),
-      m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, m_listingState,
-                                              m_messages)),
+      m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, m_listState,
+                                              m_listingState, m_messages)),
       m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState)),
       m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_listState, m_tuning, m_cache,
                                           &m_cacheWork)),
-      m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, m_tuning)),
+      m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, m_tuning)),
       m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_messages, m_tuning)),
       m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_background, m_messages, m_directory,
                                               m_tuning)),
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory, m_messages,
                                                    m_tuning)),
-      m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, m_messages, m_cache, &m_cacheWork, m_tuning)),
+      m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, m_listState, m_messages,
+                                                  m_cache, &m_cacheWork, m_tuning)),
       m_folderListing(std::make_unique<FolderListing>(hostFor<FolderListing>(), m_background, m_directory,
-                                                      m_listingState, m_messages, m_tuning)),
+                                                      m_listState, m_listingState, m_messages, m_tuning)),
       m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, m_listState,
                                                 m_messages)),
       m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_messages)),
@@ -193,8 +195,6 @@ MailStore::~MailStore()
     m_search->cancelMatching();
     m_reads->cancelDelayedRead();
     m_periodicCheck.cancel();
-    for (const auto &t : std::as_const(m_backgroundLoading))
-        t.cancel();
     m_background.cancelAll();
     m_cacheWork.waitForDone();
     // Freeing 100,000 messages holds a thread for most of a second (at quit,

@@ -713,8 +713,6 @@ private:
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
-    // MailStoreStart.cpp
-    void keepBackground(TaskHandle task);
     // MailStoreDrafts.cpp
     void relistInBackground(const QString &folderID);
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
@@ -765,8 +763,7 @@ private:
     qsizetype m_firstPageSize = 1000;
     QSet<QString> m_firstPageIDs;
     TaskHandle m_periodicCheck;
-    QList<TaskHandle> m_backgroundLoading;
-    // The parts' tasks that run past their callers.
+    // The store's own tasks and the parts' that run past their callers.
     BackgroundTasks m_background;
 
     // Change signalling, memos and revisions.

@@ -47,7 +47,7 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         m_listState.advanceAfterMove(leaving, [&] { removeStored(leaving); });
         QPointer<MailStore> self(this);
         const QString folderID = message->folderID;
-        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_folderListing->reload(folderID, true);
         }));

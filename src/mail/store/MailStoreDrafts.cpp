@@ -24,7 +24,7 @@ void MailStore::relistInBackground(const QString &folderID)
 {
     m_listingState.forgetLoaded(folderID);
     QPointer<MailStore> self(this);
-    keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->m_folderListing->reload(folderID, true, true);
     }));

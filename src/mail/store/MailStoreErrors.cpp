@@ -49,12 +49,6 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
     host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.lastError = [this] { return m_notices->lastError(); };
-    host.setLastError = [this](std::optional<QString> text) { m_notices->setLastError(std::move(text)); };
-    host.setLastErrorKind = [this](ErrorKind kind) { m_notices->setLastErrorKind(kind); };
-    host.setLastErrorHelp = [this](std::optional<SignInFailure::Help> help) {
-        m_notices->setLastErrorHelp(std::move(help));
-    };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
         m_notices->reportError(error, operation, acc, shown, force, std::move(extras));

@@ -23,7 +23,7 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
     };
     host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
             QSet<QString> including;
             if (self)
                 co_await self->m_counts->askFolderCounts(accountID, folderIDs, including);

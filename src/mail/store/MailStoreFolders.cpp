@@ -13,7 +13,6 @@ template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>()
 {
     FolderManagement::Host host;
-    host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
     host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
         takeListedFolders(listed, accountID);
     };

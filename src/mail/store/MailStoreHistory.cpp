@@ -31,7 +31,6 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.total = [this](const QString &folderID) { return m_listingState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
-    host.isSelected = [this](const QString &id) { return m_listState.selection().contains(id); };
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));
     };

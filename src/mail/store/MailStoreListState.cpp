@@ -39,7 +39,7 @@ ListState::Host MailStore::hostFor<ListState>()
         if (mailbox.kind() == Mailbox::Kind::smartFolder) {
             QPointer<MailStore> self(this);
             const QString id = mailbox.id();
-            keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)
                     co_await self->m_search->findSmartFolderOnServer(id);
             }));

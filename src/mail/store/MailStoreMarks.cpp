@@ -30,9 +30,6 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>()
     host.writeLabelKeywords = [this](const QStringList &add, const QStringList &remove, const QSet<QString> &keys) {
         m_keywords->writeLabel(add, remove, keys);
     };
-    host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
-    host.setPins = [this](QStringList pins) { m_listState.setPins(std::move(pins)); };
-    host.groupsConversations = [this] { return m_listState.groupsConversations(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;
 }

@@ -30,9 +30,6 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
 {
     MessageMoves::Host host;
     host.expandToConversations = [this](const QStringList &ids) { return m_reads->expandToConversations(ids); };
-    host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &name) {
-        m_writes->registerMoveUndo(steps, name);
-    };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
         m_listState.advanceAfterMove(leaving, change);

@@ -14,10 +14,7 @@ template<>
 OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
-    host.pins = [this]() -> const QStringList & { return m_listState.pins(); };
-    host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices->showError(opening, error, accountID, operation);
@@ -31,7 +28,7 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->askTraits(folder);
         }));
@@ -41,7 +38,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     };
     host.followUps = [this]() -> const store::ReloadFollowUps & { return m_folderListing->followUps(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.lastRelocated = [this] { return m_listState.lastRelocated(); };
     host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies->bodyBatches(messages); };
     host.noteTraitsAsked = [this](const QString &id) { m_counts->noteTraitsAsked(id); };
     return host;

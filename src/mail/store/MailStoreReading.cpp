@@ -11,13 +11,10 @@ template<>
 ReadState::Host MailStore::hostFor<ReadState>()
 {
     ReadState::Host host;
-    host.selection = [this]() -> const SelectionSet & { return m_listState.selectionSet(); };
-    host.groupsConversations = [this] { return m_listState.groupsConversations(); };
     host.belongsToMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
         return belongsToMailbox(mailbox, message);
     };
     host.isMessageUnread = [this](const QString &id) { return isMessageUnread(id); };
-    host.keepWhileUnreadOnly = [this](const QStringList &ids) { m_listState.keepWhileUnreadOnly(ids); };
     host.changeMessages = [this](ChangeHints hints, const ReadState::Change &change) { changeMessages(hints, change); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
@@ -35,9 +32,6 @@ ReadState::Host MailStore::hostFor<ReadState>()
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.searchQuery = [this] { return searchQuery(); };
-    host.showsUnreadOnly = [this] { return m_listState.showsUnreadOnly(); };
-    host.showsAttachmentsOnly = [this] { return m_listState.showsAttachmentsOnly(); };
-    host.pins = [this] { return m_listState.pins(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;

@@ -15,10 +15,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
     };
-    host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
-    host.selection = [this]() -> const QSet<QString> & { return m_listState.selection(); };
-    host.setSelection = [this](QSet<QString> selection) { m_listState.setSelection(std::move(selection)); };
-    host.pins = [this] { return m_listState.pins(); };
     host.keptMoves = [this]() -> const QSet<QString> & { return m_moves->unlanded(); };
     host.isReadLocally = [this](const QString &id) { return m_reads->unsyncedReads().contains(id); };
     host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {
@@ -51,7 +47,7 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.watchListing = [this](const QString &folderID, ContinuousClock::time_point since) {
         QPointer<MailStore> self(this);
         // The watchdog holds the store weakly and acts only on this very listing.
-        keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_listing->guardListing(folderID, since, token);
         }));
@@ -79,14 +75,14 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->askTraits(folder);
         }));
     };
     host.refreshCounts = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->refreshCounts(accountID, folderIDs);
         }));

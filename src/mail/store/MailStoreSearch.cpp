@@ -70,7 +70,6 @@ Searches::Host MailStore::hostFor<Searches>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.selection = [this]() -> QSet<QString> { return m_listState.selection(); };
     host.storedMessages = [this] { return m_messages.all(); };
     host.message = [this](const QString &id) { return message(id); };
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
@@ -84,7 +83,7 @@ Searches::Host MailStore::hostFor<Searches>()
         });
         // The hits show at once; their preview lines follow.
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));

@@ -38,14 +38,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
         m_hooks.reopenDraft(draft);
         return true;
     };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices->reportError(error, operation, account, shown, force);
-    };
-    host.showError = [this](const QString &opening, const std::exception &error,
-                            const std::optional<QString> &accountID, const QString &operation) {
-        m_notices->showError(opening, error, accountID, operation);
-    };
     host.queued = [this] {
         if (m_hooks.onFeel)
             m_hooks.onFeel();

@@ -75,7 +75,7 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
     host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
     host.connected = [this](QString accountID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->refreshInboxCounts(accountID);
         }));

@@ -54,7 +54,7 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
     host.findOnServer = [this](const QString &id) {
         m_search->forgetSmartServerFinds();
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_search->findSmartFolderOnServer(id);
         }));

@@ -11,12 +11,6 @@
 
 namespace qb {
 
-void MailStore::keepBackground(TaskHandle task)
-{
-    m_backgroundLoading.removeIf([](const TaskHandle &t) { return t.isFinished(); });
-    m_backgroundLoading.append(std::move(task));
-}
-
 std::chrono::seconds MailStore::checkInterval() const
 {
     using namespace std::chrono_literals;
@@ -59,11 +53,11 @@ QCoro::Task<void> MailStore::start()
     m_later.arm();
     m_history->start();
     // The copies in Sent that the last run still owed.
-    keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->sentCopies().finish();
     }));
-    keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->scheduler().handOverLocal();
     }));
@@ -72,7 +66,7 @@ QCoro::Task<void> MailStore::start()
 void MailStore::loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation)
 {
     QPointer<MailStore> self(this);
-    keepBackground(TaskHandle::spawn([self, operation](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([self, operation](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await operation(*self);
     }));

@@ -33,7 +33,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
     for (const QString &id : touched) {
         if (m_underway.land(id)) {
             // The ring that came while the change ran is answered now, once.
-            keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+            m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)
                     co_await self->m_folderListing->reload(id, true, true);
             }));
@@ -48,7 +48,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
         const QString accountID = it.key();
         const QStringList ids = it.value();
-        keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->m_counts->askFolderCounts(accountID, ids, {});
         }));

@@ -134,7 +134,7 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     };
     host.resumed = [this] {
         QPointer<MailStore> self(this);
-        keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+        m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
             if (!self)
                 co_return;
             co_await self->keptWriteQueue().retry(true);

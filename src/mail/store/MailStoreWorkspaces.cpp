@@ -14,10 +14,6 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing->records(); };
-    host.accountScope = [this]() -> const std::optional<AccountScope> & { return m_listState.accountScope(); };
-    host.setAccountScope = [this](std::optional<AccountScope> scope) { m_listState.setAccountScope(std::move(scope)); };
-    host.selection = [this] { return m_listState.selectionSet().ids(); };
-    host.setSelection = [this](QSet<QString> ids) { m_listState.setSelection(SelectionSet(std::move(ids))); };
     host.resetListNarrowing = [this] {
         m_listState.clearKeptWhileUnreadOnly();
         m_search->setSearchText(QString());

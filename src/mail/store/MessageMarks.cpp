@@ -14,7 +14,7 @@
 namespace qb {
 
 MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                           const ListState &list, const StoredMessages &messages)
+                           ListState &list, const StoredMessages &messages)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_messages(messages), m_alive(std::make_shared<MessageMarks *>(this))
 {
@@ -113,14 +113,14 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
     }
     const QSet<QString> keySet(keys.begin(), keys.end());
     QStringList next;
-    for (const QString &k : std::as_const(m_host.pins()))
+    for (const QString &k : std::as_const(m_list.pins()))
         if (!keySet.contains(k))
             next.append(k);
     if (pinned)
         for (const QString &k : std::as_const(keys))
             if (!next.contains(k))
                 next.append(k);
-    m_host.setPins(next);
+    m_list.setPins(next);
     if (PreferencesStore *preferences = m_directory.preferences())
         preferences->setPinnedMessages(next);
 
@@ -143,7 +143,7 @@ void MessageMarks::togglePin(bool pin, const QStringList &ids)
         return;
     }
     // Unpinning any message of a conversation unpins the pinned ones in it.
-    const QStringList &pinned = m_host.pins();
+    const QStringList &pinned = m_list.pins();
     const QSet<QString> pins(pinned.begin(), pinned.end());
     QStringList pinnedMembers;
     for (const QStringList &group : conversationMembers(ids))
@@ -155,7 +155,7 @@ void MessageMarks::togglePin(bool pin, const QStringList &ids)
 
 bool MessageMarks::offersPin(const QStringList &ids)
 {
-    const QStringList &pinned = m_host.pins();
+    const QStringList &pinned = m_list.pins();
     const QSet<QString> pins(pinned.begin(), pinned.end());
     for (const QStringList &group : conversationMembers(ids)) {
         bool stored = false;
@@ -174,9 +174,9 @@ bool MessageMarks::offersPin(const QStringList &ids)
 void MessageMarks::savePins(const QStringList &keys)
 {
     m_host.bumpUrgentTick();
-    if (keys == m_host.pins())
+    if (keys == m_list.pins())
         return;
-    m_host.setPins(keys);
+    m_list.setPins(keys);
     if (PreferencesStore *preferences = m_directory.preferences())
         preferences->setPinnedMessages(keys);
 }
@@ -184,7 +184,7 @@ void MessageMarks::savePins(const QStringList &keys)
 QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
 {
     QList<QStringList> groups;
-    if (!m_host.groupsConversations()) {
+    if (!m_list.groupsConversations()) {
         for (const QString &id : ids)
             groups.append(QStringList{id});
         return groups;

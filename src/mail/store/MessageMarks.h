@@ -51,15 +51,12 @@ public:
         // Keeps the write for a retry, then writes it per folder batch.
         std::function<QCoro::Task<void>(QList<MailMessage> changing, FlagWrites::Write write)> writeFlags;
         std::function<void(const QStringList &add, const QStringList &remove, const QSet<QString> &keys)> writeLabelKeywords;
-        std::function<const QStringList &()> pins;
-        std::function<void(QStringList pins)> setPins;
-        std::function<bool()> groupsConversations;
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
     // `messages` outlives the owner.
     MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                 const ListState &list, const StoredMessages &messages);
+                 ListState &list, const StoredMessages &messages);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -83,7 +80,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
-    const ListState &m_list;
+    ListState &m_list;
     const StoredMessages &m_messages;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;

@@ -5,6 +5,7 @@
 #include "mail/store/MessageMoves.h"
 #include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -50,9 +51,10 @@ using store::PermanentDeletion;
 
 MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
                            const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept,
-                           MoveWrites &writes, MovesAcross &across, const StoreTuning &tuning)
+                           MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
+                           const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_hooks(hooks),
-      m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across),
+      m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across), m_actionWrites(actionWrites),
       m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
 }
@@ -164,7 +166,7 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
         steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
-    m_host.registerMoveUndo(steps, undoName);
+    m_actionWrites.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
@@ -217,7 +219,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
     if (registersUndo) {
         const QString name = undoName.value_or(
             localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-        m_host.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
+        m_actionWrites.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
     }
     const QList<FolderBatch> batches = m_host.folderBatches(moving);
     // Without a UID while an earlier move of theirs is still on its way (an
@@ -423,7 +425,7 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     QList<MoveStep> reversed;
     for (const MoveStep &s : std::as_const(steps))
         reversed.append({s.to, s.from, s.refs});
-    m_host.registerMoveUndo(reversed, name);
+    m_actionWrites.registerMoveUndo(reversed, name);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     m_serverMoves.keepBackground(TaskHandle::spawn([this, alive, steps](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())

@@ -28,6 +28,7 @@ struct StoreHooks;
 class StoreDirectory;
 class Notices;
 class ListingState;
+class ActionWrites;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;
@@ -48,7 +49,6 @@ public:
     struct Host {
         // The ids with the other accounts' copies of their conversations in the list.
         std::function<QStringList(const QStringList &ids)> expandToConversations;
-        std::function<void(const QList<store::MoveStep> &steps, const QString &name)> registerMoveUndo;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         // Runs `change` (which makes `leaving` leave the list) and opens the neighbour when the selected ones left.
         std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
@@ -67,10 +67,11 @@ public:
         std::function<void()> permanentDeletionChanged;
     };
 
-    // `messages`, the writes and the tuning outlive the moves.
+    // `messages`, the writes and the tuning outlive the moves; the undo of
+    // each move goes on the undo of `actionWrites`.
     MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
                  const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
-                 MovesAcross &across, const StoreTuning &tuning);
+                 MovesAcross &across, ActionWrites &actionWrites, const StoreTuning &tuning);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -126,6 +127,7 @@ private:
     KeptWrites &m_kept;
     MoveWrites &m_serverMoves;
     MovesAcross &m_across;
+    ActionWrites &m_actionWrites;
     const StoreTuning &m_tuning;
     std::optional<store::PermanentDeletion> m_permanentDeletion;
     QList<store::PermanentDeletion> m_nextDeletions;

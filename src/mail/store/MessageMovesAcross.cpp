@@ -5,6 +5,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
@@ -35,8 +36,9 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
         co_return;
     }
     if (registersUndo)
-        m_host.registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
-                         undoName.value_or(localized("Move to %@", "Move to %@", nullptr, {to.title()})));
+        m_actionWrites.registerMoveUndo(
+            moveSteps(byFolderInOrder(movable), to),
+            undoName.value_or(localized("Move to %@", "Move to %@", nullptr, {to.title()})));
     QSet<QString> leaving;
     QStringList involved{to.id()};
     for (const MailMessage &m : std::as_const(movable)) {

@@ -4,6 +4,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/ListState.h"
 #include "mail/store/ListingState.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
@@ -21,9 +22,10 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
-                     const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_messages(messages),
+OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+                     ListingState &listing, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
+      m_messages(messages),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -37,9 +39,9 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
     // the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
-    const QStringList &pins = m_host.pins();
+    const QStringList &pins = m_list.pins();
     const QSet<QString> pinned(pins.cbegin(), pins.cend());
-    const QSet<QString> &selection = m_host.selection();
+    const QSet<QString> &selection = m_list.selection();
     for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
         if (!m->uid)
@@ -181,7 +183,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
 QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
 {
     // Messages that just left the list by a move do not make it ask.
-    const auto lastRelocated = m_host.lastRelocated();
+    const auto lastRelocated = m_list.lastRelocated();
     if (!onRequest && lastRelocated && ContinuousClock::now() - *lastRelocated < std::chrono::seconds(3))
         co_return;
     const std::weak_ptr<OlderMail *> alive = m_alive;
@@ -261,7 +263,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
         store::ChangeHints hints;
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
-        hints.quietly = !m_host.touchesSelection(batch.ids);
+        hints.quietly = !m_list.changeTouchesSelection(batch.ids);
         m_host.changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, uid] : std::as_const(found)) {
                 const auto headers = answer.find(uid);

@@ -29,6 +29,7 @@ namespace qb {
 class Notices;
 class StoreDirectory;
 class ListingState;
+class ListState;
 class StoredMessages;
 
 // Older mail, a page at a time below a folder's window, beside the listing
@@ -43,11 +44,7 @@ public:
 
     // What older mail and list headers need of the store.
     struct Host {
-        // Pinned and selected messages stay in the window: a page starts below the others.
-        std::function<const QStringList &()> pins;
-        std::function<const QSet<QString> &()> selection;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<bool(const QSet<QString> &ids)> touchesSelection;
         std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &operation)>
             showError;
@@ -64,14 +61,13 @@ public:
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
         std::function<const store::ReloadFollowUps &()> followUps;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        // When messages last left the list by a move.
-        std::function<std::optional<ContinuousClock::time_point>()> lastRelocated;
         std::function<QList<BodyBatch>(const QList<MailMessage> &messages)> bodyBatches;
         std::function<void(const QString &id)> noteTraitsAsked;
     };
 
     // `listing` and `messages` outlive the owner.
-    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+    // Pinned and selected messages of `list` stay in the window: a page starts below the others.
+    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, ListingState &listing,
               const StoredMessages &messages);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
@@ -95,6 +91,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const ListState &m_list;
     ListingState &m_listing;
     const StoredMessages &m_messages;
     // Gone with the owner: a page that resumes after an await checks this first.

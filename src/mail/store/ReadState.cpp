@@ -42,7 +42,7 @@ FlagWrites::Write readWrite(bool unread)
 } // namespace
 
 ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                     const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
+                     ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_messages(messages), m_flags(flags), m_tuning(tuning), m_alive(std::make_shared<ReadState *>(this))
 {
@@ -121,7 +121,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
         m_host.registerReadUndo(unread, changed, name);
     }
     if (!unread)
-        m_host.keepWhileUnreadOnly(changed);
+        m_list.keepWhileUnreadOnly(changed);
     QList<Slot> rows;
     for (const QString &id : std::as_const(changed))
         if (auto s = m_messages.slotOf(id))
@@ -160,7 +160,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
 
 quint64 ReadState::threadIndexReads() const
 {
-    const bool readsMatter = m_host.showsUnreadOnly() || m_list.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
+    const bool readsMatter = m_list.showsUnreadOnly() || m_list.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
     return readsMatter ? m_host.readRevision() : 0;
 }
 
@@ -171,9 +171,9 @@ store::ThreadIndex ReadState::threadIndex()
     const quint64 revision = m_host.listRevision();
     const Mailbox mailbox = m_list.selectedMailbox();
     const QString search = m_host.searchQuery();
-    const bool unreadOnly = m_host.showsUnreadOnly();
-    const bool attachmentsOnly = m_host.showsAttachmentsOnly();
-    const QStringList pins = m_host.pins();
+    const bool unreadOnly = m_list.showsUnreadOnly();
+    const bool attachmentsOnly = m_list.showsAttachmentsOnly();
+    const QStringList pins = m_list.pins();
     if (m_threadIndexMemo && m_threadIndexMemo->revision == revision && m_threadIndexMemo->mailbox == mailbox
         && m_threadIndexMemo->search == search && m_threadIndexMemo->unreadOnly == unreadOnly
         && m_threadIndexMemo->attachmentsOnly == attachmentsOnly && m_threadIndexMemo->pins == pins
@@ -252,10 +252,10 @@ void ReadState::startDelayedRead(QStringList opened, QStringList widened)
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readDelay));
     m_delayedRead = TaskHandle::spawn([this, alive, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
         co_await sleepOn(ClockKind::Continuous, delay, token);
-        if (alive.expired() || token.isCancelled() || m_host.selection().isEmpty())
+        if (alive.expired() || token.isCancelled() || m_list.selectionSet().isEmpty())
             co_return;
         for (const QString &id : opened)
-            if (!m_host.selection().contains(id))
+            if (!m_list.selectionSet().contains(id))
                 co_return;
         markReadLocally(widened);
         co_await markRead(widened);
@@ -265,7 +265,7 @@ void ReadState::startDelayedRead(QStringList opened, QStringList widened)
 QStringList ReadState::expandToConversations(const QStringList &ids) const
 {
     const Mailbox selected = m_list.selectedMailbox();
-    if (!m_host.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
+    if (!m_list.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
         return ids;
     const QSet<QString> given(ids.begin(), ids.end());
     QHash<QString, QString> accountOf;   // Message-ID -> account of the given copy
@@ -288,7 +288,7 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
 
 void ReadState::markReadLocally(const QStringList &ids)
 {
-    m_host.keepWhileUnreadOnly(ids);
+    m_list.keepWhileUnreadOnly(ids);
     QList<Slot> members;
     QStringList collected;
     for (const QString &id : ids)
@@ -333,7 +333,7 @@ void ReadState::readLeftMessages()
         return;
     QStringList leaving;
     for (const QString &id : std::as_const(m_readOnLeaving))
-        if (!m_host.selection().contains(id))
+        if (!m_list.selectionSet().contains(id))
             leaving.append(id);
     if (leaving.isEmpty())
         return;

@@ -40,12 +40,8 @@ public:
 
     // What the read state needs of the store.
     struct Host {
-        std::function<const SelectionSet &()> selection;
-        std::function<bool()> groupsConversations;
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
         std::function<bool(const QString &id)> isMessageUnread;
-        // Read messages stay in an unread-only list until it is left.
-        std::function<void(const QStringList &ids)> keepWhileUnreadOnly;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
         // The stored messages of `ids`, in order, each once.
@@ -60,16 +56,13 @@ public:
         std::function<quint64()> listRevision;
         std::function<quint64()> readRevision;
         std::function<QString()> searchQuery;
-        std::function<bool()> showsUnreadOnly;
-        std::function<bool()> showsAttachmentsOnly;
-        std::function<QStringList()> pins;
         std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
     // `messages`, the flag writes and the tuning outlive the read state.
     ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-              const ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
+              ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;
@@ -111,7 +104,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
-    const ListState &m_list;
+    ListState &m_list;
     const StoredMessages &m_messages;
     FlagWrites &m_flags;
     const StoreTuning &m_tuning;

@@ -38,7 +38,7 @@ void Searches::setSearchText(const QString &text)
     startLocalSearch(trimmed);
     if (!m_addedBySearch.isEmpty()) {
         QSet<QString> dropped = m_addedBySearch;
-        dropped.subtract(m_host.selection());
+        dropped.subtract(m_list.selection());
         if (!dropped.isEmpty())
             m_host.removeStored(dropped);
         m_addedBySearch.clear();
@@ -406,7 +406,7 @@ void Searches::forgetSmartServerFinds()
     }
     if (!m_addedBySmartFolder.isEmpty()) {
         QSet<QString> dropped = m_addedBySmartFolder;
-        dropped.subtract(m_host.selection());
+        dropped.subtract(m_list.selection());
         m_addedBySmartFolder.clear();
         m_host.removeStored(dropped);
     }

@@ -47,7 +47,6 @@ public:
         std::function<void(Part part)> tell;
         std::function<void()> forgetLists;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<QSet<QString>()> selection;
         // The stored messages as they are now, for a search without the index.
         std::function<QList<MailMessage>()> storedMessages;
         std::function<std::optional<MailMessage>(const QString &id)> message;

@@ -313,8 +313,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
                 // Retrying can't mend it: the user gets the draft back with the reason.
                 forgetRow(send->id);
                 playSound(SoundEvent::error);
-                if (m_host.reportError)
-                    m_host.reportError(e, QStringLiteral("complete(_:)"), account, true, false);
+                m_notices.reportError(e, QStringLiteral("complete(_:)"), account, true, false);
                 const Notice failed = failedNotice(e);
                 setNotice(failed);
                 restoreHidden(send->hidden);
@@ -322,8 +321,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
             } else {
                 if (const auto shown = notice(); large && shown && shown->kind == Notice::Kind::info)
                     setNotice(std::nullopt);
-                if (m_host.reportError)
-                    m_host.reportError(e, QStringLiteral("complete(_:)"), account, false, true);
+                m_notices.reportError(e, QStringLiteral("complete(_:)"), account, false, true);
                 qCInfo(lcMail).noquote()
                     << QStringLiteral("send: %1; the message waits and is tried again").arg(errorText(e));
                 keepWaiting(*send);
@@ -418,15 +416,12 @@ QCoro::Task<void> SendQueue::flush()
                 if (m_host.keepOnDevice)
                     m_host.keepOnDevice(send->draft);
                 forgetRow(send->id);
-                if (m_host.showError) {
-                    const QString suffix = m_directory.accountNameSuffix(send->draft.accountID);
-                    m_host.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
-                                     send->draft.accountID, QStringLiteral("flushPendingSends()"));
-                }
+                const QString suffix = m_directory.accountNameSuffix(send->draft.accountID);
+                m_notices.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
+                                    send->draft.accountID, QStringLiteral("flushPendingSends()"));
             } else {
-                if (m_host.reportError)
-                    m_host.reportError(e, QStringLiteral("flushPendingSends()"),
-                                       m_directory.account(send->draft.accountID), false, true);
+                m_notices.reportError(e, QStringLiteral("flushPendingSends()"), m_directory.account(send->draft.accountID),
+                                      false, true);
                 keepWaiting(*send);
             }
         }

@@ -99,12 +99,6 @@ public:
         std::function<void(const Draft &draft)> keepOnDevice;
         // Gives the draft back to the user; false when nobody takes it.
         std::function<bool(const Draft &draft)> reopen;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account, bool shown, bool force)>
-            reportError;
-        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &operation)>
-            showError;
         std::function<void()> queued;                          // the tap of a send
         std::function<void(const WaitingSend &send)> waiting;   // a send began its delay
         std::function<void(const QUuid &ticket)> settled;      // a send's delay is over

@@ -45,15 +45,15 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             m_host.tellArrivedElsewhere();
     }
     m_host.forgetLists();
-    if (const auto &scope = m_host.accountScope()) {
+    if (const auto &scope = m_list.accountScope()) {
         const auto outside = [&](const QString &accountID) {
             return paused.contains(accountID) || (set && !set->contains(accountID));
         };
         if (scope->kind == AccountScope::Kind::provider) {
             if (m_host.scopedAccounts().isEmpty())
-                m_host.setAccountScope(std::nullopt);
+                m_list.setAccountScope(std::nullopt);
         } else if (outside(scope->accountID)) {
-            m_host.setAccountScope(std::nullopt);
+            m_list.setAccountScope(std::nullopt);
         }
     }
     if (const Mailbox &shown = m_list.selectedMailbox(); shown.kind() == Mailbox::Kind::folder) {
@@ -62,10 +62,10 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             m_list.setSelectedMailbox(Mailbox::allInboxes());
     }
     QSet<QString> kept;
-    for (const QString &s : m_host.selection())
+    for (const QString &s : m_list.selectionSet().ids())
         if (isInActiveScope(s))
             kept.insert(s);
-    m_host.setSelection(kept);
+    m_list.setSelection(SelectionSet(std::move(kept)));
     m_host.workspaceChanged();
 }
 
@@ -258,15 +258,15 @@ void Workspaces::setInAllInboxes(const QString &accountID, bool include)
 
 void Workspaces::chooseAccountScope(std::optional<AccountScope> scope)
 {
-    m_host.setAccountScope(std::move(scope));
+    m_list.setAccountScope(std::move(scope));
     m_list.setSelectedMailbox(Mailbox::allInboxes());
-    m_host.setSelection({});
+    m_list.setSelection(SelectionSet());
     m_host.resetListNarrowing();
 }
 
 std::optional<QString> Workspaces::accountScopeTitle() const
 {
-    const auto &scope = m_host.accountScope();
+    const auto &scope = m_list.accountScope();
     if (!scope)
         return std::nullopt;
     switch (scope->kind) {

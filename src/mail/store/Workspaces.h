@@ -40,10 +40,6 @@ public:
         std::function<QList<MailAccount>()> scopedAccounts;
         std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
         std::function<const QList<Snooze> &()> snoozes;
-        std::function<const std::optional<AccountScope> &()> accountScope;
-        std::function<void(std::optional<AccountScope> scope)> setAccountScope;
-        std::function<QSet<QString>()> selection;
-        std::function<void(QSet<QString> selection)> setSelection;
         // Lets go of the messages kept in the unread-only list and clears the search.
         std::function<void()> resetListNarrowing;
         std::function<void()> forgetLists;

@@ -4,6 +4,7 @@
 // listing that outlives its owner touches nothing.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderListing.h"
@@ -31,7 +32,6 @@ struct ListingScene {
                               makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive"))};
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     StoredMessages messages;
-    QSet<QString> selection;
     QSet<QString> none;
     QList<std::shared_ptr<HeldPage>> asked;
     QStringList log;   // what the store side saw, in order
@@ -39,6 +39,7 @@ struct ListingScene {
     StoreTuning tuning;
     ListingState state{{}};
     StoreDirectory directory;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -54,10 +55,6 @@ struct ListingScene {
         host.changeMessages = [this](store::ChangeHints, const std::function<void(StoredMessages &)> &change) {
             change(messages);
         };
-        host.touchesSelection = [](const QSet<QString> &) { return false; };
-        host.selection = [this]() -> const QSet<QString> & { return selection; };
-        host.setSelection = [this](QSet<QString> s) { selection = std::move(s); };
-        host.pins = [] { return QStringList(); };
         host.keptMoves = [this]() -> const QSet<QString> & { return none; };
         host.isReadLocally = [](const QString &) { return false; };
         host.dropStale = [this](const MailFolder &f, const QSet<QString> &) { log.append("stale " + f.id()); };
@@ -99,7 +96,8 @@ struct ListingScene {
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         host.readMarks = [] { return std::map<QString, NewMailMark>(); };
         host.saveMarks = [](const std::map<QString, NewMailMark> &) {};
-        listing = std::make_unique<FolderListing>(std::move(host), background, directory, state, messages, tuning);
+        listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
+                                                  tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

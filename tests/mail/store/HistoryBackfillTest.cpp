@@ -4,6 +4,7 @@
 // listing, older mail or text, and a failed step rests its folder.
 
 #include "HistoryFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/store/HistoryBackfill.h"
@@ -46,6 +47,7 @@ struct Scene {
     QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
     QStringList bodiesCached;
     StoreDirectory directory;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<HistoryBackfill> backfill = make();
 
     std::unique_ptr<HistoryBackfill> make()
@@ -62,7 +64,6 @@ struct Scene {
         host.isListed = [this](const QString &id) { return listed.contains(id); };
         host.total = [this](const QString &id) { return totals.value(id, 0); };
         host.isUnderway = [](const QString &) { return false; };
-        host.isSelected = [this](const QString &id) { return shownAnyway.contains(id); };
         host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
         host.reload = [this](QString id) -> QCoro::Task<bool> {
             asked.append("reload " + id);
@@ -73,7 +74,8 @@ struct Scene {
             co_return olderComes;
         };
         host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
-        return std::make_unique<HistoryBackfill>(std::move(host), directory, messages, cache.get(), &pool, tuning);
+        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, messages, cache.get(), &pool,
+                                                 tuning);
     }
 
     // A read message `daysAgo` old.
@@ -101,6 +103,7 @@ TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherR
     old("a/INBOX", 10, 20, true);   // unread
     old("a/INBOX", 5, 30);          // selected
     shownAnyway.insert("a/INBOX|5");
+    chosen.owner.setSelection({"a/INBOX|5"});
     EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 50u);
     totals.insert("a/INBOX", 500);
     const Date now = Date::now();
@@ -109,6 +112,7 @@ TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherR
     totals.insert("a/INBOX", 3);
     EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));   // the server holds no more
     shownAnyway.clear();
+    chosen.owner.setSelection({});
     messages.clear();
     old("a/INBOX", 7, 10, true);    // only messages kept in view: the lowest of them
     EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 7u);

@@ -5,6 +5,7 @@
 // the folder list still holds it.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/LoadTrouble.h"
@@ -23,8 +24,6 @@ struct TroubleScene {
     StoreTuning tuning;
     MailAccount account = makeAccount("a", "ann@example.com");
     MailFolder archive = makeFolder("a/Archive", "a");
-    std::optional<QString> line;
-    ErrorKind kind = ErrorKind::problem;
     struct Report {
         bool shown = false;
         bool force = false;
@@ -37,6 +36,7 @@ struct TroubleScene {
     bool stillListed = true;
     int folderListsRead = 0;
     StoreDirectory directory;
+    ShownNotices notices{directory};
     std::unique_ptr<LoadTrouble> trouble;
 
     TroubleScene()
@@ -44,10 +44,6 @@ struct TroubleScene {
         directory.setAccounts({account});
         LoadTrouble::Host host;
         host.hasFolder = [this](const QString &) { return stillListed; };
-        host.lastError = [this] { return line; };
-        host.setLastError = [this](std::optional<QString> text) { line = std::move(text); };
-        host.setLastErrorKind = [this](ErrorKind k) { kind = k; };
-        host.setLastErrorHelp = [](std::optional<SignInFailure::Help>) {};
         host.reportError = [this](const std::exception &, const QString &, const std::optional<MailAccount> &,
                                   bool shown, bool force, QVariantMap extras) {
             reports.append({shown, force, std::move(extras)});
@@ -61,8 +57,11 @@ struct TroubleScene {
             co_return;
         };
         host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
-        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, tuning);
+        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, tuning);
     }
+    // The error line.
+    const std::optional<QString> &line() const { return notices.owner.lastError(); }
+    ErrorKind kind() const { return notices.owner.lastErrorKind(); }
     template<typename E>
     void fail(E error, bool quietly = false, ContinuousClock::time_point start = ContinuousClock::now())
     {
@@ -91,43 +90,43 @@ TEST(LoadTroubleTest, PassingTroubleIsShownOnlyOnceItLastsAndAGoodListingTakesIt
     scene.fail(notConnected());
     scene.fail(notConnected());
     EXPECT_EQ(scene.trouble->passing().value("a/Archive").count, 2);
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
     ASSERT_TRUE(scene.trouble->failed());
     EXPECT_TRUE(scene.trouble->failed()->message.isEmpty());
     EXPECT_TRUE(scene.trouble->connection().isTroubled("a"));
 
     // A quiet listing never shows; a shown one that lasts does, as a notice.
     scene.fail(notConnected(), true);
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
     scene.fail(notConnected());
-    ASSERT_TRUE(scene.line);
-    EXPECT_EQ(scene.kind, ErrorKind::notice);
-    EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+    ASSERT_TRUE(scene.line());
+    EXPECT_EQ(scene.kind(), ErrorKind::notice);
+    EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
     EXPECT_TRUE(scene.reports.last().shown);
     EXPECT_EQ(scene.reports.last().extras.value("load_in_a_row").toInt(), 4);
     EXPECT_EQ(scene.reports.last().extras.value("load_known").toInt(), 7);
 
     // Another text took the line meanwhile: the good listing leaves it there.
-    scene.line = QStringLiteral("Couldn't send");
+    scene.notices.owner.setLastError(QStringLiteral("Couldn't send"));
     scene.trouble->listed(scene.archive);
-    EXPECT_EQ(scene.line, QStringLiteral("Couldn't send"));
+    EXPECT_EQ(scene.line(), QStringLiteral("Couldn't send"));
     EXPECT_FALSE(scene.trouble->failed());
     EXPECT_FALSE(scene.trouble->passing().contains("a/Archive"));
     EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
 
     // Its own text goes with it.
-    scene.line.reset();
+    scene.notices.owner.setLastError(std::nullopt);
     scene.tuning.lastingTrouble = {1, 0s};
     scene.fail(notConnected());
-    ASSERT_TRUE(scene.line);
+    ASSERT_TRUE(scene.line());
     scene.trouble->listed(scene.archive);
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
 
     // Lasting takes time as well as failures in a row.
     scene.tuning.lastingTrouble = {1, 1h};
     scene.fail(notConnected());
     scene.fail(notConnected());
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
 }
 
 TEST(LoadTroubleTest, EachKindOfFailureIsReportedShownOrKeptQuietByItsKind)
@@ -157,12 +156,12 @@ TEST(LoadTroubleTest, EachKindOfFailureIsReportedShownOrKeptQuietByItsKind)
         TroubleScene scene;
         runTask(scene.trouble->take(c.error, scene.archive, c.quietly, ContinuousClock::now()));
         EXPECT_EQ(!scene.reports.isEmpty(), c.reported);
-        EXPECT_EQ(scene.line.has_value(), c.shown);
+        EXPECT_EQ(scene.line().has_value(), c.shown);
         if (c.shown) {
-            EXPECT_TRUE(scene.line->startsWith("Couldn't load Archive: "));
-            EXPECT_EQ(scene.kind, ErrorKind::problem);
+            EXPECT_TRUE(scene.line()->startsWith("Couldn't load Archive: "));
+            EXPECT_EQ(scene.kind(), ErrorKind::problem);
             ASSERT_TRUE(scene.trouble->failed());
-            EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+            EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
         }
         EXPECT_EQ(scene.trouble->passing().contains("a/Archive"), c.counted);
         EXPECT_EQ(!scene.crowded.isEmpty(), c.crowded);
@@ -175,21 +174,21 @@ TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListSti
     const auto missing = [] { return MailServiceError::sendFailed("Mailbox doesn't exist: Archive"); };
     scene.fail(missing());
     EXPECT_EQ(scene.folderListsRead, 1);
-    ASSERT_TRUE(scene.line);
-    EXPECT_TRUE(scene.line->startsWith("Couldn't open Archive: the server says it doesn't exist."));
-    EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+    ASSERT_TRUE(scene.line());
+    EXPECT_TRUE(scene.line()->startsWith("Couldn't open Archive: the server says it doesn't exist."));
+    EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
 
-    scene.line.reset();
+    scene.notices.owner.setLastError(std::nullopt);
     scene.stillListed = false;
     scene.fail(missing());
     EXPECT_EQ(scene.folderListsRead, 2);
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
 
     // A quiet listing reads the folder list too, and tells nothing.
     scene.stillListed = true;
     scene.fail(missing(), true);
     EXPECT_EQ(scene.folderListsRead, 3);
-    EXPECT_FALSE(scene.line);
+    EXPECT_FALSE(scene.line());
 }
 
 } // namespace

@@ -18,9 +18,7 @@ namespace {
 class MessageMarksOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
-    QStringList pins;
     QList<Conversation> listed;
-    bool grouping = true;
     std::function<void(bool)> undo;
     bool undoValue = false;
     QStringList notices;
@@ -47,9 +45,6 @@ protected:
             undo = std::move(apply);
             undoValue = value;
         };
-        host.pins = [this]() -> const QStringList & { return pins; };
-        host.setPins = [this](QStringList next) { pins = std::move(next); };
-        host.groupsConversations = [this] { return grouping; };
         host.conversations = [this](const Mailbox &) { return listed; };
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                messages);
@@ -64,23 +59,24 @@ protected:
         listed = {first, second};
     }
 
+    const QStringList &pins() const { return chosen->owner.pins(); }
     QString key(int i) const { return "a|" + mail[i].id(); }
 };
 
 TEST_F(MessageMarksOwnerTest, UnpinningAConversationMemberUnpinsItsPinnedMembersAndUndoPinsThemAgain)
 {
     marks->setPinned(true, {mail[0].id(), mail[2].id(), mail[3].id()}, false);
-    ASSERT_EQ(pins, (QStringList{key(0), key(2), key(3)}));
+    ASSERT_EQ(pins(), (QStringList{key(0), key(2), key(3)}));
     EXPECT_FALSE(marks->offersPin({mail[1].id()}));   // its conversation has a pin
     marks->togglePin(false, {mail[1].id()});
-    EXPECT_EQ(pins, QStringList{key(3)});
+    EXPECT_EQ(pins(), QStringList{key(3)});
     ASSERT_TRUE(undo);
     undo(undoValue);
-    EXPECT_EQ(pins, (QStringList{key(3), key(0), key(2)}));   // pinned again: after the ones kept
+    EXPECT_EQ(pins(), (QStringList{key(3), key(0), key(2)}));   // pinned again: after the ones kept
     // Without grouping each message stands alone.
-    grouping = false;
+    chosen->owner.setGroupsConversations(false);
     marks->togglePin(false, {mail[1].id()});
-    EXPECT_EQ(pins, (QStringList{key(3), key(0), key(2)}));
+    EXPECT_EQ(pins(), (QStringList{key(3), key(0), key(2)}));
     EXPECT_TRUE(marks->offersPin({mail[1].id()}));
 }
 
@@ -90,7 +86,7 @@ TEST_F(MessageMarksOwnerTest, AnUndoThatRunsAfterTheOwnerIsGoneChangesNothing)
     ASSERT_TRUE(undo);
     marks.reset();
     undo(undoValue);
-    EXPECT_EQ(pins, QStringList{key(0)});
+    EXPECT_EQ(pins(), QStringList{key(0)});
 }
 
 } // namespace

@@ -34,7 +34,6 @@ struct MessageMovesScene {
     ListingState listing{{}};
     store::StoreHooks hooks;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
-    QList<store::MoveStep> undoSteps;
     QStringList notices, reports, reloaded;
     bool underway = false;
     // Set once the moves are gone: any call into the store side after that is a fault.
@@ -43,6 +42,7 @@ struct MessageMovesScene {
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<MoveWrites> serverMoves;
     std::unique_ptr<MovesAcross> across;
+    MoveUndo undo;
     std::unique_ptr<MessageMoves> moves;
 
     MessageMovesScene()
@@ -80,7 +80,7 @@ struct MessageMovesScene {
         serverMoves = std::make_unique<MoveWrites>(std::move(server), messages, *kept, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, listing, hooks, messages, *kept,
-                                               *serverMoves, *across, tuning);
+                                               *serverMoves, *across, undo.owner, tuning);
     }
 
     MessageMoves::Host movesHost()
@@ -92,7 +92,6 @@ struct MessageMovesScene {
         };
         MessageMoves::Host host;
         host.expandToConversations = [](const QStringList &ids) { return ids; };
-        host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &) { undoSteps = steps; };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         host.advanceAfterMove = [](const QSet<QString> &, const std::function<void()> &change) { change(); };
         host.changeMessages = [this, noting](store::ChangeHints, const MessageMoves::Change &change) {
@@ -166,9 +165,10 @@ TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPu
         EXPECT_TRUE(scene.serverMoves->unlanded().isEmpty());
         EXPECT_EQ(scene.reports, c.reports);
         // The undo was registered before the server answered: back from Work to the inbox.
-        ASSERT_EQ(scene.undoSteps.size(), 1);
-        EXPECT_EQ(scene.undoSteps.first().from, QStringLiteral("a/Work"));
-        EXPECT_EQ(scene.undoSteps.first().to, QStringLiteral("a/INBOX"));
+        const QList<store::MoveStep> undoSteps = scene.undo.lastMoveSteps();
+        ASSERT_EQ(undoSteps.size(), 1);
+        EXPECT_EQ(undoSteps.first().from, QStringLiteral("a/Work"));
+        EXPECT_EQ(undoSteps.first().to, QStringLiteral("a/INBOX"));
     }
 }
 
@@ -178,7 +178,7 @@ TEST(MessageMovesOwnerTest, AnUndoThatResumesAfterTheMovesAreGoneTouchesNothing)
     scene.messages.append(makeMessage("a/INBOX", 1, "a"));
     runTask(scene.moves->move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
     ASSERT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
-    const QList<store::MoveStep> steps = scene.undoSteps;
+    const QList<store::MoveStep> steps = scene.undo.lastMoveSteps();
     ASSERT_EQ(steps.size(), 1);
 
     // The undo waits while the folder it takes the message from is busy.

@@ -50,13 +50,12 @@ protected:
     StoredMessages messages;
     ListingState listing{ListingState::Host{[](ListingState::Change) {}}};
     QList<MailFolder> folders;
-    QStringList pins;
-    QSet<QString> selection;
     QStringList errors;
     store::ReloadFollowUps followUps;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
     ShownNotices shown{directory};
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -69,10 +68,7 @@ protected:
         directory.setFolders(folders);
         directory.putSession("a", session);
         OlderMail::Host host;
-        host.pins = [this]() -> const QStringList & { return pins; };
-        host.selection = [this]() -> const QSet<QString> & { return selection; };
         host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
-        host.touchesSelection = [](const QSet<QString> &) { return false; };
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { errors.append(opening); };
         host.readsKeywords = [](const QString &) { return false; };
@@ -80,8 +76,7 @@ protected:
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.followUps = [this]() -> const store::ReloadFollowUps & { return followUps; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
-        host.lastRelocated = [] { return std::optional<ContinuousClock::time_point>(); };
-        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, listing, messages);
+        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)
@@ -128,8 +123,8 @@ TEST_F(OlderMailOwnerTest, APageStartsBelowTheWindowNotBelowKeptMessages)
     store(inbox, 30);
     store(inbox, 40);
     store(inbox, 50);
-    pins = {inbox + "|30"};
-    selection = {inbox + "|40"};
+    chosen.owner.setPins({inbox + "|30"});
+    chosen.owner.setSelection({inbox + "|40"});
     runTask(older->loadOlder(inbox, 50, false));
     EXPECT_EQ(session->asked, QStringList{"INBOX < 50"});
     // Only kept messages: the lowest of all.

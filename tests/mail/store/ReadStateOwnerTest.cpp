@@ -30,7 +30,6 @@ protected:
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
-    SelectionSet selection;
     BackgroundTasks background;
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
@@ -51,6 +50,7 @@ protected:
         tuning.readDelay = 0.02;
         directory = std::make_unique<StoreDirectory>(prefs.get());
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        chosen->owner.setGroupsConversations(false);
         shown = std::make_unique<ShownNotices>(*directory);
         directory->setFolders({inbox});
         signIn(true);
@@ -70,14 +70,11 @@ protected:
         flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, *kept, tuning);
 
         ReadState::Host host;
-        host.selection = [this]() -> const SelectionSet & { return selection; };
-        host.groupsConversations = [] { return false; };
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
         host.isMessageUnread = [this](const QString &id) {
             const MailMessage *m = messages.find(id);
             return m && (*m)->isUnread;
         };
-        host.keepWhileUnreadOnly = [](const QStringList &) {};
         host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
@@ -113,9 +110,6 @@ protected:
         host.listRevision = [] { return quint64(0); };
         host.readRevision = [] { return quint64(0); };
         host.searchQuery = [] { return QString(); };
-        host.showsUnreadOnly = [] { return false; };
-        host.showsAttachmentsOnly = [] { return false; };
-        host.pins = [] { return QStringList(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
         reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
@@ -147,12 +141,12 @@ TEST_F(ReadStateOwnerTest, ADelayedReadMarksOnlyAMessageThatStayedSelected)
         SCOPED_TRACE(c.name);
         messages.update(*messages.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = true; });
         session->calls.clear();
-        selection = SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|1")});
+        chosen->owner.setSelection(SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|1")}));
         reads->readAfterOpen({"a/INBOX|1"}, false);
         ASSERT_TRUE(reads->hasDelayedRead());
         EXPECT_TRUE(isUnread("a/INBOX|1"));   // not at once
         if (c.then != Then::staySelected)
-            selection = SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|2")});
+            chosen->owner.setSelection(SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|2")}));
         if (c.then == Then::openAnother)
             reads->readAfterOpen({"a/INBOX|2"}, false);
         ASSERT_TRUE(waitUntil([&] { return !reads->hasDelayedRead(); }));

@@ -24,7 +24,6 @@ struct SearchScene {
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     QHash<QString, MailMessage> stored;
-    QSet<QString> selection;
     QList<Part> told;
     QList<QSet<QString>> removed;
     int storings = 0;
@@ -45,7 +44,6 @@ struct SearchScene {
             for (const QString &id : ids)
                 stored.remove(id);
         };
-        host.selection = [this] { return selection; };
         host.storedMessages = [this] { return stored.values(); };
         host.message = [this](const QString &id) -> std::optional<MailMessage> {
             const auto it = stored.constFind(id);
@@ -84,7 +82,7 @@ TEST(SearchesTest, ServerFindsAreStoredThroughTheStoreAndLeaveWithTheirTextButTh
     EXPECT_EQ(scene.storings, 1);
     EXPECT_FALSE(search.isSearchingServer());
 
-    scene.selection = {"a/INBOX|3"};
+    scene.chosen.owner.setSelection({"a/INBOX|3"});
     scene.told.clear();
     search.setSearchText("other");
     EXPECT_EQ(scene.removed, QList<QSet<QString>>{QSet<QString>{"a/INBOX|2"}});

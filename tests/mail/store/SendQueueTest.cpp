@@ -249,9 +249,7 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     };
     host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
     host.settled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
-    host.reportError = [&](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {
-        toldAfterGone += gone ? 1 : 0;
-    };
+    shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
     queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, cache.get());
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});

@@ -1,8 +1,10 @@
 #pragma once
 
-// Real small owners for an owner tested alone: the notices and the list
-// state it reads, over the test's own directory and messages.
+// Real small owners for an owner tested alone: the notices, the list state
+// and the undo it uses, over the test's own directory and messages.
 
+#include "mail/store/ActionWrites.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -44,7 +46,8 @@ private:
     }
 };
 
-// The list state with a mailbox chosen; only the mailbox is asked of it.
+// The list state with a mailbox chosen; the owner under test reads and sets
+// its mailbox, selection, scope, pins and switches, with nothing open for reading.
 struct ChosenMailbox {
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
         : owner(host(), messages, directory.folderIndex(), tuning)
@@ -62,6 +65,39 @@ private:
         ListState::Host host;
         host.tell = [](ListState::Change) {};
         host.forgetLists = [] {};
+        host.readLeftMessages = [] {};
+        host.forgetReading = [] {};
+        host.readingIDs = []() -> const QSet<QString> & {
+            static const QSet<QString> none;
+            return none;
+        };
+        return host;
+    }
+};
+
+// The undo of actions; a move's undo hands its steps back instead of moving.
+struct MoveUndo {
+    MoveUndo() : owner(host(), background) {}
+
+    // The steps of the move registered last, taken off the undo.
+    QList<store::MoveStep> lastMoveSteps()
+    {
+        undone.clear();
+        owner.undoManager().undo();
+        return undone;
+    }
+
+    BackgroundTasks background;
+    QList<store::MoveStep> undone;
+    ActionWrites owner;
+
+private:
+    ActionWrites::Host host()
+    {
+        ActionWrites::Host host;
+        host.noteCrowded = [](const QString &, const std::exception &) {};
+        host.setUnread = [](bool, QStringList) -> QCoro::Task<void> { co_return; };
+        host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString) { undone = std::move(steps); };
         return host;
     }
 };

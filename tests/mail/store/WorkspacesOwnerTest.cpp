@@ -44,10 +44,6 @@ protected:
         host.scopedAccounts = [this] { return accounts; };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.snoozes = [this]() -> const QList<Snooze> & { return snoozes; };
-        host.accountScope = [this]() -> const std::optional<Workspaces::AccountScope> & { return scope; };
-        host.setAccountScope = [this](std::optional<Workspaces::AccountScope> s) { scope = std::move(s); };
-        host.selection = [this] { return selection; };
-        host.setSelection = [this](QSet<QString> s) { selection = std::move(s); };
         host.resetListNarrowing = [] {};
         host.forgetLists = [this] { ++listsForgotten; };
         host.tellArrivedElsewhere = [this] { ++arrivalTells; };
@@ -75,8 +71,6 @@ protected:
     QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com"),
                                 makeAccount("c", "cat@example.com")};
     QList<Snooze> snoozes;
-    std::optional<Workspaces::AccountScope> scope;
-    QSet<QString> selection;
     bool removesPictures = false;
     QStringList picturesRemoved;
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
@@ -98,9 +92,9 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     ASSERT_EQ(workspaces->arrivedElsewhere().size(), 2);
     EXPECT_EQ(arrivalTells, 2);
 
-    scope = Workspaces::AccountScope::ofAccount("a");
+    chosen->owner.setAccountScope(Workspaces::AccountScope::ofAccount("a"));
     chosen->owner.setSelectedMailbox(Mailbox::folder("a/INBOX"));
-    selection = {"a/INBOX|1", "b/INBOX|2", "gone|9"};
+    chosen->owner.setSelection(SelectionSet({"a/INBOX|1", "b/INBOX|2", "gone|9"}));
     const int before = changes;
     workspaces->switchWorkspace(QString("w2"), true);
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w2"));
@@ -108,17 +102,17 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     // b's arrival is in view now; the paused account's stays noted.
     EXPECT_EQ(workspaces->arrivedElsewhere(), (QHash<QString, QString>{{"c/INBOX|3", "c"}}));
     EXPECT_EQ(arrivalTells, 3);
-    EXPECT_FALSE(scope);
+    EXPECT_FALSE(chosen->owner.accountScope());
     EXPECT_EQ(chosen->owner.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_EQ(selection, QSet<QString>{"b/INBOX|2"});
+    EXPECT_EQ(chosen->owner.selection(), QSet<QString>{"b/INBOX|2"});
     EXPECT_EQ(changes, before + 1);
 
     // The same workspace again: only the Focus mark is written.
     const int forgotten = listsForgotten;
-    selection = {"a/INBOX|1"};
+    chosen->owner.setSelection(SelectionSet({"a/INBOX|1"}));
     workspaces->switchWorkspace(QString("w2"), false);
     EXPECT_FALSE(prefs->workspaceSetByFocus());
-    EXPECT_EQ(selection, QSet<QString>{"a/INBOX|1"});
+    EXPECT_EQ(chosen->owner.selection(), QSet<QString>{"a/INBOX|1"});
     EXPECT_EQ(listsForgotten, forgotten);
     EXPECT_EQ(changes, before + 1);
 }
