@@ -149,7 +149,7 @@ void AppDelegate::watchSystemEvents()
 
     // Each login code that arrives in mail is announced once, by the frame.
     auto announced = std::make_shared<QSet<QString>>();
-    for (const auto &arrival : m_state->mailStore().listingState().loginCodeArrivals())
+    for (const auto &arrival : m_state->mailStore().folderSyncState().loginCodeArrivals())
         announced->insert(arrival.id);
     connect(&m_state->mailStore(), &MailStore::changed, this, [this, announced](MailStore::Property p) {
         if (p != MailStore::Property::loginCodeArrivals)

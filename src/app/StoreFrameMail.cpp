@@ -435,7 +435,7 @@ QStringList StoreFrameMail::newLabelFor() const
 
 QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
 {
-    return m_store ? m_store->listingState().loginCodeArrivals() : QList<store::LoginCodeArrival>();
+    return m_store ? m_store->folderSyncState().loginCodeArrivals() : QList<store::LoginCodeArrival>();
 }
 
 // ---- counters ----

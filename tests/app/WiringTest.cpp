@@ -393,9 +393,9 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
-    ASSERT_TRUE(waitUntil([&] { return store.listingState().status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
+    ASSERT_TRUE(waitUntil([&] { return store.folderSyncState().status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
                           std::chrono::seconds(30)))
-        << store.listingState().status().value("d").message.toStdString();
+        << store.folderSyncState().status().value("d").message.toStdString();
     const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox);
     UnreadCounters &counters = *s.frame().context().counters;
@@ -624,23 +624,23 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
         a.date = Date::now();
         return a;
     };
-    s.mailStore().listingState().setLoginCodeArrivals({arrival("m1", "123456")});
+    s.mailStore().folderSyncState().setLoginCodeArrivals({arrival("m1", "123456")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
     EXPECT_TRUE(s.frame().loginCodeBanner().isShown());
 
     // The list changes again with an older code still in it: only the new one is told.
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    s.mailStore().listingState().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
+    s.mailStore().folderSyncState().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "654321");
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    s.mailStore().listingState().setLoginCodeArrivals({arrival("m2", "654321")});
+    s.mailStore().folderSyncState().setLoginCodeArrivals({arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
 
     // With the top panel in use, a code in the background goes there, not to the banner.
     s.frame().loginCodeBanner().hide();
     ASSERT_TRUE(waitUntil([&] { return !s.frame().loginCodeBanner().isShown(); }));
     s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
-    s.mailStore().listingState().setLoginCodeArrivals({arrival("m3", "777777")});
+    s.mailStore().folderSyncState().setLoginCodeArrivals({arrival("m3", "777777")});
     ASSERT_TRUE(s.notch()->alert().loginCode);
     EXPECT_EQ(s.notch()->alert().loginCode->id, "m3");
     EXPECT_FALSE(s.frame().loginCodeBanner().isShown());
@@ -859,7 +859,7 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
-    ASSERT_TRUE(waitUntil([&] { return store.listingState().status().value("first").kind == MailStore::AccountStatus::Kind::ready; },
+    ASSERT_TRUE(waitUntil([&] { return store.folderSyncState().status().value("first").kind == MailStore::AccountStatus::Kind::ready; },
                           std::chrono::seconds(30)));
     const auto firstInbox = store.roleFolder(MailFolder::Role::inbox, "first");
     ASSERT_TRUE(firstInbox);

@@ -408,25 +408,30 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
         bool renumbered = false;
         // A long listing's rows and index entries are spread over many pages:
         // with the default page cache each insert reads back and spills pages.
-        std::optional<qint64> pages;
+        bool widened = false;
+        qint64 pages = 0;
         if (folder.messages.size() > longListingRows && m_database) {
             try {
                 auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
-                if (st.step())
-                    pages = st.optionalInteger(0);
+                if (st.step()) {
+                    if (const std::optional<qint64> size = st.optionalInteger(0)) {
+                        pages = *size;
+                        widened = true;
+                    }
+                }
                 st.finalize();
-                if (pages)
+                if (widened)
                     m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
             } catch (const std::exception &) {
-                pages.reset();
+                widened = false;
             }
         }
         const bool saved = transaction("a folder's listing", [&](MailDatabase &db) {
             renumbered = saveListingNow(db, folder, folderID, accountID, m_indexesForSearch);
         });
-        if (pages) {
+        if (widened) {
             try {
-                m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*pages));
+                m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
             } catch (const std::exception &) {
             }
 #ifdef __GLIBC__

@@ -5,7 +5,7 @@
 
 #include "mail/store/ListState.h"
 #include "mail/store/ListingComparison.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -19,7 +19,7 @@ using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
 FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                             ListingState &state, const StoredMessages &messages, const StoreTuning &tuning)
+                             FolderSyncState &state, const StoredMessages &messages, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
@@ -317,7 +317,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
 QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcome, bool listed)
 {
     const std::weak_ptr<FolderListing *> alive = m_alive;
-    const FollowUps hooks = m_followUps;   // a hook replaced meanwhile does not reach this run
+    const AfterReload hooks = m_afterReload;   // a hook replaced meanwhile does not reach this run
     const QSet<QString> newMail(outcome.newMailIDs.cbegin(), outcome.newMailIDs.cend());
 
     // New mail: previews first, so that the announcement can show them.

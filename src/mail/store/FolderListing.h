@@ -29,7 +29,7 @@ namespace qb {
 
 class BackgroundTasks;
 class StoreDirectory;
-class ListingState;
+class FolderSyncState;
 class ListState;
 class StoredMessages;
 struct StoreTuning;
@@ -38,11 +38,11 @@ struct StoreTuning;
 // served once more when it ends); the page is merged into the stored
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
-// mail is announced, previews are fetched and the follow-up work runs.
+// mail is announced, previews are fetched and the work after a reload runs.
 class FolderListing {
 public:
     using Outcome = store::ListingOutcome;
-    using FollowUps = store::ReloadFollowUps;
+    using AfterReload = store::AfterReload;
 
     // What listing a folder needs of the store.
     struct Host {
@@ -99,14 +99,14 @@ public:
     // `list`, `state`, `messages` and `tuning` outlive the listing; the
     // selection of `list` follows what a listing changes.
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                  ListingState &state, const StoredMessages &messages, const StoreTuning &tuning);
+                  FolderSyncState &state, const StoredMessages &messages, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
 
     // Lists one server folder and merges the page; one listing per folder
     // runs at a time (a second ask is served once more when it ends).
-    // `listed` runs when the attempt ended, before the follow-up work. False
+    // `listed` runs when the attempt ended, before the work after the reload. False
     // when the folder or its session is unknown or the listing failed.
     // `retries` tries a failed listing again by its kind of failure.
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
@@ -130,9 +130,9 @@ public:
     const std::map<QString, NewMailMark> &newMailMarks();
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
     // Work after a listing that other parts of the store do.
-    const FollowUps &followUps() const { return m_followUps; }
-    FollowUps &followUps() { return m_followUps; }
-    void setFollowUps(FollowUps followUps) { m_followUps = std::move(followUps); }
+    const AfterReload &afterReload() const { return m_afterReload; }
+    AfterReload &afterReload() { return m_afterReload; }
+    void setAfterReload(AfterReload steps) { m_afterReload = std::move(steps); }
 
 private:
     // The work after one listing attempt, with what it brought.
@@ -142,7 +142,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     ListState &m_list;
-    ListingState &m_state;
+    FolderSyncState &m_state;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;
@@ -151,7 +151,7 @@ private:
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
-    FollowUps m_followUps;
+    AfterReload m_afterReload;
     std::optional<std::map<QString, NewMailMark>> m_marks;
     // Gone with the listing: a run that resumes after an await checks this first.
     std::shared_ptr<FolderListing *> m_alive;

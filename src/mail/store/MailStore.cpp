@@ -54,9 +54,9 @@ bool isListInput(const QString &name)
 }
 
 // The listing state's changes are told as the store's properties of the same names.
-MailStore::Property propertyOf(ListingState::Change change)
+MailStore::Property propertyOf(FolderSyncState::Change change)
 {
-    using C = ListingState::Change;
+    using C = FolderSyncState::Change;
     using P = MailStore::Property;
     switch (change) {
     case C::status: return P::status;
@@ -83,7 +83,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_cache(cache),
       m_directory(preferences, m_secrets),
       m_tells(this),
-      m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
+      m_folderSyncState({[this](FolderSyncState::Change change) { tell(propertyOf(change)); }}),
       m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory)),
       m_listState(hostFor<ListState>(), m_messages, m_directory.folderIndex(), m_tuning),
       m_kept(std::make_unique<KeptWrites>(hostFor<KeptWrites>(), m_cache, m_tuning)),
@@ -91,14 +91,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_messages, *m_kept, m_tuning)),
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache)),
       m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>(), m_background)),
-      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, m_listingState,
+      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, m_folderSyncState,
                                                     m_hooks, m_messages, *m_kept, *m_moves, *m_across, *m_writes,
                                                     m_tuning)),
       m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, m_listState,
                                           m_messages, *m_flags, m_tuning)),
       m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, m_listState,
-                                              m_listingState, m_messages)),
-      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_listingState)),
+                                              m_folderSyncState, m_messages)),
+      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_folderSyncState)),
       m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_listState, m_tuning, m_cache,
                                           &m_cacheWork)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, m_tuning)),
@@ -110,7 +110,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, m_listState, m_messages,
                                                   m_cache, &m_cacheWork, m_tuning)),
       m_folderListing(std::make_unique<FolderListing>(hostFor<FolderListing>(), m_background, m_directory,
-                                                      m_listState, m_listingState, m_messages, m_tuning)),
+                                                      m_listState, m_folderSyncState, m_messages, m_tuning)),
       m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, m_listState,
                                                 m_messages)),
       m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_messages)),
@@ -144,7 +144,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
                                                         *m_notices, *m_sessions, m_secrets, m_cache)),
       m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory, m_tuning)),
-      m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_listingState,
+      m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
                                           m_tuning))
 {
     if (testRunFlag())
@@ -156,7 +156,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     m_keywords->installMoves();
     addLaterSources();
-    m_folderListing->followUps().loadGmailLabels = [this](QStringList ids, bool all) {
+    m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
     };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
@@ -172,16 +172,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_listState.readSettings();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
-    m_folderListing->followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
+    m_folderListing->afterReload().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
                                                          double sinceRing, bool withoutRing) {
         m_newMail->announce(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
-    m_folderListing->followUps().reloadConversationFolders = [this](const QStringList &ids,
+    m_folderListing->afterReload().reloadConversationFolders = [this](const QStringList &ids,
                                                                    const QString &accountID) {
         m_newMail->reloadConversationFolders(ids, accountID);
     };
-    m_folderListing->followUps().readAhead = [this](const MailFolder &folder) { m_bodies->readAhead(folder); };
-    m_folderListing->followUps().findLoginCodes = [this](const QStringList &ids) {
+    m_folderListing->afterReload().readAhead = [this](const MailFolder &folder) { m_bodies->readAhead(folder); };
+    m_folderListing->afterReload().findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.newMail().findLoginCodes(ids); });
     };
     setUpSmartInbox();
@@ -292,7 +292,7 @@ void MailStore::forgetLists()
     emit listsForgotten();
 }
 
-void MailStore::adjustCounts() { m_listingState.adjustCounts(m_messages); }
+void MailStore::adjustCounts() { m_folderSyncState.adjustCounts(m_messages); }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
 {

@@ -20,7 +20,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingComparison.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
@@ -135,7 +135,7 @@ class Workspaces;
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
+//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
@@ -151,7 +151,7 @@ class Workspaces;
 //   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
-//   what listing keeps per folder (owner)    ListingState
+//   what listing keeps per folder (owner)    FolderSyncState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
@@ -342,9 +342,9 @@ public:
     bool isSnoozedFromInbox(const MailMessage &message) const;
     QString folderPath(const MailFolder &folder) const { return m_directory.folderPath(folder); }
 
-    // ---- per-folder and per-account state kept by listing (ListingState) ----
-    ListingState &listingState() { return m_listingState; }
-    const ListingState &listingState() const { return m_listingState; }
+    // ---- per-folder and per-account state kept by listing (FolderSyncState) ----
+    FolderSyncState &folderSyncState() { return m_folderSyncState; }
+    const FolderSyncState &folderSyncState() const { return m_folderSyncState; }
 
     // ---- listing a folder (FolderListing; its store side in MailStoreReload.cpp) ----
     FolderListing &folderListing() { return *m_folderListing; }
@@ -709,7 +709,7 @@ private:
     // in, with the folder list when given.
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
                                      QSet<QString> stillRestoring);
-    // MailStoreListing.cpp
+    // MailStoreOrderedLists.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
@@ -792,7 +792,7 @@ private:
     std::optional<ContinuousClock::time_point> m_openStarted;
 
     // State the owners below share.
-    ListingState m_listingState;
+    FolderSyncState m_folderSyncState;
     LaterTimer m_later;
     ChangesUnderway m_underway;
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};

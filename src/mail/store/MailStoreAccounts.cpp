@@ -15,8 +15,8 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     AccountChanges::Host host;
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
     host.notifier = [this] { return m_notifier; };
-    host.status = [this]() -> const QHash<QString, AccountStatus> & { return m_listingState.status(); };
-    host.clearStatus = [this](const QString &accountID) { m_listingState.setStatus(accountID, std::nullopt); };
+    host.status = [this]() -> const QHash<QString, AccountStatus> & { return m_folderSyncState.status(); };
+    host.clearStatus = [this](const QString &accountID) { m_folderSyncState.setStatus(accountID, std::nullopt); };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
@@ -56,9 +56,9 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
         });
         if (!gone.isEmpty())
             changeMessages({}, [&](StoredMessages &table) { table.removeIDs(gone); });
-        m_listingState.setStatus(accountID, std::nullopt);
+        m_folderSyncState.setStatus(accountID, std::nullopt);
         for (const QString &folderID : folderIDs)
-            m_listingState.setTotal(folderID, std::nullopt);
+            m_folderSyncState.setTotal(folderID, std::nullopt);
         if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && folderIDs.contains(m_listState.selectedMailbox().id()))
             m_listState.setSelectedMailbox(Mailbox::allInboxes());
         m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });

@@ -382,9 +382,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         m_foldersStillRestoring.remove(pair.first);
     m_foldersStillRestoring.unite(stillRestoring);
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
-        m_listingState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
-        m_listingState.setUIDValidity(f.id, f.uidValidity);
-        m_listingState.setModSeq(f.id, f.highestModSeq);
+        m_folderSyncState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
+        m_folderSyncState.setUIDValidity(f.id, f.uidValidity);
+        m_folderSyncState.setModSeq(f.id, f.highestModSeq);
     }
     const bool savePending = !m_cacheSave.isFinished();
     // Behind a shown list the other folders come in quietly: the views are
@@ -527,14 +527,14 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         });
     }
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
-        m_listingState.saved().listings.insert(f.id, f.signature);
-        m_listingState.saved().touched.remove(f.id);
+        m_folderSyncState.saved().listings.insert(f.id, f.signature);
+        m_folderSyncState.saved().touched.remove(f.id);
         // A folder that took in messages of its own while its listing was
         // read is compared with what was saved at the next save.
         if (qsizetype(m_messages.inFolder(f.id).size()) == f.count)
-            m_listingState.saved().revisions.insert(f.id, m_messages.folderRevision(f.id));
+            m_folderSyncState.saved().revisions.insert(f.id, m_messages.folderRevision(f.id));
         else
-            m_listingState.saved().touched.insert(f.id);
+            m_folderSyncState.saved().touched.insert(f.id);
     }
     // The second step ends the restore of every folder, also of one removed meanwhile.
     if (stillRestoring.isEmpty())
@@ -600,31 +600,31 @@ void MailStore::saveToCache()
         // modification sequence: a folder where none of these moved since the
         // last save is passed over without a look at its messages.
         const quint64 revision = m_messages.folderRevision(id);
-        const auto saved = m_listingState.saved().revisions.constFind(id);
-        if (saved != m_listingState.saved().revisions.constEnd() && *saved == revision
-            && !m_listingState.saved().touched.contains(id))
+        const auto saved = m_folderSyncState.saved().revisions.constFind(id);
+        if (saved != m_folderSyncState.saved().revisions.constEnd() && *saved == revision
+            && !m_folderSyncState.saved().touched.contains(id))
             continue;
-        m_listingState.saved().revisions.insert(id, revision);
+        m_folderSyncState.saved().revisions.insert(id, revision);
 
         const auto &members = m_messages.inFolder(id);
         qsizetype withUID = 0;
         for (Slot s : members)
             withUID += m_messages.at(s)->uid ? 1 : 0;
         MailCache::Folder listing;
-        if (auto v = m_listingState.uidValidities().constFind(id); v != m_listingState.uidValidities().constEnd())
+        if (auto v = m_folderSyncState.uidValidities().constFind(id); v != m_folderSyncState.uidValidities().constEnd())
             listing.uidValidity = *v;
-        listing.total = m_listingState.totals().value(id, unknownTotal);
-        if (auto v = m_listingState.modSeqs().constFind(id); v != m_listingState.modSeqs().constEnd())
+        listing.total = m_folderSyncState.totals().value(id, unknownTotal);
+        if (auto v = m_folderSyncState.modSeqs().constFind(id); v != m_folderSyncState.modSeqs().constEnd())
             listing.highestModSeq = *v;
         ListingSignature signature(listing.uidValidity, listing.total, withUID);
         for (Slot s : members)
             if (const MailMessage &m = m_messages.at(s); m->uid)
                 signature.addID(m.id());
         const qint64 sig = signature.finish(listing.highestModSeq);
-        if (auto old = m_listingState.saved().listings.constFind(id);
-            old != m_listingState.saved().listings.constEnd() && *old == sig)
+        if (auto old = m_folderSyncState.saved().listings.constFind(id);
+            old != m_folderSyncState.saved().listings.constEnd() && *old == sig)
             continue;
-        m_listingState.saved().listings.insert(id, sig);
+        m_folderSyncState.saved().listings.insert(id, sig);
         listing.messages.reserve(withUID);
         for (Slot s : members) {
             MailMessage m = m_messages.at(s);
@@ -644,7 +644,7 @@ void MailStore::saveToCache()
         m_cache->saveListing(listing, id, folder.accountID());
     }
     // Folders still restoring keep their marks for the save after they are in.
-    m_listingState.saved().touched.removeIf(
+    m_folderSyncState.saved().touched.removeIf(
         [this](const QString &id) { return !m_foldersStillRestoring.contains(id); });
 }
 

@@ -96,14 +96,14 @@ void MailStore::cleanUpNotifications()
     if (!m_notifier)
         return;
     QHash<QString, QString> unread;
-    for (const QString &folderID : m_listingState.loadedFolders()) {
+    for (const QString &folderID : m_folderSyncState.loadedFolders()) {
         if (m_messages.tally(folderID).unread == 0)
             continue;
         for (Slot s : m_messages.inFolder(folderID))
             if (const MailMessage &m = m_messages.at(s); m->isUnread)
                 unread.insert(m.id(), folderID);
     }
-    m_notifier->withdraw(unread, m_listingState.loadedFolders());
+    m_notifier->withdraw(unread, m_folderSyncState.loadedFolders());
 }
 
 // ---- server folder counts (ServerCounts) ----
@@ -118,13 +118,13 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
     host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
     host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return m_flags->recent(); };
     host.unsyncedReads = [this]() -> const QSet<QString> & { return m_reads->unsyncedReads(); };
-    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
+    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderSyncState.folderCounts(); };
     host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
-        m_listingState.putCounts(folderID, entry);
+        m_folderSyncState.putCounts(folderID, entry);
         tell(Property::folderCounts);
     };
-    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
-    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
+    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_folderSyncState.totals(); };
+    host.isListed = [this](const QString &folderID) { return m_folderSyncState.loadedFolders().contains(folderID); };
     host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
         const auto interval = std::chrono::seconds(m_sessions->requestBudget(accountID) == 30 ? 1800 : 900);
         return m_inboxWatches->fullCountDue(accountID, now, interval);
@@ -156,7 +156,7 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
         co_await m_folderListing->loadPreviews(found, folder, std::chrono::milliseconds(0), true);
         if (!self)
             co_return;
-        if (const auto gmailLabels = m_folderListing->followUps().loadGmailLabels) {
+        if (const auto gmailLabels = m_folderListing->afterReload().loadGmailLabels) {
             QStringList ids;
             for (const MailMessage &m : std::as_const(found))
                 ids.append(m.id());

@@ -22,7 +22,7 @@ MailStore::Notice draftNotice(const QString &text)
 // The folder is listed again from the server, off the caller's way.
 void MailStore::relistInBackground(const QString &folderID)
 {
-    m_listingState.forgetLoaded(folderID);
+    m_folderSyncState.forgetLoaded(folderID);
     QPointer<MailStore> self(this);
     m_background.keep(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)

@@ -67,10 +67,10 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
                 ++known;
         QVariantMap context;
         context.insert(QStringLiteral("load_kind"),
-                       m_listingState.uidValidities().contains(folderID) ? QStringLiteral("changes")
+                       m_folderSyncState.uidValidities().contains(folderID) ? QStringLiteral("changes")
                                                                          : QStringLiteral("afresh"));
         context.insert(QStringLiteral("load_known"), known);
-        context.insert(QStringLiteral("load_total"), m_listingState.totals().value(folderID, -1));
+        context.insert(QStringLiteral("load_total"), m_folderSyncState.totals().value(folderID, -1));
         return context;
     };
     return host;

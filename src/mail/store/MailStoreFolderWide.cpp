@@ -13,13 +13,13 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
     host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };
-    host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
+    host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderSyncState.folderCounts(); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_reads->forgetUnsynced(ids); };
     host.folderEmptied = [this](const QString &folderID) {
         m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-        m_listingState.setTotal(folderID, 0);
+        m_folderSyncState.setTotal(folderID, 0);
     };
     host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
@@ -30,13 +30,13 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
         }));
     };
     host.allReadOnServer = [this](const QString &folderID) {
-        const auto counted = m_listingState.folderCounts().constFind(folderID);
-        if (counted == m_listingState.folderCounts().constEnd())
+        const auto counted = m_folderSyncState.folderCounts().constFind(folderID);
+        if (counted == m_folderSyncState.folderCounts().constEnd())
             return;
         CountedFolder none = *counted;
         none.server.unread = 0;
         none.coveredUnread = 0;
-        m_listingState.putCounts(folderID, none);
+        m_folderSyncState.putCounts(folderID, none);
         tell(Property::folderCounts);
     };
     host.registerReadUndo = [this](const QStringList &ids, const QString &name) {

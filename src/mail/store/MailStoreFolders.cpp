@@ -66,10 +66,10 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
     changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
 
     QSet<QString> loaded;
-    for (const QString &id : std::as_const(m_listingState.loadedFolders()))
+    for (const QString &id : std::as_const(m_folderSyncState.loadedFolders()))
         if (known.contains(id))
             loaded.insert(id);
-    m_listingState.setLoadedFolders(std::move(loaded));
+    m_folderSyncState.setLoadedFolders(std::move(loaded));
 
     if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && !known.contains(m_listState.selectedMailbox().id()))
         m_listState.selectMailbox(Mailbox::allInboxes());

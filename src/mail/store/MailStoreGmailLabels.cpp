@@ -19,7 +19,7 @@ GmailLabels::Host MailStore::hostFor<GmailLabels>()
     };
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
     host.touchesSelection = [this](const QSet<QString> &ids) { return m_listState.changeTouchesSelection(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
+    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
     host.writing = serverWriting();
     host.leave = [this](const QSet<QString> &ids) { m_listState.advanceAfterMove(ids, [&] { removeStored(ids); }); };
     return host;

@@ -24,12 +24,12 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     host.isReady = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;
-        const auto status = m_listingState.status().constFind(accountID);
-        return status != m_listingState.status().constEnd() && status->kind == AccountStatus::Kind::ready
+        const auto status = m_folderSyncState.status().constFind(accountID);
+        return status != m_folderSyncState.status().constEnd() && status->kind == AccountStatus::Kind::ready
             && !m_notices->isCrowded(accountID);
     };
-    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
-    host.total = [this](const QString &folderID) { return m_listingState.totals().value(folderID, 0); };
+    host.isListed = [this](const QString &folderID) { return m_folderSyncState.loadedFolders().contains(folderID); };
+    host.total = [this](const QString &folderID) { return m_folderSyncState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));

@@ -23,10 +23,10 @@ std::optional<Date> MailStore::mailboxListedAt(const Mailbox &mailbox) const
         const MailFolder *f = m_directory.folderIndex().byID(id);
         if (!f)
             continue;
-        if (auto s = m_listingState.status().constFind(f->accountID());
-            s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::failed)
+        if (auto s = m_folderSyncState.status().constFind(f->accountID());
+            s != m_folderSyncState.status().constEnd() && s->kind == AccountStatus::Kind::failed)
             continue;
-        if (auto at = m_listingState.listedAt().constFind(id); at != m_listingState.listedAt().constEnd())
+        if (auto at = m_folderSyncState.listedAt().constFind(id); at != m_folderSyncState.listedAt().constEnd())
             earliest = earliest ? std::min(*earliest, *at) : *at;
     }
     return earliest;

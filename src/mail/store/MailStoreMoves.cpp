@@ -62,12 +62,12 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
     host.hasSession = [this](const QString &accountID) { return m_sessions->has(accountID); };
     host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
-    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
-    host.totals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
-    host.setTotal = [this](const QString &folderID, qint64 total) { m_listingState.setTotal(folderID, total); };
+    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
+    host.totals = [this]() -> const QHash<QString, qint64> & { return m_folderSyncState.totals(); };
+    host.setTotal = [this](const QString &folderID, qint64 total) { m_folderSyncState.setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.persisting = [this](WritePacer::Body write) { return m_writes->persisting(false, std::nullopt, std::move(write)); };
@@ -100,7 +100,7 @@ MovesAcross::Host MailStore::hostFor<MovesAcross>()
         changeMessages({}, [&](StoredMessages &table) { table.append(message); });
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
+    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
     host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
         m_labels->carryLabels(message, accountID);
     };

@@ -36,7 +36,7 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
         co_await m_folderListing->loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
     };
-    host.followUps = [this]() -> const store::ReloadFollowUps & { return m_folderListing->followUps(); };
+    host.afterReload = [this]() -> const store::AfterReload & { return m_folderListing->afterReload(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies->bodyBatches(messages); };
     host.noteTraitsAsked = [this](const QString &id) { m_counts->noteTraitsAsked(id); };

@@ -9,9 +9,9 @@ template<>
 ServerListing::Host MailStore::hostFor<ServerListing>()
 {
     ServerListing::Host host;
-    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
     host.modSeq = [this](const QString &folderID) -> std::optional<quint64> {
-        if (const auto it = m_listingState.modSeqs().constFind(folderID); it != m_listingState.modSeqs().constEnd())
+        if (const auto it = m_folderSyncState.modSeqs().constFind(folderID); it != m_folderSyncState.modSeqs().constEnd())
             return *it;
         return std::nullopt;
     };
@@ -25,7 +25,7 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
     };
     host.loadsOlderMail = [this](const QString &accountID) {
-        for (const QString &id : std::as_const(m_listingState.loadingOlder()))
+        for (const QString &id : std::as_const(m_folderSyncState.loadingOlder()))
             if (const auto f = folder(id); f && f->accountID() == accountID)
                 return true;
         return false;

@@ -32,7 +32,7 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
             co_return;
     }
     if (const auto inbox = store->roleFolder(MailFolder::Role::inbox, id);
-        inbox && !store->listingState().loadedFolders().contains(inbox->id()))
+        inbox && !store->folderSyncState().loadedFolders().contains(inbox->id()))
         co_await store->folderListing().reload(inbox->id(), false, true);
 }
 
@@ -53,13 +53,13 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
         co_return co_await secrets->read(SecretStore::accountPasswordName(accountID));
     };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_listingState.status().constFind(accountID);
-        if (s == m_listingState.status().constEnd())
+        const auto s = m_folderSyncState.status().constFind(accountID);
+        if (s == m_folderSyncState.status().constEnd())
             return std::nullopt;
         return *s;
     };
     host.setStatus = [this](const QString &accountID, std::optional<AccountStatus> status) {
-        m_listingState.setStatus(accountID, std::move(status));
+        m_folderSyncState.setStatus(accountID, std::move(status));
     };
     host.hasInbox = [this](const QString &accountID) {
         return roleFolder(MailFolder::Role::inbox, accountID).has_value();
@@ -123,7 +123,7 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
     if (!store)
         co_return;
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
-        archive && !store->listingState().loadedFolders().contains(archive->id()))
+        archive && !store->folderSyncState().loadedFolders().contains(archive->id()))
         co_await store->folderListing().reload(archive->id(), false, true);
 }
 

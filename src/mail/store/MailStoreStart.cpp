@@ -18,8 +18,8 @@ std::chrono::seconds MailStore::checkInterval() const
         return 60s;
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     for (const MailAccount &a : m_directory.accounts()) {
-        const auto s = m_listingState.status().constFind(a.id);
-        if (s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches->watching().contains(a.id)
+        const auto s = m_folderSyncState.status().constFind(a.id);
+        if (s != m_folderSyncState.status().constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches->watching().contains(a.id)
             && !paused.contains(a.id))
             return 120s;
     }

@@ -34,7 +34,7 @@ QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList fo
             co_return;
         if (store->isUnderway(folderID))
             continue;
-        const ListingState &state = store->listingState();
+        const FolderSyncState &state = store->folderSyncState();
         const auto counted = state.folderCounts().constFind(folderID);
         bool relist = false;
         if (counted != state.folderCounts().constEnd()) {
@@ -61,7 +61,7 @@ QCoro::Task<void> checkBeyondInbox(QPointer<MailStore> store, QString id)
     if (const auto sent = store->roleFolder(MailFolder::Role::sent, id); sent && !inView.contains(sent->id()))
         inView.append(sent->id());
     QHash<QString, quint32> nextUIDs;
-    const ListingState &state = store->listingState();
+    const FolderSyncState &state = store->folderSyncState();
     for (const QString &folderID : std::as_const(inView)) {
         const auto c = state.folderCounts().constFind(folderID);
         if (c != state.folderCounts().constEnd() && c->server.nextUID)
@@ -89,8 +89,8 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     host.sessions = [this] { return m_sessions->all().values(); };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_listingState.status().constFind(accountID);
-        if (s == m_listingState.status().constEnd())
+        const auto s = m_folderSyncState.status().constFind(accountID);
+        if (s == m_folderSyncState.status().constEnd())
             return std::nullopt;
         return *s;
     };
@@ -153,7 +153,7 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
     QStringList out;
     for (const QString &id : sourceFolders(m_listState.selectedMailbox())) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
-        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_listingState.loadedFolders().contains(id)
+        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_folderSyncState.loadedFolders().contains(id)
             && !out.contains(id))
             out.append(id);
     }

@@ -82,7 +82,7 @@ KeptWrites::Host MailStore::hostFor<KeptWrites>()
 {
     KeptWrites::Host host;
     host.isAway = [this] { return m_inboxWatches->isAway(); };
-    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
         m_notices->reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
@@ -138,7 +138,7 @@ template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
-    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {

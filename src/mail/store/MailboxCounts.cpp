@@ -2,7 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/FolderIndex.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHelpers.h"
 
 #include <QLocale>
@@ -41,7 +41,7 @@ std::optional<QString> pairText(qint64 unread, qint64 total)
 } // namespace
 
 MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders,
-                             const ListingState &listing)
+                             const FolderSyncState &listing)
     : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_listing(listing)
 {
 }

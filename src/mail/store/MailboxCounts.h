@@ -19,7 +19,7 @@
 namespace qb {
 
 class FolderIndex;
-class ListingState;
+class FolderSyncState;
 
 // What the sidebar, the list and the window title show of a mailbox: its
 // unread count, total and badge, its name and title, and whether it is
@@ -52,7 +52,7 @@ public:
     };
 
     // `messages`, `folders` and `listing` outlive the counts.
-    MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders, const ListingState &listing);
+    MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders, const FolderSyncState &listing);
     MailboxCounts(const MailboxCounts &) = delete;
     MailboxCounts &operator=(const MailboxCounts &) = delete;
 
@@ -80,7 +80,7 @@ private:
     Host m_host;
     const StoredMessages &m_messages;
     const FolderIndex &m_folders;
-    const ListingState &m_listing;
+    const FolderSyncState &m_listing;
 };
 
 } // namespace qb

@@ -6,7 +6,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -49,7 +49,7 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, FolderSyncState &listing,
                            const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept,
                            MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
                            const StoreTuning &tuning)

@@ -27,7 +27,7 @@ struct StoreHooks;
 }
 class StoreDirectory;
 class Notices;
-class ListingState;
+class FolderSyncState;
 class ActionWrites;
 class KeptWrites;
 class MoveWrites;
@@ -69,7 +69,7 @@ public:
 
     // `messages`, the writes and the tuning outlive the moves; the undo of
     // each move goes on the undo of `actionWrites`.
-    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListingState &listing,
+    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, FolderSyncState &listing,
                  const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
                  MovesAcross &across, ActionWrites &actionWrites, const StoreTuning &tuning);
     ~MessageMoves();
@@ -121,7 +121,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
-    ListingState &m_listing;
+    FolderSyncState &m_listing;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     KeptWrites &m_kept;

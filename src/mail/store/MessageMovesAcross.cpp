@@ -6,7 +6,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"

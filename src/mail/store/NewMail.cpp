@@ -10,7 +10,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/store/FolderIndex.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -43,9 +43,9 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 }
 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                 const StoredMessages &messages, ListingState &listingState, const StoreTuning &tuning)
+                 const StoredMessages &messages, FolderSyncState &folderSyncState, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
-      m_listingState(listingState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
+      m_folderSyncState(folderSyncState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
 }
@@ -161,7 +161,7 @@ QCoro::Task<void> NewMail::fillSent(QString accountID)
         co_return;
     const QString folderID = sent->id();
     const std::weak_ptr<NewMail *> alive = m_alive;
-    if (!m_listingState.loadedFolders().contains(folderID)) {
+    if (!m_folderSyncState.loadedFolders().contains(folderID)) {
         co_await m_host.reload(folderID, false, true);
         if (alive.expired())
             co_return;
@@ -186,7 +186,7 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
         if (!found)
             co_return;
         const std::shared_ptr<MailSession> session = m_directory.session(found->accountID());
-        if (!session || m_listingState.loadingOlder().contains(folderID))
+        if (!session || m_folderSyncState.loadingOlder().contains(folderID))
             co_return;
         const std::vector<Slot> &members = m_messages.inFolder(folderID);
         const qsizetype count = qsizetype(members.size());
@@ -199,12 +199,12 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
                 lowest = lowest ? std::min(*lowest, *uid) : *uid;
         if (!lowest)
             co_return;
-        if (const auto total = m_listingState.totals().constFind(folderID);
-            total != m_listingState.totals().constEnd() && count >= *total)
+        if (const auto total = m_folderSyncState.totals().constFind(folderID);
+            total != m_folderSyncState.totals().constEnd() && count >= *total)
             co_return;
-        QSet<QString> loading = m_listingState.loadingOlder();
+        QSet<QString> loading = m_folderSyncState.loadingOlder();
         loading.insert(folderID);
-        m_listingState.setLoadingOlder(std::move(loading));
+        m_folderSyncState.setLoadingOlder(std::move(loading));
         QList<RemoteMessage> listed;
         bool asked = true;
         try {
@@ -217,9 +217,9 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
         }
         if (alive.expired())
             co_return;
-        QSet<QString> done = m_listingState.loadingOlder();
+        QSet<QString> done = m_folderSyncState.loadingOlder();
         done.remove(folderID);
-        m_listingState.setLoadingOlder(std::move(done));
+        m_folderSyncState.setLoadingOlder(std::move(done));
         if (!asked || listed.isEmpty())
             co_return;
         const MailFolder theFolder = *m_directory.folder(folderID);
@@ -262,7 +262,7 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
     const auto now = ContinuousClock::now();
     for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
         const MailFolder *f = m_directory.folderIndex().byRole(role, accountID);
-        if (!f || !m_listingState.loadedFolders().contains(f->id()))
+        if (!f || !m_folderSyncState.loadedFolders().contains(f->id()))
             continue;
         const auto last = m_conversationReloads.constFind(f->id());
         if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
@@ -352,11 +352,11 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         arrival.sender = ContactNames::name(address).value_or(message->from.name.isEmpty() ? address : message->from.name);
         arrival.date = message->date;
         arrival.senderAddress = address;
-        QList<LoginCodeArrival> arrivals = m_listingState.loginCodeArrivals();
+        QList<LoginCodeArrival> arrivals = m_folderSyncState.loginCodeArrivals();
         arrivals.prepend(arrival);
         if (arrivals.size() > 20)
             arrivals.resize(20);
-        m_listingState.setLoginCodeArrivals(arrivals);
+        m_folderSyncState.setLoginCodeArrivals(arrivals);
         // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
         if (PreferencesStore *preferences = m_directory.preferences();
             preferences && preferences->pausedAccounts().contains(message.accountID()))

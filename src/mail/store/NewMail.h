@@ -27,7 +27,7 @@ namespace qb {
 class BackgroundTasks;
 class StoreDirectory;
 class LoginCodeScanner;
-class ListingState;
+class FolderSyncState;
 class PreferencesStore;
 class StoredMessages;
 struct StoreTuning;
@@ -60,7 +60,7 @@ public:
     };
 
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-            ListingState &listingState, const StoreTuning &tuning);
+            FolderSyncState &folderSyncState, const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -87,7 +87,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
-    ListingState &m_listingState;
+    FolderSyncState &m_folderSyncState;
     const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
     // Messages whose code is being looked for, with whether their body was in.

@@ -5,7 +5,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/ListState.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
@@ -23,7 +23,7 @@ constexpr int previewBatch = 25;
 } // namespace
 
 OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                     ListingState &listing, const StoredMessages &messages)
+                     FolderSyncState &listing, const StoredMessages &messages)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
       m_messages(messages),
       m_alive(std::make_shared<OlderMail *>(this))
@@ -167,7 +167,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     co_await m_host.loadPreviews(added, theFolder);
     if (alive.expired())
         co_return reachedLower;
-    if (const auto gmailLabels = m_host.followUps().loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (const auto gmailLabels = m_host.afterReload().loadGmailLabels; gmailLabels && !added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
@@ -175,8 +175,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && m_host.followUps().readAhead)
-        m_host.followUps().readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling && m_host.afterReload().readAhead)
+        m_host.afterReload().readAhead(theFolder);
     co_return reachedLower;
 }
 

@@ -28,7 +28,7 @@ namespace qb {
 
 class Notices;
 class StoreDirectory;
-class ListingState;
+class FolderSyncState;
 class ListState;
 class StoredMessages;
 
@@ -59,7 +59,7 @@ public:
         std::function<void(const MailFolder &folder)> askTraits;
         // The previews the page came without, untimed.
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
-        std::function<const store::ReloadFollowUps &()> followUps;
+        std::function<const store::AfterReload &()> afterReload;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QList<BodyBatch>(const QList<MailMessage> &messages)> bodyBatches;
         std::function<void(const QString &id)> noteTraitsAsked;
@@ -67,7 +67,7 @@ public:
 
     // `listing` and `messages` outlive the owner.
     // Pinned and selected messages of `list` stay in the window: a page starts below the others.
-    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, ListingState &listing,
+    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, FolderSyncState &listing,
               const StoredMessages &messages);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
@@ -92,7 +92,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const ListState &m_list;
-    ListingState &m_listing;
+    FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;

@@ -29,7 +29,7 @@ class StoredMessages;
 // the store code that uses it most (named after each group).
 
 // Sets `field` to `value` when they differ; true when it changed, so the
-// owner tells of real changes only (ListState, ListingState).
+// owner tells of real changes only (ListState, FolderSyncState).
 template<typename T>
 bool assignIfDifferent(T &field, T value)
 {

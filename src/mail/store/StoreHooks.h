@@ -45,7 +45,7 @@ struct ErrorReport {
 };
 
 // Work after a listing that other parts of the store do; absent ones are skipped.
-struct ReloadFollowUps {
+struct AfterReload {
     std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
         announceNewMail;
     std::function<void(const QStringList &ids)> findLoginCodes;

@@ -35,8 +35,8 @@ bool unreadOnlyApplies(const MailStore &store, const Mailbox &mailbox)
 
 bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 {
-    const auto &counts = store.listingState().folderCounts();
-    const auto &totals = store.listingState().totals();
+    const auto &counts = store.folderSyncState().folderCounts();
+    const auto &totals = store.folderSyncState().totals();
     for (const QString &f : store.sourceFolders(mailbox)) {
         if (store.mailboxCounts().loadedInFolder(f).total > 0)
             continue;
@@ -91,7 +91,7 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
 LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox)
 {
     LoadingBarInputs in;
-    const auto &progress = store.listingState().refreshProgress();
+    const auto &progress = store.folderSyncState().refreshProgress();
     in.isActive = progress.has_value() || store.mailboxCounts().isLoading(mailbox);
     if (progress) {
         in.progress = progress->total == 0 ? 1.0 : double(progress->total - progress->waiting.size()) / progress->total;
@@ -120,7 +120,7 @@ qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox)
 {
     qint64 sum = 0;
     for (const QString &id : emptiableFolders(store, mailbox))
-        sum += std::max(store.listingState().totals().value(id), store.mailboxCounts().loadedInFolder(id).total);
+        sum += std::max(store.folderSyncState().totals().value(id), store.mailboxCounts().loadedInFolder(id).total);
     return sum;
 }
 

@@ -597,7 +597,7 @@ ListContent MessageListRows::compute()
     }
     c.isEmpty = c.visible.isEmpty();
     if (allShown && s.searchQuery().isEmpty()) {
-        const QHash<QString, qint64> &totals = s.listingState().totals();
+        const QHash<QString, qint64> &totals = s.folderSyncState().totals();
         for (const QString &f : s.sourceFolders(mailbox))
             if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)) {
                 c.showsOlder = true;

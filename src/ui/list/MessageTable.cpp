@@ -91,7 +91,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
             return;
         bool loading = false;
         for (const QString &f : store()->sourceFolders(store()->listState().selectedMailbox()))
-            loading = loading || store()->listingState().loadingOlder().contains(f);
+            loading = loading || store()->folderSyncState().loadingOlder().contains(f);
         m_delegate->loadingOlder = loading;
         if (m_model->showsOlder())
             viewport()->update(visualRect(m_model->index(int(m_model->ids().size()))));

@@ -1279,8 +1279,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case StatusMessageRole: {
         if (!m_store || (n->kind != Kind::account && n->kind != Kind::accountLine))
             return role == StatusRole ? QVariant(0) : QVariant();
-        const auto it = m_store->listingState().status().constFind(n->accountID);
-        if (it == m_store->listingState().status().constEnd())
+        const auto it = m_store->folderSyncState().status().constFind(n->accountID);
+        if (it == m_store->folderSyncState().status().constEnd())
             return role == StatusRole ? QVariant(0) : QVariant();
         using S = store::AccountStatus::Kind;
         // A failure the store waits out before trying again shows nothing.

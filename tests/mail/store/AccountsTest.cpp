@@ -244,7 +244,7 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
     EXPECT_EQ(items[0].secret, "pa");
 
     // A synced secret for a failed account connects it; the same secret again does nothing.
-    store->listingState().setStatus("b", MailStore::AccountStatus::failed("x"));
+    store->folderSyncState().setStatus("b", MailStore::AccountStatus::failed("x"));
     queueSession("b");
     runTask(store->accountChanges().savePassword("pb", "b"));
     EXPECT_TRUE(opened.isEmpty());

@@ -95,7 +95,7 @@ TEST_F(AttachmentsTest, ADownloadGoesOnFromTheBytesReceivedWhileItGetsFurther)
 
 TEST_F(AttachmentsTest, FilesLiveInThePrivateTemporaryFolderAndAreReused)
 {
-    store->listingState().setUIDValidity("a/INBOX", 5);
+    store->folderSyncState().setUIDValidity("a/INBOX", 5);
     const QString path = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     EXPECT_TRUE(path.startsWith(AppPaths::privateTemp() + "/Quillbox Attachments/")) << path.toStdString();
     EXPECT_EQ(QFileInfo(AppPaths::privateTemp()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
@@ -115,10 +115,10 @@ TEST_F(AttachmentsTest, FilesLiveInThePrivateTemporaryFolderAndAreReused)
 
 TEST_F(AttachmentsTest, ANewUIDValidityNeverServesTheOldMessagesFile)
 {
-    store->listingState().setUIDValidity("a/INBOX", 5);
+    store->folderSyncState().setUIDValidity("a/INBOX", 5);
     const QString old = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     // The server renumbered the folder: "a/INBOX|1" is another message now.
-    store->listingState().setUIDValidity("a/INBOX", 6);
+    store->folderSyncState().setUIDValidity("a/INBOX", 6);
     EXPECT_FALSE(QFile::exists(old));
     sa->attachmentData["INBOX|1|2"] = QByteArray("the new message's file");
     const QString fresh = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
@@ -133,7 +133,7 @@ TEST_F(AttachmentsTest, ANewUIDValidityNeverServesTheOldMessagesFile)
 
 TEST_F(AttachmentsTest, LinksPlantedInTheFoldersAreNeverWrittenThroughNorTaken)
 {
-    store->listingState().setUIDValidity("a/INBOX", 5);
+    store->folderSyncState().setUIDValidity("a/INBOX", 5);
     QTemporaryDir outside;
     ASSERT_TRUE(outside.isValid());
     const QString victim = QDir(outside.path()).filePath("victim");

@@ -273,10 +273,10 @@ TEST_F(BodiesTest, LoginCodesOfTheFirstFiveNewMessagesAreFoundAndAnnouncedUnless
     runTask(store->newMail().findLoginCodes(newMail));
     EXPECT_EQ(sa->bodiesAsked.size(), 0);
     EXPECT_EQ(sa->bodyAsked.size(), 4);   // the first five only; b's was loaded already
-    ASSERT_EQ(store->listingState().loginCodeArrivals().size(), 5);
-    EXPECT_EQ(store->listingState().loginCodeArrivals().first().code.code, "482914");   // newest first
-    EXPECT_EQ(store->listingState().loginCodeArrivals().last().code.code, "773120");
-    EXPECT_EQ(store->listingState().loginCodeArrivals().last().sender, "Ann Example");
+    ASSERT_EQ(store->folderSyncState().loginCodeArrivals().size(), 5);
+    EXPECT_EQ(store->folderSyncState().loginCodeArrivals().first().code.code, "482914");   // newest first
+    EXPECT_EQ(store->folderSyncState().loginCodeArrivals().last().code.code, "773120");
+    EXPECT_EQ(store->folderSyncState().loginCodeArrivals().last().sender, "Ann Example");
     EXPECT_EQ(announced.size(), 4);   // the paused account's code is kept, not announced
 }
 

@@ -103,7 +103,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
         s.setTuning(tuning);
     }
     runTask(s.sessions().connect(account), 300s);
-    ASSERT_EQ(s.listingState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.listingState().status().value("d").message.toStdString();
+    ASSERT_EQ(s.folderSyncState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.folderSyncState().status().value("d").message.toStdString();
     const auto inbox = s.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox.has_value());
     const QString inboxID = inbox->id();

@@ -114,7 +114,7 @@ TEST_F(ChangeProtocolTest, TheSaveIsDebouncedAndWritesOnlyChangedListings)
     cache->waitForQueue();
     EXPECT_TRUE(cache->listing("a/INBOX", "a")->messages.isEmpty());
     // A new total is written.
-    s.listingState().setTotal("a/INBOX", 40);
+    s.folderSyncState().setTotal("a/INBOX", 40);
     s.saveToCache();
     cache->waitForQueue();
     EXPECT_EQ(cache->listing("a/INBOX", "a")->total, 40);
@@ -144,8 +144,8 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
     EXPECT_TRUE(s.isRestored());
     EXPECT_EQ(s.folders().size(), 2);
     EXPECT_EQ(s.storedMessages().size(), 2);
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 90);
-    EXPECT_FALSE(s.listingState().totals().contains("a/Empty"));
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 90);
+    EXPECT_FALSE(s.folderSyncState().totals().contains("a/Empty"));
     EXPECT_FALSE(s.isCacheSavePending());
     // The start account's inbox was not restored: All Inboxes stays.
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());

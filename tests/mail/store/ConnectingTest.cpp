@@ -29,7 +29,7 @@ protected:
 TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
 {
     runTask(store->sessions().connect(*store->account("a")));
-    EXPECT_EQ(store->listingState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(store->folderSyncState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_TRUE(store->sessions().waitingAccounts().isEmpty());
@@ -81,7 +81,7 @@ TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
-    store->listingState().setStatus("a", MailStore::AccountStatus::failed("x"));
+    store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed("x"));
     queueSession("a");
     runTask(store->sessions().connect(*store->account("a")));
     EXPECT_FALSE(opened.last().hasSignedIn);
@@ -108,7 +108,7 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     slow->imap = false;
     slow->foldersDelay = std::chrono::milliseconds(500);
     runTask(store->sessions().connect(*store->account("a")));
-    EXPECT_EQ(store->listingState().status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
+    EXPECT_EQ(store->folderSyncState().status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
 
@@ -172,7 +172,7 @@ TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountCo
     store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     put({makeMessage("a|Old", 1, "a"), makeMessage("a|INBOX", 2, "a")});
-    store->listingState().setLoadedFolders({"a|Old", "a|INBOX"});
+    store->folderSyncState().setLoadedFolders({"a|Old", "a|INBOX"});
     store->listState().selectMailbox(Mailbox::folder("a|Old"));
     savePassword("a");
     queueSession("a");   // lists the standard folders, without Old
@@ -180,7 +180,7 @@ TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountCo
     EXPECT_FALSE(store->folder("a|Old"));
     EXPECT_FALSE(store->message("a|Old|1"));
     EXPECT_TRUE(store->message("a|INBOX|2"));
-    EXPECT_FALSE(store->listingState().loadedFolders().contains("a|Old"));
+    EXPECT_FALSE(store->folderSyncState().loadedFolders().contains("a|Old"));
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
 }
 
@@ -193,12 +193,12 @@ TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
     queueSession("a");
     runTask(s.start());
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
-    EXPECT_EQ(s.listingState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(s.folderSyncState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 
     store.reset();
     MailStore &bare = makeStore();
     runTask(bare.sessions().connect(*bare.account("a")));
-    EXPECT_TRUE(bare.listingState().status().isEmpty());
+    EXPECT_TRUE(bare.folderSyncState().status().isEmpty());
 }
 
 } // namespace

@@ -28,10 +28,10 @@ TEST_F(CountsTest, ServerCountsRaiseWhatIsStoredNeverBelowIt)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a"),
          makeMessage("b/INBOX", 4, "b"), makeMessage("b/INBOX", 5, "b")});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 5);   // no server counts: the direct count
-    s.listingState().setFolderCounts({{"a/INBOX", counted(10, {"a/INBOX|1", "a/INBOX|2"}, 2)}});
+    s.folderSyncState().setFolderCounts({{"a/INBOX", counted(10, {"a/INBOX|1", "a/INBOX|2"}, 2)}});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 11);   // 3 + 10 - 2
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 13);        // 11 + b's 2 stored
-    s.listingState().setFolderCounts({{"a/INBOX", counted(1, {}, 0)}, {"b/INBOX", counted(0, {"b/INBOX|4"}, 1)}});
+    s.folderSyncState().setFolderCounts({{"a/INBOX", counted(1, {}, 0)}, {"b/INBOX", counted(0, {"b/INBOX|4"}, 1)}});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 4);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("b/INBOX")), 2);    // server says less: the stored count
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::all(MailFolder::Role::inbox)), 6);
@@ -41,9 +41,9 @@ TEST_F(CountsTest, NewMessagesBelowTheServersNextUIDAreCovered)
 {
     MailStore &s = *store;
     MailStore::CountedFolder c{FolderCounts{10, 4, 50}, Date::now(), {}, 0};
-    s.listingState().setFolderCounts({{"a/INBOX", c}});
+    s.folderSyncState().setFolderCounts({{"a/INBOX", c}});
     put({makeMessage("a/INBOX", 49, "a"), makeMessage("a/INBOX", 50, "a"), makeMessage("a/Sent", 1, "a")});
-    const auto entry = s.listingState().folderCounts().value("a/INBOX");
+    const auto entry = s.folderSyncState().folderCounts().value("a/INBOX");
     EXPECT_EQ(entry.covered, QSet<QString>{"a/INBOX|49"});
     EXPECT_EQ(entry.coveredUnread, 1);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 5);   // 2 + 4 - 1
@@ -93,7 +93,7 @@ TEST_F(CountsTest, NotificationsOfMailReadElsewhereAreWithdrawn)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/Sent", 3, "a")});
-    s.listingState().setLoadedFolders({"a/INBOX"});
+    s.folderSyncState().setLoadedFolders({"a/INBOX"});
     notifier.withdrawals.clear();
     s.changeMessages(MailStore::ChangeHints{true, false, true, true, true}, [](StoredMessages &t) {
         t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = false; });

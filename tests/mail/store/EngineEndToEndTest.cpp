@@ -333,8 +333,8 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     // And it signs in again with the kept password and lists what came meanwhile.
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("While we were away", "away@e2e.test")});
     runTask(again.start(), 30s);
-    EXPECT_EQ(again.listingState().status().value(accountID).kind, MailStore::AccountStatus::Kind::ready)
-        << again.listingState().status().value(accountID).message.toStdString();
+    EXPECT_EQ(again.folderSyncState().status().value(accountID).kind, MailStore::AccountStatus::Kind::ready)
+        << again.folderSyncState().status().value(accountID).message.toStdString();
     EXPECT_TRUE(waitUntil([&] { return bySubject("While we were away", inbox).has_value(); }, 20s));
     runTask(again.accountChanges().removeAccount(accountID), 10s);
 }

@@ -51,7 +51,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     const auto late = s.message(QStringLiteral("a/INBOX|%1").arg(added.first()));
     ASSERT_TRUE(late);
     EXPECT_EQ(late.value()->subject, "late");
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 4);
 }
 
 } // namespace

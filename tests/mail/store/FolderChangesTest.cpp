@@ -20,8 +20,8 @@ protected:
         for (int uid = 1; uid <= count; ++uid)
             messages.append(makeMessage("a/INBOX", quint32(uid), "a"));
         put(messages);
-        store->listingState().setUIDValidity("a/INBOX", 42);
-        store->listingState().setModSeq("a/INBOX", modSeq);
+        store->folderSyncState().setUIDValidity("a/INBOX", 42);
+        store->folderSyncState().setModSeq("a/INBOX", modSeq);
     }
 
     static FolderChanges answer(QList<RemoteMessage> fresh = {}, QList<quint32> vanished = {})
@@ -69,7 +69,7 @@ TEST_F(FolderChangesTest, ReloadAsksForChangesOnceTheFolderIsHeldAndMergesThem)
     EXPECT_FALSE(s.message("a/INBOX|1").value()->isUnread);
     EXPECT_TRUE(s.message("a/INBOX|1").value()->isFlagged);
     EXPECT_EQ(s.message("a/INBOX|3").value()->subject, "three");
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 10);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 10);
 
     // The server can no longer tell: the newest page is listed instead.
     FolderPage again = first;
@@ -113,7 +113,7 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     put({makeMessage("a/INBOX", 1, "a")});
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     // Known, but every stored message was fetched ahead.
-    s.listingState().setUIDValidity("a/INBOX", 42);
+    s.folderSyncState().setUIDValidity("a/INBOX", 42);
     s.folderListing().fetchedAhead().insert("a/INBOX|1");
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     EXPECT_TRUE(session->changesAsked.isEmpty());
@@ -157,7 +157,7 @@ TEST_F(FolderChangesTest, BareEntriesAreListedAgainOnceAndAtMostTwoHundredAtATim
             f.date = Date::fromSecondsSince1970(-1);
         }));
     put(bare);
-    s.listingState().setUIDValidity("a/INBOX", 42);
+    s.folderSyncState().setUIDValidity("a/INBOX", 42);
     for (quint32 uid = 1; uid <= 250; ++uid)
         session->relistable["INBOX"].append(makeRemote(uid, QStringLiteral("again %1").arg(uid)));
     session->changeAnswers["INBOX"] = {answer({}, {250}), answer()};
@@ -189,7 +189,7 @@ TEST_F(FolderChangesTest, AFailedRelistLeavesTheEntriesBareAndVanishedUnknownUID
         f.messageID.reset();
         f.date = Date::fromSecondsSince1970(-5);
     })});
-    s.listingState().setUIDValidity("a/INBOX", 42);
+    s.folderSyncState().setUIDValidity("a/INBOX", 42);
     session->relistFailure = "no";
     session->changeAnswers["INBOX"] = {answer({}, {77})};
     const qint64 tick = s.messagesTick();
@@ -211,7 +211,7 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     const auto now = ContinuousClock::now();
     // No MODSEQ known: every flag.
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 10, now));
-    s.listingState().setModSeq("a/INBOX", 7);
+    s.folderSyncState().setModSeq("a/INBOX", 7);
     // Small and not listed since the start: every flag, every time, nothing recorded.
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
@@ -228,8 +228,8 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     // An answered full pass removes the due time.
     const MailFolder sent = *s.folder("a/Sent");
     put({makeMessage("a/Sent", 1, "a")});
-    s.listingState().setUIDValidity("a/Sent", 3);
-    s.listingState().setModSeq("a/Sent", 4);
+    s.folderSyncState().setUIDValidity("a/Sent", 3);
+    s.folderSyncState().setModSeq("a/Sent", 4);
     s.serverListing().changesModSeq("a/Sent", 1200, ContinuousClock::now() - std::chrono::seconds(700));   // due 100 s ago
     session->changeAnswers["Sent"] = {answer()};
     ASSERT_TRUE(runTask(s.serverListing().applyChanges(sent, session)));

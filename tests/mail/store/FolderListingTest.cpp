@@ -8,7 +8,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderListing.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -37,7 +37,7 @@ struct ListingScene {
     QStringList log;   // what the store side saw, in order
     BackgroundTasks background;
     StoreTuning tuning;
-    ListingState state{{}};
+    FolderSyncState state{{}};
     StoreDirectory directory;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<FolderListing> listing;

@@ -48,7 +48,7 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     EXPECT_TRUE(folderIDs("b").contains("b/INBOX"));    // other accounts are left alone
     put({makeMessage("a|Projects/Old", 1, "a"), makeMessage("a|Projects/Old", 2, "a"), makeMessage("a|INBOX", 3, "a"),
          makeMessage("b/INBOX", 4, "b")});
-    s.listingState().setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
+    s.folderSyncState().setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
     s.listState().selectMailbox(Mailbox::folder("a|Projects/Old"));
     s.listState().setSelection({"a|Projects/Old|1", "a|INBOX|3"});
 
@@ -61,7 +61,7 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     EXPECT_TRUE(s.message("a|INBOX|3"));
     EXPECT_TRUE(s.message("b/INBOX|4"));
     EXPECT_GT(s.messagesTick(), tick);
-    EXPECT_EQ(s.listingState().loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
+    EXPECT_EQ(s.folderSyncState().loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_FALSE(s.listState().selection().contains("a|Projects/Old|1"));
 

@@ -154,7 +154,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
-    EXPECT_TRUE(s.listingState().status().isEmpty());
+    EXPECT_TRUE(s.folderSyncState().status().isEmpty());
     EXPECT_TRUE(s.laterTimer().isArmed());
     EXPECT_TRUE(s.history().isRunning());
     prefs->setMailHistory("");
@@ -168,8 +168,8 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(again.start());
     EXPECT_EQ(notifier.permissionAsks, 1);
     // Every account was connected: neither has a password saved here.
-    EXPECT_EQ(again.listingState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
-    EXPECT_EQ(again.listingState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.folderSyncState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.folderSyncState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 }
 
 TEST_F(StartTest, CheckIntervals)
@@ -177,7 +177,7 @@ TEST_F(StartTest, CheckIntervals)
     standardAccounts();
     MailStore &s = *store;
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
-    s.listingState().setStatus("a", MailStore::AccountStatus::ready());
+    s.folderSyncState().setStatus("a", MailStore::AccountStatus::ready());
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(120));
     prefs->setPausedAccounts({"a"});
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
@@ -266,29 +266,29 @@ TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) { told.append(p); });
     const auto forgotten = s.timesListsForgotten();
 
-    s.listingState().setLoadingFolders({"a/INBOX"});
-    s.listingState().setLoadingFolders({"a/INBOX"});
-    s.listingState().setLoadingOlder({"a/Sent"});
-    s.listingState().setIsLoadingStarred(true);
-    s.listingState().setIsLoadingStarred(true);
+    s.folderSyncState().setLoadingFolders({"a/INBOX"});
+    s.folderSyncState().setLoadingFolders({"a/INBOX"});
+    s.folderSyncState().setLoadingOlder({"a/Sent"});
+    s.folderSyncState().setIsLoadingStarred(true);
+    s.folderSyncState().setIsLoadingStarred(true);
     MailStore::RefreshProgress run;
     run.waiting = {"a/INBOX", "a/Sent"};
     run.total = 2;
-    s.listingState().setRefreshProgress(run);
-    s.listingState().setRefreshProgress(run);
-    s.listingState().modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
-    s.listingState().modifyRefreshProgress([](auto &) {});
+    s.folderSyncState().setRefreshProgress(run);
+    s.folderSyncState().setRefreshProgress(run);
+    s.folderSyncState().modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
+    s.folderSyncState().modifyRefreshProgress([](auto &) {});
     MailStore::LoginCodeArrival arrival;
     arrival.id = "a/INBOX|1";
     arrival.code.code = QString("123456");
     arrival.sender = "Shop";
-    s.listingState().setLoginCodeArrivals({arrival});
+    s.folderSyncState().setLoginCodeArrivals({arrival});
 
     using P = MailStore::Property;
     EXPECT_EQ(told, (QList<P>{P::loadingFolders, P::loadingOlder, P::isLoadingStarred, P::refreshProgress,
                              P::refreshProgress, P::loginCodeArrivals}));
-    EXPECT_EQ(s.listingState().refreshProgress()->waiting, QSet<QString>{"a/Sent"});
-    EXPECT_EQ(s.listingState().refreshProgress()->total, 2);
+    EXPECT_EQ(s.folderSyncState().refreshProgress()->waiting, QSet<QString>{"a/Sent"});
+    EXPECT_EQ(s.folderSyncState().refreshProgress()->total, 2);
     EXPECT_EQ(s.timesListsForgotten(), forgotten);
 }
 

@@ -31,9 +31,9 @@ protected:
             auto session = std::make_shared<HistorySession>();
             sessions.insert(id, session);
             store->setSession(id, session);
-            store->listingState().setStatus(id, MailStore::AccountStatus::ready());
+            store->folderSyncState().setStatus(id, MailStore::AccountStatus::ready());
         }
-        store->listingState().setLoadedFolders({"a/INBOX", "a/Sent", "a/Archive", "b/INBOX", "b/Sent", "b/Archive"});
+        store->folderSyncState().setLoadedFolders({"a/INBOX", "a/Sent", "a/Archive", "b/INBOX", "b/Sent", "b/Archive"});
     }
 
     // A read message `daysAgo` old.
@@ -84,9 +84,9 @@ TEST_F(HistoryTest, TheLoopStepsAndTheFirstActionOfAnUnlistedInboxIsItsReload)
 {
     ready();
     MailStore &s = *store;
-    s.listingState().setLoadedFolders({"a/Sent", "b/INBOX", "b/Sent", "b/Archive"});
+    s.folderSyncState().setLoadedFolders({"a/Sent", "b/INBOX", "b/Sent", "b/Archive"});
     put({old("a/Sent", 5, 1)});
-    s.listingState().setTotal("a/Sent", 100);   // Sent would want older pages too
+    s.folderSyncState().setTotal("a/Sent", 100);   // Sent would want older pages too
     FolderPage page;
     page.uidValidity = 1;
     page.total = 1;
@@ -97,7 +97,7 @@ TEST_F(HistoryTest, TheLoopStepsAndTheFirstActionOfAnUnlistedInboxIsItsReload)
     tuning.backfillRest = std::chrono::milliseconds(1);
     s.setTuning(tuning);
     s.history().start();
-    ASSERT_TRUE(waitUntil([&] { return s.listingState().loadedFolders().contains("a/INBOX"); }));
+    ASSERT_TRUE(waitUntil([&] { return s.folderSyncState().loadedFolders().contains("a/INBOX"); }));
     EXPECT_EQ(sessions["a"]->listingsAsked.first(), "INBOX");
     ASSERT_TRUE(waitUntil([&] { return !sessions["a"]->olderAsked.isEmpty(); }));
     EXPECT_EQ(sessions["a"]->olderAsked.first().first, "Sent");
@@ -111,7 +111,7 @@ TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
     ready();
     MailStore &s = *store;
     put({old("a/INBOX", 50, 2), old("a/INBOX", 51, 1)});
-    s.listingState().setTotal("a/INBOX", 400);
+    s.folderSyncState().setTotal("a/INBOX", 400);
     QList<RemoteMessage> page;
     for (quint32 uid = 40; uid < 50; ++uid) {
         RemoteMessage r = makeRemote(uid, "older");
@@ -137,10 +137,10 @@ TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
     put({old("a/INBOX", 30, 100)});
     EXPECT_FALSE(s.history().needsOlder("a/INBOX", *s.history().cutoff(Date::now())));
     // As many stored as the server holds: no older pages, whatever the dates.
-    s.listingState().setTotal("a/INBOX", 13);
+    s.folderSyncState().setTotal("a/INBOX", 13);
     prefs->setMailHistory("all");
     EXPECT_FALSE(s.history().needsOlder("a/INBOX", Date::distantPast()));
-    s.listingState().setTotal("a/INBOX", 14);
+    s.folderSyncState().setTotal("a/INBOX", 14);
     EXPECT_TRUE(s.history().needsOlder("a/INBOX", Date::distantPast()));
 }
 
@@ -154,8 +154,8 @@ TEST_F(HistoryTest, APageOfStoredUnreadMailKeepsTheWalkGoingAndAnEmptyAnswerEnds
         kept.append(makeMessage("a/INBOX", uid, "a", 1));
     put(kept);
     put({old("a/INBOX", 100, 1)});
-    s.listingState().setTotal("a/INBOX", 500);
-    s.listingState().setUIDValidity("a/INBOX", 42);   // listed: where a page reached is kept for its UIDVALIDITY
+    s.folderSyncState().setTotal("a/INBOX", 500);
+    s.folderSyncState().setUIDValidity("a/INBOX", 42);   // listed: where a page reached is kept for its UIDVALIDITY
     QList<RemoteMessage> same;
     for (quint32 uid = 90; uid < 100; ++uid)
         same.append(makeRemote(uid, "kept"));
@@ -169,15 +169,15 @@ TEST_F(HistoryTest, APageOfStoredUnreadMailKeepsTheWalkGoingAndAnEmptyAnswerEnds
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 2);
     EXPECT_EQ(sessions["a"]->olderAsked.at(1).second, 90u);   // on below what the server gave
     EXPECT_TRUE(s.message("a/INBOX|80"));
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 500);   // not pinned while pages go lower
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 500);   // not pinned while pages go lower
 
     EXPECT_TRUE(runTask(s.history().step()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 3);
     EXPECT_EQ(sessions["a"]->olderAsked.at(2).second, 80u);
     EXPECT_FALSE(s.history().rests().contains("a/INBOX"));
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 12);   // pinned on the empty answer
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 12);   // pinned on the empty answer
     EXPECT_FALSE(s.history().needsOlder("a/INBOX", Date::distantPast()));
-    EXPECT_TRUE(s.listingState().loadingOlder().isEmpty());
+    EXPECT_TRUE(s.folderSyncState().loadingOlder().isEmpty());
 }
 
 TEST_F(HistoryTest, AFailedActionRestsItsAccountWhileOthersGoOn)
@@ -185,8 +185,8 @@ TEST_F(HistoryTest, AFailedActionRestsItsAccountWhileOthersGoOn)
     ready();
     MailStore &s = *store;
     put({old("a/INBOX", 10, 1), old("b/INBOX", 10, 1)});
-    s.listingState().setTotal("a/INBOX", 50);
-    s.listingState().setTotal("b/INBOX", 50);
+    s.folderSyncState().setTotal("a/INBOX", 50);
+    s.folderSyncState().setTotal("b/INBOX", 50);
     sessions["a"]->olderFailures["INBOX"] = "down";
     sessions["b"]->olderPages["INBOX"] = {{}};
 
@@ -205,7 +205,7 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
     ready();
     MailStore &s = *store;
     put({old("a/INBOX", 10, 1)});
-    s.listingState().setTotal("a/INBOX", 50);
+    s.folderSyncState().setTotal("a/INBOX", 50);
     s.removeSession("b");
     struct Case {
         const char *name;
@@ -216,8 +216,8 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
     const QList<Case> cases = {
         {"throttled", [&] { sessions["a"]->throttled = true; }, [&] { sessions["a"]->throttled = false; }, true},
         {"paused", [&] { prefs->setPausedAccounts({"a"}); }, [&] { prefs->setPausedAccounts({}); }, false},
-        {"not ready", [&] { s.listingState().setStatus("a", MailStore::AccountStatus::connecting()); },
-         [&] { s.listingState().setStatus("a", MailStore::AccountStatus::ready()); }, false},
+        {"not ready", [&] { s.folderSyncState().setStatus("a", MailStore::AccountStatus::connecting()); },
+         [&] { s.folderSyncState().setStatus("a", MailStore::AccountStatus::ready()); }, false},
         {"away", [&] { s.inboxWatches().setAway(true); }, [&] { s.inboxWatches().setAway(false); }, false},
         {"costly", [&] { s.hooks().isNetworkCostly = [] { return true; }; },
          [&] { s.hooks().isNetworkCostly = {}; }, false},
@@ -326,8 +326,8 @@ TEST_F(HistoryTest, YahooAndAOLGetTextOnlyOnceTheUserChose)
     s.setFolders({makeFolder("y/INBOX", "y", MailFolder::Role::inbox)});
     auto session = std::make_shared<HistorySession>();
     s.setSession("y", session);
-    s.listingState().setStatus("y", MailStore::AccountStatus::ready());
-    s.listingState().setLoadedFolders({"y/INBOX"});
+    s.folderSyncState().setStatus("y", MailStore::AccountStatus::ready());
+    s.folderSyncState().setLoadedFolders({"y/INBOX"});
     put({old("y/INBOX", 1, 1)});
     defaults->remove("mailHistory");   // never chosen: the default applies
     EXPECT_FALSE(runTask(s.history().step()));

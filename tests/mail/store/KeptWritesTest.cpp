@@ -298,7 +298,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
 TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
 {
     begin();
-    store->listingState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
+    store->folderSyncState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
     runTask(store->marks().setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));

@@ -185,7 +185,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
          makeMessage("b/INBOX", 1, "b")});
     s.listState().setSelection({"a/INBOX|15"});
     s.keptMoves() = {"a/INBOX|11"};
-    s.listingState().setUIDValidity("a/INBOX", 7);
+    s.folderSyncState().setUIDValidity("a/INBOX", 7);
 
     RemoteMessage twenty = makeRemote(20, "Twenty");
     twenty.isFlagged = true;
@@ -205,10 +205,10 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(kept->isBodyLoaded);
     EXPECT_TRUE(s.message("b/INBOX|1"));
     EXPECT_TRUE(s.listState().selection().isEmpty());   // the selected message left
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
-    EXPECT_TRUE(s.listingState().loadedFolders().contains("a/INBOX"));
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 4);
+    EXPECT_TRUE(s.folderSyncState().loadedFolders().contains("a/INBOX"));
     EXPECT_TRUE(s.folderListing().listedThisLaunch().contains("a/INBOX"));
-    EXPECT_TRUE(s.listingState().listedAt().contains("a/INBOX"));
+    EXPECT_TRUE(s.folderSyncState().listedAt().contains("a/INBOX"));
 
     const quint64 revision = s.listRevision();
     const auto tick = s.messagesTick();
@@ -254,7 +254,7 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
 
     const auto second = listFromServer("a/INBOX");
     EXPECT_TRUE(second.changed);
-    EXPECT_EQ(s.listingState().uidValidity("a/INBOX"), std::optional<quint32>(2));
+    EXPECT_EQ(s.folderSyncState().uidValidity("a/INBOX"), std::optional<quint32>(2));
     const MailMessage reused = *s.message("a/INBOX|5");
     EXPECT_EQ(reused->subject, "Other");
     EXPECT_TRUE(reused->snippet.isEmpty());
@@ -273,7 +273,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
     MailStore &s = *store;
     EXPECT_FALSE(runTask(s.folderListing().reload("a/Nowhere")));
     EXPECT_FALSE(runTask(s.folderListing().reload("b/INBOX")));   // no session for the account
-    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
+    EXPECT_TRUE(s.folderSyncState().loadingFolders().isEmpty());
 
     session->listingDelay = std::chrono::milliseconds(20);
     session->pages["INBOX"] = {page(3, {makeRemote(8, "Eight")}, 1), page(3, {makeRemote(9, "Nine"), makeRemote(8, "Eight")}, 2)};
@@ -283,12 +283,12 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
         const bool result = co_await s.folderListing().reload("a/INBOX", false, false, [&listedRuns] { ++listedRuns; });
         *first = result;
     });
-    EXPECT_TRUE(s.listingState().loadingFolders().contains("a/INBOX"));
+    EXPECT_TRUE(s.folderSyncState().loadingFolders().contains("a/INBOX"));
     // Asked again while it runs: noted, served once more afterwards.
     EXPECT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_EQ(s.folderListing().pendingReloads(), QSet<QString>{"a/INBOX"});
-    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.listingState().loadingFolders().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.folderSyncState().loadingFolders().isEmpty(); }));
     EXPECT_EQ(*first, std::optional<bool>(true));
     EXPECT_EQ(listedRuns, 1);
     EXPECT_TRUE(s.folderListing().pendingReloads().isEmpty());
@@ -300,7 +300,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
     const bool failed = runTask(s.folderListing().reload("a/INBOX", true, false, [&listedRuns] { ++listedRuns; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(listedRuns, 2);
-    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
+    EXPECT_TRUE(s.folderSyncState().loadingFolders().isEmpty());
     EXPECT_EQ(folderIDs("a/INBOX").size(), 2);
     EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 }

@@ -51,12 +51,12 @@ TEST_F(LookupTest, ListedAtIsTheEarliestOfFoldersWhoseAccountWorks)
 {
     MailStore &s = *store;
     EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
-    s.listingState().setListedAt("a/INBOX", Date(200));
-    s.listingState().setListedAt("b/INBOX", Date(100));
+    s.folderSyncState().setListedAt("a/INBOX", Date(200));
+    s.folderSyncState().setListedAt("b/INBOX", Date(100));
     EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(100));
-    s.listingState().setStatus("b", MailStore::AccountStatus::failed("no"));
+    s.folderSyncState().setStatus("b", MailStore::AccountStatus::failed("no"));
     EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(200));
-    s.listingState().setStatus("a", MailStore::AccountStatus::failed("no"));
+    s.folderSyncState().setStatus("a", MailStore::AccountStatus::failed("no"));
     EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
 }
 

@@ -5,7 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/FolderIndex.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
 
@@ -27,7 +27,7 @@ QStringList foldersBehind(const Mailbox &mailbox)
 struct MailboxCountsScene {
     StoredMessages messages;
     FolderIndex folders;
-    ListingState listing{ListingState::Host{[](ListingState::Change) {}}};
+    FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QStringList uncounted;
     SpamCount spamCount = SpamCount::both;

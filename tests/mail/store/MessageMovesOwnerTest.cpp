@@ -8,7 +8,7 @@
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/KeptWrites.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
@@ -31,7 +31,7 @@ struct MessageMovesScene {
         if (notice)
             notices.append(notice->text);
     }};
-    ListingState listing{{}};
+    FolderSyncState listing{{}};
     store::StoreHooks hooks;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     QStringList notices, reports, reloaded;

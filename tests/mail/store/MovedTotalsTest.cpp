@@ -41,7 +41,7 @@ protected:
     void list(const QString &folderID)
     {
         ASSERT_TRUE(runTask(store->folderListing().reload(folderID)));
-        ASSERT_TRUE(waitUntil([&] { return store->listingState().folderCounts().contains(folderID); }));
+        ASSERT_TRUE(waitUntil([&] { return store->folderSyncState().folderCounts().contains(folderID); }));
     }
     QStringList storedIn(const QString &folderID, int count) const
     {
@@ -89,7 +89,7 @@ TEST_F(MovedTotalsTest, MessagesMovedBackByAnUndoCountOnceBeforeAndAfterTheNextL
             << "the moved-back messages are counted: " << total(inbox);
         // The listing finds them under the UIDs the server gave them.
         list(inbox);
-        EXPECT_EQ(store->listingState().totals().value(inbox), 60);
+        EXPECT_EQ(store->folderSyncState().totals().value(inbox), 60);
         EXPECT_EQ(total(inbox), 60);
     }
 }
@@ -116,14 +116,14 @@ TEST_F(MovedTotalsTest, AFolderNeverListedGetsNoTotalFromTheMovesIntoIt)
     list(inbox);
     runTask(store->moves().deleteMessages(storedIn(inbox, 3)));
     ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Trash")) == 3; }));
-    EXPECT_FALSE(store->listingState().totals().contains(trash));
+    EXPECT_FALSE(store->folderSyncState().totals().contains(trash));
     store->saveToCache();
     cache->waitForQueue();
 
     start(true);
     runTask(store->restore());
-    EXPECT_FALSE(store->listingState().totals().contains(trash));
-    EXPECT_EQ(store->listingState().totals().value(inbox), 57);
+    EXPECT_FALSE(store->folderSyncState().totals().contains(trash));
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 57);
 }
 
 } // namespace

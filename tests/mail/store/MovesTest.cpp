@@ -204,24 +204,24 @@ TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
         inbox.append(makeMessage("a/INBOX", uid, "a"));
     put(inbox);
     put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/Spam", 1, "a")});
-    store->listingState().setTotal("a/INBOX", 5000);
-    store->listingState().setTotal("a/Archive", 20000);
-    store->listingState().setTotal("a/Trash", 2);
+    store->folderSyncState().setTotal("a/INBOX", 5000);
+    store->folderSyncState().setTotal("a/Archive", 20000);
+    store->folderSyncState().setTotal("a/Trash", 2);
     runTask(store->moves().archive(ids(inbox)));
-    EXPECT_EQ(store->listingState().totals().value("a/INBOX"), 4000);
-    EXPECT_EQ(store->listingState().totals().value("a/Archive"), 21000);
-    EXPECT_FALSE(store->listingState().totals().contains("a/Spam"));
+    EXPECT_EQ(store->folderSyncState().totals().value("a/INBOX"), 4000);
+    EXPECT_EQ(store->folderSyncState().totals().value("a/Archive"), 21000);
+    EXPECT_FALSE(store->folderSyncState().totals().contains("a/Spam"));
 
     runTask(store->moves().deleteMessages({"a/Trash|1"}));
     runTask(store->moves().confirmPermanentDeletion());
-    EXPECT_EQ(store->listingState().totals().value("a/Trash"), 1);
+    EXPECT_EQ(store->folderSyncState().totals().value("a/Trash"), 1);
 
     // A move the server refuses for good is put back, and so are the totals.
     sessionA->fail("move", refusedForGood());
     runTask(store->moves().move({"a/Trash|2"}, "a/Spam", false, std::nullopt, false, false));
     EXPECT_EQ(folderOf("a/Trash|2"), QStringLiteral("a/Trash"));
-    EXPECT_EQ(store->listingState().totals().value("a/Trash"), 1);
-    EXPECT_FALSE(store->listingState().totals().contains("a/Spam")) << "a folder never listed gets its total from its listing";
+    EXPECT_EQ(store->folderSyncState().totals().value("a/Trash"), 1);
+    EXPECT_FALSE(store->folderSyncState().totals().contains("a/Spam")) << "a folder never listed gets its total from its listing";
 }
 
 TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUIDs)
@@ -251,7 +251,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         const QString from = c.deleting ? "a/Trash" : "a/INBOX";
         const QString path = from.section('/', 1);
         const QString op = c.deleting ? "deletePermanently" : "move";
-        store->listingState().setUIDValidity(from, 5);
+        store->folderSyncState().setUIDValidity(from, 5);
         put({makeMessage(from, 1, "a"), makeMessage(from, 2, "a")});
         const QStringList moved{from + "|1", from + "|2"};
         if (c.deleting) {

@@ -5,7 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/BackgroundTasks.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -52,7 +52,7 @@ protected:
 
     StoredMessages messages;
     BackgroundTasks background;
-    ListingState listing{{}};
+    FolderSyncState listing{{}};
     StoreTuning tuning;
     std::optional<QSet<QString>> workspace;
     QHash<QString, QString> bodies;

@@ -127,8 +127,8 @@ TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
     for (quint32 uid = 3001; uid < 3121; ++uid)
         stored.append(makeMessage("a/Sent", uid, "a"));
     put(stored);
-    store->listingState().setTotal("a/Sent", 900);
-    store->listingState().setLoadedFolders({"a/Sent"});
+    store->folderSyncState().setTotal("a/Sent", 900);
+    store->folderSyncState().setLoadedFolders({"a/Sent"});
     for (quint32 uid = 3000; uid > 2000; --uid)
         session->older.append(makeRemote(uid, "old"));
     runTask(store->newMail().fillSent("a"));
@@ -137,14 +137,14 @@ TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
     ASSERT_GE(session->olderAsked.size(), 8);
     EXPECT_EQ(session->olderAsked[0], (std::pair<quint32, int>{3001, 50}));
     EXPECT_EQ(session->olderAsked.last().second, 30);   // 470 stored: the missing 30
-    EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
+    EXPECT_TRUE(store->folderSyncState().loadingOlder().isEmpty());
 }
 
 TEST_F(NewMailTest, RepliesWhoseFirstMessageIsMissingReloadSentAndArchiveOnceAMinute)
 {
     auto session = std::make_shared<WatchedSession>();
     store->setSession("a", session);
-    store->listingState().setLoadedFolders({"a/Sent"});
+    store->folderSyncState().setLoadedFolders({"a/Sent"});
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.inReplyTo = QString("<a/INBOX.2@example.com>"); }),
          makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.inReplyTo = QString("<missing@example.com>"); })});

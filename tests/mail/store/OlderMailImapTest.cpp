@@ -34,7 +34,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     store->setTuning(tuning);
     const QString inbox = QStringLiteral("a/INBOX");
     ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
-    EXPECT_EQ(store->listingState().totals().value(inbox), 40);
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.
     runTask(store->serverCounts().takeInUnread(*store->folder(inbox), 10));
@@ -43,7 +43,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     // The page below the window (31) is 21-30: stored already.
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 20);
-    EXPECT_EQ(store->listingState().totals().value(inbox), 40);
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 30);
     runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
@@ -55,7 +55,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     EXPECT_FALSE((*first)->snippet.isEmpty());
     // Nothing older: the end of the list stops asking.
     EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
-    EXPECT_EQ(store->listingState().totals().value(inbox), 40);
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -48,10 +48,10 @@ public:
 class OlderMailOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
-    ListingState listing{ListingState::Host{[](ListingState::Change) {}}};
+    FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailFolder> folders;
     QStringList errors;
-    store::ReloadFollowUps followUps;
+    store::AfterReload afterReload;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
     ShownNotices shown{directory};
@@ -74,7 +74,7 @@ protected:
         host.readsKeywords = [](const QString &) { return false; };
         host.smartInbox = [] { return false; };
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
-        host.followUps = [this]() -> const store::ReloadFollowUps & { return followUps; };
+        host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages);
     }

@@ -41,8 +41,8 @@ TEST_F(OlderMailTest, LoadsThePageBelowTheWindowAndStopsOnAnEmptyAnswer)
     EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 121")});
     EXPECT_EQ(stored(), 80);
     EXPECT_TRUE(store->message(inbox + QStringLiteral("|71")).has_value());
-    EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
-    EXPECT_EQ(store->listingState().totals().value(inbox), 150);
+    EXPECT_TRUE(store->folderSyncState().loadingOlder().isEmpty());
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 150);
 
     // The end of the list keeps asking while the folder is short.
     runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
@@ -75,7 +75,7 @@ TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
     const bool got = runTask(store->olderMail().loadOlder(inbox, 50, false));
     EXPECT_TRUE(got);
     EXPECT_EQ(stored(), 100);
-    EXPECT_EQ(store->listingState().totals().value(inbox), 200) << "the total is pinned only by an empty answer";
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 200) << "the total is pinned only by an empty answer";
 
     // The next page goes on below it and brings new mail.
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
@@ -85,7 +85,7 @@ TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
     runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(stored(), 200);
     EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
-    EXPECT_EQ(store->listingState().totals().value(inbox), 200);
+    EXPECT_EQ(store->folderSyncState().totals().value(inbox), 200);
 }
 
 TEST_F(OlderMailTest, StartsFromTheOldestOfAllWhenEveryMessageIsKeptOutOfTheWindow)
@@ -106,7 +106,7 @@ TEST_F(OlderMailTest, OneLoadPerFolderAtATimeAndNothingWithoutAStart)
     EXPECT_TRUE(session->olderAsked.isEmpty());
 
     put({makeMessage(inbox, 40, QStringLiteral("a"))});
-    store->listingState().setLoadingOlder({inbox});
+    store->folderSyncState().setLoadingOlder({inbox});
     EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     EXPECT_TRUE(session->olderAsked.isEmpty());
 }
@@ -126,7 +126,7 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
     ASSERT_TRUE(store->notices().lastError().has_value());
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
         << store->notices().lastError()->toStdString();
-    EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
+    EXPECT_TRUE(store->folderSyncState().loadingOlder().isEmpty());
     EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 1);
 }
 
@@ -164,8 +164,8 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
     put({makeMessage(inbox, 20, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }),
          makeMessage(QStringLiteral("b/INBOX"), 20, QStringLiteral("b"), 0,
                      [](MailMessageFields &f) { f.isUnread = false; })});
-    store->listingState().setTotal(inbox, 11);
-    store->listingState().setTotal(QStringLiteral("b/INBOX"), 11);
+    store->folderSyncState().setTotal(inbox, 11);
+    store->folderSyncState().setTotal(QStringLiteral("b/INBOX"), 11);
     store->listState().advanceAfterMove({}, [] {});
     runTask(store->olderMail().extendList(Mailbox::allInboxes()));
     EXPECT_TRUE(session->olderAsked.isEmpty());
@@ -183,7 +183,7 @@ TEST_F(OlderMailTest, ListingQuestions)
     MailStore::CountedFolder counted;
     counted.server.unread = 3;
     counted.server.total = 10;
-    store->listingState().setFolderCounts({{inbox, counted}});
+    store->folderSyncState().setFolderCounts({{inbox, counted}});
     EXPECT_TRUE(store->olderMail().awaitsMessages(mailbox));
     list(remoteRange(1, 1), 10);
     EXPECT_TRUE(store->olderMail().hasListing(mailbox));

@@ -40,11 +40,11 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
     QList<std::optional<MailStore::RefreshProgress>> seen;
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
         if (p == MailStore::Property::refreshProgress)
-            seen.append(s.listingState().refreshProgress());
+            seen.append(s.folderSyncState().refreshProgress());
     });
     LogCapture log;
     runTask(s.refreshes().refresh(Mailbox::allInboxes()));
-    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
+    EXPECT_FALSE(s.folderSyncState().refreshProgress().has_value());
     ASSERT_GE(seen.size(), 2);
     ASSERT_TRUE(seen.first().has_value());
     EXPECT_EQ(seen.first()->total, 2);
@@ -68,24 +68,24 @@ TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewPr
     }
     a->listingDelay = 300ms;
     auto first = s.refreshes().refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
-    const auto firstRun = s.listingState().refreshProgress();
+    const auto firstRun = s.folderSyncState().refreshProgress();
     ASSERT_TRUE(firstRun.has_value());
     runTask(s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX"))));   // within the overlap: nothing at all
     EXPECT_TRUE(b->listingsAsked.isEmpty());
-    EXPECT_EQ(s.listingState().refreshProgress(), firstRun);
+    EXPECT_EQ(s.folderSyncState().refreshProgress(), firstRun);
 
     spinFor(120ms);
     b->listingDelay = 600ms;
     LogCapture log;
     auto second = s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("a fresh one")), 1);
-    ASSERT_TRUE(s.listingState().refreshProgress().has_value());
-    const auto secondRun = *s.listingState().refreshProgress();
+    ASSERT_TRUE(s.folderSyncState().refreshProgress().has_value());
+    const auto secondRun = *s.folderSyncState().refreshProgress();
     EXPECT_NE(secondRun.id, firstRun->id);
     runTask(std::move(first));
-    EXPECT_EQ(s.listingState().refreshProgress(), secondRun) << "the older run ended without touching the newer one";
+    EXPECT_EQ(s.folderSyncState().refreshProgress(), secondRun) << "the older run ended without touching the newer one";
     runTask(std::move(second));
-    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
+    EXPECT_FALSE(s.folderSyncState().refreshProgress().has_value());
 }
 
 TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
@@ -175,20 +175,20 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
     MailStore &s = *store;
     LogCapture log;
     runTask(s.refreshes().refresh(Mailbox::label(QStringLiteral("none"))));
-    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
+    EXPECT_FALSE(s.folderSyncState().refreshProgress().has_value());
     EXPECT_EQ(log.count(QStringLiteral("refresh: 0 folders in")), 1);
 
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(5, QStringLiteral("starred"))};
     std::optional<MailStore::RefreshProgress> during;
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
-        if (p == MailStore::Property::isLoadingStarred && s.listingState().isLoadingStarred())
-            during = s.listingState().refreshProgress();
+        if (p == MailStore::Property::isLoadingStarred && s.folderSyncState().isLoadingStarred())
+            during = s.folderSyncState().refreshProgress();
     });
     runTask(s.refreshes().refresh(Mailbox::starred()));
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(during->waiting, QSet<QString>{"starred"});
     EXPECT_EQ(during->total, 1);
-    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
+    EXPECT_FALSE(s.folderSyncState().refreshProgress().has_value());
     EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|5")).has_value());
     EXPECT_EQ(log.count(QStringLiteral("refresh: ")), 1);
 }
@@ -221,7 +221,7 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
     EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
     EXPECT_TRUE(s.refreshes().isStarredLoaded());
-    EXPECT_FALSE(s.listingState().isLoadingStarred());
+    EXPECT_FALSE(s.folderSyncState().isLoadingStarred());
 
     // A second open of the Starred mailbox asks nothing.
     a->flaggedAsked.clear();
@@ -267,10 +267,10 @@ TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes
 
     // Loaded folders are listed again only when a non-inbox count disagrees.
     a->listingsAsked.clear();
-    s.listingState().setFolderCounts({{QStringLiteral("a/INBOX"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}},
+    s.folderSyncState().setFolderCounts({{QStringLiteral("a/INBOX"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}},
                        {QStringLiteral("a/Sent"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}}});
-    s.listingState().setTotal(QStringLiteral("a/INBOX"), 118);
-    s.listingState().setTotal(QStringLiteral("a/Sent"), 118);
+    s.folderSyncState().setTotal(QStringLiteral("a/INBOX"), 118);
+    s.folderSyncState().setTotal(QStringLiteral("a/Sent"), 118);
     runTask(s.refreshes().loadMailbox(Mailbox::folder(QStringLiteral("a/INBOX"))));
     EXPECT_TRUE(a->listingsAsked.isEmpty()) << "an inbox is never listed again for its counts";
     a->listingsAsked.clear();
@@ -289,10 +289,10 @@ TEST_F(RefreshTest, NamesTitlesAndLoading)
     EXPECT_EQ(s.mailboxCounts().mailboxTitle(Mailbox::all(MailFolder::Role::custom)), QStringLiteral("All Folders"));
     EXPECT_EQ(s.mailboxCounts().mailboxName(Mailbox::vip()), QStringLiteral("VIPs"));
     EXPECT_FALSE(s.mailboxCounts().isLoading(Mailbox::allInboxes()));
-    s.listingState().setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
+    s.folderSyncState().setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
     EXPECT_TRUE(s.mailboxCounts().isLoading(Mailbox::allInboxes()));
     EXPECT_FALSE(s.mailboxCounts().isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
-    s.listingState().setLoadingFolders({QStringLiteral("a/INBOX")});
+    s.folderSyncState().setLoadingFolders({QStringLiteral("a/INBOX")});
     EXPECT_TRUE(s.mailboxCounts().isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
 }
 

@@ -31,8 +31,8 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     ASSERT_TRUE(s.message(idOf(uids[0])));
     EXPECT_EQ(s.message(idOf(uids[1])).value()->subject, "two");
     EXPECT_TRUE(s.message(idOf(uids[0])).value()->isUnread);
-    ASSERT_TRUE(s.listingState().uidValidity("a/INBOX"));
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 3);
+    ASSERT_TRUE(s.folderSyncState().uidValidity("a/INBOX"));
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 3);
 
     // Elsewhere: the first is read and starred, the second deleted, a fourth arrives.
     runTask(client->main()->select(QStringLiteral("INBOX")));
@@ -53,7 +53,7 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     EXPECT_FALSE(s.message(idOf(uids[1])));
     ASSERT_TRUE(s.message(idOf(added[0])));
     EXPECT_EQ(s.message(idOf(added[0])).value()->subject, "four");
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 3);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 3);
     // The first listing set the new-mail mark, so the arrival counts as new mail.
     EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX").highestUID, added[0]);
 }

@@ -96,7 +96,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     EXPECT_TRUE(five->isFlagged);
     EXPECT_EQ(s.message("a/Archive|4").value()->subject, "Four, told again");   // a bare entry is listed again
     EXPECT_EQ(session->relistAsked, (QList<MailSession::UIDs>{{4}}));
-    EXPECT_EQ(s.listingState().totals().value("a/Archive"), 3);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/Archive"), 3);
 
     // Listed again: the bare entry is not asked for a second time.
     ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
@@ -115,7 +115,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     // The choice of MODSEQ: none for a folder not listed this launch (every
     // flag is read); big folders get their full read when it falls due.
     const auto now = ContinuousClock::now();
-    s.listingState().setModSeq("x", 7);
+    s.folderSyncState().setModSeq("x", 7);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 10, now), std::nullopt);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now), std::optional<quint64>(7));
     ASSERT_TRUE(s.serverListing().everyFlagDue().contains("x"));
@@ -160,7 +160,7 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
         session->resets = 0;
         session->listingThrows = c.throws;
         session->pages["Drafts"] = {page(1, {makeRemote(1, "Draft")}, 1)};
-        s.listingState().setUIDValidity("a/Drafts", std::nullopt);
+        s.folderSyncState().setUIDValidity("a/Drafts", std::nullopt);
         const bool listed = runTask(s.folderListing().reload("a/Drafts", true, c.retries));
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(session->listingsAsked.size(), c.tries);
@@ -172,7 +172,7 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
     EXPECT_GT(counts.count("asked_fresh_refused"), 0u);
 
     // A time-out while older mail of the account loads leaves the connection alone.
-    s.listingState().setLoadingOlder({"a/Archive"});
+    s.folderSyncState().setLoadingOlder({"a/Archive"});
     session->resets = 0;
     session->listingThrows = {failure(MailServiceError::timedOut())};
     EXPECT_FALSE(runTask(s.folderListing().reload("a/Drafts", true, false)));
@@ -189,7 +189,7 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     session->listingThrows = {failure(MailServiceError::sendFailed("never seen"))};
     EXPECT_FALSE(runTask(s.folderListing().reload("a/Spam", true, false)));
     EXPECT_EQ(session->resets, 1);   // the time-out gave the account a fresh connection
-    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
+    EXPECT_TRUE(s.folderSyncState().loadingFolders().isEmpty());
 
     // A listing still running when the watchdog wakes: counted and reset.
     tuning = s.tuning();
@@ -330,20 +330,20 @@ TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
               "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");
 }
 
-TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUpsRunInOrder)
+TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheWorkAfterItRunsInOrder)
 {
     MailStore &s = *store;
     QStringList steps;
-    FolderListing::FollowUps followUps = s.folderListing().followUps();
-    followUps.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
+    FolderListing::AfterReload afterReload = s.folderListing().afterReload();
+    afterReload.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
         steps.append("announce " + ids.join(',') + (withoutRing ? " without ring" : ""));
     };
-    followUps.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
-    followUps.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
+    afterReload.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
+    afterReload.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
         steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
         co_return;
     };
-    s.folderListing().setFollowUps(followUps);
+    s.folderListing().setAfterReload(afterReload);
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, false, [&] { steps.append("listed"); })));

@@ -72,7 +72,7 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     EXPECT_EQ(s.storedMessages().size(), 4);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 2);
-    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 30);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 30);
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 4);
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.foldersStillRestoring(), (QSet<QString>{"a/Archive", "a/Lists", "b/Sent"}));
@@ -80,7 +80,7 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     EXPECT_FALSE(s.isCacheSavePending());
 
     // A save between the steps leaves the folders not in yet as they are in the database.
-    s.listingState().setTotal("a/Lists", 99);
+    s.folderSyncState().setTotal("a/Lists", 99);
     s.saveToCache();
     EXPECT_EQ(cached("a/Archive", "a"), 2);
     EXPECT_EQ(cached("a/Lists", "a"), 3);
@@ -93,8 +93,8 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Lists")), 3);
-    EXPECT_EQ(s.listingState().totals().value("a/Archive"), 2);
-    EXPECT_EQ(s.listingState().uidValidity("b/Sent"), 9u);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/Archive"), 2);
+    EXPECT_EQ(s.folderSyncState().uidValidity("b/Sent"), 9u);
     EXPECT_FALSE(s.isCacheSavePending());
     // Right after, a save writes nothing back: every signature is the restored one.
     cache->saveListing(MailCache::Folder{}, "a/Archive", "a");

@@ -89,7 +89,7 @@ TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
     ASSERT_EQ(session->countsAsked.size(), 1);
     // Sent and Archive are left out without totals in the sidebar.
     EXPECT_EQ(session->countsAsked[0], (QStringList{"INBOX", "Drafts", "Spam", "Trash"}));
-    EXPECT_EQ(s.listingState().folderCounts().value(inbox).server.total, 10);
+    EXPECT_EQ(s.folderSyncState().folderCounts().value(inbox).server.total, 10);
 
     // Asked 59 s ago: fresh, counted as skipped.
     for (auto it = s.serverCounts().countedAt().begin(); it != s.serverCounts().countedAt().end(); ++it)
@@ -126,8 +126,8 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
 
     s.underway().begin({inbox});
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
-    EXPECT_FALSE(s.listingState().folderCounts().contains(inbox));
-    EXPECT_TRUE(s.listingState().folderCounts().contains(QStringLiteral("a/Drafts")));
+    EXPECT_FALSE(s.folderSyncState().folderCounts().contains(inbox));
+    EXPECT_TRUE(s.folderSyncState().folderCounts().contains(QStringLiteral("a/Drafts")));
     s.underway().clear();
 
     // A read the server has not confirmed keeps the older entry.
@@ -139,7 +139,7 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).insert(inbox + "|1", write);
     EXPECT_EQ(s.serverCounts().flagDoubtFolders(), QSet<QString>{inbox});
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
-    EXPECT_FALSE(s.listingState().folderCounts().contains(inbox));
+    EXPECT_FALSE(s.folderSyncState().folderCounts().contains(inbox));
     const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).clear();
 
     // A change that lands while the question is out.
@@ -149,8 +149,8 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     runTask(s.whileUnderway({inbox}, landing));
     runTask(std::move(asking));
     // The landing's own question is taken in.
-    EXPECT_TRUE(waitUntil([&] { return s.listingState().folderCounts().contains(inbox); }));
-    const auto entry = s.listingState().folderCounts().value(inbox);
+    EXPECT_TRUE(waitUntil([&] { return s.folderSyncState().folderCounts().contains(inbox); }));
+    const auto entry = s.folderSyncState().folderCounts().value(inbox);
     EXPECT_EQ(entry.covered, QSet<QString>{inbox + "|1"});
     EXPECT_EQ(entry.coveredUnread, 1);
 }
@@ -198,7 +198,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
 TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
 {
     MailStore &s = *store;
-    s.listingState().setLoadedFolders({inbox});
+    s.folderSyncState().setLoadedFolders({inbox});
     session->unreadDelay = 30ms;
     auto first = s.serverCounts().takeInUnread(*s.folder(inbox), 4);
     runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 9));
@@ -211,7 +211,7 @@ TEST_F(ServerCountsTest, AStoreClosedWhileItsUnreadCatchUpWaitsIsLeftAloneWhenTh
 {
     MailStore &s = *store;
     prefs->setSmartInbox(true);
-    s.listingState().setLoadedFolders({inbox});
+    s.folderSyncState().setLoadedFolders({inbox});
     session->unreadOf[QStringLiteral("INBOX")] = remoteRange(10, 3, true);
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{50, 3, 51};
     session->unreadGate = Wakeup::create();
@@ -264,7 +264,7 @@ TEST_F(ServerCountsTest, MailboxTotalsFollowTheServerNeverBelowWhatIsStored)
     put(messages);
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     EXPECT_EQ(s.mailboxCounts().mailboxTotal(archive), 52);
-    s.listingState().setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
+    s.folderSyncState().setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
     EXPECT_EQ(s.mailboxCounts().mailboxTotal(archive), 122);
     QSet<QString> gone;
     for (quint32 uid = 11; uid <= 52; ++uid)
@@ -317,7 +317,7 @@ TEST_F(ServerCountsTest, Badges)
     QSet<QString> covered;
     for (const MailMessage &m : unread)
         covered.insert(m.id());
-    s.listingState().setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
+    s.folderSyncState().setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
     EXPECT_EQ(s.mailboxCounts().mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});

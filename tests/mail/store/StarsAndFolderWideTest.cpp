@@ -119,14 +119,14 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
          makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Travel"}; }),
          makeMessage("a/Archive", 3, "a", 0, [](auto &f) { f.messageID = std::nullopt; }),
          makeMessage("a/Travel", 4, "a"), makeMessage("b/INBOX", 5, "b")});
-    s.listingState().setLoadedFolders({"a/Travel"});
+    s.folderSyncState().setLoadedFolders({"a/Travel"});
 
     runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, (QStringList{"Travel", "Work"}));
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});   // unknown before: just this one
     EXPECT_FALSE((*s.message("b/INBOX|5"))->gmailLabels);
     EXPECT_EQ(s.notices().notice()->text, "Labeled Travel");
-    EXPECT_FALSE(s.listingState().loadedFolders().contains("a/Travel"));
+    EXPECT_FALSE(s.folderSyncState().loadedFolders().contains("a/Travel"));
     ASSERT_EQ(server->labelWrites.size(), 2);
     EXPECT_EQ(server->labelWrites[0], (WritesSession::LabelWrite{"Travel", true, {1}, {"<a/INBOX.1@example.com>"}, "INBOX"}));
     EXPECT_EQ(server->labelWrites[1], (WritesSession::LabelWrite{"Travel", true, {3}, {}, "Archive"}));   // by UID alone
@@ -209,7 +209,7 @@ TEST_F(FolderWideTest, MarkingAllReadZeroesTheServersCountAndCanBeUndone)
     counted.askedAt = Date::now();
     counted.covered = {"a/Archive|1", "a/Archive|2", "a/Archive|3"};
     counted.coveredUnread = 2;
-    s.listingState().setFolderCounts({{"a/Archive", counted}});
+    s.folderSyncState().setFolderCounts({{"a/Archive", counted}});
     const Mailbox archive = Mailbox::folder("a/Archive");
     EXPECT_EQ(s.mailboxCounts().unreadCount(archive), 473);
 
@@ -249,7 +249,7 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     EXPECT_FALSE(s.message("a/Trash|1"));
     EXPECT_FALSE(s.message("b/Trash|2"));
     EXPECT_TRUE(s.message("c/Trash|3"));
-    EXPECT_EQ(s.listingState().totals().value("a/Trash"), 0);
+    EXPECT_EQ(s.folderSyncState().totals().value("a/Trash"), 0);
     EXPECT_TRUE(s.listState().selection().isEmpty());
     EXPECT_EQ(s.notices().notice()->text, "All Trash emptied");
     EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't empty Trash"));
@@ -268,7 +268,7 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     MailStore::CountedFolder counted;
     counted.server.total = 100;
     counted.covered = covered;
-    s.listingState().setFolderCounts({{"a/Trash", counted}});
+    s.folderSyncState().setFolderCounts({{"a/Trash", counted}});
     EXPECT_EQ(s.folderWide().countToEmpty(Mailbox::folder("a/Trash")), 110);
 }
 

@@ -44,7 +44,7 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
 
     runTask(s.sessions().connect(account), std::chrono::seconds(30));
-    ASSERT_EQ(s.listingState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.listingState().status().value("d").message.toStdString();
+    ASSERT_EQ(s.folderSyncState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.folderSyncState().status().value("d").message.toStdString();
     EXPECT_TRUE(withSubject(s, "Before"));
     ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));
 

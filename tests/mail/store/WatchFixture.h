@@ -257,7 +257,7 @@ protected:
     std::optional<QString> storedSecret(const QString &name) { return runTask(secrets->read(name)); }
     MailStore::AccountStatus::Kind statusOf(const QString &accountID) const
     {
-        return store->listingState().status().value(accountID).kind;
+        return store->folderSyncState().status().value(accountID).kind;
     }
 
     std::shared_ptr<ImapMailService> service = std::make_shared<ImapMailService>();

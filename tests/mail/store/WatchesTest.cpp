@@ -201,8 +201,8 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
                             makeAccount("c", "c@example.com")});
     store->setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"b"});
-    store->listingState().setStatus("b", MailStore::AccountStatus::failed("x"));
-    store->listingState().setStatus("c", MailStore::AccountStatus::failed("x"));
+    store->folderSyncState().setStatus("b", MailStore::AccountStatus::failed("x"));
+    store->folderSyncState().setStatus("c", MailStore::AccountStatus::failed("x"));
     savePassword("c");
     auto c = queueSession("c");
     s->serverCounts["Sent"] = FolderCounts{3, 0, 120};

@@ -128,7 +128,7 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     MailStore::RefreshProgress run;
     run.total = 4;
     run.waiting = {"a", "b", "c"};
-    store->listingState().setRefreshProgress(run);
+    store->folderSyncState().setRefreshProgress(run);
     const LoadingBarInputs in = loadingBarInputs(*store, store->listState().selectedMailbox());
     EXPECT_TRUE(in.isActive);
     EXPECT_TRUE(in.immediate);
@@ -136,7 +136,7 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     EXPECT_TRUE(pane->loadingBar()->model().isShown());
     run.total = 0;
     run.waiting.clear();
-    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->listingState().setRefreshProgress(run), store.get()), store->listState().selectedMailbox()).progress, 1.0);
+    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->folderSyncState().setRefreshProgress(run), store.get()), store->listState().selectedMailbox()).progress, 1.0);
 }
 
 TEST_F(ListPaneTest, AnEmptyListSaysWhy)
@@ -188,7 +188,7 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
 TEST_F(ListPaneTest, MailOnTheWayRefreshesOnceThenShowsTheEmptyState)
 {
     standardAccounts();
-    store->listingState().setTotal("b/INBOX", 12);
+    store->folderSyncState().setTotal("b/INBOX", 12);
     store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     ASSERT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));
     makePane();

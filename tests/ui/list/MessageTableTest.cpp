@@ -213,7 +213,7 @@ TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
     show(5);
     EXPECT_FALSE(table->rowModel()->showsOlder());
     // The server counts more than the device holds.
-    store->listingState().setTotal("a/INBOX", 400);
+    store->folderSyncState().setTotal("a/INBOX", 400);
     ASSERT_TRUE(waitUntil([&] { return table->rowModel()->showsOlder(); }));
     EXPECT_EQ(table->rowModel()->rowCount(), 6);
     EXPECT_EQ(table->rowModel()->flags(table->rowModel()->index(5)) & Qt::ItemIsSelectable, 0);
@@ -227,7 +227,7 @@ TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
 TEST_F(MessageTableTest, EachRowIsLaidOutAtTheTablesHeight)
 {
     show(5);
-    store->listingState().setTotal("a/INBOX", 400);
+    store->folderSyncState().setTotal("a/INBOX", 400);
     ASSERT_TRUE(waitUntil([&] { return table->rowModel()->showsOlder(); }));
     const MessageTableModel &model = *table->rowModel();
     for (int row = 0; row < model.rowCount(); ++row) {

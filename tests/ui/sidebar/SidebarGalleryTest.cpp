@@ -117,8 +117,8 @@ protected:
         store->gmailLabels().setTint(MailLabel::Tint::purple, "g/Receipts");
         prefs->setPinnedFolders({"a/Projects", "g/Receipts"});
         prefs->setAllInboxesUnfolded(true);
-        store->listingState().setStatus("b", MailStore::AccountStatus::connecting());
-        store->listingState().setStatus("g", MailStore::AccountStatus::failed("The server refused the password."));
+        store->folderSyncState().setStatus("b", MailStore::AccountStatus::connecting());
+        store->folderSyncState().setStatus("g", MailStore::AccountStatus::failed("The server refused the password."));
     }
 };
 

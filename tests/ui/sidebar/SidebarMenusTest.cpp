@@ -232,7 +232,7 @@ TEST_F(SidebarMenusTest, EmptyingTrashAndMarkingAllReadAskFirst)
 TEST_F(SidebarMenusTest, AFailedAccountsAlertSaysWhyAndAClickOnItTriesAgain)
 {
     standardAccounts();
-    store->listingState().setStatus("a", MailStore::AccountStatus::failed("The server refused the password."));
+    store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed("The server refused the password."));
     makeSidebar();
     const QModelIndex a = sidebar->model()->indexOfKey("account:a");
     EXPECT_EQ(a.data(SidebarModel::StatusRole).toInt(), 2);

@@ -1,4 +1,4 @@
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 
 #include "mail/store/AttachmentFiles.h"
 #include "mail/store/StoredMessages.h"
@@ -6,9 +6,9 @@
 
 namespace qb {
 
-ListingState::ListingState(Host host) : m_host(std::move(host)) {}
+FolderSyncState::FolderSyncState(Host host) : m_host(std::move(host)) {}
 
-void ListingState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
+void FolderSyncState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
 {
     const auto old = m_status.value(accountID);
     const bool had = m_status.contains(accountID);
@@ -20,7 +20,7 @@ void ListingState::setStatus(const QString &accountID, std::optional<AccountStat
         tell(Change::status);
 }
 
-void ListingState::setListedAt(const QString &folderID, Date at)
+void FolderSyncState::setListedAt(const QString &folderID, Date at)
 {
     if (m_listedAt.value(folderID) == at && m_listedAt.contains(folderID))
         return;
@@ -28,7 +28,7 @@ void ListingState::setListedAt(const QString &folderID, Date at)
     tell(Change::listedAt);
 }
 
-void ListingState::setTotal(const QString &folderID, std::optional<qint64> total)
+void FolderSyncState::setTotal(const QString &folderID, std::optional<qint64> total)
 {
     const auto old = m_totals.constFind(folderID);
     const bool same = total ? (old != m_totals.constEnd() && *old == *total) : old == m_totals.constEnd();
@@ -41,7 +41,7 @@ void ListingState::setTotal(const QString &folderID, std::optional<qint64> total
         tell(Change::totals);
 }
 
-void ListingState::setFolderCounts(QHash<QString, CountedFolder> counts)
+void FolderSyncState::setFolderCounts(QHash<QString, CountedFolder> counts)
 {
     if (counts == m_folderCounts)
         return;
@@ -50,13 +50,13 @@ void ListingState::setFolderCounts(QHash<QString, CountedFolder> counts)
     tell(Change::folderCounts);
 }
 
-void ListingState::putCounts(const QString &folderID, CountedFolder counts)
+void FolderSyncState::putCounts(const QString &folderID, CountedFolder counts)
 {
     m_folderCounts.insert(folderID, std::move(counts));
     m_countsAdjustedAt.remove(folderID);
 }
 
-void ListingState::adjustCounts(const StoredMessages &messages)
+void FolderSyncState::adjustCounts(const StoredMessages &messages)
 {
     if (m_folderCounts.isEmpty())
         return;
@@ -92,7 +92,7 @@ void ListingState::adjustCounts(const StoredMessages &messages)
         tell(Change::folderCounts);
 }
 
-void ListingState::forgetReplacedCovered(const QString &folderID, const QList<MailMessage> &replaced,
+void FolderSyncState::forgetReplacedCovered(const QString &folderID, const QList<MailMessage> &replaced,
                                          const QList<MailMessage> &arrived)
 {
     const auto entry = m_folderCounts.find(folderID);
@@ -118,7 +118,7 @@ void ListingState::forgetReplacedCovered(const QString &folderID, const QList<Ma
         tell(Change::folderCounts);
 }
 
-std::optional<quint32> ListingState::uidValidity(const QString &folderID) const
+std::optional<quint32> FolderSyncState::uidValidity(const QString &folderID) const
 {
     const auto it = m_uidValidities.constFind(folderID);
     if (it == m_uidValidities.constEnd())
@@ -126,7 +126,7 @@ std::optional<quint32> ListingState::uidValidity(const QString &folderID) const
     return *it;
 }
 
-void ListingState::setUIDValidity(const QString &folderID, std::optional<quint32> value)
+void FolderSyncState::setUIDValidity(const QString &folderID, std::optional<quint32> value)
 {
     // Files of attachments kept under the old listing name other messages now.
     if (const auto known = uidValidity(folderID); known && value && *known != *value)
@@ -138,7 +138,7 @@ void ListingState::setUIDValidity(const QString &folderID, std::optional<quint32
     m_saved.touched.insert(folderID);
 }
 
-void ListingState::setModSeq(const QString &folderID, std::optional<quint64> value)
+void FolderSyncState::setModSeq(const QString &folderID, std::optional<quint64> value)
 {
     if (value)
         m_modSeqs.insert(folderID, *value);
@@ -147,38 +147,38 @@ void ListingState::setModSeq(const QString &folderID, std::optional<quint64> val
     m_saved.touched.insert(folderID);
 }
 
-void ListingState::setLoadingFolders(QSet<QString> ids)
+void FolderSyncState::setLoadingFolders(QSet<QString> ids)
 {
     if (assignIfDifferent(m_loadingFolders, std::move(ids)))
         tell(Change::loadingFolders);
 }
 
-void ListingState::setLoadingOlder(QSet<QString> ids)
+void FolderSyncState::setLoadingOlder(QSet<QString> ids)
 {
     if (assignIfDifferent(m_loadingOlder, std::move(ids)))
         tell(Change::loadingOlder);
 }
 
-void ListingState::setIsLoadingStarred(bool on)
+void FolderSyncState::setIsLoadingStarred(bool on)
 {
     if (assignIfDifferent(m_isLoadingStarred, on))
         tell(Change::isLoadingStarred);
 }
 
-void ListingState::setRefreshProgress(std::optional<RefreshProgress> progress)
+void FolderSyncState::setRefreshProgress(std::optional<RefreshProgress> progress)
 {
     if (assignIfDifferent(m_refreshProgress, std::move(progress)))
         tell(Change::refreshProgress);
 }
 
-void ListingState::modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change)
+void FolderSyncState::modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change)
 {
     std::optional<RefreshProgress> progress = m_refreshProgress;
     change(progress);
     setRefreshProgress(std::move(progress));
 }
 
-void ListingState::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
+void FolderSyncState::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
 {
     if (assignIfDifferent(m_loginCodeArrivals, std::move(arrivals)))
         tell(Change::loginCodeArrivals);

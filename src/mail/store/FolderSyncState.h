@@ -22,7 +22,7 @@ class StoredMessages;
 // the refresh under way and the login codes that arrived. Each setter tells
 // the host of a real change only; the cache's marks say which listings
 // changed since they were saved.
-class ListingState {
+class FolderSyncState {
 public:
     using AccountStatus = store::AccountStatus;
     using CountedFolder = store::CountedFolder;
@@ -45,7 +45,7 @@ public:
         QSet<QString> touched;
     };
 
-    explicit ListingState(Host host);
+    explicit FolderSyncState(Host host);
 
     const QHash<QString, AccountStatus> &status() const { return m_status; }
     void setStatus(const QString &accountID, std::optional<AccountStatus> status);

@@ -5,7 +5,7 @@
 
 #include "StoreFixture.h"
 
-#include "mail/store/ListingState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QMetaEnum>
@@ -14,21 +14,21 @@
 namespace qb::test {
 namespace {
 
-using Change = ListingState::Change;
+using Change = FolderSyncState::Change;
 
 struct StateScene {
     QList<Change> told;
-    ListingState state{{[this](Change change) { told.append(change); }}};
+    FolderSyncState state{{[this](Change change) { told.append(change); }}};
 };
 
-TEST(ListingStateTest, SettersTellOnlyOfARealChange)
+TEST(FolderSyncStateTest, SettersTellOnlyOfARealChange)
 {
     using store::AccountStatus;
     struct Case {
         const char *name;
         Change change;
-        std::function<void(ListingState &)> set;
-        std::function<void(ListingState &)> setOther;   // a different value
+        std::function<void(FolderSyncState &)> set;
+        std::function<void(FolderSyncState &)> setOther;   // a different value
     };
     const QList<Case> cases = {
         {"status", Change::status, [](auto &s) { s.setStatus("a", AccountStatus::ready()); },
@@ -71,7 +71,7 @@ TEST(ListingStateTest, SettersTellOnlyOfARealChange)
     }
 }
 
-TEST(ListingStateTest, ModifyingTheProgressToItselfTellsNothing)
+TEST(FolderSyncStateTest, ModifyingTheProgressToItselfTellsNothing)
 {
     StateScene scene;
     scene.state.setRefreshProgress(store::RefreshProgress{QUuid(), {}, {"f", "g"}, 2});
@@ -85,9 +85,9 @@ TEST(ListingStateTest, ModifyingTheProgressToItselfTellsNothing)
 
 // A total, UID validity or MODSEQ changed since the save marks the folder,
 // also when the value is the one there was: the save compares signatures.
-TEST(ListingStateTest, ListingValuesMarkTheirFolderForTheSave)
+TEST(FolderSyncStateTest, ListingValuesMarkTheirFolderForTheSave)
 {
-    const QList<std::pair<const char *, std::function<void(ListingState &)>>> cases = {
+    const QList<std::pair<const char *, std::function<void(FolderSyncState &)>>> cases = {
         {"total", [](auto &s) { s.setTotal("f", 3); }},
         {"no total", [](auto &s) { s.setTotal("f", std::nullopt); }},
         {"uid validity", [](auto &s) { s.setUIDValidity("f", 7); }},
@@ -117,7 +117,7 @@ TEST(ListingStateTest, ListingValuesMarkTheirFolderForTheSave)
 // Covered: below the server's next UID, or (without UIDs) dated no later
 // than the ask. A folder is walked again only after its members changed;
 // counts put anew are walked again at once.
-TEST(ListingStateTest, CountsCoverWhatTheServerCountedOnce)
+TEST(FolderSyncStateTest, CountsCoverWhatTheServerCountedOnce)
 {
     StateScene scene;
     StoredMessages messages;
@@ -159,17 +159,17 @@ TEST(ListingStateTest, CountsCoverWhatTheServerCountedOnce)
     EXPECT_EQ(scene.told, QList<Change>{Change::folderCounts});
 }
 
-class ListingStateStoreTest : public StoreTest {};
+class FolderSyncStateStoreTest : public StoreTest {};
 
 // The store tells its observers each change of its listing state under the
 // property of the same name.
-TEST_F(ListingStateStoreTest, TheStoreTellsEachChangeUnderItsProperty)
+TEST_F(FolderSyncStateStoreTest, TheStoreTellsEachChangeUnderItsProperty)
 {
     using P = MailStore::Property;
     MailStore &s = makeStore();
     QList<P> told;
     QObject::connect(&s, &MailStore::changed, [&](P p) { told.append(p); });
-    ListingState &state = s.listingState();
+    FolderSyncState &state = s.folderSyncState();
     const QList<std::pair<P, std::function<void()>>> cases = {
         {P::status, [&] { state.setStatus("a", store::AccountStatus::ready()); }},
         {P::listedAt, [&] { state.setListedAt("f", Date(5)); }},
