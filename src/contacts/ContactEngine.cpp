@@ -70,7 +70,7 @@ void ContactEngine::reset(const Delta &delta)
         Message m{message, delta.orders.value(i, i),
                   ContactIndex::copyRank(role == m_roles.constEnd() ? std::nullopt : std::optional(*role)),
                   f.messageID ? *f.messageID : f.id()};
-        m_groups[m.key].insert(f.id());
+        addToGroup(m.key, f.id());
         m_messages.insert(f.id(), std::move(m));
     }
     for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
@@ -91,7 +91,7 @@ void ContactEngine::upsert(const MailMessage &message, qint64 order)
     Message m{message, order, ContactIndex::copyRank(role == m_roles.constEnd() ? std::nullopt : std::optional(*role)),
               f.messageID ? *f.messageID : f.id()};
     const QString key = m.key;
-    m_groups[key].insert(f.id());
+    addToGroup(key, f.id());
     m_messages.insert(f.id(), std::move(m));
     regroup(key);
 }
@@ -108,10 +108,17 @@ void ContactEngine::remove(const QString &id)
     }
     m_messages.erase(it);
     auto group = m_groups.find(key);
-    group->remove(id);
+    group->removeAll(id);
     if (group->isEmpty())
         m_groups.erase(group);
     regroup(key);
+}
+
+void ContactEngine::addToGroup(const QString &key, const QString &id)
+{
+    auto &group = m_groups[key];
+    if (!group.contains(id))
+        group.append(id);
 }
 
 // Counts the copy of the group whose folder ranks first (the earliest of

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QVarLengthArray>
 #include <map>
 #include <set>
 
@@ -78,6 +79,7 @@ private:
     void reset(const Delta &delta);
     void upsert(const MailMessage &message, qint64 order);
     void remove(const QString &id);
+    void addToGroup(const QString &key, const QString &id);
     void regroup(const QString &key);
     void count(const Message &m, bool adding);
     void setRecent(const QStringList &recent);
@@ -89,7 +91,9 @@ private:
     QStringList m_recentTexts;
     QList<ImportedContact> m_importedList;
     QHash<QString, Message> m_messages;                 // by id
-    QHash<QString, QSet<QString>> m_groups;             // key -> ids
+    // key -> ids; nearly every group holds one message, so a list kept in
+    // the entry rather than a set of its own
+    QHash<QString, QVarLengthArray<QString, 1>> m_groups;
     QHash<QString, QString> m_chosen;                   // key -> id counted
     QHash<QString, std::set<Involvement, Newest>> m_involved;
     QHash<QString, QList<Recent>> m_recent;

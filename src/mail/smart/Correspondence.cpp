@@ -9,13 +9,28 @@ namespace qb {
 
 namespace {
 
-QSet<QString> recipientsOf(const MailMessageFields &m)
+// `keep` gives the copy of an address to hold, so that equal addresses share
+// one text.
+template<typename Keep>
+Recipients recipientsOf(const MailMessageFields &m, Keep &&keep)
 {
-    QSet<QString> out;
+    QList<QString> out;
+    out.reserve(m.to.size() + m.cc.size() + m.bcc.list().size());
     for (const auto *list : {&m.to, &m.cc, &m.bcc.list()})
         for (const MailAddress &a : *list)
-            out.insert(a.email.toLower());
-    return out;
+            out.append(keep(a.email.toLower()));
+    return Recipients(std::move(out));
+}
+
+Recipients recipientsOf(const MailMessageFields &m)
+{
+    return recipientsOf(m, [](QString a) { return a; });
+}
+
+void insertAll(QSet<QString> &into, const Recipients &addresses)
+{
+    for (const QString &a : addresses)
+        into.insert(a);
 }
 
 QSet<QString> parsedRecipients(const QStringList &texts)
@@ -29,6 +44,19 @@ QSet<QString> parsedRecipients(const QStringList &texts)
 
 } // namespace
 
+Recipients::Recipients(QList<QString> addresses)
+    : m_sorted(std::move(addresses))
+{
+    std::sort(m_sorted.begin(), m_sorted.end());
+    m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end()), m_sorted.end());
+    m_sorted.squeeze();
+}
+
+bool Recipients::contains(const QString &address) const
+{
+    return std::binary_search(m_sorted.cbegin(), m_sorted.cend(), address);
+}
+
 Correspondence Correspondence::build(const QList<MailMessage> &messages, const QSet<QString> &own,
                                      const QStringList &recentRecipients)
 {
@@ -37,8 +65,8 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
         const MailMessageFields &m = message.fields();
         if (!own.contains(m.from.email.toLower()))
             continue;
-        const QSet<QString> to = recipientsOf(m);
-        c.written.unite(to);
+        // `written` holds each address once: the recipient lists share its copy.
+        const Recipients to = recipientsOf(m, [&](const QString &a) { return *c.written.insert(a); });
         if (m.inReplyTo)
             c.answered.insert(*m.inReplyTo);
         c.sentByTopic[normalizedSubject(m.subject)].append(Sent{m.date, to, message.id()});
@@ -176,12 +204,14 @@ void CorrespondenceIndex::add(const MailMessage &message)
     const MailMessageFields &m = message.fields();
     if (!m_own.contains(m.from.email.toLower()))
         return;
-    Contribution c{recipientsOf(m), m.inReplyTo, normalizedSubject(m.subject)};
-    m_touched.addresses.unite(c.to);
+    // Counted once per address, however often the message names it.
+    QList<QString> kept;
+    for (const QString &a : recipientsOf(m))
+        kept.append(addWritten(a));
+    Contribution c{Recipients(std::move(kept)), m.inReplyTo, normalizedSubject(m.subject)};
+    insertAll(m_touched.addresses, c.to);
     if (c.inReplyTo)
         m_touched.messageIDs.insert(*c.inReplyTo);
-    for (const QString &a : std::as_const(c.to))
-        addWritten(a);
     if (c.inReplyTo && m_answeredCounts[*c.inReplyTo]++ == 0)
         m_value.answered.insert(*c.inReplyTo);
     m_value.sentByTopic[c.topic].append(Correspondence::Sent{m.date, c.to, message.id()});
@@ -195,7 +225,7 @@ void CorrespondenceIndex::remove(const QString &id)
         return;
     const Contribution c = std::move(*it);
     m_sent.erase(it);
-    m_touched.addresses.unite(c.to);
+    insertAll(m_touched.addresses, c.to);
     if (c.inReplyTo)
         m_touched.messageIDs.insert(*c.inReplyTo);
     for (const QString &a : c.to)
@@ -215,10 +245,15 @@ void CorrespondenceIndex::remove(const QString &id)
     }
 }
 
-void CorrespondenceIndex::addWritten(const QString &address)
+// Counts a recipient and gives the copy of its address that the counts hold.
+QString CorrespondenceIndex::addWritten(const QString &address)
 {
-    if (m_writtenCounts[address]++ == 0 && !m_own.contains(address))
-        m_value.written.insert(address);
+    auto it = m_writtenCounts.find(address);
+    if (it == m_writtenCounts.end())
+        it = m_writtenCounts.insert(address, 0);
+    if ((*it)++ == 0 && !m_own.contains(address))
+        m_value.written.insert(it.key());
+    return it.key();
 }
 
 void CorrespondenceIndex::removeWritten(const QString &address)
@@ -260,7 +295,7 @@ CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before,
             for (const Correspondence::Sent &s : *it) {
                 const Correspondence::Sent *o = byID.value(s.messageID);
                 if (!o || !(*o == s))
-                    touched.addresses.unite(s.to);
+                    insertAll(touched.addresses, s.to);
             }
         }
     };

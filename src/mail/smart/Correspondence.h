@@ -14,13 +14,33 @@
 
 namespace qb {
 
+// A sent message's lower-cased To, Cc and Bcc addresses, sorted and without
+// repeats. Kept for every sent message, so the texts are shared with the
+// other messages' rather than held in a set of their own.
+class Recipients {
+public:
+    Recipients() = default;
+    // Sorts and drops repeats.
+    explicit Recipients(QList<QString> addresses);
+
+    bool contains(const QString &address) const;
+    qsizetype size() const { return m_sorted.size(); }
+    bool isEmpty() const { return m_sorted.isEmpty(); }
+    QList<QString>::const_iterator begin() const { return m_sorted.cbegin(); }
+    QList<QString>::const_iterator end() const { return m_sorted.cend(); }
+    friend bool operator==(const Recipients &, const Recipients &) = default;
+
+private:
+    QList<QString> m_sorted;
+};
+
 // What the user's own sent mail says: whom the user has written to, which
 // messages the user has answered, and when the user last wrote on which
 // topic to whom.
 struct Correspondence {
     struct Sent {
         Date date;
-        QSet<QString> to;   // lower-cased To, Cc and Bcc addresses
+        Recipients to;
         QString messageID;  // the sent message's local id
         friend bool operator==(const Sent &, const Sent &) = default;
     };
@@ -84,13 +104,13 @@ public:
 
 private:
     struct Contribution {
-        QSet<QString> to;
+        Recipients to; // shares its list with the message's `Sent`
         std::optional<QString> inReplyTo;
         QString topic;
     };
     void add(const MailMessage &message);
     void remove(const QString &id);
-    void addWritten(const QString &address);
+    QString addWritten(const QString &address);
     void removeWritten(const QString &address);
 
     QSet<QString> m_own;
