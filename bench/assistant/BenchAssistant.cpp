@@ -11,7 +11,7 @@
 
 #include "ai/assistant/QuillAIToolbox.h"
 #include "common/BenchCorpus.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"

@@ -5,7 +5,7 @@
 #include "contacts/ContactBook.h"
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/StallProbe.h"
 #include "platform/userdefaults/UserDefaults.h"

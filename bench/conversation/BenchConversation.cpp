@@ -6,7 +6,7 @@
 // the chat form. Goals: first paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
 // and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"

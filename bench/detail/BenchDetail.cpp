@@ -6,7 +6,7 @@
 // painted under 300 ms with no stall over 50 ms. Run with
 // QT_QPA_PLATFORM=offscreen and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/reading/DetailPane.h"

@@ -4,7 +4,7 @@
 // mailbox switch, a page of scrolling, a click on a row, Select All and a
 // new message arriving. A frame is 16.7 ms. Run with QT_QPA_PLATFORM=offscreen.
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MoveChoices.h"
 #include "platform/userdefaults/UserDefaults.h"

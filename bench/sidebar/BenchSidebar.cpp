@@ -1,7 +1,7 @@
 // Prints how long the sidebar takes to open over a large store and to show
 // one folder's count change; a frame is 16.7 ms.
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/sidebar/MailSidebar.h"

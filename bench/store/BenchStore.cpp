@@ -13,7 +13,7 @@
 
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"

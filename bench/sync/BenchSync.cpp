@@ -3,7 +3,7 @@
 // note or one pin changed, over many notes, labels and pins, a few accounts
 // and the synced settings. Items read no stored message: only pins, label
 // assignments of keywordless accounts and snoozes name messages.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "organizer/Organizer.h"

@@ -26,7 +26,7 @@
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
 #include "contacts/ContactBook.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/AppPaths.h"

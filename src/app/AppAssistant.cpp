@@ -12,7 +12,7 @@
 #include "app/AppState.h"
 #include "calendar/CalendarTools.h"
 #include "organizer/Organizer.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Async.h"

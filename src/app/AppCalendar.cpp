@@ -16,7 +16,7 @@
 #include "ai/AIService.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/CalendarStore.h"

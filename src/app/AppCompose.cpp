@@ -13,7 +13,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"

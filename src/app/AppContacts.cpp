@@ -2,7 +2,7 @@
 
 #include "app/AppState.h"
 #include "contacts/ContactBook.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/AppPaths.h"

@@ -13,7 +13,7 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"

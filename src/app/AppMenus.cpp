@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"

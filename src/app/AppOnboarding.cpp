@@ -4,7 +4,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/crash/CrashTrail.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "ui/accounts/AccountSheet.h"

@@ -4,7 +4,7 @@
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"

@@ -42,7 +42,7 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/StoredMessages.h"

@@ -2,7 +2,7 @@
 
 #include "ai/AISettings.h"
 #include "app/StartTask.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "organizer/Organizer.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/AppSyncSource.h"

@@ -8,7 +8,7 @@
 #include "app/crash/DiagnosticFiles.h"
 #include "app/StoreLink.h"
 #include "app/crash/HangWatch.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"

@@ -3,7 +3,7 @@
 // What's New.
 #include "app/AppState.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/updates/UpdateDialogs.h"

@@ -4,7 +4,7 @@
 #include "app/AppState.h"
 
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
 #include "ui/reading/SingleMessageView.h"

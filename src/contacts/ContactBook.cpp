@@ -4,7 +4,7 @@
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/ContactText.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"

@@ -4,7 +4,7 @@
 
 #include "contacts/ContactNames.h"
 #include "contacts/ContactPictures.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"

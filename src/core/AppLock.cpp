@@ -1,6 +1,6 @@
 #include "core/AppLock.h"
 
-#include "core/PreferencesStore.h"
+#include "core/PrivacySettings.h"
 
 #include <QCoreApplication>
 
@@ -23,7 +23,7 @@ QCoro::Task<bool> checkOwner(std::shared_ptr<OwnerAuthenticator> authenticator, 
 
 } // namespace
 
-AppLock::AppLock(PreferencesStore &preferences, std::shared_ptr<OwnerAuthenticator> authenticator, QObject *parent)
+AppLock::AppLock(PrivacySettings &preferences, std::shared_ptr<OwnerAuthenticator> authenticator, QObject *parent)
     : QObject(parent), m_preferences(&preferences), m_authenticator(std::move(authenticator))
 {
     m_canCheck = m_authenticator && m_authenticator->canCheck();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsArea.h"
 #include "platform/applock/OwnerAuthenticator.h"
 
 #include <QObject>
@@ -8,7 +9,7 @@
 
 namespace qb {
 
-class PreferencesStore;
+class PrivacySettings;
 
 // Hides the application's content behind a locked screen while the setting
 // locksApp is on, whenever the screen locks or the machine sleeps; the owner
@@ -16,7 +17,7 @@ class PreferencesStore;
 class AppLock : public QObject {
     Q_OBJECT
 public:
-    AppLock(PreferencesStore &preferences, std::shared_ptr<OwnerAuthenticator> authenticator, QObject *parent = nullptr);
+    AppLock(PrivacySettings &preferences, std::shared_ptr<OwnerAuthenticator> authenticator, QObject *parent = nullptr);
 
     bool isLocked() const { return m_isLocked; }
     bool isAsking() const { return m_isAsking; }
@@ -39,7 +40,7 @@ signals:
 private:
     void setLocked(bool locked);
 
-    QPointer<PreferencesStore> m_preferences;
+    SettingsPointer<PrivacySettings> m_preferences;
     std::shared_ptr<OwnerAuthenticator> m_authenticator;
     bool m_isLocked = false;
     bool m_isAsking = false;

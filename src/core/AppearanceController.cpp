@@ -1,6 +1,6 @@
 #include "core/AppearanceController.h"
 
-#include "core/PreferencesStore.h"
+#include "core/AppearanceSettings.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -55,7 +55,7 @@ AppearanceController::AppearanceController(DesktopAppearance *desktop, QObject *
 {
 }
 
-void AppearanceController::setPreferences(PreferencesStore *preferences)
+void AppearanceController::setPreferences(AppearanceSettings *preferences)
 {
     m_preferences = preferences;
     m_watching = false;
@@ -80,7 +80,7 @@ void AppearanceController::apply()
             connect(m_desktop, &DesktopAppearance::systemSchemeChanged, this,
                     &AppearanceController::systemAppearanceChanged, Qt::UniqueConnection);
         QPointer<AppearanceController> self(this);
-        connect(m_preferences, &PreferencesStore::settingChanged, this, [self](const QString &name) {
+        connect(m_preferences->notifier(), &SettingsNotifier::settingChanged, this, [self](const QString &name) {
             if (!isAppearanceSetting(name))
                 return;
             QTimer::singleShot(0, self, [self] {

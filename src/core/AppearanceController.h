@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/PaletteChoices.h"
+#include "core/SettingsArea.h"
 #include "platform/appearance/DesktopAppearance.h"
 
 #include <QColor>
@@ -10,7 +11,7 @@
 
 namespace qb {
 
-class PreferencesStore;
+class AppearanceSettings;
 
 // Applies the appearance settings to the whole application: light, dark or
 // the desktop's preference (or the card tint's brightness with custom
@@ -27,8 +28,8 @@ public:
     std::optional<ColorScheme> explicitScheme() const { return m_explicit; }
 
     // Handed over once launching finished; apply() does nothing before.
-    void setPreferences(PreferencesStore *preferences);
-    PreferencesStore *preferences() const { return m_preferences; }
+    void setPreferences(AppearanceSettings *preferences);
+    AppearanceSettings *preferences() const { return m_preferences; }
 
     void apply();
     void systemAppearanceChanged();
@@ -46,7 +47,7 @@ private:
     void applyApplicationPalette(ColorScheme scheme);
 
     ColorScheme m_colorScheme = ColorScheme::light;
-    QPointer<PreferencesStore> m_preferences;
+    SettingsPointer<AppearanceSettings> m_preferences;
     QPointer<DesktopAppearance> m_desktop;
     std::optional<ColorScheme> m_explicit;
     bool m_watching = false;

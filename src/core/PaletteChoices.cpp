@@ -1,6 +1,6 @@
 #include "core/PaletteChoices.h"
 
-#include "core/PreferencesStore.h"
+#include "core/AppearanceSettings.h"
 
 namespace qb {
 
@@ -10,7 +10,7 @@ PaletteChoices &PaletteChoices::shared()
     return *instance;
 }
 
-bool PaletteChoices::update(const PreferencesStore &p, ColorScheme scheme)
+bool PaletteChoices::update(const AppearanceSettings &p, ColorScheme scheme)
 {
     AccentChoice accent = AccentChoice::blue;
     CardTint card = CardTint::white;

@@ -8,7 +8,7 @@
 
 namespace qb {
 
-class PreferencesStore;
+class AppearanceSettings;
 
 // The palette the views draw with: one shared instance for the process, on
 // the GUI thread. Each member notifies only when it changes.
@@ -24,7 +24,7 @@ public:
 
     // Takes the palette from the settings and the scheme in effect; true
     // exactly when the sidebar tint changed.
-    bool update(const PreferencesStore &preferences, ColorScheme scheme);
+    bool update(const AppearanceSettings &preferences, ColorScheme scheme);
 
     static QColor color(SidebarTint tint);
     static QColor color(CardTint tint);

@@ -84,27 +84,6 @@ QString title(SpamCount v)
     return {};
 }
 
-QString title(SwipeAction v)
-{
-    using A = SwipeAction;
-    switch (v) {
-    case A::none: return tr("SwipeAction", "None");
-    case A::read: return tr("SwipeAction", "Read / Unread");
-    case A::star: return tr("SwipeAction", "Star", "A swipe action: stars the message");
-    case A::pin: return tr("SwipeAction", "Pin", "A swipe action: pins the message");
-    case A::archive: return tr("SwipeAction", "Archive");
-    case A::delete_: return tr("SwipeAction", "Delete");
-    case A::move: return tr("SwipeAction", "Move To…");
-    case A::snooze: return tr("SwipeAction", "Snooze", "A swipe action: snoozes the message");
-    case A::spam: return tr("SwipeAction", "Move to Spam");
-    case A::needsReply:
-        return tr("SwipeAction", "Needs Reply / Done",
-                  "A swipe action: marks the message as needing a reply, or takes the mark off");
-    case A::reminder: return tr("SwipeAction", "Add to Reminders");
-    }
-    return {};
-}
-
 QString title(MessageTransition v)
 {
     switch (v) {
@@ -202,20 +181,6 @@ const QList<MessageBottomAction> &quickReplyButtonChoices()
         return all;
     }();
     return choices;
-}
-
-QList<SwipeAction> placeSwipeAction(SwipeAction action, qsizetype slot, QList<SwipeAction> list)
-{
-    Q_ASSERT(slot >= 0 && slot < list.size());
-    if (slot < 0 || slot >= list.size())
-        return list;
-    if (action != SwipeAction::none) {
-        const auto at = list.indexOf(action);
-        if (at >= 0 && at != slot)
-            list[at] = list[slot];
-    }
-    list[slot] = action;
-    return list;
 }
 
 size_t qHash(const SenderFilter &f, size_t seed)

@@ -3,7 +3,6 @@
 // The option types of the settings: each is stored as its raw value text, and
 // a text that names no case reads as the setting's default.
 
-#include "mail/model/MessageSwipe.h"
 #include "platform/base/Json.h"
 
 #include <QList>
@@ -51,8 +50,6 @@ enum class MessageBottomAction { reply, replyAll, forward, archive, delete_, mov
 enum class ThreadStyle { thread, chat };
 enum class MarkReadPolicy { whenSelected, afterDelay, whenLeft, inNewWindow, manually };
 enum class SpamCount { both, unread, total };
-// What a swipe, a hover button or a quick action does: the message rows' own type.
-using SwipeAction = MessageSwipe::Setting;
 enum class MessageTransition { slide, push, none };
 enum class UnreadLook { dot, washed, highlighted };
 enum class SenderGrouping { off, sender, domain };
@@ -70,7 +67,6 @@ QString summary(SmartInboxLayout v);
 QString title(MessageBottomAction v);
 QString title(MarkReadPolicy v);
 QString title(SpamCount v);
-QString title(SwipeAction v);
 QString title(MessageTransition v);
 QString title(UnreadLook v);
 QString title(SenderGrouping v);
@@ -87,11 +83,6 @@ inline constexpr int markReadDelaySeconds = 3;
 // The actions the two buttons beside the quick reply may take: every case
 // but quickReply, in order.
 const QList<MessageBottomAction> &quickReplyButtonChoices();
-
-// `list` with `action` in `slot`; an action other than none that already sits
-// in another slot moves there the action the target slot held. `slot` must
-// lie inside the list.
-QList<SwipeAction> placeSwipeAction(SwipeAction action, qsizetype slot, QList<SwipeAction> list);
 
 // Restricts the message list to one sender or one domain.
 struct SenderFilter {

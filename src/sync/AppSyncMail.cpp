@@ -9,7 +9,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Snoozes.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 

@@ -1,6 +1,6 @@
 #include "sync/AppSyncSource.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "organizer/Organizer.h"

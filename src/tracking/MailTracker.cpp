@@ -1,6 +1,6 @@
 #include "tracking/MailTracker.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/ValueSupport.h"
 #include "mail/text/ContactNames.h"

@@ -1,6 +1,6 @@
 #include "tracking/TrackingPreparation.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"

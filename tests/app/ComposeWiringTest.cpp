@@ -10,7 +10,7 @@
 #include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/StoreLink.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"

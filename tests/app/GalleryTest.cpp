@@ -6,7 +6,7 @@
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"

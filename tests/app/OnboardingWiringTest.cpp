@@ -7,7 +7,7 @@
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/BackendError.h"
 #include "mail/store/MailStore.h"
 #include "platform/updater/Updater.h"

@@ -3,7 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

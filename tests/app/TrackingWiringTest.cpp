@@ -4,7 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/StoreLink.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/network/HTTPClient.h"
 #include "tracking/MailTracker.h"

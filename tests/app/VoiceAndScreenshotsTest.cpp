@@ -3,7 +3,7 @@
 // message commands.
 #include "AppTestSupport.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "voice/VoiceDictation.h"
 

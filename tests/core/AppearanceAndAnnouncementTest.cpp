@@ -1,7 +1,7 @@
 #include "core/Announcement.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -89,7 +89,7 @@ TEST_F(PreferencesStoreTest, ListSettingsTakeTheirDefaults)
     };
     const std::map<QString, QString> keys{
 #define QB_KEY_OF(Type, name, Name, key, def, reader) {QStringLiteral(#name), QStringLiteral(key)},
-        QB_PLAIN_SETTINGS(QB_KEY_OF) QB_RULED_SETTINGS(QB_KEY_OF)
+        QB_ALL_SETTINGS(QB_KEY_OF)
 #undef QB_KEY_OF
     };
     for (const bool wrongKind : {false, true}) {

@@ -1,7 +1,7 @@
 #include "core/AppLock.h"
 #include "core/FinishedWithin.h"
 #include "core/LocalizedText.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/Async.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

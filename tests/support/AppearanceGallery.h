@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

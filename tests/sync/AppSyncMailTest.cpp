@@ -1,7 +1,7 @@
 // The mail kinds of the application's sync items on one device: how they
 // are coded, what applying received items does with odd or partial ones,
 // and the kinds that count as not loaded yet.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"

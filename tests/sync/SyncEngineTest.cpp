@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/AccountChanges.h"

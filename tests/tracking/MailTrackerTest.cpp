@@ -1,6 +1,6 @@
 // Recording events once, the unseen count, announcements, the activity
 // lines and the words of events.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/text/ContactNames.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"

@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/CacheFixture.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "tracking/MailTracker.h"

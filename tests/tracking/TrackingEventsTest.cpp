@@ -1,6 +1,6 @@
 // Asking a local tracking service for events (and its failures), the
 // polling schedule, and read receipts found in arriving mail.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"

@@ -4,7 +4,7 @@
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAIToolbox.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 

@@ -3,7 +3,7 @@
 
 #include "ai/assistant/QuillAISession.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MessageMoves.h"

@@ -3,7 +3,7 @@
 
 #include "ai/assistant/QuillAIToolbox.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"

@@ -1,6 +1,6 @@
 #include "mail/compose/ComposeBuilders.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"

@@ -1,6 +1,6 @@
 #include "mail/compose/DraftChecks.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"

@@ -1,6 +1,6 @@
 #include "mail/compose/OutgoingDrafts.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

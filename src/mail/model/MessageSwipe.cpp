@@ -179,3 +179,52 @@ std::optional<QString> soleOtherSender(const QList<Message> &messages, const std
 }
 
 } // namespace qb::MessageSwipe
+
+namespace qb {
+
+namespace {
+
+QString translated(const char *context, const char *text, const char *comment = nullptr)
+{
+    return QCoreApplication::translate(context, text, comment);
+}
+
+} // namespace
+
+QString title(SwipeAction v)
+{
+    using A = SwipeAction;
+    switch (v) {
+    case A::none: return translated("SwipeAction", "None");
+    case A::read: return translated("SwipeAction", "Read / Unread");
+    case A::star: return translated("SwipeAction", "Star", "A swipe action: stars the message");
+    case A::pin: return translated("SwipeAction", "Pin", "A swipe action: pins the message");
+    case A::archive: return translated("SwipeAction", "Archive");
+    case A::delete_: return translated("SwipeAction", "Delete");
+    case A::move: return translated("SwipeAction", "Move To…");
+    case A::snooze: return translated("SwipeAction", "Snooze", "A swipe action: snoozes the message");
+    case A::spam: return translated("SwipeAction", "Move to Spam");
+    case A::needsReply:
+        return translated("SwipeAction", "Needs Reply / Done",
+                  "A swipe action: marks the message as needing a reply, or takes the mark off");
+    case A::reminder: return translated("SwipeAction", "Add to Reminders");
+    }
+    return {};
+}
+
+
+QList<SwipeAction> placeSwipeAction(SwipeAction action, qsizetype slot, QList<SwipeAction> list)
+{
+    Q_ASSERT(slot >= 0 && slot < list.size());
+    if (slot < 0 || slot >= list.size())
+        return list;
+    if (action != SwipeAction::none) {
+        const auto at = list.indexOf(action);
+        if (at >= 0 && at != slot)
+            list[at] = list[slot];
+    }
+    list[slot] = action;
+    return list;
+}
+
+} // namespace qb

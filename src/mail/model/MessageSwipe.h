@@ -89,6 +89,17 @@ std::optional<QString> soleOtherSender(const QList<Message> &messages, const std
 
 } // namespace MessageSwipe
 
+// What a swipe, a hover button or a quick action does, as the settings keep it.
+using SwipeAction = MessageSwipe::Setting;
+
+// The settings' label of a swipe action.
+QString title(SwipeAction v);
+
+// `list` with `action` in `slot`; an action other than none that already sits
+// in another slot moves there the action the target slot held. `slot` must
+// lie inside the list.
+QList<SwipeAction> placeSwipeAction(SwipeAction action, qsizetype slot, QList<SwipeAction> list);
+
 } // namespace qb
 
 template<>

@@ -1,6 +1,6 @@
 #include "mail/smart/FolderLines.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "platform/base/Text.h"
 

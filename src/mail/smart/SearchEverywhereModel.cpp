@@ -1,6 +1,6 @@
 #include "mail/smart/SearchEverywhereModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartStore.h"

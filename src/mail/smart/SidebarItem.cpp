@@ -1,6 +1,6 @@
 #include "mail/smart/SidebarItem.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 namespace qb {
 

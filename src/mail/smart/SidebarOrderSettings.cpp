@@ -1,7 +1,7 @@
 // The side of SidebarOrder that reads and writes the saved orders.
 #include "mail/model/SidebarOrder.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 
 namespace qb {

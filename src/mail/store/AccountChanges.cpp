@@ -6,7 +6,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -44,7 +44,7 @@ AccountChanges::~AccountChanges() = default;
 void AccountChanges::keepAccounts(QList<MailAccount> accounts)
 {
     m_host.setAccounts(std::move(accounts));
-    if (PreferencesStore *prefs = m_directory.preferences())
+    if (StorePreferences *prefs = m_directory.preferences())
         prefs->setMailAccounts(m_directory.accounts());
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
     list.append(kept);
     keepAccounts(std::move(list));
     std::optional<QString> workspaceID;
-    if (PreferencesStore *prefs = m_directory.preferences(); prefs && prefs->usesWorkspaces())
+    if (StorePreferences *prefs = m_directory.preferences(); prefs && prefs->usesWorkspaces())
         if (const auto active = prefs->activeWorkspace())
             workspaceID = active->id;
     m_host.placeNewAccounts({kept}, workspaceID);
@@ -306,7 +306,7 @@ void AccountChanges::setAccountOrder(const QStringList &ids)
 
 QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool paused)
 {
-    PreferencesStore *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         co_return;
     QStringList list = prefs->pausedAccounts();
@@ -458,9 +458,9 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
     accounts.removeIf([&](const MailAccount &a) { return a.id == accountID; });
     m_host.setAccounts(std::move(accounts));
     m_host.forgetAccount(accountID, folderIDs);
-    if (PreferencesStore *prefs = m_directory.preferences()) {
+    if (StorePreferences *prefs = m_directory.preferences()) {
         prefs->setMailAccounts(m_directory.accounts());
-        prefs->updateNewMailMarks([&](PreferencesStore::NewMailMarks &marks) {
+        prefs->updateNewMailMarks([&](StorePreferences::NewMailMarks &marks) {
             for (const QString &folderID : std::as_const(folderIDs))
                 marks.erase(folderID);
         });

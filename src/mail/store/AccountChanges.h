@@ -24,7 +24,7 @@ class AccountSessions;
 class MailCache;
 class MailNotifier;
 class Notices;
-class PreferencesStore;
+class StorePreferences;
 class SecretStore;
 class StoreDirectory;
 

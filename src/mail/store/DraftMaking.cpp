@@ -8,7 +8,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ActionGrouping.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -46,7 +46,7 @@ std::optional<MailAccount> DraftMaking::defaultSendingAccount() const
     if (accounts.size() == 1)
         return accounts.first();
     std::optional<MailAccount> chosen;
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (preferences)
         if (const auto id = preferences->defaultSendingAccountID())
             chosen = m_directory.account(*id);
@@ -151,7 +151,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::forwardAsOriginalDraft(QString id
 
 bool DraftMaking::addsSignature() const
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     return !preferences || preferences->addsSignature();
 }
 

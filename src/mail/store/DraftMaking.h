@@ -24,7 +24,7 @@ namespace qb {
 class Notices;
 class ListState;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 
 // Drafts made from stored mail and the accounts they are composed in: new
 // drafts, replies, forwards with the forwarded message's attachments,

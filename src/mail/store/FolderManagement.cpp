@@ -1,7 +1,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailServiceError.h"
@@ -258,7 +258,7 @@ QCoro::Task<void> FolderManagement::deleteFolder(QString folderID)
 
 std::optional<QString> FolderManagement::chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const
 {
-    const PreferencesStore *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return std::nullopt;
     const auto choices = preferences->chosenRoleFolders();
@@ -274,7 +274,7 @@ std::optional<QString> FolderManagement::chosenRoleFolderID(MailFolder::Role rol
 QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role,
                                                      QString accountID)
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!isChoosable(role) || !preferences)
         co_return;
     auto choices = preferences->chosenRoleFolders();

@@ -16,7 +16,7 @@ namespace qb {
 
 class ListState;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 
 // A folder of that name is there already where a new one, or a renamed
 // one, would go.

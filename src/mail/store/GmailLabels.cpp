@@ -3,7 +3,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -44,7 +44,7 @@ bool GmailLabels::isLabelFolder(const MailFolder &folder) const
 
 std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return std::nullopt;
     const auto tints = preferences->gmailLabelTints();
@@ -54,10 +54,10 @@ std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 
 void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &folderID)
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return;
-    preferences->updateGmailLabelTints([&](PreferencesStore::StringMap &tints) {
+    preferences->updateGmailLabelTints([&](StorePreferences::StringMap &tints) {
         if (tint)
             tints[folderID] = MailLabel::rawValue(*tint);
         else
@@ -68,7 +68,7 @@ void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &fo
 QHash<QString, MailLabel::Tint> GmailLabels::tints(const QList<MailFolder> &folders) const
 {
     QHash<QString, MailLabel::Tint> out;
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return out;
     const auto tints = preferences->gmailLabelTints();

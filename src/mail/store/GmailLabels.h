@@ -28,7 +28,7 @@ namespace qb {
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 
 // Gmail labels on messages: an account's labels are its custom folders, a

@@ -7,7 +7,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -37,8 +37,8 @@ void KeywordLabels::markKeywordless(const QString &accountID)
     // An account signed in with Microsoft keeps its labels as categories.
     if (const auto acc = m_directory.account(accountID); acc && acc->signIn == MailAccount::SignIn::microsoft)
         return;
-    if (PreferencesStore *prefs = m_directory.preferences()) {
-        PreferencesStore::StringSet accounts = prefs->keywordlessAccounts();
+    if (StorePreferences *prefs = m_directory.preferences()) {
+        StorePreferences::StringSet accounts = prefs->keywordlessAccounts();
         if (accounts.insert(accountID).second)
             prefs->setKeywordlessAccounts(accounts);
     } else {
@@ -237,7 +237,7 @@ QCoro::Task<void> KeywordLabels::writeGroups(QList<QPair<MailFolder, QList<quint
 QSet<QString> KeywordLabels::keywordlessAccountIDs() const
 {
     QSet<QString> recorded;
-    if (PreferencesStore *prefs = m_directory.preferences())
+    if (StorePreferences *prefs = m_directory.preferences())
         for (const QString &id : prefs->keywordlessAccounts())
             recorded.insert(id);
     else
@@ -257,7 +257,7 @@ void KeywordLabels::holdOutlookLabels(const QString &accountID)
     const auto a = m_directory.account(accountID);
     if (!session || session->isIMAP() || !a || a->signIn != MailAccount::SignIn::microsoft)
         return;
-    PreferencesStore *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     QStringList held;
     if (prefs)
         held = prefs->defaults().stringArray(outlookLabelsHeldKey).value_or(QStringList());

@@ -23,7 +23,7 @@ namespace qb {
 
 class BackgroundTasks;
 class MailLabels;
-class PreferencesStore;
+class StorePreferences;
 class StoreDirectory;
 class StoredMessages;
 

@@ -4,7 +4,7 @@
 // moves to their neighbour.
 
 #include "mail/store/ListState.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreTuning.h"
@@ -50,7 +50,7 @@ ListState::ListState(Host host, const StoredMessages &messages, const FolderInde
 
 void ListState::readSettings()
 {
-    const PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr;
+    const StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr;
     if (!p)
         return;
     m_pins = p->pinnedMessages();
@@ -148,7 +148,7 @@ void ListState::setPins(QStringList pins)
 
 store::ListFilters ListState::listFilters() const
 {
-    const PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr;
+    const StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr;
     store::ListFilters f;
     f.search = m_host.searchQuery();
     f.sender = m_senderFilter;
@@ -300,7 +300,7 @@ void ListState::toggleUnreadOnly()
                 unread.insert(id);
         setSelection(unread);
     }
-    if (PreferencesStore *p = m_host.preferences ? m_host.preferences() : nullptr)
+    if (StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr)
         p->setShowsUnreadOnly(m_showsUnreadOnly);
 }
 

@@ -17,7 +17,7 @@
 
 namespace qb {
 
-class PreferencesStore;
+class StorePreferences;
 class FolderIndex;
 class StoredMessages;
 struct StoreTuning;
@@ -39,7 +39,7 @@ public:
     struct Host {
         std::function<void(Change change)> tell;
         std::function<void()> forgetLists;
-        std::function<PreferencesStore *()> preferences;
+        std::function<StorePreferences *()> preferences;
         // The selection changed: messages waiting to be read once left are read;
         // afterwards the messages open for reading are forgotten.
         std::function<void()> readLeftMessages;

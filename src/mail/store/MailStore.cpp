@@ -4,7 +4,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 
@@ -74,7 +74,7 @@ MailStore::Property propertyOf(FolderSyncState::Change change)
 
 } // namespace
 
-MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
+MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent),
       m_secrets(std::move(secrets)),
@@ -170,7 +170,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     if (m_preferences) {
         m_directory.setAccounts(m_preferences->mailAccounts());
         m_listState.readSettings();
-        connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
+        connect(m_preferences->notifier(), &SettingsNotifier::settingChanged, this, &MailStore::settingChanged);
     }
     m_folderListing->afterReload().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
                                                          double sinceRing, bool withoutRing) {
@@ -211,7 +211,7 @@ MailStore::~MailStore()
     });
 }
 
-PreferencesStore *MailStore::preferences() const { return m_preferences.data(); }
+PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
 const QString &MailStore::searchQuery() const { return m_search->query(); }
 

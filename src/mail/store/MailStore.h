@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsArea.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -101,6 +102,7 @@ class NewMail;
 class Notices;
 class OlderMail;
 class PreferencesStore;
+class StorePreferences;
 class ReadState;
 class ReplyDrafts;
 class SavedDrafts;
@@ -231,7 +233,7 @@ public:
     using ChangeHints = store::ChangeHints;
 
     // The services are optional; a step that needs an absent one is skipped.
-    MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
+    MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
               MailCache *cache, QObject *parent = nullptr);
     ~MailStore() override;
 
@@ -739,7 +741,7 @@ private:
     // The durations and limits, the services and the state every part reads.
     StoreTuning m_tuning;
     std::shared_ptr<SecretStore> m_secrets;
-    QPointer<PreferencesStore> m_preferences;
+    SettingsPointer<StorePreferences> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
     std::shared_ptr<LaterServer> m_laterServer;

@@ -2,7 +2,7 @@
 // and changes of it, and what a removed or paused account leaves behind.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"

@@ -3,7 +3,7 @@
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/store/RecipientTallies.h"
 #include "platform/base/Text.h"

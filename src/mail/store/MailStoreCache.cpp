@@ -3,7 +3,7 @@
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 
 #include "mail/store/ListingSignature.h"

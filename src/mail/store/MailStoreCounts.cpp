@@ -3,7 +3,7 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/model/MailErrors.h"

@@ -1,7 +1,7 @@
 // The store's side of making drafts from stored mail (DraftMaking).
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

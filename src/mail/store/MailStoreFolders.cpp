@@ -2,7 +2,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 #include "platform/base/Logging.h"

@@ -1,7 +1,7 @@
 // The store side of the follow-up reminders (FollowUps).
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

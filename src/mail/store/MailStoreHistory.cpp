@@ -1,5 +1,5 @@
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "platform/userdefaults/UserDefaults.h"

@@ -3,7 +3,7 @@
 // the accounts in use.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

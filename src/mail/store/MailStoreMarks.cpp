@@ -1,7 +1,7 @@
 // What stars, pins and local labels need of the store.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

@@ -3,7 +3,7 @@
 // Smart Inbox. Also the raw source of a message.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include <QStringDecoder>

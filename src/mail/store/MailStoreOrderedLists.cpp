@@ -1,7 +1,7 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
 #include "StoreHosts.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"

@@ -2,7 +2,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

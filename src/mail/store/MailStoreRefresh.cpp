@@ -1,7 +1,7 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

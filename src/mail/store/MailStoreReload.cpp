@@ -1,7 +1,7 @@
 // The store side of listing a folder (FolderListing).
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "StoreHosts.h"
 

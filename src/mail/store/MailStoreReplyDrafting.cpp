@@ -2,7 +2,7 @@
 // the AI drafts for it (ReplyDrafts).
 
 #include "StoreHosts.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
 
 #include "mail/compose/ComposeBuilders.h"

@@ -3,7 +3,7 @@
 // send-later service.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/compose/LaterServer.h"

@@ -3,7 +3,7 @@
 // Sent folder's listing and the notices.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

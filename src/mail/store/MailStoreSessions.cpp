@@ -4,7 +4,7 @@
 // connection.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/store/AccountSteps.h"

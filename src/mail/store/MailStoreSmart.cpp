@@ -3,7 +3,7 @@
 // decides whether a change may be told quietly.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/store/StoreSmartReader.h"

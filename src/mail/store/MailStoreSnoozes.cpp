@@ -4,7 +4,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

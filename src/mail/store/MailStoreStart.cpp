@@ -2,7 +2,7 @@
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "platform/base/Text.h"
 

@@ -1,7 +1,7 @@
 // The store's side of workspaces: what the Workspaces owner reads and changes of it.
 
 #include "mail/store/MailStore.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {

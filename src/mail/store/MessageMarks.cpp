@@ -4,7 +4,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/StoredMessages.h"
@@ -121,7 +121,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
             if (!next.contains(k))
                 next.append(k);
     m_list.setPins(next);
-    if (PreferencesStore *preferences = m_directory.preferences())
+    if (StorePreferences *preferences = m_directory.preferences())
         preferences->setPinnedMessages(next);
 
     store::Notice notice;
@@ -177,7 +177,7 @@ void MessageMarks::savePins(const QStringList &keys)
     if (keys == m_list.pins())
         return;
     m_list.setPins(keys);
-    if (PreferencesStore *preferences = m_directory.preferences())
+    if (StorePreferences *preferences = m_directory.preferences())
         preferences->setPinnedMessages(keys);
 }
 
@@ -271,7 +271,7 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
 
 void MessageMarks::labelAsTask(const QString &id)
 {
-    if (const PreferencesStore *preferences = m_directory.preferences();
+    if (const StorePreferences *preferences = m_directory.preferences();
         preferences && !preferences->labelsReminderTasks())
         return;
     if (!m_messages.contains(id))

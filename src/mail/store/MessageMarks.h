@@ -23,7 +23,7 @@ class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 
 // Stars, pins and local labels on messages. Each changes the stored

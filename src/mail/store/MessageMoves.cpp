@@ -3,7 +3,7 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderSyncState.h"
@@ -68,7 +68,7 @@ QList<MailMessage> MessageMoves::storedOf(const QStringList &ids) const
 
 bool MessageMoves::marksReadWhenFiled() const
 {
-    const PreferencesStore *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_directory.preferences();
     return preferences ? preferences->marksReadWhenFiled() : true;
 }
 

@@ -1,6 +1,6 @@
 #include "mail/store/MoveChoices.h"
 #include "mail/store/StoreDirectory.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoredMessages.h"
@@ -40,8 +40,8 @@ MoveChoices::MoveChoices(Host host, const StoreDirectory &directory, const Store
 QPair<QList<MailFolder>, QList<MailFolder>> MoveChoices::moveFolders(const QString &accountID) const
 {
     QList<MailFolder> shown, hidden;
-    const PreferencesStore *preferences = m_directory.preferences();
-    const auto hiddenIDs = preferences ? preferences->hiddenMoveFolders() : PreferencesStore::StringSet();
+    const StorePreferences *preferences = m_directory.preferences();
+    const auto hiddenIDs = preferences ? preferences->hiddenMoveFolders() : StorePreferences::StringSet();
     for (const MailFolder &f : m_directory.accountFolders(accountID))
         (hiddenIDs.count(f.id()) ? hidden : shown).append(f);
     return {shown, hidden};
@@ -49,7 +49,7 @@ QPair<QList<MailFolder>, QList<MailFolder>> MoveChoices::moveFolders(const QStri
 
 namespace {
 
-std::optional<QString> usualMoveFolder(const QList<MailMessage> &messages, const PreferencesStore *preferences)
+std::optional<QString> usualMoveFolder(const QList<MailMessage> &messages, const StorePreferences *preferences)
 {
     QSet<QString> senders;
     for (const MailMessage &m : messages)
@@ -61,7 +61,7 @@ std::optional<QString> usualMoveFolder(const QList<MailMessage> &messages, const
     return it == map.end() ? std::nullopt : std::make_optional(it->second);
 }
 
-QHash<QString, int> moveRanks(const QList<MailMessage> &messages, const PreferencesStore *preferences)
+QHash<QString, int> moveRanks(const QList<MailMessage> &messages, const StorePreferences *preferences)
 {
     QHash<QString, int> ranks;
     if (preferences) {
@@ -131,7 +131,7 @@ QList<QPair<MailFolder, store::MoveHint>> MoveChoices::moveSuggestions(const QSt
         if (const MailMessage *m = m_messages.find(id))
             messages.append(*m);
     const auto usual = usualMoveFolder(messages, m_directory.preferences());
-    const PreferencesStore *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_directory.preferences();
     const QStringList recent = preferences ? preferences->recentMoveFolders() : QStringList();
     QList<QPair<MailFolder, store::MoveHint>> out;
     for (const MailFolder &f : choices) {
@@ -153,7 +153,7 @@ std::optional<store::MoveHint> MoveChoices::hintForFolder(const MailFolder &fold
             messages.append(*m);
     if (const auto usual = usualMoveFolder(messages, m_directory.preferences()); usual && *usual == folder.id())
         return store::MoveHint::usual;
-    if (const PreferencesStore *preferences = m_directory.preferences();
+    if (const StorePreferences *preferences = m_directory.preferences();
         preferences && preferences->recentMoveFolders().contains(folder.id()))
         return store::MoveHint::recent;
     return std::nullopt;
@@ -161,7 +161,7 @@ std::optional<store::MoveHint> MoveChoices::hintForFolder(const MailFolder &fold
 
 void MoveChoices::moveHints(const QStringList &ids, const QString &folderID)
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return;
     QStringList recent{folderID};

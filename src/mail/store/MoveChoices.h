@@ -16,7 +16,7 @@
 namespace qb {
 
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 
 // The folders Move To offers for some messages, ranked by the folder their

@@ -7,7 +7,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
@@ -72,7 +72,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
             woken.insert(r.messageID);
     if (!woken.isEmpty())
         kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
-    if (PreferencesStore *preferences = m_directory.preferences()) {
+    if (StorePreferences *preferences = m_directory.preferences()) {
         const qsizetype before = kept.size();
         if (preferences->notifiesVIPOnly()) {
             const QStringList vips = preferences->vipSenders();
@@ -358,7 +358,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
             arrivals.resize(20);
         m_folderSyncState.setLoginCodeArrivals(arrivals);
         // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
-        if (PreferencesStore *preferences = m_directory.preferences();
+        if (StorePreferences *preferences = m_directory.preferences();
             preferences && preferences->pausedAccounts().contains(message.accountID()))
             continue;
         if (const auto inWorkspace = m_host.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))

@@ -28,7 +28,7 @@ class BackgroundTasks;
 class StoreDirectory;
 class LoginCodeScanner;
 class FolderSyncState;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 struct StoreTuning;
 

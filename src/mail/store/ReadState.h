@@ -23,7 +23,7 @@ class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class FlagWrites;
 class SelectionSet;
 struct StoreTuning;

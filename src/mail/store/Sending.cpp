@@ -2,7 +2,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"
@@ -219,7 +219,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
 
 void Sending::putRecentRecipients(const QList<MailAddress> &recipients)
 {
-    PreferencesStore *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_directory.preferences();
     if (!preferences)
         return;
     QStringList list;

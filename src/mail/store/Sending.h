@@ -29,7 +29,7 @@ namespace qb {
 
 class BackgroundTasks;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 
 // Sending one message: the draft becomes a message with its Message-ID (a

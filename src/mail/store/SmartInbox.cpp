@@ -6,7 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreHelpers.h"
@@ -108,8 +108,8 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
     MailLabels &labels = m_host.labels();
     connect(&labels, &MailLabels::assignmentsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
     connect(&labels, &MailLabels::labelsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
-    if (PreferencesStore *prefs = m_host.preferences()) {
-        connect(prefs, &PreferencesStore::settingChanged, this, [this, prefs](const QString &name) {
+    if (StorePreferences *prefs = m_host.preferences()) {
+        connect(prefs->notifier(), &SettingsNotifier::settingChanged, this, [this, prefs](const QString &name) {
             if (name == QLatin1String("smartFolders"))
                 m_folderCounts->setFolders(prefs->smartFolders());
             else if (name == QLatin1String("recentRecipients"))
@@ -186,7 +186,7 @@ void SmartInbox::accountsChanged()
 void SmartInbox::rebuildCorrespondence()
 {
     m_correspondenceOwn = m_host.ownAddresses();
-    const PreferencesStore *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_host.preferences();
     m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
 }
 
@@ -236,7 +236,7 @@ const SmartInbox::SmartContext &SmartInbox::smartContext() const
     SmartContext context;
     context.own = m_host.ownAddresses();
     QStringList done, marked;
-    if (PreferencesStore *prefs = m_host.preferences()) {
+    if (StorePreferences *prefs = m_host.preferences()) {
         for (const auto &[sender, raw] : prefs->smartSenderRules())
             if (const auto c = MailCategory::fromRawValue(raw))
                 context.rules.emplace(sender, *c);
@@ -294,7 +294,7 @@ MailCategory SmartInbox::category(const MailMessage &message) const
 
 bool SmartInbox::needsReplyMarking() const
 {
-    const PreferencesStore *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_host.preferences();
     return prefs && prefs->smartInbox() && prefs->marksNeedsReply();
 }
 
@@ -340,7 +340,7 @@ std::optional<SmartChip> SmartInbox::smartChip(const MailMessage &message) const
     const MailFolder *folder = m_folders.byID(message->folderID);
     if (folder && folder->role == MailFolder::Role::drafts)
         return SmartChip::draft();
-    if (const PreferencesStore *prefs = m_host.preferences(); !prefs || !prefs->smartInbox())
+    if (const StorePreferences *prefs = m_host.preferences(); !prefs || !prefs->smartInbox())
         return std::nullopt;
     if (message->messageID) {
         for (const FollowUp &f : m_host.followUps())
@@ -727,7 +727,7 @@ std::shared_ptr<const SmartFolderMatcher> SmartInbox::smartMatcher(const QString
 
 std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
 {
-    const PreferencesStore *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return std::nullopt;
     for (const SmartFolder &f : prefs->smartFolders())
@@ -764,7 +764,7 @@ SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
 
 void SmartInbox::smartFilterMailbox(std::optional<store::SmartFilter> filter)
 {
-    const PreferencesStore *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_host.preferences();
     if (prefs && prefs->smartInboxLayout() == SmartInboxLayout::sidebar && filter
         && m_host.selectedMailbox() != Mailbox::allInboxes())
         m_host.selectMailbox(Mailbox::allInboxes());

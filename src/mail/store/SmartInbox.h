@@ -33,7 +33,7 @@
 
 namespace qb {
 
-class PreferencesStore;
+class StorePreferences;
 class FolderIndex;
 
 // The Smart Inbox: each message's category and needs-reply answer, the row
@@ -63,7 +63,7 @@ public:
 
     // What the Smart Inbox needs of the store.
     struct Host {
-        std::function<PreferencesStore *()> preferences;
+        std::function<StorePreferences *()> preferences;
         std::function<MailLabels &()> labels;
         // Lower-cased addresses of the accounts and their aliases.
         std::function<QSet<QString>()> ownAddresses;

@@ -4,7 +4,7 @@
 // keyed by its lower-cased address, a message by its Message-ID.
 
 #include "mail/store/SmartInbox.h"
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/text/ContactNames.h"
@@ -15,7 +15,7 @@ namespace qb {
 
 void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return;
     QList<MailAddress> senders;
@@ -24,7 +24,7 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
             senders.append((*m)->from);
     if (senders.isEmpty())
         return;
-    PreferencesStore::StringMap rules = prefs->smartSenderRules();
+    StorePreferences::StringMap rules = prefs->smartSenderRules();
     QSet<QString> distinct;
     for (const MailAddress &a : std::as_const(senders)) {
         rules[a.email.toLower()] = category.rawValue();
@@ -53,15 +53,15 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
 
 void SmartInbox::removeSenderRule(const QString &sender)
 {
-    if (PreferencesStore *prefs = m_host.preferences())
-        prefs->updateSmartSenderRules([&](PreferencesStore::StringMap &rules) { rules.erase(sender); });
+    if (StorePreferences *prefs = m_host.preferences())
+        prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
     m_memos.category.clear();
     m_host.forgetLists();
 }
 
 void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return;
     QStringList collected;
@@ -97,7 +97,7 @@ void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 
 void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return;
     QSet<QString> chosen;
@@ -118,7 +118,7 @@ void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 bool SmartInbox::isVIPSender(const QString &address) const
 {
     const QString lower = address.toLower();
-    const PreferencesStore *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_host.preferences();
     if (lower.isEmpty() || !prefs)
         return false;
     return prefs->vipSenders().contains(lower);
@@ -136,7 +136,7 @@ QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) 
 
 void SmartInbox::saveSmartFolder(const SmartFolder &folder)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return;
     QList<SmartFolder> list = prefs->smartFolders();
@@ -157,7 +157,7 @@ void SmartInbox::saveSmartFolder(const SmartFolder &folder)
 
 void SmartInbox::removeSmartFolder(const QString &id)
 {
-    PreferencesStore *prefs = m_host.preferences();
+    StorePreferences *prefs = m_host.preferences();
     if (!prefs)
         return;
     if (m_host.selectedMailbox() == Mailbox::smartFolder(id))

@@ -1,6 +1,6 @@
 #include "mail/store/StoreDirectory.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderOrder.h"
@@ -9,7 +9,7 @@
 
 namespace qb {
 
-StoreDirectory::StoreDirectory(PreferencesStore *preferences, std::shared_ptr<SecretStore> secrets)
+StoreDirectory::StoreDirectory(StorePreferences *preferences, std::shared_ptr<SecretStore> secrets)
     : m_preferences(preferences), m_secrets(std::move(secrets))
 {
 }
@@ -102,7 +102,7 @@ QString StoreDirectory::missingRoleFolderText(MailFolder::Role role, const QStri
     }
 }
 
-PreferencesStore *StoreDirectory::preferences() const { return m_preferences.data(); }
+StorePreferences *StoreDirectory::preferences() const { return m_preferences.data(); }
 
 bool StoreDirectory::isPaused(const QString &accountID) const
 {

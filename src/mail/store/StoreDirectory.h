@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SettingsArea.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/store/FolderIndex.h"
@@ -17,7 +18,7 @@ namespace qb {
 
 class ImapMailService;
 class MailSession;
-class PreferencesStore;
+class StorePreferences;
 class SecretStore;
 
 // What every part of the store reads about the accounts, their folders and
@@ -30,7 +31,7 @@ public:
 
     // Both are optional: without preferences nothing is paused or chosen,
     // without secrets nothing is read from the keychain.
-    explicit StoreDirectory(PreferencesStore *preferences = nullptr, std::shared_ptr<SecretStore> secrets = nullptr);
+    explicit StoreDirectory(StorePreferences *preferences = nullptr, std::shared_ptr<SecretStore> secrets = nullptr);
     StoreDirectory(const StoreDirectory &) = delete;
     StoreDirectory &operator=(const StoreDirectory &) = delete;
 
@@ -69,7 +70,7 @@ public:
     // The mail service that opens sessions and sends; absent: nothing connects or is sent.
     const std::shared_ptr<ImapMailService> &service() const { return m_service; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
-    PreferencesStore *preferences() const;
+    StorePreferences *preferences() const;
 
     // ---- changes: the store's and the sessions' ----
     // Whether the list differs from the one there was.
@@ -81,7 +82,7 @@ public:
     void setService(std::shared_ptr<ImapMailService> service);
 
 private:
-    QPointer<PreferencesStore> m_preferences;
+    SettingsPointer<StorePreferences> m_preferences;
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<ImapMailService> m_service;
     QList<MailAccount> m_accounts;

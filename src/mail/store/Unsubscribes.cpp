@@ -5,7 +5,7 @@
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/Notices.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "platform/keychain/SecretStore.h"
 
 #include "mail/model/Localized.h"
@@ -74,7 +74,7 @@ Unsubscribes::~Unsubscribes() = default;
 bool Unsubscribes::isUnsubscribed(const MailMessage &message) const
 {
     const QString address = message->from.email.toLower();
-    if (PreferencesStore *preferences = m_directory.preferences())
+    if (StorePreferences *preferences = m_directory.preferences())
         return preferences->unsubscribedSenders().contains(address);
     return m_unsubscribedHere.contains(address);
 }
@@ -94,7 +94,7 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
     const auto remember = [&] {
         const QString address = message->from.email.toLower();
         m_unsubscribedHere.insert(address);
-        PreferencesStore *preferences = m_directory.preferences();
+        StorePreferences *preferences = m_directory.preferences();
         if (preferences && !preferences->unsubscribedSenders().contains(address))
             preferences->setUnsubscribedSenders(preferences->unsubscribedSenders() << address);
         const QString name = message->from.name.trimmed().isEmpty() ? message->from.email : message->from.name.trimmed();

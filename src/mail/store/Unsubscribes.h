@@ -19,7 +19,7 @@ namespace qb {
 class Notices;
 class StoreDirectory;
 class ImapMailService;
-class PreferencesStore;
+class StorePreferences;
 class SecretStore;
 
 // Leaving mailing lists: the one-click request, the unsubscribe mail, or the

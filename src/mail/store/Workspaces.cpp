@@ -5,7 +5,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"
@@ -21,7 +21,7 @@ Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &li
 {
 }
 
-PreferencesStore *Workspaces::prefs() const { return m_directory.preferences(); }
+StorePreferences *Workspaces::prefs() const { return m_directory.preferences(); }
 
 void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
 {

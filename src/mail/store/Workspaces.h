@@ -20,7 +20,7 @@ namespace qb {
 
 class ListState;
 class StoreDirectory;
-class PreferencesStore;
+class StorePreferences;
 class StoredMessages;
 
 // Workspaces, the rail's account scope, All Inboxes membership and the
@@ -88,7 +88,7 @@ public:
     QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
 
 private:
-    PreferencesStore *prefs() const;
+    StorePreferences *prefs() const;
 
     Host m_host;
     const StoreDirectory &m_directory;

@@ -2,7 +2,7 @@
 // provider grid, the add and edit forms, the signature offer), the error
 // area and the footer.
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/ZohoRegion.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/MailStore.h"

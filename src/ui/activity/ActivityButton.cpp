@@ -1,7 +1,7 @@
 #include "ui/activity/ActivityButton.h"
 
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/activity/ActivityView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"

@@ -1,6 +1,6 @@
 #include "ui/activity/ActivityModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <QCoreApplication>
 #include <QLocale>

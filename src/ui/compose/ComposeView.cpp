@@ -5,7 +5,7 @@
 #include "mail/text/TextAsync.h"
 
 #include "contacts/ContactBook.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"

@@ -1,6 +1,6 @@
 #include "ui/compose/ComposeWindows.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"

@@ -5,7 +5,7 @@
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactNames.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"

@@ -1,7 +1,7 @@
 #include "ui/conversation/ConversationChat.h"
 #include "ui/reading/WrappedLabel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageMarks.h"

@@ -1,6 +1,6 @@
 #include "ui/labels/AccountFoldersSection.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderManagement.h"

@@ -1,6 +1,6 @@
 #include "ui/list/MessageListPane.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"

@@ -1,6 +1,6 @@
 #include "ui/list/MessageTable.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"

@@ -1,6 +1,6 @@
 #include "ui/list/MoveFoldersSheet.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/IconSet.h"

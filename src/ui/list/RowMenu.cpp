@@ -2,7 +2,7 @@
 
 #include "ui/kit/LaterChoices.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"

@@ -1,6 +1,6 @@
 #include "ui/list/SmartTabs.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"

@@ -1,6 +1,6 @@
 #include "ui/list/SurveyCard.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"

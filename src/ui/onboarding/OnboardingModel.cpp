@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/Clocks.h"
 
 #include <QCoreApplication>

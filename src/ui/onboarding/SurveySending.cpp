@@ -1,6 +1,6 @@
 #include "ui/onboarding/SurveySending.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/Logging.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"

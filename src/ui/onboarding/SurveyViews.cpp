@@ -1,6 +1,6 @@
 #include "ui/onboarding/SurveyViews.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"

@@ -1,6 +1,6 @@
 #include "ui/palette/PaletteCommands.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"

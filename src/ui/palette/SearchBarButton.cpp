@@ -1,7 +1,7 @@
 #include "ui/palette/SearchBarButton.h"
 
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

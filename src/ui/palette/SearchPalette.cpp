@@ -2,7 +2,7 @@
 
 #include "contacts/ContactNames.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Searches.h"

@@ -1,6 +1,6 @@
 #include "ui/palette/SoundPlayer.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <canberra.h>
 

@@ -3,7 +3,7 @@
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"

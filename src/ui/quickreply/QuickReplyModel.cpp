@@ -5,7 +5,7 @@
 #include "ai/AISummaryRequest.h"
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/DraftChecks.h"

@@ -1,6 +1,6 @@
 #include "ui/reading/DetailPane.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/GmailLabels.h"

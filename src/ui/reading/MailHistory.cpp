@@ -1,6 +1,6 @@
 #include "ui/reading/MailHistory.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/HistoryBackfill.h"
 

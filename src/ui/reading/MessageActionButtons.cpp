@@ -1,7 +1,7 @@
 #include "ui/reading/MessageActionButtons.h"
 
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"

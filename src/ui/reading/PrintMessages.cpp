@@ -1,6 +1,6 @@
 #include "ui/reading/PrintMessages.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/Notices.h"

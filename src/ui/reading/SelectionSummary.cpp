@@ -1,6 +1,6 @@
 #include "ui/reading/SelectionSummary.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"

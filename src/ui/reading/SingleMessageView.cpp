@@ -1,6 +1,6 @@
 #include "ui/reading/SingleMessageView.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/text/MailHTML.h"

@@ -1,6 +1,6 @@
 #include "ui/reading/UnsubscribeButton.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/text/ContactNames.h"

@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"

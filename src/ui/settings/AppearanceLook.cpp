@@ -1,5 +1,5 @@
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/AppearancePane.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/AppearancePane.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/text/MailHTML.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"

@@ -2,7 +2,7 @@
 
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"

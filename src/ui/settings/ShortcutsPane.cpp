@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

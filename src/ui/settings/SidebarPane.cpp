@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"

@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"

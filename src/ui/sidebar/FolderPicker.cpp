@@ -1,6 +1,6 @@
 #include "ui/sidebar/FolderPicker.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Text.h"
 

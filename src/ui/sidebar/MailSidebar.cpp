@@ -1,6 +1,6 @@
 #include "ui/sidebar/MailSidebar.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/MailStore.h"

@@ -1,6 +1,6 @@
 #include "ui/sidebar/SidebarConfirmations.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/AccountChanges.h"

@@ -1,6 +1,6 @@
 #include "ui/sidebar/SidebarDelegate.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

@@ -1,6 +1,6 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
 #include "mail/store/AccountChanges.h"

@@ -1,6 +1,6 @@
 #include "ui/sidebar/SidebarModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/LabelTree.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/SidebarItem.h"

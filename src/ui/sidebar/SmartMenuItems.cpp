@@ -1,6 +1,6 @@
 #include "ui/sidebar/SmartMenuItems.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FollowUps.h"

@@ -1,6 +1,6 @@
 #include "ui/updates/WhatsNew.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/network/HTTPClient.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitDrawing.h"

@@ -2,7 +2,7 @@
 
 #include "ui/window/MessageCommands.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/PaneDivider.h"

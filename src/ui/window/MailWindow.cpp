@@ -2,7 +2,7 @@
 
 #include "core/AppLock.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

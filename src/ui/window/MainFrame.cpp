@@ -1,7 +1,7 @@
 #include "ui/window/MainFrame.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/LockCover.h"

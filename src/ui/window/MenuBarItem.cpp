@@ -1,7 +1,7 @@
 #include "ui/window/MenuBarItem.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Palette.h"

@@ -1,7 +1,7 @@
 #include "ui/window/MessageCommands.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"

@@ -1,6 +1,6 @@
 #include "ui/window/PlaceholderViews.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

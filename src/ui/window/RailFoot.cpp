@@ -1,7 +1,7 @@
 #include "ui/window/RailFoot.h"
 
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"

@@ -1,6 +1,6 @@
 #include "ui/window/RailModel.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/AppPaths.h"
 #include "ui/kit/HugeIcon.h"
 #include "ui/window/FrameMail.h"

@@ -1,6 +1,6 @@
 #include "ui/window/SchemeShortcuts.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
 

@@ -1,7 +1,7 @@
 #include "ui/window/ShortcutDispatcher.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/FrameMail.h"

@@ -1,6 +1,6 @@
 #include "ui/workspaces/WorkspaceCommands.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Workspaces.h"
 #include "ui/workspaces/WorkspaceLook.h"

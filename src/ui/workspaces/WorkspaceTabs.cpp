@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceTabs.h"
 
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

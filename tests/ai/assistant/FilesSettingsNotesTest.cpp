@@ -4,7 +4,7 @@
 #include "AssistantFixture.h"
 
 #include "ai/assistant/QuillAIFiles.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "FakeSmartStore.h"
 #include "SmartTestSupport.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "platform/userdefaults/UserDefaults.h"

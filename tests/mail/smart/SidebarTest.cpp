@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
 #include "mail/smart/SidebarItem.h"

@@ -1,4 +1,4 @@
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/text/ContactNames.h"

@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
 #include "core/AppLock.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "platform/applock/OwnerAuthenticator.h"

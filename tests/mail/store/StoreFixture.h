@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/MailStore.h"

@@ -5,7 +5,7 @@
 
 #include "contacts/ContactBook.h"
 #include "contacts/ContactNames.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"

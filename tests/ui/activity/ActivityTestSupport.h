@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "tracking/MailTracker.h"
 

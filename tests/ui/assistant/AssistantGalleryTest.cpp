@@ -7,7 +7,7 @@
 #include "ai/AISummaries.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/assistant/QuillAIViews.h"

@@ -10,7 +10,7 @@
 #include "calendar/CalendarEvents.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/calendar/CalendarEditor.h"

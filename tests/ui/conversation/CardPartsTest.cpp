@@ -6,7 +6,7 @@
 #include "ConversationFixture.h"
 
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FollowUps.h"
 #include "mail/text/MessageDarkModes.h"

@@ -582,7 +582,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
 
 } // namespace
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QTemporaryDir>

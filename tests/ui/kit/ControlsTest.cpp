@@ -1,6 +1,6 @@
 #include "KitTestSupport.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AttachPanel.h"

@@ -1,7 +1,7 @@
 // Renders the kit's controls in light and dark to <build>/gallery for people
 // to look at; the pictures are not compared with anything.
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/AttachmentDownload.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/Gallery.h"

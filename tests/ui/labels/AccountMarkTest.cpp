@@ -4,7 +4,7 @@
 
 #include "StoreFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"

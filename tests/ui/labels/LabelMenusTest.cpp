@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/labels/LabelMenus.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMarks.h"

@@ -2,7 +2,7 @@
 // (hover buttons, the star, the Delete key) reach a real Dovecot.
 
 #include "DovecotFixture.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ListFixture.h"
 
 #include "ui/list/MessageTable.h"

@@ -6,7 +6,7 @@
 #include "FrameFakes.h"
 #include "ListFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"

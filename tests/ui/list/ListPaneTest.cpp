@@ -21,7 +21,7 @@
 #include "ui/list/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <QMenu>
 

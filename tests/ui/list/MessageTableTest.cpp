@@ -8,7 +8,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/PullToRefresh.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QMimeData>

@@ -4,7 +4,7 @@
 
 #include "ListFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MoveChoices.h"
 #include "support/TestSupport.h"

@@ -8,7 +8,7 @@
 #include "mail/store/MessageMoves.h"
 #include "ListFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FollowUps.h"

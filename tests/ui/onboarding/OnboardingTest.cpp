@@ -1,5 +1,5 @@
 // The first run's steps and rules, through its model and its window.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Buttons.h"

@@ -1,6 +1,6 @@
 // The survey: its answers and body, the layout of its pills, its pages,
 // and sending it to the site (a local stand-in over HTTPS).
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"

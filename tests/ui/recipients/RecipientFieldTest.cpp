@@ -1,5 +1,5 @@
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "contacts/TypedRecipients.h"
 #include "mail/text/ContactNames.h"
 #include "platform/appearance/DesktopAppearance.h"

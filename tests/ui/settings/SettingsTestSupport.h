@@ -3,7 +3,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/keychain/InMemorySecretStore.h"

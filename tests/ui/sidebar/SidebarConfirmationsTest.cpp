@@ -3,7 +3,7 @@
 
 #include "SidebarFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Workspaces.h"
 #include "ui/sidebar/SidebarConfirmations.h"

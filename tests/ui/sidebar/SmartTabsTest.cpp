@@ -4,7 +4,7 @@
 
 #include "SidebarFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/SmartBulkItems.h"
 #include "ui/list/SmartTabs.h"

@@ -3,7 +3,7 @@
 #include "FakeSmartStore.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"

@@ -1,7 +1,7 @@
 // The phone-transfer window over its controller, and its phases in light
 // and dark under <build>/gallery.
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"

@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "ui/reading/MailHistory.h"
 #include "mail/store/HistoryBackfill.h"
 

@@ -6,7 +6,7 @@
 #include "StoreFixture.h"
 
 #include "core/PaletteChoices.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "mail/service/ReportText.h"
 #include "support/Gallery.h"
 #include "ui/kit/KitFont.h"

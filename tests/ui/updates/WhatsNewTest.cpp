@@ -1,6 +1,6 @@
 // Release notes and What's New: what is shown after an update and on
 // request, against a local HTTPS stand-in of the maker's site.
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"

@@ -5,7 +5,7 @@
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
-#include "core/PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
