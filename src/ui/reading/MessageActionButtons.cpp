@@ -6,11 +6,11 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
-#include "ui/list/MoveToMenu.h"
-#include "ui/list/RowMenu.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
+#include "ui/menus/MoveToMenu.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
