@@ -172,8 +172,9 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
     QPointer<MailStore> store = m_store;
     switch (action) {
     case MessageBottomAction::moveTo: {
-        // The list's own Move To: recent folders, role icons, other accounts
-        // and the folder search, so that moving reads the same everywhere.
+        // The full Move To of the message actions menu: recent folders, role
+        // icons, other accounts and the folder search, so that moving reads
+        // the same everywhere.
         const auto accountID = soleAccount();
         const auto account = accountID ? m_store->account(*accountID) : std::nullopt;
         if (!account)
