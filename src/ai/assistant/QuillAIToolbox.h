@@ -106,10 +106,9 @@ public:
     // A file of the chat by id, else a path find_files gave, read through the host.
     QCoro::Task<std::optional<OutgoingAttachment>> chatOrFoundFile(QString key);
 
-    // The visible messages among stored ones matching `query` by the
-    // search-text test, found through the full-text index or on a worker.
-    // The ids of stored, visible messages that match the query: through the
-    // full-text index at least the newest `enough` distinct ones, else all.
+    // The ids of stored, visible messages matching `query` by the search-text
+    // test: through the full-text index at least the newest `enough` distinct
+    // ones; without the index all of them, matched on a worker.
     QCoro::Task<QStringList> localMatches(QString query, int enough);
     // The messages of `message`'s conversation in its account, oldest first,
     // found through the store's Message-ID and subject indexes.

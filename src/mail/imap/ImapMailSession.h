@@ -279,7 +279,7 @@ private:
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
-    // ---- newest messages, changes, flags (ImapSessionChangesSync.cpp) ----
+    // ---- newest messages, changes, flags (ImapSessionSync.cpp) ----
     QCoro::Task<FolderPage> recentBody(QString folder, int limit, Conn connection);
     QCoro::Task<FolderPage> recentMessagesOverMain(QString folder, int limit);
     QCoro::Task<FolderPage> recentOverMainBody(QString folder, int limit, Server server);

@@ -99,7 +99,7 @@ public:
     QCoro::Task<std::shared_ptr<smtp::SmtpClient>> connectOutgoing(MailAccount::Server server, Duration limit) const;
     static bool isLocalHost(const QString &host);
     static bool isTimeout(const std::exception &error);
-    // Signs a connected SMTP client in: the password as the server's user
+    // Signs a connected SMTP client in: the password under the server's user
     // name, or XOAUTH2 as the sign-in's address with a fresh token.
     static QCoro::Task<void> signInOutgoing(std::shared_ptr<smtp::SmtpClient> client, MailSignIn signIn,
                                             MailAccount::Server server);

@@ -30,8 +30,8 @@ struct StoreTuning;
 // its folder list), installing a session in place of the one it had, signing
 // in afresh (with iCloud's other username forms), the sign-in failures in a
 // row and the accounts waiting to sign in again, and each account's request
-// budget. The accounts, folders and listings stay the store's, reached
-// through the host.
+// budget. The sessions are kept in the directory, where the accounts are
+// read; the folders and listings stay the store's, reached through the host.
 class AccountSessions {
 public:
     using AccountStatus = store::AccountStatus;
@@ -121,7 +121,7 @@ public:
     // Other login names an address may sign in under.
     static QStringList loginNameAlternatives(const QString &address);
 
-    // Closes the session in a task the host keeps.
+    // Closes the session in a task the store's background tasks keep.
     void closeInBackground(std::shared_ptr<MailSession> session);
     // Closes the session in a task of its own (the store is gone).
     static void closeLater(std::shared_ptr<MailSession> session);

@@ -984,7 +984,6 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
     });
 
     if (!buckets.empty()) {
-        // Members of each reply group, for the groups a subject needs.
         // Members of each reply group, for the groups a subject needs: group r
         // is byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
         std::vector<int> startOf(std::size_t(n) + 1, 0);

@@ -44,7 +44,7 @@ public:
         std::function<void(QList<MailFolder> folders)> setFolders;
     };
 
-    // `folders` outlives the owner.
+    // `directory` and `list` outlive the owner.
     // A folder made or renamed here is chosen in `list`.
     FolderManagement(Host host, const StoreDirectory &directory, ListState &list);
     ~FolderManagement();

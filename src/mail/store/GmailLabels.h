@@ -56,7 +56,6 @@ public:
         std::function<void(const QSet<QString> &ids)> leave;
     };
 
-    // `messages` outlives the owner.
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
     GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                 const StoredMessages &messages);

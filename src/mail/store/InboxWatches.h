@@ -31,8 +31,9 @@ struct StoreTuning;
 // listing of the inbox (and a second look when a ring came before its
 // message could be listed), opened again after growing waits when it ends.
 // Also going away for sleep, checking every inbox, and resuming after sleep
-// or a network change, with the state of each. The listing, the sessions and
-// the accounts stay the store's, reached through the host.
+// or a network change, with the state of each. The accounts and their
+// inboxes are read in the directory; the listing stays the store's, reached
+// through the host.
 class InboxWatches {
 public:
     using AccountStatus = store::AccountStatus;

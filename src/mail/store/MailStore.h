@@ -122,8 +122,10 @@ class Workspaces;
 // selection, search and workspaces. Views, the assistant, the MCP hand-over
 // and sync read and change mail through it. Changes are announced by
 // signals; memoised lists are keyed by the revisions they read. Its
-// mechanisms with rules of their own are classes it owns, each with a
-// narrow host interface back to the store and tests of its own.
+// mechanisms with rules of their own are classes it owns, each with tests
+// of its own: they read accounts, folders and sessions in one directory,
+// take the owners they use in their constructors, and reach the rest of the
+// store through a host.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
 //   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
@@ -611,11 +613,11 @@ public:
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
     SendQueue &sendQueue() { return *m_sends; }
     const SendQueue &sendQueue() const { return *m_sends; }
-    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     // The copies owed to Sent of messages the server took (SentCopies; its
     // store side in MailStoreSending.cpp).
     SentCopies &sentCopies() { return *m_sentCopies; }
     const SentCopies &sentCopies() const { return *m_sentCopies; }
+    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     ScheduledSends &scheduler() { return *m_scheduled; }
     const ScheduledSends &scheduler() const { return *m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
@@ -705,6 +707,7 @@ private:
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // MailStoreListState.cpp
     void tellRequest(WindowRequests::Kind kind);
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them

@@ -70,7 +70,7 @@ public:
         std::function<void(const MailFolder &folder, const std::exception &error)> starredFailed;
     };
 
-    // `messages`, `folders` and `tuning` outlive the refresh.
+    // `directory`, `messages` and `tuning` outlive the refresh.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                    const StoredMessages &messages, const StoreTuning &tuning);
     ~MailboxRefresh();

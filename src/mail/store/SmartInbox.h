@@ -128,8 +128,8 @@ public:
     SmartCounts smartCounts(const Mailbox &mailbox);
     // Mailboxes whose smart counts (and ordered lists) follow changes message by message.
     bool carriesSmartCounts(const Mailbox &mailbox) const;
-    // The kept counts follow the changed messages: `carry` before the
-    // revisions move, `rekey` after.
+    // The kept counts follow the changed messages: `carryCounts` before the
+    // revisions move, `rekeyCounts` after.
     void carryCounts(const QSet<QString> &ids);
     void rekeyCounts();
     QList<SmartGroup> smartGroups(const Mailbox &mailbox);

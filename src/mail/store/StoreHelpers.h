@@ -52,7 +52,7 @@ QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSe
 QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed, const std::optional<QSet<quint32>> &uids);
 QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
 
-// Folders (Workspaces.cpp, MailStoreRoleFolders.cpp, MailStoreWrites.cpp).
+// Folders (Workspaces.cpp, FolderManagement.cpp, MailStoreWrites.cpp).
 QList<store::FolderNode> folderTree(const QList<MailFolder> &folders);
 QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::map<QString, QString> &choices,
                                          const QString &accountID);
@@ -74,7 +74,7 @@ std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
 // Whether mail from a person asks the user (`own`: lower-cased addresses) something.
 bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
 
-// New mail (MailStoreNewMail.cpp): how long after the ring the mail was listed.
+// New mail (NewMail.cpp): how long after the ring the mail was listed.
 std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
 
 } // namespace qb

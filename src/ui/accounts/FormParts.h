@@ -45,7 +45,6 @@ FormCard *addSection(QVBoxLayout *column, const QString &header = {}, QWidget *f
 // A small grey text that wraps, for section footers.
 QLabel *footnote(const QString &text, QWidget *parent = nullptr, qreal points = 11);
 
-// A flat button drawn as a link in the accent colour.
 // A choice in a form that scrolls: the wheel scrolls the form and only
 // changes the choice once the person has clicked or tabbed into it, so
 // scrolling past "Security" never changes how the account connects.
@@ -58,6 +57,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
 };
 
+// A flat button drawn as a link in the accent colour.
 class LinkButton : public QPushButton {
     Q_OBJECT
 public:

@@ -360,7 +360,7 @@ QString MCPRequestCardModel::primaryTitle() const
 
 bool MCPRequestCardModel::offersEdit() const
 {
-    // An event would open in the calendar's editor, which this version does not have yet.
+    // Only a mail's draft is opened for editing (in the composer); an event is added as the agent asked.
     return isCompose();
 }
 

@@ -38,8 +38,8 @@ QSizeF chipRowSize(const QList<Chip> &chips, qreal size, double textScale);
 void paintChipRow(QPainter &painter, const QRectF &area, const QList<Chip> &chips, qreal size, ColorScheme scheme,
                   double textScale);
 
-// A label's colour dot: a circle 0.56 × width across, centred in a square
-// of `width`, so that it lines up with icons of that width.
+// A label's colour dot: a circle 0.56 × the width of `square` across,
+// centred in it, so that it lines up with icons of that width.
 QRectF labelDotRect(const QRectF &square);
 void paintLabelDot(QPainter &painter, const QRectF &square, const QColor &colour);
 

@@ -149,7 +149,7 @@ public:
     void moreRows();
     void selectAll();
 
-    // Hooks the window installs; absent ones do nothing.
+    // Hooks the list's views are handed; absent ones do nothing.
     std::function<void(const QStringList &ids)> openWindow;
     std::function<void(const Draft &draft, bool scheduled)> compose;
     // The settle window's clock, for tests.

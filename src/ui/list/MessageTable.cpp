@@ -11,9 +11,9 @@
 #include "mail/store/MessageActions.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/list/MoveToMenu.h"
 #include "ui/list/PullToRefresh.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/MoveToMenu.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
 

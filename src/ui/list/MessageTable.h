@@ -3,7 +3,7 @@
 #include "mail/model/MessageSwipe.h"
 #include "ui/list/MessageRowDelegate.h"
 #include "ui/list/RowListView.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
-#include "ui/list/MoveToMenu.h"
+#include "ui/menus/MoveToMenu.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QHBoxLayout>

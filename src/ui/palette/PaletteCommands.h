@@ -51,7 +51,7 @@ public:
     static QStringList places(const QString &text, const PaletteContext &context);
     static QList<Command> lookup(const QStringList &ids, const PaletteContext &context);
     static void runPlace(const QString &id, const PaletteContext &context);
-    // Whether every word of `text` occurs in `title`, case and accents aside.
+    // Whether every one of `words` occurs in `title`, case and accents aside.
     static bool matchesWords(const QStringList &words, const QString &title);
     static QStringList words(const QString &text);
 

@@ -8,7 +8,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/later/ScheduledSendView.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/MessageWindows.h"

@@ -6,11 +6,11 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
-#include "ui/list/MoveToMenu.h"
-#include "ui/list/RowMenu.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
+#include "ui/menus/MoveToMenu.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
@@ -172,8 +172,9 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
     QPointer<MailStore> store = m_store;
     switch (action) {
     case MessageBottomAction::moveTo: {
-        // The list's own Move To: recent folders, role icons, other accounts
-        // and the folder search, so that moving reads the same everywhere.
+        // The full Move To of the message actions menu: recent folders, role
+        // icons, other accounts and the folder search, so that moving reads
+        // the same everywhere.
         const auto accountID = soleAccount();
         const auto account = accountID ? m_store->account(*accountID) : std::nullopt;
         if (!account)

@@ -13,8 +13,9 @@ namespace qb {
 
 namespace {
 
-// What AI apps may do with the mail through the MCP server: the pane made
-// for it earlier, inside the settings window.
+// What AI apps may do with the mail through the MCP server: the approvals'
+// MCP pane, embedded in the settings window and made again when the accounts
+// change.
 class MCPSettingsPane : public SettingsPane {
 public:
     explicit MCPSettingsPane(SettingsContext &c) : SettingsPane(SettingsTab::aiTools, c)

@@ -26,8 +26,8 @@ class PreferencesStore;
 class UserDefaults;
 struct MailAccount;
 
-// The sync engine as the Sync pane sees it. The engine fills it; until it
-// exists the pane says so (no link at all).
+// The sync engine as the Sync pane sees it. The application fills it over
+// the engine; without a link (no service to sync with) the pane says so.
 class SyncLink : public QObject {
     Q_OBJECT
 public:

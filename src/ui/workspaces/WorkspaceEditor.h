@@ -32,10 +32,10 @@ public:
     // The popover's content: the marks and the colours; `done` closes it.
     QWidget *makeMarkPicker(QWidget *parent, std::function<void()> done);
 
-    // Shows the sheet over `window` and calls `closed` once it has gone.
     // The question before a workspace goes; Cancel is its default.
     static std::unique_ptr<QMessageBox> deleteBox(const QString &question, QWidget *parent);
 
+    // Shows the sheet over `window` and calls `closed` once it has gone.
     static WorkspaceEditor *present(MailStore *store, std::optional<Workspace> editing, QWidget *window,
                                     std::function<void()> closed);
 

@@ -8,7 +8,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MovePalette.h"
-#include "ui/list/MoveToMenu.h"
+#include "ui/menus/MoveToMenu.h"
 #include "mail/store/FolderListing.h"
 
 #include <QMenu>

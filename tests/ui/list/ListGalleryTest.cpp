@@ -19,7 +19,7 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MovePalette.h"
 #include "ui/list/PullToRefresh.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 
 #include <QApplication>
 #include <QFileInfo>

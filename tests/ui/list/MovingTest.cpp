@@ -15,8 +15,8 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveFoldersSheet.h"
 #include "ui/list/MovePalette.h"
-#include "ui/list/MoveToMenu.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/MoveToMenu.h"
+#include "ui/menus/RowMenu.h"
 
 #include <QLineEdit>
 #include <QListView>

@@ -17,7 +17,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "support/TestSupport.h"
-#include "ui/list/ClosureMenuItem.h"
+#include "ui/menus/ClosureMenuItem.h"
 #include "ui/list/ListViews.h"
 #include "ui/sidebar/SidebarViews.h"
 #include "ui/window/RegisteredViews.h"
@@ -26,7 +26,7 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MovePalette.h"
 #include "ui/kit/LaterChoices.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 #include "settings/PreferencesStore.h"
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/reading/MessageActionButtons.h"
 
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "ui/list/ClosureMenuItem.h"
+#include "ui/menus/ClosureMenuItem.h"
 
 #include "ui/kit/Shortcuts.h"
 

@@ -1,4 +1,4 @@
-#include "ui/list/RowMenu.h"
+#include "ui/menus/RowMenu.h"
 
 #include "ui/kit/LaterChoices.h"
 
@@ -18,8 +18,8 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
 #include "ui/labels/LabelMenus.h"
-#include "ui/list/ClosureMenuItem.h"
-#include "ui/list/MoveToMenu.h"
+#include "ui/menus/ClosureMenuItem.h"
+#include "ui/menus/MoveToMenu.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 

@@ -1,4 +1,4 @@
-#include "ui/list/MoveToMenu.h"
+#include "ui/menus/MoveToMenu.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
@@ -7,7 +7,7 @@
 #include "mail/store/Notices.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/MenuHeading.h"
-#include "ui/list/ClosureMenuItem.h"
+#include "ui/menus/ClosureMenuItem.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QIcon>
