@@ -87,10 +87,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory)),
       m_listState(hostFor<ListState>(), m_messages, m_directory.folderIndex(), m_tuning),
       m_kept(std::make_unique<KeptWrites>(hostFor<KeptWrites>(), m_cache, m_tuning)),
-      m_flags(std::make_unique<FlagWrites>(hostFor<FlagWrites>(), m_directory, *m_kept, m_tuning)),
+      m_flags(std::make_unique<FlagWrites>(hostFor<FlagWrites>(), m_directory, m_folderSyncState, *m_kept, m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
                                           m_tuning)),
-      m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_messages, m_directory.folderIndex(), m_cache)),
+      m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_directory, m_folderSyncState, m_messages,
+                                            m_cache)),
       m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>(), m_background)),
       m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
@@ -100,10 +101,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, m_listState,
                                               m_folderSyncState, m_messages)),
       m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_folderSyncState)),
-      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_listState, m_tuning, m_cache,
-                                          &m_cacheWork)),
+      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_listState, m_messages, m_tuning,
+                                          m_cache, &m_cacheWork)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, m_tuning)),
-      m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_messages, m_tuning)),
+      m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_folderSyncState, m_messages,
+                                              m_tuning)),
       m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_background, m_messages, m_directory,
                                               m_tuning)),
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory,
@@ -145,9 +147,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory, m_tuning)),
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
                                                         *m_notices, *m_sessions, m_secrets, m_cache)),
-      m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory, m_tuning)),
+      m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory,
+                                                    m_folderSyncState, m_tuning)),
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
-                                          m_tuning))
+                                          *m_inboxWatches, m_hooks, m_tuning))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

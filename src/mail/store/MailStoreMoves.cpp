@@ -83,15 +83,10 @@ template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>()
 {
     MovesAcross::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.trash = [this](const QString &accountID) { return roleFolder(MailFolder::Role::trash, accountID); };
     host.putBack = [this](const MailMessage &message) {
         changeMessages({}, [&](StoredMessages &table) { table.append(message); });
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
     host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
         m_labels->carryLabels(message, accountID);
     };

@@ -47,7 +47,7 @@ struct ListingScene {
     ShownNotices notices{directory};
     // No moves under way, no reads or writes waiting: a listing takes the server's word.
     KeptWrites kept{{}, nullptr, tuning};
-    FlagWrites flags{{}, directory, kept, tuning};
+    FlagWrites flags{{}, directory, state, kept, tuning};
     MoveWrites moves{{}, directory, state, messages, kept, tuning};
     MoveUndo undo;
     store::StoreHooks hooks;

@@ -7,6 +7,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/StoreTuning.h"
@@ -29,6 +30,7 @@ protected:
     BackgroundTasks background;
     MoveUndo undo;
     StoreTuning tuning;
+    FolderSyncState listing{{}};
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<MessageMarks> marks;
@@ -48,7 +50,7 @@ protected:
         host.bumpUrgentTick = [] {};
         host.conversations = [this](const Mailbox &) { return listed; };
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, tuning);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning);
         for (quint32 uid = 1; uid <= 4; ++uid) {

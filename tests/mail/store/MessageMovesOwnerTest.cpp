@@ -61,7 +61,7 @@ struct MessageMovesScene {
         directory.putSession("a", session);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
@@ -77,7 +77,7 @@ struct MessageMovesScene {
         server.showProblem = [](const QString &) {};
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, nullptr);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
                                                hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
     }

@@ -8,6 +8,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ReadState.h"
@@ -32,6 +33,7 @@ protected:
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
     BackgroundTasks background;
+    FolderSyncState listing{{}};
     MoveUndo undo;
     store::StoreHooks hooks;
     std::unique_ptr<KeptWrites> kept;
@@ -59,18 +61,10 @@ protected:
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host flagHost;
-        flagHost.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
         flagHost.failureOfWrite = writtenOnce;
-        flagHost.withAccountSession =
-            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
-            -> QCoro::Task<void> {
-            if (!signedIn)
-                throw store::AccountNotSignedIn(accountID);
-            co_await body(session);
-        };
         flagHost.revertRead = [](const QStringList &, bool) {};
         flagHost.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, listing, *kept, tuning);
 
         ReadState::Host host;
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
