@@ -48,7 +48,8 @@ NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &d
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
                  const store::StoreHooks &hooks, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
-      m_folderSyncState(folderSyncState), m_watches(watches), m_hooks(hooks), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
+      m_folderSyncState(folderSyncState), m_watches(watches), m_hooks(hooks), m_tuning(tuning),
+      m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
 }
