@@ -1,5 +1,6 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderSyncState.h"
 
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/KeptWrites.h"
@@ -36,8 +37,9 @@ std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &
 
 } // namespace
 
-FlagWrites::FlagWrites(Host host, const StoreDirectory &directory, KeptWrites &kept, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_kept(kept), m_tuning(tuning),
+FlagWrites::FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
+                       const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_kept(kept), m_tuning(tuning),
       m_alive(std::make_shared<FlagWrites *>(this))
 {
 }
@@ -153,7 +155,7 @@ FlagWrites::KeptWrite FlagWrites::keptWrite(const Write &flags, const MailFolder
         w.record.insert(QStringLiteral("unread"), *flags.isUnread);
     if (flags.isFlagged)
         w.record.insert(QStringLiteral("flagged"), *flags.isFlagged);
-    if (const auto validity = m_host.uidValidity(source.id()))
+    if (const auto validity = m_listing.uidValidity(source.id()))
         w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
     fillKept(w);
     return w;
@@ -192,7 +194,10 @@ bool FlagWrites::fillKept(KeptWrite &w)
             if (isFlagged)
                 co_await session->setFlagged(*isFlagged, uids, path);
         };
-        co_await writes->m_host.withAccountSession(accountID, std::move(body));
+        std::shared_ptr<MailSession> session = writes->m_directory.session(accountID);
+        if (!session)
+            throw store::AccountNotSignedIn(accountID);
+        co_await body(std::move(session));
     };
     w.done = [alive, ids, isUnread, isFlagged] {
         if (const auto writes = alive.lock())

@@ -21,6 +21,7 @@
 namespace qb {
 
 class StoreDirectory;
+class FolderSyncState;
 class KeptWrites;
 struct StoreTuning;
 
@@ -51,19 +52,18 @@ public:
 
     // What flag writes need of the store.
     struct Host {
-        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
         // A write through the store's pacing; its last failure comes back.
         std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
-        std::function<QCoro::Task<void>(QString accountID,
-                                        std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)>
-            withAccountSession;
         // A kept write read back after a restart puts its local change back this way.
         std::function<void(const QStringList &ids, bool unread)> revertRead;
         std::function<void(const QStringList &ids, bool flagged)> revertStar;
     };
 
     // `kept` and `tuning` outlive the writes.
-    FlagWrites(Host host, const StoreDirectory &directory, KeptWrites &kept, const StoreTuning &tuning);
+    // A write goes through the account's session of the moment in
+    // `directory`; a kept one carries its folder's UIDVALIDITY from `listing`.
+    FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
+               const StoreTuning &tuning);
     ~FlagWrites();
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
@@ -94,6 +94,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    const FolderSyncState &m_listing;
     KeptWrites &m_kept;
     const StoreTuning &m_tuning;
     QHash<QString, RecentFlagWrite> m_recent;

@@ -1,6 +1,12 @@
 #include "mail/store/FolderListing.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "settings/StorePreferences.h"
+#include "mail/database/MailCache.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/store/ListState.h"
@@ -19,11 +25,20 @@ using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
 FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                             FolderSyncState &state, const StoredMessages &messages, const StoreTuning &tuning)
+                             FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
+                             MoveWrites &moves, FlagWrites &flags, ReadState &reads, MailCache *cache,
+                             const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
-      m_messages(messages),
+      m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
+}
+
+std::optional<MailMessage> FolderListing::stored(const QString &id) const
+{
+    if (const MailMessage *m = m_messages.find(id))
+        return *m;
+    return std::nullopt;
 }
 
 FolderListing::~FolderListing() = default;
@@ -52,10 +67,15 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             hints.quietly = !m_list.changeTouchesSelection(gone);
             m_host.changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
         }
-        m_host.dropStale(folder, gone);
+        for (const QString &id : std::as_const(gone)) {
+            m_reads.forgetUnsynced({id});
+            m_flags.dropRecent(id);
+        }
+        if (m_cache)
+            m_cache->removeFolder(folder.id(), folder.accountID());
     }
     m_state.setUIDValidity(folderID, page.uidValidity);
-    m_host.letGoStaleWrites(folderID);
+    m_kept.letGoStaleOf(folderID);
     m_state.setModSeq(folderID, page.highestModSeq);
     outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 
@@ -71,7 +91,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             storedByID.insert(m.id(), m);
     }
 
-    const QSet<QString> &keptMoves = m_host.keptMoves();
+    const QSet<QString> &keptMoves = m_moves.unlanded();
     listing::Context context;
     context.folderID = folderID;
     context.oldestListed = listing::oldestListed(page);
@@ -112,7 +132,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;
         const auto stored = storedByID.constFind(listed.id());
-        const bool readLocally = m_host.isReadLocally(listed.id());
+        const bool readLocally = m_reads.unsyncedReads().contains(listed.id());
         MailMessage made = listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
                                                 readLocally, page.keywordsKnown);
         if (!made->isBodyLoaded && made->messageID)
@@ -120,7 +140,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(m_host.applyRecentWrites(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made)));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)
@@ -328,7 +348,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         m_host.noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
         QList<MailMessage> arrived;
         for (const QString &id : std::as_const(outcome.newMailIDs))
-            if (const auto m = m_host.message(id))
+            if (const auto m = stored(id))
                 arrived.append(*m);
         co_await loadPreviews(arrived, folder, m_tuning.shownPreviewTimeout, false);
         if (alive.expired())
@@ -347,7 +367,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     QList<MailMessage> shownFirst;
     for (const QString &id : std::as_const(outcome.previewCandidates))
         if (!newMail.contains(id))
-            if (const auto m = m_host.message(id))
+            if (const auto m = stored(id))
                 shownFirst.append(*m);
     std::stable_sort(shownFirst.begin(), shownFirst.end(),
                      [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
@@ -369,7 +389,8 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     if (alive.expired())
         co_return;
 
-    if (folder.role == MailFolder::Role::inbox && m_host.smartInbox())
+    if (const StorePreferences *preferences = m_directory.preferences();
+        folder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
         m_host.askTraits(folder);
     if (!listed)
         co_return;
@@ -386,7 +407,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     QList<MailMessage> rest;
     for (const QString &id : std::as_const(mergedList))
         if (!justPreviewed.contains(id))
-            if (const auto m = m_host.message(id))
+            if (const auto m = stored(id))
                 rest.append(*m);
     co_await loadPreviews(rest, folder, m_tuning.shownPreviewTimeout, true);
     if (alive.expired())
@@ -462,7 +483,8 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
 const std::map<QString, NewMailMark> &FolderListing::newMailMarks()
 {
     if (!m_marks)
-        m_marks = m_host.readMarks ? m_host.readMarks() : std::map<QString, NewMailMark>();
+        m_marks = m_directory.preferences() ? m_directory.preferences()->newMailMarks()
+                                            : std::map<QString, NewMailMark>();
     return *m_marks;
 }
 
@@ -480,8 +502,8 @@ QStringList FolderListing::newMailSince(const QList<RemoteMessage> &listed, quin
         highest = std::max(highest, r.uid);
     if (mark == m_marks->end() || !known || mark->second.highestUID != highest) {
         (*m_marks)[folder.id()] = NewMailMark{uidValidity, highest};
-        if (m_host.saveMarks)
-            m_host.saveMarks(*m_marks);
+        if (StorePreferences *preferences = m_directory.preferences())
+            preferences->setNewMailMarks(*m_marks);
     }
     // A first listing, or one under a new UIDVALIDITY, announces nothing.
     if (!known)

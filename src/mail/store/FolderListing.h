@@ -29,8 +29,13 @@ namespace qb {
 
 class BackgroundTasks;
 class StoreDirectory;
+class FlagWrites;
 class FolderSyncState;
+class KeptWrites;
 class ListState;
+class MailCache;
+class MoveWrites;
+class ReadState;
 class StoredMessages;
 struct StoreTuning;
 
@@ -46,20 +51,9 @@ public:
 
     // What listing a folder needs of the store.
     struct Host {
-        std::function<std::optional<MailMessage>(const QString &id)> message;
         // One change of the stored messages, told as the hints say.
         std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
             changeMessages;
-        // Messages whose move has not reached the server yet.
-        std::function<const QSet<QString> &()> keptMoves;
-        // Read locally, not yet written to the server.
-        std::function<bool(const QString &id)> isReadLocally;
-        // A new UIDVALIDITY: what was known under the old one goes, reads and
-        // recent writes of `gone` and the folder's cached bodies.
-        std::function<void(const MailFolder &folder, const QSet<QString> &gone)> dropStale;
-        // Kept writes of the folder that a listing outdates.
-        std::function<void(const QString &folderID)> letGoStaleWrites;
-        std::function<MailMessage(MailMessage message)> applyRecentWrites;
         std::function<void(const RemoteBody &body, const MailMessage &message)> cacheBody;
         std::function<std::optional<int>()> holdTells;
         std::function<void(int hold)> releaseTells;
@@ -88,18 +82,20 @@ public:
         std::function<void()> dropAnsweredFollowUps;
         // Background work after a listing: the inbox's traits under the
         // Smart Inbox, then the folder's server counts.
-        std::function<bool()> smartInbox;
         std::function<void(const MailFolder &folder)> askTraits;
         std::function<void(const QString &accountID, const QStringList &folderIDs)> refreshCounts;
-        // The inboxes' new-mail marks as saved.
-        std::function<std::map<QString, NewMailMark>()> readMarks;
-        std::function<void(const std::map<QString, NewMailMark> &marks)> saveMarks;
     };
 
-    // `list`, `state`, `messages` and `tuning` outlive the listing; the
-    // selection of `list` follows what a listing changes.
+    // `list`, `state`, `messages`, the writes and `tuning` outlive the
+    // listing; the selection of `list` follows what a listing changes. A
+    // listing leaves out messages whose move `moves` has not landed, keeps
+    // the reads of `reads` and the young writes of `flags`, and lets go of
+    // the kept writes it outdates; a new UIDVALIDITY drops what was known
+    // under the old one, here and in `cache` (none: nothing is cached). The
+    // inboxes' new-mail marks are kept in the directory's preferences.
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                  FolderSyncState &state, const StoredMessages &messages, const StoreTuning &tuning);
+                  FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
+                  FlagWrites &flags, ReadState &reads, MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -135,6 +131,7 @@ public:
     void setAfterReload(AfterReload steps) { m_afterReload = std::move(steps); }
 
 private:
+    std::optional<MailMessage> stored(const QString &id) const;
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
 
@@ -144,6 +141,11 @@ private:
     ListState &m_list;
     FolderSyncState &m_state;
     const StoredMessages &m_messages;
+    KeptWrites &m_kept;
+    MoveWrites &m_moves;
+    FlagWrites &m_flags;
+    ReadState &m_reads;
+    MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;
     QSet<QString> m_pendingReloads;

@@ -1,5 +1,7 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/ListState.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -22,9 +24,10 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                       const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
+FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
+                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
+      m_actionWrites(actionWrites), m_messages(messages),
       m_alive(std::make_shared<FolderWide *>(this))
 {
 }
@@ -119,9 +122,9 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     }
     if (alive.expired())
         co_return;
-    const bool undoable = !wereUnread.isEmpty() && m_host.registerReadUndo;
+    const bool undoable = !wereUnread.isEmpty();
     if (undoable)
-        m_host.registerReadUndo(wereUnread, localized("Mark All as Read"));
+        m_actionWrites.registerReadUndo(false, wereUnread, localized("Mark All as Read"));
     QString text;
     if (mailbox.kind() == Mailbox::Kind::allInboxes)
         text = localized("All inboxes marked as read");
@@ -167,7 +170,7 @@ QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
 
 qint64 FolderWide::countToEmpty(const Mailbox &mailbox) const
 {
-    const QHash<QString, store::CountedFolder> &counts = m_host.folderCounts();
+    const QHash<QString, store::CountedFolder> &counts = m_listing.folderCounts();
     qint64 sum = 0;
     for (const MailFolder &f : foldersToEmpty(mailbox)) {
         const qint64 stored = m_messages.tally(f.id()).total;
@@ -219,7 +222,8 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
     }
     const std::vector<StoredMessages::Slot> gone(m_messages.inFolder(folder.id()));
     m_host.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
-    m_host.folderEmptied(folder.id());
+    m_list.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+    m_listing.setTotal(folder.id(), 0);
     folderWriteLanded(folder);
     co_return true;
 }

@@ -21,6 +21,8 @@
 
 namespace qb {
 
+class ActionWrites;
+class FolderSyncState;
 class ListState;
 class Notices;
 class StoreDirectory;
@@ -41,24 +43,21 @@ public:
         std::function<qint64(const Mailbox &mailbox)> unreadCount;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QString(const Mailbox &mailbox)> mailboxName;
-        std::function<const QHash<QString, store::CountedFolder> &()> folderCounts;
         store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Messages marked read on the server with their folder: no read of theirs waits to be written.
         std::function<void(const QSet<QString> &ids)> readsWritten;
-        // The folder was emptied: the selection keeps only stored messages, its total is 0.
-        std::function<void(const QString &folderID)> folderEmptied;
         // Asks the folder's counts of its server again, in the background.
         std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
         // The server took "all read" for the folder: its counted unread mail is none now.
         std::function<void(const QString &folderID)> allReadOnServer;
-        // Undo gives these messages their unread mark back, here and on the server.
-        std::function<void(const QStringList &ids, const QString &name)> registerReadUndo;
     };
 
-    // `messages` outlives the owner.
-    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-               const StoredMessages &messages);
+    // `messages` outlives the owner. The folders' counts are read from
+    // `listing`; an emptied folder's total there is 0 and the selection of
+    // `list` keeps only stored messages. Undo of a mark goes on `actionWrites`.
+    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
+               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -83,7 +82,9 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
-    const ListState &m_list;
+    ListState &m_list;
+    FolderSyncState &m_listing;
+    ActionWrites &m_actionWrites;
     const StoredMessages &m_messages;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderWide *> m_alive;

@@ -1,5 +1,9 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/store/BackgroundTasks.h"
 
@@ -14,9 +18,11 @@
 namespace qb {
 
 GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                         const StoredMessages &messages)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
-      m_messages(messages), m_alive(std::make_shared<GmailLabels *>(this))
+                         ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
+                         const store::StoreHooks &hooks, const StoredMessages &messages)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages),
+      m_alive(std::make_shared<GmailLabels *>(this))
 {
 }
 
@@ -138,10 +144,10 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         changingIDs.append(m.id());
     const std::weak_ptr<GmailLabels *> alive = m_alive;
     if (registersUndo) {
-        if (m_host.analytics)
-            m_host.analytics(QStringLiteral("gmail_label_set"), {});
+        if (m_hooks.onAnalytics)
+            m_hooks.onAnalytics(QStringLiteral("gmail_label_set"), {});
         const QString name = add ? localized("Add Label %@", {label.title()}) : localized("Remove Label %@", {label.title()});
-        m_host.registerAlternatingUndo(name, [this, alive, label, changingIDs](bool value) {
+        m_actionWrites.registerAlternatingUndo(name, [this, alive, label, changingIDs](bool value) {
             if (alive.expired())
                 return;
             m_background.keep(TaskHandle::spawn([this, alive, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
@@ -172,7 +178,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
     notice.text = add ? localized("Labeled %@", {label.title()}) : localized("Removed from %@", {label.title()});
     notice.kind = store::Notice::Kind::done;
     m_notices.setNotice(notice);
-    m_host.forgetListed(label.id());
+    m_listing.forgetLoaded(label.id());
 
     QStringList folderIDs{label.id()};
     for (const MailMessage &m : changing)
@@ -191,7 +197,9 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         if (m->folderID == label.id() && !failed->contains(m.id()))
             leaving.insert(m.id());
     if (!leaving.isEmpty())
-        m_host.leave(leaving);
+        m_list.advanceAfterMove(leaving, [&] {
+            m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(leaving); });
+        });
 }
 
 QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder label, bool add,
@@ -273,7 +281,7 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
         const QList<QString> changedIDs = noted.keys();
-        hints.quietly = !m_host.touchesSelection(QSet<QString>(changedIDs.cbegin(), changedIDs.cend()));
+        hints.quietly = !m_list.changeTouchesSelection(QSet<QString>(changedIDs.cbegin(), changedIDs.cend()));
         m_host.changeMessages(hints, [&](StoredMessages &messages) {
             for (auto it = noted.cbegin(); it != noted.cend(); ++it)
                 if (const auto slot = messages.slotOf(it.key()))

@@ -25,6 +25,12 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+class ActionWrites;
+class FolderSyncState;
+class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
@@ -43,22 +49,16 @@ public:
     // What the Gmail labels need of the store.
     struct Host {
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
-        // Registers an undo step that runs `apply(value)`; Undo and Redo alternate.
-        std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // Whether a change of these messages touches the selection.
-        std::function<bool(const QSet<QString> &ids)> touchesSelection;
-        // The folder's listing is asked again when next shown.
-        std::function<void(const QString &folderID)> forgetListed;
         store::ServerWriting writing;
-        // The messages leave the list (the next one opens when a selected one left).
-        std::function<void(const QSet<QString> &ids)> leave;
     };
 
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
+    // Labels taken off leave the list through `list`; each change's undo goes
+    // on the undo of `actionWrites`.
     GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                const StoredMessages &messages);
+                ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
+                const store::StoreHooks &hooks, const StoredMessages &messages);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -84,6 +84,10 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    ListState &m_list;
+    ActionWrites &m_actionWrites;
+    FolderSyncState &m_listing;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     // Gone with the owner: a write that resumes after an await checks this first.
     std::shared_ptr<GmailLabels *> m_alive;

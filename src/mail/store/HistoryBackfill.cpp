@@ -1,4 +1,5 @@
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -46,10 +47,10 @@ std::optional<double> historyDays(const QString &choice)
 } // namespace
 
 HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list,
-                                 const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
-                                 const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages), m_cache(cache), m_cacheWork(cacheWork),
-      m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
+                                 const FolderSyncState &listing, const StoredMessages &messages, MailCache *cache,
+                                 QThreadPool *cacheWork, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_listing(listing), m_messages(messages),
+      m_cache(cache), m_cacheWork(cacheWork), m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
 
@@ -138,7 +139,7 @@ std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID)
 bool HistoryBackfill::needsOlder(const QString &folderID, Date cutoff) const
 {
     const qsizetype stored = qsizetype(m_messages.inFolder(folderID).size());
-    if (stored >= m_host.total(folderID) || stored >= historyCeiling)
+    if (stored >= m_listing.totals().value(folderID, 0) || stored >= historyCeiling)
         return false;
     const auto uid = oldestLoadedUID(folderID);
     if (!uid)
@@ -270,7 +271,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         std::optional<MailFolder> target;
         QList<MailMessage> candidates;
         for (const MailFolder &f : folders(a.id)) {
-            if (!m_host.isListed(f.id())) {
+            if (!m_listing.loadedFolders().contains(f.id())) {
                 work = Work::reload;
             } else {
                 const bool older = needsOlder(f.id(), *cutoffNow);
@@ -313,7 +314,7 @@ QCoro::Task<bool> HistoryBackfill::step()
                 co_return worked;
             // Nothing got: either the folder's bottom (its total is then
             // pinned to what is stored) or a failure, which rests the folder.
-            succeeded = got || qsizetype(m_messages.inFolder(folderID).size()) >= m_host.total(folderID);
+            succeeded = got || qsizetype(m_messages.inFolder(folderID).size()) >= m_listing.totals().value(folderID, 0);
             if (succeeded && !candidates.isEmpty())
                 succeeded = co_await fetchText(candidates, *target);
             break;

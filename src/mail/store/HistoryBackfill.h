@@ -23,6 +23,7 @@ class QThreadPool;
 
 namespace qb {
 
+class FolderSyncState;
 class ListState;
 class StoreDirectory;
 class MailCache;
@@ -46,8 +47,6 @@ public:
         std::function<bool()> mayWork;
         // Signed in, not paused and not crowded.
         std::function<bool(const QString &accountID)> isReady;
-        std::function<bool(const QString &folderID)> isListed;
-        std::function<qint64(const QString &folderID)> total;
         std::function<bool(const QString &folderID)> isUnderway;
         // Selected or pinned: kept in view however old.
         std::function<bool(const MailMessage &message)> isShownAnyway;
@@ -61,8 +60,9 @@ public:
     // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
     // `cache` may be null (no text is asked of it and nothing is pruned);
     // what is selected in `list` is never pruned.
-    HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
-                    MailCache *cache, QThreadPool *cacheWork, const StoreTuning &tuning);
+    HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
+                    const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
+                    const StoreTuning &tuning);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
     HistoryBackfill &operator=(const HistoryBackfill &) = delete;
@@ -97,6 +97,8 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     const ListState &m_list;
+    // Which folders are listed and their server totals.
+    const FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;

@@ -1,4 +1,6 @@
 #include "mail/store/InboxWatches.h"
+#include "settings/StorePreferences.h"
+#include "mail/store/FolderSyncState.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
@@ -38,13 +40,22 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 } // namespace
 
 InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                           const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
+                           const FolderSyncState &listing, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
+      m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
 }
 
 InboxWatches::~InboxWatches() = default;
+
+std::optional<store::AccountStatus> InboxWatches::statusOf(const QString &accountID) const
+{
+    const auto s = m_listing.status().constFind(accountID);
+    if (s == m_listing.status().constEnd())
+        return std::nullopt;
+    return *s;
+}
 
 // Answers every flag change the watch reports, until its stream ends.
 QCoro::Task<void> InboxWatches::followFlagChanges(std::weak_ptr<InboxWatches *> alive,
@@ -333,7 +344,7 @@ QCoro::Task<QStringList> InboxWatches::checkAccountsInParallel(QSet<QString> ids
             InboxWatches *w = liveWatches(alive);
             if (!w)
                 co_return;
-            const std::optional<AccountStatus> s = w->m_host.status ? w->m_host.status(a.id) : std::nullopt;
+            const std::optional<AccountStatus> s = w->statusOf(a.id);
             const bool wasReady = s && s->kind == AccountStatus::Kind::ready;
             const bool hadWatch = w->m_watches.contains(a.id);
             const bool ok = co_await w->checkInbox(a, quietly, false);
@@ -360,7 +371,8 @@ QCoro::Task<void> InboxWatches::checkEveryInbox()
     const QList<MailAccount> accounts = m_directory.accounts();
     qCInfo(lcMail).noquote() << QStringLiteral("check: every inbox (%1 accounts)").arg(accounts.size());
     m_lastCheck = ContinuousClock::now();
-    const QStringList paused = m_host.pausedAccounts ? m_host.pausedAccounts() : QStringList();
+    const StorePreferences *preferences = m_directory.preferences();
+    const QStringList paused = preferences ? preferences->pausedAccounts() : QStringList();
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     QList<TaskHandle> children;
     for (const MailAccount &a : accounts) {
@@ -391,7 +403,7 @@ QCoro::Task<void> InboxWatches::checkIfStale(std::chrono::milliseconds within)
 QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bool retries)
 {
     const QString id = account.id;
-    const std::optional<AccountStatus> s = m_host.status ? m_host.status(id) : std::nullopt;
+    const std::optional<AccountStatus> s = statusOf(id);
     if (!s || s->kind == AccountStatus::Kind::connecting)
         co_return true;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
@@ -401,7 +413,7 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
             co_await connect(account);
         if (alive.expired())
             co_return false;
-        const std::optional<AccountStatus> now = m_host.status ? m_host.status(id) : std::nullopt;
+        const std::optional<AccountStatus> now = statusOf(id);
         co_return now && now->kind == AccountStatus::Kind::ready;
     }
     const std::optional<MailFolder> inbox = m_directory.inbox(id);
@@ -474,8 +486,7 @@ QCoro::Task<void> InboxWatches::resume()
 QCoro::Task<void> InboxWatches::resumeInboxes()
 {
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    const QList<std::shared_ptr<MailSession>> sessions =
-        m_host.sessions ? m_host.sessions() : QList<std::shared_ptr<MailSession>>();
+    const QList<std::shared_ptr<MailSession>> sessions = m_directory.sessions().values();
     for (const std::shared_ptr<MailSession> &session : sessions) {
         if (const auto usage = session->usage())
             usage->count(QStringLiteral("fresh_resume"));

@@ -24,6 +24,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class FolderSyncState;
 class StoreDirectory;
 struct StoreTuning;
 
@@ -40,9 +41,6 @@ public:
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
-        std::function<QList<std::shared_ptr<MailSession>>()> sessions;
-        std::function<QStringList()> pausedAccounts;
-        std::function<std::optional<AccountStatus>(const QString &accountID)> status;
         std::function<bool(const QString &accountID)> isCrowded;
         std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
         // A watch that could not be opened; `lasting` when the user should hear of it.
@@ -68,7 +66,10 @@ public:
     };
 
     // `tuning` outlives the watches.
-    InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoreTuning &tuning);
+    // The sessions and paused accounts are read from `directory`, each
+    // account's connection status from `listing`.
+    InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+                 const FolderSyncState &listing, const StoreTuning &tuning);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -116,6 +117,7 @@ public:
     bool resumesAgain() const { return m_resumeAgain; }
 
 private:
+    std::optional<store::AccountStatus> statusOf(const QString &accountID) const;
     QCoro::Task<void> resumeInboxes();
     static QCoro::Task<void> keepWatching(std::weak_ptr<InboxWatches *> alive, std::optional<FolderWatch> watch,
                                           QString accountID, QString inboxID, CancellationToken token);
@@ -126,6 +128,7 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    const FolderSyncState &m_listing;
     const StoreTuning &m_tuning;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;

@@ -811,9 +811,9 @@ private:
     std::unique_ptr<MoveWrites> m_moves;
     std::unique_ptr<MovesAcross> m_across;
     std::unique_ptr<ActionWrites> m_writes;
+    std::unique_ptr<ReadState> m_reads;
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
-    std::unique_ptr<ReadState> m_reads;
 
     // Listing, counts, the list state and search.
     std::unique_ptr<OlderMail> m_olderMail;

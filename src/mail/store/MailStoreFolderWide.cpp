@@ -13,14 +13,9 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
     host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };
-    host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderSyncState.folderCounts(); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_reads->forgetUnsynced(ids); };
-    host.folderEmptied = [this](const QString &folderID) {
-        m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-        m_folderSyncState.setTotal(folderID, 0);
-    };
     host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);
         m_background.keep(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
@@ -38,9 +33,6 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
         none.coveredUnread = 0;
         m_folderSyncState.putCounts(folderID, none);
         tell(Property::folderCounts);
-    };
-    host.registerReadUndo = [this](const QStringList &ids, const QString &name) {
-        m_writes->registerReadUndo(false, ids, name);
     };
     return host;
 }

@@ -82,14 +82,6 @@ MoveChoices::Host MailStore::hostFor<MoveChoices>()
 {
     MoveChoices::Host host;
     host.activeAccounts = [this] { return activeAccounts(); };
-    host.takesMovesIn = [this](const QString &accountID) {
-        auto session = m_sessions->session(accountID);
-        return session && session->canAppendRaw();
-    };
-    host.analytics = [this](const QString &event, const QVariantMap &properties) {
-        if (m_hooks.onAnalytics)
-            m_hooks.onAnalytics(event, properties);
-    };
     host.move = [this](QStringList ids, QString folderID) {
         return m_messageMoves->move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
     };

@@ -28,8 +28,6 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
         return status != m_folderSyncState.status().constEnd() && status->kind == AccountStatus::Kind::ready
             && !m_notices->isCrowded(accountID);
     };
-    host.isListed = [this](const QString &folderID) { return m_folderSyncState.loadedFolders().contains(folderID); };
-    host.total = [this](const QString &folderID) { return m_folderSyncState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));

@@ -13,16 +13,7 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>()
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.messageKey = [](const MailMessage &message) { return messageKey(message); };
     host.bumpUrgentTick = [this] { bumpUrgentTick(); };
-    host.registerAlternatingUndo = [this](const QString &name, std::function<void(bool)> apply, bool value) {
-        m_writes->registerAlternatingUndo(name, std::move(apply), value);
-    };
-    host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
-        m_listState.advanceAfterMove(leaving, change);
-    };
     host.changeMessages = [this](ChangeHints hints, const MessageMarks::Change &change) { changeMessages(hints, change); };
-    host.trustFlagged = [this](const QStringList &ids, bool flagged) {
-        m_flags->trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
-    };
     host.writeFlags = [this](QList<MailMessage> changing, FlagWrites::Write write) {
         m_flags->keepUnsent(changing, write);
         return m_flags->write(folderBatches(changing), std::move(write));

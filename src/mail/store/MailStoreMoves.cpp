@@ -20,6 +20,16 @@ QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStrin
     return out;
 }
 
+qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids)
+{
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        const MailMessage *m = messages.find(id);
+        seen.insert(m && (*m)->messageID ? QStringLiteral("m:") + *(*m)->messageID : QStringLiteral("i:") + id);
+    }
+    return seen.size();
+}
+
 QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
 {
     return storedMessagesOf(m_messages, ids);
@@ -29,17 +39,9 @@ template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>()
 {
     MessageMoves::Host host;
-    host.expandToConversations = [this](const QStringList &ids) { return m_reads->expandToConversations(ids); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.advanceAfterMove = [this](const QSet<QString> &leaving, const std::function<void()> &change) {
-        m_listState.advanceAfterMove(leaving, change);
-    };
     host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.readByMove = [this](const QStringList &ids) {
-        m_reads->forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
-        m_flags->trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
-    };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
@@ -61,20 +63,9 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
         changeMessages(hints, change);
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions->has(accountID); };
-    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
-    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
-    host.totals = [this]() -> const QHash<QString, qint64> & { return m_folderSyncState.totals(); };
-    host.setTotal = [this](const QString &folderID, qint64 total) { m_folderSyncState.setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.persisting = [this](WritePacer::Body write) { return m_writes->persisting(false, std::nullopt, std::move(write)); };
-    host.withAccountSession = [this](QString accountID,
-                                     std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
-        return withAccountSession(std::move(accountID), std::move(body));
-    };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
         m_notices->reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
@@ -92,15 +83,10 @@ template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>()
 {
     MovesAcross::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions->session(accountID); };
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.trash = [this](const QString &accountID) { return roleFolder(MailFolder::Role::trash, accountID); };
     host.putBack = [this](const MailMessage &message) {
         changeMessages({}, [&](StoredMessages &table) { table.append(message); });
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_folderSyncState.forgetLoaded(folderID); };
     host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
         m_labels->carryLabels(message, accountID);
     };

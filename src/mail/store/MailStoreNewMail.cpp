@@ -15,19 +15,9 @@ NewMail::Host MailStore::hostFor<NewMail>()
     host.category = [this](const MailMessage &message) { return m_smart.category(message); };
     host.needsReply = [this](const MailMessage &message) { return m_smart.needsReply(message); };
     host.announcesAccount = [this](const QString &accountID) { return m_workspaces->announcesAccount(accountID); };
-    host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
-        const auto rang = m_inboxWatches->rangAt().constFind(folderID);
-        if (rang == m_inboxWatches->rangAt().constEnd())
-            return std::nullopt;
-        return *rang;
-    };
     host.notify = [this](const QList<MailMessage> &messages, const MailAccount &account) {
         if (m_notifier)
             m_notifier->notifyNewMail(messages, account);
-    };
-    host.noticeReceipts = [this](const QList<MailMessage> &messages) {
-        if (m_hooks.noticeReceipts)
-            m_hooks.noticeReceipts(messages);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<void> {
         co_await m_folderListing->reload(std::move(folderID), quietly, retries);
@@ -45,10 +35,6 @@ NewMail::Host MailStore::hostFor<NewMail>()
     };
     host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
-    host.onLoginCode = [this](const LoginCodeArrival &arrival) {
-        if (m_hooks.onLoginCode)
-            m_hooks.onLoginCode(arrival);
-    };
     host.loginCodesFound = [this] { tell(Property::loginCodes); };
     return host;
 }

@@ -25,7 +25,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     host.writeKeywords = [this](OlderMail::KeywordListing changes, MailFolder folder) -> QCoro::Task<void> {
         co_await m_keywords->write(std::move(changes), std::move(folder));
     };
-    host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
         m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {

@@ -1,6 +1,5 @@
 // What the read state needs of the store.
 
-#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 #include "StoreHosts.h"
@@ -14,21 +13,11 @@ ReadState::Host MailStore::hostFor<ReadState>()
     host.belongsToMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
         return belongsToMailbox(mailbox, message);
     };
-    host.isMessageUnread = [this](const QString &id) { return isMessageUnread(id); };
     host.changeMessages = [this](ChangeHints hints, const ReadState::Change &change) { changeMessages(hints, change); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.storedOf = [this](const QStringList &ids) { return storedOf(ids); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.feelMark = [this] {
-        if (m_hooks.onFeelMark)
-            m_hooks.onFeelMark();
-    };
-    host.registerReadUndo = [this](bool unread, QStringList ids, QString name) {
-        m_writes->registerReadUndo(unread, std::move(ids), std::move(name));
-    };
-    host.distinctMessageCount = [this](const QStringList &ids) { return m_messageMoves->distinctMessageCount(ids); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.searchQuery = [this] { return searchQuery(); };

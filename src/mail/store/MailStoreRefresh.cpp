@@ -15,27 +15,13 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
-    host.isListed = [this](const QString &folderID) { return m_folderSyncState.loadedFolders().contains(folderID); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts->countsDisagree(folderID); };
-    host.listedAt = [this](const QString &folderID) -> std::optional<Date> {
-        const auto at = m_folderSyncState.listedAt().constFind(folderID);
-        return at == m_folderSyncState.listedAt().constEnd() ? std::nullopt : std::optional<Date>(*at);
-    };
     host.refreshCounts = [this](QString accountID, QStringList folderIDs) {
         const QSet<QString> including(folderIDs.cbegin(), folderIDs.cend());
         std::optional<QStringList> ids = std::move(folderIDs);
         return m_counts->refreshCounts(std::move(accountID), std::move(ids), including);
     };
     host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble->pausedUntil(folderID); };
-    host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_folderSyncState.refreshProgress(); };
-    host.setProgress = [this](std::optional<RefreshProgress> progress) {
-        m_folderSyncState.setRefreshProgress(std::move(progress));
-    };
-    host.modifyProgress = [this](const std::function<void(std::optional<RefreshProgress> &)> &change) {
-        m_folderSyncState.modifyRefreshProgress(change);
-    };
-    host.isLoadingStarred = [this] { return m_folderSyncState.isLoadingStarred(); };
-    host.setLoadingStarred = [this](bool on) { m_folderSyncState.setIsLoadingStarred(on); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
         return m_folderListing->reload(std::move(folderID), quietly, retries, std::move(listed));
     };

@@ -11,22 +11,9 @@ template<>
 FolderListing::Host MailStore::hostFor<FolderListing>()
 {
     FolderListing::Host host;
-    host.message = [this](const QString &id) { return message(id); };
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
     };
-    host.keptMoves = [this]() -> const QSet<QString> & { return m_moves->unlanded(); };
-    host.isReadLocally = [this](const QString &id) { return m_reads->unsyncedReads().contains(id); };
-    host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {
-        for (const QString &id : gone) {
-            m_reads->forgetUnsynced({id});
-            m_flags->dropRecent(id);
-        }
-        if (m_cache)
-            m_cache->removeFolder(folder.id(), folder.accountID());
-    };
-    host.letGoStaleWrites = [this](const QString &folderID) { m_kept->letGoStaleOf(folderID); };
-    host.applyRecentWrites = [this](MailMessage message) { return m_flags->applyRecent(std::move(message)); };
     host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies->cacheBody(body, message); };
     host.holdTells = [this] { return m_tells.holdTells(); };
     host.releaseTells = [this](int hold) { m_tells.releaseHold(hold); };
@@ -72,7 +59,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
         noteArrivedElsewhere(ids, accountID);
     };
     host.dropAnsweredFollowUps = [this] { m_followUps->dropAnswered(); };
-    host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
         m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
@@ -86,13 +72,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
             if (self)
                 co_await self->m_counts->refreshCounts(accountID, folderIDs);
         }));
-    };
-    host.readMarks = [this] {
-        return m_preferences ? m_preferences->newMailMarks() : std::map<QString, NewMailMark>();
-    };
-    host.saveMarks = [this](const std::map<QString, NewMailMark> &marks) {
-        if (m_preferences)
-            m_preferences->setNewMailMarks(marks);
     };
     return host;
 }

@@ -70,10 +70,7 @@ Searches::Host MailStore::hostFor<Searches>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.storedMessages = [this] { return m_messages.all(); };
-    host.message = [this](const QString &id) { return message(id); };
     host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
-    host.isStored = [this](const QString &id) { return m_messages.contains(id); };
     host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
         ChangeHints hints;
         hints.quietly = true;

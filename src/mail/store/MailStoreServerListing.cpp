@@ -9,12 +9,6 @@ template<>
 ServerListing::Host MailStore::hostFor<ServerListing>()
 {
     ServerListing::Host host;
-    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
-    host.modSeq = [this](const QString &folderID) -> std::optional<quint64> {
-        if (const auto it = m_folderSyncState.modSeqs().constFind(folderID); it != m_folderSyncState.modSeqs().constEnd())
-            return *it;
-        return std::nullopt;
-    };
     host.listedThisLaunch = [this](const QString &folderID) {
         return m_folderListing->listedThisLaunch().contains(folderID);
     };
@@ -23,12 +17,6 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
         ChangeHints hints;
         hints.quietly = !m_listState.changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
-    };
-    host.loadsOlderMail = [this](const QString &accountID) {
-        for (const QString &id : std::as_const(m_folderSyncState.loadingOlder()))
-            if (const auto f = folder(id); f && f->accountID() == accountID)
-                return true;
-        return false;
     };
     host.listingSince = [this](const QString &folderID) -> std::optional<ContinuousClock::time_point> {
         const auto running = m_refreshes->loadingSince().constFind(folderID);

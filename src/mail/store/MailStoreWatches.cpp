@@ -86,14 +86,6 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.sessions = [this] { return m_sessions->all().values(); };
-    host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
-    host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_folderSyncState.status().constFind(accountID);
-        if (s == m_folderSyncState.status().constEnd())
-            return std::nullopt;
-        return *s;
-    };
     host.isCrowded = [this](const QString &accountID) { return m_notices->isCrowded(accountID); };
     host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices->noteCrowded(accountID, e); };
     host.watchFailed = [this](const std::exception &e, const QString &accountID, bool lasting) {

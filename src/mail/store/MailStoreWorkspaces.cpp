@@ -20,16 +20,6 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.tellArrivedElsewhere = [this] { tell(Property::arrivedElsewhere); };
-    host.workspaceChanged = [this] {
-        if (m_hooks.onWorkspaceChange)
-            m_hooks.onWorkspaceChange();
-    };
-    host.removePicture = [this](const QString &workspaceID) {
-        if (!m_hooks.removeWorkspacePicture)
-            return false;
-        m_hooks.removeWorkspacePicture(workspaceID);
-        return true;
-    };
     return host;
 }
 

@@ -138,12 +138,7 @@ template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
-    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
-    host.withAccountSession = [this](QString accountID,
-                                     std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
-        return withAccountSession(std::move(accountID), std::move(body));
-    };
     host.revertRead = [this](const QStringList &ids, bool unread) {
         FolderBatch batch;
         batch.ids = ids;

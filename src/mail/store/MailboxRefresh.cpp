@@ -1,6 +1,7 @@
 #include "mail/store/MailboxRefresh.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/OutgoingTracker.h"
@@ -50,8 +51,9 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 } // namespace
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+                               FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
+      m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -60,10 +62,10 @@ MailboxRefresh::~MailboxRefresh() = default;
 
 void MailboxRefresh::noteRefreshed(const QString &folderID, const RefreshProgress &run)
 {
-    const std::optional<RefreshProgress> &progress = m_host.progress();
+    const std::optional<RefreshProgress> &progress = m_listing.refreshProgress();
     if (!progress || progress->id != run.id)
         return;
-    m_host.modifyProgress([&](std::optional<RefreshProgress> &changing) {
+    m_listing.modifyRefreshProgress([&](std::optional<RefreshProgress> &changing) {
         changing->waiting.remove(folderID);
         if (changing->waiting.isEmpty())
             changing.reset();
@@ -77,13 +79,13 @@ void MailboxRefresh::setTracker(OutgoingTracker *tracker)
 
 QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
 {
-    if (const std::optional<RefreshProgress> &running = m_host.progress()) {
+    if (const std::optional<RefreshProgress> &running = m_listing.refreshProgress()) {
         const auto ran = ContinuousClock::now() - running->started;
         if (ran <= m_tuning.refreshOverlap)
             co_return;
         // The earlier run goes on listing but no longer moves the progress.
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: the one before has run %1; a fresh one").arg(durationText(ran));
-        m_host.setProgress(std::nullopt);
+        m_listing.setRefreshProgress(std::nullopt);
     }
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
 
@@ -115,10 +117,10 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         run.started = ContinuousClock::now();
         run.waiting = {QStringLiteral("starred")};
         run.total = 1;
-        m_host.setProgress(run);
+        m_listing.setRefreshProgress(run);
         co_await loadStarred();
         if (!alive.expired())
-            m_host.setProgress(std::nullopt);
+            m_listing.setRefreshProgress(std::nullopt);
         co_return;
     }
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
@@ -142,7 +144,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     run.started = ContinuousClock::now();
     run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());
     run.total = int(folderIDs.size());
-    m_host.setProgress(run);
+    m_listing.setRefreshProgress(run);
     const auto start = ContinuousClock::now();
     struct Slowest {
         QString name;
@@ -183,8 +185,9 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 folders in %2; slowest").arg(folderIDs.size()).arg(
                                     durationText(ContinuousClock::now() - start))
                              << priv(slowest->name) << durationText(slowest->took);
-    if (const std::optional<RefreshProgress> &progress = m_host.progress(); progress && progress->id == run.id)
-        m_host.setProgress(std::nullopt);
+    if (const std::optional<RefreshProgress> &progress = m_listing.refreshProgress();
+        progress && progress->id == run.id)
+        m_listing.setRefreshProgress(std::nullopt);
     // The tracker asks for events at once and keeps polling, apart from this refresh.
     if (m_tracker)
         TaskHandle::spawn([tracker = m_tracker](CancellationToken) -> QCoro::Task<void> {
@@ -213,9 +216,9 @@ QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, 
 
 QCoro::Task<void> MailboxRefresh::loadStarred()
 {
-    if (m_host.isLoadingStarred())
+    if (m_listing.isLoadingStarred())
         co_return;
-    m_host.setLoadingStarred(true);
+    m_listing.setIsLoadingStarred(true);
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
     const QList<MailAccount> accounts = m_directory.accounts();
     for (const MailAccount &a : accounts) {
@@ -262,7 +265,7 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
         }
     }
     m_starredLoaded = true;
-    m_host.setLoadingStarred(false);
+    m_listing.setIsLoadingStarred(false);
 }
 
 QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
@@ -351,15 +354,16 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     // listed a while ago is looked at again.
     const auto lookedAtLongAgo = [&](const QString &id) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
-        if (!f || f->role == MailFolder::Role::inbox || !m_host.listedAt)
+        if (!f || f->role == MailFolder::Role::inbox)
             return false;
-        const std::optional<Date> at = m_host.listedAt(id);
-        return !at || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+        const auto at = m_listing.listedAt().constFind(id);
+        return at == m_listing.listedAt().constEnd()
+            || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
     };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())
             co_return;
-        if (!m_host.isListed(id))
+        if (!m_listing.loadedFolders().contains(id))
             co_await m_host.reload(id, false, true, none);
         else if (m_host.countsDisagree(id) || lookedAtLongAgo(id))
             co_await m_host.reload(id, true, true, none);

@@ -24,6 +24,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class FolderSyncState;
 class StoreDirectory;
 class MailLabels;
 class OutgoingTracker;
@@ -44,20 +45,11 @@ public:
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<MailLabels &()> labels;
         std::function<bool()> showsSnoozedInInbox;
-        std::function<bool(const QString &folderID)> isListed;
         std::function<bool(const QString &folderID)> countsDisagree;
-        // When the folder was last listed; none when it was not (absent: never asked).
-        std::function<std::optional<Date>(const QString &folderID)> listedAt;
         // Asks the folders' counts of their server, unless asked lately, whatever their role.
         std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
         // Until when a folder that keeps failing the same way is left alone.
         std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> pausedUntil;
-        // The progress the views show, and its changes.
-        std::function<const std::optional<RefreshProgress> &()> progress;
-        std::function<void(std::optional<RefreshProgress> progress)> setProgress;
-        std::function<void(const std::function<void(std::optional<RefreshProgress> &)> &change)> modifyProgress;
-        std::function<bool()> isLoadingStarred;
-        std::function<void(bool on)> setLoadingStarred;
         // Lists one folder (see MailStore::reload).
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
             reload;
@@ -71,7 +63,9 @@ public:
     };
 
     // `directory`, `messages` and `tuning` outlive the refresh.
-    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+    // Which folders are listed and when, the progress the views show and
+    // whether starred mail is being looked for are kept in `listing`.
+    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
                    const StoredMessages &messages, const StoreTuning &tuning);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
@@ -105,6 +99,7 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     QPointer<OutgoingTracker> m_tracker;

@@ -1,4 +1,6 @@
 #include "mail/store/MessageMarks.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 
@@ -14,9 +16,11 @@
 namespace qb {
 
 MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                           ListState &list, const StoredMessages &messages)
+                           ListState &list, ActionWrites &actionWrites, FlagWrites &flags,
+                           const StoredMessages &messages, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_messages(messages), m_alive(std::make_shared<MessageMarks *>(this))
+      m_actionWrites(actionWrites), m_flags(flags), m_messages(messages), m_tuning(tuning),
+      m_alive(std::make_shared<MessageMarks *>(this))
 {
 }
 
@@ -35,7 +39,7 @@ void MessageMarks::markFlaggedLocally(const QStringList &ids, bool flagged, bool
                 table.update(*slot, [&](MailMessageFields &f) { f.isFlagged = flagged; });
     });
     if (trusted)
-        m_host.trustFlagged(ids, flagged);
+        m_flags.trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
 }
 
 QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool registersUndo)
@@ -55,7 +59,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
     const std::weak_ptr<MessageMarks *> alive = m_alive;
     if (registersUndo) {
         const QString name = flagged ? localized("Star", "Star", "The action: stars the message.") : localized("Remove Star");
-        m_host.registerAlternatingUndo(name, [this, alive, changingIDs](bool value) {
+        m_actionWrites.registerAlternatingUndo(name, [this, alive, changingIDs](bool value) {
             if (alive.expired())
                 return;
             m_background.keep(TaskHandle::spawn([this, alive, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
@@ -64,7 +68,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
             }));
         }, !flagged);
     }
-    m_host.advanceAfterMove(seen, [&] { markFlaggedLocally(changingIDs, flagged, true); });
+    m_list.advanceAfterMove(seen, [&] { markFlaggedLocally(changingIDs, flagged, true); });
 
     const qsizetype n = changing.size();
     store::Notice notice;
@@ -106,7 +110,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
         const QString name = pinned ? localized("Pin", "Pin", "The action: pins the message to the top.")
                                     : localized("Unpin", "Unpin", "The action: unpins the message.");
         const std::weak_ptr<MessageMarks *> alive = m_alive;
-        m_host.registerAlternatingUndo(name, [this, alive, ids](bool on) {
+        m_actionWrites.registerAlternatingUndo(name, [this, alive, ids](bool on) {
             if (!alive.expired())
                 setPinned(on, ids, false);
         }, !pinned);
@@ -244,12 +248,12 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
         const QString name = on ? localized("Label", "Label", "The action: puts a label on the message.")
                                 : localized("Remove Label");
         const std::weak_ptr<MessageMarks *> alive = m_alive;
-        m_host.registerAlternatingUndo(name, [this, alive, labelID, changingIDs](bool value) {
+        m_actionWrites.registerAlternatingUndo(name, [this, alive, labelID, changingIDs](bool value) {
             if (!alive.expired())
                 addLabel(labelID, changingIDs, value, false);
         }, !on);
     }
-    m_host.advanceAfterMove(seen, [&] { m_host.labels().setLabel(labelID, changing, on); });
+    m_list.advanceAfterMove(seen, [&] { m_host.labels().setLabel(labelID, changing, on); });
 
     const std::optional<QString> keyword = m_host.labels().keyword(labelID);
     if (keyword)

@@ -19,12 +19,14 @@
 
 namespace qb {
 
+class ActionWrites;
 class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
+struct StoreTuning;
 
 // Stars, pins and local labels on messages. Each changes the stored
 // messages (or the pins) at once, offers undo and tells a toast; stars are
@@ -42,21 +44,19 @@ public:
         // The settings' key of a message: account and Message-ID.
         std::function<QString(const MailMessage &message)> messageKey;
         std::function<void()> bumpUrgentTick;
-        std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
-        // Runs `change` and opens the neighbouring message when the selected ones left.
-        std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // Listings that still show the old star don't undo a young one.
-        std::function<void(const QStringList &ids, bool flagged)> trustFlagged;
         // Keeps the write for a retry, then writes it per folder batch.
         std::function<QCoro::Task<void>(QList<MailMessage> changing, FlagWrites::Write write)> writeFlags;
         std::function<void(const QStringList &add, const QStringList &remove, const QSet<QString> &keys)> writeLabelKeywords;
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
-    // `messages` outlives the owner.
+    // `messages` outlives the owner. Each mark's undo goes on the undo of
+    // `actionWrites`; `flags` trusts a young star over listings that still
+    // show the old one.
     MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                 ListState &list, const StoredMessages &messages);
+                 ListState &list, ActionWrites &actionWrites, FlagWrites &flags, const StoredMessages &messages,
+                 const StoreTuning &tuning);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -81,7 +81,10 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;
+    ActionWrites &m_actionWrites;
+    FlagWrites &m_flags;
     const StoredMessages &m_messages;
+    const StoreTuning &m_tuning;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;
 };

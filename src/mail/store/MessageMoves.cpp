@@ -7,6 +7,8 @@
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -49,13 +51,13 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, FolderSyncState &listing,
-                           const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept,
-                           MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
-                           const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_listing(listing), m_hooks(hooks),
-      m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across), m_actionWrites(actionWrites),
-      m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
+MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
+                           ReadState &reads, FolderSyncState &listing, const store::StoreHooks &hooks,
+                           const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
+                           ActionWrites &actionWrites, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_reads(reads),
+      m_listing(listing), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
+      m_across(across), m_actionWrites(actionWrites), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
 }
 
@@ -92,12 +94,7 @@ void MessageMoves::sound(SoundEvent event) const
 
 qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
 {
-    QSet<QString> seen;
-    for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
-        seen.insert(m && (*m)->messageID ? QStringLiteral("m:") + *(*m)->messageID : QStringLiteral("i:") + id);
-    }
-    return seen.size();
+    return qb::distinctMessageCount(m_messages, ids);
 }
 
 // ---- the actions ----
@@ -108,7 +105,7 @@ QCoro::Task<void> MessageMoves::archive(QStringList ids)
         feel();
         sound(SoundEvent::archive);
     }
-    const QStringList widened = m_host.expandToConversations(ids);
+    const QStringList widened = m_reads.expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::archive,
                           localized("Archive", "Archive", "The action: archives the message."));
 }
@@ -117,7 +114,7 @@ QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
 {
     if (!ids.isEmpty())
         feelMark();
-    const QStringList widened = m_host.expandToConversations(ids);
+    const QStringList widened = m_reads.expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::spam,
                           localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
 }
@@ -238,7 +235,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
     involved.append(to);
 
     // One commit for the whole move, however many messages it takes.
-    m_host.advanceAfterMove(movedIDs, [&] {
+    m_list.advanceAfterMove(movedIDs, [&] {
         ChangeHints hints;
         hints.flagsOnly = false;
         m_host.changeMessages(hints, [&](StoredMessages &table) {
@@ -254,7 +251,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
                 }
         });
     });
-    m_host.readByMove(QStringList(readIDs.begin(), readIDs.end()));
+    m_reads.readByMove(QStringList(readIDs.begin(), readIDs.end()));
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(moving))
@@ -286,7 +283,7 @@ QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
         feel();
         sound(SoundEvent::delete_);
     }
-    const QStringList widened = m_host.expandToConversations(ids);
+    const QStringList widened = m_reads.expandToConversations(ids);
     // Mail in Trash, and mail of an account without one, can only go for
     // good: that waits for the user's yes, whichever view asked for it.
     PermanentDeletion ask;
@@ -398,7 +395,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
             involved.append(m->folderID);
     }
     const qint64 count = distinctMessageCount(ids);
-    m_host.advanceAfterMove(gone, [&] { m_host.removeStored(gone); });
+    m_list.advanceAfterMove(gone, [&] { m_host.removeStored(gone); });
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(messages))

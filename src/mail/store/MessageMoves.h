@@ -27,6 +27,8 @@ struct StoreHooks;
 }
 class StoreDirectory;
 class Notices;
+class ListState;
+class ReadState;
 class FolderSyncState;
 class ActionWrites;
 class KeptWrites;
@@ -47,15 +49,9 @@ public:
 
     // What the moves need of the store.
     struct Host {
-        // The ids with the other accounts' copies of their conversations in the list.
-        std::function<QStringList(const QStringList &ids)> expandToConversations;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        // Runs `change` (which makes `leaving` leave the list) and opens the neighbour when the selected ones left.
-        std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        // Messages marked read by their move: no read of theirs waits, the listings' unread is doubted.
-        std::function<void(const QStringList &ids)> readByMove;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
         std::function<bool(const QString &folderID)> isUnderway;
         // Lists the folder again (quietly, with retries).
@@ -68,10 +64,13 @@ public:
     };
 
     // `messages`, the writes and the tuning outlive the moves; the undo of
-    // each move goes on the undo of `actionWrites`.
-    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, FolderSyncState &listing,
-                 const store::StoreHooks &hooks, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
-                 MovesAcross &across, ActionWrites &actionWrites, const StoreTuning &tuning);
+    // each move goes on the undo of `actionWrites`. The list widens the moved
+    // ids to their conversations and moves the selection on; the read state
+    // forgets the reads the moves made.
+    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
+                 FolderSyncState &listing, const store::StoreHooks &hooks, const StoredMessages &messages,
+                 KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
+                 const StoreTuning &tuning);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -121,6 +120,8 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    ListState &m_list;
+    ReadState &m_reads;
     FolderSyncState &m_listing;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;

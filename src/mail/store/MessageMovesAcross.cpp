@@ -7,6 +7,7 @@
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -46,7 +47,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
         if (!involved.contains(m->folderID))
             involved.append(m->folderID);
     }
-    m_host.advanceAfterMove(leaving, [&] { m_host.removeStored(leaving); });
+    m_list.advanceAfterMove(leaving, [&] { m_host.removeStored(leaving); });
     if (announcing) {
         store::Notice n;
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})

@@ -1,5 +1,7 @@
 #include "mail/store/MoveChoices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/StoreHooks.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/store/SearchFolding.h"
@@ -32,8 +34,9 @@ QStringList foldedWordsOf(const QString &text)
 
 } // namespace
 
-MoveChoices::MoveChoices(Host host, const StoreDirectory &directory, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages)
+MoveChoices::MoveChoices(Host host, const StoreDirectory &directory, const store::StoreHooks &hooks,
+                         const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_hooks(hooks), m_messages(messages)
 {
 }
 
@@ -94,7 +97,7 @@ QList<MailFolder> MoveChoices::moveFolderChoices(const QStringList &ids, const Q
         for (const MailAccount &a : m_host.activeAccounts()) {
             if (own.contains(a.id))
                 continue;
-            if (m_host.takesMovesIn(a.id))
+            if (const auto session = m_directory.session(a.id); session && session->canAppendRaw())
                 targets.append(a);
         }
     QList<MailFolder> kept;
@@ -188,8 +191,8 @@ QCoro::Task<void> MoveChoices::moveToPickedFolder(QStringList ids, QString folde
             acrossAccounts = true;
             break;
         }
-    if (m_host.analytics)
-        m_host.analytics(QStringLiteral("moved"), {{QStringLiteral("acrossAccounts"), acrossAccounts}});
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("moved"), {{QStringLiteral("acrossAccounts"), acrossAccounts}});
     co_await m_host.move(ids, folderID);
 }
 

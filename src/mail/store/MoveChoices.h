@@ -15,6 +15,9 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
@@ -27,14 +30,13 @@ public:
     // What the Move To choices need of the store.
     struct Host {
         std::function<QList<MailAccount>()> activeAccounts;
-        // Whether the account's session can take a message moved in from another account.
-        std::function<bool(const QString &accountID)> takesMovesIn;
-        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
         std::function<QCoro::Task<void>(QStringList ids, QString folderID)> move;
     };
 
-    // `messages` outlives the owner.
-    MoveChoices(Host host, const StoreDirectory &directory, const StoredMessages &messages);
+    // `messages` outlives the owner; a move is counted through the hooks'
+    // analytics. Another account is offered when its session takes moves in.
+    MoveChoices(Host host, const StoreDirectory &directory, const store::StoreHooks &hooks,
+                const StoredMessages &messages);
     MoveChoices(const MoveChoices &) = delete;
     MoveChoices &operator=(const MoveChoices &) = delete;
 
@@ -49,6 +51,7 @@ public:
 private:
     Host m_host;
     const StoreDirectory &m_directory;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
 };
 

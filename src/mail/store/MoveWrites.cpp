@@ -3,6 +3,8 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
@@ -32,8 +34,10 @@ QString deletedWhat(qsizetype count)
 
 } // namespace
 
-MoveWrites::MoveWrites(Host host, const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_tuning(tuning),
+MoveWrites::MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing,
+                       const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
+      m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
@@ -69,8 +73,9 @@ void MoveWrites::began(const QList<MailMessage> &before, const std::optional<Mai
 {
     for (const MailMessage &m : before)
         m_unlanded.insert(m.id());
-    for (const auto &[folderID, group] : unsentByFolder(before, m_host.hasSession)) {
-        const auto source = m_host.folder(folderID);
+    const auto signedIn = [this](const QString &accountID) { return m_directory.hasSession(accountID); };
+    for (const auto &[folderID, group] : unsentByFolder(before, signedIn)) {
+        const auto source = m_directory.folder(folderID);
         if (!source)
             continue;
         KeptWrite w = keptMoveWrite(*source, to, group, to ? std::optional<QString>(source->id()) : std::nullopt);
@@ -92,13 +97,13 @@ QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
 
 void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts)
 {
-    const QHash<QString, qint64> &totals = m_host.totals();
+    const QHash<QString, qint64> &totals = m_listing.totals();
     QList<QPair<QString, qint64>> shifted;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
         if (const auto total = totals.constFind(it.key()); total != totals.constEnd() && it.value() != 0)
             shifted.append({it.key(), std::max<qint64>(0, *total + it.value())});
     for (const auto &[folderID, total] : std::as_const(shifted))
-        m_host.setTotal(folderID, total);
+        m_listing.setTotal(folderID, total);
 }
 
 // ---- the server half ----
@@ -224,7 +229,7 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
             for (const MailMessage &m : std::as_const(mine))
                 was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
             putBackMoved(batch.ids, was);
-            m_host.forgetListed(to->id());
+            m_listing.forgetLoaded(to->id());
             m_host.reportError(e, operation, to->accountID(), true, false);
             m_host.showProblem(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
                                          "renamed or deleted in another app.",
@@ -247,7 +252,7 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
         m_unlanded.unite(batchIDs);
         const std::optional<QString> accountID =
             mine.isEmpty() ? std::nullopt : std::optional<QString>(mine.first().accountID());
-        const auto source = m_host.folder(batch.folderID);
+        const auto source = m_directory.folder(batch.folderID);
         const bool signIn = isSignInRefusal(e);
         std::optional<QString> unsentFrom;
         if (to && signIn && !mine.isEmpty())
@@ -308,7 +313,7 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
         w.record.insert(QStringLiteral("to"), to->id());
         w.record.insert(QStringLiteral("toPath"), to->path);
     }
-    if (const auto validity = m_host.uidValidity(source.id())) {
+    if (const auto validity = m_listing.uidValidity(source.id())) {
         w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
         w.uidValidity = *validity;
     }
@@ -364,7 +369,10 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessa
             else
                 co_await session->deletePermanently(uids, path);
         };
-        co_await moves->m_host.withAccountSession(accountID, std::move(body));
+        std::shared_ptr<MailSession> session = moves->m_directory.session(accountID);
+        if (!session)
+            throw store::AccountNotSignedIn(accountID);
+        co_await body(std::move(session));
     };
     const auto with = [alive](const std::function<void(MoveWrites &)> &act) {
         return [alive, act] {
@@ -376,7 +384,7 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessa
         w.undo = with([ids, was](MoveWrites &m) { m.putBackMoved(ids, was); });
         w.done = with([ids, uids, to, named](MoveWrites &m) {
             m.landed(ids);
-            m.m_host.forgetListed(to);
+            m.m_listing.forgetLoaded(to);
             m.takeMovedUIDs(ids, uids, to, *named);
         });
         // The server never moved them: the copies shown in the destination
@@ -438,9 +446,9 @@ void MoveWrites::dropUnsentMoves(const QStringList &ids, const QString &from, co
     }
     if (!gone.isEmpty())
         m_host.removeStored(gone);
-    m_host.forgetListed(from);
+    m_listing.forgetLoaded(from);
     if (to)
-        m_host.forgetListed(*to);
+        m_listing.forgetLoaded(*to);
 }
 
 void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID)
@@ -452,7 +460,7 @@ void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage>
             back.append(m);
     if (back.isEmpty()) {
         // Kept from before a restart: the folder's next listing brings them back.
-        m_host.forgetListed(folderID);
+        m_listing.forgetLoaded(folderID);
         return;
     }
     QHash<QString, qint64> shifts;
@@ -470,7 +478,7 @@ void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uid
 {
     if (named.uids.empty() || ids.size() != uids.size())
         return;
-    if (const auto known = m_host.uidValidity(to); known && *known != named.uidValidity)
+    if (const auto known = m_listing.uidValidity(to); known && *known != named.uidValidity)
         return;
     QSet<quint32> shown;
     for (const StoredMessages::Slot s : m_messages.inFolder(to))
@@ -565,8 +573,8 @@ QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found
 
 QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
 {
-    const auto from = m_host.folder(step.from);
-    const auto session = from ? m_host.session(from->accountID()) : nullptr;
+    const auto from = m_directory.folder(step.from);
+    const auto session = from ? m_directory.session(from->accountID()) : nullptr;
     QSet<QString> placedIDs;
     QSet<QString> placedMessageIDs;
     for (const MailMessage &m : std::as_const(found))

@@ -24,7 +24,9 @@
 
 namespace qb {
 
+class FolderSyncState;
 class KeptWrites;
+class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
@@ -48,27 +50,12 @@ public:
         // One commit of the stored messages (see MailStore::changeMessages).
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
-        std::function<bool(const QString &accountID)> hasSession;
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        // The folder's listing no longer stands for the server: the next
-        // listing takes it in full.
-        std::function<void(const QString &folderID)> forgetListed;
-        // The folders' listed totals, by folder id.
-        std::function<const QHash<QString, qint64> &()> totals;
-        std::function<void(const QString &folderID, qint64 total)> setTotal;
         std::function<QList<FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         // A write through the store's pacing (a server's limit waited out);
         // its last failure comes back, null when it went through.
         std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
         // A write through the pacing that throws its last failure.
         std::function<QCoro::Task<void>(WritePacer::Body write)> persisting;
-        // Runs `body` with the account's session of the moment; throws
-        // AccountNotSignedIn without one.
-        std::function<QCoro::Task<void>(QString accountID,
-                                        std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)>
-            withAccountSession;
         std::function<void(const std::exception &error, const QString &operation,
                            const std::optional<QString> &accountID, bool shown, bool force)>
             reportError;
@@ -81,7 +68,10 @@ public:
     };
 
     // `messages`, `kept` and `tuning` outlive the moves.
-    MoveWrites(Host host, const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning);
+    // The folders, sessions and listings' totals and UIDVALIDITY are read
+    // from `directory` and `listing`; a move forgets the listings it touched there.
+    MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
+               KeptWrites &kept, const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
@@ -158,6 +148,8 @@ private:
     void landed(const QStringList &ids);
 
     Host m_host;
+    const StoreDirectory &m_directory;
+    FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     KeptWrites &m_kept;
     const StoreTuning &m_tuning;

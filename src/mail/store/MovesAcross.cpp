@@ -4,6 +4,8 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
@@ -84,8 +86,10 @@ struct AppendTries {
 
 } // namespace
 
-MovesAcross::MovesAcross(Host host, const StoredMessages &messages, const FolderIndex &folders, MailCache *cache)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_cache(cache),
+MovesAcross::MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing,
+                         const StoredMessages &messages, MailCache *cache)
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_listing(listing),
+      m_folders(directory.folderIndex()), m_cache(cache),
       m_alive(std::make_shared<MovesAcross *>(this))
 {
 }
@@ -100,8 +104,8 @@ QString MovesAcross::operation()
 QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_ptr<MailSession> destination,
                                     std::shared_ptr<Tally> tally)
 {
-    const auto source = m_host.folder(m->folderID);
-    auto session = m_host.session(m.accountID());
+    const auto source = m_directory.folder(m->folderID);
+    auto session = m_directory.session(m.accountID());
     if (!source || !session)
         co_return;
     const std::weak_ptr<MovesAcross *> alive = m_alive;
@@ -111,7 +115,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
     };
     const quint32 uid = *m->uid;
     const QString path = source->path;
-    const auto trash = m_host.trash(m.accountID());
+    const auto trash = m_directory.roleFolder(MailFolder::Role::trash, m.accountID());
     const bool toTrash = trash && trash->id() != source->id();
     const QString trashPath = toTrash ? trash->path : QString();
     std::optional<QString> messageID;
@@ -220,12 +224,12 @@ QCoro::Task<void> MovesAcross::finish()
         const std::optional<AcrossRow> row = AcrossRow::fromJson(bytes);
         if (!row || m_underway.contains(row->key))
             continue;   // not ours to read, or this run's own move
-        if (!m_host.hasAccount(row->sourceAccountID) || !m_host.hasAccount(row->targetAccountID)) {
+        if (!m_directory.hasAccount(row->sourceAccountID) || !m_directory.hasAccount(row->targetAccountID)) {
             m_cache->deleteLaterBlocking(acrossKind, row->key);
             continue;
         }
-        const std::shared_ptr<MailSession> source = m_host.session(row->sourceAccountID);
-        const std::shared_ptr<MailSession> target = m_host.session(row->targetAccountID);
+        const std::shared_ptr<MailSession> source = m_directory.session(row->sourceAccountID);
+        const std::shared_ptr<MailSession> target = m_directory.session(row->targetAccountID);
         if (!source || !target)
             continue;   // when both accounts are back
         bool copied = false;
@@ -281,7 +285,7 @@ QCoro::Task<void> MovesAcross::finish()
         }
         for (const MailFolder &f : m_folders.ofAccount(row->targetAccountID))
             if (f.path == row->targetPath)
-                m_host.forgetListed(f.id());
+                m_listing.forgetLoaded(f.id());
     }
     m_isFinishing = false;
 }

@@ -17,7 +17,9 @@
 namespace qb {
 
 class FolderIndex;
+class FolderSyncState;
 class MailCache;
+class StoreDirectory;
 class StoredMessages;
 
 // The server half of moving messages into another account: each message's
@@ -33,14 +35,9 @@ class MovesAcross {
 public:
     // What copying needs of the store.
     struct Host {
-        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        std::function<bool(const QString &accountID)> hasAccount;
-        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
-        std::function<std::optional<MailFolder>(const QString &accountID)> trash;
         // Stores the message again when it is not stored (a copy that failed).
         std::function<void(const MailMessage &message)> putBack;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<void(const QString &folderID)> forgetListed;
         // The message's labels follow it to the other account.
         std::function<void(const MailMessage &message, const QString &accountID)> carryLabels;
         // Through the store's pacing: the first throws its last failure, the
@@ -58,7 +55,10 @@ public:
     };
 
     // `messages` and `folders` outlive the moves; `cache` may be null (no rows).
-    MovesAcross(Host host, const StoredMessages &messages, const FolderIndex &folders, MailCache *cache);
+    // The accounts, folders and sessions are read from `directory`; a move
+    // forgets the listings it touched in `listing`.
+    MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
+                MailCache *cache);
     ~MovesAcross();
     MovesAcross(const MovesAcross &) = delete;
     MovesAcross &operator=(const MovesAcross &) = delete;
@@ -76,6 +76,8 @@ public:
 private:
     Host m_host;
     const StoredMessages &m_messages;
+    const StoreDirectory &m_directory;
+    FolderSyncState &m_listing;
     const FolderIndex &m_folders;
     MailCache *m_cache = nullptr;
     // Rows of this run's moves, not to be finished as left over.

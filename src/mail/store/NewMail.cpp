@@ -5,6 +5,8 @@
 #include "mail/store/NewMail.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "settings/StorePreferences.h"
@@ -43,9 +45,11 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 }
 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                 const StoredMessages &messages, FolderSyncState &folderSyncState, const StoreTuning &tuning)
+                 const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
+                 const store::StoreHooks &hooks, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
-      m_folderSyncState(folderSyncState), m_tuning(tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
+      m_folderSyncState(folderSyncState), m_watches(watches), m_hooks(hooks), m_tuning(tuning),
+      m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
 }
@@ -100,7 +104,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
             newest = std::max(newest, m->date);
         const qint64 age = qint64(now.secondsSince1970() - newest.secondsSince1970());
         QString suffix = QStringLiteral(", not after a ring");
-        if (const auto rang = m_host.rangAt(folder.id()))
+        if (const auto rang = m_watches.rangAt().constFind(folder.id()); rang != m_watches.rangAt().constEnd())
             if (const auto timing = ringTimingSuffix(now.secondsSince1970() - rang->secondsSince1970(), listingDelay))
                 suffix = *timing;
         qCInfo(lcMail).noquote() << QStringLiteral("new mail: %1 announced in %2 (%3), %4 s after its date%5")
@@ -115,7 +119,8 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
                    "new mail: %1 kept quiet (the account's notifications are off, or it is out of the workspace)")
                    .arg(kept.size());
     }
-    m_host.noticeReceipts(kept);
+    if (m_hooks.noticeReceipts)
+        m_hooks.noticeReceipts(kept);
 }
 
 QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limit) const
@@ -363,7 +368,8 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
             continue;
         if (const auto inWorkspace = m_host.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
             continue;
-        m_host.onLoginCode(arrival);
+        if (m_hooks.onLoginCode)
+            m_hooks.onLoginCode(arrival);
     }
 }
 

@@ -24,7 +24,11 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
 class BackgroundTasks;
+class InboxWatches;
 class StoreDirectory;
 class LoginCodeScanner;
 class FolderSyncState;
@@ -45,22 +49,21 @@ public:
         std::function<MailCategory(const MailMessage &message)> category;
         std::function<bool(const MailMessage &message)> needsReply;
         std::function<bool(const QString &accountID)> announcesAccount;
-        // When the folder's watch last rang.
-        std::function<std::optional<Date>(const QString &folderID)> rangAt;
         std::function<void(const QList<MailMessage> &messages, const MailAccount &account)> notify;
-        std::function<void(const QList<MailMessage> &messages)> noticeReceipts;
         std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
         std::function<QCoro::Task<void>(QString id)> loadBody;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
-        std::function<void(const store::LoginCodeArrival &arrival)> onLoginCode;
         // A message's code was looked for off the GUI thread and is known now.
         std::function<void()> loginCodesFound;
     };
 
+    // The log tells how long after its inbox's ring (`watches`) mail was
+    // announced; receipts and login codes go to the application's `hooks`.
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-            FolderSyncState &folderSyncState, const StoreTuning &tuning);
+            FolderSyncState &folderSyncState, const InboxWatches &watches, const store::StoreHooks &hooks,
+            const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -88,6 +91,8 @@ private:
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     FolderSyncState &m_folderSyncState;
+    const InboxWatches &m_watches;
+    const store::StoreHooks &m_hooks;
     const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
     // Messages whose code is being looked for, with whether their body was in.

@@ -1,6 +1,7 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -162,7 +163,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (theFolder.role == MailFolder::Role::inbox && m_host.smartInbox())
+    if (const StorePreferences *preferences = m_directory.preferences();
+        theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
         m_host.askTraits(theFolder);
     co_await m_host.loadPreviews(added, theFolder);
     if (alive.expired())

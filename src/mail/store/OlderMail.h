@@ -55,7 +55,6 @@ public:
             takeKeywords;
         std::function<QCoro::Task<void>(KeywordListing changes, MailFolder folder)> writeKeywords;
         // An inbox page's traits are asked in the background while the Smart Inbox is on.
-        std::function<bool()> smartInbox;
         std::function<void(const MailFolder &folder)> askTraits;
         // The previews the page came without, untimed.
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;

@@ -5,6 +5,9 @@
 
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/Notices.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -42,9 +45,11 @@ FlagWrites::Write readWrite(bool unread)
 } // namespace
 
 ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                     ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
+                     ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
+                     const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_messages(messages), m_flags(flags), m_tuning(tuning), m_alive(std::make_shared<ReadState *>(this))
+      m_actionWrites(actionWrites), m_hooks(hooks), m_messages(messages), m_flags(flags), m_tuning(tuning),
+      m_alive(std::make_shared<ReadState *>(this))
 {
 }
 
@@ -52,7 +57,7 @@ ReadState::~ReadState() { m_delayedRead.cancel(); }
 
 QCoro::Task<void> ReadState::syncReads(QStringList ids)
 {
-    const QList<MailMessage> messages = m_host.storedOf(ids);
+    const QList<MailMessage> messages = storedMessagesOf(m_messages, ids);
     FlagWrites::Write write = readWrite(false);
     write.function = QStringLiteral("syncReads(_:)");
     m_flags.keepUnsent(messages, write);
@@ -89,11 +94,11 @@ void ReadState::setStoredUnread(const QList<Slot> &rows, bool unread)
 QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool registersUndo)
 {
     QList<MailMessage> changing;
-    for (const MailMessage &m : m_host.storedOf(expandToConversations(ids)))
+    for (const MailMessage &m : storedMessagesOf(m_messages, expandToConversations(ids)))
         if (m->isUnread != unread)
             changing.append(m);
-    if (registersUndo && !changing.isEmpty())
-        m_host.feelMark();
+    if (registersUndo && !changing.isEmpty() && m_hooks.onFeelMark)
+        m_hooks.onFeelMark();
     if (unread && changing.size() > 1) {
         // Marking a conversation unread marks its newest message only.
         const store::ThreadIndex threads = threadIndex();
@@ -118,7 +123,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
     }
     if (registersUndo) {
         const QString name = unread ? localized("Mark as Unread") : localized("Mark as Read");
-        m_host.registerReadUndo(unread, changed, name);
+        m_actionWrites.registerReadUndo(unread, changed, name);
     }
     if (!unread)
         m_list.keepWhileUnreadOnly(changed);
@@ -130,7 +135,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
     m_flags.trust(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
-    const qint64 n = m_host.distinctMessageCount(changed);
+    const qint64 n = distinctMessageCount(m_messages, changed);
     store::Notice notice;
     notice.kind = store::Notice::Kind::done;
     if (n == 1)
@@ -203,13 +208,13 @@ void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
         m_delayedRead.cancel();
     QStringList unread;
     for (const QString &id : ids)
-        if (m_host.isMessageUnread(id))
+        if (isMessageUnread(id))
             unread.append(id);
     if (unread.isEmpty())
         return;
     QStringList widened;
     for (const QString &id : expandToConversations(unread))
-        if (m_host.isMessageUnread(id))
+        if (isMessageUnread(id))
             widened.append(id);
     const MarkReadPolicy policy
         = m_directory.preferences() ? m_directory.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
@@ -284,6 +289,18 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     for (Slot s : taken)
         out.append(m_messages.at(s).id());
     return out;
+}
+
+bool ReadState::isMessageUnread(const QString &id) const
+{
+    const MailMessage *m = m_messages.find(id);
+    return m && (*m)->isUnread;
+}
+
+void ReadState::readByMove(const QStringList &ids)
+{
+    forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
+    m_flags.trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
 }
 
 void ReadState::markReadLocally(const QStringList &ids)

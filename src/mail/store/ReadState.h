@@ -19,6 +19,10 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+class ActionWrites;
 class ListState;
 class Notices;
 class BackgroundTasks;
@@ -41,17 +45,9 @@ public:
     // What the read state needs of the store.
     struct Host {
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
-        std::function<bool(const QString &id)> isMessageUnread;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-        // The stored messages of `ids`, in order, each once.
-        std::function<QList<MailMessage>(const QStringList &ids)> storedOf;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        // The tap when the user marks messages.
-        std::function<void()> feelMark;
-        std::function<void(bool unread, QStringList ids, QString name)> registerReadUndo;
-        // Messages sharing a Message-ID count once.
-        std::function<qint64(const QStringList &ids)> distinctMessageCount;
         // What the listed conversations of the selected mailbox are built from.
         std::function<quint64()> listRevision;
         std::function<quint64()> readRevision;
@@ -60,9 +56,11 @@ public:
         std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
-    // `messages`, the flag writes and the tuning outlive the read state.
+    // `messages`, the flag writes and the tuning outlive the read state. The
+    // user's marks register their undo on `actionWrites` and tap through `hooks`.
     ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-              ListState &list, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
+              ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
+              const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;
@@ -90,6 +88,8 @@ public:
     // Read here, not yet written to the servers.
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
     void forgetUnsynced(const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); }
+    // Messages marked read by their move: no read of theirs waits, the listings' unread is doubted.
+    void readByMove(const QStringList &ids);
 
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<StoredMessages::Slot> &rows, bool unread);
@@ -97,6 +97,7 @@ public:
     void revertReadWrite(const store::FolderBatch &batch, bool unread);
 
 private:
+    bool isMessageUnread(const QString &id) const;
     void startDelayedRead(QStringList opened, QStringList widened);
     quint64 threadIndexReads() const;
 
@@ -105,6 +106,8 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;
+    ActionWrites &m_actionWrites;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     FlagWrites &m_flags;
     const StoreTuning &m_tuning;

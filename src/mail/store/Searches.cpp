@@ -9,6 +9,7 @@
 #include "mail/store/FolderOrder.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
@@ -18,9 +19,10 @@
 
 namespace qb {
 
-Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
-                   MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_tuning(tuning), m_cache(cache), m_pool(pool),
+Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
+                   const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages), m_tuning(tuning),
+      m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
 }
@@ -66,7 +68,7 @@ void Searches::startLocalSearch(const QString &text)
         };
     } else {
         // A snapshot taken here; matched on a worker thread.
-        const QList<MailMessage> snapshot = m_host.storedMessages();
+        const QList<MailMessage> snapshot = m_messages.all();
         work = [snapshot, query] {
             QStringList ids;
             for (const MailMessage &m : snapshot)
@@ -199,7 +201,7 @@ QStringList Searches::storeFound(const ServerAnswer &answer, QSet<QString> *adde
     for (const RemoteMessage &r : answer.messages) {
         MailMessage m = listedMessage(r, answer.folder);
         ids.append(m.id());
-        if (!m_host.isStored(m.id()) && !freshIDs.contains(m.id())) {
+        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(m);
         }
@@ -384,7 +386,7 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
         const SmartRule::Context context = m_host.smartRuleContext();
         QSet<QString> unwanted;
         for (const QString &found : added) {
-            const std::optional<MailMessage> m = m_host.message(found);
+            const MailMessage *m = m_messages.find(found);
             if (!m || !matcher.matches(*m, context))
                 unwanted.insert(found);
         }

@@ -26,6 +26,7 @@ class QThreadPool;
 namespace qb {
 
 class ListState;
+class StoredMessages;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
@@ -47,11 +48,7 @@ public:
         std::function<void(Part part)> tell;
         std::function<void()> forgetLists;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        // The stored messages as they are now, for a search without the index.
-        std::function<QList<MailMessage>()> storedMessages;
-        std::function<std::optional<MailMessage>(const QString &id)> message;
         std::function<QStringList(const Mailbox &mailbox)> serverSearchFolders;
-        std::function<bool(const QString &id)> isStored;
         // Stores found messages the store did not hold, quietly; their previews follow.
         std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
         std::function<void(const std::exception &error, const QString &accountID)> reportFailure;
@@ -64,8 +61,9 @@ public:
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
-    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoreTuning &tuning,
-             MailCache *cache, QThreadPool *pool);
+    // A search without the index reads `messages` as they are then.
+    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
+             const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
 
     const QString &query() const { return m_query; }
     // A new text drops the matches and what the last search brought in.
@@ -119,6 +117,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     const ListState &m_list;
+    const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;

@@ -5,6 +5,7 @@
 
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderSyncState.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"
@@ -119,11 +120,19 @@ QCoro::Task<void> pauseFor(std::chrono::milliseconds d)
 
 } // namespace
 
-ServerListing::ServerListing(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                             const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_tuning(tuning),
+ServerListing::ServerListing(Host host, const StoreDirectory &directory, const FolderSyncState &listing,
+                             const StoredMessages &messages, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<ServerListing *>(this))
 {
+}
+
+bool ServerListing::loadsOlderMail(const QString &accountID) const
+{
+    for (const QString &id : m_listing.loadingOlder())
+        if (const auto f = m_directory.folder(id); f && f->accountID() == accountID)
+            return true;
+    return false;
 }
 
 ServerListing::~ServerListing() = default;
@@ -131,7 +140,9 @@ ServerListing::~ServerListing() = default;
 std::optional<quint64> ServerListing::changesModSeq(const QString &folderID, qsizetype known,
                                                 ContinuousClock::time_point now)
 {
-    const std::optional<quint64> stored = m_host.modSeq(folderID);
+    const auto kept = m_listing.modSeqs().constFind(folderID);
+    const std::optional<quint64> stored =
+        kept == m_listing.modSeqs().constEnd() ? std::nullopt : std::optional<quint64>(*kept);
     if (!stored)
         return std::nullopt;
     if (const auto due = m_everyFlagDue.find(folderID); due != m_everyFlagDue.end()) {
@@ -153,7 +164,7 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
                                                                std::optional<std::chrono::milliseconds> limit)
 {
     const QString folderID = folder.id();
-    const auto validity = m_host.uidValidity(folderID);
+    const auto validity = m_listing.uidValidity(folderID);
     if (!validity)
         co_return std::nullopt;
 
@@ -282,7 +293,7 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
             // The time limit covers the server's work only: a try abandoned
             // by it keeps its own state and never writes into the store.
             std::optional<FolderPage> page;
-            if (m_host.uidValidity(folder.id())) {
+            if (m_listing.uidValidity(folder.id())) {
                 const auto started = ContinuousClock::now();
                 std::optional<FolderPage> changed = co_await applyChanges(folder, session, m_tuning.loadTimeout);
                 if (alive.expired())
@@ -321,7 +332,7 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
             if (isTimedOut(error)) {
                 // A fresh connection for the next try, unless older mail of the
                 // account is loading over the same connection.
-                resetFirst = !m_host.loadsOlderMail(accountID);
+                resetFirst = !loadsOlderMail(accountID);
             }
             const QString text = errorText(error) + QLatin1Char(' ') + describeMailError(error);
             if (retries && !freshTried && attempt < delays.size() &&

@@ -17,6 +17,7 @@
 
 namespace qb {
 
+class FolderSyncState;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -32,22 +33,20 @@ class ServerListing {
 public:
     // What listing needs of the store.
     struct Host {
-        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
-        std::function<std::optional<quint64>(const QString &folderID)> modSeq;
         std::function<bool(const QString &folderID)> listedThisLaunch;
         // Fetched ahead of its folder's listing: not among the known messages.
         std::function<bool(const QString &id)> isFetchedAhead;
         // Removes the vanished messages in one change (also when none are stored).
         std::function<void(const QSet<QString> &ids)> removeVanished;
-        // Whether older mail of the account is loading over its connection.
-        std::function<bool(const QString &accountID)> loadsOlderMail;
         // When the folder's running listing began; none when none runs.
         std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> listingSince;
     };
 
     // `messages` and `tuning` outlive the listing.
-    ServerListing(Host host, const StoreDirectory &directory, const StoredMessages &messages,
-                  const StoreTuning &tuning);
+    // Each folder's UIDVALIDITY and MODSEQ, and the older mail loading, are
+    // read from `listing`.
+    ServerListing(Host host, const StoreDirectory &directory, const FolderSyncState &listing,
+                  const StoredMessages &messages, const StoreTuning &tuning);
     ~ServerListing();
     ServerListing(const ServerListing &) = delete;
     ServerListing &operator=(const ServerListing &) = delete;
@@ -73,8 +72,11 @@ public:
     QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
 
 private:
+    // Whether older mail of the account is loading over its connection.
+    bool loadsOlderMail(const QString &accountID) const;
     Host m_host;
     const StoreDirectory &m_directory;
+    const FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;

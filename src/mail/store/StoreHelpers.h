@@ -42,6 +42,8 @@ bool assignIfDifferent(T &field, T value)
 // Moves (MailStoreMoves.cpp): the stored messages of `ids`, each once, in
 // the order given; ids not stored are left out.
 QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);
+// How many messages `ids` are: copies sharing a Message-ID count once.
+qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids);
 
 // Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
 // A listed message as the store keeps it.

@@ -4,6 +4,7 @@
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 
 #include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
@@ -16,8 +17,9 @@
 
 namespace qb {
 
-Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages)
+Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+                       const StoredMessages &messages)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages)
 {
 }
 
@@ -66,7 +68,8 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
         if (isInActiveScope(s))
             kept.insert(s);
     m_list.setSelection(SelectionSet(std::move(kept)));
-    m_host.workspaceChanged();
+    if (m_hooks.onWorkspaceChange)
+        m_hooks.onWorkspaceChange();
 }
 
 void Workspaces::saveWorkspace(const Workspace &workspace)
@@ -118,7 +121,9 @@ void Workspaces::removeWorkspace(const QString &id)
     QList<Workspace> list = prefs()->workspaces();
     list.removeIf([&](const Workspace &w) { return w.id == id; });
     prefs()->setWorkspaces(list);
-    if (!m_host.removePicture(id)) {
+    if (m_hooks.removeWorkspacePicture) {
+        m_hooks.removeWorkspacePicture(id);
+    } else {
         QString name = id;
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
         QFile::remove(AppPaths::applicationSupport() + QStringLiteral("/Workspace Marks/") + name + QStringLiteral(".png"));
@@ -161,7 +166,8 @@ void Workspaces::placeNewAccounts(const QList<MailAccount> &added, const std::op
     prefs()->setWorkspaces(list);
     if (m_host.workspaceAccountIDs() != before) {
         m_host.forgetLists();
-        m_host.workspaceChanged();
+        if (m_hooks.onWorkspaceChange)
+            m_hooks.onWorkspaceChange();
     }
 }
 

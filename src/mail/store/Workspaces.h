@@ -18,6 +18,10 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+
 class ListState;
 class StoreDirectory;
 class StorePreferences;
@@ -44,14 +48,13 @@ public:
         std::function<void()> resetListNarrowing;
         std::function<void()> forgetLists;
         std::function<void()> tellArrivedElsewhere;
-        // The application's hook after a switch or a change of the active workspace's accounts.
-        std::function<void()> workspaceChanged;
-        // Removes the workspace's picture; false when the application installed no way to.
-        std::function<bool(const QString &workspaceID)> removePicture;
     };
 
     // `messages` outlives the workspaces.
-    Workspaces(Host host, const StoreDirectory &directory, ListState &list, const StoredMessages &messages);
+    // The application's hooks hear of a switch or a change of the active
+    // workspace's accounts, and remove a workspace's picture when they can.
+    Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+               const StoredMessages &messages);
     Workspaces(const Workspaces &) = delete;
     Workspaces &operator=(const Workspaces &) = delete;
 
@@ -93,6 +96,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     ListState &m_list;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     QHash<QString, QString> m_arrivedElsewhere;
 };

@@ -6,6 +6,7 @@
 #include "ActionsFixture.h"
 
 #include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreTuning.h"
@@ -20,8 +21,8 @@ using namespace std::chrono_literals;
 struct FlagsScene {
     StoreTuning tuning;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
-    bool signedIn = true;
     StoreDirectory directory;
+    FolderSyncState listing{{}};
     QStringList reverted;   // ids put back by the action's own revert
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
@@ -32,23 +33,14 @@ struct FlagsScene {
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host host;
-        host.uidValidity = [](const QString &) { return std::optional<quint32>(); };
         host.failureOfWrite = writtenOnce;
-        host.withAccountSession =
-            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
-            -> QCoro::Task<void> {
-            if (!signedIn)
-                throw store::AccountNotSignedIn(accountID);
-            co_await body(session);
-        };
         host.revertRead = [](const QStringList &, bool) {};
         host.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(host), directory, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(host), directory, listing, *kept, tuning);
     }
 
     void signIn(bool in)
     {
-        signedIn = in;
         if (in)
             directory.putSession("a", session);
         else

@@ -7,8 +7,13 @@
 #include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -32,7 +37,6 @@ struct ListingScene {
                               makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive"))};
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     StoredMessages messages;
-    QSet<QString> none;
     QList<std::shared_ptr<HeldPage>> asked;
     QStringList log;   // what the store side saw, in order
     BackgroundTasks background;
@@ -40,6 +44,14 @@ struct ListingScene {
     FolderSyncState state{{}};
     StoreDirectory directory;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ShownNotices notices{directory};
+    // No moves under way, no reads or writes waiting: a listing takes the server's word.
+    KeptWrites kept{{}, nullptr, tuning};
+    FlagWrites flags{{}, directory, state, kept, tuning};
+    MoveWrites moves{{}, directory, state, messages, kept, tuning};
+    MoveUndo undo;
+    store::StoreHooks hooks;
+    ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -47,19 +59,9 @@ struct ListingScene {
         directory.setFolders(folders);
         directory.putSession("a", session);
         FolderListing::Host host;
-        host.message = [this](const QString &id) -> std::optional<MailMessage> {
-            if (const MailMessage *m = messages.find(id))
-                return *m;
-            return std::nullopt;
-        };
         host.changeMessages = [this](store::ChangeHints, const std::function<void(StoredMessages &)> &change) {
             change(messages);
         };
-        host.keptMoves = [this]() -> const QSet<QString> & { return none; };
-        host.isReadLocally = [](const QString &) { return false; };
-        host.dropStale = [this](const MailFolder &f, const QSet<QString> &) { log.append("stale " + f.id()); };
-        host.letGoStaleWrites = [](const QString &) {};
-        host.applyRecentWrites = [](MailMessage m) { return m; };
         host.cacheBody = [](const RemoteBody &, const MailMessage &) {};
         host.holdTells = [] { return std::optional<int>(); };
         host.releaseTells = [](int) {};
@@ -91,13 +93,10 @@ struct ListingScene {
         host.rangAt = [](const QString &) { return std::optional<Date>(); };
         host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
         host.dropAnsweredFollowUps = [] {};
-        host.smartInbox = [] { return false; };
         host.askTraits = [](const MailFolder &) {};
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
-        host.readMarks = [] { return std::map<QString, NewMailMark>(); };
-        host.saveMarks = [](const std::map<QString, NewMailMark> &) {};
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
-                                                  tuning);
+                                                  kept, moves, flags, reads, nullptr, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

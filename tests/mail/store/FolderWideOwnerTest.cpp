@@ -6,6 +6,7 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -52,8 +53,10 @@ struct FolderWideScene {
         if (notice)
             notices.append(notice->text);
     }};
-    QHash<QString, store::CountedFolder> counts;
-    QStringList underway, reported, emptied, countsAsked, notices;
+    // The folders' counts and totals: an emptied folder's total is 0.
+    FolderSyncState listing{{}};
+    MoveUndo undo;
+    QStringList underway, reported, countsAsked, notices;
     QSet<QString> readsWritten;
     std::unique_ptr<FolderWide> wide;
 
@@ -73,7 +76,6 @@ struct FolderWideScene {
         host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
         host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };
-        host.folderCounts = [this]() -> const QHash<QString, store::CountedFolder> & { return counts; };
         host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
@@ -91,11 +93,11 @@ struct FolderWideScene {
                                    const QString &) { reported.append(what); };
         host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
         host.readsWritten = [this](const QSet<QString> &ids) { readsWritten.unite(ids); };
-        host.folderEmptied = [this](const QString &folderID) { emptied.append(folderID); };
         host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
             countsAsked.append(accountID + u':' + folderIDs.join(u','));
         };
-        wide = std::make_unique<FolderWide>(std::move(host), directory, shown.owner, chosen.owner, messages);
+        wide = std::make_unique<FolderWide>(std::move(host), directory, shown.owner, chosen.owner, listing, undo.owner,
+                                            messages);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})
@@ -117,7 +119,7 @@ TEST(FolderWideOwnerTest, EmptyingWaitsForTheServerAndAsksTheCountsAgainEitherWa
     EXPECT_EQ(scene.messages.tally("a/Trash").total, 0);
     EXPECT_EQ(scene.messages.tally("b/Trash").total, 1);
     EXPECT_EQ(scene.messages.tally("a/INBOX").total, 1);
-    EXPECT_EQ(scene.emptied, QStringList{"a/Trash"});
+    EXPECT_EQ(scene.listing.totals(), (QHash<QString, qint64>{{"a/Trash", 0}}));
     EXPECT_EQ(scene.reported, QStringList{"Couldn't empty Trash"});
     EXPECT_EQ(scene.countsAsked, (QStringList{"a:a/Trash", "b:b/Trash"}));
     EXPECT_EQ(scene.notices, QStringList{"All Trash emptied"});
@@ -144,7 +146,7 @@ TEST(FolderWideOwnerTest, NothingEmptiedTellsNothingAndAnInboxIsNeverEmptied)
         EXPECT_EQ(scene.sessions["a"]->commands, c.commandsA) << c.name;
         EXPECT_EQ(scene.messages.size(), 5) << c.name;
         EXPECT_TRUE(scene.notices.isEmpty()) << c.name;
-        EXPECT_TRUE(scene.emptied.isEmpty()) << c.name;
+        EXPECT_TRUE(scene.listing.totals().isEmpty()) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 
 #include "mail/database/MailCache.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -37,8 +38,9 @@ struct Scene {
     QString choice = QStringLiteral("3m");
     bool mayWork = true;
     QSet<QString> ready{"a", "b"};
-    QSet<QString> listed{"a/INBOX", "a/Sent", "b/INBOX"};
-    QHash<QString, qint64> totals;
+    // Which folders are listed (all, as the scene begins), and their totals.
+    FolderSyncState listing{{}};
+    bool begun = false;
     QSet<QString> shownAnyway;   // ids selected or pinned
     QHash<QString, std::shared_ptr<HistorySession>> sessions{{"a", std::make_shared<HistorySession>()},
                                                              {"b", std::make_shared<HistorySession>()}};
@@ -61,8 +63,6 @@ struct Scene {
         host.isChosen = [] { return true; };
         host.mayWork = [this] { return mayWork; };
         host.isReady = [this](const QString &id) { return ready.contains(id); };
-        host.isListed = [this](const QString &id) { return listed.contains(id); };
-        host.total = [this](const QString &id) { return totals.value(id, 0); };
         host.isUnderway = [](const QString &) { return false; };
         host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
         host.reload = [this](QString id) -> QCoro::Task<bool> {
@@ -74,8 +74,10 @@ struct Scene {
             co_return olderComes;
         };
         host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
-        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, messages, cache.get(), &pool,
-                                                 tuning);
+        if (!std::exchange(begun, true))
+            listing.setLoadedFolders({"a/INBOX", "a/Sent", "b/INBOX"});
+        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, messages,
+                                                 cache.get(), &pool, tuning);
     }
 
     // A read message `daysAgo` old.
@@ -91,7 +93,7 @@ struct Scene {
     void settled()
     {
         for (const QString &id : {QStringLiteral("a/INBOX"), QStringLiteral("a/Sent"), QStringLiteral("b/INBOX")})
-            totals.insert(id, qint64(messages.inFolder(id).size()));
+            listing.setTotal(id, qint64(messages.inFolder(id).size()));
     }
 };
 
@@ -105,11 +107,11 @@ TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherR
     shownAnyway.insert("a/INBOX|5");
     chosen.owner.setSelection({"a/INBOX|5"});
     EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 50u);
-    totals.insert("a/INBOX", 500);
+    listing.setTotal("a/INBOX", 500);
     const Date now = Date::now();
     EXPECT_TRUE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));    // the edge is 10 days old
     EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-5 * day)));    // past the cutoff already
-    totals.insert("a/INBOX", 3);
+    listing.setTotal("a/INBOX", 3);
     EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));   // the server holds no more
     shownAnyway.clear();
     chosen.owner.setSelection({});
@@ -129,12 +131,12 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
     };
     const QList<Case> cases = {
         {"an unlisted folder is listed first",
-         [](Scene &t) { t.listed.remove("a/INBOX"); t.settled(); }, true, {"reload a/INBOX"}, {}},
+         [](Scene &t) { t.listing.forgetLoaded("a/INBOX"); t.settled(); }, true, {"reload a/INBOX"}, {}},
         {"older mail below the window, then its text",
          [](Scene &t) {
              t.settled();
              t.old("a/Sent", 40, 5);
-             t.totals.insert("a/Sent", 100);
+             t.listing.setTotal("a/Sent", 100);
              t.sessions["a"]->serverBodies["Sent"][40] = RemoteBody{QStringLiteral("hello"), {}, {}};
          },
          true, {"older a/Sent 100"}, {"a/Sent|40"}},
@@ -142,10 +144,10 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
         {"text older than the chosen history is left", [](Scene &t) { t.old("b/INBOX", 3, 200); t.settled(); },
          false, {}, {}},
         {"accounts not ready are passed over",
-         [](Scene &t) { t.listed.clear(); t.ready = {"b"}; }, true, {"reload b/INBOX"}, {}},
+         [](Scene &t) { t.listing.setLoadedFolders({}); t.ready = {"b"}; }, true, {"reload b/INBOX"}, {}},
         {"nothing while asleep or on a costly network",
-         [](Scene &t) { t.listed.clear(); t.mayWork = false; }, false, {}, {}},
-        {"nothing without a chosen history", [](Scene &t) { t.listed.clear(); t.choice.clear(); },
+         [](Scene &t) { t.listing.setLoadedFolders({}); t.mayWork = false; }, false, {}, {}},
+        {"nothing without a chosen history", [](Scene &t) { t.listing.setLoadedFolders({}); t.choice.clear(); },
          false, {}, {}},
     };
     for (const Case &c : cases) {
@@ -161,7 +163,7 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
 
 TEST_F(HistoryBackfillTest, AFailedStepRestsItsFolderForTheRetryTime)
 {
-    listed.remove("a/INBOX");
+    listing.forgetLoaded("a/INBOX");
     settled();
     reloads = false;
     EXPECT_TRUE(runTask(backfill->step()));

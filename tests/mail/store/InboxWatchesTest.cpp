@@ -6,6 +6,7 @@
 
 #include "WatchFixture.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -43,6 +44,7 @@ public:
     int laterArmed = 0;
     BackgroundTasks background;
     StoreDirectory directory;
+    FolderSyncState listing{{}};   // the account is ready
     std::unique_ptr<InboxWatches> watches = make();
 
     // The watches' tasks end before what their host reads goes: a listing
@@ -60,12 +62,6 @@ public:
         directory.setFolders({inbox});
         directory.putSession("a", session);
         InboxWatches::Host host;
-        host.sessions = [this] { return QList<std::shared_ptr<MailSession>>{session}; };
-        host.status = [](const QString &id) -> std::optional<store::AccountStatus> {
-            if (id != "a")
-                return std::nullopt;
-            return store::AccountStatus::ready();
-        };
         host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<bool> {
             listings.append(QStringLiteral("%1 %2 %3").arg(folderID).arg(int(quietly)).arg(int(retries)));
             co_await sleepFor(1ms);   // a listing waits for its server
@@ -83,7 +79,8 @@ public:
         host.wentAway = [this] { away = true; };
         host.resumed = [this] { ++resumedCount; };
         host.armLaterTimer = [this] { ++laterArmed; };
-        return std::make_unique<InboxWatches>(std::move(host), background, directory, tuning);
+        listing.setStatus("a", store::AccountStatus::ready());
+        return std::make_unique<InboxWatches>(std::move(host), background, directory, listing, tuning);
     }
 
     bool backgroundDone() const

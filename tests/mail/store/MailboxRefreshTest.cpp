@@ -5,6 +5,7 @@
 #include "RefreshFixture.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -20,17 +21,19 @@ struct RefreshScene {
     StoreTuning tuning;
     StoredMessages messages;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
-    std::optional<store::RefreshProgress> progress;
     QList<std::optional<store::RefreshProgress>> progressSeen;
-    QSet<QString> listed;
     QSet<QString> disagree;
     bool snoozedInInbox = false;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
-    QHash<QString, Date> listedAt;
     QStringList countsAsked;   // "account: folder, folder"
     BackgroundTasks background;
     StoreDirectory directory;
+    // Which folders are listed and when, and the progress as each change of it is told.
+    FolderSyncState listing{{[this](FolderSyncState::Change change) {
+        if (change == FolderSyncState::Change::refreshProgress)
+            progressSeen.append(listing.refreshProgress());
+    }}};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -47,23 +50,10 @@ struct RefreshScene {
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
         host.showsSnoozedInInbox = [this] { return snoozedInInbox; };
-        host.isListed = [this](const QString &id) { return listed.contains(id); };
         host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
-        host.listedAt = [this](const QString &id) -> std::optional<Date> {
-            return listedAt.contains(id) ? std::optional<Date>(listedAt.value(id)) : std::optional<Date>(Date::now());
-        };
         host.refreshCounts = [this](QString accountID, QStringList ids) -> QCoro::Task<void> {
             countsAsked.append(accountID + ": " + ids.join(", "));
             co_return;
-        };
-        host.progress = [this]() -> const std::optional<store::RefreshProgress> & { return progress; };
-        host.setProgress = [this](std::optional<store::RefreshProgress> p) {
-            progress = std::move(p);
-            progressSeen.append(progress);
-        };
-        host.modifyProgress = [this](const std::function<void(std::optional<store::RefreshProgress> &)> &change) {
-            change(progress);
-            progressSeen.append(progress);
         };
         host.reload = [this](QString id, bool quietly, bool, std::function<void()> done) -> QCoro::Task<bool> {
             reloads.append(quietly ? id + " quietly" : id);
@@ -74,7 +64,16 @@ struct RefreshScene {
             co_return true;
         };
         host.folderPath = [](const MailFolder &f) { return f.path; };
-        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, messages, tuning);
+        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning);
+    }
+
+    const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }
+
+    // Listed just now, unless told otherwise.
+    void markListed(const QString &id, Date at = Date::now())
+    {
+        listing.markLoaded(id);
+        listing.setListedAt(id, at);
     }
 
     QList<QSet<QString>> waitingSeen() const
@@ -91,7 +90,7 @@ TEST(MailboxRefreshTest, ARunListsEveryFolderAndItsProgressEndsWithTheLast)
     RefreshScene s;
     runTask(s.owner->refresh(Mailbox::allInboxes()));
     EXPECT_EQ(QSet<QString>(s.reloads.cbegin(), s.reloads.cend()), (QSet<QString>{"a/INBOX", "a/Lists"}));
-    EXPECT_FALSE(s.progress);
+    EXPECT_FALSE(s.progress());
     ASSERT_GE(s.progressSeen.size(), 3);
     EXPECT_EQ(s.progressSeen.first()->total, 2);
     EXPECT_EQ(s.waitingSeen().first(), (QSet<QString>{"a/INBOX", "a/Lists"}));
@@ -111,12 +110,12 @@ TEST(MailboxRefreshTest, AYoungRunIsLeftAloneAndAReplacedOneLeavesTheNewProgress
     spinFor(70ms);
     s.listingTakes = 400ms;
     auto second = s.owner->refresh(Mailbox::folder("a/Lists"));
-    ASSERT_TRUE(s.progress);
-    const auto secondRun = *s.progress;
+    ASSERT_TRUE(s.progress());
+    const auto secondRun = *s.progress();
     runTask(std::move(first));
-    EXPECT_EQ(s.progress, secondRun);
+    EXPECT_EQ(s.progress(), secondRun);
     runTask(std::move(second));
-    EXPECT_FALSE(s.progress);
+    EXPECT_FALSE(s.progress());
 }
 
 TEST(MailboxRefreshTest, AStuckListingGivesItsAccountAFreshConnectionFirst)
@@ -151,7 +150,7 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
         RefreshScene s;
         s.snoozedInInbox = c.snoozedInInbox;
         if (c.mailbox.id() == "a/Sent") {
-            s.listed.insert("a/Sent");
+            s.markListed("a/Sent");
             s.disagree.insert("a/Sent");
         }
         runTask(s.owner->loadMailbox(c.mailbox));
@@ -179,8 +178,7 @@ TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RefreshScene s;
-        s.listed.insert(c.folder);
-        s.listedAt.insert(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
+        s.markListed(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
         runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
         EXPECT_EQ(s.reloads, c.reloads);
         EXPECT_EQ(s.countsAsked, QStringList{"a: " + c.folder});

@@ -6,7 +6,11 @@
 #include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrites.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
@@ -19,13 +23,16 @@ class MessageMarksOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
     QList<Conversation> listed;
-    std::function<void(bool)> undo;
-    bool undoValue = false;
     QStringList notices;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
     BackgroundTasks background;
+    MoveUndo undo;
+    StoreTuning tuning;
+    FolderSyncState listing{{}};
+    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<MessageMarks> marks;
     QList<MailMessage> mail;
 
@@ -41,13 +48,11 @@ protected:
         MessageMarks::Host host;
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
-        host.registerAlternatingUndo = [this](const QString &, std::function<void(bool)> apply, bool value) {
-            undo = std::move(apply);
-            undoValue = value;
-        };
         host.conversations = [this](const Mailbox &) { return listed; };
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, tuning);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
-                                               messages);
+                                               undo.owner, *flags, messages, tuning);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());
@@ -60,6 +65,8 @@ protected:
     }
 
     const QStringList &pins() const { return chosen->owner.pins(); }
+    bool canUndo() { return undo.owner.undoManager().canUndo(); }
+    void undoLast() { undo.owner.undoManager().undo(); }
     QString key(int i) const { return "a|" + mail[i].id(); }
 };
 
@@ -70,8 +77,8 @@ TEST_F(MessageMarksOwnerTest, UnpinningAConversationMemberUnpinsItsPinnedMembers
     EXPECT_FALSE(marks->offersPin({mail[1].id()}));   // its conversation has a pin
     marks->togglePin(false, {mail[1].id()});
     EXPECT_EQ(pins(), QStringList{key(3)});
-    ASSERT_TRUE(undo);
-    undo(undoValue);
+    ASSERT_TRUE(canUndo());
+    undoLast();
     EXPECT_EQ(pins(), (QStringList{key(3), key(0), key(2)}));   // pinned again: after the ones kept
     // Without grouping each message stands alone.
     chosen->owner.setGroupsConversations(false);
@@ -83,9 +90,9 @@ TEST_F(MessageMarksOwnerTest, UnpinningAConversationMemberUnpinsItsPinnedMembers
 TEST_F(MessageMarksOwnerTest, AnUndoThatRunsAfterTheOwnerIsGoneChangesNothing)
 {
     marks->setPinned(true, {mail[0].id()}, true);
-    ASSERT_TRUE(undo);
+    ASSERT_TRUE(canUndo());
     marks.reset();
-    undo(undoValue);
+    undoLast();
     EXPECT_EQ(pins(), QStringList{key(0)});
 }
 

@@ -6,12 +6,14 @@
 #include "ActionsFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -40,6 +42,10 @@ struct MessageMovesScene {
     bool gone = false;
     QStringList callsAfterGone;
     std::unique_ptr<KeptWrites> kept;
+    // The list shows the inbox, so a move widens to no other copies and moves no selection on.
+    std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<FlagWrites> flags;
+    std::unique_ptr<ReadState> reads;
     std::unique_ptr<MoveWrites> serverMoves;
     std::unique_ptr<MovesAcross> across;
     MoveUndo undo;
@@ -54,33 +60,26 @@ struct MessageMovesScene {
         directory.setFolders(folders.folders());
         directory.putSession("a", session);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, tuning);
+        reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
+                                            undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
         server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        server.folder = [this](const QString &id) { return folderOf(id); };
-        server.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
-        server.hasSession = [](const QString &) { return true; };
-        server.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
-        server.forgetListed = [](const QString &) {};
-        server.totals = [this]() -> const QHash<QString, qint64> & { return totals; };
-        server.setTotal = [this](const QString &id, qint64 total) { totals.insert(id, total); };
         server.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         server.failureOfWrite = writtenOnce;
         server.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
-        server.withAccountSession =
-            [this](QString, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) -> QCoro::Task<void> {
-            co_await body(session);
-        };
         server.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                     bool, bool) { reports.append(operation.section(QLatin1Char('('), 0, 0)); };
         server.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
                                      const QString &) { reports.append("undone: " + what); };
         server.showProblem = [](const QString &) {};
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
-        serverMoves = std::make_unique<MoveWrites>(std::move(server), messages, *kept, tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
-        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, listing, hooks, messages, *kept,
-                                               *serverMoves, *across, undo.owner, tuning);
+        serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, tuning);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, nullptr);
+        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
+                                               hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
     }
 
     MessageMoves::Host movesHost()
@@ -91,15 +90,12 @@ struct MessageMovesScene {
                 callsAfterGone.append(QString::fromLatin1(what));
         };
         MessageMoves::Host host;
-        host.expandToConversations = [](const QStringList &ids) { return ids; };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
-        host.advanceAfterMove = [](const QSet<QString> &, const std::function<void()> &change) { change(); };
         host.changeMessages = [this, noting](store::ChangeHints, const MessageMoves::Change &change) {
             noting("changeMessages");
             change(messages);
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.readByMove = [](const QStringList &) {};
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
         };
@@ -118,19 +114,10 @@ struct MessageMovesScene {
         return host;
     }
 
-    std::optional<MailFolder> folderOf(const QString &id) const
-    {
-        if (const MailFolder *f = folders.byID(id))
-            return *f;
-        return std::nullopt;
-    }
-
     QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
     {
         return batchesByFolder(list, session, folders);
     }
-
-    QHash<QString, qint64> totals;
 };
 
 TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPutBack)

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MoveChoices.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
@@ -20,11 +21,11 @@ protected:
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a"),
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox), makeFolder("b/Work", "b")};
-    QSet<QString> takingMovesIn;
     QList<QVariantMap> counted;
     QStringList moved;          // "ids -> folder"
     QStringList recentAtMove;   // the recent folders as the move saw them
     std::unique_ptr<StoreDirectory> directory;
+    store::StoreHooks hooks;
     std::unique_ptr<MoveChoices> choices;
     QString a1, b2;
 
@@ -36,8 +37,7 @@ protected:
         directory->setFolders(folders);
         MoveChoices::Host host;
         host.activeAccounts = [this] { return accounts; };
-        host.takesMovesIn = [this](const QString &accountID) { return takingMovesIn.contains(accountID); };
-        host.analytics = [this](const QString &event, const QVariantMap &properties) {
+        hooks.onAnalytics = [this](const QString &event, const QVariantMap &properties) {
             EXPECT_EQ(event, QStringLiteral("moved"));
             counted.append(properties);
         };
@@ -46,7 +46,7 @@ protected:
             recentAtMove = prefs->recentMoveFolders();
             co_return;
         };
-        choices = std::make_unique<MoveChoices>(std::move(host), *directory, messages);
+        choices = std::make_unique<MoveChoices>(std::move(host), *directory, hooks, messages);
         const MailMessage first = makeMessage("a/INBOX", 1, "a"), second = makeMessage("b/INBOX", 2, "b");
         messages.append(first);
         messages.append(second);
@@ -92,7 +92,12 @@ TEST_F(MoveChoicesOwnerTest, OtherAccountsAreOfferedOnlyWhenTheyTakeMovesIn)
         return out;
     };
     EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), QStringList{"a/Work"});
-    takingMovesIn.insert("b");
+    // Another account is offered once its session takes raw messages in.
+    auto session = std::make_shared<FakeSession>();
+    session->appendsRaw = false;
+    directory->putSession("b", session);
+    EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), QStringList{"a/Work"});
+    session->appendsRaw = true;
     EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), (QStringList{"a/Work", "b/INBOX", "b/Work"}));
     EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), false)), QStringList{"a/Work"});
 }

@@ -7,6 +7,8 @@
 #include "ActionsFixture.h"
 
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoreTuning.h"
@@ -41,11 +43,10 @@ struct MovesScene {
     StoreTuning tuning;
     StoredMessages messages;
     FolderIndex folders;
-    QHash<QString, qint64> totals;
-    QHash<QString, quint32> validities;
-    QSet<QString> listed;
+    StoreDirectory directory;
+    // The folders' totals, UIDVALIDITY and which are listed.
+    FolderSyncState listing{{}};
     std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
-    bool signedIn = true;
     QStringList reports;   // "operation shown" / "undone: what"
     QStringList problems;
     QStringList foldersRead;
@@ -59,6 +60,8 @@ struct MovesScene {
         folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
+        directory.setFolders(folders.folders());
+        signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         MoveWrites::Host host;
         host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) {
@@ -66,33 +69,9 @@ struct MovesScene {
             change(messages);
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            if (const MailFolder *f = folders.byID(id))
-                return *f;
-            return std::nullopt;
-        };
-        host.uidValidity = [this](const QString &id) -> std::optional<quint32> {
-            if (validities.contains(id))
-                return validities.value(id);
-            return std::nullopt;
-        };
-        host.hasSession = [this](const QString &) { return signedIn; };
-        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
-            return signedIn ? session : nullptr;
-        };
-        host.forgetListed = [this](const QString &id) { listed.remove(id); };
-        host.totals = [this]() -> const QHash<QString, qint64> & { return totals; };
-        host.setTotal = [this](const QString &id, qint64 total) { totals.insert(id, total); };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         host.failureOfWrite = writtenOnce;
         host.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
-        host.withAccountSession =
-            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
-            -> QCoro::Task<void> {
-            if (!signedIn)
-                throw store::AccountNotSignedIn(accountID);
-            co_await body(session);
-        };
         host.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                   bool shown, bool) {
             reports.append(operation.section(QLatin1Char('('), 0, 0) + (shown ? " shown" : " quietly"));
@@ -104,12 +83,21 @@ struct MovesScene {
             foldersRead.append(accountID);
             co_return;
         };
-        moves = std::make_unique<MoveWrites>(std::move(host), messages, *kept, tuning);
+        moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, tuning);
+    }
+
+    // Signed in, the account's session is in the directory.
+    void signIn(bool on)
+    {
+        if (on)
+            directory.putSession("a", session);
+        else
+            directory.takeSession("a");
     }
 
     QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
     {
-        return signedIn ? batchesByFolder(list, session, folders) : QList<store::FolderBatch>();
+        return directory.hasSession("a") ? batchesByFolder(list, session, folders) : QList<store::FolderBatch>();
     }
 
     const MailMessage *stored(const QString &id) const { return messages.find(id); }
@@ -160,7 +148,8 @@ TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
         SCOPED_TRACE(c.name);
         MovesScene scene;
         scene.messages.append(makeMessage("a/INBOX", 4, "a"));
-        scene.totals = {{"a/INBOX", 10}, {"a/Work", 3}};
+        scene.listing.setTotal("a/INBOX", 10);
+        scene.listing.setTotal("a/Work", 3);
         if (c.error)
             scene.session->failures["move"].append(c.error);
         scene.moves->shiftTotals({{"a/INBOX", -1}, {"a/Work", 1}});
@@ -171,8 +160,8 @@ TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
         if (!c.staysMoved) {
             // Put back where it was, under the UID it has there.
             EXPECT_EQ((*m)->uid, 4u);
-            EXPECT_EQ(scene.totals.value("a/INBOX"), 10);
-            EXPECT_EQ(scene.totals.value("a/Work"), 3);
+            EXPECT_EQ(scene.listing.totals().value("a/INBOX"), 10);
+            EXPECT_EQ(scene.listing.totals().value("a/Work"), 3);
         }
         EXPECT_EQ(scene.moves->unlanded().contains("a/INBOX|4"), c.unlanded);
         EXPECT_EQ(scene.kept->writes().size(), c.kept ? 1 : 0);
@@ -186,8 +175,8 @@ TEST(MoveWritesTest, AKeptMoveLandsWhenItGoesThroughAndItsCopyTakesTheNamedUID)
 {
     MovesScene scene;
     scene.messages.append(makeMessage("a/INBOX", 4, "a"));
-    scene.listed = {"a/Work"};
-    scene.signedIn = false;
+    scene.listing.markLoaded("a/Work");
+    scene.signIn(false);
     scene.moveTo({"a/INBOX|4"}, "a/Work");
     // Signed out: nothing was asked of the server, the move waits with its row's kind.
     EXPECT_TRUE(scene.session->calls.isEmpty());
@@ -196,12 +185,12 @@ TEST(MoveWritesTest, AKeptMoveLandsWhenItGoesThroughAndItsCopyTakesTheNamedUID)
     EXPECT_EQ(scene.kept->writes().first()->unsentFrom, QStringLiteral("a/INBOX"));
     EXPECT_TRUE(scene.moves->unlanded().contains("a/INBOX|4"));
 
-    scene.signedIn = true;
+    scene.signIn(true);
     runTask(scene.kept->retry(true));
     EXPECT_TRUE(scene.kept->writes().isEmpty());
     EXPECT_TRUE(scene.moves->unlanded().isEmpty());
     EXPECT_EQ((*scene.stored("a/INBOX|4"))->uid, 500u);
-    EXPECT_FALSE(scene.listed.contains("a/Work"));
+    EXPECT_FALSE(scene.listing.loadedFolders().contains("a/Work"));
 }
 
 TEST(MoveWritesTest, NamedUIDsSkipAListedDoubleAndAnotherUIDValidity)
@@ -223,7 +212,7 @@ TEST(MoveWritesTest, NamedUIDsSkipAListedDoubleAndAnotherUIDValidity)
         MovesScene scene;
         scene.messages.append(makeMessage("a/INBOX", 4, "a"));
         if (c.knownValidity)
-            scene.validities.insert("a/Work", *c.knownValidity);
+            scene.listing.setUIDValidity("a/Work", *c.knownValidity);
         if (c.listedMeanwhile)
             scene.session->onCall = [&](const ScriptedSession::Call &) {
                 scene.messages.append(makeMessage("a/Work", 500, "a"));
@@ -302,7 +291,7 @@ TEST(MoveWritesTest, UndoFindsMessagesByIDOrMessageIDAndGivesUpKeptMovesThatNeve
 
     // A kept move that took the UID-less one into Work never reached the
     // server: giving it up puts it back, and undo leaves it out.
-    scene.signedIn = false;
+    scene.signIn(false);
     const MailMessage was = makeMessage("a/INBOX", 3, "a");
     scene.moves->began({was}, scene.folder("a/Work"));
     scene.kept->writes().first()->ids = {"a/Work|0"};

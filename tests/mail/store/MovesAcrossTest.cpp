@@ -9,6 +9,8 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -31,34 +33,32 @@ protected:
         target = std::make_shared<ScriptedSession>();
         source->raws.insert(QStringLiteral("INBOX|4"), "Message-ID: <one@example.com>\r\nSubject: hi\r\n\r\nbody\r\n");
         messages = StoredMessages();
-        sourceSignedIn = true;
+        directory.setAccounts({makeAccount("s", "s@example.com"), makeAccount("t", "t@example.com")});
+        directory.setFolders(folders.folders());
+        signSourceIn(true);
+        directory.putSession("t", target);
         makeOwner();
+    }
+    // The source account's session is in the directory while it is signed in.
+    void signSourceIn(bool on)
+    {
+        if (on)
+            directory.putSession("s", source);
+        else
+            directory.takeSession("s");
     }
     void makeOwner()
     {
         MovesAcross::Host host;
-        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> {
-            if (id == u"s")
-                return sourceSignedIn ? source : nullptr;
-            return target;
-        };
-        host.hasAccount = [](const QString &) { return true; };
-        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
-            if (const MailFolder *f = folders.byID(id))
-                return *f;
-            return std::nullopt;
-        };
-        host.trash = [this](const QString &) { return std::optional<MailFolder>(*folders.byID("s/Trash")); };
         host.putBack = [this](const MailMessage &m) { messages.append(m); };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.forgetListed = [this](const QString &id) { forgotten.append(id); };
         host.carryLabels = [](const MailMessage &, const QString &) {};
         host.persisting = [](bool, WritePacer::Body body) -> QCoro::Task<void> { co_await body(); };
         host.failureOfWrite = writtenOnce;
         host.reportUndone = [this](const QString &what, const std::exception &, const QString &) {
             undone.append(what);
         };
-        moves = std::make_unique<MovesAcross>(std::move(host), messages, folders, cache.get());
+        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, cache.get());
     }
     void TearDown() override
     {
@@ -84,8 +84,8 @@ protected:
     std::unique_ptr<MailCache> cache;
     std::shared_ptr<ScriptedSession> source;
     std::shared_ptr<ScriptedSession> target;
-    bool sourceSignedIn = true;
-    QStringList forgotten;
+    StoreDirectory directory;
+    FolderSyncState listing{{}};
     QStringList undone;
     std::unique_ptr<MovesAcross> moves;
 };
@@ -165,7 +165,7 @@ TEST_F(MovesAcrossTest, ARowACrashLeftIsFinishedByWhatTheServersShow)
         source->byMessageID.insert("INBOX|one@example.com", r);
         if (c.copyThere)
             target->byMessageID.insert("INBOX|one@example.com", r);
-        sourceSignedIn = c.signedIn;
+        signSourceIn(c.signedIn);
         runTask(moves->finish());
         EXPECT_EQ(source->callsOf("move").size(), c.originalRemoved ? 1 : 0);
         EXPECT_EQ(messages.contains("s/INBOX|4"), !c.originalRemoved);

@@ -6,7 +6,9 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -34,9 +36,11 @@ protected:
                     });
             co_return;
         };
-        host.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
+        hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
-        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, tuning);
+        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, tuning);
+        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches, hooks,
+                                          tuning);
     }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
@@ -53,12 +57,14 @@ protected:
     StoredMessages messages;
     BackgroundTasks background;
     FolderSyncState listing{{}};
+    store::StoreHooks hooks;
     StoreTuning tuning;
     std::optional<QSet<QString>> workspace;
     QHash<QString, QString> bodies;
     QStringList bodiesAsked, told;
     int codesFound = 0;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<NewMail> owner;
 };
 

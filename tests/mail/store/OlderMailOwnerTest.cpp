@@ -72,7 +72,6 @@ protected:
         host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
                                 const QString &) { errors.append(opening); };
         host.readsKeywords = [](const QString &) { return false; };
-        host.smartInbox = [] { return false; };
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };

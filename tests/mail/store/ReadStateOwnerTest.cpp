@@ -8,9 +8,11 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -31,6 +33,9 @@ protected:
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
     BackgroundTasks background;
+    FolderSyncState listing{{}};
+    MoveUndo undo;
+    store::StoreHooks hooks;
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
@@ -56,35 +61,16 @@ protected:
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host flagHost;
-        flagHost.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
         flagHost.failureOfWrite = writtenOnce;
-        flagHost.withAccountSession =
-            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
-            -> QCoro::Task<void> {
-            if (!signedIn)
-                throw store::AccountNotSignedIn(accountID);
-            co_await body(session);
-        };
         flagHost.revertRead = [](const QStringList &, bool) {};
         flagHost.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, listing, *kept, tuning);
 
         ReadState::Host host;
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
-        host.isMessageUnread = [this](const QString &id) {
-            const MailMessage *m = messages.find(id);
-            return m && (*m)->isUnread;
-        };
         host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
-        };
-        host.storedOf = [this](const QStringList &ids) {
-            QList<MailMessage> out;
-            for (const QString &id : ids)
-                if (const MailMessage *m = messages.find(id))
-                    out.append(*m);
-            return out;
         };
         host.folderBatches = [this](const QList<MailMessage> &list) {
             QList<store::FolderBatch> out;
@@ -104,16 +90,13 @@ protected:
             }
             return out;
         };
-        host.feelMark = [] {};
-        host.registerReadUndo = [](bool, QStringList, QString) {};
-        host.distinctMessageCount = [](const QStringList &ids) { return qint64(ids.size()); };
         host.listRevision = [] { return quint64(0); };
         host.readRevision = [] { return quint64(0); };
         host.searchQuery = [] { return QString(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
         reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
-                                            messages, *flags, tuning);
+                                            undo.owner, hooks, messages, *flags, tuning);
 
         for (quint32 uid : {1u, 2u}) {
             messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));

@@ -8,6 +8,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ struct SearchScene {
     QThreadPool pool;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
-    QHash<QString, MailMessage> stored;
+    StoredMessages stored;
     QList<Part> told;
     QList<QSet<QString>> removed;
     int storings = 0;
@@ -41,28 +42,21 @@ struct SearchScene {
         host.forgetLists = [] {};
         host.removeStored = [this](const QSet<QString> &ids) {
             removed.append(ids);
-            for (const QString &id : ids)
-                stored.remove(id);
-        };
-        host.storedMessages = [this] { return stored.values(); };
-        host.message = [this](const QString &id) -> std::optional<MailMessage> {
-            const auto it = stored.constFind(id);
-            return it == stored.constEnd() ? std::nullopt : std::optional(*it);
+            stored.removeIDs(ids);
         };
         host.serverSearchFolders = [this](const Mailbox &) { return QStringList{inbox.id()}; };
-        host.isStored = [this](const QString &id) { return stored.contains(id); };
         host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &) {
             ++storings;
             for (const MailMessage &m : fresh)
-                stored.insert(m.id(), m);
+                stored.append(m);
         };
         host.reportFailure = [](const std::exception &, const QString &) {};
         host.smartFolder = [](const QString &) { return std::optional<SmartFolder>(); };
         host.smartRuleContext = [] { return SmartRule::Context(); };
-        host.visibleMessages = [this](const Mailbox &) { return stored.values(); };
+        host.visibleMessages = [this](const Mailbox &) { return stored.all(); };
         host.isMoveUnlanded = [](const QString &) { return false; };
         host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
-        search = std::make_unique<Searches>(std::move(host), directory, chosen.owner, tuning, nullptr, &pool);
+        search = std::make_unique<Searches>(std::move(host), directory, chosen.owner, stored, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 };
@@ -71,7 +65,7 @@ TEST(SearchesTest, ServerFindsAreStoredThroughTheStoreAndLeaveWithTheirTextButTh
 {
     SearchScene scene;
     const MailMessage held = makeMessage("a/INBOX", 1, "a");
-    scene.stored.insert(held.id(), held);
+    scene.stored.append(held);
     scene.session->searchHits["INBOX"] = {makeRemote(1, "held"), makeRemote(2, "found"), makeRemote(3, "picked")};
     Searches &search = *scene.search;
     search.setSearchText("  hit ");

@@ -5,6 +5,7 @@
 #include "StoreFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -44,10 +45,10 @@ struct ListingScene {
     StoreTuning tuning;
     StoredMessages messages;
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
-    bool olderLoading = false;
     std::optional<ContinuousClock::time_point> since;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     StoreDirectory directory;
+    FolderSyncState state{{}};   // older mail loads in the folders set here
     std::unique_ptr<ServerListing> listing;
 
     ListingScene()
@@ -57,14 +58,11 @@ struct ListingScene {
         directory.setFolders({inbox});
         directory.putSession("a", session);
         ServerListing::Host host;
-        host.uidValidity = [](const QString &) { return std::optional<quint32>(); };
-        host.modSeq = [](const QString &) { return std::optional<quint64>(); };
         host.listedThisLaunch = [](const QString &) { return false; };
         host.isFetchedAhead = [](const QString &) { return false; };
         host.removeVanished = [](const QSet<QString> &) {};
-        host.loadsOlderMail = [this](const QString &) { return olderLoading; };
         host.listingSince = [this](const QString &) { return since; };
-        listing = std::make_unique<ServerListing>(std::move(host), directory, messages, tuning);
+        listing = std::make_unique<ServerListing>(std::move(host), directory, state, messages, tuning);
     }
 };
 
@@ -97,7 +95,8 @@ TEST(ServerListingTest, ATimedOutTryTakesAFreshConnectionUnlessOlderMailLoadsOve
         SCOPED_TRACE(c.name);
         ListingScene scene;
         scene.session->failures = c.failures;
-        scene.olderLoading = c.olderLoading;
+        if (c.olderLoading)
+            scene.state.setLoadingOlder({scene.inbox.id()});
         const FolderPage page = runTask(scene.listing->listFolderPage(scene.inbox, scene.session, true));
         EXPECT_EQ(page.messages.size(), 1);
         EXPECT_EQ(scene.session->asked, c.asked);

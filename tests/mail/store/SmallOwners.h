@@ -47,12 +47,16 @@ private:
 };
 
 // The list state with a mailbox chosen; the owner under test reads and sets
-// its mailbox, selection, scope, pins and switches, with nothing open for reading.
+// its mailbox, selection, scope, pins and switches, with nothing open for
+// reading and nothing listed. Over the test's own messages when given.
 struct ChosenMailbox {
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
-        : owner(host(), messages, directory.folderIndex(), tuning)
+        : ChosenMailbox(directory, std::move(mailbox), nullptr)
     {
-        owner.setSelectedMailbox(std::move(mailbox));
+    }
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages &shown)
+        : ChosenMailbox(directory, std::move(mailbox), &shown)
+    {
     }
 
     StoredMessages messages;
@@ -60,11 +64,23 @@ struct ChosenMailbox {
     ListState owner;
 
 private:
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown)
+        : owner(host(), shown ? *shown : messages, directory.folderIndex(), tuning)
+    {
+        owner.setSelectedMailbox(std::move(mailbox));
+    }
+
     static ListState::Host host()
     {
         ListState::Host host;
         host.tell = [](ListState::Change) {};
         host.forgetLists = [] {};
+        host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
+        host.visibleMessages = [](const Mailbox &) { return QList<MailMessage>(); };
+        host.listedNow = [](const Mailbox &) {
+            return std::function<bool(const QString &)>([](const QString &) { return false; });
+        };
+        host.isInMailbox = [](const Mailbox &, const MailMessage &) { return false; };
         host.readLeftMessages = [] {};
         host.forgetReading = [] {};
         host.readingIDs = []() -> const QSet<QString> & {

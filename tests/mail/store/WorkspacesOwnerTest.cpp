@@ -9,6 +9,7 @@
 
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/Workspaces.h"
 #include "platform/base/AppPaths.h"
 
@@ -47,14 +48,8 @@ protected:
         host.resetListNarrowing = [] {};
         host.forgetLists = [this] { ++listsForgotten; };
         host.tellArrivedElsewhere = [this] { ++arrivalTells; };
-        host.workspaceChanged = [this] { ++changes; };
-        host.removePicture = [this](const QString &id) {
-            if (!removesPictures)
-                return false;
-            picturesRemoved.append(id);
-            return true;
-        };
-        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, messages);
+        hooks.onWorkspaceChange = [this] { ++changes; };
+        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, hooks, messages);
     }
 
     void TearDown() override
@@ -71,7 +66,7 @@ protected:
     QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com"),
                                 makeAccount("c", "cat@example.com")};
     QList<Snooze> snoozes;
-    bool removesPictures = false;
+    store::StoreHooks hooks;
     QStringList picturesRemoved;
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
     std::unique_ptr<StoreDirectory> directory;
@@ -165,7 +160,8 @@ TEST_F(WorkspacesOwnerTest, ARemovedWorkspacesPictureGoesByTheApplicationsWayOrI
     EXPECT_FALSE(QFile::exists(marks + "w1.png"));
     EXPECT_EQ(prefs->activeWorkspaceID(), std::nullopt);   // the active one was switched away first
 
-    removesPictures = true;
+    // The application removes the picture itself when it can.
+    hooks.removeWorkspacePicture = [this](const QString &id) { picturesRemoved.append(id); };
     workspaces->removeWorkspace("w2");
     EXPECT_EQ(picturesRemoved, QStringList{"w2"});
     EXPECT_TRUE(QFile::exists(marks + "w2.png"));
