@@ -583,8 +583,11 @@ int main(int argc, char **argv)
     if (debug) {
         printMappings();
 #ifdef __GLIBC__
+        QElapsedTimer trimming;
+        trimming.start();
         malloc_trim(0);
-        std::fprintf(stderr, "bench: resident after a trim: %.0f MB\n", bench::residentMB());
+        std::fprintf(stderr, "bench: resident after a trim: %.0f MB (the trim took %lld ms)\n", bench::residentMB(),
+                     static_cast<long long>(trimming.elapsed()));
 #endif
     }
     // Ends here without letting anything go: under heaptrack, what it calls
