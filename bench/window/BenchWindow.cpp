@@ -52,9 +52,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <optional>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -321,6 +323,15 @@ void printMappings()
     std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 15); ++i)
         std::fprintf(stderr, "bench: resident %7.1f MB  %s\n", all[i].first / 1024.0, qPrintable(all[i].second));
+#ifdef __GLIBC__
+    // What the allocator holds beside what is in use: slack a trim could give back.
+    const struct mallinfo2 info = mallinfo2();
+    std::fprintf(stderr,
+                 "bench: allocator: %.1f MB in use, %.1f MB free in its arenas (%.1f MB at their tops), %.1f MB in "
+                 "%zu own mappings\n",
+                 double(info.uordblks) / 1048576.0, double(info.fordblks) / 1048576.0,
+                 double(info.keepcost) / 1048576.0, double(info.hblkhd) / 1048576.0, info.hblks);
+#endif
 }
 
 void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
@@ -569,8 +580,22 @@ int main(int argc, char **argv)
     }
 
     const double rss = bench::residentMB();
-    if (debug)
+    if (debug) {
         printMappings();
+#ifdef __GLIBC__
+        QElapsedTimer trimming;
+        trimming.start();
+        malloc_trim(0);
+        std::fprintf(stderr, "bench: resident after a trim: %.0f MB (the trim took %lld ms)\n", bench::residentMB(),
+                     static_cast<long long>(trimming.elapsed()));
+#endif
+    }
+    // Ends here without letting anything go: under heaptrack, what it calls
+    // leaked is then what the open window holds.
+    if (qEnvironmentVariableIntValue("BENCH_HOLD_AT_OPEN") != 0) {
+        std::fflush(stderr);
+        _exit(0);
+    }
     lines.append({QStringLiteral("resident memory with the window open"),
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});

@@ -47,6 +47,11 @@ QList<QUrl> toURLs(const QStringList &links)
 void limitAllocatorArenas()
 {
     mallopt(M_ARENA_MAX, 2);
+    // Large blocks (a list's arrays over every stored message) are mapped
+    // on their own and go back to the system when freed. Left to itself the
+    // allocator raises this bound to the largest block freed so far, and
+    // later ones of that size then come from the heap and stay resident.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 int runApplication(int argc, char **argv)

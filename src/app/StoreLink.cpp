@@ -1,6 +1,9 @@
 #include "app/StoreLink.h"
+#include "app/StartTask.h"
 
+#include "contacts/ContactBook.h"
 #include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/MailStore.h"
@@ -14,6 +17,8 @@
 #include "mail/store/StoreHelpers.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
+#include <malloc.h>
 
 namespace qb {
 
@@ -42,6 +47,31 @@ QCoro::Task<void> StoreLink::restore()
         co_return;
     m_restoring = false;
     emit restored();
+    startTask(giveBackAfterStart(store));
+}
+
+QCoro::Task<void> StoreLink::giveBackAfterStart(QPointer<MailStore> store)
+{
+    // The start's work (the restore, the correspondence and the first
+    // contact book built after it) frees much on worker threads; at a
+    // million messages the pages left free amount to hundreds of
+    // megabytes, kept resident until handed back. Looked at every few
+    // seconds, for a few minutes at most.
+    for (int look = 0; look < 60; ++look) {
+        co_await napOn(ClockKind::Continuous, std::chrono::seconds(3));
+        if (!store)
+            co_return;
+        const ContactBook *book = ContactBook::of(*store);
+        const bool done = store->smartInbox().isCorrespondenceReady()
+                          && (!book || (book->passesStarted() > 0 && book->passApplied() == book->passesStarted()));
+        if (!done)
+            continue;
+#ifdef __GLIBC__
+        // Off the GUI thread: the trim walks every arena's free memory.
+        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+#endif
+        co_return;
+    }
 }
 
 MailStore *StoreLink::store() const

@@ -66,6 +66,9 @@ signals:
     void restored();
 
 private:
+    // Hands the pages freed while starting back to the system once the start's work is done.
+    static QCoro::Task<void> giveBackAfterStart(QPointer<MailStore> store);
+
     QPointer<MailStore> m_store;
     bool m_restoring = false;
 };

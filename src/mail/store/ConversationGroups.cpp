@@ -154,9 +154,10 @@ void ConversationGroups::clear()
 
 void ConversationGroups::letGo(Kept &&kept)
 {
-    // A long list's grouping holds a conversation per thread: freed on a
-    // worker rather than on the thread that keeps the lists.
-    if (kept.groups.size() < 2048) {
+    // A long list's grouping holds a conversation per thread, and every
+    // grouping a handle of each stored message: freed on a worker rather
+    // than on the thread that keeps the lists.
+    if (kept.groups.size() < 2048 && kept.seen.size() < 2048) {
         Kept gone = std::move(kept);
         return;
     }

@@ -8,6 +8,7 @@
 #include "mail/model/MailProvider.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 
 #include <QCoro/QCoroFuture>
@@ -340,11 +341,27 @@ QCoro::Task<void> HistoryBackfill::prune(Date now)
     const auto cutoffNow = cutoff(now);
     if (!cutoffNow || *cutoffNow <= Date::distantPast() || !m_cache)
         co_return;
+    // A stretch of the table per turn of the event loop: the whole walk
+    // holds the GUI thread for about 200 ms at a million messages. A table
+    // changed between stretches may have a message looked at twice or not
+    // at all, which the next prune makes good.
+    const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     QStringList ids;
-    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-        if (m->uid && m->date < *cutoffNow && !m_list.selection().contains(m.id()))
-            ids.append(m.id());
-    });
+    for (StoredMessages::Slot from = 0; from < m_messages.endSlot(); from += pruneStretch) {
+        if (from > 0) {
+            co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(0));
+            if (alive.expired())
+                co_return;
+        }
+        const StoredMessages::Slot to = std::min(m_messages.endSlot(), from + pruneStretch);
+        for (StoredMessages::Slot slot = from; slot < to; ++slot) {
+            if (!m_messages.isLive(slot))
+                continue;
+            const MailMessage &m = m_messages.at(slot);
+            if (m->uid && m->date < *cutoffNow && !m_list.selection().contains(m.id()))
+                ids.append(m.id());
+        }
+    }
     if (ids.isEmpty())
         co_return;
     // Bodies saved within the last week stay: the user may just have read them.

@@ -74,6 +74,8 @@ public:
     // needs listing, older mail or text. True when there was work.
     QCoro::Task<bool> step();
     QCoro::Task<void> prune(Date now);
+    // Messages looked at per turn of the event loop while pruning.
+    static constexpr int pruneStretch = 32768;
 
     // The oldest date the chosen history keeps; none for mail as listed.
     std::optional<Date> cutoff(Date now) const;

@@ -336,14 +336,37 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         QList<MailFolder> folders;
         QSet<QString> own;
         quint64 preparedAt = 0;
+        // The one category of the order the list shows (a smart inbox), else all of it.
+        std::optional<MailCategory> shown;
         std::shared_ptr<ConversationGroups::Build> build;
     };
     std::shared_ptr<FirstGrouping> grouping;
-    if (m_listState.groupsConversations() && restoredFolders.isEmpty() && !kept.empty()) {
+    // Grouped for the messages the list will show, as filterMessages picks
+    // them: grouped for the whole order, a smart inbox's list would differ
+    // in every message of its other categories and be grouped again on the
+    // GUI thread. A list filtered further is left to be grouped when shown.
+    const auto shownOfOrder = [&](const Mailbox &mailbox) -> std::optional<std::optional<MailCategory>> {
+        if ((m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox)) || m_listState.showsAttachmentsOnly()
+            || m_listState.senderFilter() || m_listState.accountScope() || !searchQuery().isEmpty())
+            return std::nullopt;
+        if (!usesSmartInbox(mailbox))
+            return std::optional<MailCategory>();
+        const std::optional<SmartFilter> filter = smartCategory(mailbox);
+        if (!filter)
+            return m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::groups
+                ? std::optional<MailCategory>(MailCategory::primary)
+                : std::optional<MailCategory>();
+        if (filter->kind == SmartFilter::Kind::category)
+            return std::optional<MailCategory>(filter->category);
+        return std::nullopt;
+    };
+    const std::optional<std::optional<MailCategory>> firstShown = shownOfOrder(Mailbox::allInboxes());
+    if (m_listState.groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
         grouping->own = ownAddresses();
         grouping->preparedAt = m_conversationGroups.uses();
+        grouping->shown = *firstShown;
     }
     auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping]() mutable {
         auto taken = std::make_shared<TakenListings>(takeListings(std::move(listings), pairs, *keptShared));
@@ -352,9 +375,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         for (FirstOrder &order : *orders) {
             order.make(*out.table, *decisions);
             if (grouping && order.mailbox == Mailbox::allInboxes()) {
-                const GroupingScope scope = groupingScopeOf(grouping->folders, accountsShown(*out.table, order.entry.members), grouping->own);
-                grouping->build = ConversationGroups::prepareFor(order.mailbox, *out.table, scope, order.entry.members,
-                                                                 grouping->preparedAt);
+                const std::vector<StoredMessages::Slot> &members = order.entry.members;
+                std::vector<StoredMessages::Slot> inCategory;
+                if (grouping->shown) {
+                    // Without the decisions the categories are made on the GUI thread, and so is the grouping.
+                    if (order.entry.categories.size() != members.size())
+                        continue;
+                    const MailCategory::Value wanted = grouping->shown->value();
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                        if (order.entry.categories[i] == wanted)
+                            inCategory.push_back(members[i]);
+                }
+                const std::vector<StoredMessages::Slot> &shown = grouping->shown ? inCategory : members;
+                const GroupingScope scope = groupingScopeOf(grouping->folders, accountsShown(*out.table, shown), grouping->own);
+                grouping->build = ConversationGroups::prepareFor(order.mailbox, *out.table, scope, shown, grouping->preparedAt);
                 ConversationGroups::run(*grouping->build);
             }
         }

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -157,13 +159,18 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         return;
     QElapsedTimer clock;
     clock.start();
-    const std::shared_ptr<ConversationGroups::Build> build = m_conversationGroups.prepare(mailbox, m_messages, scope, shown);
+    std::shared_ptr<ConversationGroups::Build> build = m_conversationGroups.prepare(mailbox, m_messages, scope, shown);
     m_groupingOnWorker = build;
     if (const qint64 ms = clock.elapsed(); ms > 8)
         qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";
     auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox]() mutable {
         watcher->deleteLater();
+        // What a build holds (a copy of every stored message's handle when
+        // it was not taken) is let go of on a worker, not with the watcher.
+        const auto release = qScopeGuard([&build] {
+            QThreadPool::globalInstance()->start([gone = std::exchange(build, nullptr)]() mutable { gone.reset(); });
+        });
         // A later build replaced it.
         if (m_groupingOnWorker != build)
             return;

@@ -144,9 +144,11 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
 }
 
-// The restore threads All Inboxes beside the table it makes: the first list
-// of the restored store is brought up to date from that grouping, not built,
-// and lists what the same messages grouped in the store itself list.
+// The restore threads All Inboxes beside the table it makes, for the
+// messages its list shows (with the Smart Inbox, the primary ones): the
+// first list of the restored store is brought up to date from that
+// grouping, neither built nor threaded again on a worker, and lists what
+// the same messages grouped in the store itself list.
 TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
 {
     const QList<MailMessage> messages = {
@@ -154,14 +156,9 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
         makeMessage("b/INBOX", 4, "b", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
-        makeMessage("a/Archive", 5, "a", 0, thread("<o3>", "<o2>", "Re: Other", "a@example.com"))};
+        makeMessage("a/Archive", 5, "a", 0, thread("<o3>", "<o2>", "Re: Other", "a@example.com")),
+        makeMessage("a/INBOX", 6, "a", 0, thread("<n>", std::nullopt, "Deals", "deals@shop.example"))};
     put(messages);
-    const QStringList grouped = [&] {
-        QStringList out;
-        for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
-            out.append(ids(c.messages).join(QLatin1Char(' ')));
-        return out;
-    }();
     {
         MailCache *c = openCache();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
@@ -183,13 +180,24 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         }
         c->waitForQueue();
     }
-    MailStore &restored = makeStore(true);
-    restored.listState().setGroupsConversations(true);
-    runTask(restored.restore());
-    QStringList listed;
-    for (const Conversation &c : restored.listedConversations(Mailbox::allInboxes()))
-        listed.append(ids(c.messages).join(QLatin1Char(' ')));
-    EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
-    EXPECT_FALSE(restored.isGroupingOnWorker());
-    EXPECT_EQ(listed, grouped);
+    for (const bool smart : {false, true}) {
+        SCOPED_TRACE(smart ? "with the Smart Inbox" : "without the Smart Inbox");
+        prefs->setSmartInbox(smart);
+        prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
+        QStringList grouped;
+        for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
+            grouped.append(ids(c.messages).join(QLatin1Char(' ')));
+        EXPECT_EQ(grouped.size(), smart ? 2 : 3);   // the promotion is not in the primary list
+        MailStore &restored = makeStore(true);
+        restored.listState().setGroupsConversations(true);
+        // Any message to thread again would go to a worker.
+        restored.setGroupsOnWorkerFrom(1);
+        runTask(restored.restore());
+        QStringList listed;
+        for (const Conversation &c : restored.listedConversations(Mailbox::allInboxes()))
+            listed.append(ids(c.messages).join(QLatin1Char(' ')));
+        EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
+        EXPECT_FALSE(restored.isGroupingOnWorker());
+        EXPECT_EQ(listed, grouped);
+    }
 }
