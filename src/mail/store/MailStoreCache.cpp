@@ -463,6 +463,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // ordered as it is read. Taken in once the memos followed the new table
     // and before any list is made of it.
     if (takenWhole) {
+        m_smart.offerCorrespondence(decisions);
         m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped] {
             const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
             // Made for this very table: taken over whatever grouping the old one had.
@@ -507,6 +508,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->conversations = std::exchange(m_memos.conversations, {});
     messagesDidChange();
     m_afterFollowing = nullptr;
+    m_smart.offerCorrespondence(nullptr);
     tellMessagesChanged();
     m_hints = {};
     m_isRestoring = false;

@@ -122,6 +122,9 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
 void SmartInbox::correspondenceChanged()
 {
     m_memos.context.reset();
+    // Taken over for a table followed whole: every answer is forgotten already.
+    if (m_adopting)
+        return;
     const bool built = m_correspondence->builds() != std::exchange(m_builds, m_correspondence->builds());
     const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
     if (touched.whole) {
@@ -190,16 +193,41 @@ void SmartInbox::rebuildCorrespondence()
     m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
 }
 
+bool SmartInbox::adoptOffered()
+{
+    const std::shared_ptr<FirstDecisions> offered = std::exchange(m_offered, nullptr);
+    if (!offered || !offered->built)
+        return false;
+    const PreferencesStore *prefs = m_host.preferences();
+    const QSet<QString> own = m_host.ownAddresses();
+    if (own != offered->own || (prefs ? prefs->recentRecipients() : QStringList()) != offered->recentRecipients) {
+        // Decided under a correspondence not kept: never taken.
+        offered->correspondenceRevision = ~quint64(0);
+        return false;
+    }
+    m_correspondenceOwn = own;
+    m_adopting = true;
+    m_correspondence->adopt(*std::exchange(offered->built, std::nullopt));
+    m_adopting = false;
+    // Its decisions were made under this very correspondence.
+    offered->correspondenceRevision = m_correspondence->revision();
+    return true;
+}
+
 void SmartInbox::follow(const StoredMessages::Journal &journal)
 {
     if (journal.whole) {
         m_redeciding.reset();
-        m_memos.category.clear();
-        m_memos.needsReply.clear();
-        rebuildCorrespondence();
+        // Let go of on a worker: at a million messages clearing them held the GUI thread ~40 ms.
+        auto gone = std::make_shared<std::pair<decltype(m_memos.category), decltype(m_memos.needsReply)>>(
+            std::exchange(m_memos.category, {}), std::exchange(m_memos.needsReply, {}));
+        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        if (!adoptOffered())
+            rebuildCorrespondence();
         m_folderCounts->recount();
         return;
     }
+    m_offered.reset();
     QList<MailMessage> upserted;
     QStringList removed;
     for (const QString &id : journal.ids) {
@@ -580,9 +608,11 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
 {
     auto job = std::make_shared<FirstDecisions>();
     job->context = smartContext();
-    job->correspondence = correspondence();
     job->correspondenceRevision = m_correspondence->revision();
     job->marks = needsReplyMarking();
+    job->own = m_host.ownAddresses();
+    if (const PreferencesStore *prefs = m_host.preferences())
+        job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
     job->now = Date::now();
     return job;
@@ -590,6 +620,12 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
 
 void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
 {
+    // Built from the table itself, on this worker: the GUI thread would
+    // otherwise copy every message into a list for a build of its own.
+    built.emplace();
+    built->resetFrom([&](const auto &visit) { table.forEach([&](Slot, const MailMessage &m) { visit(m); }); }, own,
+                     recentRecipients);
+    correspondence = built->correspondence();
     qsizetype n = 0;
     for (const QString &id : std::as_const(inboxes))
         n += qsizetype(table.inFolder(id).size());

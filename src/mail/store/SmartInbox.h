@@ -172,10 +172,16 @@ public:
     // there under the context and correspondence of now, so that the first
     // counts and category lists read memos instead of deciding on the GUI
     // thread. Made on the GUI thread; `decide` runs on the worker.
+    // The correspondence is built there too, from that table, and the
+    // decisions made under it; it is taken in place of a rebuild when the
+    // table is taken whole (offerCorrespondence).
     struct FirstDecisions {
         store::SmartContext context;
         Correspondence correspondence;
         quint64 correspondenceRevision = 0;
+        QSet<QString> own;
+        QStringList recentRecipients;
+        std::optional<CorrespondenceIndex> built;
         bool marks = false;
         QSet<QString> inboxes;
         Date now;
@@ -184,6 +190,9 @@ public:
         void decide(const StoredMessages &table);
     };
     std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;
+    // The table they were made for is about to be taken in whole: the next
+    // whole change followed takes their correspondence.
+    void offerCorrespondence(std::shared_ptr<FirstDecisions> decisions) { m_offered = std::move(decisions); }
     // Right after the table they were made for is taken in whole; passed
     // over (false) when the context or the correspondence moved meanwhile.
     bool takeFirstDecisions(FirstDecisions &&decisions);
@@ -201,6 +210,8 @@ private:
     using AsksEntry = store::AsksEntry;
 
     void rebuildCorrespondence();
+    // Takes the offered correspondence, built from the table now held; false when it no longer fits.
+    bool adoptOffered();
     void correspondenceChanged();
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
     // The decided messages whose answers a change of the correspondence can touch.
@@ -224,6 +235,8 @@ private:
     struct Redeciding;
     std::shared_ptr<Redeciding> m_redeciding;
     quint64 m_builds = 0;
+    std::shared_ptr<FirstDecisions> m_offered;
+    bool m_adopting = false;
     qsizetype m_decideAfarFrom = 1000;
 };
 
