@@ -60,13 +60,16 @@ bool decideReply(const MailMessage &message, const store::SmartContext &context,
     if (!message->messageID)
         return false;
     const QString &messageID = *message->messageID;
-    if (context.done.contains(messageID) || correspondence.wasAnswered(message))
+    if (context.done.contains(messageID))
         return false;
     if (context.marked.contains(messageID))
-        return true;
+        return !correspondence.wasAnswered(message);
     if (!inInbox || category() != MailCategory::primary)
         return false;
-    return mayNeedReply(message, context.own, now, asks);
+    // Whether it was answered is asked last, where the cheap tests passed
+    // (it normalises the subject): the answer is the same.
+    return mayNeedReply(message, context.own, now,
+                        [&](const QString &text) { return !correspondence.wasAnswered(message) && asks(text); });
 }
 
 qsizetype shownText(const MailMessage &message)
@@ -174,9 +177,47 @@ void SmartInbox::carryDecisions(const QSet<QString> &ids)
 
 void SmartInbox::settingChanged(const QString &name)
 {
-    m_memos.context.reset();
+    const std::optional<SmartContext> before = std::exchange(m_memos.context, std::nullopt);
     if (name == QLatin1String("smartFolders"))
         m_memos.matchers.clear();
+    if (name == QLatin1String("smartSenderRules") && before)
+        followRules(*before);
+}
+
+void SmartInbox::followRules(const SmartContext &before)
+{
+    const SmartContext &now = smartContext();
+    if (now.signature == before.signature || now.own != before.own || now.shown != before.shown
+        || now.done != before.done || now.marked != before.marked)
+        return;
+    // Only the mail of the senders whose rule changed is decided anew; every
+    // other decision, and the kept counts, stay right under the new rules.
+    // At a million messages deciding all of All Inboxes again took a second.
+    QSet<QString> senders;
+    for (const auto &[sender, category] : before.rules)
+        if (const auto it = now.rules.find(sender); it == now.rules.end() || it->second != category)
+            senders.insert(sender);
+    for (const auto &[sender, category] : now.rules)
+        if (before.rules.find(sender) == before.rules.end())
+            senders.insert(sender);
+    QSet<QString> ids;
+    for (const QString &sender : std::as_const(senders))
+        for (const Slot s : m_messages.fromSender(sender))
+            ids.insert(m_messages.at(s).id());
+    forgetDecisions(ids);
+    if (m_memos.categorySignature == before.signature)
+        m_memos.categorySignature = now.signature;
+    if (m_memos.needsReplySignature == before.signature)
+        m_memos.needsReplySignature = now.signature;
+    if (m_redeciding && m_redeciding->signature == before.signature) {
+        m_redeciding->signature = now.signature;
+        m_redeciding->dropped.unite(ids);
+    }
+    CountMemos &memos = m_host.countMemos();
+    for (auto it = memos.begin(); it != memos.end(); ++it)
+        if (it->carried && it->key.signature == before.signature && carriesSmartCounts(it.key()))
+            it->key.signature = now.signature;
+    carryDecisions(ids);
 }
 
 void SmartInbox::accountsChanged()
@@ -395,14 +436,19 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     ListMemos::SmartCounts counts;
     counts.key = key;
     counts.carried = carriesSmartCounts(mailbox);
-    for (const MailMessage &m : m_host.orderedMessages(mailbox)) {
+    const QList<MailMessage> messages = m_host.orderedMessages(mailbox);
+    if (counts.carried)
+        counts.members.reserve(messages.size());
+    for (const MailMessage &m : messages) {
         const ListMemos::SmartCounts::Part part = smartPart(m, key.marks);
         counts.add(part, 1);
         if (counts.carried)
             counts.members.insert(m.id(), part);
     }
-    memos.insert(mailbox, counts);
-    return SmartCounts{counts.unread, counts.needsReply};
+    SmartCounts out{counts.unread, counts.needsReply};
+    // Moved in: a copy of the members (a tenth of the store in All Inboxes) and its freeing cost as much as the count.
+    memos.insert(mailbox, std::move(counts));
+    return out;
 }
 
 ListMemos::SmartCounts::Part SmartInbox::smartPart(const MailMessage &message, bool marks) const

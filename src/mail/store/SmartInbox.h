@@ -213,6 +213,8 @@ private:
     // Takes the offered correspondence, built from the table now held; false when it no longer fits.
     bool adoptOffered();
     void correspondenceChanged();
+    // After the sender rules changed: forgets the decisions of those senders' mail only.
+    void followRules(const SmartContext &before);
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
     // The decided messages whose answers a change of the correspondence can touch.
     QSet<QString> decidedAmong(const CorrespondenceIndex::Touched &touched) const;
