@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -42,8 +43,11 @@ struct TakenListings {
     std::vector<MailMessage> read;
 };
 
+// `read` is told the messages read (their storage stays put until the
+// result is let go of) before the table's indexes are built.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
-                           const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept)
+                           const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept,
+                           const std::function<void(const std::vector<MailMessage> &read)> &read)
 {
     TakenListings out;
     QSet<QString> held;
@@ -66,6 +70,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         folder.signature = signature.finish(listing->highestModSeq);
         out.folders.append(folder);
     }
+    read(out.read);
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
@@ -346,7 +351,22 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         grouping->preparedAt = m_conversationGroups.uses();
     }
     auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping]() mutable {
-        auto taken = std::make_shared<TakenListings>(takeListings(std::move(listings), pairs, *keptShared));
+        // The correspondence of the new table is built from the messages
+        // beside its indexes (in the table's order: those kept, then those
+        // read), so that it holds the restore up only where it takes longer.
+        QFuture<void> building;
+        auto taken = std::make_shared<TakenListings>(
+            takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
+                building = QtConcurrent::run([decisions, keptShared, first = read.data(), n = read.size()] {
+                    decisions->buildCorrespondence([&](const auto &visit) {
+                        for (const MailMessage &m : *keptShared)
+                            visit(m);
+                        for (std::size_t i = 0; i < n; ++i)
+                            visit(first[i]);
+                    });
+                });
+            }));
+        building.waitForFinished();
         TakenListings &out = *taken;
         decisions->decide(*out.table);
         for (FirstOrder &order : *orders) {

@@ -666,11 +666,11 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
 
 void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
 {
-    // Built from the table itself, on this worker: the GUI thread would
-    // otherwise copy every message into a list for a build of its own.
-    built.emplace();
-    built->resetFrom([&](const auto &visit) { table.forEach([&](Slot, const MailMessage &m) { visit(m); }); }, own,
-                     recentRecipients);
+    // Built from the table's messages on a worker (beside the table's
+    // indexes, see buildCorrespondence): the GUI thread would otherwise
+    // copy every message into a list for a build of its own.
+    if (!built)
+        buildCorrespondence([&](const auto &visit) { table.forEach([&](Slot, const MailMessage &m) { visit(m); }); });
     correspondence = built->correspondence();
     qsizetype n = 0;
     for (const QString &id : std::as_const(inboxes))

@@ -188,6 +188,15 @@ public:
         QHash<QString, store::CategoryEntry> category;
         QHash<QString, store::NeedsReplyEntry> needsReply;
         void decide(const StoredMessages &table);
+        // The correspondence of the table to come, from its messages in the
+        // table's order (`each(visit)` visits every one); decide builds it
+        // from the table when it was not built before.
+        template<typename Each>
+        void buildCorrespondence(Each &&each)
+        {
+            built.emplace();
+            built->resetFrom(std::forward<Each>(each), own, recentRecipients);
+        }
     };
     std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;
     // The table they were made for is about to be taken in whole: the next
