@@ -513,9 +513,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     && m_smart.carriesSmartCounts(order.mailbox)) {
                     order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
                                                       scopedAccountIDs(), m_smart.needsReplyMarking()};
+                    // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())
-                        dropped->countMemos.push_back(std::move(*old));
-                    m_memos.smartCounts.insert(order.mailbox, std::move(order.counts));
+                        dropped->countMemos.push_back(std::exchange(*old, std::move(order.counts)));
+                    else
+                        m_memos.smartCounts.emplace(order.mailbox, std::move(order.counts));
                 }
             }
         };

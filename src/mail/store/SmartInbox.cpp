@@ -14,6 +14,7 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <vector>
@@ -439,15 +440,75 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     const QList<MailMessage> messages = m_host.orderedMessages(mailbox);
     if (counts.carried)
         counts.members.reserve(messages.size());
-    for (const MailMessage &m : messages) {
-        const ListMemos::SmartCounts::Part part = smartPart(m, key.marks);
+    const std::vector<std::optional<ListMemos::SmartCounts::Part>> memoised = memoisedParts(messages, key.marks);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MailMessage &m = messages[i];
+        const ListMemos::SmartCounts::Part part =
+            memoised.empty() || !memoised[std::size_t(i)] ? smartPart(m, key.marks) : *memoised[std::size_t(i)];
         counts.add(part, 1);
         if (counts.carried)
             counts.members.insert(m.id(), part);
     }
     SmartCounts out{counts.unread, counts.needsReply};
-    // Moved in: a copy of the members (a tenth of the store in All Inboxes) and its freeing cost as much as the count.
-    memos.insert(mailbox, std::move(counts));
+    // Moved in (insert copies): a copy of the members, a tenth of the store
+    // in All Inboxes, cost as much as the count; the old ones are let go of
+    // on a worker.
+    if (auto old = memos.find(mailbox); old != memos.end()) {
+        auto gone = std::make_shared<ListMemos::SmartCounts>(std::exchange(*old, std::move(counts)));
+        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+    } else {
+        memos.emplace(mailbox, std::move(counts));
+    }
+    return out;
+}
+
+std::vector<std::optional<ListMemos::SmartCounts::Part>>
+SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
+{
+    std::vector<std::optional<ListMemos::SmartCounts::Part>> out;
+    // Read side by side in parts of the list: at a million messages All
+    // Inboxes holds a hundred thousand, each a look-up or two in memos too
+    // large for the caches. Only reads: what is not memoised is decided after.
+    constexpr qsizetype fewest = 8192;
+    if (messages.size() < fewest)
+        return out;
+    const qint64 signature = smartContext().signature;
+    // As category() and needsReply() do on their first read under a new signature.
+    if (m_memos.categorySignature != signature) {
+        m_memos.category.clear();
+        m_memos.categorySignature = signature;
+    }
+    if (marks && m_memos.needsReplySignature != signature) {
+        m_memos.needsReply.clear();
+        m_memos.needsReplySignature = signature;
+    }
+    out.resize(std::size_t(messages.size()));
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at < messages.size(); at += fewest / 4)
+        starts.push_back(at);
+    const auto &categories = std::as_const(m_memos.category);
+    const auto &replies = std::as_const(m_memos.needsReply);
+    QtConcurrent::blockingMap(starts, [&](qsizetype from) {
+        const qsizetype to = std::min(messages.size(), from + fewest / 4);
+        for (qsizetype i = from; i < to; ++i) {
+            const MailMessage &m = messages[i];
+            ListMemos::SmartCounts::Part part;
+            part.unread = m->isUnread;
+            if (part.unread) {
+                const auto it = categories.constFind(m.id());
+                if (it == categories.constEnd() || it->hadTraits != m->traits.has_value())
+                    continue;
+                part.category = it->category.value();
+            }
+            if (marks && m->messageID) {
+                const auto it = replies.constFind(m.id());
+                if (it == replies.constEnd() || it->shown != shownText(m))
+                    continue;
+                part.needsReply = it->value;
+            }
+            out[std::size_t(i)] = part;
+        }
+    });
     return out;
 }
 

@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -225,6 +226,10 @@ private:
     // After the sender rules changed: forgets the decisions of those senders' mail only.
     void followRules(const SmartContext &before);
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    // The parts of a long list its memos answer, read on several threads;
+    // none for a short list.
+    std::vector<std::optional<ListMemos::SmartCounts::Part>> memoisedParts(const QList<MailMessage> &messages,
+                                                                          bool marks) const;
     // The decided messages whose answers a change of the correspondence can touch.
     QSet<QString> decidedAmong(const CorrespondenceIndex::Touched &touched) const;
     // Drops the memoised answers of these messages; returns those that had one.
