@@ -251,6 +251,8 @@ bool SmartInbox::adoptOffered()
     m_adopting = true;
     m_correspondence->adopt(*std::exchange(offered->built, std::nullopt));
     m_adopting = false;
+    // Not shared on: the next change of the kept one would copy it whole.
+    offered->correspondence = Correspondence();
     // Its decisions were made under this very correspondence.
     offered->correspondenceRevision = m_correspondence->revision();
     return true;
@@ -469,7 +471,7 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
     // Read side by side in parts of the list: at a million messages All
     // Inboxes holds a hundred thousand, each a look-up or two in memos too
     // large for the caches. Only reads: what is not memoised is decided after.
-    constexpr qsizetype fewest = 8192;
+    constexpr qsizetype fewest = 32768;
     if (messages.size() < fewest)
         return out;
     const qint64 signature = smartContext().signature;
@@ -484,12 +486,12 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
     }
     out.resize(std::size_t(messages.size()));
     std::vector<qsizetype> starts;
-    for (qsizetype at = 0; at < messages.size(); at += fewest / 4)
+    for (qsizetype at = 0; at < messages.size(); at += fewest / 8)
         starts.push_back(at);
     const auto &categories = std::as_const(m_memos.category);
     const auto &replies = std::as_const(m_memos.needsReply);
     QtConcurrent::blockingMap(starts, [&](qsizetype from) {
-        const qsizetype to = std::min(messages.size(), from + fewest / 4);
+        const qsizetype to = std::min(messages.size(), from + fewest / 8);
         for (qsizetype i = from; i < to; ++i) {
             const MailMessage &m = messages[i];
             ListMemos::SmartCounts::Part part;
