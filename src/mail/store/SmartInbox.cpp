@@ -240,7 +240,7 @@ bool SmartInbox::adoptOffered()
     const std::shared_ptr<FirstDecisions> offered = std::exchange(m_offered, nullptr);
     if (!offered || !offered->built)
         return false;
-    const PreferencesStore *prefs = m_host.preferences();
+    const auto *prefs = m_host.preferences();
     const QSet<QString> own = m_host.ownAddresses();
     if (own != offered->own || (prefs ? prefs->recentRecipients() : QStringList()) != offered->recentRecipients) {
         // Decided under a correspondence not kept: never taken.
@@ -720,7 +720,7 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
     job->correspondenceRevision = m_correspondence->revision();
     job->marks = needsReplyMarking();
     job->own = m_host.ownAddresses();
-    if (const PreferencesStore *prefs = m_host.preferences())
+    if (const auto *prefs = m_host.preferences())
         job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
     job->now = Date::now();
