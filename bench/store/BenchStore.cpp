@@ -309,10 +309,13 @@ int main(int argc, char **argv)
     // it decides them again under the new rule, timed apart.
     SmartInbox::SmartCounts smart;
     const Timing smartFirstT = spanned("smart counts", [&] { smart = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
-    preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
+    // The rule's setting is timed with the count: its change decides that
+    // sender's mail again and carries the kept counts.
     SmartInbox::SmartCounts ruled;
-    const Timing smartRuleT = spanned("smart counts after a sender rule",
-                                      [&] { ruled = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
+    const Timing smartRuleT = spanned("smart counts after a sender rule", [&] {
+        preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
+        ruled = store.smartInbox().smartCounts(Mailbox::allInboxes());
+    });
     const Timing smartAgainT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
             if (const auto slot = table.slotOf(shown.isEmpty() ? QString() : shown.last().id()))

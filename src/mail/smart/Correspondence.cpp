@@ -116,6 +116,14 @@ bool mayNeedReply(const MailMessage &message, const QSet<QString> &own, Date now
 void CorrespondenceIndex::reset(const QList<MailMessage> &messages, const QSet<QString> &own,
                                 const QStringList &recentRecipients)
 {
+    beginReset(own, recentRecipients);
+    for (const MailMessage &message : messages)
+        add(message);
+    endReset();
+}
+
+void CorrespondenceIndex::beginReset(const QSet<QString> &own, const QStringList &recentRecipients)
+{
     m_own = own;
     m_recent = parsedRecipients(recentRecipients);
     m_writtenCounts.clear();
@@ -125,8 +133,10 @@ void CorrespondenceIndex::reset(const QList<MailMessage> &messages, const QSet<Q
     for (const QString &a : std::as_const(m_recent))
         if (!m_own.contains(a))
             m_value.written.insert(a);
-    for (const MailMessage &message : messages)
-        add(message);
+}
+
+void CorrespondenceIndex::endReset()
+{
     m_touched = Touched{true, {}, {}};
     ++m_revision;
 }

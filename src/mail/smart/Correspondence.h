@@ -79,6 +79,15 @@ public:
 
     // Builds from every stored message.
     void reset(const QList<MailMessage> &messages, const QSet<QString> &own, const QStringList &recentRecipients);
+    // The same from a walk over the messages where they lie, without a list
+    // of them: `each(visit)` calls visit(const MailMessage &) for every one.
+    template<typename Each>
+    void resetFrom(Each &&each, const QSet<QString> &own, const QStringList &recentRecipients)
+    {
+        beginReset(own, recentRecipients);
+        each([this](const MailMessage &message) { add(message); });
+        endReset();
+    }
     // Takes in added or changed messages and removed message ids.
     void apply(const QList<MailMessage> &upserted, const QStringList &removedIDs);
     void setRecentRecipients(const QStringList &recentRecipients);
@@ -108,6 +117,8 @@ private:
         std::optional<QString> inReplyTo;
         QString topic;
     };
+    void beginReset(const QSet<QString> &own, const QStringList &recentRecipients);
+    void endReset();
     void add(const MailMessage &message);
     void remove(const QString &id);
     QString addWritten(const QString &address);

@@ -5,8 +5,26 @@
 
 namespace qb {
 
+namespace {
+
+// A build's answer: the index, and what differs from the correspondence kept
+// when it began (worked out on the worker too: at a million messages the
+// comparison took over 400 ms).
+struct Built {
+    CorrespondenceIndex index;
+    CorrespondenceIndex::Touched changes;
+};
+
+void freeAfar(CorrespondenceIndex index)
+{
+    auto gone = std::make_shared<CorrespondenceIndex>(std::move(index));
+    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+}
+
+} // namespace
+
 struct CorrespondenceKeeper::Build {
-    QFutureWatcher<CorrespondenceIndex> watcher;
+    QFutureWatcher<std::shared_ptr<Built>> watcher;
     // What arrived after the build took its copy of the messages.
     struct Change {
         QList<MailMessage> upserted;
@@ -25,8 +43,7 @@ CorrespondenceKeeper::~CorrespondenceKeeper()
         m_building->watcher.disconnect();
     // An index over 100,000 messages takes a tenth of a second to free: a
     // worker lets go of it, not the GUI thread as the store closes at quit.
-    auto gone = std::make_shared<CorrespondenceIndex>(std::move(m_index));
-    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+    freeAfar(std::move(m_index));
 }
 
 void CorrespondenceKeeper::rebuild(const QList<MailMessage> &messages, const QSet<QString> &own,
@@ -41,36 +58,64 @@ void CorrespondenceKeeper::rebuild(const QList<MailMessage> &messages, const QSe
         if (auto b = weak.lock(); b && b == m_building)
             finished(b);
     });
-    build->watcher.setFuture(QtConcurrent::run([messages, own, recentRecipients] {
-        CorrespondenceIndex index;
-        index.reset(messages, own, recentRecipients);
-        return index;
+    // The kept correspondence is shared with the worker, not copied.
+    build->watcher.setFuture(QtConcurrent::run([messages, own, recentRecipients, before = m_index.correspondence()] {
+        auto built = std::make_shared<Built>();
+        built->index.reset(messages, own, recentRecipients);
+        built->changes = correspondenceChanges(before, built->index.correspondence());
+        return built;
     }));
 }
 
 void CorrespondenceKeeper::finished(const std::shared_ptr<Build> &build)
 {
     m_building.reset();
-    m_base += m_index.revision() + 1;
-    ++m_builds;
     // Kept answers stay right unless this build changed what they read: the
     // old and new correspondences are compared rather than everything
-    // dropped.
-    const Correspondence before = m_index.correspondence();
-    CorrespondenceIndex::Touched untaken = m_index.takeTouched();
-    m_index = build->watcher.result();
+    // dropped. The worker compared the build with the index as it was when
+    // the build began; what changed since (replayed here over the build)
+    // touches what its replay touches, so the two together cover what
+    // differs from the index kept now.
+    const std::shared_ptr<Built> built = build->watcher.result();
+    const CorrespondenceIndex::Touched untaken = m_index.takeTouched();
+    m_base += m_index.revision() + 1;
+    ++m_builds;
+    replaceIndex(std::move(built->index));
+    m_index.takeTouched();
     for (const Build::Change &c : std::as_const(build->since))
         m_index.apply(c.upserted, c.removed);
     if (build->recent)
         m_index.setRecentRecipients(*build->recent);
-    m_index.takeTouched();
-    CorrespondenceIndex::Touched touched = correspondenceChanges(before, m_index.correspondence());
+    const CorrespondenceIndex::Touched replayed = m_index.takeTouched();
+    CorrespondenceIndex::Touched touched = std::move(built->changes);
     touched.whole = untaken.whole;
-    touched.addresses.unite(untaken.addresses);
-    touched.messageIDs.unite(untaken.messageIDs);
+    for (const CorrespondenceIndex::Touched *t : {&untaken, &replayed}) {
+        touched.addresses.unite(t->addresses);
+        touched.messageIDs.unite(t->messageIDs);
+    }
     m_touched = std::move(touched);
     m_ready = true;
     emit changed();
+}
+
+void CorrespondenceKeeper::adopt(CorrespondenceIndex index)
+{
+    if (m_building) {
+        m_building->watcher.disconnect();
+        m_building.reset();
+    }
+    m_base += m_index.revision() + 1;
+    ++m_builds;
+    replaceIndex(std::move(index));
+    m_index.takeTouched();
+    m_touched = {};
+    m_ready = true;
+    emit changed();
+}
+
+void CorrespondenceKeeper::replaceIndex(CorrespondenceIndex index)
+{
+    freeAfar(std::exchange(m_index, std::move(index)));
 }
 
 CorrespondenceIndex::Touched CorrespondenceKeeper::takeTouched()

@@ -19,6 +19,11 @@ public:
 
     // Builds again from every stored message, off the GUI thread.
     void rebuild(const QList<MailMessage> &messages, const QSet<QString> &own, const QStringList &recentRecipients);
+    // Takes over an index built elsewhere (off the GUI thread) from the
+    // messages as they are now, in place of a rebuild; what differs from the
+    // one kept is not worked out, so the caller forgets every answer that
+    // read it. Supersedes a build underway.
+    void adopt(CorrespondenceIndex index);
     // Takes in added or changed messages and removed message ids.
     void apply(const QList<MailMessage> &upserted, const QStringList &removedIDs);
     void setRecentRecipients(const QStringList &recentRecipients);
@@ -41,6 +46,8 @@ signals:
 private:
     struct Build;
     void finished(const std::shared_ptr<Build> &build);
+    // Lets go of the index kept, on a worker: freeing one over a large store takes a while.
+    void replaceIndex(CorrespondenceIndex index);
 
     CorrespondenceIndex m_index;
     quint64 m_base = 0;

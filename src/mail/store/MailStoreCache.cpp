@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
+#include <functional>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -42,8 +43,11 @@ struct TakenListings {
     std::vector<MailMessage> read;
 };
 
+// `read` is told the messages read (their storage stays put until the
+// result is let go of) before the table's indexes are built.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
-                           const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept)
+                           const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept,
+                           const std::function<void(const std::vector<MailMessage> &read)> &read)
 {
     TakenListings out;
     QSet<QString> held;
@@ -66,6 +70,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         folder.signature = signature.finish(listing->highestModSeq);
         out.folders.append(folder);
     }
+    read(out.read);
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
@@ -369,7 +374,22 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         grouping->shown = *firstShown;
     }
     auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping]() mutable {
-        auto taken = std::make_shared<TakenListings>(takeListings(std::move(listings), pairs, *keptShared));
+        // The correspondence of the new table is built from the messages
+        // beside its indexes (in the table's order: those kept, then those
+        // read), so that it holds the restore up only where it takes longer.
+        QFuture<void> building;
+        auto taken = std::make_shared<TakenListings>(
+            takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
+                building = QtConcurrent::run([decisions, keptShared, first = read.data(), n = read.size()] {
+                    decisions->buildCorrespondence([&](const auto &visit) {
+                        for (const MailMessage &m : *keptShared)
+                            visit(m);
+                        for (std::size_t i = 0; i < n; ++i)
+                            visit(first[i]);
+                    });
+                });
+            }));
+        building.waitForFinished();
         TakenListings &out = *taken;
         decisions->decide(*out.table);
         for (FirstOrder &order : *orders) {
@@ -497,6 +517,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // ordered as it is read. Taken in once the memos followed the new table
     // and before any list is made of it.
     if (takenWhole) {
+        m_smart.offerCorrespondence(decisions);
         m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped] {
             const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
             // Made for this very table: taken over whatever grouping the old one had.
@@ -526,9 +547,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     && m_smart.carriesSmartCounts(order.mailbox)) {
                     order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
                                                       scopedAccountIDs(), m_smart.needsReplyMarking()};
+                    // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())
-                        dropped->countMemos.push_back(std::move(*old));
-                    m_memos.smartCounts.insert(order.mailbox, std::move(order.counts));
+                        dropped->countMemos.push_back(std::exchange(*old, std::move(order.counts)));
+                    else
+                        m_memos.smartCounts.emplace(order.mailbox, std::move(order.counts));
                 }
             }
         };
@@ -541,6 +564,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->conversations = std::exchange(m_memos.conversations, {});
     messagesDidChange();
     m_afterFollowing = nullptr;
+    m_smart.offerCorrespondence(nullptr);
     tellMessagesChanged();
     m_hints = {};
     m_isRestoring = false;

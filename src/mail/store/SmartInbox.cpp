@@ -14,6 +14,7 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <vector>
@@ -60,13 +61,16 @@ bool decideReply(const MailMessage &message, const store::SmartContext &context,
     if (!message->messageID)
         return false;
     const QString &messageID = *message->messageID;
-    if (context.done.contains(messageID) || correspondence.wasAnswered(message))
+    if (context.done.contains(messageID))
         return false;
     if (context.marked.contains(messageID))
-        return true;
+        return !correspondence.wasAnswered(message);
     if (!inInbox || category() != MailCategory::primary)
         return false;
-    return mayNeedReply(message, context.own, now, asks);
+    // Whether it was answered is asked last, where the cheap tests passed
+    // (it normalises the subject): the answer is the same.
+    return mayNeedReply(message, context.own, now,
+                        [&](const QString &text) { return !correspondence.wasAnswered(message) && asks(text); });
 }
 
 qsizetype shownText(const MailMessage &message)
@@ -122,6 +126,9 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
 void SmartInbox::correspondenceChanged()
 {
     m_memos.context.reset();
+    // Taken over for a table followed whole: every answer is forgotten already.
+    if (m_adopting)
+        return;
     const bool built = m_correspondence->builds() != std::exchange(m_builds, m_correspondence->builds());
     const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
     if (touched.whole) {
@@ -171,9 +178,47 @@ void SmartInbox::carryDecisions(const QSet<QString> &ids)
 
 void SmartInbox::settingChanged(const QString &name)
 {
-    m_memos.context.reset();
+    const std::optional<SmartContext> before = std::exchange(m_memos.context, std::nullopt);
     if (name == QLatin1String("smartFolders"))
         m_memos.matchers.clear();
+    if (name == QLatin1String("smartSenderRules") && before)
+        followRules(*before);
+}
+
+void SmartInbox::followRules(const SmartContext &before)
+{
+    const SmartContext &now = smartContext();
+    if (now.signature == before.signature || now.own != before.own || now.shown != before.shown
+        || now.done != before.done || now.marked != before.marked)
+        return;
+    // Only the mail of the senders whose rule changed is decided anew; every
+    // other decision, and the kept counts, stay right under the new rules.
+    // At a million messages deciding all of All Inboxes again took a second.
+    QSet<QString> senders;
+    for (const auto &[sender, category] : before.rules)
+        if (const auto it = now.rules.find(sender); it == now.rules.end() || it->second != category)
+            senders.insert(sender);
+    for (const auto &[sender, category] : now.rules)
+        if (before.rules.find(sender) == before.rules.end())
+            senders.insert(sender);
+    QSet<QString> ids;
+    for (const QString &sender : std::as_const(senders))
+        for (const Slot s : m_messages.fromSender(sender))
+            ids.insert(m_messages.at(s).id());
+    forgetDecisions(ids);
+    if (m_memos.categorySignature == before.signature)
+        m_memos.categorySignature = now.signature;
+    if (m_memos.needsReplySignature == before.signature)
+        m_memos.needsReplySignature = now.signature;
+    if (m_redeciding && m_redeciding->signature == before.signature) {
+        m_redeciding->signature = now.signature;
+        m_redeciding->dropped.unite(ids);
+    }
+    CountMemos &memos = m_host.countMemos();
+    for (auto it = memos.begin(); it != memos.end(); ++it)
+        if (it->carried && it->key.signature == before.signature && carriesSmartCounts(it.key()))
+            it->key.signature = now.signature;
+    carryDecisions(ids);
 }
 
 void SmartInbox::accountsChanged()
@@ -190,16 +235,43 @@ void SmartInbox::rebuildCorrespondence()
     m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
 }
 
+bool SmartInbox::adoptOffered()
+{
+    const std::shared_ptr<FirstDecisions> offered = std::exchange(m_offered, nullptr);
+    if (!offered || !offered->built)
+        return false;
+    const auto *prefs = m_host.preferences();
+    const QSet<QString> own = m_host.ownAddresses();
+    if (own != offered->own || (prefs ? prefs->recentRecipients() : QStringList()) != offered->recentRecipients) {
+        // Decided under a correspondence not kept: never taken.
+        offered->correspondenceRevision = ~quint64(0);
+        return false;
+    }
+    m_correspondenceOwn = own;
+    m_adopting = true;
+    m_correspondence->adopt(*std::exchange(offered->built, std::nullopt));
+    m_adopting = false;
+    // Not shared on: the next change of the kept one would copy it whole.
+    offered->correspondence = Correspondence();
+    // Its decisions were made under this very correspondence.
+    offered->correspondenceRevision = m_correspondence->revision();
+    return true;
+}
+
 void SmartInbox::follow(const StoredMessages::Journal &journal)
 {
     if (journal.whole) {
         m_redeciding.reset();
-        m_memos.category.clear();
-        m_memos.needsReply.clear();
-        rebuildCorrespondence();
+        // Let go of on a worker: at a million messages clearing them held the GUI thread ~40 ms.
+        auto gone = std::make_shared<std::pair<decltype(m_memos.category), decltype(m_memos.needsReply)>>(
+            std::exchange(m_memos.category, {}), std::exchange(m_memos.needsReply, {}));
+        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        if (!adoptOffered())
+            rebuildCorrespondence();
         m_folderCounts->recount();
         return;
     }
+    m_offered.reset();
     QList<MailMessage> upserted;
     QStringList removed;
     for (const QString &id : journal.ids) {
@@ -367,14 +439,79 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     ListMemos::SmartCounts counts;
     counts.key = key;
     counts.carried = carriesSmartCounts(mailbox);
-    for (const MailMessage &m : m_host.orderedMessages(mailbox)) {
-        const ListMemos::SmartCounts::Part part = smartPart(m, key.marks);
+    const QList<MailMessage> messages = m_host.orderedMessages(mailbox);
+    if (counts.carried)
+        counts.members.reserve(messages.size());
+    const std::vector<std::optional<ListMemos::SmartCounts::Part>> memoised = memoisedParts(messages, key.marks);
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MailMessage &m = messages[i];
+        const ListMemos::SmartCounts::Part part =
+            memoised.empty() || !memoised[std::size_t(i)] ? smartPart(m, key.marks) : *memoised[std::size_t(i)];
         counts.add(part, 1);
         if (counts.carried)
             counts.members.insert(m.id(), part);
     }
-    memos.insert(mailbox, counts);
-    return SmartCounts{counts.unread, counts.needsReply};
+    SmartCounts out{counts.unread, counts.needsReply};
+    // Moved in (insert copies): a copy of the members, a tenth of the store
+    // in All Inboxes, cost as much as the count; the old ones are let go of
+    // on a worker.
+    if (auto old = memos.find(mailbox); old != memos.end()) {
+        auto gone = std::make_shared<ListMemos::SmartCounts>(std::exchange(*old, std::move(counts)));
+        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+    } else {
+        memos.emplace(mailbox, std::move(counts));
+    }
+    return out;
+}
+
+std::vector<std::optional<ListMemos::SmartCounts::Part>>
+SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
+{
+    std::vector<std::optional<ListMemos::SmartCounts::Part>> out;
+    // Read side by side in parts of the list: at a million messages All
+    // Inboxes holds a hundred thousand, each a look-up or two in memos too
+    // large for the caches. Only reads: what is not memoised is decided after.
+    constexpr qsizetype fewest = 32768;
+    if (messages.size() < fewest)
+        return out;
+    const qint64 signature = smartContext().signature;
+    // As category() and needsReply() do on their first read under a new signature.
+    if (m_memos.categorySignature != signature) {
+        m_memos.category.clear();
+        m_memos.categorySignature = signature;
+    }
+    if (marks && m_memos.needsReplySignature != signature) {
+        m_memos.needsReply.clear();
+        m_memos.needsReplySignature = signature;
+    }
+    out.resize(std::size_t(messages.size()));
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at < messages.size(); at += fewest / 8)
+        starts.push_back(at);
+    const auto &categories = std::as_const(m_memos.category);
+    const auto &replies = std::as_const(m_memos.needsReply);
+    QtConcurrent::blockingMap(starts, [&](qsizetype from) {
+        const qsizetype to = std::min(messages.size(), from + fewest / 8);
+        for (qsizetype i = from; i < to; ++i) {
+            const MailMessage &m = messages[i];
+            ListMemos::SmartCounts::Part part;
+            part.unread = m->isUnread;
+            if (part.unread) {
+                const auto it = categories.constFind(m.id());
+                if (it == categories.constEnd() || it->hadTraits != m->traits.has_value())
+                    continue;
+                part.category = it->category.value();
+            }
+            if (marks && m->messageID) {
+                const auto it = replies.constFind(m.id());
+                if (it == replies.constEnd() || it->shown != shownText(m))
+                    continue;
+                part.needsReply = it->value;
+            }
+            out[std::size_t(i)] = part;
+        }
+    });
+    return out;
 }
 
 ListMemos::SmartCounts::Part SmartInbox::smartPart(const MailMessage &message, bool marks) const
@@ -580,9 +717,11 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
 {
     auto job = std::make_shared<FirstDecisions>();
     job->context = smartContext();
-    job->correspondence = correspondence();
     job->correspondenceRevision = m_correspondence->revision();
     job->marks = needsReplyMarking();
+    job->own = m_host.ownAddresses();
+    if (const auto *prefs = m_host.preferences())
+        job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
     job->now = Date::now();
     return job;
@@ -590,6 +729,12 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
 
 void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
 {
+    // Built from the table's messages on a worker (beside the table's
+    // indexes, see buildCorrespondence): the GUI thread would otherwise
+    // copy every message into a list for a build of its own.
+    if (!built)
+        buildCorrespondence([&](const auto &visit) { table.forEach([&](Slot, const MailMessage &m) { visit(m); }); });
+    correspondence = built->correspondence();
     qsizetype n = 0;
     for (const QString &id : std::as_const(inboxes))
         n += qsizetype(table.inFolder(id).size());

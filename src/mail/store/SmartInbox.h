@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -172,18 +173,36 @@ public:
     // there under the context and correspondence of now, so that the first
     // counts and category lists read memos instead of deciding on the GUI
     // thread. Made on the GUI thread; `decide` runs on the worker.
+    // The correspondence is built there too, from that table, and the
+    // decisions made under it; it is taken in place of a rebuild when the
+    // table is taken whole (offerCorrespondence).
     struct FirstDecisions {
         store::SmartContext context;
         Correspondence correspondence;
         quint64 correspondenceRevision = 0;
+        QSet<QString> own;
+        QStringList recentRecipients;
+        std::optional<CorrespondenceIndex> built;
         bool marks = false;
         QSet<QString> inboxes;
         Date now;
         QHash<QString, store::CategoryEntry> category;
         QHash<QString, store::NeedsReplyEntry> needsReply;
         void decide(const StoredMessages &table);
+        // The correspondence of the table to come, from its messages in the
+        // table's order (`each(visit)` visits every one); decide builds it
+        // from the table when it was not built before.
+        template<typename Each>
+        void buildCorrespondence(Each &&each)
+        {
+            built.emplace();
+            built->resetFrom(std::forward<Each>(each), own, recentRecipients);
+        }
     };
     std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;
+    // The table they were made for is about to be taken in whole: the next
+    // whole change followed takes their correspondence.
+    void offerCorrespondence(std::shared_ptr<FirstDecisions> decisions) { m_offered = std::move(decisions); }
     // Right after the table they were made for is taken in whole; passed
     // over (false) when the context or the correspondence moved meanwhile.
     bool takeFirstDecisions(FirstDecisions &&decisions);
@@ -201,8 +220,16 @@ private:
     using AsksEntry = store::AsksEntry;
 
     void rebuildCorrespondence();
+    // Takes the offered correspondence, built from the table now held; false when it no longer fits.
+    bool adoptOffered();
     void correspondenceChanged();
+    // After the sender rules changed: forgets the decisions of those senders' mail only.
+    void followRules(const SmartContext &before);
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    // The parts of a long list its memos answer, read on several threads;
+    // none for a short list.
+    std::vector<std::optional<ListMemos::SmartCounts::Part>> memoisedParts(const QList<MailMessage> &messages,
+                                                                          bool marks) const;
     // The decided messages whose answers a change of the correspondence can touch.
     QSet<QString> decidedAmong(const CorrespondenceIndex::Touched &touched) const;
     // Drops the memoised answers of these messages; returns those that had one.
@@ -224,6 +251,8 @@ private:
     struct Redeciding;
     std::shared_ptr<Redeciding> m_redeciding;
     quint64 m_builds = 0;
+    std::shared_ptr<FirstDecisions> m_offered;
+    bool m_adopting = false;
     qsizetype m_decideAfarFrom = 1000;
 };
 

@@ -30,8 +30,8 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
         rules[a.email.toLower()] = category.rawValue();
         distinct.insert(a.email.toLower());
     }
+    // The change of the setting forgets those senders' decisions.
     prefs->setSmartSenderRules(rules);
-    m_memos.category.clear();
     m_host.forgetLists();
 
     store::Notice notice;
@@ -55,7 +55,6 @@ void SmartInbox::removeSenderRule(const QString &sender)
 {
     if (StorePreferences *prefs = m_host.preferences())
         prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
-    m_memos.category.clear();
     m_host.forgetLists();
 }
 

@@ -263,6 +263,57 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
     EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), "primary 3; 2 to answer");
 }
 
+// A sender rule set, changed or removed: the kept counts follow that
+// sender's mail and agree with a count afresh.
+TEST_F(SmartInboxTest, KeptCountsFollowARuleChange)
+{
+    MailStore &s = *store;
+    prefs->setMarksNeedsReply(true);
+    const auto from = [](const QString &folderID, quint32 uid, const QString &sender) {
+        return question(folderID, uid, sender);
+    };
+    put({from("a/INBOX", 1, "ann@example.com"), from("a/INBOX", 2, "Shop@x.example"), from("b/INBOX", 3, "shop@x.example"),
+         from("b/INBOX", 4, "bob@example.org"), from("a/Archive", 5, "shop@x.example")});
+    waitForCorrespondence();
+    const auto text = [](const SmartInbox::SmartCounts &c) {
+        QStringList parts;
+        for (const auto &[category, n] : c.unread)
+            parts.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return (parts.join(QStringLiteral(", ")) + QStringLiteral("; %1 to answer").arg(c.needsReply)).toStdString();
+    };
+    const auto afresh = [&] {
+        MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
+        fresh.setQuietWindow(0);
+        fresh.setAccounts(s.accounts());
+        fresh.setFolders(s.folders());
+        const QList<MailMessage> all = s.storedMessages().all();
+        fresh.changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        EXPECT_TRUE(waitUntil([&] { return fresh.smartInbox().isCorrespondenceReady(); }, 5s));
+        return text(fresh.smartInbox().smartCounts(Mailbox::allInboxes()));
+    };
+    EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), "primary 4; 4 to answer");
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *counts;
+    } steps[] = {
+        {"shop to promotions", [&] { s.smartInbox().setSenderRule({"a/INBOX|2"}, MailCategory::promotions); },
+         "primary 2, promotions 2; 2 to answer"},
+        {"shop to updates", [&] { prefs->setSmartSenderRules({{"shop@x.example", "updates"}}); },
+         "primary 2, updates 2; 2 to answer"},
+        {"the rule removed", [&] { s.smartInbox().removeSenderRule("shop@x.example"); }, "primary 4; 4 to answer"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), step.counts);
+        EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), afresh());
+    }
+}
+
 // A change of the correspondence drops only the lists that read the smart
 // decisions it changed: none when it touches no stored message.
 TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
