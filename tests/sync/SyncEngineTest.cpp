@@ -226,7 +226,8 @@ protected:
 
 TEST_F(SyncEngineTest, TwoDevicesConvergeOnEveryKindWithoutLosingOrReviving)
 {
-    Device a(service, "Laptop"), b(service, "Desk");
+    // Names long enough that random sealed bytes never spell them by chance.
+    Device a(service, "Ann's laptop"), b(service, "Desk in the study");
     const Note kept = a.addNote("kept");
     const Note doomed = a.addNote("doomed");
     a.preferences->setUnsubscribedSenders({"z@x", "a@x"});
@@ -247,7 +248,7 @@ TEST_F(SyncEngineTest, TwoDevicesConvergeOnEveryKindWithoutLosingOrReviving)
     EXPECT_EQ(a.preferences->threadStyle(), ThreadStyle::chat);
     EXPECT_EQ(a.instructions, "Be brief.");
     ASSERT_EQ(a.engine->peers().size(), 1);
-    EXPECT_EQ(a.engine->peers().first().name, "Desk");
+    EXPECT_EQ(a.engine->peers().first().name, "Desk in the study");
 
     // Edits on both, a deletion on one, and one device offline meanwhile.
     b.editNote(kept.id, "kept, edited on desk");
@@ -279,7 +280,7 @@ TEST_F(SyncEngineTest, TwoDevicesConvergeOnEveryKindWithoutLosingOrReviving)
 
     // The service holds only sealed blobs: no text, no setting, no name.
     const QByteArray seen = service.everythingStored();
-    for (const char *secret : {"kept, edited on desk", "written offline", "Be brief.", "unsubscribedSenders", "Laptop", "Desk"})
+    for (const char *secret : {"kept, edited on desk", "written offline", "Be brief.", "unsubscribedSenders", "Ann's laptop", "Desk in the study"})
         EXPECT_FALSE(seen.contains(secret)) << secret;
 }
 
