@@ -48,14 +48,6 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
-    host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
-        m_notices->reportError(error, operation, acc, shown, force, std::move(extras));
-    };
-    host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices->noteCrowded(accountID, error);
-    };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.cameBack = [this] { return m_inboxWatches->cameBack(); };
     host.isOnline = [] { return NetworkWatcher::isOnline(); };

@@ -14,7 +14,6 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
@@ -24,10 +23,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
             return false;
         m_hooks.reopenDraft(draft);
         return true;
-    };
-    host.showError = [this](const QString &opening, const std::exception &error,
-                            const std::optional<QString> &accountID, const QString &operation) {
-        m_notices->showError(opening, error, accountID, operation);
     };
     host.changed = [this](bool differs) {
         if (differs)
@@ -47,12 +42,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
     };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
-    host.password = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {
-        const std::shared_ptr<SecretStore> secrets = m_secrets;
-        if (!secrets)
-            co_return std::nullopt;
-        co_return co_await secrets->read(QStringLiteral("imap-password.") + accountID);
-    };
     host.prepareTracking = [this](OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
         if (!m_hooks.prepareTracking)
             co_return message;

@@ -16,8 +16,6 @@ template<>
 Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
     host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
         for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
             if (f.path == path)

@@ -68,6 +68,14 @@ void Notices::noticeCopied(const QString &what)
     setNotice(notice);
 }
 
+void Notices::noticeDone(const QString &text)
+{
+    Notice notice;
+    notice.text = text;
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+}
+
 void Notices::showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                         const QString &operation)
 {
@@ -166,6 +174,7 @@ void Notices::reportError(const std::exception &error, const QString &operation,
     report.operation = operation;
     report.account = acc;
     report.shown = shown;
+    report.force = force;
     report.extras = extras;
     report.privateWords = [alive = std::weak_ptr<Notices *>(m_alive), acc] {
         const auto self = alive.lock();

@@ -57,6 +57,8 @@ public:
     void setNotice(std::optional<Notice> notice);
     void setError(std::optional<QString> text, ErrorKind kind);
     void noticeCopied(const QString &what);
+    // A toast that says something was done.
+    void noticeDone(const QString &text);
     // A lasting failure goes on the error line and is reported; one that may
     // pass is only logged (and reported unless it is passing trouble).
     void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,

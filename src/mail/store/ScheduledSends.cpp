@@ -17,6 +17,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"
+#include "platform/keychain/SecretStore.h"
 
 #include <cmath>
 
@@ -326,8 +327,7 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
             s.failure = why;
             s.failingSince = since;
         });
-        if (m_host.showError)
-            m_host.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
+        m_notices.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
         return;
     }
     // Tried long enough: a server that refuses for hours won't take it by
@@ -482,10 +482,11 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     }
     if (acc->withAliasServer(message.from.email))
         co_return;
-    if (!m_host.password)
+    // Held for the read: the directory may be given other secrets meanwhile.
+    const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
+    if (!secrets)
         co_return;
-    auto read = m_host.password;
-    const std::optional<QString> stored = co_await read(acc->id);
+    const std::optional<QString> stored = co_await secrets->read(SecretStore::accountPasswordName(acc->id));
     const QString password = stored.value_or(QString());
     if (alive.expired() || password.isEmpty())
         co_return;
@@ -504,8 +505,8 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     upload.from = message.from.email;
     upload.rcpts = outgoing::recipientAddresses(message);
     upload.mime = ImapMailService::rawMessage(message);
-    if (!acc->serverFilesSentMail() && m_host.sentFolder)
-        if (const auto sent = m_host.sentFolder(acc->id))
+    if (!acc->serverFilesSentMail())
+        if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
             upload.sentPath = sent->path;
     std::optional<QString> serverID;
     try {
@@ -656,9 +657,8 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
         m_host.keepFollowUp(f);
     }
     std::optional<QString> sentID;
-    if (m_host.sentFolder)
-        if (const auto sent = m_host.sentFolder(acc->id))
-            sentID = sent->id();
+    if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
+        sentID = sent->id();
     if (!m_host.sentElsewhere)
         return;
     auto after = m_host.sentElsewhere;

@@ -45,7 +45,6 @@ public:
 
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
         std::function<void(SoundEvent event)> playSound;
         // Sends the draft under `messageID`; `taken` runs the moment the
         // server took the message. Only throws.
@@ -53,9 +52,6 @@ public:
             send;
         // Gives the draft back to the user; false when nobody takes it.
         std::function<bool(const Draft &draft)> reopen;
-        std::function<void(const QString &opening, const std::exception &error,
-                           const std::optional<QString> &accountID, const QString &operation)>
-            showError;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // A send left the list; its list row leaves the selection.
@@ -64,7 +60,6 @@ public:
         // The send-later service, when the user agreed to it.
         std::function<bool()> sendsFromServer;
         std::function<std::shared_ptr<LaterServer>()> laterServer;
-        std::function<QCoro::Task<std::optional<QString>>(QString accountID)> password;
         std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage message, MailAccount account)> prepareTracking;
         // Bookkeeping of a send the service made.
         std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;

@@ -134,9 +134,8 @@ void Snoozes::save(const QList<Snooze> &received, const QStringList &removedKeys
 
 QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
 {
-    if (m_host.snoozeFolder)
-        if (const auto found = m_host.snoozeFolder(accountID))
-            co_return *found;
+    if (const auto found = m_directory.snoozeFolder(accountID))
+        co_return *found;
     if (!m_directory.hasSession(accountID) || !m_host.createFolder)
         throw MailServiceError::notSignedIn();
 
@@ -170,9 +169,8 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
         if (alive.expired())
             throw CancelledError();
     }
-    if (m_host.snoozeFolder)
-        if (const auto found = m_host.snoozeFolder(accountID))
-            co_return *found;
+    if (const auto found = m_directory.snoozeFolder(accountID))
+        co_return *found;
     if (lastFailure)
         std::rethrow_exception(lastFailure);
     throw MailServiceError::messageNotFound();
@@ -308,11 +306,11 @@ void Snoozes::retry(const Snooze &snooze)
 
 QCoro::Task<void> Snoozes::wake(Snooze snooze)
 {
-    if (!m_host.hasAccount || !m_host.hasAccount(snooze.accountID)) {
+    if (!m_directory.hasAccount(snooze.accountID)) {
         forget(snooze);
         co_return;
     }
-    const auto from = m_host.snoozeFolder ? m_host.snoozeFolder(snooze.accountID) : std::nullopt;
+    const auto from = m_directory.snoozeFolder(snooze.accountID);
     if (!m_directory.hasSession(snooze.accountID) || !from || !m_host.reload) {
         retry(snooze);
         co_return;

@@ -37,8 +37,6 @@ public:
 
     // What the snoozes need of the store; absent ones do nothing.
     struct Host {
-        std::function<bool(const QString &accountID)> hasAccount;
-        std::function<std::optional<MailFolder>(const QString &accountID)> snoozeFolder;
         // The account's folder at `path`, else its inbox.
         std::function<std::optional<MailFolder>(const QString &accountID, const QString &path)> returnFolder;
         // On the account's server; throw as the server does.

@@ -50,9 +50,8 @@ public:
     std::unique_ptr<Snoozes> make()
     {
         directory.putSession(QStringLiteral("a"), std::make_shared<FakeSession>());
+        setHasAccount(hasAccount);
         Snoozes::Host host;
-        host.hasAccount = [this](const QString &) { return hasAccount; };
-        host.snoozeFolder = [this](const QString &) { return snoozed; };
         host.returnFolder = [this](const QString &, const QString &) { return inbox; };
         host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
         host.stored = [this](const Snooze &s, const QString &folderID) -> std::optional<MailMessage> {
@@ -78,6 +77,13 @@ public:
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
         return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, later, cache.get(), tuning);
+    }
+    // The account, with its inbox and snooze folder, while `has` says so.
+    void setHasAccount(bool has)
+    {
+        hasAccount = has;
+        directory.setAccounts(has ? QList<MailAccount>{makeAccount("a", "ann@example.com")} : QList<MailAccount>());
+        directory.setFolders(has ? QList<MailFolder>{inbox, snoozed} : QList<MailFolder>());
     }
     // Kept by its Message-ID here, which is also its id.
     MailMessage message(const QString &messageID) const
@@ -127,7 +133,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         unreadHere.clear();
         woke.clear();
         unreadOnServer = false;
-        hasAccount = c.hasAccount;
+        setHasAccount(c.hasAccount);
         lists = c.lists;
         moves = c.moves;
 
