@@ -24,22 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.hooks = [this]() -> const store::StoreHooks & { return m_hooks; };
-    host.holdings = [this](const QString &accountID) {
-        QVariantMap holdings;
-        holdings.insert(QStringLiteral("folders"), m_directory.folderIndex().ofAccount(accountID).size());
-        qint64 messages = 0;
-        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
-            messages += m_messages.tally(f.id()).total;
-        holdings.insert(QStringLiteral("messages"), messages);
-        holdings.insert(QStringLiteral("accounts"), m_directory.accounts().size());
-        return holdings;
-    };
-    host.usage = [this](const QString &accountID) -> std::shared_ptr<MailUsage> {
-        const auto session = m_sessions->session(accountID);
-        return session ? session->usage() : nullptr;
-    };
-    host.privateWords = [this](const std::optional<MailAccount> &acc) { return privateWords(acc); };
     host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }

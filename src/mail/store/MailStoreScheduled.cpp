@@ -18,12 +18,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
-    host.reopen = [this](const Draft &draft) {
-        if (!m_hooks.reopenDraft)
-            return false;
-        m_hooks.reopenDraft(draft);
-        return true;
-    };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);
@@ -36,18 +30,8 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
             m_listState.setSelection(selection);
         }
     };
-    host.analytics = [this](const QString &event) {
-        if (m_hooks.onAnalytics)
-            m_hooks.onAnalytics(event, {});
-    };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
-    host.prepareTracking = [this](OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
-        if (!m_hooks.prepareTracking)
-            co_return message;
-        auto prepare = m_hooks.prepareTracking;
-        co_return co_await prepare(std::move(message), std::move(account));
-    };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {

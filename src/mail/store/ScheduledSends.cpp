@@ -3,6 +3,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -24,9 +25,10 @@
 namespace qb {
 
 ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later),
-      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
+                               Notices &notices, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
+                               const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_hooks(hooks),
+      m_later(later), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
 
@@ -87,7 +89,13 @@ void ScheduledSends::playSound(SoundEvent event) const
         m_host.playSound(event);
 }
 
-bool ScheduledSends::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
+bool ScheduledSends::reopen(const Draft &draft) const
+{
+    if (!m_hooks.reopenDraft)
+        return false;
+    m_hooks.reopenDraft(draft);
+    return true;
+}
 
 std::optional<MailAccount> ScheduledSends::account(const QString &accountID) const
 {
@@ -167,8 +175,8 @@ void ScheduledSends::keepForRetry(const Draft &draft, std::optional<QUuid> id, s
 
 void ScheduledSends::schedule(Draft draft, Date sendAt)
 {
-    if (m_host.analytics)
-        m_host.analytics(QStringLiteral("send_later"));
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("send_later"), {});
     const ScheduledSend send(std::move(draft), sendAt);
     QList<ScheduledSend> list = m_sends;
     list.append(send);
@@ -492,8 +500,8 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
         co_return;
     if (message.html)
         message.html = MailHTML::removingOwnTracking(*message.html);
-    if (m_host.prepareTracking) {
-        auto prepare = m_host.prepareTracking;
+    if (m_hooks.prepareTracking) {
+        auto prepare = m_hooks.prepareTracking;
         message = co_await prepare(message, *acc);
         if (alive.expired())
             co_return;
