@@ -260,8 +260,12 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
         co_return;
     const std::weak_ptr<AccountSessions *> alive = m_alive;
     TaskHandle retry = TaskHandle::spawn([alive](CancellationToken) -> QCoro::Task<void> {
+        // The kept writes outlive the sessions; the lock is let go before the wait.
+        KeptWrites *kept = nullptr;
         if (const auto strong = alive.lock())
-            co_await (*strong)->m_kept.retry(true);
+            kept = &(*strong)->m_kept;
+        if (kept)
+            co_await kept->retry(true);
     });
     m_background.keep(std::move(retry));
     co_return;
