@@ -115,7 +115,7 @@ public:
     // Other login names an address may sign in under.
     static QStringList loginNameAlternatives(const QString &address);
 
-    // Closes the session in a task the host keeps.
+    // Closes the session in a task the store's background tasks keep.
     void closeInBackground(std::shared_ptr<MailSession> session);
     // Closes the session in a task of its own (the store is gone).
     static void closeLater(std::shared_ptr<MailSession> session);

@@ -140,7 +140,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_replyDrafts(std::make_unique<ReplyDrafts>(hostFor<ReplyDrafts>(), m_background, m_messages, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
                                             m_cache, &m_cacheWork)),
-      m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>())),
+      m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>(), m_messages, m_folderSyncState)),
       m_smart(hostFor<SmartInbox>(), m_messages, m_directory.folderIndex()),
       m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, m_listState, m_messages)),
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
