@@ -12,6 +12,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -31,10 +32,11 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 } // namespace
 
 AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, AccountSessions &sessions, std::shared_ptr<SecretStore> secrets,
-                               MailCache *cache)
+                               Notices &notices, AccountSessions &sessions, FolderSyncState &syncState,
+                               std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
-      m_sessions(sessions), m_secrets(std::move(secrets)), m_cache(cache),
+      m_sessions(sessions), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
+      m_notifier(notifier),
       m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
@@ -146,7 +148,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
         if (!alive.expired())
             co_await m_host.refreshInboxCounts(id);
     }));
-    if (MailNotifier *notifier = m_host.notifier()) {
+    if (MailNotifier *notifier = m_notifier) {
         co_await notifier->requestPermission();
         if (alive.expired())
             co_return;
@@ -324,7 +326,7 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
     m_host.stopWatching(accountID);
     m_host.leavePausedAccount(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    m_host.clearStatus(accountID);
+    m_syncState.setStatus(accountID, std::nullopt);
     if (session)
         co_await session->close();
 }
@@ -363,7 +365,7 @@ QCoro::Task<void> AccountChanges::savePassword(QString secret, QString accountID
         if (alive.expired())
             co_return;
     }
-    const QHash<QString, AccountStatus> &status = m_host.status();
+    const QHash<QString, AccountStatus> &status = m_syncState.status();
     const auto s = status.constFind(accountID);
     if (s == status.constEnd() || s->kind != AccountStatus::Kind::failed)
         co_return;
@@ -417,11 +419,11 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
                 if (!alive.expired())
                     co_await m_sessions.connect(a);
             }));
-        if (m_host.notifier())
+        if (m_notifier)
             m_background.keep(TaskHandle::spawn([this, alive](CancellationToken) -> QCoro::Task<void> {
                 if (alive.expired())
                     co_return;
-                if (MailNotifier *notifier = m_host.notifier())
+                if (MailNotifier *notifier = m_notifier)
                     co_await notifier->requestPermission();
             }));
     }

@@ -21,6 +21,7 @@ namespace qb {
 
 class BackgroundTasks;
 class AccountSessions;
+class FolderSyncState;
 class MailCache;
 class MailNotifier;
 class Notices;
@@ -42,9 +43,6 @@ public:
     struct Host {
         std::function<void(QList<MailAccount> accounts)> setAccounts;
         // Absent: no notifications are asked for.
-        std::function<MailNotifier *()> notifier;
-        std::function<const QHash<QString, AccountStatus> &()> status;
-        std::function<void(const QString &accountID)> clearStatus;
         // The folders the shown mailbox reads.
         std::function<QStringList()> shownFolders;
         std::function<void(const QString &folderID)> showFolder;
@@ -68,8 +66,11 @@ public:
 
     // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed;
     // without preferences in the directory nothing is kept past quitting and nothing is paused.
+    // The accounts' statuses are the folder sync state's; `notifier` (none: no
+    // notifications) asks the desktop's permission once an account is added.
     AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   AccountSessions &sessions, std::shared_ptr<SecretStore> secrets, MailCache *cache);
+                   AccountSessions &sessions, FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets,
+                   MailCache *cache, MailNotifier *notifier);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -110,8 +111,10 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     AccountSessions &m_sessions;
+    FolderSyncState &m_syncState;
     std::shared_ptr<SecretStore> m_secrets;
     MailCache *m_cache = nullptr;
+    MailNotifier *m_notifier = nullptr;
     std::optional<QString> m_addedAccount;
     // Gone with the owner: work that resumes after an await checks this first.
     std::shared_ptr<AccountChanges *> m_alive;

@@ -6,9 +6,13 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/service/MailTimeout.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Logging.h"
+#include "platform/keychain/SecretStore.h"
 #include "platform/network/NetworkWatcher.h"
 
 #include <algorithm>
@@ -61,8 +65,10 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 } // namespace
 
 AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
+                                 FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
                                  const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_tuning(tuning),
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_syncState(syncState),
+      m_notices(notices), m_kept(kept), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
 }
@@ -108,26 +114,26 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     if (!service())
         co_return;
     const QString id = account.id;
-    if (m_host.isPaused && m_host.isPaused(id))
+    if (m_directory.isPaused(id))
         co_return;
     const std::weak_ptr<AccountSessions *> alive = m_alive;
     std::optional<QString> secret;
-    if (m_host.readSecret) {
-        secret = co_await m_host.readSecret(id);
+    // Held for the read: the directory may be given other secrets meanwhile.
+    if (const std::shared_ptr<SecretStore> secrets = m_directory.secrets()) {
+        secret = co_await secrets->read(SecretStore::accountPasswordName(id));
         if (alive.expired())
             co_return;
     }
-    const auto setStatus = [this, id](AccountStatus status) {
-        if (m_host.setStatus)
-            m_host.setStatus(id, std::move(status));
-    };
+    const auto setStatus = [this, id](AccountStatus status) { m_syncState.setStatus(id, std::move(status)); };
     if (!secret) {
         setStatus(AccountStatus::failed(localized("No password saved for this account.")));
         co_return;
     }
-    const auto hasInbox = [this, id] { return m_host.hasInbox && m_host.hasInbox(id); };
+    const auto hasInbox = [this, id] { return m_directory.inbox(id).has_value(); };
     // A failed account is asked to sign in as if for the first time.
-    const std::optional<AccountStatus> was = m_host.status ? m_host.status(id) : std::nullopt;
+    const auto known = m_syncState.status().constFind(id);
+    const std::optional<AccountStatus> was =
+        known == m_syncState.status().constEnd() ? std::nullopt : std::optional<AccountStatus>(*known);
     const bool hasSignedIn = !(was && was->kind == AccountStatus::Kind::failed) && hasInbox();
     setStatus(AccountStatus::connecting());
 
@@ -200,8 +206,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
                 std::rethrow_exception(failure);
             } catch (const std::exception &e) {
                 qCInfo(lcMail).noquote() << QStringLiteral("folders: %1; the kept ones stand").arg(describeMailError(e));
-                if (m_host.reportError)
-                    m_host.reportError(e, QStringLiteral("connect(_:)"), id, false, false, {});
+                m_notices.reportError(e, QStringLiteral("connect(_:)"), m_directory.account(id), false, false);
             } catch (...) {
             }
         }
@@ -220,8 +225,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
 
 void AccountSessions::fail(const QString &id, std::exception_ptr failure)
 {
-    if (m_host.setStatus)
-        m_host.setStatus(id, AccountStatus::failed(messageOf(failure)));
+    m_syncState.setStatus(id, AccountStatus::failed(messageOf(failure)));
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
@@ -231,9 +235,8 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
         // Network trouble is only worth a report once it lasts.
         const bool away = m_host.isAway && m_host.isAway();
         const bool lasting = !permanent && count >= 3 && !away && NetworkWatcher::isOnline() && !isOfflineError(e);
-        if (m_host.reportError)
-            m_host.reportError(e, QStringLiteral("connect(_:)"), id, permanent, lasting,
-                               {{QStringLiteral("sign_ins_in_a_row"), count}});
+        m_notices.reportError(e, QStringLiteral("connect(_:)"), m_directory.account(id), permanent, lasting,
+                              {{QStringLiteral("sign_ins_in_a_row"), count}});
         const bool changed = permanent ? m_waitingAccounts.remove(id) : !m_waitingAccounts.contains(id);
         if (!permanent)
             m_waitingAccounts.insert(id);
@@ -249,19 +252,20 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
     if (auto replaced = m_directory.session(accountID); replaced && replaced != session)
         closeInBackground(replaced);
     m_directory.putSession(accountID, session);
-    if (m_host.setStatus)
-        m_host.setStatus(accountID, AccountStatus::ready());
+    m_syncState.setStatus(accountID, AccountStatus::ready());
     if (folders && m_host.takeListedFolders)
         m_host.takeListedFolders(*folders, accountID);
-    if (!m_host.hasKeptWrites || !m_host.hasKeptWrites(accountID) || !m_host.retryKeptWrites)
+    if (std::none_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
+                     [&](const auto &w) { return w->accountID == accountID; }))
         co_return;
     const std::weak_ptr<AccountSessions *> alive = m_alive;
     TaskHandle retry = TaskHandle::spawn([alive](CancellationToken) -> QCoro::Task<void> {
-        std::function<QCoro::Task<void>()> retryKept;
+        // The kept writes outlive the sessions; the lock is let go before the wait.
+        KeptWrites *kept = nullptr;
         if (const auto strong = alive.lock())
-            retryKept = (*strong)->m_host.retryKeptWrites;
-        if (retryKept)
-            co_await retryKept();
+            kept = &(*strong)->m_kept;
+        if (kept)
+            co_await kept->retry(true);
     });
     m_background.keep(std::move(retry));
     co_return;

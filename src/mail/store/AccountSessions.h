@@ -22,7 +22,10 @@
 namespace qb {
 
 class BackgroundTasks;
+class FolderSyncState;
 class ImapMailService;
+class KeptWrites;
+class Notices;
 class StoreDirectory;
 struct StoreTuning;
 
@@ -30,8 +33,9 @@ struct StoreTuning;
 // its folder list), installing a session in place of the one it had, signing
 // in afresh (with iCloud's other username forms), the sign-in failures in a
 // row and the accounts waiting to sign in again, and each account's request
-// budget. The sessions are kept in the directory, where the accounts are
-// read; the folders and listings stay the store's, reached through the host.
+// budget. The accounts and folders are read from the directory, the
+// statuses kept in the folder sync state, failures reported on the notices;
+// taking in a folder list and the work after a connection stay the store's.
 class AccountSessions {
 public:
     using AccountStatus = store::AccountStatus;
@@ -39,32 +43,22 @@ public:
 
     // What the sessions need of the store; absent ones do nothing.
     struct Host {
-        std::function<bool(const QString &accountID)> isPaused;
-        // The account's saved secret; none when it has none (or nothing keeps secrets).
-        std::function<QCoro::Task<std::optional<QString>>(QString accountID)> readSecret;
-        std::function<std::optional<AccountStatus>(const QString &accountID)> status;
-        std::function<void(const QString &accountID, std::optional<AccountStatus> status)> setStatus;
-        std::function<bool(const QString &accountID)> hasInbox;
         // The account's folders as its server listed them.
         std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
-        // Kept writes of the account wait for its session.
-        std::function<bool(const QString &accountID)> hasKeptWrites;
-        std::function<QCoro::Task<void>()> retryKeptWrites;
         // A connected account: what is in view and its inbox are listed first.
         std::function<QCoro::Task<void>(QString accountID)> loadFirst;
         // Then, once its folder list is in: counts, watch, history.
         std::function<QCoro::Task<void>(QString accountID)> connected;
         // And last, once its failures are forgotten: work that waited for it.
         std::function<QCoro::Task<void>(QString accountID)> settled;
-        std::function<void(const std::exception &error, const QString &operation, const QString &accountID,
-                           bool shown, bool force, QVariantMap extras)>
-            reportError;
         std::function<bool()> isAway;
         std::function<void()> waitingChanged;
     };
 
-    // `directory` (which keeps the sessions and the service) and `tuning` outlive the sessions.
-    AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, const StoreTuning &tuning);
+    // `directory` (which keeps the sessions, the service and the secrets),
+    // `syncState`, `notices`, `kept` and `tuning` outlive the sessions.
+    AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
+                    Notices &notices, KeptWrites &kept, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -130,6 +124,10 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     StoreDirectory &m_directory;
+    FolderSyncState &m_syncState;
+    Notices &m_notices;
+    // Kept writes of an account wait for its session.
+    KeptWrites &m_kept;
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;

@@ -2,8 +2,10 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentFiles.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreFailures.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 
@@ -24,8 +26,8 @@ QString downloadKey(const QString &messageID, const MailAttachment &attachment)
 
 } // namespace
 
-AttachmentLoads::AttachmentLoads(Host host)
-    : m_host(std::move(host)), m_alive(std::make_shared<AttachmentLoads *>(this))
+AttachmentLoads::AttachmentLoads(Host host, const StoredMessages &messages, const FolderSyncState &syncState)
+    : m_host(std::move(host)), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
 {
 }
 
@@ -114,7 +116,10 @@ void AttachmentLoads::finish(const QString &key)
 
 QString AttachmentLoads::filePath(const MailAttachment &attachment, const QString &messageID) const
 {
-    return AttachmentFiles::filePath(attachment, messageID, m_host.uidValidityOf(messageID));
+    // A message no longer stored is named by its id's folder.
+    const MailMessage *m = m_messages.find(messageID);
+    const QString folderID = m ? (*m)->folderID : messageID.section(u'|', 0, -2);
+    return AttachmentFiles::filePath(attachment, messageID, m_syncState.uidValidity(folderID));
 }
 
 QCoro::Task<QString> AttachmentLoads::asFile(MailAttachment attachment, QString messageID)

@@ -15,6 +15,9 @@
 
 namespace qb {
 
+class FolderSyncState;
+class StoredMessages;
+
 // Attachment downloads: one per attachment at a time (later callers join
 // it and get the same bytes or the same failure), going on from the bytes
 // received after connection trouble, with the progress the views show; and
@@ -27,13 +30,13 @@ public:
         std::function<std::optional<BodyTarget>(const QString &messageID)> bodyTarget;
         // The fetch through the store's pacing; throws its last failure.
         std::function<QCoro::Task<void>(WritePacer::Body fetch)> persisting;
-        // The stored message's folder and its UIDVALIDITY, for the file's place.
-        std::function<std::optional<quint32>(const QString &messageID)> uidValidityOf;
         // The downloads under way changed.
         std::function<void()> tellDownloads;
     };
 
-    explicit AttachmentLoads(Host host);
+    // The files are named under the UIDVALIDITY the sync state holds for the
+    // message's folder; `messages` and `syncState` outlive the loads.
+    AttachmentLoads(Host host, const StoredMessages &messages, const FolderSyncState &syncState);
     ~AttachmentLoads();
     AttachmentLoads(const AttachmentLoads &) = delete;
     AttachmentLoads &operator=(const AttachmentLoads &) = delete;
@@ -54,6 +57,8 @@ private:
     void finish(const QString &key);
 
     Host m_host;
+    const StoredMessages &m_messages;
+    const FolderSyncState &m_syncState;
     QHash<QString, std::shared_ptr<Load>> m_loads;
     QHash<QString, std::shared_ptr<AttachmentDownload>> m_downloads;
     // Gone with the loads: a download that resumes after an await checks this first.

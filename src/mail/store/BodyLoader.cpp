@@ -1,5 +1,6 @@
 #include "mail/store/BodyLoader.h"
 
+#include "mail/store/AccountSessions.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -572,7 +573,7 @@ void BodyLoader::readAhead(const MailFolder &folder)
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
     // As many as the account's server takes in a row.
-    const int budget = m_host.requestBudget ? m_host.requestBudget(folder.accountID()) : 200;
+    const int budget = AccountSessions::requestBudget(m_directory.account(folder.accountID()));
     const int limit = folder.role == MailFolder::Role::sent && !onScreen ? 20 : budget;
     const QList<MailMessage> chosen = readAheadChoice(candidates, limit);
     if (chosen.isEmpty())

@@ -60,7 +60,6 @@ public:
         // New mail of the account is being handled.
         std::function<bool(const QString &accountID)> isRinging;
         std::function<bool()> isAway;
-        std::function<int(const QString &accountID)> requestBudget;
         // A fetch that failed: the host notes and logs it under `text`.
         std::function<void(const QString &accountID, const std::exception &error, const QString &text,
                            const QString &operation)>

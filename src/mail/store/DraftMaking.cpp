@@ -6,6 +6,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/ActionGrouping.h"
 
 #include "settings/StorePreferences.h"
@@ -18,13 +20,22 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list),
+DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+                         const StoredMessages &messages, const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
+      m_hooks(hooks),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
 
 DraftMaking::~DraftMaking() = default;
+
+std::optional<MailMessage> DraftMaking::message(const QString &id) const
+{
+    if (const MailMessage *m = m_messages.find(id))
+        return *m;
+    return std::nullopt;
+}
 
 std::optional<MailAccount> DraftMaking::composeAccount() const
 {
@@ -32,8 +43,9 @@ std::optional<MailAccount> DraftMaking::composeAccount() const
         if (const auto f = m_directory.folder(m_list.selectedMailbox().id()))
             return m_directory.account(f->accountID());
     }
-    if (m_host.isScoped()) {
-        const QList<MailAccount> scoped = m_host.scopedAccounts();
+    // An account scope or a workspace narrows the accounts in view.
+    if (m_list.accountScope() || m_directory.workspaceAccountIDs()) {
+        const QList<MailAccount> scoped = m_directory.scopedAccounts(m_list.accountScope());
         if (scoped.size() == 1)
             return scoped.first();
     }
@@ -50,13 +62,13 @@ std::optional<MailAccount> DraftMaking::defaultSendingAccount() const
     if (preferences)
         if (const auto id = preferences->defaultSendingAccountID())
             chosen = m_directory.account(*id);
-    const auto workspace = m_host.workspaceAccountIDs();
+    const auto workspace = m_directory.workspaceAccountIDs();
     if (!workspace)
         return chosen;
     const QStringList paused = preferences ? preferences->pausedAccounts() : QStringList();
     if (chosen && !paused.contains(chosen->id) && workspace->contains(chosen->id))
         return chosen;
-    const QList<MailAccount> active = m_host.activeAccounts();
+    const QList<MailAccount> active = m_directory.activeAccounts();
     if (active.size() == 1)
         return active.first();
     return std::nullopt;
@@ -66,9 +78,9 @@ namespace {
 
 enum class Sender { none, own, received };
 
-Sender senderOf(const DraftMaking::Host &store, const StoreDirectory &directory, const QString &id)
+Sender senderOf(const StoredMessages &messages, const StoreDirectory &directory, const QString &id)
 {
-    const auto m = store.message(id);
+    const MailMessage *m = messages.find(id);
     if (!m)
         return Sender::none;
     const auto a = directory.account(m->accountID());
@@ -82,11 +94,11 @@ Sender senderOf(const DraftMaking::Host &store, const StoreDirectory &directory,
 
 } // namespace
 
-bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_host, m_directory, id) == Sender::own; }
+bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_messages, m_directory, id) == Sender::own; }
 
 bool DraftMaking::isReceivedMessage(const QString &id) const
 {
-    return senderOf(m_host, m_directory, id) == Sender::received;
+    return senderOf(m_messages, m_directory, id) == Sender::received;
 }
 
 QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSavedAs, bool asOriginal)
@@ -96,7 +108,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
     co_await m_host.loadBodies(ids);
     if (self.expired())
         co_return std::nullopt;
-    const auto m = m_host.message(id);
+    const auto m = message(id);
     if (!m)
         co_return std::nullopt;
     const auto a = m_directory.account(m->accountID());
@@ -115,7 +127,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
     }
     // The message's own files go with it: a saved draft edited further and
     // saved again must not lose them.
-    const auto draftAttachments = m_host.draftAttachments ? m_host.draftAttachments() : nullptr;
+    const auto draftAttachments = m_hooks.draftAttachments;
     QCoro::Task<QList<OutgoingAttachment>> loading = draftAttachments ? draftAttachments(id) : outgoingAttachments(id);
     QList<OutgoingAttachment> attachments = co_await loading;
     if (self.expired())
@@ -126,7 +138,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
 
 QCoro::Task<std::optional<Draft>> DraftMaking::draftFromMessage(QString id)
 {
-    const auto m = m_host.message(id);
+    const auto m = message(id);
     if (!m)
         co_return std::nullopt;
     const auto f = m_directory.folder((*m)->folderID);
@@ -170,7 +182,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
         // Nothing decided (several accounts in view, no default chosen): the
         // first account that is on, so a new message always has a sender.
         if (!chosen) {
-            const QList<MailAccount> active = m_host.activeAccounts ? m_host.activeAccounts() : QList<MailAccount>();
+            const QList<MailAccount> active = m_directory.activeAccounts();
             chosen = active.isEmpty() ? m_directory.accounts().first() : active.first();
         }
         co_return Compose::newMessage(chosen, addsSignature());
@@ -180,7 +192,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
     co_await m_host.loadBody(id);
     if (self.expired())
         co_return std::nullopt;
-    const std::optional<MailMessage> message = m_host.message(id);
+    const std::optional<MailMessage> message = this->message(id);
     if (!message)
         co_return std::nullopt;
     const std::optional<MailAccount> acc = m_directory.account(message->accountID());
@@ -202,7 +214,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
 QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString id)
 {
     const std::weak_ptr<DraftMaking *> self = m_alive;
-    const std::optional<MailMessage> message = m_host.message(id);
+    const std::optional<MailMessage> message = this->message(id);
     if (!message)
         co_return {};
     const QList<MailAttachment> attachments = (*message)->attachments;
@@ -284,7 +296,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
 
 bool DraftMaking::canReplyAll(const QString &id) const
 {
-    const std::optional<MailMessage> m = m_host.message(id);
+    const std::optional<MailMessage> m = message(id);
     if (!m)
         return false;
     const auto acc = m_directory.account(m->accountID());
@@ -293,7 +305,7 @@ bool DraftMaking::canReplyAll(const QString &id) const
 
 std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(const QString &id, bool all) const
 {
-    const std::optional<MailMessage> m = m_host.message(id);
+    const std::optional<MailMessage> m = message(id);
     if (!m)
         return std::nullopt;
     const auto acc = m_directory.account(m->accountID());
@@ -318,7 +330,7 @@ Draft DraftMaking::applyReplyAddressing(Draft draft, const QuickReplyAddressing 
     if (addressing.sender
         && addressing.sender->id() != Compose::senderID(draft, m_directory.account(draft.accountID))) {
         const auto acc = m_directory.account(addressing.sender->accountID);
-        const std::optional<MailMessage> m = m_host.message(id);
+        const std::optional<MailMessage> m = message(id);
         if (acc && m) {
             const MailAddress &address = addressing.sender->address;
             const bool alias = address.email.compare(acc->address, Qt::CaseInsensitive) != 0;

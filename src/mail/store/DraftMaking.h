@@ -24,7 +24,12 @@ namespace qb {
 class Notices;
 class ListState;
 class StoreDirectory;
+class StoredMessages;
 class StorePreferences;
+
+namespace store {
+struct StoreHooks;
+}
 
 // Drafts made from stored mail and the accounts they are composed in: new
 // drafts, replies, forwards with the forwarded message's attachments,
@@ -33,17 +38,9 @@ class DraftMaking {
 public:
     // What making drafts needs of the store.
     struct Host {
-        std::function<std::optional<MailMessage>(const QString &id)> message;
         std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-        std::function<QList<MailAccount>()> activeAccounts;
-        std::function<QList<MailAccount>()> scopedAccounts;
-        // Whether an account scope or a workspace narrows the accounts in view.
-        std::function<bool()> isScoped;
-        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
         std::function<QCoro::Task<void>(QString id)> loadBody;
-        // The attachments a continued draft carries; absent: none.
-        std::function<std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)>()> draftAttachments;
         // The shared download of a message's attachment, paced as a server write.
         std::function<QCoro::Task<QByteArray>(MailAttachment attachment, QString id)> download;
         std::function<QCoro::Task<QByteArray>(MailAttachment attachment, BodyTarget source,
@@ -53,7 +50,11 @@ public:
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    explicit DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list);
+    // The accounts, workspaces and folders are the directory's, the scope and
+    // the mailbox in view the list's; `hooks` carry a continued draft's
+    // attachments. All outlive the owner.
+    DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+                const StoredMessages &messages, const store::StoreHooks &hooks);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -90,11 +91,14 @@ public:
 
 private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
+    std::optional<MailMessage> message(const QString &id) const;
 
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const ListState &m_list;
+    const StoredMessages &m_messages;
+    const store::StoreHooks &m_hooks;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

@@ -169,7 +169,7 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
     m_host.forgetLists();
     if (m_cache)
         m_cache->saveLaterBlocking(due, MailCache::LaterKind::followUp, due.id());
-    if (m_host.isQuiet(acc->id))
+    if (isQuiet(acc->id))
         co_return;
     QString person;
     if (!due.to.isEmpty()) {
@@ -216,6 +216,14 @@ QCoro::Task<bool> FollowUps::runDue(Date now)
             co_return false;
     }
     co_return true;
+}
+
+bool FollowUps::isQuiet(const QString &accountID) const
+{
+    if (m_directory.isPaused(accountID))
+        return true;
+    const auto workspace = m_directory.workspaceAccountIDs();
+    return workspace && !workspace->contains(accountID);
 }
 
 } // namespace qb

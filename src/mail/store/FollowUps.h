@@ -33,8 +33,6 @@ public:
     struct Host {
         // Lists the account's Sent far enough back for the reminder's message.
         std::function<QCoro::Task<void>(QString accountID)> fillSent;
-        // A paused account, or one outside the workspace: its reminder is kept quiet.
-        std::function<bool(const QString &accountID)> isQuiet;
         std::function<void(SoundEvent event)> playSound;
         // The reminder of the sent message, for the application to show.
         std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account)> remind;
@@ -74,6 +72,8 @@ public:
     QCoro::Task<bool> runDue(Date now);
 
 private:
+    // A paused account, or one outside the workspace: its reminder is kept quiet.
+    bool isQuiet(const QString &accountID) const;
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;

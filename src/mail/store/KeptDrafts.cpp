@@ -1,6 +1,7 @@
 // Drafts kept on this device until their account's Drafts folder takes them.
 
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -21,8 +22,8 @@ const QString keptPrefix = QStringLiteral("kept:");
 
 } // namespace
 
-KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
+KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
 
@@ -68,10 +69,10 @@ Draft KeptDrafts::keep(const Draft &draft)
     setDrafts(list);
     if (m_cache)
         m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID());
-    m_host.notice(localized("Kept on this device. It is saved to Drafts when the account is back.",
-                            "Kept on this device. It is saved to Drafts when the account is back.",
-                            "Said when a draft could not be saved to the account's Drafts folder because the server "
-                            "can't be reached."));
+    m_notices.noticeDone(localized("Kept on this device. It is saved to Drafts when the account is back.",
+                                   "Kept on this device. It is saved to Drafts when the account is back.",
+                                   "Said when a draft could not be saved to the account's Drafts folder because the server "
+                                   "can't be reached."));
     Draft result = draft;
     result.savedAs = SavedDraft{keptPrefix + stored.id.toString(QUuid::WithoutBraces), std::nullopt};
     return result;

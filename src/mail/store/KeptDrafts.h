@@ -19,6 +19,7 @@ namespace qb {
 
 class StoreDirectory;
 class MailCache;
+class Notices;
 
 // Drafts kept on this device while their account's server can't take them:
 // each has its row in the later table until it is in the account's Drafts
@@ -36,11 +37,10 @@ public:
         // A Drafts folder took a copy: its listing is out of date.
         std::function<void(const QString &folderID)> relist;
         std::function<void()> tellChanged;
-        std::function<void(const QString &text)> notice;
     };
 
     // Without a cache nothing is kept past quitting.
-    KeptDrafts(Host host, const StoreDirectory &directory, MailCache *cache);
+    KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -65,6 +65,7 @@ public:
 private:
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     MailCache *m_cache = nullptr;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;

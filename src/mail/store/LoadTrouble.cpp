@@ -204,12 +204,12 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             co_return;
         const auto cameBack = m_host.cameBack();
         if (isNetworkError(error) && (m_host.isAway() || (cameBack && listingStart < *cameBack))) {
-            m_host.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
+            m_notices.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
             line(error, QStringLiteral("(through the time away; not counted)"));
             co_return;
         }
         if (isNetworkError(error)) {
-            m_host.noteCrowded(accountID, error);
+            m_notices.noteCrowded(accountID, error);
             const Passing trouble = count(folder.id(), errorText(error));
             // Told quietly, apart from the error line, until the account lists again.
             if (acc) {
@@ -226,8 +226,8 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             const bool same = trouble.sameWay >= m_tuning.sameFailure.count;
             const bool shown = !quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same);
             const bool reportsLasting = lasting && !m_host.isAway() && m_host.isOnline() && !isOfflineError(error);
-            m_host.reportError(error, operation, acc, shown, reportsLasting,
-                               context(folder, listingStart, trouble.count));
+            m_notices.reportError(error, operation, acc, shown, reportsLasting,
+                                  context(folder, listingStart, trouble.count));
             if (shown) {
                 if (same)
                     line(error, QStringLiteral("(the same way %1 times in a row; shown, and refreshes pause)")
@@ -242,19 +242,19 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             co_return;
         }
         if (isMissingMailbox(error)) {
-            m_host.reportError(error, operation, acc, !quietly, false, {});
+            m_notices.reportError(error, operation, acc, !quietly, false, {});
             missing = true;
         } else if (isThrottling(error)) {
-            m_host.noteCrowded(accountID, error);
+            m_notices.noteCrowded(accountID, error);
             const Passing trouble = count(folder.id(), errorText(error));
-            m_host.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
+            m_notices.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
             line(error, QStringLiteral("(the server's limit; not shown)"));
         } else if (quietly) {
-            m_host.reportError(error, operation, acc, false, true, {});
+            m_notices.reportError(error, operation, acc, false, true, {});
             line(error, QStringLiteral("(not the user's; not shown)"));
         } else {
             const bool permanent = isPermanentFailure(error);
-            m_host.reportError(error, operation, acc, permanent, true, {});
+            m_notices.reportError(error, operation, acc, permanent, true, {});
             if (permanent) {
                 show(folder, error, ErrorKind::problem);
                 recordShown(folder.id());
@@ -276,7 +276,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
     } catch (...) {
         // The folder list stays as it was.
     }
-    if (alive.expired() || quietly || !m_host.hasFolder(folder.id()))
+    if (alive.expired() || quietly || !m_directory.folder(folder.id()))
         co_return;
     m_notices.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
                                   "deleted in another app.",

@@ -46,13 +46,6 @@ public:
 
     // What handling load trouble needs of the store.
     struct Host {
-        std::function<bool(const QString &folderID)> hasFolder;
-        // A failure reported, shown or not, and whether its report was forced.
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<MailAccount> &account, bool shown, bool force, QVariantMap extras)>
-            reportError;
-        // A crowded or limiting server pauses the account's watch.
-        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
         // Whether the machine is away now, and when it last came back.
         std::function<bool()> isAway;
         std::function<std::optional<ContinuousClock::time_point>()> cameBack;
@@ -63,7 +56,9 @@ public:
         std::function<QVariantMap(const QString &folderID)> listingContext;
     };
 
-    // `tuning` outlives the owner; the trouble is shown on the error line of `notices`.
+    // `tuning` outlives the owner; the trouble is shown on the error line of
+    // `notices` and reported there, and a crowded server noted there. The
+    // folders still listed are the directory's.
     LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const StoreTuning &tuning);
 
     // A failed listing of `folder` (started at `listingStart`): reported,

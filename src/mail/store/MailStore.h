@@ -194,7 +194,7 @@ class Workspaces;
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
-//   unsubscribing (owner)                    Unsubscribes, MailStoreUnsubscribe.cpp, Unsubscribing.h
+//   unsubscribing (owner)                    Unsubscribes, Unsubscribing.h
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
@@ -836,10 +836,10 @@ private:
 
     // Drafts, sending and what waits for later.
     std::unique_ptr<KeptDrafts> m_deviceDrafts;
+    std::unique_ptr<SentCopies> m_sentCopies;
     std::unique_ptr<Sending> m_sending;
     std::unique_ptr<SavedDrafts> m_savedDrafts;
     std::unique_ptr<SendQueue> m_sends;
-    std::unique_ptr<SentCopies> m_sentCopies;
     std::unique_ptr<ScheduledSends> m_scheduled;
     std::unique_ptr<Snoozes> m_snoozing;
     std::unique_ptr<FollowUps> m_followUps;

@@ -14,9 +14,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
-    host.notifier = [this] { return m_notifier; };
-    host.status = [this]() -> const QHash<QString, AccountStatus> & { return m_folderSyncState.status(); };
-    host.clearStatus = [this](const QString &accountID) { m_folderSyncState.setStatus(accountID, std::nullopt); };
     host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
     host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
     host.tellAdded = [this] { tell(Property::addedAccount); };

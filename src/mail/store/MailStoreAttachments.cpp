@@ -11,10 +11,6 @@ AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>()
     AttachmentLoads::Host host;
     host.bodyTarget = [this](const QString &messageID) { return m_bodies->bodyTarget(messageID); };
     host.persisting = [this](WritePacer::Body fetch) { return m_writes->persisting(false, std::nullopt, std::move(fetch)); };
-    host.uidValidityOf = [this](const QString &messageID) {
-        const MailMessage *m = m_messages.find(messageID);
-        return m_folderSyncState.uidValidity(m ? (*m)->folderID : messageID.section(u'|', 0, -2));
-    };
     host.tellDownloads = [this] { tell(Property::attachmentDownloads); };
     return host;
 }

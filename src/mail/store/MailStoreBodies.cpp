@@ -35,7 +35,6 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
     host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState.selectedMailbox()).contains(folderID); };
     host.isRinging = [this](const QString &accountID) { return m_inboxWatches->ringing().contains(accountID); };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
-    host.requestBudget = [this](const QString &accountID) { return m_sessions->requestBudget(accountID); };
     host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
                               const QString &operation) {
         m_notices->noteCrowded(accountID, e);

@@ -10,15 +10,9 @@ template<>
 DraftMaking::Host MailStore::hostFor<DraftMaking>()
 {
     DraftMaking::Host host;
-    host.message = [this](const QString &id) { return message(id); };
     host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.activeAccounts = [this] { return activeAccounts(); };
-    host.scopedAccounts = [this] { return scopedAccounts(); };
-    host.isScoped = [this] { return m_listState.accountScope() || workspaceAccountIDs(); };
-    host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids), false); };
     host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
-    host.draftAttachments = [this] { return m_hooks.draftAttachments; };
     host.download = [this](MailAttachment attachment, QString id) -> QCoro::Task<QByteArray> {
         QByteArray data;
         auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments->download(attachment, id); };

@@ -1,23 +1,11 @@
 // The store's side of saved drafts (SavedDrafts) and of drafts kept on
 // this device (KeptDrafts): what they need of the accounts, the folders,
-// the Drafts listing and the notices.
+// the Drafts listing.
 
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
 
 namespace qb {
-
-namespace {
-
-MailStore::Notice draftNotice(const QString &text)
-{
-    MailStore::Notice n;
-    n.text = text;
-    n.kind = MailStore::Notice::Kind::done;
-    return n;
-}
-
-} // namespace
 
 // The folder is listed again from the server, off the caller's way.
 void MailStore::relistInBackground(const QString &folderID)
@@ -38,11 +26,6 @@ SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
     host.dropHeldReply = [this](const SavedDraft &saved) { m_replies->dropSavedAs(saved); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
-    host.notice = [this](const QString &text) { m_notices->setNotice(draftNotice(text)); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &account, bool shown, bool force) {
-        m_notices->reportError(error, operation, account, shown, force);
-    };
     return host;
 }
 
@@ -56,7 +39,6 @@ KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
     host.discardSavedDraft = [this](Draft saved) { return m_savedDrafts->discardSavedDraft(std::move(saved)); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     host.tellChanged = [this] { tell(Property::keptDrafts); };
-    host.notice = [this](const QString &text) { m_notices->setNotice(draftNotice(text)); };
     return host;
 }
 

@@ -24,22 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.hooks = [this]() -> const store::StoreHooks & { return m_hooks; };
-    host.holdings = [this](const QString &accountID) {
-        QVariantMap holdings;
-        holdings.insert(QStringLiteral("folders"), m_directory.folderIndex().ofAccount(accountID).size());
-        qint64 messages = 0;
-        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
-            messages += m_messages.tally(f.id()).total;
-        holdings.insert(QStringLiteral("messages"), messages);
-        holdings.insert(QStringLiteral("accounts"), m_directory.accounts().size());
-        return holdings;
-    };
-    host.usage = [this](const QString &accountID) -> std::shared_ptr<MailUsage> {
-        const auto session = m_sessions->session(accountID);
-        return session ? session->usage() : nullptr;
-    };
-    host.privateWords = [this](const std::optional<MailAccount> &acc) { return privateWords(acc); };
     host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }
@@ -48,14 +32,6 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
-    host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
-        m_notices->reportError(error, operation, acc, shown, force, std::move(extras));
-    };
-    host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices->noteCrowded(accountID, error);
-    };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.cameBack = [this] { return m_inboxWatches->cameBack(); };
     host.isOnline = [] { return NetworkWatcher::isOnline(); };

@@ -11,12 +11,6 @@ FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
     host.fillSent = [this](QString accountID) { return m_newMail->fillSent(std::move(accountID)); };
-    host.isQuiet = [this](const QString &accountID) {
-        if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
-            return true;
-        const auto scope = workspaceAccountIDs();
-        return scope && !scope->contains(accountID);
-    };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.remind = [this](const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account) {
         if (m_notifier)

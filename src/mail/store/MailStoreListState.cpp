@@ -71,19 +71,6 @@ void MailStore::tellRequest(WindowRequests::Kind kind)
     }
 }
 
-QList<MailAccount> MailStore::activeAccounts() const
-{
-    const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
-    const auto workspace = workspaceAccountIDs();
-    QList<MailAccount> out;
-    for (const MailAccount &a : m_directory.accounts()) {
-        if (paused.contains(a.id))
-            continue;
-        if (workspace && !workspace->contains(a.id))
-            continue;
-        out.append(a);
-    }
-    return out;
-}
+QList<MailAccount> MailStore::activeAccounts() const { return m_directory.activeAccounts(); }
 
 } // namespace qb

@@ -32,38 +32,9 @@ QString MailStore::messageKey(const MailMessage &message)
     return message.accountID() + QLatin1Char('|') + (mid ? *mid : message.id());
 }
 
-std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const
-{
-    if (!m_preferences || !m_preferences->usesWorkspaces())
-        return std::nullopt;
-    const auto workspace = m_preferences->activeWorkspace();
-    if (!workspace)
-        return std::nullopt;
-    QSet<QString> ids;
-    for (const QString &id : workspace->accountIDs)
-        if (account(id))
-            ids.insert(id);
-    if (ids.isEmpty())
-        return std::nullopt;
-    return ids;
-}
+std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const { return m_directory.workspaceAccountIDs(); }
 
-QList<MailAccount> MailStore::scopedAccounts() const
-{
-    QList<MailAccount> out;
-    for (const MailAccount &a : activeAccounts()) {
-        if (m_listState.accountScope()) {
-            if (m_listState.accountScope()->kind == AccountScope::Kind::provider) {
-                if (MailProvider::of(a) != m_listState.accountScope()->provider)
-                    continue;
-            } else if (a.id != m_listState.accountScope()->accountID) {
-                continue;
-            }
-        }
-        out.append(a);
-    }
-    return out;
-}
+QList<MailAccount> MailStore::scopedAccounts() const { return m_directory.scopedAccounts(m_listState.accountScope()); }
 
 std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
 {

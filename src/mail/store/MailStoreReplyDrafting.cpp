@@ -58,13 +58,6 @@ ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
     };
     host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids)); };
     host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
-    host.message = [this](const QString &id) { return message(id); };
-    host.write = [this](MailMessage m) -> QCoro::Task<std::optional<QString>> {
-        const auto writer = m_hooks.writesReply;
-        if (!writer)
-            co_return std::nullopt;
-        co_return co_await writer(std::move(m));
-    };
     host.reply = [this](const MailMessage &m) -> std::optional<Draft> {
         const std::optional<MailAccount> acc = account(m.accountID());
         if (!acc)

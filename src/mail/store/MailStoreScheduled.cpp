@@ -14,20 +14,9 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
-    };
-    host.reopen = [this](const Draft &draft) {
-        if (!m_hooks.reopenDraft)
-            return false;
-        m_hooks.reopenDraft(draft);
-        return true;
-    };
-    host.showError = [this](const QString &opening, const std::exception &error,
-                            const std::optional<QString> &accountID, const QString &operation) {
-        m_notices->showError(opening, error, accountID, operation);
     };
     host.changed = [this](bool differs) {
         if (differs)
@@ -41,24 +30,8 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
             m_listState.setSelection(selection);
         }
     };
-    host.analytics = [this](const QString &event) {
-        if (m_hooks.onAnalytics)
-            m_hooks.onAnalytics(event, {});
-    };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
-    host.password = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {
-        const std::shared_ptr<SecretStore> secrets = m_secrets;
-        if (!secrets)
-            co_return std::nullopt;
-        co_return co_await secrets->read(QStringLiteral("imap-password.") + accountID);
-    };
-    host.prepareTracking = [this](OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
-        if (!m_hooks.prepareTracking)
-            co_return message;
-        auto prepare = m_hooks.prepareTracking;
-        co_return co_await prepare(std::move(message), std::move(account));
-    };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {

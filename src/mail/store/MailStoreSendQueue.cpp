@@ -32,24 +32,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
         m_scheduled->keepFailed(std::move(kept), why);
     };
     host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts->keepOnDevice(draft); };
-    host.reopen = [this](const Draft &draft) {
-        if (!m_hooks.reopenDraft)
-            return false;
-        m_hooks.reopenDraft(draft);
-        return true;
-    };
-    host.queued = [this] {
-        if (m_hooks.onFeel)
-            m_hooks.onFeel();
-    };
-    host.waiting = [this](const WaitingSend &send) {
-        if (m_hooks.onSendWaiting)
-            m_hooks.onSendWaiting(send);
-    };
-    host.settled = [this](const QUuid &ticket) {
-        if (m_hooks.onSendSettled)
-            m_hooks.onSendSettled(ticket);
-    };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;
 }

@@ -23,21 +23,12 @@ Sending::Host MailStore::hostFor<Sending>()
             return service->send(std::move(message), std::move(account), std::move(secret));
         };
     };
-    host.secrets = [this] { return m_secrets; };
     host.changeMessages = [this](ChangeHints hints, const Sending::Change &change) { changeMessages(hints, change); };
     host.dropAnsweredReplies = [this](const Draft &draft) { m_replies->dropAnswered(draft); };
     host.keepSendingCopy = [this](const QString &id, const Date &until) { m_folderListing->sendingCopies().insert(id, until); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
     host.discardSavedDraft = [this](Draft draft) { return m_savedDrafts->discardSavedDraft(std::move(draft)); };
-    host.showError = [this](const QString &opening, const std::exception &error,
-                            const std::optional<QString> &accountID, const QString &operation) {
-        m_notices->showError(opening, error, accountID, operation);
-    };
     host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing->reload(std::move(folderID)); };
-    host.oweSentCopy = [this](const QString &accountID, const OutgoingMessage &message) {
-        return m_sentCopies->keep(accountID, message);
-    };
-    host.settleSentCopy = [this](const QUuid &id, bool landed) { m_sentCopies->settle(id, landed); };
     return host;
 }
 
@@ -45,12 +36,6 @@ template<>
 SentCopies::Host MailStore::hostFor<SentCopies>()
 {
     SentCopies::Host host;
-    host.refused = [this](const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error) {
-        m_notices->showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
-                                      "The placeholder is the Sent folder's name.")
-                                .replace(QLatin1String("%@"), sent.title() + accountNameSuffix(copy.accountID)),
-                            error, copy.accountID, QStringLiteral("send(_:tracks:whenSent:)"));
-    };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     return host;
 }

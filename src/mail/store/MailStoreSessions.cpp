@@ -43,35 +43,9 @@ template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>()
 {
     AccountSessions::Host host;
-    host.isPaused = [this](const QString &accountID) {
-        return m_preferences && m_preferences->pausedAccounts().contains(accountID);
-    };
-    host.readSecret = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {
-        if (!m_secrets)
-            co_return std::nullopt;
-        std::shared_ptr<SecretStore> secrets = m_secrets;
-        co_return co_await secrets->read(SecretStore::accountPasswordName(accountID));
-    };
-    host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_folderSyncState.status().constFind(accountID);
-        if (s == m_folderSyncState.status().constEnd())
-            return std::nullopt;
-        return *s;
-    };
-    host.setStatus = [this](const QString &accountID, std::optional<AccountStatus> status) {
-        m_folderSyncState.setStatus(accountID, std::move(status));
-    };
-    host.hasInbox = [this](const QString &accountID) {
-        return roleFolder(MailFolder::Role::inbox, accountID).has_value();
-    };
     host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
         takeListedFolders(listed, accountID);
     };
-    host.hasKeptWrites = [this](const QString &accountID) {
-        return std::any_of(m_kept->writes().cbegin(), m_kept->writes().cend(),
-                           [&](const auto &w) { return w->accountID == accountID; });
-    };
-    host.retryKeptWrites = [this] { return m_kept->retry(true); };
     host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
     host.connected = [this](QString accountID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
@@ -86,10 +60,6 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
         co_await m_deviceDrafts->upload();
         if (self)
             co_await m_across->finish();
-    };
-    host.reportError = [this](const std::exception &e, const QString &operation, const QString &accountID, bool shown,
-                              bool force, QVariantMap extras) {
-        m_notices->reportError(e, operation, account(accountID), shown, force, std::move(extras));
     };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };

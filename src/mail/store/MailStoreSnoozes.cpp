@@ -16,27 +16,6 @@ template<>
 Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
-    host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
-        for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
-            if (f.path == path)
-                return f;
-        return roleFolder(MailFolder::Role::inbox, accountID);
-    };
-    host.createFolder = [this](QString accountID, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions->session(accountID);
-        if (!session)
-            throw MailServiceError::notSignedIn();
-        co_await session->createFolder(path);
-    };
-    host.markUnreadOnServer = [this](QString accountID, quint32 uid, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions->session(accountID);
-        if (!session)
-            throw MailServiceError::notSignedIn();
-        const MailSession::UIDs uids{uid};
-        co_await session->setSeen(false, uids, path);
-    };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
     host.messages = [this](const QStringList &ids) { return storedOf(ids); };
@@ -59,10 +38,6 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.analytics = [this](const QString &event, const QVariantMap &properties) {
-        if (m_hooks.onAnalytics)
-            m_hooks.onAnalytics(event, properties);
-    };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };
     host.urgent = [this] { bumpUrgentTick(); };

@@ -1,8 +1,10 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailSession.h"
 #include "mail/model/MailUsage.h"
 #include "platform/base/Logging.h"
 
@@ -10,9 +12,23 @@
 
 namespace qb {
 
-Notices::Notices(Host host, const StoreDirectory &directory)
-    : m_host(std::move(host)), m_directory(directory), m_alive(std::make_shared<Notices *>(this))
+Notices::Notices(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+                 const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_hooks(hooks),
+      m_alive(std::make_shared<Notices *>(this))
 {
+}
+
+QVariantMap Notices::holdings(const QString &accountID) const
+{
+    QVariantMap holdings;
+    holdings.insert(QStringLiteral("folders"), m_directory.folderIndex().ofAccount(accountID).size());
+    qint64 messages = 0;
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
+        messages += m_messages.tally(f.id()).total;
+    holdings.insert(QStringLiteral("messages"), messages);
+    holdings.insert(QStringLiteral("accounts"), m_directory.accounts().size());
+    return holdings;
 }
 
 void Notices::setLastError(std::optional<QString> text)
@@ -59,11 +75,19 @@ void Notices::setError(std::optional<QString> text, ErrorKind kind)
 
 void Notices::noticeCopied(const QString &what)
 {
-    if (m_host.hooks().onAnalytics)
-        m_host.hooks().onAnalytics(QStringLiteral("sign_in_code_copied"), {});
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("sign_in_code_copied"), {});
     Notice notice;
     notice.text = localized("Copied %@", "Copied %@", "The placeholder is what was copied: an address or a code.")
                       .replace(QLatin1String("%@"), what);
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+}
+
+void Notices::noticeDone(const QString &text)
+{
+    Notice notice;
+    notice.text = text;
     notice.kind = Notice::Kind::done;
     setNotice(notice);
 }
@@ -121,8 +145,8 @@ void Notices::logQuietFailure(const QString &text, const std::exception &error, 
 {
     if (isCancellation(error))
         return;
-    if (m_host.hooks().onAnalyticsError)
-        m_host.hooks().onAnalyticsError(error);
+    if (m_hooks.onAnalyticsError)
+        m_hooks.onAnalyticsError(error);
     const std::optional<MailAccount> acc = accountID ? m_directory.account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
         reportError(error, operation, acc, true, false);
@@ -140,13 +164,14 @@ void Notices::reportError(const std::exception &error, const QString &operation,
     if (isNetworkError(error) && !shown && !force)
         return;
     if (acc) {
-        const std::shared_ptr<MailUsage> usage = m_host.usage(acc->id);
+        const std::shared_ptr<MailSession> session = m_directory.session(acc->id);
+        const std::shared_ptr<MailUsage> usage = session ? session->usage() : nullptr;
         const auto throttled = [&] {
             const auto *e = dynamic_cast<const MailServiceError *>(&error);
             return e && e->errorCase() == MailServiceError::Case::throttled;
         };
         if ((throttled() || isRateLimited(error)) && !isNetworkError(error)) {
-            const QVariantMap holdings = m_host.holdings(acc->id);
+            const QVariantMap holdings = this->holdings(acc->id);
             for (auto it = holdings.begin(); it != holdings.end(); ++it)
                 extras.insert(it.key(), it.value());
             if (usage)
@@ -157,7 +182,7 @@ void Notices::reportError(const std::exception &error, const QString &operation,
             if (const auto last = usage->lastAsked())
                 extras.insert(QStringLiteral("last_ask"), *last);
     }
-    const store::StoreHooks &hooks = m_host.hooks();
+    const store::StoreHooks &hooks = m_hooks;
     if (!hooks.onErrorReport)
         return;
     store::ErrorReport report;
@@ -166,10 +191,11 @@ void Notices::reportError(const std::exception &error, const QString &operation,
     report.operation = operation;
     report.account = acc;
     report.shown = shown;
+    report.force = force;
     report.extras = extras;
     report.privateWords = [alive = std::weak_ptr<Notices *>(m_alive), acc] {
         const auto self = alive.lock();
-        return self ? (*self)->m_host.privateWords(acc) : QStringList();
+        return self ? (*self)->m_directory.privateWords(acc) : QStringList();
     };
     report.date = Date::now();
     report.error = &error;

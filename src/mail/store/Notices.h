@@ -19,7 +19,7 @@
 namespace qb {
 
 class StoreDirectory;
-class MailUsage;
+class StoredMessages;
 
 // The error line and the toast, failures shown or only logged by their kind,
 // the reports of failures, and the pause of an account whose server is
@@ -34,17 +34,15 @@ public:
     // What the notices need of the store.
     struct Host {
         std::function<void(Part part)> tell;
-        std::function<const store::StoreHooks &()> hooks;
-        // What a report of a limiting server tells: folders, messages, accounts.
-        std::function<QVariantMap(const QString &accountID)> holdings;
-        // The account's session's request counts; null without a session.
-        std::function<std::shared_ptr<MailUsage>(const QString &accountID)> usage;
-        std::function<QStringList(const std::optional<MailAccount> &account)> privateWords;
         // A crowded server pauses the account's inbox watch.
         std::function<void(const QString &accountID)> stopWatching;
     };
 
-    explicit Notices(Host host, const StoreDirectory &directory);
+    // A report tells the words the directory holds private, the sessions'
+    // request counts and, for a limiting server, what the account holds of
+    // `messages`; it goes to the hooks. All three outlive the notices.
+    Notices(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+            const store::StoreHooks &hooks);
 
     const std::optional<QString> &lastError() const { return m_lastError; }
     // No text also takes off the help and puts the kind back to a problem.
@@ -57,6 +55,8 @@ public:
     void setNotice(std::optional<Notice> notice);
     void setError(std::optional<QString> text, ErrorKind kind);
     void noticeCopied(const QString &what);
+    // A toast that says something was done.
+    void noticeDone(const QString &text);
     // A lasting failure goes on the error line and is reported; one that may
     // pass is only logged (and reported unless it is passing trouble).
     void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
@@ -72,8 +72,13 @@ public:
     bool isCrowded(const QString &accountID) const;
 
 private:
+    // What a report of a limiting server tells: folders, messages, accounts.
+    QVariantMap holdings(const QString &accountID) const;
+
     Host m_host;
     const StoreDirectory &m_directory;
+    const StoredMessages &m_messages;
+    const store::StoreHooks &m_hooks;
     std::optional<QString> m_lastError;
     ErrorKind m_lastErrorKind = ErrorKind::problem;
     std::optional<SignInFailure::Help> m_lastErrorHelp;

@@ -4,6 +4,8 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
@@ -31,8 +33,12 @@ void logDrafted(std::exception_ptr failure)
 
 } // namespace
 
-ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background)
-    : m_host(std::move(host)), m_background(background), m_alive(std::make_shared<ReplyDrafts *>(this)) {}
+ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+                         const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_background(background), m_messages(messages), m_hooks(hooks),
+      m_alive(std::make_shared<ReplyDrafts *>(this))
+{
+}
 
 ReplyDrafts::~ReplyDrafts() = default;
 
@@ -58,6 +64,13 @@ void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
     }
 }
 
+std::optional<MailMessage> ReplyDrafts::message(const QString &id) const
+{
+    if (const MailMessage *m = m_messages.find(id))
+        return *m;
+    return std::nullopt;
+}
+
 QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
 {
     const std::weak_ptr<ReplyDrafts *> alive = m_alive;
@@ -67,10 +80,13 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     co_await m_host.loadBodies(ids);
     if (alive.expired())
         co_return;
-    const std::optional<MailMessage> current = m_host.message(id);
+    const std::optional<MailMessage> current = this->message(id);
     if (!current)
         co_return;
-    const std::optional<QString> written = co_await m_host.write(*current);
+    const auto writer = m_hooks.writesReply;
+    if (!writer)
+        co_return;
+    const std::optional<QString> written = co_await writer(*current);
     if (alive.expired() || !written)
         co_return;
     const QString text = text::trimmedWhitespaceAndNewlines(*written);
@@ -80,7 +96,7 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     co_await m_host.loadBody(id);
     if (alive.expired())
         co_return;
-    const std::optional<MailMessage> latest = m_host.message(id);
+    const std::optional<MailMessage> latest = this->message(id);
     if (!latest)
         co_return;
     std::optional<Draft> draft = m_host.reply(*latest);

@@ -15,6 +15,12 @@
 namespace qb {
 
 class BackgroundTasks;
+class StoredMessages;
+
+namespace store {
+struct StoreHooks;
+}
+
 // Replies the AI drafts for new mail that asks the user something: up to
 // five a batch, one per message in a run, written by the installed writer
 // and saved to Drafts under the message, never sent.
@@ -31,14 +37,13 @@ public:
         // (database, arrival, server) for the quote.
         std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
         std::function<QCoro::Task<void>(QString id)> loadBody;
-        std::function<std::optional<MailMessage>(const QString &id)> message;
-        std::function<QCoro::Task<std::optional<QString>>(MailMessage message)> write;
         // The reply draft of the message from its account; none when the account is gone.
         std::function<std::optional<Draft>(const MailMessage &message)> reply;
         std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
     };
 
-    ReplyDrafts(Host host, BackgroundTasks &background);
+    // `messages` and `hooks` (the installed writer) outlive the drafts.
+    ReplyDrafts(Host host, BackgroundTasks &background, const StoredMessages &messages, const store::StoreHooks &hooks);
     ~ReplyDrafts();
     ReplyDrafts(const ReplyDrafts &) = delete;
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
@@ -52,7 +57,11 @@ private:
     QCoro::Task<void> draftOne(MailMessage message);
 
     Host m_host;
+    std::optional<MailMessage> message(const QString &id) const;
+
     BackgroundTasks &m_background;
+    const StoredMessages &m_messages;
+    const store::StoreHooks &m_hooks;
     QSet<QString> m_drafted;
     // Gone with the drafts: a reply that resumes after an await checks this first.
     std::shared_ptr<ReplyDrafts *> m_alive;

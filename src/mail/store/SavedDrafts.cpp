@@ -1,4 +1,5 @@
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -14,8 +15,9 @@
 
 namespace qb {
 
-SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, const StoredMessages &messages, KeptDrafts &kept)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_kept(kept),
+SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                         KeptDrafts &kept)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
       m_alive(std::make_shared<SavedDrafts *>(this))
 {
 }
@@ -57,11 +59,11 @@ QCoro::Task<Draft> SavedDrafts::saveDraft(Draft draft)
         } catch (const std::exception &e) {
             if (isCancellation(e) || isPermanentFailure(e))
                 throw;
-            m_host.reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
+            m_notices.reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
         }
         co_return keepOnDevice(copy);
     }
-    m_host.notice(localized("Saved to Drafts"));
+    m_notices.noticeDone(localized("Saved to Drafts"));
     Draft result = copy;
     result.savedAs = SavedDraft{drafts->id(), uid, messageID};
     if (const auto kept = keptReference(copy.savedAs))

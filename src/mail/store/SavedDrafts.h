@@ -19,6 +19,7 @@ namespace qb {
 
 class StoreDirectory;
 class KeptDrafts;
+class Notices;
 class StoredMessages;
 
 // Saved drafts: each save appends a fresh copy to the account's Drafts
@@ -38,14 +39,11 @@ public:
         std::function<void(const SavedDraft &saved)> dropHeldReply;
         // A Drafts folder took a copy: its listing is out of date.
         std::function<void(const QString &folderID)> relist;
-        std::function<void(const QString &text)> notice;
-        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
-                           bool shown, bool force)>
-            reportError;
     };
 
-    // `messages` and `kept` outlive the owner.
-    SavedDrafts(Host host, const StoreDirectory &directory, const StoredMessages &messages, KeptDrafts &kept);
+    // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
+    SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                KeptDrafts &kept);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -66,6 +64,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     const StoredMessages &m_messages;
     KeptDrafts &m_kept;
     // Gone with the owner: a save that resumes after an await checks this first.

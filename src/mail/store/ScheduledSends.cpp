@@ -3,6 +3,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -17,15 +18,17 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"
+#include "platform/keychain/SecretStore.h"
 
 #include <cmath>
 
 namespace qb {
 
 ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_later(later),
-      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
+                               Notices &notices, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
+                               const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_hooks(hooks),
+      m_later(later), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
 
@@ -86,7 +89,13 @@ void ScheduledSends::playSound(SoundEvent event) const
         m_host.playSound(event);
 }
 
-bool ScheduledSends::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
+bool ScheduledSends::reopen(const Draft &draft) const
+{
+    if (!m_hooks.reopenDraft)
+        return false;
+    m_hooks.reopenDraft(draft);
+    return true;
+}
 
 std::optional<MailAccount> ScheduledSends::account(const QString &accountID) const
 {
@@ -166,8 +175,8 @@ void ScheduledSends::keepForRetry(const Draft &draft, std::optional<QUuid> id, s
 
 void ScheduledSends::schedule(Draft draft, Date sendAt)
 {
-    if (m_host.analytics)
-        m_host.analytics(QStringLiteral("send_later"));
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("send_later"), {});
     const ScheduledSend send(std::move(draft), sendAt);
     QList<ScheduledSend> list = m_sends;
     list.append(send);
@@ -326,8 +335,7 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
             s.failure = why;
             s.failingSince = since;
         });
-        if (m_host.showError)
-            m_host.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
+        m_notices.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
         return;
     }
     // Tried long enough: a server that refuses for hours won't take it by
@@ -482,17 +490,18 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     }
     if (acc->withAliasServer(message.from.email))
         co_return;
-    if (!m_host.password)
+    // Held for the read: the directory may be given other secrets meanwhile.
+    const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
+    if (!secrets)
         co_return;
-    auto read = m_host.password;
-    const std::optional<QString> stored = co_await read(acc->id);
+    const std::optional<QString> stored = co_await secrets->read(SecretStore::accountPasswordName(acc->id));
     const QString password = stored.value_or(QString());
     if (alive.expired() || password.isEmpty())
         co_return;
     if (message.html)
         message.html = MailHTML::removingOwnTracking(*message.html);
-    if (m_host.prepareTracking) {
-        auto prepare = m_host.prepareTracking;
+    if (m_hooks.prepareTracking) {
+        auto prepare = m_hooks.prepareTracking;
         message = co_await prepare(message, *acc);
         if (alive.expired())
             co_return;
@@ -504,8 +513,8 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     upload.from = message.from.email;
     upload.rcpts = outgoing::recipientAddresses(message);
     upload.mime = ImapMailService::rawMessage(message);
-    if (!acc->serverFilesSentMail() && m_host.sentFolder)
-        if (const auto sent = m_host.sentFolder(acc->id))
+    if (!acc->serverFilesSentMail())
+        if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
             upload.sentPath = sent->path;
     std::optional<QString> serverID;
     try {
@@ -656,9 +665,8 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
         m_host.keepFollowUp(f);
     }
     std::optional<QString> sentID;
-    if (m_host.sentFolder)
-        if (const auto sent = m_host.sentFolder(acc->id))
-            sentID = sent->id();
+    if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
+        sentID = sent->id();
     if (!m_host.sentElsewhere)
         return;
     auto after = m_host.sentElsewhere;

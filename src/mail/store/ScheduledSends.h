@@ -22,6 +22,10 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
@@ -45,27 +49,18 @@ public:
 
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
-        std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
         std::function<void(SoundEvent event)> playSound;
         // Sends the draft under `messageID`; `taken` runs the moment the
         // server took the message. Only throws.
         std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
             send;
-        // Gives the draft back to the user; false when nobody takes it.
-        std::function<bool(const Draft &draft)> reopen;
-        std::function<void(const QString &opening, const std::exception &error,
-                           const std::optional<QString> &accountID, const QString &operation)>
-            showError;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // A send left the list; its list row leaves the selection.
         std::function<void(const QString &listID)> forgotten;
-        std::function<void(const QString &event)> analytics;
         // The send-later service, when the user agreed to it.
         std::function<bool()> sendsFromServer;
         std::function<std::shared_ptr<LaterServer>()> laterServer;
-        std::function<QCoro::Task<std::optional<QString>>(QString accountID)> password;
-        std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage message, MailAccount account)> prepareTracking;
         // Bookkeeping of a send the service made.
         std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;
         std::function<void(const FollowUp &followUp)> keepFollowUp;
@@ -73,8 +68,10 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
+    // The hooks give a draft back to the user (none: nobody takes it), hear
+    // the analytics and prepare a message's tracking; they outlive the sends.
     ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+                   const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -137,6 +134,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

@@ -1,6 +1,7 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
@@ -16,8 +17,9 @@
 
 namespace qb {
 
-SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache),
+SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+                     MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
       m_alive(std::make_shared<SendQueue *>(this))
 {
 }
@@ -68,7 +70,13 @@ void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
         m_host.restoreHidden(messages);
 }
 
-bool SendQueue::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
+bool SendQueue::reopen(const Draft &draft) const
+{
+    if (!m_hooks.reopenDraft)
+        return false;
+    m_hooks.reopenDraft(draft);
+    return true;
+}
 
 bool SendQueue::giveBack(const PendingSend &send, const QString &reason) const
 {
@@ -116,10 +124,10 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
         send->hidden = m_host.hideSavedCopies(send->draft);
     const auto delay = undoDelay();
     writeRow(*send);
-    if (m_host.queued)
-        m_host.queued();
-    if (m_host.waiting)
-        m_host.waiting(waitingSend(*send));
+    if (m_hooks.onFeel)
+        m_hooks.onFeel();
+    if (m_hooks.onSendWaiting)
+        m_hooks.onSendWaiting(waitingSend(*send));
     if (!quietly) {
         Notice notice;
         notice.text = localized("Sending…");
@@ -256,8 +264,8 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
     m_going.append(send);
     if (m_host.goingChanged)
         m_host.goingChanged();
-    if (m_host.settled)
-        m_host.settled(send->id);
+    if (m_hooks.onSendSettled)
+        m_hooks.onSendSettled(send->id);
     const auto acc = m_directory.account(send->draft.accountID);
     if (!acc) {
         // Removed during the undo delay: nothing can go, and "Sent" would be a lie.

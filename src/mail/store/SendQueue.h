@@ -23,6 +23,10 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+
 class Notices;
 class StoreDirectory;
 class MailCache;
@@ -97,16 +101,14 @@ public:
         std::function<void(const PendingSend &send, const QString &why)> keepUnsendable;
         // Quitting: a refused draft stays on this device.
         std::function<void(const Draft &draft)> keepOnDevice;
-        // Gives the draft back to the user; false when nobody takes it.
-        std::function<bool(const Draft &draft)> reopen;
-        std::function<void()> queued;                          // the tap of a send
-        std::function<void(const WaitingSend &send)> waiting;   // a send began its delay
-        std::function<void(const QUuid &ticket)> settled;      // a send's delay is over
         std::function<void()> goingChanged;
     };
 
-    // `cache` (may be null: nothing is saved) outlives the queue.
-    SendQueue(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
+    // `cache` (may be null: nothing is saved) and `hooks` outlive the queue.
+    // The hooks give a draft back to the user (none: nobody takes it) and
+    // hear the tap of a send, the start of its delay and its end.
+    SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+              MailCache *cache);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -162,6 +164,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     MailCache *m_cache = nullptr;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;

@@ -1,6 +1,8 @@
 #include "mail/store/Sending.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
 
@@ -58,9 +60,11 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                 SentCopies &sentCopies, const StoredMessages &messages, const StoreTuning &tuning,
+                 const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+      m_sentCopies(sentCopies), m_messages(messages), m_tuning(tuning),
       m_hooks(hooks), m_alive(std::make_shared<Sending *>(this))
 {
 }
@@ -87,7 +91,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         if (alive.expired())
             co_return;
     }
-    const std::shared_ptr<SecretStore> secrets = m_host.secrets ? m_host.secrets() : nullptr;
+    const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
     std::optional<QString> password;
     if (secrets)
         password = co_await secrets->read(QStringLiteral("imap-password.") + acc.id);
@@ -118,11 +122,11 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     // The copy owed to Sent is written down before the send is forgotten:
     // from here on a crash loses neither, nor sends twice.
     std::optional<QUuid> owed;
-    if (!filesItself && sentAtFirst && m_host.oweSentCopy)
-        owed = m_host.oweSentCopy(acc.id, message);
+    if (!filesItself && sentAtFirst)
+        owed = m_sentCopies.keep(acc.id, message);
     const auto settle = [this, alive, owed](bool landed) {
-        if (owed && !alive.expired() && m_host.settleSentCopy)
-            m_host.settleSentCopy(*owed, landed);
+        if (owed && !alive.expired())
+            m_sentCopies.settle(*owed, landed);
     };
     // First of all: the caller forgets its stored send, so that nothing
     // below, nor a crash meanwhile, can make it go a second time.
@@ -164,11 +168,8 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
                 // Refused for good, the user is told and it is not tried
                 // again; a passing failure is filed at the next check.
                 const bool forGood = store::withFailure(failure, [&](const std::exception &e) {
-                    m_host.showError(
-                        localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
-                                  "The placeholder is the Sent folder's name.")
-                            .replace(QLatin1String("%@"), sent->title() + m_directory.accountNameSuffix(acc.id)),
-                        e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
+                    m_notices.showError(sentCopyRefusedOpening(*sent, m_directory.accountNameSuffix(acc.id)), e, acc.id,
+                                        QStringLiteral("send(_:tracks:whenSent:)"));
                     return !isCancellation(e) && isPermanentFailure(e);
                 });
                 settle(forGood);

@@ -28,6 +28,8 @@
 namespace qb {
 
 class BackgroundTasks;
+class Notices;
+class SentCopies;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
@@ -51,7 +53,6 @@ public:
     struct Host {
         // The mail service's send as it is when a send begins; empty without a service.
         std::function<Transmit()> transmitter;
-        std::function<std::shared_ptr<SecretStore>()> secrets;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Held replies that this draft answers are done with.
         std::function<void(const Draft &draft)> dropAnsweredReplies;
@@ -59,20 +60,18 @@ public:
         std::function<void(const QString &id, const Date &until)> keepSendingCopy;
         std::function<void(const FollowUp &followUp)> keepFollowUp;
         std::function<QCoro::Task<void>(Draft draft)> discardSavedDraft;
-        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &operation)>
-            showError;
         std::function<QCoro::Task<void>(QString folderID)> reload;
-        // The copy owed to Sent is written down before the caller forgets
-        // its send, and settled once its append landed (or never can);
-        // one left unsettled is filed at the next start or check.
-        std::function<QUuid(const QString &accountID, const OutgoingMessage &message)> oweSentCopy;
-        std::function<void(const QUuid &id, bool landed)> settleSentCopy;
     };
 
-    // `messages`, `tuning` and `hooks` outlive the owner.
-    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-            const StoreTuning &tuning, const store::StoreHooks &hooks);
+    // `messages`, `tuning` and `hooks` outlive the owner. The copy owed to
+    // Sent is written down before the caller forgets its send, and settled
+    // once its append landed (or never can); one left unsettled is filed at
+    // the next start or check.
+    // The secrets are the directory's; failures are shown on `notices`, and
+    // the copies owed to Sent kept by `sentCopies` until they land.
+    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+            SentCopies &sentCopies, const StoredMessages &messages, const StoreTuning &tuning,
+            const store::StoreHooks &hooks);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -102,6 +101,8 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
+    SentCopies &m_sentCopies;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;

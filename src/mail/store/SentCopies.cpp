@@ -2,6 +2,8 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/Localized.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Json.h"
@@ -10,6 +12,13 @@
 #include <algorithm>
 
 namespace qb {
+
+QString sentCopyRefusedOpening(const MailFolder &sent, const QString &accountSuffix)
+{
+    return localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                     "The placeholder is the Sent folder's name.")
+        .replace(QLatin1String("%@"), sent.title() + accountSuffix);
+}
 
 namespace {
 
@@ -79,8 +88,8 @@ UnfiledCopy UnfiledCopy::fromJson(const QJsonObject &o)
     return c;
 }
 
-SentCopies::SentCopies(Host host, const StoreDirectory &directory, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_cache(cache), m_alive(std::make_shared<SentCopies *>(this))
+SentCopies::SentCopies(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_alive(std::make_shared<SentCopies *>(this))
 {
 }
 
@@ -175,8 +184,8 @@ QCoro::Task<void> SentCopies::finish()
             qCInfo(lcMail).noquote() << QStringLiteral("sent: the copy owed to Sent waits: %1").arg(errorText(e));
             if (isCancellation(e) || !isPermanentFailure(e))
                 return false;
-            if (m_host.refused)
-                m_host.refused(copy, *sent, e);
+            m_notices.showError(sentCopyRefusedOpening(*sent, m_directory.accountNameSuffix(copy.accountID)), e,
+                                copy.accountID, QStringLiteral("send(_:tracks:whenSent:)"));
             return true;
         });
         if (forGood)

@@ -21,6 +21,7 @@ namespace qb {
 
 class StoreDirectory;
 class MailCache;
+class Notices;
 
 // A message the server took whose copy is not in the Sent folder yet, as
 // it went out.
@@ -39,19 +40,22 @@ struct UnfiledCopy {
 // and goes when the copy landed. What a crash or a passing failure left is
 // filed at the next start or check, once: a copy the Sent folder already
 // holds under the message's Message-ID counts as filed.
+// The error line's opening for a sent message whose copy the Sent folder
+// would not keep; `accountSuffix` names the account among several.
+QString sentCopyRefusedOpening(const MailFolder &sent, const QString &accountSuffix);
+
 class SentCopies {
 public:
     static inline const QString rowKind = QStringLiteral("sentcopy");
 
     // What filing needs of the store; absent ones do nothing.
     struct Host {
-        // A copy that can never be kept (the server refused it for good).
-        std::function<void(const UnfiledCopy &copy, const MailFolder &sent, const std::exception &error)> refused;
         std::function<void(const QString &folderID)> relist;
     };
 
-    // `directory` and `cache` (may be null: nothing outlives the run) outlive these.
-    SentCopies(Host host, const StoreDirectory &directory, MailCache *cache);
+    // `directory`, `notices` (where a copy that can never be kept is told) and
+    // `cache` (may be null: nothing outlives the run) outlive these.
+    SentCopies(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
     ~SentCopies();
     SentCopies(const SentCopies &) = delete;
     SentCopies &operator=(const SentCopies &) = delete;
@@ -75,6 +79,7 @@ private:
 
     Host m_host;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     MailCache *m_cache = nullptr;
     QList<UnfiledCopy> m_copies;
     QSet<QUuid> m_filing;

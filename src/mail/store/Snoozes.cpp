@@ -1,12 +1,14 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/model/MailSession.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/StoreTuning.h"
@@ -17,10 +19,10 @@
 
 namespace qb {
 
-Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
-                 const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_later(later), m_cache(cache),
-      m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
+Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+                 LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_later(later),
+      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 
@@ -132,12 +134,19 @@ void Snoozes::save(const QList<Snooze> &received, const QStringList &removedKeys
         m_later.arm();
 }
 
+std::optional<MailFolder> Snoozes::returnFolder(const QString &accountID, const QString &path) const
+{
+    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
+        if (f.path == path)
+            return f;
+    return m_directory.inbox(accountID);
+}
+
 QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
 {
-    if (m_host.snoozeFolder)
-        if (const auto found = m_host.snoozeFolder(accountID))
-            co_return *found;
-    if (!m_directory.hasSession(accountID) || !m_host.createFolder)
+    if (const auto found = m_directory.snoozeFolder(accountID))
+        co_return *found;
+    if (!m_directory.hasSession(accountID))
         throw MailServiceError::notSignedIn();
 
     const QStringList names{QStringLiteral("Snoozed"), QStringLiteral("Quillbox Snoozed")};
@@ -148,11 +157,14 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
             paths.append(inbox->path + *inbox->delimiter + encodeModifiedUTF7(name));
 
     const std::weak_ptr<Snoozes *> alive = m_alive;
-    auto create = m_host.createFolder;
     std::exception_ptr lastFailure;
     for (const QString &path : std::as_const(paths)) {
         try {
-            co_await create(accountID, path);
+            // Held for the call: the account may sign in afresh meanwhile.
+            const std::shared_ptr<MailSession> session = m_directory.session(accountID);
+            if (!session)
+                throw MailServiceError::notSignedIn();
+            co_await session->createFolder(path);
             lastFailure = nullptr;
             break;
         } catch (...) {
@@ -170,9 +182,8 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
         if (alive.expired())
             throw CancelledError();
     }
-    if (m_host.snoozeFolder)
-        if (const auto found = m_host.snoozeFolder(accountID))
-            co_return *found;
+    if (const auto found = m_directory.snoozeFolder(accountID))
+        co_return *found;
     if (lastFailure)
         std::rethrow_exception(lastFailure);
     throw MailServiceError::messageNotFound();
@@ -182,8 +193,8 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
 {
     if (m_host.urgent)
         m_host.urgent();
-    if (m_host.analytics)
-        m_host.analytics(QStringLiteral("snoozed"), {{QStringLiteral("count"), ids.size()}});
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("snoozed"), {{QStringLiteral("count"), ids.size()}});
 
     // By account, in the order of their first message.
     QList<QPair<QString, QList<MailMessage>>> byAccount;
@@ -308,11 +319,11 @@ void Snoozes::retry(const Snooze &snooze)
 
 QCoro::Task<void> Snoozes::wake(Snooze snooze)
 {
-    if (!m_host.hasAccount || !m_host.hasAccount(snooze.accountID)) {
+    if (!m_directory.hasAccount(snooze.accountID)) {
         forget(snooze);
         co_return;
     }
-    const auto from = m_host.snoozeFolder ? m_host.snoozeFolder(snooze.accountID) : std::nullopt;
+    const auto from = m_directory.snoozeFolder(snooze.accountID);
     if (!m_directory.hasSession(snooze.accountID) || !from || !m_host.reload) {
         retry(snooze);
         co_return;
@@ -351,7 +362,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         forget(snooze);
         co_return;
     }
-    const auto back = m_host.returnFolder ? m_host.returnFolder(snooze.accountID, snooze.returnPath) : std::nullopt;
+    const auto back = returnFolder(snooze.accountID, snooze.returnPath);
     if (!back || !m_host.move) {
         forget(snooze);
         co_return;
@@ -359,10 +370,13 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
 
     const QString id = message->id();
     const MailFolder to = *back;
-    if (m_host.markUnreadOnServer) {
+    {
         try {
-            auto markUnread = m_host.markUnreadOnServer;
-            co_await markUnread(snooze.accountID, *(*message)->uid, from->path);
+            const std::shared_ptr<MailSession> session = m_directory.session(snooze.accountID);
+            if (!session)
+                throw MailServiceError::notSignedIn();
+            const MailSession::UIDs uids{*(*message)->uid};
+            co_await session->setSeen(false, uids, from->path);
         } catch (const std::exception &error) {
             // The move goes on; the local mark below still brings it back unread.
             qCInfo(lcMail).noquote() << QStringLiteral("Woken message not marked unread on the server: %1")

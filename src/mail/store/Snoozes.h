@@ -19,6 +19,10 @@
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
+
 class Notices;
 class StoreDirectory;
 class LaterTimer;
@@ -37,13 +41,6 @@ public:
 
     // What the snoozes need of the store; absent ones do nothing.
     struct Host {
-        std::function<bool(const QString &accountID)> hasAccount;
-        std::function<std::optional<MailFolder>(const QString &accountID)> snoozeFolder;
-        // The account's folder at `path`, else its inbox.
-        std::function<std::optional<MailFolder>(const QString &accountID, const QString &path)> returnFolder;
-        // On the account's server; throw as the server does.
-        std::function<QCoro::Task<void>(QString accountID, QString path)> createFolder;
-        std::function<QCoro::Task<void>(QString accountID, quint32 uid, QString path)> markUnreadOnServer;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         // Lists the folder quietly; false when it could not.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
@@ -59,7 +56,6 @@ public:
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
         std::function<void(SoundEvent event)> playSound;
-        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
         std::function<void(const QString &what, const std::exception &error, const QString &accountID,
                            const QString &function)>
             reportUndone;
@@ -69,8 +65,10 @@ public:
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, LaterTimer &later, MailCache *cache,
-            const StoreTuning &tuning);
+    // The folders and sessions are the directory's (a message wakes in the
+    // folder of its path, else the inbox); `hooks` hear the analytics.
+    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+            LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -102,6 +100,8 @@ public:
     QCoro::Task<bool> runDue(Date now);
 
 private:
+    // The folder a woken message goes back to.
+    std::optional<MailFolder> returnFolder(const QString &accountID, const QString &path) const;
     void retry(const Snooze &snooze);
     void noteReturn(const QString &messageID);
     void setNotice(Notice notice) const;
@@ -110,6 +110,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

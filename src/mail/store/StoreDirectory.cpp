@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderOrder.h"
+#include "mail/store/WindowValues.h"
 
 #include <algorithm>
 
@@ -107,6 +108,54 @@ StorePreferences *StoreDirectory::preferences() const { return m_preferences.dat
 bool StoreDirectory::isPaused(const QString &accountID) const
 {
     return m_preferences && m_preferences->pausedAccounts().contains(accountID);
+}
+
+std::optional<QSet<QString>> StoreDirectory::workspaceAccountIDs() const
+{
+    if (!m_preferences || !m_preferences->usesWorkspaces())
+        return std::nullopt;
+    const auto workspace = m_preferences->activeWorkspace();
+    if (!workspace)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const QString &id : workspace->accountIDs)
+        if (hasAccount(id))
+            ids.insert(id);
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids;
+}
+
+QList<MailAccount> StoreDirectory::activeAccounts() const
+{
+    const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
+    const auto workspace = workspaceAccountIDs();
+    QList<MailAccount> out;
+    for (const MailAccount &a : m_accounts) {
+        if (paused.contains(a.id))
+            continue;
+        if (workspace && !workspace->contains(a.id))
+            continue;
+        out.append(a);
+    }
+    return out;
+}
+
+QList<MailAccount> StoreDirectory::scopedAccounts(const std::optional<store::AccountScope> &scope) const
+{
+    QList<MailAccount> out;
+    for (const MailAccount &a : activeAccounts()) {
+        if (scope) {
+            if (scope->kind == store::AccountScope::Kind::provider) {
+                if (MailProvider::of(a) != scope->provider)
+                    continue;
+            } else if (a.id != scope->accountID) {
+                continue;
+            }
+        }
+        out.append(a);
+    }
+    return out;
 }
 
 std::optional<MailFolder> StoreDirectory::folder(const QString &id) const

@@ -21,6 +21,10 @@ class MailSession;
 class StorePreferences;
 class SecretStore;
 
+namespace store {
+struct AccountScope;
+}
+
 // What every part of the store reads about the accounts, their folders and
 // role folders, their sessions and the preferences. The store owns it and
 // changes it; the parts read it. One part writes an area of it: the account
@@ -50,6 +54,13 @@ public:
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Paused in the settings: nothing is asked of its server.
     bool isPaused(const QString &accountID) const;
+    // The active workspace's accounts that exist; none without workspaces
+    // or when it names none of them.
+    std::optional<QSet<QString>> workspaceAccountIDs() const;
+    // The accounts neither paused nor outside the active workspace.
+    QList<MailAccount> activeAccounts() const;
+    // The active accounts the rail's scope keeps; all of them without one.
+    QList<MailAccount> scopedAccounts(const std::optional<store::AccountScope> &scope) const;
 
     // ---- folders ----
     const FolderIndex &folderIndex() const { return m_folders; }

@@ -37,6 +37,8 @@ struct ErrorReport {
     QString operation;
     std::optional<MailAccount> account;
     bool shown = false;
+    // Reported although it is passing trouble: it has lasted.
+    bool force = false;
     QVariantMap extras;
     std::function<QStringList()> privateWords;
     Date date;

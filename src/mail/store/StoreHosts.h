@@ -135,8 +135,6 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>();
 template<>
 Snoozes::Host MailStore::hostFor<Snoozes>();
 template<>
-Unsubscribes::Host MailStore::hostFor<Unsubscribes>();
-template<>
 Workspaces::Host MailStore::hostFor<Workspaces>();
 
 } // namespace qb

@@ -13,6 +13,8 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/StoreFailures.h"
 
 #include <QUrlQuery>
@@ -63,8 +65,9 @@ std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &account
 
 } // namespace
 
-Unsubscribes::Unsubscribes(Host host, const StoreDirectory &directory, Notices &notices)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices),
+Unsubscribes::Unsubscribes(const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                           const store::StoreHooks &hooks)
+    : m_directory(directory), m_notices(notices), m_messages(messages), m_hooks(hooks),
       m_alive(std::make_shared<Unsubscribes *>(this))
 {
 }
@@ -82,7 +85,8 @@ bool Unsubscribes::isUnsubscribed(const MailMessage &message) const
 QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optional<MailUnsubscribe> ways)
 {
     const std::weak_ptr<Unsubscribes *> self = m_alive;
-    const std::optional<MailMessage> stored = m_host.message(id);
+    const MailMessage *found = m_messages.find(id);
+    const std::optional<MailMessage> stored = found ? std::optional<MailMessage>(*found) : std::nullopt;
     if (!stored)
         co_return noWay();
     const MailMessage message = *stored;
@@ -119,7 +123,7 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
         request.method = "POST";
         request.body = QByteArrayLiteral("List-Unsubscribe=One-Click");
-        auto poster = m_host.poster ? m_host.poster() : nullptr;
+        auto poster = m_hooks.unsubscribePoster;
         if (!poster) {
             auto client = std::make_shared<URLSessionHTTPClient>();
             poster = [client](HTTPRequest r) { return client->send(std::move(r)); };

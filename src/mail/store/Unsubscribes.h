@@ -18,6 +18,11 @@ namespace qb {
 
 class Notices;
 class StoreDirectory;
+class StoredMessages;
+
+namespace store {
+struct StoreHooks;
+}
 class ImapMailService;
 class StorePreferences;
 class SecretStore;
@@ -27,16 +32,11 @@ class SecretStore;
 // comes from the mail: a POST goes only to https, a page opens only for http(s).
 class Unsubscribes {
 public:
-    // What unsubscribing needs of the store.
-    struct Host {
-        std::function<std::optional<MailMessage>(const QString &id)> message;
-        // Absent: requests go out through a client of its own.
-        std::function<std::function<QCoro::Task<HTTPResponse>(HTTPRequest)>()> poster;
-    };
-
-    // `directory` outlives these; without preferences the senders left are
-    // remembered for this run only.
-    Unsubscribes(Host host, const StoreDirectory &directory, Notices &notices);
+    // `directory`, `messages` and `hooks` outlive these; without preferences
+    // the senders left are remembered for this run only. Without the hooks'
+    // poster, requests go out through a client of their own.
+    Unsubscribes(const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+                 const store::StoreHooks &hooks);
     ~Unsubscribes();
     Unsubscribes(const Unsubscribes &) = delete;
     Unsubscribes &operator=(const Unsubscribes &) = delete;
@@ -46,9 +46,10 @@ public:
     bool isUnsubscribed(const MailMessage &message) const;
 
 private:
-    Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const StoredMessages &m_messages;
+    const store::StoreHooks &m_hooks;
     QSet<QString> m_unsubscribedHere;
     // Gone with the owner: a request that resumes after an await checks this first.
     std::shared_ptr<Unsubscribes *> m_alive;

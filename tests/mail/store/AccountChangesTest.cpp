@@ -11,6 +11,8 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrites.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
@@ -29,15 +31,15 @@ protected:
         directory = std::make_unique<StoreDirectory>(prefs.get());
         notices = std::make_unique<ShownNotices>(*directory);
         mirror();
-        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, tuning);
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
+                                                     notices->owner, *kept, tuning);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
             mirror();
             ++accountWrites;
         };
-        host.notifier = [] { return nullptr; };
-        host.clearStatus = [this](const QString &accountID) { calls.append("clearStatus " + accountID); };
         host.stopWatching = [this](const QString &accountID) { calls.append("stopWatching " + accountID); };
         host.leavePausedAccount = [this](const QString &accountID) { calls.append("leave " + accountID); };
         host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
@@ -46,13 +48,14 @@ protected:
             calls.append("forget " + accountID + " " + ids.join(','));
         };
         changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
-                                                   secrets, nullptr);
+                                                   syncState, secrets, nullptr, nullptr);
     }
 
     void TearDown() override
     {
         changes.reset();
         sessions.reset();
+        kept.reset();
         notices.reset();
         directory.reset();
         prefs.reset();
@@ -85,6 +88,15 @@ protected:
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> notices;
     BackgroundTasks background;
+    // A status taken off is a call, in order with the others.
+    FolderSyncState syncState{{[this](FolderSyncState::Change change) {
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+            if (change == FolderSyncState::Change::status && hadStatus.contains(id) && !syncState.status().contains(id))
+                calls.append("clearStatus " + id);
+        hadStatus = QSet<QString>(syncState.status().keyBegin(), syncState.status().keyEnd());
+    }}};
+    QSet<QString> hadStatus;
+    std::unique_ptr<KeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<AccountSessions> sessions;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
@@ -164,6 +176,7 @@ TEST_F(AccountChangesTest, PausingLetsGoOfTheAccountOnceAndResumingUnpauses)
 {
     auto session = std::make_shared<WatchedSession>();
     sessions->put("b", session);
+    syncState.setStatus("b", store::AccountStatus::ready());
     runTask(changes->setAccountPaused("b", true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"b"});
     EXPECT_EQ(calls, (QStringList{"stopWatching b", "leave b", "clearStatus b"}));

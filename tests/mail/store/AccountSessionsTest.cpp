@@ -1,17 +1,24 @@
-// The accounts' sessions on their own, with a scripted store side (secrets,
-// statuses, folders, the work after a connection) and scripted sessions
-// opened through the real mail service: the order of a connection's steps,
+// The accounts' sessions on their own, over a real directory (secrets,
+// pauses, folders), folder sync state, notices and kept writes, with the
+// rest of the store side scripted (taking in folders, the work after a
+// connection) and scripted sessions opened through the real mail service:
+// the order of a connection's steps,
 // early installation of IMAP sessions, counting failed sign-ins, replacing a
 // session, and a connection that outlives its owner.
 
+#include "SmallOwners.h"
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrites.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "platform/keychain/InMemorySecretStore.h"
 #include "platform/network/NetworkWatcher.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -20,28 +27,50 @@ namespace {
 using namespace std::chrono_literals;
 using Status = store::AccountStatus;
 
+// The keychain answers later.
+class LateSecrets : public InMemorySecretStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString name) override
+    {
+        co_await sleepFor(1ms);
+        co_return co_await InMemorySecretStore::read(std::move(name));
+    }
+};
+
 class AccountSessionsTest : public ::testing::Test {
 public:
     StoreTuning tuning;
-    StoreDirectory directory;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};
+    std::shared_ptr<LateSecrets> secrets = std::make_shared<LateSecrets>();
+    StoreDirectory directory{&prefs, secrets};
     std::shared_ptr<ImapMailService> service = std::make_shared<ImapMailService>();
     std::deque<std::shared_ptr<WatchedSession>> queued;
     QList<ImapSessionParts> opened;
     MailAccount account = makeAccount("a", "me@example.com");
-    QHash<QString, QString> secrets{{"a", "pw"}};
-    QStringList paused;
-    QHash<QString, Status> status;
-    bool hasInbox = false;
-    bool keptWrites = false;
     bool away = false;
-    QStringList steps;                       // what the store side was asked, in order
+    QStringList steps;                       // the statuses set and what the store side was asked, in order
     QList<QPair<QString, bool>> reports;     // operation, force
+    QVariantMap reportExtras;                // the last report's
     int waitingTold = 0;
     BackgroundTasks background;
+    FolderSyncState syncState{{[this](FolderSyncState::Change change) {
+        if (change == FolderSyncState::Change::status)
+            steps.append(syncState.status().contains("a") ? QStringLiteral("status %1").arg(int(status("a").kind))
+                                                           : QStringLiteral("status none"));
+    }}};
+    ShownNotices notices{directory};
+    KeptWrites kept{{}, nullptr, tuning};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()
     {
+        runTask(secrets->write("pw", SecretStore::accountPasswordName("a")));
+        notices.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            reports.append({report.operation, report.force});
+            reportExtras = report.extras;
+        };
         service->timeout = 5s;
         service->makers.imap = [this](ImapSessionParts parts) -> std::shared_ptr<ImapSessionOpening> {
             opened.append(parts);
@@ -57,33 +86,8 @@ public:
     {
         directory.setAccounts({account});
         AccountSessions::Host host;
-        host.isPaused = [this](const QString &id) { return paused.contains(id); };
-        host.readSecret = [this](QString id) -> QCoro::Task<std::optional<QString>> {
-            co_await sleepFor(1ms);   // the keychain answers later
-            if (!secrets.contains(id))
-                co_return std::nullopt;
-            co_return secrets.value(id);
-        };
-        host.status = [this](const QString &id) -> std::optional<Status> {
-            if (!status.contains(id))
-                return std::nullopt;
-            return status.value(id);
-        };
-        host.setStatus = [this](const QString &id, std::optional<Status> s) {
-            steps.append(s ? QStringLiteral("status %1").arg(int(s->kind)) : QStringLiteral("status none"));
-            if (s)
-                status.insert(id, *s);
-            else
-                status.remove(id);
-        };
-        host.hasInbox = [this](const QString &) { return hasInbox; };
         host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &) {
             steps.append(QStringLiteral("folders %1").arg(listed.size()));
-        };
-        host.hasKeptWrites = [this](const QString &) { return keptWrites; };
-        host.retryKeptWrites = [this]() -> QCoro::Task<void> {
-            steps.append("retry kept");
-            co_return;
         };
         host.loadFirst = [this](QString) -> QCoro::Task<void> {
             steps.append("load first");
@@ -97,11 +101,26 @@ public:
             steps.append("settled");
             co_return;
         };
-        host.reportError = [this](const std::exception &, const QString &operation, const QString &, bool,
-                                  bool force, QVariantMap) { reports.append({operation, force}); };
         host.isAway = [this] { return away; };
         host.waitingChanged = [this] { ++waitingTold; };
-        return std::make_unique<AccountSessions>(std::move(host), background, directory, tuning);
+        return std::make_unique<AccountSessions>(std::move(host), background, directory, syncState, notices.owner,
+                                                 kept, tuning);
+    }
+
+    Status status(const QString &id) const { return syncState.status().value(id); }
+    void setStatus(const QString &id, Status s) { syncState.setStatus(id, std::move(s)); }
+    void giveInbox() { directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX")}); }
+    // A write of the account kept for its session; retrying it is a step.
+    void keepWrite()
+    {
+        store::KeptWrite write;
+        write.what = "Couldn't mark the message";
+        write.accountID = "a";
+        write.write = [this]() -> QCoro::Task<void> {
+            steps.append("retry kept");
+            co_return;
+        };
+        kept.keep(std::move(write));
     }
 
     std::shared_ptr<WatchedSession> queue(bool imap = true)
@@ -130,7 +149,7 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     // An IMAP account whose inbox is known works before its folder list
     // comes, signs in as one that has, and a listing that fails keeps the
     // folders it had.
-    hasInbox = true;
+    giveInbox();
     steps.clear();
     auto early = queue(true);
     early->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
@@ -146,7 +165,7 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     EXPECT_FALSE(early->closed);
 
     // A failed account signs in as if for the first time.
-    status.insert("a", Status::failed("x"));
+    setStatus("a", Status::failed("x"));
     queue(true);
     connect();
     EXPECT_FALSE(opened.last().hasSignedIn);
@@ -154,21 +173,21 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
 
 TEST_F(AccountSessionsTest, WithoutASecretOrWhilePausedNothingOpens)
 {
-    secrets.clear();
+    runTask(secrets->remove(SecretStore::accountPasswordName("a")));
     connect();
-    EXPECT_EQ(status.value("a"), Status::failed("No password saved for this account."));
+    EXPECT_EQ(status("a"), Status::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(sessions->signInFailures().isEmpty());
 
-    secrets.insert("a", "pw");
-    paused = {"a"};
+    runTask(secrets->write("pw", SecretStore::accountPasswordName("a")));
+    prefs.setPausedAccounts({"a"});
     steps.clear();
     connect();
     EXPECT_TRUE(steps.isEmpty());
     EXPECT_TRUE(opened.isEmpty());
 
     // Without a service nothing connects, and signing in fails.
-    paused.clear();
+    prefs.setPausedAccounts({});
     sessions->setService(nullptr);
     connect();
     EXPECT_TRUE(steps.isEmpty());
@@ -185,11 +204,15 @@ TEST_F(AccountSessionsTest, PassingTroubleWaitsAndIsReportedOnceItLastsARefusalA
     for (int i = 1; i <= 3; ++i) {
         queue()->openFailure = unreachable();
         connect();
-        EXPECT_EQ(status.value("a").kind, Status::Kind::failed);
+        EXPECT_EQ(status("a").kind, Status::Kind::failed);
         EXPECT_TRUE(sessions->waitingAccounts().contains("a"));
         EXPECT_EQ(sessions->signInFailures().value("a"), i);
-        ASSERT_EQ(reports.size(), 1) << i;   // every failure is reported ...
-        EXPECT_EQ(reports.takeFirst().second, i == 3) << i;   // ... shown once it lasts
+        // Passing trouble is reported only once it lasts, and then forced.
+        ASSERT_EQ(reports.size(), i == 3 ? 1 : 0) << i;
+        if (i == 3) {
+            EXPECT_TRUE(reports.takeFirst().second);
+            EXPECT_EQ(reportExtras.value("sign_ins_in_a_row"), 3);
+        }
     }
     EXPECT_EQ(waitingTold, 1);
     EXPECT_FALSE(sessions->has("a"));
@@ -198,7 +221,7 @@ TEST_F(AccountSessionsTest, PassingTroubleWaitsAndIsReportedOnceItLastsARefusalA
     away = true;
     queue()->openFailure = unreachable();
     connect();
-    EXPECT_FALSE(reports.takeFirst().second);
+    EXPECT_TRUE(reports.isEmpty());
     away = false;
 
     // A refusal leaves the waiting accounts.
@@ -206,7 +229,8 @@ TEST_F(AccountSessionsTest, PassingTroubleWaitsAndIsReportedOnceItLastsARefusalA
     connect();
     EXPECT_FALSE(sessions->waitingAccounts().contains("a"));
     EXPECT_EQ(waitingTold, 2);
-    reports.clear();
+    ASSERT_EQ(reports.size(), 1);   // shown at once
+    EXPECT_FALSE(reports.takeFirst().second);
 
     // A connection that reaches its end forgets the failures.
     queue()->openFailure = unreachable();
@@ -224,7 +248,7 @@ TEST_F(AccountSessionsTest, ASessionWhoseFolderListFailsOrTakesTooLongIsClosedAn
     auto s = queue(false);
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
     connect();
-    EXPECT_EQ(status.value("a").kind, Status::Kind::failed);
+    EXPECT_EQ(status("a").kind, Status::Kind::failed);
     EXPECT_FALSE(sessions->has("a"));
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
     EXPECT_FALSE(steps.contains("load first"));
@@ -233,7 +257,7 @@ TEST_F(AccountSessionsTest, ASessionWhoseFolderListFailsOrTakesTooLongIsClosedAn
     auto slow = queue(false);
     slow->foldersDelay = 500ms;
     connect();
-    EXPECT_EQ(status.value("a"), Status::failed(describeMailError(MailServiceError::timedOut())));
+    EXPECT_EQ(status("a"), Status::failed(describeMailError(MailServiceError::timedOut())));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
 
@@ -245,7 +269,7 @@ TEST_F(AccountSessionsTest, AdoptingReplacesAndClosesTheOldSessionAndRetriesKept
     EXPECT_EQ(steps, QStringList{"status 2"});
     // The same session again closes nothing.
     runTask(sessions->adopt(first, std::nullopt, "a"));
-    keptWrites = true;
+    keepWrite();
     runTask(sessions->adopt(second, QList<RemoteFolder>{}, "a"));
     EXPECT_EQ(sessions->session("a"), second);
     EXPECT_TRUE(waitUntil([&] { return first->closed; }));

@@ -1,4 +1,5 @@
-// Attachment downloads on their own, over a scripted store side: a failure
+// Attachment downloads on their own, over real stored messages and sync
+// state and a scripted store side for the rest: a failure
 // that got no further reaches every caller that joined the download and
 // ends it, and a message that can't be fetched starts none.
 
@@ -6,6 +7,8 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentLoads.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,8 @@ struct LoadsScene {
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     int told = 0;
     QList<qsizetype> shownWhenTold;
+    StoredMessages messages;
+    FolderSyncState syncState{{}};
     std::unique_ptr<AttachmentLoads> loads;
 
     LoadsScene()
@@ -27,12 +32,12 @@ struct LoadsScene {
             return BodyTarget{session, 1, QStringLiteral("INBOX")};
         };
         host.persisting = [](WritePacer::Body fetch) -> QCoro::Task<void> { co_await fetch(); };
-        host.uidValidityOf = [](const QString &) { return std::optional<quint32>(3); };
         host.tellDownloads = [this] {
             ++told;
             shownWhenTold.append(loads->downloads().size());
         };
-        loads = std::make_unique<AttachmentLoads>(std::move(host));
+        syncState.setUIDValidity(QStringLiteral("a/INBOX"), 3);
+        loads = std::make_unique<AttachmentLoads>(std::move(host), messages, syncState);
         session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
     }
 };

@@ -8,6 +8,7 @@
 
 #include "BodySession.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -37,7 +38,6 @@ public:
     QSet<QString> shown;
     QStringList gone;
     QStringList failures;              // operations
-    int budget = 200;
     bool ringing = false;
     BackgroundTasks background;
     StoreDirectory directory;
@@ -61,7 +61,6 @@ public:
         host.shownIDs = [this] { return shown; };
         host.isInView = [](const QString &) { return false; };
         host.isRinging = [this](const QString &) { return ringing; };
-        host.requestBudget = [this](const QString &) { return budget; };
         host.fetchFailed = [this](const QString &, const std::exception &, const QString &, const QString &operation) {
             failures.append(operation);
         };
@@ -140,7 +139,10 @@ TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
 TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
 {
     const QStringList all = inbox(60);
-    budget = 30;
+    // A Gmail account signed in with a password takes thirty in a row.
+    account.server.host = "imap.gmail.com";
+    directory.setAccounts({account});
+    ASSERT_EQ(AccountSessions::requestBudget(account), 30);
     ringing = true;
     loader->readAhead(inboxFolder);
     ASSERT_TRUE(loader->isReadingAhead(inboxFolder.id()));

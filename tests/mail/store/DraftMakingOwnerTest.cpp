@@ -1,4 +1,5 @@
-// Drafts made from stored mail, over a scripted store side: who a reply
+// Drafts made from stored mail, over a real directory, list state, notices
+// and stored messages, with bodies and lists scripted: who a reply
 // goes to, which address it comes from, and which messages can be sent
 // again or forwarded as they were.
 
@@ -7,6 +8,7 @@
 
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,8 @@ namespace {
 
 class DraftMakingOwnerTest : public StoreTest {
 protected:
-    QHash<QString, MailMessage> stored;
+    StoredMessages stored;
+    store::StoreHooks hooks;
     QList<MailAccount> accounts;
     QList<MailFolder> folders;
     std::unique_ptr<StoreDirectory> directory;
@@ -39,18 +42,10 @@ protected:
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         DraftMaking::Host host;
-        host.message = [this](const QString &id) -> std::optional<MailMessage> {
-            if (const auto it = stored.constFind(id); it != stored.constEnd())
-                return *it;
-            return std::nullopt;
-        };
-        host.activeAccounts = [this] { return accounts; };
-        host.scopedAccounts = [this] { return accounts; };
-        host.isScoped = [] { return false; };
-        host.workspaceAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.loadBodies = [](QStringList) -> QCoro::Task<void> { co_return; };
         host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, shown->owner, chosen->owner);
+        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, shown->owner, chosen->owner, stored,
+                                                 hooks);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,
@@ -62,7 +57,7 @@ protected:
             f.messageID = QStringLiteral("<m%1@example.com>").arg(uid);
             edit(f);
         });
-        stored.insert(m.id(), m);
+        stored.append(m);
         return m;
     }
 

@@ -10,6 +10,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -32,7 +33,10 @@ MailMessage sentMessage()
 
 struct FollowUpsScene {
     Date now = Date::fromSecondsSince1970(1700000000);
-    StoreDirectory directory;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};
+    StoreDirectory directory{&prefs};
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
         if (notice)
             notices.append(*notice);
@@ -43,7 +47,6 @@ struct FollowUpsScene {
     QStringList reminded;   // Message-IDs of the sent messages handed to the application
     int sounds = 0;
     int fills = 0;
-    QSet<QString> quiet;
     std::unique_ptr<FollowUps> followUps;
 
     FollowUpsScene()
@@ -55,7 +58,6 @@ struct FollowUpsScene {
             ++fills;
             co_return;
         };
-        host.isQuiet = [this](const QString &accountID) { return quiet.contains(accountID); };
         host.playSound = [this](SoundEvent) { ++sounds; };
         host.remind = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
@@ -192,7 +194,7 @@ TEST(FollowUpsTest, WhatCountsAsAnAnswer)
 TEST(FollowUpsTest, AQuietAccountsReminderTurnsDueWithoutBeingTold)
 {
     FollowUpsScene scene;
-    scene.quiet.insert(QStringLiteral("a"));
+    scene.prefs.setPausedAccounts({QStringLiteral("a")});
     scene.followUps->keep(scene.reminderIn(60));
     scene.now = scene.now.addingSeconds(61);
     runTask(scene.later.runDue());

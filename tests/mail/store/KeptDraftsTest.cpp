@@ -1,8 +1,10 @@
-// Drafts kept on this device on their own, over a scripted store side: a
+// Drafts kept on this device on their own, over real notices and a
+// scripted store side: a
 // kept draft goes up once its account is back and is then forgotten, one
 // upload runs at a time, keeping a kept draft again replaces it, and one
 // that changed while it went up stays kept, naming the copy it left.
 
+#include "SmallOwners.h"
 #include "StoreFixture.h"
 
 #include "mail/store/KeptDrafts.h"
@@ -35,9 +37,13 @@ struct DraftsScene {
     bool signedIn = false;
     QList<Draft> discarded;
     QStringList relisted;
-    QStringList notices;
+    QStringList notices;   // the toasts put up
     int told = 0;
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) {
+                           if (n)
+                               notices.append(n->text);
+                       }};
     std::unique_ptr<KeptDrafts> drafts;
 
     void signIn(bool in)
@@ -62,8 +68,7 @@ struct DraftsScene {
         };
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         host.tellChanged = [this] { ++told; };
-        host.notice = [this](const QString &text) { notices.append(text); };
-        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, nullptr);
+        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, shown.owner, nullptr);
     }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
 };

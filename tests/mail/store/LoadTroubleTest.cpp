@@ -1,4 +1,5 @@
-// Failed listings on their own, over a scripted store side: passing trouble
+// Failed listings on their own, over a real directory and notices and a
+// scripted store side for the rest: passing trouble
 // is counted per folder and shown only once it lasts, never through the time
 // away; a good listing ends the run and takes off the line only the text its
 // failure put there; a folder the server no longer has is told only while
@@ -30,10 +31,8 @@ struct TroubleScene {
         QVariantMap extras;
     };
     QList<Report> reports;
-    QStringList crowded;
     bool away = false;
     std::optional<ContinuousClock::time_point> cameBack;
-    bool stillListed = true;
     int folderListsRead = 0;
     StoreDirectory directory;
     ShownNotices notices{directory};
@@ -42,13 +41,11 @@ struct TroubleScene {
     TroubleScene()
     {
         directory.setAccounts({account});
-        LoadTrouble::Host host;
-        host.hasFolder = [this](const QString &) { return stillListed; };
-        host.reportError = [this](const std::exception &, const QString &, const std::optional<MailAccount> &,
-                                  bool shown, bool force, QVariantMap extras) {
-            reports.append({shown, force, std::move(extras)});
+        setStillListed(true);
+        notices.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            reports.append({report.shown, report.force, report.extras});
         };
-        host.noteCrowded = [this](const QString &accountID, const std::exception &) { crowded.append(accountID); };
+        LoadTrouble::Host host;
         host.isAway = [this] { return away; };
         host.cameBack = [this] { return cameBack; };
         host.isOnline = [] { return true; };
@@ -59,6 +56,7 @@ struct TroubleScene {
         host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
         trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, tuning);
     }
+    void setStillListed(bool listed) { directory.setFolders(listed ? QList<MailFolder>{archive} : QList<MailFolder>{}); }
     // The error line.
     const std::optional<QString> &line() const { return notices.owner.lastError(); }
     ErrorKind kind() const { return notices.owner.lastErrorKind(); }
@@ -164,7 +162,7 @@ TEST(LoadTroubleTest, EachKindOfFailureIsReportedShownOrKeptQuietByItsKind)
             EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
         }
         EXPECT_EQ(scene.trouble->passing().contains("a/Archive"), c.counted);
-        EXPECT_EQ(!scene.crowded.isEmpty(), c.crowded);
+        EXPECT_EQ(scene.notices.owner.isCrowded("a"), c.crowded);
     }
 }
 
@@ -179,13 +177,13 @@ TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListSti
     EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
 
     scene.notices.owner.setLastError(std::nullopt);
-    scene.stillListed = false;
+    scene.setStillListed(false);
     scene.fail(missing());
     EXPECT_EQ(scene.folderListsRead, 2);
     EXPECT_FALSE(scene.line());
 
     // A quiet listing reads the folder list too, and tells nothing.
-    scene.stillListed = true;
+    scene.setStillListed(true);
     scene.fail(missing(), true);
     EXPECT_EQ(scene.folderListsRead, 3);
     EXPECT_FALSE(scene.line());

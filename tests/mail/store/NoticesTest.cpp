@@ -1,4 +1,5 @@
-// The error line and toasts on their own, over a scripted store side: each
+// The error line and toasts on their own, over a real directory and stored
+// messages, with the inbox watch scripted: each
 // part is told once per real change, clearing the line clears its help and
 // kind, failures go on the line or only into reports by their kind, a crowded
 // server stops the watch once per pause, and a report outliving the owner
@@ -10,6 +11,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Error.h"
 
 #include <QAbstractSocket>
@@ -28,22 +30,24 @@ struct NoticesScene {
     QList<store::ErrorReport> reports;
     QStringList stopped;
     StoreDirectory directory;
+    StoredMessages messages;
     std::unique_ptr<Notices> notices;
 
     NoticesScene()
     {
         hooks.onErrorReport = [this](const store::ErrorReport &report) { reports.append(report); };
         directory.setAccounts({account});
+        // Four folders, one of them with two messages.
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+                              makeFolder("a/Sent", "a", MailFolder::Role::sent, "Sent"),
+                              makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
+                              makeFolder("a/Trips", "a", MailFolder::Role::custom, "Trips")});
+        messages.append(makeMessage("a/INBOX", 1, "a"));
+        messages.append(makeMessage("a/INBOX", 2, "a"));
         Notices::Host host;
         host.tell = [this](Part part) { told.append(part); };
-        host.hooks = [this]() -> const store::StoreHooks & { return hooks; };
-        host.holdings = [](const QString &) { return QVariantMap{{QStringLiteral("folders"), 4}}; };
-        host.usage = [](const QString &) { return std::shared_ptr<MailUsage>(); };
-        host.privateWords = [](const std::optional<MailAccount> &acc) {
-            return acc ? QStringList{acc->address} : QStringList();
-        };
         host.stopWatching = [this](const QString &accountID) { stopped.append(accountID); };
-        notices = std::make_unique<Notices>(std::move(host), directory);
+        notices = std::make_unique<Notices>(std::move(host), directory, messages, hooks);
     }
 };
 
@@ -137,10 +141,14 @@ TEST(NoticesTest, ACrowdedServerStopsTheWatchOncePerPauseAndReportsTellTheHoldin
     n.reportError(MailServiceError::timedOut(), "u()", scene.account, false, true);
     ASSERT_EQ(scene.reports.size(), 2);
     EXPECT_EQ(scene.reports[0].extras.value("folders").toInt(), 4);
+    EXPECT_EQ(scene.reports[0].extras.value("messages").toInt(), 2);
+    EXPECT_EQ(scene.reports[0].extras.value("accounts").toInt(), 1);
     EXPECT_FALSE(scene.reports[1].extras.contains("folders"));
 
     // The words are asked when the report is read, which may be after the owner went.
-    EXPECT_EQ(scene.reports[0].privateWords(), QStringList{"ann@example.com"});
+    const QStringList words = scene.reports[0].privateWords();
+    EXPECT_TRUE(words.contains("ann@example.com"));
+    EXPECT_TRUE(words.contains("Work"));
     scene.notices.reset();
     EXPECT_TRUE(scene.reports[0].privateWords().isEmpty());
 }

@@ -1,4 +1,5 @@
-// Drafted replies on their own, over a scripted store side: the written
+// Drafted replies on their own, over real stored messages and a scripted
+// store side for the rest: the written
 // text goes above the reply's quote and is saved once; no text, or a
 // message gone while its body loaded, saves nothing.
 
@@ -6,6 +7,8 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ReplyDrafts.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +31,24 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const MailMessage asking = makeMessage("a/INBOX", 1, "a");
-        bool stored = true;
+        StoredMessages messages;
+        messages.append(asking);
+        store::StoreHooks hooks;
+        hooks.writesReply = [&](MailMessage) -> QCoro::Task<std::optional<QString>> { co_return c.written; };
         QList<Draft> saves;
         BackgroundTasks background;
         ReplyDrafts::Host host;
         host.isOn = [] { return true; };
         host.asks = [](const MailMessage &) { return true; };
         host.loadBodies = [&](QStringList) -> QCoro::Task<void> {
-            stored = !c.goneWhileLoading;
+            if (c.goneWhileLoading) {
+                QSet<QString> gone;   // no braced list in a coroutine frame (g++ 12)
+                gone.insert(asking.id());
+                messages.removeIDs(gone);
+            }
             co_return;
         };
         host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        host.message = [&](const QString &) { return stored ? std::optional<MailMessage>(asking) : std::nullopt; };
-        host.write = [&](MailMessage) -> QCoro::Task<std::optional<QString>> { co_return c.written; };
         host.reply = [](const MailMessage &) {
             Draft d;
             d.body = QStringLiteral("> quote");
@@ -50,7 +58,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
             saves.append(d);
             co_return d;
         };
-        ReplyDrafts drafts(std::move(host), background);
+        ReplyDrafts drafts(std::move(host), background, messages, hooks);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});
         ASSERT_TRUE(waitUntil([&] {

@@ -1,9 +1,11 @@
-// Saved drafts on their own, over a scripted store side: saving a draft
+// Saved drafts on their own, over real notices and a scripted store side
+// for the rest: saving a draft
 // again leaves one saved copy, not two, whether the earlier copy went to
 // the server or stayed on this device, and a Drafts folder is made when
 // the account has none.
 
 #include "SendingFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
@@ -23,11 +25,15 @@ protected:
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
     bool signedIn = true;
     QStringList relisted;
-    QStringList notices;
-    QStringList reported;
+    QStringList notices;    // the toasts put up
+    QStringList reported;   // the operations of the reports, with whether each was shown
     QList<SavedDraft> heldDropped;
     int folderReloads = 0;
     StoreDirectory directory;
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) {
+                           if (n)
+                               notices.append(n->text);
+                       }};
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<SavedDrafts> drafts;
 
@@ -43,6 +49,9 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            reported.append(report.operation + (report.shown ? " shown" : ""));
+        };
         folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
                    makeFolder("a/Archive", "a", MailFolder::Role::archive)};
         directory.setAccounts({account});
@@ -55,8 +64,7 @@ protected:
         keptHost.discardSavedDraft = [this](Draft saved) { return drafts->discardSavedDraft(std::move(saved)); };
         keptHost.relist = [this](const QString &folderID) { relisted.append(folderID); };
         keptHost.tellChanged = [] {};
-        keptHost.notice = [this](const QString &text) { notices.append(text); };
-        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, nullptr);
+        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr);
 
         SavedDrafts::Host host;
         host.reloadFolders = [this](QString) -> QCoro::Task<void> {
@@ -70,10 +78,7 @@ protected:
         host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
         host.dropHeldReply = [this](const SavedDraft &saved) { heldDropped.append(saved); };
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
-        host.notice = [this](const QString &text) { notices.append(text); };
-        host.reportError = [this](const std::exception &, const QString &operation, const std::optional<MailAccount> &,
-                                  bool, bool) { reported.append(operation); };
-        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, messages, *kept);
+        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept);
     }
 
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -103,6 +108,7 @@ TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
     EXPECT_EQ(messages.tally("a/Drafts").total, 0);
     EXPECT_EQ(relisted, (QStringList{"a/Drafts", "a/Drafts"}));
     EXPECT_EQ(heldDropped, QList<SavedDraft>{*first.savedAs});
+    EXPECT_EQ(notices, (QStringList{"Saved to Drafts", "Saved to Drafts"}));
 }
 
 TEST_F(SavedDraftsOwnerTest, ADraftKeptOnTheDeviceIsReplacedByItsFirstSaveToTheServer)
@@ -150,7 +156,9 @@ TEST_F(SavedDraftsOwnerTest, APassingFailureKeepsTheDraftOnTheDeviceAndAPermanen
     session->appendOffline = true;
     const Draft kept1 = runTask(drafts->saveDraft(draft("Flaky")));
     EXPECT_EQ(kept->drafts().size(), 1);
-    EXPECT_EQ(reported, QStringList{"saveDraft(_:)"});
+    EXPECT_EQ(reported, QStringList{"saveDraft(_:)"});   // reported, not shown
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith("Kept on this device."));
     ASSERT_TRUE(kept1.savedAs);
 
     session->appendOffline = false;

@@ -57,6 +57,15 @@ public:
         directory.setAccounts(has ? QList<MailAccount>{a} : QList<MailAccount>());
     }
 
+    // Nobody to give a draft back to: no hook.
+    void setReopens(bool does)
+    {
+        reopens = does;
+        shown.hooks.reopenDraft = nullptr;
+        if (does)
+            shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
+    }
+
     std::unique_ptr<ScheduledSends> make()
     {
         setHasAccount(hasAccount);
@@ -75,14 +84,10 @@ public:
             }
             co_return;
         };
-        host.reopen = [this](const Draft &draft) {
-            if (reopens)
-                reopened.append(draft.subject);
-            return reopens;
-        };
+        setReopens(reopens);
         host.playSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, later, cache.get(),
-                                                tuning);
+        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, shown.hooks, later,
+                                                cache.get(), tuning);
     }
     static Draft draft(const QString &subject)
     {
@@ -127,7 +132,7 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
         sends = make();
         server = c.server;
         setHasAccount(c.hasAccount);
-        reopens = c.reopens;
+        setReopens(c.reopens);
         sent.clear();
         reopened.clear();
         messageIDs.clear();

@@ -85,12 +85,11 @@ public:
         };
         host.keepUnsendable = [this](const PendingSend &send, const QString &) { unsendable.append(send.draft.subject); };
         host.keepOnDevice = [this](const Draft &draft) { keptOnDevice.append(draft.subject); };
-        host.reopen = [this](const Draft &draft) {
-            if (reopens)
-                reopened.append(draft.subject);
-            return reopens;
-        };
-        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, cache.get());
+        // Nobody to give a draft back to: no hook.
+        shown.hooks.reopenDraft = nullptr;
+        if (reopens)
+            shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
+        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get());
     }
     static Draft draft(const QString &subject)
     {
@@ -248,10 +247,10 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
         taken();
     };
     host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
-    host.settled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
+    shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, cache.get());
+    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get());
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

@@ -1,13 +1,16 @@
-// Sending one message on its own, over a scripted store side: a send the
+// Sending one message on its own, over a real directory, notices and
+// copies owed to Sent, with the rest of the store side scripted: a send the
 // server refused leaves nothing behind, a send it took runs the caller's
 // word first and then the bookkeeping, and the drafts hidden while a send
 // waits come back exactly once.
 
 #include "SendingFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/Sending.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
@@ -33,7 +36,10 @@ protected:
     QStringList reloaded;
     BackgroundTasks background;
     QList<QStringList> archived;
+    QStringList reported;   // the operations of the error reports
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ShownNotices> shown;
+    std::unique_ptr<SentCopies> sentCopies;
     std::unique_ptr<Sending> sending;
 
     void SetUp() override
@@ -46,6 +52,9 @@ protected:
         directory->setFolders(folders);
         directory->putSession("a", session);
         directory->putSession("b", session);
+        shown = std::make_unique<ShownNotices>(*directory);
+        shown->hooks.onErrorReport = [this](const store::ErrorReport &report) { reported.append(report.operation); };
+        sentCopies = std::make_unique<SentCopies>(SentCopies::Host{}, *directory, shown->owner, nullptr);
         Sending::Host host;
         host.transmitter = [this]() -> Sending::Transmit {
             return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
@@ -67,8 +76,6 @@ protected:
             discarded.append(draft);
             co_return;
         };
-        host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
-                                const QString &) { events.append("error: " + opening); };
         host.reload = [this](QString folderID) -> QCoro::Task<void> {
             reloaded.append(folderID);
             co_return;
@@ -77,7 +84,8 @@ protected:
             archived.append(ids);
             co_return;
         };
-        sending = std::make_unique<Sending>(std::move(host), background, *directory, messages, tuning, hooks);
+        sending = std::make_unique<Sending>(std::move(host), background, *directory, shown->owner, *sentCopies,
+                                            messages, tuning, hooks);
     }
 
     Draft reply() const
@@ -139,7 +147,12 @@ TEST_F(SendingOwnerTest, ASentCopyTheServerWouldNotKeepIsToldAndTheSendStillCoun
     runTask(sending->send(reply(), false, [&] { sent = true; }));
     EXPECT_TRUE(sent);
     EXPECT_EQ(inFolder("a/Sent"), 1);   // the local copy shows
-    EXPECT_TRUE(events.contains("error: Sent, but couldn't keep a copy in Sent")) << events.join(" / ").toStdString();
+    // Refused for good: on the error line and reported, and the copy is no longer owed.
+    ASSERT_TRUE(shown->owner.lastError());
+    EXPECT_TRUE(shown->owner.lastError()->startsWith("Sent, but couldn't keep a copy in Sent: "))
+        << shown->owner.lastError()->toStdString();
+    EXPECT_EQ(reported, QStringList{"send(_:tracks:whenSent:)"});
+    EXPECT_TRUE(sentCopies->copies().isEmpty());
 }
 
 TEST_F(SendingOwnerTest, OnlyARepliesInboxCopiesInItsOwnAccountAreFiled)

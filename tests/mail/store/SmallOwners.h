@@ -21,12 +21,13 @@ struct ShownNotices {
     using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
 
     explicit ShownNotices(const StoreDirectory &directory, Shown shown = {})
-        : shown(std::move(shown)), owner(host(), directory)
+        : shown(std::move(shown)), owner(host(), directory, messages, hooks)
     {
     }
 
     Shown shown;
     store::StoreHooks hooks;
+    StoredMessages messages;   // what a limiting server's report counts; none
     Notices owner;
 
 private:
@@ -37,10 +38,6 @@ private:
             if (part == Notices::Part::notice && shown)
                 shown(owner.notice());
         };
-        host.hooks = [this]() -> const store::StoreHooks & { return hooks; };
-        host.holdings = [](const QString &) { return QVariantMap(); };
-        host.usage = [](const QString &) { return std::shared_ptr<MailUsage>(); };
-        host.privateWords = [](const std::optional<MailAccount> &) { return QStringList(); };
         host.stopWatching = [](const QString &) {};
         return host;
     }

@@ -28,6 +28,18 @@ MailFolder folderAt(const QString &path, MailFolder::Role role)
     return MailFolder(QStringLiteral("a/") + path, QStringLiteral("a"), path, role, path, QStringLiteral("/"));
 }
 
+// Marks a woken message unread on the server.
+class SeenSession : public FakeSession {
+public:
+    bool unreadOnServer = false;
+    QCoro::Task<void> setSeen(bool seen, UIDs, QString) override
+    {
+        if (!seen)
+            unreadOnServer = true;
+        co_return;
+    }
+};
+
 class SnoozesTest : public ::testing::Test {
 public:
     QTemporaryDir dir;
@@ -40,7 +52,7 @@ public:
     bool hasAccount = true;
     bool lists = true;                  // the snooze folder's listing succeeds
     bool moves = true;                  // a move lands
-    bool unreadOnServer = false;
+    std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
     QStringList unreadHere;
     QStringList woke;
     StoreDirectory directory;
@@ -49,11 +61,9 @@ public:
 
     std::unique_ptr<Snoozes> make()
     {
-        directory.putSession(QStringLiteral("a"), std::make_shared<FakeSession>());
+        directory.putSession(QStringLiteral("a"), session);
+        setHasAccount(hasAccount);
         Snoozes::Host host;
-        host.hasAccount = [this](const QString &) { return hasAccount; };
-        host.snoozeFolder = [this](const QString &) { return snoozed; };
-        host.returnFolder = [this](const QString &, const QString &) { return inbox; };
         host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
         host.stored = [this](const Snooze &s, const QString &folderID) -> std::optional<MailMessage> {
             if (folderOf.value(s.messageID) != folderID)
@@ -65,10 +75,6 @@ public:
                 return std::nullopt;
             return message(id);
         };
-        host.markUnreadOnServer = [this](QString, quint32, QString) -> QCoro::Task<void> {
-            unreadOnServer = true;
-            co_return;
-        };
         host.markUnread = [this](const QString &id) { unreadHere.append(id); };
         host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
             if (moves)
@@ -77,7 +83,15 @@ public:
             co_return;
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
-        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, later, cache.get(), tuning);
+        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, later, cache.get(),
+                                         tuning);
+    }
+    // The account, with its inbox and snooze folder, while `has` says so.
+    void setHasAccount(bool has)
+    {
+        hasAccount = has;
+        directory.setAccounts(has ? QList<MailAccount>{makeAccount("a", "ann@example.com")} : QList<MailAccount>());
+        directory.setFolders(has ? QList<MailFolder>{inbox, snoozed} : QList<MailFolder>());
     }
     // Kept by its Message-ID here, which is also its id.
     MailMessage message(const QString &messageID) const
@@ -126,8 +140,8 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         folderOf.clear();
         unreadHere.clear();
         woke.clear();
-        unreadOnServer = false;
-        hasAccount = c.hasAccount;
+        session->unreadOnServer = false;
+        setHasAccount(c.hasAccount);
         lists = c.lists;
         moves = c.moves;
 
@@ -143,7 +157,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         EXPECT_EQ(rows(), c.waitsAgain ? 1 : 0);
         EXPECT_EQ(snoozes->returns().size(), woken ? 1 : 0);
         if (woken) {
-            EXPECT_TRUE(unreadOnServer);
+            EXPECT_TRUE(session->unreadOnServer);
             EXPECT_EQ(unreadHere, QStringList{id});
             EXPECT_EQ(folderOf.value(id), inbox.id());
         }
