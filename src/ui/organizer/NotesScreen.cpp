@@ -89,7 +89,7 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
     m_list = makeRowList(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     column->addWidget(m_list, 1);
-    m_empty = new EmptyState(this);
+    m_empty = new OrganizerEmptyState(this);
     m_empty->hide();
 
     new ClickFilter(m_notesTab, [this] { m_state.setMode(NotesScreenState::Mode::notes); });

@@ -40,7 +40,7 @@ public:
     QListView *list() const { return m_list; }
     ListSearchField *search() const { return m_search; }
     Pill *countPill() const { return m_pill; }
-    EmptyState *emptyState() const { return m_empty; }
+    OrganizerEmptyState *emptyState() const { return m_empty; }
     ToolButton *newButton() const { return m_new; }
     // The context menu for one row (none for anything else).
     QMenu *menuFor(const QString &id, QWidget *parent);
@@ -64,7 +64,7 @@ private:
     ToolButton *m_new;
     ListSearchField *m_search;
     QListView *m_list;
-    EmptyState *m_empty;
+    OrganizerEmptyState *m_empty;
     QString m_notesQuery;
     QString m_todosQuery;
     bool m_followingModel = false;

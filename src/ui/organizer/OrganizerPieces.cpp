@@ -112,7 +112,7 @@ void ListSearchField::paintEvent(QPaintEvent *)
     p.drawPath(path);
 }
 
-EmptyState::EmptyState(QWidget *parent) : QWidget(parent)
+OrganizerEmptyState::OrganizerEmptyState(QWidget *parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *column = new QVBoxLayout(this);
@@ -139,7 +139,7 @@ EmptyState::EmptyState(QWidget *parent) : QWidget(parent)
     });
 }
 
-void EmptyState::show(const QString &icon, const QString &title, const QString &description)
+void OrganizerEmptyState::show(const QString &icon, const QString &title, const QString &description)
 {
     m_iconName = icon;
     const qreal side = scaled(40);
@@ -149,8 +149,8 @@ void EmptyState::show(const QString &icon, const QString &title, const QString &
     QWidget::show();
 }
 
-QString EmptyState::title() const { return m_title->text(); }
-QString EmptyState::description() const { return m_description->text(); }
+QString OrganizerEmptyState::title() const { return m_title->text(); }
+QString OrganizerEmptyState::description() const { return m_description->text(); }
 
 ColumnHeader::ColumnHeader(QWidget *parent) : QWidget(parent)
 {

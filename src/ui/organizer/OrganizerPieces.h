@@ -44,10 +44,10 @@ private:
 };
 
 // The text of an empty list: a large icon, a title and a sentence, centred.
-class EmptyState : public QWidget {
+class OrganizerEmptyState : public QWidget {
     Q_OBJECT
 public:
-    explicit EmptyState(QWidget *parent = nullptr);
+    explicit OrganizerEmptyState(QWidget *parent = nullptr);
     void show(const QString &icon, const QString &title, const QString &description);
     QString title() const;
     QString description() const;

@@ -103,7 +103,7 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_followingModel = true; });
     m_list->setModel(m_model);
     column->addWidget(m_list, 1);
-    m_empty = new EmptyState(this);
+    m_empty = new OrganizerEmptyState(this);
     m_empty->hide();
 
     connect(m_new, &QAbstractButton::clicked, this, [this] { m_model->newTemplate(); });

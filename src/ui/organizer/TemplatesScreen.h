@@ -32,7 +32,7 @@ public:
     QListView *list() const { return m_list; }
     ListSearchField *search() const { return m_search; }
     Pill *countPill() const { return m_pill; }
-    EmptyState *emptyState() const { return m_empty; }
+    OrganizerEmptyState *emptyState() const { return m_empty; }
     ToolButton *newButton() const { return m_new; }
     QMenu *menuFor(const QString &id, QWidget *parent);
 
@@ -49,7 +49,7 @@ private:
     ToolButton *m_new;
     ListSearchField *m_search;
     QListView *m_list;
-    EmptyState *m_empty;
+    OrganizerEmptyState *m_empty;
     bool m_followingModel = false;
 };
 
