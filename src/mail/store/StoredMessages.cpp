@@ -215,10 +215,10 @@ void StoredMessages::SubjectIndex::squeeze()
 
 std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
 {
-    const Slot slot = m_byID.find(idHash(id), [&](Slot s) { return at(s).id() == id; });
-    if (slot < 0)
+    auto it = m_byID.constFind(id);
+    if (it == m_byID.constEnd())
         return std::nullopt;
-    return slot;
+    return *it;
 }
 
 const MailMessage *StoredMessages::find(const QString &id) const
@@ -423,36 +423,32 @@ void StoredMessages::clear()
 
 void StoredMessages::indexID(Slot slot, const MailMessage &m)
 {
-    const QString &key = m.id();
-    const quint32 hash = idHash(key);
-    const Slot first = m_byID.find(hash, [&](Slot s) { return s != slot && at(s).id() == key; });
-    if (first < 0) {
-        m_byID.insert(hash, slot);
-    } else if (slot < first) {
+    auto id = m_byID.find(m.id());
+    if (id == m_byID.end()) {
+        m_byID.insert(m.id(), slot);
+    } else if (slot < *id) {
         // Renumbering or a returning copy: the lowest slot stays first.
-        m_moreByID.insert(key, first);
-        m_byID.change(hash, first, slot);
+        m_moreByID.insert(m.id(), *id);
+        *id = slot;
     } else {
-        m_moreByID.insert(key, slot);
+        m_moreByID.insert(m.id(), slot);
     }
 }
 
 void StoredMessages::unindexID(Slot slot, const MailMessage &m)
 {
-    const QString &key = m.id();
-    const quint32 hash = idHash(key);
-    const Slot first = m_byID.find(hash, [&](Slot s) { return at(s).id() == key; });
-    if (first == slot) {
-        const QList<Slot> more = m_moreByID.values(key);
+    auto id = m_byID.find(m.id());
+    if (id != m_byID.end() && *id == slot) {
+        const QList<Slot> more = m_moreByID.values(m.id());
         if (more.isEmpty()) {
-            m_byID.remove(hash, slot);
+            m_byID.erase(id);
         } else {
             const Slot next = *std::min_element(more.begin(), more.end());
-            m_byID.change(hash, slot, next);
-            m_moreByID.remove(key, next);
+            *id = next;
+            m_moreByID.remove(m.id(), next);
         }
     } else {
-        m_moreByID.remove(key, slot);
+        m_moreByID.remove(m.id(), slot);
     }
 }
 

@@ -213,13 +213,6 @@ public:
         ++m_size;
     }
 
-    // Puts `to` where `from` is, under the same key.
-    void change(quint32 hash, qint32 from, qint32 to)
-    {
-        if (Bucket *b = bucketOf(hash, from))
-            b->number = to;
-    }
-
     void remove(quint32 hash, qint32 number)
     {
         Bucket *b = bucketOf(hash, number);
@@ -365,7 +358,7 @@ public:
     // The first stored message with the id (several may share one).
     std::optional<Slot> slotOf(const QString &id) const;
     const MailMessage *find(const QString &id) const;
-    bool contains(const QString &id) const { return slotOf(id).has_value(); }
+    bool contains(const QString &id) const { return m_byID.contains(id); }
 
     template<typename F>
     void forEach(F &&visit) const
@@ -545,7 +538,10 @@ private:
     quint64 m_generation = 0;
     qint64 m_unread = 0;
 
-    storedindex::NumberHash m_byID;              // first slot of each id, the id read from the slot
+    // First slot of each id. A hash over slot numbers with the id read from
+    // the row costs four dependent reads a lookup against two here, and ids
+    // are looked up one by one in long loops on the GUI thread.
+    QHash<QString, Slot> m_byID;
     QMultiHash<QString, Slot> m_moreByID;   // further members of an id held twice (rare)
     QHash<QString, FolderEntry> m_folders;
     LinkIndex m_links;
