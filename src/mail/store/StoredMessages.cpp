@@ -11,12 +11,6 @@ namespace qb {
 
 namespace {
 
-const std::vector<StoredMessages::Slot> &noSlots()
-{
-    static const std::vector<StoredMessages::Slot> none;
-    return none;
-}
-
 QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
 
 // The same code units: what the indexes keep is then the same.
@@ -44,23 +38,6 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
         visit(a);
 }
 
-// Equal texts made one by one (the subjects normalised per message: the
-// replies of a conversation give one) share one copy.
-void shareEqualTexts(std::vector<QString> &texts)
-{
-    QSet<QString> seen;
-    seen.reserve(qsizetype(texts.size()));
-    for (QString &text : texts) {
-        if (text.isEmpty())
-            continue;
-        const auto it = seen.constFind(text);
-        if (it == seen.constEnd())
-            seen.insert(text);
-        else
-            text = *it;
-    }
-}
-
 // Runs the jobs side by side and waits for all of them.
 void runTogether(const std::vector<std::function<void()>> &jobs)
 {
@@ -76,113 +53,163 @@ void runTogether(const std::vector<std::function<void()>> &jobs)
 
 // ---- slot indexes ----
 
-void StoredMessages::SlotIndex::add(const QString &key, Slot slot)
-{
-    auto &list = m_map[key];
-    if (list.empty() || list.back() < slot)
-        list.push_back(slot);
-    else
-        list.insert(std::lower_bound(list.begin(), list.end(), slot), slot);
-}
+void StoredMessages::SlotIndex::add(const QString &key, Slot slot) { m_map[key].insert(slot); }
 
 void StoredMessages::SlotIndex::remove(const QString &key, Slot slot)
 {
     auto it = m_map.find(key);
     if (it == m_map.end())
         return;
-    auto at = std::lower_bound(it->begin(), it->end(), slot);
-    if (at != it->end() && *at == slot)
-        it->erase(at);
+    it->erase(slot);
     if (it->empty())
         m_map.erase(it);
 }
 
-const std::vector<StoredMessages::Slot> &StoredMessages::SlotIndex::get(const QString &key) const
+StoredMessages::Slots StoredMessages::SlotIndex::get(const QString &key) const
 {
     auto it = m_map.constFind(key);
-    return it == m_map.constEnd() ? noSlots() : *it;
+    return it == m_map.constEnd() ? Slots() : it->view();
 }
 
 void StoredMessages::SlotIndex::squeeze()
 {
     for (auto &list : m_map)
-        list.shrink_to_fit();
+        list.squeeze();
 }
 
-template<typename Key>
-int StoredMessages::Numbered<Key>::acquire(const Key &key)
+bool StoredMessages::LinkIndex::holds(const StoredMessages &table, int number, const QString &messageID) const
 {
-    auto it = m_numbers.constFind(key);
-    if (it != m_numbers.constEnd())
-        return *it;
+    const Entry &e = m_entries[std::size_t(number)];
+    if (!e.lists[0].empty())
+        return *table.at(e.lists[0].front())->messageID == messageID;
+    return *table.at(e.lists[1].front())->inReplyTo == messageID;
+}
+
+int StoredMessages::LinkIndex::number(const StoredMessages &table, const QString &messageID) const
+{
+    return m_hash.find(idHash(messageID), [&](int n) { return holds(table, n, messageID); });
+}
+
+int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const QString &messageID)
+{
+    const quint32 hash = idHash(messageID);
+    if (const int found = m_hash.find(hash, [&](int n) { return holds(table, n, messageID); }); found >= 0)
+        return found;
     int n;
     if (!m_free.empty()) {
         n = m_free.back();
         m_free.pop_back();
-        m_keys[std::size_t(n)] = key;
     } else {
-        n = int(m_keys.size());
-        m_keys.push_back(key);
-        m_lists.emplace_back();
+        n = int(m_entries.size());
+        m_entries.emplace_back();
     }
-    m_numbers.insert(key, n);
+    m_hash.insert(hash, n);
     return n;
 }
 
-template<typename Key>
-void StoredMessages::Numbered<Key>::add(int number, int list, Slot slot)
-{
-    auto &members = m_lists[std::size_t(number)][std::size_t(list)];
-    if (members.empty() || members.back() < slot)
-        members.push_back(slot);
-    else
-        members.insert(std::lower_bound(members.begin(), members.end(), slot), slot);
-}
-
-template<typename Key>
-void StoredMessages::Numbered<Key>::remove(int number, int list, Slot slot)
+void StoredMessages::LinkIndex::remove(int number, int list, Slot slot, const QString &messageID)
 {
     if (number < 0)
         return;
-    auto &lists = m_lists[std::size_t(number)];
-    auto &members = lists[std::size_t(list)];
-    auto at = std::lower_bound(members.begin(), members.end(), slot);
-    if (at != members.end() && *at == slot)
-        members.erase(at);
-    if (lists[0].empty() && lists[1].empty()) {
-        m_numbers.remove(m_keys[std::size_t(number)]);
-        m_keys[std::size_t(number)] = Key();
+    Entry &e = m_entries[std::size_t(number)];
+    e.lists[list].erase(slot);
+    if (e.lists[0].empty() && e.lists[1].empty()) {
+        m_hash.remove(idHash(messageID), number);
         m_free.push_back(number);
     }
 }
 
-template<typename Key>
-const std::vector<StoredMessages::Slot> &StoredMessages::Numbered<Key>::get(int number, int list) const
+void StoredMessages::LinkIndex::clear()
 {
-    return number < 0 ? noSlots() : m_lists[std::size_t(number)][std::size_t(list)];
-}
-
-template<typename Key>
-void StoredMessages::Numbered<Key>::clear()
-{
-    m_numbers.clear();
-    m_keys.clear();
-    m_lists.clear();
+    m_hash.clear();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
     m_free.clear();
 }
 
-template<typename Key>
-void StoredMessages::Numbered<Key>::squeeze()
+void StoredMessages::LinkIndex::squeeze()
 {
-    m_keys.shrink_to_fit();
-    m_lists.shrink_to_fit();
-    for (auto &lists : m_lists)
-        for (auto &members : lists)
-            members.shrink_to_fit();
+    m_hash.squeeze();
+    m_entries.shrink_to_fit();
+    for (Entry &e : m_entries)
+        for (auto &list : e.lists)
+            list.squeeze();
 }
 
-template class StoredMessages::Numbered<QString>;
-template class StoredMessages::Numbered<std::pair<QString, QString>>;
+quint32 StoredMessages::SubjectIndex::hashOf(const QString &accountID, const QString &subject)
+{
+    return storedindex::NumberHash::fold(qHashMulti(QHashSeed::globalSeed(), accountID, subject));
+}
+
+const QString &StoredMessages::SubjectIndex::noSubject()
+{
+    static const QString none;
+    return none;
+}
+
+int StoredMessages::SubjectIndex::number(const StoredMessages &table, const QString &accountID,
+                                         const QString &subject) const
+{
+    return m_hash.find(hashOf(accountID, subject), [&](int n) {
+        const Entry &e = m_entries[std::size_t(n)];
+        return e.subject == subject && table.at(e.members.front()).accountID() == accountID;
+    });
+}
+
+int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID,
+                                          const QString &subject)
+{
+    const quint32 hash = hashOf(accountID, subject);
+    if (const int found = m_hash.find(hash,
+                                      [&](int n) {
+                                          const Entry &e = m_entries[std::size_t(n)];
+                                          return e.subject == subject
+                                              && table.at(e.members.front()).accountID() == accountID;
+                                      });
+        found >= 0)
+        return found;
+    int n;
+    if (!m_free.empty()) {
+        n = m_free.back();
+        m_free.pop_back();
+    } else {
+        n = int(m_entries.size());
+        m_entries.emplace_back();
+    }
+    m_entries[std::size_t(n)].subject = subject;
+    m_hash.insert(hash, n);
+    return n;
+}
+
+void StoredMessages::SubjectIndex::remove(const StoredMessages &table, int number, Slot slot)
+{
+    if (number < 0)
+        return;
+    Entry &e = m_entries[std::size_t(number)];
+    e.members.erase(slot);
+    if (e.members.empty()) {
+        // The slot still holds the member that leaves: its account is the key's.
+        m_hash.remove(hashOf(table.at(slot).accountID(), e.subject), number);
+        e.subject = QString();
+        m_free.push_back(number);
+    }
+}
+
+void StoredMessages::SubjectIndex::clear()
+{
+    m_hash.clear();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_free.clear();
+}
+
+void StoredMessages::SubjectIndex::squeeze()
+{
+    m_hash.squeeze();
+    m_entries.shrink_to_fit();
+    for (Entry &e : m_entries)
+        e.members.squeeze();
+}
 
 // ---- reading ----
 
@@ -211,7 +238,8 @@ QList<MailMessage> StoredMessages::all() const
 const std::vector<StoredMessages::Slot> &StoredMessages::inFolder(const QString &folderID) const
 {
     auto it = m_folders.constFind(folderID);
-    return it == m_folders.constEnd() ? noSlots() : it->members;
+    static const std::vector<Slot> none;
+    return it == m_folders.constEnd() ? none : it->members;
 }
 
 FolderTally StoredMessages::tally(const QString &folderID) const
@@ -226,25 +254,26 @@ quint64 StoredMessages::folderRevision(const QString &folderID) const
     return it == m_folders.constEnd() ? 0 : it->revision;
 }
 
-const std::vector<StoredMessages::Slot> &StoredMessages::withMessageID(const QString &messageID) const
+StoredMessages::Slots StoredMessages::withMessageID(const QString &messageID) const
 {
-    return m_links.get(m_links.number(messageID), 0);
+    return m_links.get(m_links.number(*this, messageID), 0);
 }
 
-const std::vector<StoredMessages::Slot> &StoredMessages::replyingTo(const QString &messageID) const
+StoredMessages::Slots StoredMessages::replyingTo(const QString &messageID) const
 {
-    return m_links.get(m_links.number(messageID), 1);
+    return m_links.get(m_links.number(*this, messageID), 1);
 }
 
-const std::vector<StoredMessages::Slot> &StoredMessages::fromSender(const QString &lowerCasedAddress) const
+StoredMessages::Slots StoredMessages::fromSender(const QString &lowerCasedAddress) const
 {
     return m_bySender.get(lowerCasedAddress);
 }
 
-const std::vector<StoredMessages::Slot> &StoredMessages::withSubject(const QString &accountID,
-                                                              const QString &normalizedSubject) const
+StoredMessages::Slots StoredMessages::withSubject(const QString &accountID, const QString &normalizedSubject) const
 {
-    return m_subjectGroups.get(m_subjectGroups.number(std::make_pair(accountID, normalizedSubject)), 0);
+    if (normalizedSubject.isEmpty())
+        return {};
+    return m_subjectGroups.get(m_subjectGroups.number(*this, accountID, normalizedSubject));
 }
 
 // ---- changing ----
@@ -252,21 +281,20 @@ const std::vector<StoredMessages::Slot> &StoredMessages::withSubject(const QStri
 void StoredMessages::reserve(qsizetype count)
 {
     m_slots.reserve(m_slots.size() + std::size_t(count));
-    m_subjects.reserve(m_slots.capacity());
     m_byID.reserve(m_live + count);
 }
 
 StoredMessages::Slot StoredMessages::append(MailMessage message)
 {
     const Slot slot = endSlot();
-    m_subjects.push_back(normalizedSubject(message->subject));
+    const QString subject = normalizedSubject(message->subject);
     m_midNumbers.push_back(-1);
     m_irtNumbers.push_back(-1);
     m_subjectNumbers.push_back(-1);
     note(message.id());
     m_slots.emplace_back(std::move(message));
     ++m_live;
-    index(slot, *m_slots.back());
+    index(slot, *m_slots.back(), subject);
     return slot;
 }
 
@@ -284,7 +312,6 @@ void StoredMessages::emptySlot(Slot s)
     note(at(s).id());
     unindex(s, at(s));
     m_slots[std::size_t(s)].reset();
-    m_subjects[std::size_t(s)].clear();
     --m_live;
 }
 
@@ -348,12 +375,14 @@ void StoredMessages::replace(Slot slot, MailMessage message)
         unindexLinks(slot, old);
     if (sender)
         unindexSender(slot, old);
+    // The normalised subject is made again only when the subject changed.
+    QString normalized;
+    if (subject)
+        normalized = old->subject == message->subject ? subjectAt(slot) : normalizedSubject(message->subject);
     if (subject)
         unindexSubject(slot, old);
     if (people)
         unindexPeople(slot, old);
-    if (old->subject != message->subject)
-        m_subjects[std::size_t(slot)] = normalizedSubject(message->subject);
     m_slots[std::size_t(slot)] = std::move(message);
     const MailMessage &m = at(slot);
     if (!sameID)
@@ -365,7 +394,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     if (sender)
         indexSender(slot, m);
     if (subject)
-        indexSubject(slot, m);
+        indexSubject(slot, m, normalized);
     if (people)
         indexPeople(slot, m);
 }
@@ -373,7 +402,6 @@ void StoredMessages::replace(Slot slot, MailMessage message)
 void StoredMessages::clear()
 {
     m_slots.clear();
-    m_subjects.clear();
     m_live = 0;
     m_unread = 0;
     m_byID.clear();
@@ -464,21 +492,24 @@ void StoredMessages::indexLinks(Slot slot, const MailMessage &m)
     int &irt = m_irtNumbers[std::size_t(slot)];
     mid = irt = -1;
     if (m->messageID && !m->messageID->isEmpty()) {
-        mid = m_links.acquire(*m->messageID);
+        mid = m_links.acquire(*this, *m->messageID);
         m_links.add(mid, 0, slot);
     }
     if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
-        irt = m_links.acquire(*m->inReplyTo);
+        irt = m_links.acquire(*this, *m->inReplyTo);
         m_links.add(irt, 1, slot);
     }
     if (m->isFlagged)
         m_flagged.insert(slot);
 }
 
-void StoredMessages::unindexLinks(Slot slot, const MailMessage &)
+void StoredMessages::unindexLinks(Slot slot, const MailMessage &m)
 {
-    m_links.remove(m_midNumbers[std::size_t(slot)], 0, slot);
-    m_links.remove(m_irtNumbers[std::size_t(slot)], 1, slot);
+    // The numbers are set only for keys that were there and not empty.
+    if (m_midNumbers[std::size_t(slot)] >= 0)
+        m_links.remove(m_midNumbers[std::size_t(slot)], 0, slot, *m->messageID);
+    if (m_irtNumbers[std::size_t(slot)] >= 0)
+        m_links.remove(m_irtNumbers[std::size_t(slot)], 1, slot, *m->inReplyTo);
     m_midNumbers[std::size_t(slot)] = m_irtNumbers[std::size_t(slot)] = -1;
     m_flagged.remove(slot);
 }
@@ -487,19 +518,19 @@ void StoredMessages::indexSender(Slot slot, const MailMessage &m) { m_bySender.a
 
 void StoredMessages::unindexSender(Slot slot, const MailMessage &m) { m_bySender.remove(senderKey(m), slot); }
 
-void StoredMessages::indexSubject(Slot slot, const MailMessage &m)
+void StoredMessages::indexSubject(Slot slot, const MailMessage &m, const QString &subject)
 {
     int &number = m_subjectNumbers[std::size_t(slot)];
     number = -1;
-    if (const QString &subject = m_subjects[std::size_t(slot)]; !subject.isEmpty()) {
-        number = m_subjectGroups.acquire(std::make_pair(m.accountID(), subject));
-        m_subjectGroups.add(number, 0, slot);
+    if (!subject.isEmpty()) {
+        number = m_subjectGroups.acquire(*this, m.accountID(), subject);
+        m_subjectGroups.add(number, slot);
     }
 }
 
 void StoredMessages::unindexSubject(Slot slot, const MailMessage &)
 {
-    m_subjectGroups.remove(m_subjectNumbers[std::size_t(slot)], 0, slot);
+    m_subjectGroups.remove(*this, m_subjectNumbers[std::size_t(slot)], slot);
     m_subjectNumbers[std::size_t(slot)] = -1;
 }
 
@@ -523,13 +554,13 @@ void StoredMessages::unindexPeople(Slot, const MailMessage &m)
     });
 }
 
-void StoredMessages::index(Slot slot, const MailMessage &m)
+void StoredMessages::index(Slot slot, const MailMessage &m, const QString &subject)
 {
     indexID(slot, m);
     indexFolder(slot, m);
     indexLinks(slot, m);
     indexSender(slot, m);
-    indexSubject(slot, m);
+    indexSubject(slot, m, subject);
     indexPeople(slot, m);
 }
 
@@ -545,7 +576,7 @@ void StoredMessages::unindex(Slot slot, const MailMessage &m)
 
 // ---- many at once ----
 
-void StoredMessages::buildIndexes()
+void StoredMessages::buildIndexes(std::vector<QString> subjects)
 {
     const auto each = [this](void (StoredMessages::*step)(Slot, const MailMessage &)) {
         return [this, step] {
@@ -557,7 +588,6 @@ void StoredMessages::buildIndexes()
     // Every index has fields of its own: they are built side by side.
     m_byID.reserve(m_live);
     m_links.reserve(m_live);
-    m_subjectGroups.reserve(m_live);
     m_midNumbers.assign(m_slots.size(), -1);
     m_irtNumbers.assign(m_slots.size(), -1);
     m_subjectNumbers.assign(m_slots.size(), -1);
@@ -578,9 +608,11 @@ void StoredMessages::buildIndexes()
                  then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
                  then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
                  then(
-                     [this, each] {
-                         shareEqualTexts(m_subjects);
-                         each(&StoredMessages::indexSubject)();
+                     [this, &subjects] {
+                         for (Slot s = 0; s < endSlot(); ++s)
+                             if (m_slots[std::size_t(s)])
+                                 indexSubject(s, *m_slots[std::size_t(s)], subjects[std::size_t(s)]);
+                         subjects = {};
                      },
                      [this] { m_subjectGroups.squeeze(); }),
                  each(&StoredMessages::indexPeople)});
@@ -594,12 +626,12 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
     for (MailMessage &m : messages)
         table.m_slots.emplace_back(std::move(m));
     table.m_live = qsizetype(n);
-    table.m_subjects.resize(n);
-    parallelFor(qsizetype(n), 2048, [&table](qsizetype begin, qsizetype end) {
+    std::vector<QString> subjects(n);
+    parallelFor(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
+            subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
     });
-    table.buildIndexes();
+    table.buildIndexes(std::move(subjects));
     return table;
 }
 
@@ -614,8 +646,8 @@ void StoredMessages::compactIfNeeded()
     subjects.reserve(std::size_t(m_live));
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         if (m_slots[i]) {
+            subjects.push_back(subjectAt(Slot(i)));
             kept.push_back(std::move(m_slots[i]));
-            subjects.push_back(std::move(m_subjects[i]));
         }
     // Folder revisions survive the renumbering: the members did not change.
     QHash<QString, quint64> revisions;
@@ -624,9 +656,8 @@ void StoredMessages::compactIfNeeded()
     const quint64 counter = m_revisionCounter;
     clear();
     m_slots = std::move(kept);
-    m_subjects = std::move(subjects);
     m_live = qsizetype(m_slots.size());
-    buildIndexes();
+    buildIndexes(std::move(subjects));
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
         it->revision = revisions.value(it.key(), it->revision);
     m_revisionCounter = std::max(counter, m_revisionCounter);

@@ -7,10 +7,297 @@
 #include <QMultiHash>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
+
+namespace qb::storedindex {
+
+using Slot = qint32;
+
+// A run of slots in ascending order, read where an index keeps them; valid
+// until the next change of the table. Reads as a const std::vector<Slot>,
+// and becomes one where a caller asks for one.
+class Slots {
+public:
+    using value_type = Slot;
+    using const_iterator = const Slot *;
+    using iterator = const Slot *;
+    using size_type = std::size_t;
+
+    Slots() = default;
+    Slots(const Slot *data, std::size_t size) : m_data(data), m_size(size) {}
+    Slots(const std::vector<Slot> &v) : m_data(v.data()), m_size(v.size()) {}
+
+    const Slot *begin() const { return m_data; }
+    const Slot *end() const { return m_data + m_size; }
+    const Slot *cbegin() const { return begin(); }
+    const Slot *cend() const { return end(); }
+    const Slot *data() const { return m_data; }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Slot operator[](std::size_t i) const { return m_data[i]; }
+    Slot front() const { return m_data[0]; }
+    Slot back() const { return m_data[m_size - 1]; }
+
+    operator std::vector<Slot>() const { return std::vector<Slot>(begin(), end()); }
+
+    friend bool operator==(const Slots &a, const Slots &b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+    friend bool operator==(const Slots &a, const std::vector<Slot> &b) { return a == Slots(b); }
+
+private:
+    const Slot *m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Slots in ascending order in 16 bytes: up to two inline (most keys have one
+// member), more on the heap.
+class SlotList {
+public:
+    SlotList() noexcept {}
+    SlotList(const SlotList &other) { *this = other; }
+    SlotList(SlotList &&other) noexcept { take(other); }
+    SlotList &operator=(const SlotList &other)
+    {
+        if (this == &other)
+            return *this;
+        clear();
+        if (other.m_cap) {
+            m_heap = allocate(other.m_size);
+            m_cap = other.m_size;
+        }
+        std::memcpy(data(), other.data(), sizeof(Slot) * other.m_size);
+        m_size = other.m_size;
+        return *this;
+    }
+    SlotList &operator=(SlotList &&other) noexcept
+    {
+        if (this != &other) {
+            clear();
+            take(other);
+        }
+        return *this;
+    }
+    ~SlotList() { clear(); }
+
+    Slots view() const { return Slots(data(), m_size); }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+    Slot front() const { return data()[0]; }
+
+    void insert(Slot slot)
+    {
+        if (m_size == capacity())
+            reallocate(std::max<quint32>(4, m_size * 2));
+        Slot *d = data();
+        if (m_size == 0 || d[m_size - 1] < slot) {
+            d[m_size++] = slot;
+            return;
+        }
+        Slot *at = std::lower_bound(d, d + m_size, slot);
+        std::memmove(at + 1, at, sizeof(Slot) * std::size_t(d + m_size - at));
+        *at = slot;
+        ++m_size;
+    }
+
+    void erase(Slot slot)
+    {
+        Slot *d = data();
+        Slot *at = std::lower_bound(d, d + m_size, slot);
+        if (at == d + m_size || *at != slot)
+            return;
+        std::memmove(at, at + 1, sizeof(Slot) * std::size_t(d + m_size - at - 1));
+        --m_size;
+        if (m_cap && (m_size <= inlineRoom || m_size * 4 <= m_cap))
+            reallocate(m_size);
+    }
+
+    // Gives back the room grown ahead.
+    void squeeze()
+    {
+        if (m_cap && m_cap != m_size)
+            reallocate(m_size);
+    }
+
+    void clear()
+    {
+        if (m_cap)
+            std::free(m_heap);
+        m_heap = nullptr;
+        m_cap = m_size = 0;
+    }
+
+private:
+    static constexpr quint32 inlineRoom = 2;
+
+    static Slot *allocate(quint32 n)
+    {
+        auto *p = static_cast<Slot *>(std::malloc(sizeof(Slot) * n));
+        if (!p)
+            throw std::bad_alloc();
+        return p;
+    }
+    quint32 capacity() const { return m_cap ? m_cap : inlineRoom; }
+    const Slot *data() const { return m_cap ? m_heap : m_inline; }
+    Slot *data() { return m_cap ? m_heap : m_inline; }
+
+    // To the room for `room` members: inline when they fit.
+    void reallocate(quint32 room)
+    {
+        if (room <= inlineRoom) {
+            if (!m_cap)
+                return;
+            Slot *old = m_heap;
+            std::memcpy(m_inline, old, sizeof(Slot) * m_size);
+            std::free(old);
+            m_cap = 0;
+            return;
+        }
+        Slot *fresh = allocate(room);
+        std::memcpy(fresh, data(), sizeof(Slot) * m_size);
+        if (m_cap)
+            std::free(m_heap);
+        m_heap = fresh;
+        m_cap = room;
+    }
+    void take(SlotList &other) noexcept
+    {
+        std::memcpy(static_cast<void *>(this), &other, sizeof(SlotList));
+        other.m_heap = nullptr;
+        other.m_cap = other.m_size = 0;
+    }
+
+    union {
+        Slot m_inline[inlineRoom] = {};
+        Slot *m_heap;
+    };
+    quint32 m_size = 0;
+    quint32 m_cap = 0;   // 0: the members lie inline
+};
+
+// Numbers (rows or keys) found by a key that is read where the number
+// points, so the table holds no copy of any key: open addressing with linear
+// probing, eight bytes a bucket, the key's hash kept beside each number. Any
+// bucket count will do (a hash's home is its share of the range), so a table
+// built whole is sized to what it holds.
+class NumberHash {
+public:
+    static quint32 fold(std::size_t h) { return quint32(h ^ (quint64(h) >> 32)); }
+
+    // The number whose key `equal` accepts, or -1.
+    template<typename Equal>
+    qint32 find(quint32 hash, Equal &&equal) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Bucket &b = m_buckets[i];
+            if (b.number < 0)
+                return -1;
+            if (b.hash == hash && equal(b.number))
+                return b.number;
+        }
+    }
+
+    // `number` must not be held yet.
+    void insert(quint32 hash, qint32 number)
+    {
+        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 7)
+            rehash(std::max<std::size_t>(16, m_buckets.size() * 2));
+        place(hash, number);
+        ++m_size;
+    }
+
+    void remove(quint32 hash, qint32 number)
+    {
+        Bucket *b = bucketOf(hash, number);
+        if (!b)
+            return;
+        const std::size_t n = m_buckets.size();
+        std::size_t hole = std::size_t(b - m_buckets.data());
+        // Backward shift: later members of the run move into the hole when
+        // their home lies at or before it, so no marker is left behind.
+        for (std::size_t i = next(hole);; i = next(i)) {
+            Bucket &later = m_buckets[i];
+            if (later.number < 0)
+                break;
+            const std::size_t h = home(later.hash);
+            if ((i + n - h) % n >= (i + n - hole) % n) {
+                m_buckets[hole] = later;
+                hole = i;
+            }
+        }
+        m_buckets[hole] = Bucket();
+        --m_size;
+    }
+
+    qsizetype size() const { return m_size; }
+    void reserve(qsizetype n)
+    {
+        const std::size_t want = roomFor(n);
+        if (want > m_buckets.size())
+            rehash(want);
+    }
+    // No more room than what is there needs.
+    void squeeze()
+    {
+        const std::size_t want = roomFor(m_size);
+        if (want < m_buckets.size())
+            rehash(want);
+    }
+    void clear()
+    {
+        m_buckets.clear();
+        m_buckets.shrink_to_fit();
+        m_size = 0;
+    }
+
+private:
+    struct Bucket {
+        quint32 hash = 0;
+        qint32 number = -1;
+    };
+
+    static std::size_t roomFor(qsizetype n) { return std::max<std::size_t>(16, std::size_t(n) * 10 / 7 + 1); }
+    std::size_t home(quint32 hash) const { return std::size_t((quint64(hash) * m_buckets.size()) >> 32); }
+    std::size_t next(std::size_t i) const { return i + 1 == m_buckets.size() ? 0 : i + 1; }
+    Bucket *bucketOf(quint32 hash, qint32 number)
+    {
+        if (m_buckets.empty())
+            return nullptr;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            Bucket &b = m_buckets[i];
+            if (b.number < 0)
+                return nullptr;
+            if (b.number == number)
+                return &b;
+        }
+    }
+    void place(quint32 hash, qint32 number)
+    {
+        std::size_t i = home(hash);
+        while (m_buckets[i].number >= 0)
+            i = next(i);
+        m_buckets[i] = Bucket{hash, number};
+    }
+    void rehash(std::size_t room)
+    {
+        std::vector<Bucket> old = std::exchange(m_buckets, std::vector<Bucket>(room));
+        for (const Bucket &b : old)
+            if (b.number >= 0)
+                place(b.hash, b.number);
+    }
+
+    std::vector<Bucket> m_buckets;
+    qsizetype m_size = 0;
+};
+
+} // namespace qb::storedindex
 
 namespace qb {
 
@@ -43,7 +330,9 @@ struct FolderTally {
 // across a change check it against the id, or keep the id.
 class StoredMessages {
 public:
-    using Slot = qint32;
+    using Slot = storedindex::Slot;
+    // Slots in stored order, as an index keeps them.
+    using Slots = storedindex::Slots;
 
     StoredMessages() = default;
     StoredMessages(const StoredMessages &) = delete;
@@ -62,7 +351,7 @@ public:
     bool isLive(Slot slot) const { return slot >= 0 && slot < endSlot() && m_slots[std::size_t(slot)].has_value(); }
     const MailMessage &at(Slot slot) const { return *m_slots[std::size_t(slot)]; }
     // The message's subject as conversations compare it (normalizedSubject).
-    const QString &subjectAt(Slot slot) const { return m_subjects[std::size_t(slot)]; }
+    const QString &subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
     // Bumped whenever members were renumbered.
     quint64 generation() const { return m_generation; }
 
@@ -109,23 +398,22 @@ public:
     // Bumped whenever a message enters or leaves the folder.
     quint64 folderRevision(const QString &folderID) const;
     QList<QString> folderIDs() const { return m_folders.keys(); }
-    // Slots in stored order.
     // Slots in stored order; valid until the next change of the table.
-    const std::vector<Slot> &withMessageID(const QString &messageID) const;
-    const std::vector<Slot> &replyingTo(const QString &messageID) const;
-    const std::vector<Slot> &fromSender(const QString &lowerCasedAddress) const;
+    Slots withMessageID(const QString &messageID) const;
+    Slots replyingTo(const QString &messageID) const;
+    Slots fromSender(const QString &lowerCasedAddress) const;
     // Messages of one account with the same normalised subject; empty
     // subjects are not indexed.
-    const std::vector<Slot> &withSubject(const QString &accountID, const QString &normalizedSubject) const;
+    Slots withSubject(const QString &accountID, const QString &normalizedSubject) const;
     // The same links by number, for work that follows many of them (threads):
     // every Message-ID (also one named by an In-Reply-To) and every subject of
     // an account has a number while a stored message uses it; -1 for none.
     int messageIDNumberAt(Slot slot) const { return m_midNumbers[std::size_t(slot)]; }
     int inReplyToNumberAt(Slot slot) const { return m_irtNumbers[std::size_t(slot)]; }
     int subjectNumberAt(Slot slot) const { return m_subjectNumbers[std::size_t(slot)]; }
-    const std::vector<Slot> &holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
-    const std::vector<Slot> &repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
-    const std::vector<Slot> &subjectGroup(int subjectNumber) const { return m_subjectGroups.get(subjectNumber, 0); }
+    Slots holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
+    Slots repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
+    Slots subjectGroup(int subjectNumber) const { return m_subjectGroups.get(subjectNumber); }
     const QSet<Slot> &flagged() const { return m_flagged; }
     qint64 unreadCount() const { return m_unread; }
     // Keyed by the lower-cased address.
@@ -150,32 +438,70 @@ private:
     public:
         void add(const QString &key, Slot slot);
         void remove(const QString &key, Slot slot);
-        const std::vector<Slot> &get(const QString &key) const;
+        Slots get(const QString &key) const;
         void reserve(qsizetype n) { m_map.reserve(n); }
         void clear() { m_map.clear(); }
         void squeeze();
 
     private:
-        QHash<QString, std::vector<Slot>> m_map;
+        QHash<QString, storedindex::SlotList> m_map;
     };
 
-    // Keys numbered while in use, each with two slot lists.
-    template<typename Key>
-    class Numbered {
+    // Message-IDs numbered while a stored message names one, each with its
+    // holders and its repliers. A number's key is read from its first
+    // member, so the text is never held here.
+    class LinkIndex {
     public:
-        int number(const Key &key) const { return m_numbers.value(key, -1); }
-        int acquire(const Key &key);
-        void add(int number, int list, Slot slot);
-        void remove(int number, int list, Slot slot);
-        const std::vector<Slot> &get(int number, int list) const;
-        void reserve(qsizetype n) { m_numbers.reserve(n); }
+        int number(const StoredMessages &table, const QString &messageID) const;
+        int acquire(const StoredMessages &table, const QString &messageID);
+        void add(int number, int list, Slot slot) { m_entries[std::size_t(number)].lists[list].insert(slot); }
+        // `messageID`: the key the slot was added under.
+        void remove(int number, int list, Slot slot, const QString &messageID);
+        Slots get(int number, int list) const
+        {
+            return number < 0 ? Slots() : m_entries[std::size_t(number)].lists[list].view();
+        }
+        void reserve(qsizetype n) { m_hash.reserve(n); }
         void clear();
         void squeeze();
 
     private:
-        QHash<Key, int> m_numbers;
-        std::vector<Key> m_keys;
-        std::vector<std::array<std::vector<Slot>, 2>> m_lists;
+        struct Entry {
+            storedindex::SlotList lists[2];   // holders, repliers
+        };
+        bool holds(const StoredMessages &table, int number, const QString &messageID) const;
+        storedindex::NumberHash m_hash;
+        std::vector<Entry> m_entries;
+        std::vector<int> m_free;
+    };
+
+    // (account, normalised subject) numbered while in use, with its members.
+    // The account is read from the first member; the subject text is kept
+    // once, shared with every member's subjectAt.
+    class SubjectIndex {
+    public:
+        int number(const StoredMessages &table, const QString &accountID, const QString &subject) const;
+        int acquire(const StoredMessages &table, const QString &accountID, const QString &subject);
+        void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
+        void remove(const StoredMessages &table, int number, Slot slot);
+        Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
+        const QString &subjectOf(int number) const
+        {
+            return number < 0 ? noSubject() : m_entries[std::size_t(number)].subject;
+        }
+        void reserve(qsizetype n) { m_hash.reserve(n); }
+        void clear();
+        void squeeze();
+
+    private:
+        struct Entry {
+            QString subject;
+            storedindex::SlotList members;
+        };
+        static quint32 hashOf(const QString &accountID, const QString &subject);
+        static const QString &noSubject();
+        storedindex::NumberHash m_hash;
+        std::vector<Entry> m_entries;
         std::vector<int> m_free;
     };
 
@@ -194,28 +520,32 @@ private:
     void unindexLinks(Slot slot, const MailMessage &m);
     void indexSender(Slot slot, const MailMessage &m);
     void unindexSender(Slot slot, const MailMessage &m);
-    void indexSubject(Slot slot, const MailMessage &m);
+    void indexSubject(Slot slot, const MailMessage &m, const QString &subject);
     void unindexSubject(Slot slot, const MailMessage &m);
     void indexPeople(Slot slot, const MailMessage &m);
     void unindexPeople(Slot slot, const MailMessage &m);
-    void index(Slot slot, const MailMessage &m);
+    void index(Slot slot, const MailMessage &m, const QString &subject);
     void unindex(Slot slot, const MailMessage &m);
-    void buildIndexes();
+    // `subjects`: each slot's normalised subject.
+    void buildIndexes(std::vector<QString> subjects);
+    static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
     // Takes a live slot's message out of every index and leaves the slot empty.
     void emptySlot(Slot slot);
     void compactIfNeeded();
 
     std::vector<std::optional<MailMessage>> m_slots;
-    std::vector<QString> m_subjects;   // normalised subject per slot
     qsizetype m_live = 0;
     quint64 m_generation = 0;
     qint64 m_unread = 0;
 
-    QHash<QString, Slot> m_byID;            // first slot of each id
+    // First slot of each id. A hash over slot numbers with the id read from
+    // the row costs four dependent reads a lookup against two here, and ids
+    // are looked up one by one in long loops on the GUI thread.
+    QHash<QString, Slot> m_byID;
     QMultiHash<QString, Slot> m_moreByID;   // further members of an id held twice (rare)
     QHash<QString, FolderEntry> m_folders;
-    Numbered<QString> m_links;                          // Message-ID: holders, repliers
-    Numbered<std::pair<QString, QString>> m_subjectGroups;   // (account id, subject)
+    LinkIndex m_links;
+    SubjectIndex m_subjectGroups;
     std::vector<int> m_midNumbers;
     std::vector<int> m_irtNumbers;
     std::vector<int> m_subjectNumbers;

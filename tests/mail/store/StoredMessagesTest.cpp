@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -172,4 +174,109 @@ TEST(StoredMessages, ReplaceKeepsEveryIndexAsIfBuiltWhole)
         t.forEach([&](StoredMessages::Slot, const MailMessage &m) { again.push_back(m); });
         EXPECT_EQ(indexesOf(t), indexesOf(StoredMessages::loaded(std::move(again))));
     }
+}
+
+namespace {
+
+// The links by number and the first holder of each id, as ids in stored
+// order: what threads and lookups read beside indexesOf.
+QStringList linksOf(const StoredMessages &t)
+{
+    QHash<StoredMessages::Slot, int> position;
+    t.forEach([&](StoredMessages::Slot s, const MailMessage &) { position.insert(s, int(position.size())); });
+    QStringList out;
+    t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+        out << QString("%1 first at %2").arg(m.id()).arg(position.value(*t.slotOf(m.id())));
+        out << "holders " + idsIn(t, t.holdersOf(t.messageIDNumberAt(s))).join(',');
+        out << "repliers " + idsIn(t, t.repliersTo(t.messageIDNumberAt(s))).join(',');
+        out << "parent " + idsIn(t, t.holdersOf(t.inReplyToNumberAt(s))).join(',');
+        out << "answered by " + idsIn(t, t.repliersTo(t.inReplyToNumberAt(s))).join(',');
+        out << "group " + idsIn(t, t.subjectGroup(t.subjectNumberAt(s))).join(',');
+    });
+    return out;
+}
+
+// One line each, so that a difference reads as a diff.
+std::string lines(const QStringList &list) { return list.join('\n').toStdString(); }
+
+StoredMessages builtWhole(const StoredMessages &t)
+{
+    std::vector<MailMessage> all;
+    t.forEach([&](StoredMessages::Slot, const MailMessage &m) { all.push_back(m); });
+    return StoredMessages::loaded(std::move(all));
+}
+
+} // namespace
+
+// Random appends, replaces and removals over few keys (so ids, Message-IDs,
+// subjects and senders are shared and come and go), with enough removals to
+// close the holes: after each round every index reads as a table built whole.
+TEST(StoredMessages, RandomChangesKeepEveryIndexAsIfBuiltWhole)
+{
+    std::mt19937 random(7);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto fields = [&](MailMessageFields &f) {
+        f.folderID = QStringLiteral("f%1").arg(pick(3));
+        f.isUnread = pick(2);
+        f.isFlagged = pick(4) == 0;
+        if (pick(5))
+            f.messageID = QStringLiteral("<m%1@example.com>").arg(pick(40));
+        else
+            f.messageID.reset();
+        if (pick(2))
+            f.inReplyTo = QStringLiteral("<m%1@example.com>").arg(pick(40));
+        else
+            f.inReplyTo.reset();
+        f.subject = pick(8) ? QStringList{"", "Re: ", "Fwd: "}[pick(3)] + QStringLiteral("Topic %1").arg(pick(6))
+                            : QString();
+        // One name per address: the correspondents keep the name first met,
+        // which a table built whole meets in another order.
+        const int sender = pick(5);
+        f.from = MailAddress(QStringLiteral("P%1").arg(sender), QStringLiteral("P%1@Example.com").arg(sender));
+        f.cc = pick(3) ? QList<MailAddress>{} : QList<MailAddress>{MailAddress("", "cc@example.com")};
+    };
+    const auto message = [&](int keySpace) {
+        MailMessageFields f(QStringLiteral("id%1").arg(pick(keySpace)), QStringLiteral("acc%1").arg(pick(2)));
+        fields(f);
+        return MailMessage(std::move(f));
+    };
+    const auto liveSlot = [&](const StoredMessages &t) {
+        std::vector<StoredMessages::Slot> live;
+        t.forEach([&](StoredMessages::Slot s, const MailMessage &) { live.push_back(s); });
+        return live[std::size_t(pick(int(live.size())))];
+    };
+
+    StoredMessages t;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        for (int step = 0; step < 150; ++step) {
+            const int what = t.size() < 10 ? 0 : pick(6);
+            if (what <= 1)
+                t.append(message(60));
+            else if (what == 2)
+                t.update(liveSlot(t), fields);
+            else if (what == 3)
+                t.replace(liveSlot(t), message(60));
+            else if (what == 4)
+                t.remove(liveSlot(t));
+            else
+                t.removeIDs({QStringLiteral("id%1").arg(pick(60))});
+        }
+        const StoredMessages whole = builtWhole(t);
+        ASSERT_EQ(lines(indexesOf(t)), lines(indexesOf(whole)));
+        ASSERT_EQ(lines(linksOf(t)), lines(linksOf(whole)));
+    }
+
+    // Thousands of removals renumber the members; the indexes follow.
+    for (int i = 0; i < 9000; ++i)
+        t.append(message(100000));
+    const quint64 generation = t.generation();
+    while (t.size() > 300)
+        t.remove(StoredMessages::Slot(pick(int(t.endSlot()))));
+    EXPECT_NE(t.generation(), generation);
+    for (int step = 0; step < 300; ++step)
+        pick(2) ? t.update(liveSlot(t), fields) : void(t.append(message(100000)));
+    const StoredMessages whole = builtWhole(t);
+    EXPECT_EQ(lines(indexesOf(t)), lines(indexesOf(whole)));
+    EXPECT_EQ(lines(linksOf(t)), lines(linksOf(whole)));
 }
