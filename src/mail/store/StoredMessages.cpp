@@ -159,14 +159,7 @@ int StoredMessages::SubjectIndex::number(const StoredMessages &table, const QStr
 int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID,
                                           const QString &subject)
 {
-    const quint32 hash = hashOf(accountID, subject);
-    if (const int found = m_hash.find(hash,
-                                      [&](int n) {
-                                          const Entry &e = m_entries[std::size_t(n)];
-                                          return e.subject == subject
-                                              && table.at(e.members.front()).accountID() == accountID;
-                                      });
-        found >= 0)
+    if (const int found = number(table, accountID, subject); found >= 0)
         return found;
     int n;
     if (!m_free.empty()) {
@@ -177,7 +170,7 @@ int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QSt
         m_entries.emplace_back();
     }
     m_entries[std::size_t(n)].subject = subject;
-    m_hash.insert(hash, n);
+    m_hash.insert(hashOf(accountID, subject), n);
     return n;
 }
 

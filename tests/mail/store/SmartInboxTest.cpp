@@ -25,6 +25,23 @@ protected:
         standardAccounts();
     }
 
+    // All Inboxes' counts from a store that starts from this one's messages.
+    SmartInbox::SmartCounts countedAfresh()
+    {
+        MailStore &s = *store;
+        MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
+        fresh.setQuietWindow(0);
+        fresh.setAccounts(s.accounts());
+        fresh.setFolders(s.folders());
+        const QList<MailMessage> all = s.storedMessages().all();
+        fresh.changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        EXPECT_TRUE(waitUntil([&] { return fresh.smartInbox().isCorrespondenceReady(); }, 5s));
+        return fresh.smartInbox().smartCounts(Mailbox::allInboxes());
+    }
+
     // Mail that asks the user something, written an hour ago by a person.
     static MailMessage question(const QString &folderID, quint32 uid, const QString &from = "ann@example.com",
                                 const std::function<void(MailMessageFields &)> &edit = {})
@@ -214,19 +231,7 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
     waitForCorrespondence();
 
     // The same messages counted by a store that starts from them.
-    const auto afresh = [&] {
-        MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
-        fresh.setQuietWindow(0);
-        fresh.setAccounts(s.accounts());
-        fresh.setFolders(s.folders());
-        const QList<MailMessage> all = s.storedMessages().all();
-        fresh.changeMessages({}, [&](StoredMessages &t) {
-            for (const MailMessage &m : all)
-                t.append(m);
-        });
-        EXPECT_TRUE(waitUntil([&] { return fresh.smartInbox().isCorrespondenceReady(); }, 5s));
-        return fresh.smartInbox().smartCounts(Mailbox::allInboxes());
-    };
+    const auto afresh = [&] { return countedAfresh(); };
     const auto text = [](const SmartInbox::SmartCounts &c) {
         QStringList parts;
         for (const auto &[category, n] : c.unread)
@@ -281,19 +286,7 @@ TEST_F(SmartInboxTest, KeptCountsFollowARuleChange)
             parts.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
         return (parts.join(QStringLiteral(", ")) + QStringLiteral("; %1 to answer").arg(c.needsReply)).toStdString();
     };
-    const auto afresh = [&] {
-        MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
-        fresh.setQuietWindow(0);
-        fresh.setAccounts(s.accounts());
-        fresh.setFolders(s.folders());
-        const QList<MailMessage> all = s.storedMessages().all();
-        fresh.changeMessages({}, [&](StoredMessages &t) {
-            for (const MailMessage &m : all)
-                t.append(m);
-        });
-        EXPECT_TRUE(waitUntil([&] { return fresh.smartInbox().isCorrespondenceReady(); }, 5s));
-        return text(fresh.smartInbox().smartCounts(Mailbox::allInboxes()));
-    };
+    const auto afresh = [&] { return text(countedAfresh()); };
     EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), "primary 4; 4 to answer");
     const struct {
         const char *name;
