@@ -18,12 +18,16 @@ volatile int *nowhere = nullptr;
     *nowhere = 42;
 }
 
+// The overflow is the point: this child crashes on purpose.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 [[gnu::noinline]] int deeper(int n)
 {
     volatile char room[512];
     room[0] = char(n);
     return deeper(n + 1) + room[0];
 }
+#pragma GCC diagnostic pop
 
 [[gnu::noinline]] void throwFromDeep()
 {

@@ -21,11 +21,6 @@ namespace {
 
 using Stage = UpdateManager::ButtonStage;
 
-QString updateButtonTr(const char *text, const char *comment)
-{
-    return QCoreApplication::translate("UpdateButton", text, comment);
-}
-
 QColor rgb(int r, int g, int b, qreal a = 1)
 {
     QColor c(r, g, b);

@@ -20,11 +20,6 @@ namespace qb {
 
 namespace {
 
-QString updateManagerTr(const char *text)
-{
-    return QCoreApplication::translate("Updates", text);
-}
-
 UpdateManager::TimerStarter qtTimers()
 {
     return [](std::chrono::milliseconds wait, std::function<void()> fire) -> std::function<void()> {
