@@ -101,8 +101,17 @@ QList<MailFolder> MailCache::folders(const QString &accountID) const
     if (!m_database)
         return out;
     try {
-        auto st = m_database->prepare(QStringLiteral("SELECT json FROM folders WHERE account = ? ORDER BY position"),
-                                      {accountID});
+        // A connection of its own: the shared one, read while the queue is
+        // inside a save of the folders, would show the account with none.
+        std::unique_ptr<MailDatabase> reader;
+        try {
+            reader = std::make_unique<MailDatabase>(m_database->path(), true);
+        } catch (const std::exception &) {
+            reader.reset();
+        }
+        MailDatabase &db = reader ? *reader : *m_database;
+        auto st = db.prepare(QStringLiteral("SELECT json FROM folders WHERE account = ? ORDER BY position"),
+                             {accountID});
         while (st.step()) {
             const auto bytes = st.bytes(0);
             if (!bytes)
