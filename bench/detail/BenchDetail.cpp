@@ -8,6 +8,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/MeasuredMessagePage.h"

@@ -16,6 +16,8 @@
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "platform/userdefaults/UserDefaults.h"
 

@@ -29,6 +29,8 @@
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/StallProbe.h"
 #include "platform/keychain/InMemorySecretStore.h"

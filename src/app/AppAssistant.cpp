@@ -15,6 +15,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "platform/base/Async.h"
 #include "contacts/ContactBook.h"
 #include "ui/assistant/QuillAIViews.h"

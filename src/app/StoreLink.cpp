@@ -7,6 +7,8 @@
 #include "platform/base/Logging.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderListing.h"

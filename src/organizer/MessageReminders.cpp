@@ -1,6 +1,7 @@
 #include "organizer/MessageReminders.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/text/ContactNames.h"
 #include "organizer/LocalCollection.h"

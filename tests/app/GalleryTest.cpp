@@ -9,6 +9,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "support/Gallery.h"
 #include "ui/kit/ListDates.h"
 #include "ui/reading/PlainTextBodyView.h"

@@ -7,6 +7,7 @@
 #include "organizer/ReminderClock.h"
 #include "mail/text/ContactNames.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>

@@ -9,6 +9,7 @@
 #include "contacts/ContactBook.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "platform/addressbook/AddressBook.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/contacts/ContactScreen.h"

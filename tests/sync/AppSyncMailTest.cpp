@@ -5,6 +5,7 @@
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Snoozes.h"

@@ -1,6 +1,7 @@
 #include "settings/PreferencesStore.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Snoozes.h"

@@ -56,6 +56,12 @@ void FolderSyncState::putCounts(const QString &folderID, CountedFolder counts)
     m_countsAdjustedAt.remove(folderID);
 }
 
+void FolderSyncState::setCount(const QString &folderID, CountedFolder counts)
+{
+    putCounts(folderID, std::move(counts));
+    tell(Change::folderCounts);
+}
+
 void FolderSyncState::adjustCounts(const StoredMessages &messages)
 {
     if (m_folderCounts.isEmpty())

@@ -59,6 +59,8 @@ public:
     // Takes one folder's counts untold; its stored messages are walked again
     // at the next adjustment.
     void putCounts(const QString &folderID, CountedFolder counts);
+    // The same, told.
+    void setCount(const QString &folderID, CountedFolder counts);
     // Notes the stored messages each folder's counts already include,
     // walking only folders whose members changed since the last pass.
     void adjustCounts(const StoredMessages &messages);

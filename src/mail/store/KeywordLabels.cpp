@@ -6,6 +6,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 
 #include "settings/StorePreferences.h"
 #include "mail/model/MailLabels.h"
@@ -23,9 +24,9 @@ const QString outlookLabelsHeldKey = QStringLiteral("outlookLabelsHeld");
 
 } // namespace
 
-KeywordLabels::KeywordLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+KeywordLabels::KeywordLabels(BackgroundTasks &background, const StoreDirectory &directory, MailLabels &labels,
                              const StoredMessages &messages)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
+    : m_background(background), m_directory(directory), m_labels(labels), m_messages(messages),
       m_alive(std::make_shared<KeywordLabels *>(this))
 {
 }
@@ -59,7 +60,7 @@ std::map<quint32, KeywordChanges> KeywordLabels::takeListing(const QList<RemoteM
     m_folders.insert(folder.id());
     holdOutlookLabels(folder.accountID());
     // Copies the store no longer holds no longer speak for their message.
-    m_host.labels().pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
+    m_labels.pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
 
     QHash<quint32, MailMessage> byUID;
     for (const MailMessage &m : messages)
@@ -73,13 +74,13 @@ std::map<quint32, KeywordChanges> KeywordLabels::takeListing(const QList<RemoteM
         const auto m = byUID.constFind(header.uid);
         if (m == byUID.constEnd())
             continue;
-        const MailLabels::SyncResult answer = m_host.labels().syncKeywords(header.keywords, *m, &listing);
+        const MailLabels::SyncResult answer = m_labels.syncKeywords(header.keywords, *m, &listing);
         labelsChanged = labelsChanged || answer.changed;
         if (!answer.add.isEmpty() || !answer.remove.isEmpty())
             recorded.insert(m->id(), KeywordChanges{answer.add, answer.remove});
     }
     if (labelsChanged)
-        m_host.labels().save();
+        m_labels.save();
 
     std::map<quint32, KeywordChanges> changes;
     for (auto it = recorded.cbegin(); it != recorded.cend(); ++it)
@@ -129,7 +130,7 @@ void KeywordLabels::installMoves()
 {
     // A renamed or deleted label moves its keyword on every stored copy in a
     // folder that keeps keywords.
-    m_host.labels().keywordsMoved = [this](const QSet<QString> &keys, const KeywordChanges &moved) {
+    m_labels.keywordsMoved = [this](const QSet<QString> &keys, const KeywordChanges &moved) {
         writeLabel(moved.add, moved.remove, keys);
     };
 }
@@ -153,7 +154,7 @@ QCoro::Task<void> KeywordLabels::writePending(std::optional<QString> folderID, Q
                 candidates.append(m);
         }
     }
-    const auto pending = m_host.labels().pendingWrites(candidates);
+    const auto pending = m_labels.pendingWrites(candidates);
     if (pending.empty())
         co_return;
     // Folder by folder, in the order met.
@@ -183,11 +184,11 @@ QCoro::Task<void> KeywordLabels::writePending(std::optional<QString> folderID, Q
         for (const MailMessage &m : group)
             if (taken.contains(*m->uid))
                 for (auto it = pending.at(m.id()).written.cbegin(); it != pending.at(m.id()).written.cend(); ++it)
-                    writtenByKey[m_host.messageKey(m)][it->first] = it->second;
+                    writtenByKey[messageKey(m)][it->first] = it->second;
     }
     // A label changed again meanwhile stays pending.
     if (!writtenByKey.empty())
-        m_host.labels().confirmWrites(writtenByKey);
+        m_labels.confirmWrites(writtenByKey);
 }
 
 void KeywordLabels::writeLabel(QStringList add, QStringList remove, QSet<QString> keys)
@@ -199,7 +200,7 @@ void KeywordLabels::writeLabel(QStringList add, QStringList remove, QSet<QString
     for (const QString &fid : std::as_const(m_folders))
         for (const auto s : m_messages.inFolder(fid)) {
             const MailMessage &m = m_messages.at(s);
-            if (!m->uid || !keys.contains(m_host.messageKey(m)))
+            if (!m->uid || !keys.contains(messageKey(m)))
                 continue;
             if (!byFolder.contains(fid))
                 order.append(fid);
@@ -265,7 +266,7 @@ void KeywordLabels::holdOutlookLabels(const QString &accountID)
         held = m_outlookLabelsHeldHere->values();
     if (held.contains(accountID))
         return;
-    m_host.labels().requeueAccount(accountID);
+    m_labels.requeueAccount(accountID);
     held.append(accountID);
     std::sort(held.begin(), held.end());
     if (prefs)

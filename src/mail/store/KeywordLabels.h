@@ -34,15 +34,9 @@ class StoredMessages;
 // keyword and direction, and only what the server took is confirmed.
 class KeywordLabels {
 public:
-    // What the keyword road needs of the store.
-    struct Host {
-        std::function<MailLabels &()> labels;
-        std::function<QString(const MailMessage &message)> messageKey;
-    };
-
-    // `directory` and `messages` outlive the owner. Without preferences in the
-    // directory (in tests), what would be settings is kept here.
-    KeywordLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+    // All but the owner outlive it. Without preferences in the directory
+    // (in tests), what would be settings is kept here.
+    KeywordLabels(BackgroundTasks &background, const StoreDirectory &directory, MailLabels &labels,
                   const StoredMessages &messages);
     ~KeywordLabels();
     KeywordLabels(const KeywordLabels &) = delete;
@@ -78,9 +72,9 @@ public:
 private:
     QCoro::Task<void> writeGroups(QList<QPair<MailFolder, QList<quint32>>> groups, KeywordChanges changes);
 
-    Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    MailLabels &m_labels;
     const StoredMessages &m_messages;
     QSet<QString> m_folders;
     QSet<QString> m_keywordlessHere;

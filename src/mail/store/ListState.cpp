@@ -7,6 +7,7 @@
 #include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
@@ -43,14 +44,16 @@ QStringList idsOfMessages(const QList<MailMessage> &messages)
 
 } // namespace
 
-ListState::ListState(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning)
+ListState::ListState(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                     const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
+      m_tuning(tuning)
 {
 }
 
 void ListState::readSettings()
 {
-    const StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr;
+    const StorePreferences *p = m_directory.preferences();
     if (!p)
         return;
     m_pins = p->pinnedMessages();
@@ -148,7 +151,7 @@ void ListState::setPins(QStringList pins)
 
 store::ListFilters ListState::listFilters() const
 {
-    const StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr;
+    const StorePreferences *p = m_directory.preferences();
     store::ListFilters f;
     f.search = m_host.searchQuery();
     f.sender = m_senderFilter;
@@ -300,7 +303,7 @@ void ListState::toggleUnreadOnly()
                 unread.insert(id);
         setSelection(unread);
     }
-    if (StorePreferences *p = m_host.preferences ? m_host.preferences() : nullptr)
+    if (StorePreferences *p = m_directory.preferences())
         p->setShowsUnreadOnly(m_showsUnreadOnly);
 }
 

@@ -17,8 +17,8 @@
 
 namespace qb {
 
-class StorePreferences;
 class FolderIndex;
+class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
@@ -35,11 +35,12 @@ public:
         accountScope, smartFilter, pins,
     };
 
-    // What the list state needs of the store.
+    // What the list state needs of the store: telling, the lists and
+    // conversations, what is open for reading, and the read state and the
+    // search, which are built after it over it.
     struct Host {
         std::function<void(Change change)> tell;
         std::function<void()> forgetLists;
-        std::function<StorePreferences *()> preferences;
         // The selection changed: messages waiting to be read once left are read;
         // afterwards the messages open for reading are forgotten.
         std::function<void()> readLeftMessages;
@@ -65,8 +66,8 @@ public:
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;
     };
 
-    // `messages`, `folders` and `tuning` outlive the owner.
-    ListState(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning);
+    // `messages`, `directory` and `tuning` outlive the owner.
+    ListState(Host host, const StoredMessages &messages, const StoreDirectory &directory, const StoreTuning &tuning);
     ListState(const ListState &) = delete;
     ListState &operator=(const ListState &) = delete;
 
@@ -137,6 +138,7 @@ private:
 
     Host m_host;
     const StoredMessages &m_messages;
+    const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
     const StoreTuning &m_tuning;
 

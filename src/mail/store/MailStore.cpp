@@ -81,11 +81,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_preferences(preferences),
       m_notifier(notifier),
       m_cache(cache),
+      m_labels(std::make_unique<MailLabels>(m_preferences.data())),
       m_directory(preferences, m_secrets),
       m_tells(this),
       m_folderSyncState({[this](FolderSyncState::Change change) { tell(propertyOf(change)); }}),
       m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory, m_messages, m_hooks)),
-      m_listState(hostFor<ListState>(), m_messages, m_directory.folderIndex(), m_tuning),
+      m_listState(std::make_unique<ListState>(hostFor<ListState>(), m_messages, m_directory, m_tuning)),
       m_kept(std::make_unique<KeptWrites>(hostFor<KeptWrites>(), m_cache, m_tuning)),
       m_flags(std::make_unique<FlagWrites>(hostFor<FlagWrites>(), m_directory, m_folderSyncState, *m_kept, m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
@@ -93,37 +94,39 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_directory, m_folderSyncState, m_messages,
                                             m_cache)),
       m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>(), m_background)),
-      m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, m_listState,
+      m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
-      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, m_listState,
+      m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_hooks, m_messages, *m_kept,
                                                     *m_moves, *m_across, *m_writes, m_tuning)),
-      m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, m_listState,
+      m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, *m_listState,
                                               m_folderSyncState, m_messages)),
-      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory.folderIndex(), m_folderSyncState)),
-      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, m_listState, m_messages, m_tuning,
+      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory,
+                                                      m_folderSyncState, *m_labels)),
+      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, *m_listState, m_messages, m_tuning,
                                           m_cache, &m_cacheWork)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, m_tuning)),
       m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
+      m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
       m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_background, m_messages, m_directory,
-                                              m_tuning)),
+                                              m_underway, m_folderSyncState, m_flags->recent(),
+                                              m_reads->unsyncedReads(), *m_keywords, m_tuning)),
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory,
                                                    m_folderSyncState, m_messages, m_tuning)),
-      m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, m_listState,
+      m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, *m_listState,
                                                   m_folderSyncState, m_messages, m_cache, &m_cacheWork, m_tuning)),
       m_folderListing(std::make_unique<FolderListing>(hostFor<FolderListing>(), m_background, m_directory,
-                                                      m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
+                                                      *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
                                                       *m_flags, *m_reads, m_cache, m_tuning)),
-      m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, m_listState,
+      m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, *m_listState,
                                                 m_folderSyncState, *m_writes, m_messages)),
       m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_hooks, m_messages)),
-      m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, m_listState)),
+      m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, *m_listState)),
       m_gmailLabels(std::make_unique<GmailLabels>(hostFor<GmailLabels>(), m_background, m_directory, *m_notices,
-                                                  m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages)),
-      m_keywords(std::make_unique<KeywordLabels>(hostFor<KeywordLabels>(), m_background, m_directory, m_messages)),
+                                                  *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages)),
       m_marks(std::make_unique<MessageMarks>(hostFor<MessageMarks>(), m_background, m_directory, *m_notices,
-                                             m_listState, *m_writes, *m_flags, m_messages, m_tuning)),
+                                             *m_listState, *m_writes, *m_flags, m_messages, m_tuning)),
       m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache)),
       m_sentCopies(std::make_unique<SentCopies>(hostFor<SentCopies>(), m_directory, *m_notices, m_cache)),
       m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
@@ -138,15 +141,17 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
                                               m_cache)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
-      m_drafting(std::make_unique<DraftMaking>(hostFor<DraftMaking>(), m_directory, *m_notices, m_listState,
+      m_drafting(std::make_unique<DraftMaking>(hostFor<DraftMaking>(), m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks)),
       m_replies(std::make_unique<HeldReplies>(hostFor<HeldReplies>(), m_messages)),
       m_replyDrafts(std::make_unique<ReplyDrafts>(hostFor<ReplyDrafts>(), m_background, m_messages, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
                                             m_cache, &m_cacheWork)),
       m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>(), m_messages, m_folderSyncState)),
-      m_smart(hostFor<SmartInbox>(), m_messages, m_directory.folderIndex()),
-      m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, m_listState, m_hooks, m_messages)),
+      m_smart(std::make_unique<SmartInbox>(hostFor<SmartInbox>(), m_messages, m_directory, *m_labels, *m_listState,
+                                           *m_notices, m_followUps->records(), m_snoozing->returns(),
+                                           m_search->smartServerFinds())),
+      m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, *m_listState, m_hooks, m_messages)),
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, m_tuning)),
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
@@ -163,7 +168,6 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::urgentTickChanged, this, &MailStore::urgentTickChanged);
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
-    m_labels = std::make_unique<MailLabels>(m_preferences.data());
     m_keywords->installMoves();
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
@@ -179,7 +183,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     });
     if (m_preferences) {
         m_directory.setAccounts(m_preferences->mailAccounts());
-        m_listState.readSettings();
+        m_listState->readSettings();
         connect(m_preferences->notifier(), &SettingsNotifier::settingChanged, this, &MailStore::settingChanged);
     }
     m_folderListing->afterReload().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
@@ -256,7 +260,7 @@ void MailStore::removeSession(const QString &accountID) { m_sessions->take(accou
 
 void MailStore::settingChanged(const QString &name)
 {
-    m_smart.settingChanged(name);
+    m_smart->settingChanged(name);
     if (changesMembership(name))
         bumpListRevision();
     else if (isListInput(name))
@@ -275,7 +279,7 @@ void MailStore::messagesDidChange()
     if (!m_messages.journal().isEmpty()) {
         const StoredMessages::Journal journal = m_messages.takeJournal();
         m_memos.changes.record(journal.ids, journal.whole);
-        m_smart.follow(journal);
+        m_smart->follow(journal);
     }
     if (!m_hints.keepsMessageIndex)
         adjustCounts();
@@ -288,7 +292,7 @@ void MailStore::messagesDidChange()
     }
     if (m_afterFollowing)
         std::exchange(m_afterFollowing, nullptr)();
-    m_smart.rekeyCounts();
+    m_smart->rekeyCounts();
     forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();

@@ -22,12 +22,10 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/FolderSyncState.h"
-#include "mail/store/ListState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
-#include "mail/store/SmartInbox.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
@@ -88,6 +86,7 @@ class KeptDrafts;
 class KeptWrites;
 class KeywordLabels;
 class LaterServer;
+class ListState;
 class LoadTrouble;
 class MailCache;
 class MailTracker;
@@ -113,6 +112,7 @@ class Sending;
 class SentCopies;
 class ServerCounts;
 class ServerListing;
+class SmartInbox;
 class Snoozes;
 class Unsubscribes;
 class Workspaces;
@@ -361,8 +361,9 @@ public:
     // ---- list state ----
     // The selected mailbox, the selection, the list's filters and pins, choosing,
     // opening and the selection after messages leave the list (ListState).
-    ListState &listState() { return m_listState; }
-    const ListState &listState() const { return m_listState; }
+    // Callers include "mail/store/ListState.h".
+    ListState &listState() { return *m_listState; }
+    const ListState &listState() const { return *m_listState; }
     const QString &searchQuery() const;
     QList<MailAccount> activeAccounts() const;
     // Requests to the window (WindowRequests).
@@ -656,8 +657,9 @@ public:
 
     // ---- smart ----
     // Categories, needs-reply, counts, the user's sorting choices and smart folders (SmartInbox).
-    SmartInbox &smartInbox() { return m_smart; }
-    const SmartInbox &smartInbox() const { return m_smart; }
+    // Callers include "mail/store/SmartInbox.h".
+    SmartInbox &smartInbox() { return *m_smart; }
+    const SmartInbox &smartInbox() const { return *m_smart; }
     // The shown messages (selected or open for reading) as they are now, and
     // whether the stored messages changed any of them since `before`.
     QHash<QString, MailMessage> shownMessages() const;
@@ -803,7 +805,7 @@ private:
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
-    ListState m_listState;
+    std::unique_ptr<ListState> m_listState;
 
     // Writes to the servers, their pacing and what the moves are made of.
     std::unique_ptr<KeptWrites> m_kept;
@@ -821,6 +823,7 @@ private:
     std::unique_ptr<Searches> m_search;
     std::unique_ptr<LoadTrouble> m_loadTrouble;
     std::unique_ptr<ServerListing> m_listing;
+    std::unique_ptr<KeywordLabels> m_keywords;
     std::unique_ptr<ServerCounts> m_counts;
     std::unique_ptr<MailboxRefresh> m_refreshes;
     std::unique_ptr<HistoryBackfill> m_history;
@@ -831,7 +834,6 @@ private:
     std::unique_ptr<MoveChoices> m_moveChoices;
     std::unique_ptr<FolderManagement> m_folderManagement;
     std::unique_ptr<GmailLabels> m_gmailLabels;
-    std::unique_ptr<KeywordLabels> m_keywords;
     std::unique_ptr<MessageMarks> m_marks;
 
     // Drafts, sending and what waits for later.
@@ -851,7 +853,7 @@ private:
     // Bodies, attachments, the Smart Inbox, workspaces and notices.
     std::unique_ptr<BodyLoader> m_bodies;
     std::unique_ptr<AttachmentLoads> m_attachments;
-    SmartInbox m_smart;
+    std::unique_ptr<SmartInbox> m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
 
     // Sessions, accounts, watches and new mail.

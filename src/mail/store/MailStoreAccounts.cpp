@@ -14,8 +14,8 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
-    host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
-    host.showFolder = [this](const QString &folderID) { m_listState.selectMailbox(Mailbox::folder(folderID)); };
+    host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
+    host.showFolder = [this](const QString &folderID) { m_listState->selectMailbox(Mailbox::folder(folderID)); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.placeNewAccounts = [this](const QList<MailAccount> &added, const std::optional<QString> &workspaceID) {
         m_workspaces->placeNewAccounts(added, workspaceID);
@@ -29,15 +29,15 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
     };
     host.leavePausedAccount = [this](const QString &accountID) {
-        if (m_listState.accountScope() && m_listState.accountScope()->kind != AccountScope::Kind::provider
-            && m_listState.accountScope()->accountID == accountID)
-            m_listState.setAccountScope(std::nullopt);
-        if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder)
-            if (const MailFolder *f = m_directory.folderIndex().byID(m_listState.selectedMailbox().id()); f && f->accountID() == accountID) {
+        if (m_listState->accountScope() && m_listState->accountScope()->kind != AccountScope::Kind::provider
+            && m_listState->accountScope()->accountID == accountID)
+            m_listState->setAccountScope(std::nullopt);
+        if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder)
+            if (const MailFolder *f = m_directory.folderIndex().byID(m_listState->selectedMailbox().id()); f && f->accountID() == accountID) {
                 // Only the mailbox changes here; the selection is pruned next.
-                m_listState.setSelectedMailbox(Mailbox::allInboxes());
+                m_listState->setSelectedMailbox(Mailbox::allInboxes());
             }
-        m_listState.pruneSelection([&](const QString &id) {
+        m_listState->pruneSelection([&](const QString &id) {
             const MailMessage *m = m_messages.find(id);
             return !m || m->accountID() != accountID;
         });
@@ -56,9 +56,9 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
         m_folderSyncState.setStatus(accountID, std::nullopt);
         for (const QString &folderID : folderIDs)
             m_folderSyncState.setTotal(folderID, std::nullopt);
-        if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && folderIDs.contains(m_listState.selectedMailbox().id()))
-            m_listState.setSelectedMailbox(Mailbox::allInboxes());
-        m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+        if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder && folderIDs.contains(m_listState->selectedMailbox().id()))
+            m_listState->setSelectedMailbox(Mailbox::allInboxes());
+        m_listState->pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     };
     return host;
 }

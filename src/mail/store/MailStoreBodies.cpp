@@ -18,7 +18,7 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         ChangeHints hints;
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
-        hints.quietly = !m_listState.changeTouchesSelection(ids);
+        hints.quietly = !m_listState->changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, filled] : bodies)
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
@@ -26,13 +26,13 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
     };
     host.waitOutOpening = [this] { return waitOutOpening(); };
     host.shownIDs = [this] {
-        QSet<QString> shown = m_listState.selection();
-        if (const auto c = m_listState.selectedConversation())
+        QSet<QString> shown = m_listState->selection();
+        if (const auto c = m_listState->selectedConversation())
             for (const MailMessage &m : c->messages)
                 shown.insert(m.id());
         return shown;
     };
-    host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState.selectedMailbox()).contains(folderID); };
+    host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState->selectedMailbox()).contains(folderID); };
     host.isRinging = [this](const QString &accountID) { return m_inboxWatches->ringing().contains(accountID); };
     host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
@@ -43,7 +43,7 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.
         const QSet<QString> leaving{message.id()};
-        m_listState.advanceAfterMove(leaving, [&] { removeStored(leaving); });
+        m_listState->advanceAfterMove(leaving, [&] { removeStored(leaving); });
         QPointer<MailStore> self(this);
         const QString folderID = message->folderID;
         m_background.keep(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
@@ -62,7 +62,7 @@ QCoro::Task<void> MailStore::reloadBody(QString id)
     ChangeHints hints;
     hints.keepsMessageIndex = true;
     hints.contentOnly = true;
-    hints.quietly = !m_listState.changeTouchesSelection({id});
+    hints.quietly = !m_listState->changeTouchesSelection({id});
     changeMessages(hints, [&](StoredMessages &table) {
         table.update(*slot, [](MailMessageFields &f) { f.isBodyLoaded = false; });
     });

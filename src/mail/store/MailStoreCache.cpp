@@ -189,10 +189,10 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         restoredFolders.append(m_cache->folders(a.id));
     const std::optional<QString> start = m_preferences ? m_preferences->startMailbox() : std::nullopt;
     const QStringList leftOut = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
-    if (!m_listState.pins().isEmpty() || !searchQuery().isEmpty()
+    if (!m_listState->pins().isEmpty() || !searchQuery().isEmpty()
         || (m_preferences && m_preferences->showsSnoozedInInbox()))
         co_return;
-    Mailbox mailbox = m_listState.selectedMailbox();
+    Mailbox mailbox = m_listState->selectedMailbox();
     QSet<QString> inboxes;
     for (const MailFolder &f : std::as_const(restoredFolders))
         if (f.role == MailFolder::Role::inbox) {
@@ -219,8 +219,8 @@ QCoro::Task<void> MailStore::restoreFirstPage()
     setFolders(restoredFolders);
     for (const MailFolder &f : std::as_const(restoredFolders))
         m_foldersStillRestoring.insert(f.id());
-    if (!(m_listState.selectedMailbox() == mailbox))
-        m_listState.setSelectedMailbox(mailbox);
+    if (!(m_listState->selectedMailbox() == mailbox))
+        m_listState->setSelectedMailbox(mailbox);
     m_pagedStart = true;
     m_showsFirstPage = true;
     m_firstPageIDs.reserve(qsizetype(page->size()));
@@ -282,7 +282,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
     if (m_preferences && !m_pagedStart) {
         if (const auto start = m_preferences->startMailbox())
             if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
-                m_listState.setSelectedMailbox(Mailbox::folder(inbox->id()));
+                m_listState->setSelectedMailbox(Mailbox::folder(inbox->id()));
     }
 }
 
@@ -325,7 +325,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     for (const MailFolder &f : std::as_const(restoredFolders))
         if (f.role == MailFolder::Role::inbox)
             inboxes.insert(f.id());
-    std::shared_ptr<SmartInbox::FirstDecisions> decisions = m_smart.firstDecisions(inboxes);
+    std::shared_ptr<SmartInbox::FirstDecisions> decisions = m_smart->firstDecisions(inboxes);
     // So are the first orders of All Inboxes and of each inbox.
     auto orders = std::make_shared<std::vector<FirstOrder>>();
     const auto orderOf = [&](const Mailbox &mailbox, QSet<QString> folders) {
@@ -351,8 +351,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // in every message of its other categories and be grouped again on the
     // GUI thread. A list filtered further is left to be grouped when shown.
     const auto shownOfOrder = [&](const Mailbox &mailbox) -> std::optional<std::optional<MailCategory>> {
-        if ((m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox)) || m_listState.showsAttachmentsOnly()
-            || m_listState.senderFilter() || m_listState.accountScope() || !searchQuery().isEmpty())
+        if ((m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox)) || m_listState->showsAttachmentsOnly()
+            || m_listState->senderFilter() || m_listState->accountScope() || !searchQuery().isEmpty())
             return std::nullopt;
         if (!usesSmartInbox(mailbox))
             return std::optional<MailCategory>();
@@ -366,7 +366,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         return std::nullopt;
     };
     const std::optional<std::optional<MailCategory>> firstShown = shownOfOrder(Mailbox::allInboxes());
-    if (m_listState.groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
+    if (m_listState->groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
         grouping->own = ownAddresses();
@@ -517,9 +517,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // ordered as it is read. Taken in once the memos followed the new table
     // and before any list is made of it.
     if (takenWhole) {
-        m_smart.offerCorrespondence(decisions);
+        m_smart->offerCorrespondence(decisions);
         m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped] {
-            const bool decided = m_smart.takeFirstDecisions(std::move(*decisions));
+            const bool decided = m_smart->takeFirstDecisions(std::move(*decisions));
             // Made for this very table: taken over whatever grouping the old one had.
             if (grouping && grouping->build)
                 m_conversationGroups.take(*grouping->build, m_messages, true);
@@ -543,10 +543,10 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     dropped->orderMemos.push_back(std::move(*old));
                 m_memos.order.emplace(order.mailbox, std::move(order.entry));
                 // Its counts read the same decisions, under the revisions of now.
-                if (decided && decisions->marks == m_smart.needsReplyMarking() && order.counts.carried
-                    && m_smart.carriesSmartCounts(order.mailbox)) {
-                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart.smartContext().signature,
-                                                      scopedAccountIDs(), m_smart.needsReplyMarking()};
+                if (decided && decisions->marks == m_smart->needsReplyMarking() && order.counts.carried
+                    && m_smart->carriesSmartCounts(order.mailbox)) {
+                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart->smartContext().signature,
+                                                      scopedAccountIDs(), m_smart->needsReplyMarking()};
                     // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())
                         dropped->countMemos.push_back(std::exchange(*old, std::move(order.counts)));
@@ -564,7 +564,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->conversations = std::exchange(m_memos.conversations, {});
     messagesDidChange();
     m_afterFollowing = nullptr;
-    m_smart.offerCorrespondence(nullptr);
+    m_smart->offerCorrespondence(nullptr);
     tellMessagesChanged();
     m_hints = {};
     m_isRestoring = false;

@@ -78,8 +78,8 @@ QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingS
     QElapsedTimer clock;
     clock.start();
     m_conversationGroups.refresh(mailbox, m_messages, scope, shown);
-    m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState.listFilters()};
-    const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState.pins().begin(), m_listState.pins().end()));
+    m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState->listFilters()};
+    const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState->pins().begin(), m_listState->pins().end()));
     const qint64 ms = clock.elapsed();
     if (ms > 8)
         qCDebug(lcMail) << "list: conversations took" << ms << "ms over" << m_messages.size() << "messages ("
@@ -192,8 +192,8 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 {
     const auto &g = m_memos.grouping;
-    if (!g || g->revision != m_groupingRevision || !(g->mailbox == m_listState.selectedMailbox())
-        || !(m_conversationGroups.current() == m_listState.selectedMailbox()) || !(g->filters == m_listState.listFilters())
+    if (!g || g->revision != m_groupingRevision || !(g->mailbox == m_listState->selectedMailbox())
+        || !(m_conversationGroups.current() == m_listState->selectedMailbox()) || !(g->filters == m_listState->listFilters())
         || g->filters.unreadOnly)
         return std::nullopt;
     std::optional<Conversation> c = m_conversationGroups.conversationOf(m_messages, id);

@@ -72,8 +72,8 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
     case K::smartFolder: {
         if (isSpamOrTrash(folder->role))
             return false;
-        const auto matcher = m_smart.smartMatcher(mailbox.id());
-        return matcher && matcher->matches(message, m_smart.smartRuleContext());
+        const auto matcher = m_smart->smartMatcher(mailbox.id());
+        return matcher && matcher->matches(message, m_smart->smartRuleContext());
     }
     case K::allInboxes: return folder->role == MailFolder::Role::inbox && isInAllInboxes(message.accountID());
     case K::starred: return message->isFlagged && !isSpamOrTrash(folder->role);
@@ -112,24 +112,11 @@ template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
-    host.showsTotals = [this] { return m_preferences && m_preferences->sidebarShowsTotals(); };
-    host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
-    host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
-    host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
-    host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return m_flags->recent(); };
-    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_reads->unsyncedReads(); };
-    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderSyncState.folderCounts(); };
-    host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
-        m_folderSyncState.putCounts(folderID, entry);
-        tell(Property::folderCounts);
-    };
-    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_folderSyncState.totals(); };
-    host.isListed = [this](const QString &folderID) { return m_folderSyncState.loadedFolders().contains(folderID); };
     host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
         const auto interval = std::chrono::seconds(m_sessions->requestBudget(accountID) == 30 ? 1800 : 900);
         return m_inboxWatches->fullCountDue(accountID, now, interval);
     };
-    host.shownFolders = [this] { return sourceFolders(m_listState.selectedMailbox()); };
+    host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
         return m_flags->applyRecent(listedMessage(remote, folder));
     };
@@ -138,18 +125,11 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
         for (const MailMessage &m : found)
             ids.insert(m.id());
         ChangeHints hints;
-        hints.quietly = !m_listState.changeTouchesSelection(ids);
+        hints.quietly = !m_listState->changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const MailMessage &m : found)
                 table.append(m);
         });
-    };
-    host.takeKeywords = [this](QList<RemoteMessage> headers, QList<MailMessage> found,
-                               MailFolder folder) -> QCoro::Task<void> {
-        if (!m_keywords->folders().contains(folder.id()))
-            co_return;
-        auto changes = m_keywords->takeListing(headers, found, folder, true);
-        co_await m_keywords->write(std::move(changes), folder);
     };
     host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
@@ -198,21 +178,13 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.scopedAccounts = [this] { return scopedAccounts(); };
     host.isInAllInboxes = [this](const QString &accountID) { return isInAllInboxes(accountID); };
-    host.uncountedCategories = [this] {
-        return m_preferences ? m_preferences->smartCategoriesUncounted() : QStringList();
-    };
     host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<store::SmartCounts> {
         if (!usesSmartInbox(mailbox))
             return std::nullopt;
-        return m_smart.smartCounts(mailbox);
-    };
-    host.spamCount = [this] { return m_preferences ? m_preferences->spamCount() : SpamCount::both; };
-    host.labelName = [this](const QString &labelID) {
-        const auto label = m_labels->label(labelID);
-        return label ? label->name : QString();
+        return m_smart->smartCounts(mailbox);
     };
     host.smartFolderName = [this](const QString &smartFolderID) {
-        const auto smart = m_smart.smartFolder(smartFolderID);
+        const auto smart = m_smart->smartFolder(smartFolderID);
         return smart ? smart->name : QString();
     };
     return host;

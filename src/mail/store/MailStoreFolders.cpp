@@ -71,10 +71,10 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
             loaded.insert(id);
     m_folderSyncState.setLoadedFolders(std::move(loaded));
 
-    if (m_listState.selectedMailbox().kind() == Mailbox::Kind::folder && !known.contains(m_listState.selectedMailbox().id()))
-        m_listState.selectMailbox(Mailbox::allInboxes());
+    if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder && !known.contains(m_listState->selectedMailbox().id()))
+        m_listState->selectMailbox(Mailbox::allInboxes());
 
-    m_listState.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
+    m_listState->pruneSelection([this](const QString &id) { return m_messages.contains(id); });
 }
 
 template<>

@@ -30,7 +30,7 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
     };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.isShownAnyway = [this](const MailMessage &m) {
-        return m_listState.selection().contains(m.id()) || m_listState.pins().contains(messageKey(m));
+        return m_listState->selection().contains(m.id()) || m_listState->pins().contains(messageKey(m));
     };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
     host.loadOlder = [this](QString folderID, int limit) { return m_olderMail->loadOlder(std::move(folderID), limit, true); };

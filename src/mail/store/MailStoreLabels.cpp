@@ -7,13 +7,4 @@
 
 namespace qb {
 
-template<>
-KeywordLabels::Host MailStore::hostFor<KeywordLabels>()
-{
-    KeywordLabels::Host host;
-    host.labels = [this]() -> MailLabels & { return *m_labels; };
-    host.messageKey = [](const MailMessage &message) { return messageKey(message); };
-    return host;
-}
-
 } // namespace qb

@@ -27,7 +27,6 @@ ListState::Host MailStore::hostFor<ListState>()
         }
     };
     host.forgetLists = [this] { forgetLists(); };
-    host.preferences = [this] { return m_preferences.data(); };
     host.readLeftMessages = [this] { m_reads->readLeftMessages(); };
     host.forgetReading = [this] { m_readingIDs.clear(); };
     host.readingIDs = [this]() -> const QSet<QString> & { return m_readingIDs; };

@@ -41,9 +41,9 @@ std::optional<MailMessage> MailStore::message(const QString &id) const
 
 std::optional<MailMessage> MailStore::selectedMessage()
 {
-    if (m_listState.selection().size() != 1)
+    if (m_listState->selection().size() != 1)
         return std::nullopt;
-    const QString id = *m_listState.selection().cbegin();
+    const QString id = *m_listState->selection().cbegin();
     m_readingIDs.insert(id);
     return message(id);
 }

@@ -12,8 +12,8 @@ NewMail::Host MailStore::hostFor<NewMail>()
     NewMail::Host host;
     host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts->draftFor(messages); };
     host.snoozeReturns = [this] { return m_snoozing->returns(); };
-    host.category = [this](const MailMessage &message) { return m_smart.category(message); };
-    host.needsReply = [this](const MailMessage &message) { return m_smart.needsReply(message); };
+    host.category = [this](const MailMessage &message) { return m_smart->category(message); };
+    host.needsReply = [this](const MailMessage &message) { return m_smart->needsReply(message); };
     host.announcesAccount = [this](const QString &accountID) { return m_workspaces->announcesAccount(accountID); };
     host.notify = [this](const QList<MailMessage> &messages, const MailAccount &account) {
         if (m_notifier)
@@ -27,7 +27,7 @@ NewMail::Host MailStore::hostFor<NewMail>()
         for (const MailMessage &m : std::as_const(fresh))
             freshIDs.insert(m.id());
         ChangeHints hints;
-        hints.quietly = !m_listState.changeTouchesSelection(freshIDs);
+        hints.quietly = !m_listState->changeTouchesSelection(freshIDs);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const MailMessage &m : std::as_const(fresh))
                 table.append(m);

@@ -26,20 +26,22 @@ void addSlots(std::vector<StoredMessages::Slot> &out, const std::vector<StoredMe
 
 } // namespace
 
-QString MailStore::messageKey(const MailMessage &message)
+QString messageKey(const MailMessage &message)
 {
     const auto &mid = message->messageID;
     return message.accountID() + QLatin1Char('|') + (mid ? *mid : message.id());
 }
 
+QString MailStore::messageKey(const MailMessage &message) { return qb::messageKey(message); }
+
 std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const { return m_directory.workspaceAccountIDs(); }
 
-QList<MailAccount> MailStore::scopedAccounts() const { return m_directory.scopedAccounts(m_listState.accountScope()); }
+QList<MailAccount> MailStore::scopedAccounts() const { return m_directory.scopedAccounts(m_listState->accountScope()); }
 
 std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
 {
     const bool anyPaused = m_preferences && !m_preferences->pausedAccounts().isEmpty();
-    if (!m_listState.accountScope() && !workspaceAccountIDs() && !anyPaused)
+    if (!m_listState->accountScope() && !workspaceAccountIDs() && !anyPaused)
         return std::nullopt;
     QSet<QString> ids;
     for (const MailAccount &a : scopedAccounts())
@@ -124,9 +126,9 @@ std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, b
     case K::smartFolder:
         // The kept counts know the members; while they count afresh, or
         // when time moves messages in, every message is a candidate.
-        if (const auto *members = m_smart.smartFolderCounts().isCounting() ? nullptr
-                                                                    : m_smart.smartFolderCounts().members(mailbox.id())) {
-            const auto matcher = m_smart.smartMatcher(mailbox.id());
+        if (const auto *members = m_smart->smartFolderCounts().isCounting() ? nullptr
+                                                                    : m_smart->smartFolderCounts().members(mailbox.id())) {
+            const auto matcher = m_smart->smartMatcher(mailbox.id());
             if (matcher && !matcher->dependsOnTime()) {
                 out.reserve(std::size_t(members->size()));
                 for (auto it = members->constBegin(); it != members->constEnd(); ++it)
@@ -207,7 +209,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
     using K = Mailbox::Kind;
     OrderKey key;
     key.revision = m_listRevision;
-    key.pins = m_listState.pins();
+    key.pins = m_listState->pins();
     key.scope = scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
         key.labels = m_labelsRevision;
@@ -230,7 +232,7 @@ bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
 {
     // The same mailboxes whose smart counts follow changes; a search widens
     // the candidates, so its lists are sorted afresh.
-    return !key.searching && m_smart.carriesSmartCounts(mailbox);
+    return !key.searching && m_smart->carriesSmartCounts(mailbox);
 }
 
 namespace {
@@ -289,7 +291,7 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         }
         changed.push_back(c);
     }
-    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+    const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
@@ -357,7 +359,7 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             if ((now.scope && !now.scope->contains(m.accountID())) || !takes(c))
                 continue;
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-            const MailCategory::Value category = keepsCategories ? m_smart.category(m).value() : MailCategory::Value{};
+            const MailCategory::Value category = keepsCategories ? m_smart->category(m).value() : MailCategory::Value{};
             inserted.push_back({pinned, m->date, *c.slot, &m, category});
             e.keys.insert(m.id(), {pinned, m->date});
         }
@@ -418,7 +420,7 @@ void MailStore::carryListedCounts(const QSet<QString> &ids)
 {
     if (ids.isEmpty() || m_memos.listed.isEmpty())
         return;
-    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+    const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     for (auto it = m_memos.listed.begin(); it != m_memos.listed.end(); ++it) {
         ListedCount &c = it.value();
         const Mailbox &mailbox = it.key();
@@ -510,7 +512,7 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
         return memo->tally;
     ListedCount c;
     c.key = key;
-    const QSet<QString> pins(m_listState.pins().begin(), m_listState.pins().end());
+    const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     for (const Slot s : candidateSlots(mailbox, key.searching)) {
         const MailMessage &m = m_messages.at(s);
         if ((key.scope && !key.scope->contains(m.accountID())) || !isInMailbox(mailbox, m))
@@ -547,19 +549,19 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     QList<MailMessage> out;
     if (!e->carried) {
         for (const MailMessage &m : orderedMessages(mailbox))
-            if (m_smart.category(m) == category)
+            if (m_smart->category(m) == category)
                 out.append(m);
         return out;
     }
     ListMemos::OrderEntry &entry = m_memos.order[mailbox];
-    const qint64 signature = m_smart.smartContext().signature;
+    const qint64 signature = m_smart->smartContext().signature;
     const qsizetype n = entry.ids.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
         entry.categories.reserve(entry.members.capacity());
         for (qsizetype i = 0; i < n; ++i) {
             const MailMessage *m = orderedAt(m_messages, entry, i);
-            entry.categories.push_back(m ? m_smart.category(*m).value() : MailCategory::primary);
+            entry.categories.push_back(m ? m_smart->category(*m).value() : MailCategory::primary);
         }
         entry.categorySignature = signature;
         entry.keptCategory.reset();
@@ -667,8 +669,8 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
     kept.reserve(candidates.size());
     QSet<QString> pinSet;
-    if (!m_listState.pins().isEmpty())
-        pinSet = QSet<QString>(m_listState.pins().begin(), m_listState.pins().end());
+    if (!m_listState->pins().isEmpty())
+        pinSet = QSet<QString>(m_listState->pins().begin(), m_listState->pins().end());
     for (Slot s : candidates) {
         const MailMessage &m = m_messages.at(s);
         if (key.scope && !key.scope->contains(m.accountID()))
@@ -767,26 +769,26 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
-    if (m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox))
+    if (m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox))
         keep([&](const MailMessage &m) {
-            return m->isUnread || m_listState.keptWhileUnreadOnly().contains(m.id()) || m_listState.selection().contains(m.id());
+            return m->isUnread || m_listState->keptWhileUnreadOnly().contains(m.id()) || m_listState->selection().contains(m.id());
         });
-    if (m_listState.showsAttachmentsOnly())
+    if (m_listState->showsAttachmentsOnly())
         keep([](const MailMessage &m) { return m->hasAttachments; });
-    if (m_listState.senderFilter()) {
+    if (m_listState->senderFilter()) {
         // The key is lower-case: compared without making a lower-case copy of every address.
         keep([&](const MailMessage &m) {
             QStringView from(m->from.email);
-            if (m_listState.senderFilter()->byDomain)
+            if (m_listState->senderFilter()->byDomain)
                 if (const qsizetype at = from.lastIndexOf(QLatin1Char('@')); at >= 0)
                     from = from.sliced(at + 1);
-            return from.size() == m_listState.senderFilter()->key.size()
-                && from.compare(m_listState.senderFilter()->key, Qt::CaseInsensitive) == 0
-                && from.toString().toLower() == m_listState.senderFilter()->key;
+            return from.size() == m_listState->senderFilter()->key.size()
+                && from.compare(m_listState->senderFilter()->key, Qt::CaseInsensitive) == 0
+                && from.toString().toLower() == m_listState->senderFilter()->key;
         });
     }
-    if (m_listState.accountScope() && m_listState.accountScope()->kind == AccountScope::Kind::address) {
-        const QString address = m_listState.accountScope()->address;
+    if (m_listState->accountScope() && m_listState->accountScope()->kind == AccountScope::Kind::address) {
+        const QString address = m_listState->accountScope()->address;
         keep([&](const MailMessage &m) { return messageInvolves(m, address); });
     }
     if (smart)
@@ -843,13 +845,13 @@ std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &ma
     if (!usesSmartInbox(mailbox))
         return std::nullopt;
     const SmartInboxLayout layout = m_preferences->smartInboxLayout();
-    if (m_listState.smartFilter() && m_listState.smartFilter()->kind == SmartFilter::Kind::category
-        && !m_smart.smartContext().shown.contains(m_listState.smartFilter()->category))
+    if (m_listState->smartFilter() && m_listState->smartFilter()->kind == SmartFilter::Kind::category
+        && !m_smart->smartContext().shown.contains(m_listState->smartFilter()->category))
         return layout == SmartInboxLayout::tabs ? std::make_optional(SmartFilter::ofCategory(MailCategory::primary))
                                                 : std::nullopt;
-    if (layout == SmartInboxLayout::tabs && !m_listState.smartFilter())
+    if (layout == SmartInboxLayout::tabs && !m_listState->smartFilter())
         return SmartFilter::ofCategory(MailCategory::primary);
-    return m_listState.smartFilter();
+    return m_listState->smartFilter();
 }
 
 QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
@@ -863,7 +865,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
                                             const std::optional<SmartFilter> &filter, bool inCategory)
 {
     const auto withDueFirst = [&](QList<MailMessage> kept) {
-        const QList<MailMessage> due = m_smart.dueFollowUpMessages(mailbox);
+        const QList<MailMessage> due = m_smart->dueFollowUpMessages(mailbox);
         if (due.isEmpty())
             return kept;
         QSet<QString> dueIDs;
@@ -877,7 +879,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
             return messages;
         QList<MailMessage> out;
         for (const MailMessage &m : messages)
-            if (m_smart.category(m) == c)
+            if (m_smart->category(m) == c)
                 out.append(m);
         return out;
     };
@@ -889,12 +891,12 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
     case SmartFilter::Kind::needsReply: {
         QList<MailMessage> out;
         for (const MailMessage &m : messages)
-            if (m_smart.needsReply(m))
+            if (m_smart->needsReply(m))
                 out.append(m);
         return out;
     }
     case SmartFilter::Kind::waiting: {
-        QList<MailMessage> out = m_smart.followUpMessages(m_followUps->records(), mailbox);
+        QList<MailMessage> out = m_smart->followUpMessages(m_followUps->records(), mailbox);
         std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
         return out;
     }

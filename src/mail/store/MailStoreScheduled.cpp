@@ -24,10 +24,10 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
         forgetLists();
     };
     host.forgotten = [this](const QString &listID) {
-        if (m_listState.selection().contains(listID)) {
-            QSet<QString> selection = m_listState.selection();
+        if (m_listState->selection().contains(listID)) {
+            QSet<QString> selection = m_listState->selection();
             selection.remove(listID);
-            m_listState.setSelection(selection);
+            m_listState->setSelection(selection);
         }
     };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
@@ -45,9 +45,9 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 
 std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
 {
-    if (m_listState.selectedMailbox() != Mailbox::scheduled() || m_listState.selection().size() != 1)
+    if (m_listState->selectedMailbox() != Mailbox::scheduled() || m_listState->selection().size() != 1)
         return std::nullopt;
-    return m_scheduled->byListID(*m_listState.selection().cbegin());
+    return m_scheduled->byListID(*m_listState->selection().cbegin());
 }
 
 } // namespace qb

@@ -15,7 +15,7 @@ ServerListing::Host MailStore::hostFor<ServerListing>()
     host.isFetchedAhead = [this](const QString &id) { return m_folderListing->fetchedAhead().contains(id); };
     host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
-        hints.quietly = !m_listState.changeTouchesSelection(ids);
+        hints.quietly = !m_listState->changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
     };
     host.listingSince = [this](const QString &folderID) -> std::optional<ContinuousClock::time_point> {

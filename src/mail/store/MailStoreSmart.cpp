@@ -14,13 +14,6 @@ template<>
 SmartInbox::Host MailStore::hostFor<SmartInbox>()
 {
     SmartInbox::Host host;
-    host.preferences = [this] { return m_preferences.data(); };
-    host.labels = [this]() -> MailLabels & { return *m_labels; };
-    host.ownAddresses = [this] { return ownAddresses(); };
-    host.account = [this](const QString &id) { return account(id); };
-    host.followUps = [this]() -> const QList<FollowUp> & { return m_followUps->records(); };
-    host.snoozeReturns = [this]() -> const QList<SnoozeReturn> & { return m_snoozing->returns(); };
-    host.serverFinds = [this](const QString &id) { return m_search->smartServerFinds().value(id); };
     host.listRevision = [this] { return m_listRevision; };
     host.readRevision = [this] { return m_readRevision; };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
@@ -31,11 +24,11 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
     };
     host.rowFilters = [this](const Mailbox &mailbox) {
         SmartInbox::RowFilters filters;
-        filters.unreadOnly = m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox);
-        filters.attachmentsOnly = m_listState.showsAttachmentsOnly();
+        filters.unreadOnly = m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox);
+        filters.attachmentsOnly = m_listState->showsAttachmentsOnly();
         if (filters.unreadOnly) {
-            filters.kept = m_listState.keptWhileUnreadOnly();
-            filters.selected = m_listState.selectionSet().ids();
+            filters.kept = m_listState->keptWhileUnreadOnly();
+            filters.selected = m_listState->selectionSet().ids();
         }
         return filters;
     };
@@ -45,12 +38,6 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
     host.forgetLists = [this] { forgetLists(); };
     host.forgetListsReading = [this](const QSet<QString> &ids) { forgetSmartLists(ids); };
     host.touchMessages = [this] { changeMessages({}, [](StoredMessages &) {}); };
-    host.selectedMailbox = [this] { return m_listState.selectedMailbox(); };
-    host.selectMailbox = [this](const Mailbox &mailbox) { m_listState.selectMailbox(mailbox); };
-    host.chooseSmartFilter = [this](std::optional<SmartFilter> filter) {
-        m_listState.setSmartFilter(std::move(filter));
-        m_listState.setSelection({});
-    };
     host.findOnServer = [this](const QString &id) {
         m_search->forgetSmartServerFinds();
         QPointer<MailStore> self(this);
@@ -59,19 +46,18 @@ SmartInbox::Host MailStore::hostFor<SmartInbox>()
                 co_await self->m_search->findSmartFolderOnServer(id);
         }));
     };
-    host.setNotice = [this](Notice notice) { m_notices->setNotice(std::move(notice)); };
     host.askTraits = [this](MailFolder folder) { return m_counts->askTraits(std::move(folder)); };
     return host;
 }
 
 void MailStore::setUpSmartInbox()
 {
-    m_smart.setUp(std::make_unique<StoreSmartReader>(*this));
+    m_smart->setUp(std::make_unique<StoreSmartReader>(*this));
     connect(this, &MailStore::changed, this, [this](Property property) {
         if (property == Property::accounts)
-            m_smart.accountsChanged();
+            m_smart->accountsChanged();
         else if (property == Property::folders || property == Property::smartServerFinds)
-            m_smart.smartFolderCounts().recount();
+            m_smart->smartFolderCounts().recount();
     });
 }
 
@@ -117,7 +103,7 @@ QHash<QString, MailMessage> MailStore::shownMessages() const
             if (const MailMessage *m = m_messages.find(id))
                 out.insert(id, *m);
     };
-    take(m_listState.selection());
+    take(m_listState->selection());
     take(m_readingIDs);
     return out;
 }

@@ -15,7 +15,7 @@ Workspaces::Host MailStore::hostFor<Workspaces>()
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     host.snoozes = [this]() -> const QList<Snooze> & { return m_snoozing->records(); };
     host.resetListNarrowing = [this] {
-        m_listState.clearKeptWhileUnreadOnly();
+        m_listState->clearKeptWhileUnreadOnly();
         m_search->setSearchText(QString());
     };
     host.forgetLists = [this] { forgetLists(); };

@@ -3,6 +3,9 @@
 #include "mail/model/Localized.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/StoreDirectory.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
 
 #include <QLocale>
@@ -40,10 +43,29 @@ std::optional<QString> pairText(qint64 unread, qint64 total)
 
 } // namespace
 
-MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders,
-                             const FolderSyncState &listing)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_listing(listing)
+MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                             const FolderSyncState &listing, const MailLabels &labels)
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
+      m_listing(listing), m_labels(labels)
 {
+}
+
+QStringList MailboxCounts::uncountedCategories() const
+{
+    const StorePreferences *preferences = m_directory.preferences();
+    return preferences ? preferences->smartCategoriesUncounted() : QStringList();
+}
+
+SpamCount MailboxCounts::spamCount() const
+{
+    const StorePreferences *preferences = m_directory.preferences();
+    return preferences ? preferences->spamCount() : SpamCount::both;
+}
+
+QString MailboxCounts::labelName(const QString &labelID) const
+{
+    const auto label = m_labels.label(labelID);
+    return label ? label->name : QString();
 }
 
 // ---- unread counts ----
@@ -61,7 +83,7 @@ std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
 {
     if (m_host.countsWait && m_host.countsWait())
         return std::nullopt;
-    const QStringList uncounted = m_host.uncountedCategories();
+    const QStringList uncounted = uncountedCategories();
     if (uncounted.isEmpty())
         return std::nullopt;
     const std::optional<store::SmartCounts> counts = m_host.smartCounts(mailbox);
@@ -162,7 +184,7 @@ qint64 MailboxCounts::mailboxCount(const Mailbox &mailbox)
     case R::inbox:
     case R::custom: return unreadCount(mailbox);
     case R::drafts: return mailboxTotal(mailbox);
-    case R::spam: return m_host.spamCount() == SpamCount::unread ? unreadCount(mailbox) : mailboxTotal(mailbox);
+    case R::spam: return spamCount() == SpamCount::unread ? unreadCount(mailbox) : mailboxTotal(mailbox);
     case R::sent:
     case R::archive:
     case R::trash: return 0;
@@ -179,7 +201,7 @@ std::optional<QString> MailboxCounts::mailboxBadge(const Mailbox &mailbox, bool 
     const bool hasSources = !m_host.sourceFolders(mailbox).isEmpty();
     if (role == R::spam && hasSources
         && (mailbox.kind() == Mailbox::Kind::all || mailbox.kind() == Mailbox::Kind::folder)) {
-        switch (m_host.spamCount()) {
+        switch (spamCount()) {
         case SpamCount::unread: {
             const qint64 n = unreadCount(mailbox);
             return n > 0 ? std::optional<QString>(number(n)) : std::nullopt;
@@ -205,7 +227,7 @@ QString MailboxCounts::mailboxName(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;
     switch (mailbox.kind()) {
-    case K::label: return m_host.labelName(mailbox.id());
+    case K::label: return labelName(mailbox.id());
     case K::folder: {
         const MailFolder *f = m_folders.byID(mailbox.id());
         return f ? f->title() : QString();

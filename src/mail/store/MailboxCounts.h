@@ -20,6 +20,8 @@ namespace qb {
 
 class FolderIndex;
 class FolderSyncState;
+class MailLabels;
+class StoreDirectory;
 
 // What the sidebar, the list and the window title show of a mailbox: its
 // unread count, total and badge, its name and title, and whether it is
@@ -29,7 +31,8 @@ class FolderSyncState;
 // whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
-    // What the counts need of the store.
+    // What the counts need of the store: the lists and the scope, and the
+    // workspaces and the Smart Inbox, built after it.
     struct Host {
         // The folders behind a mailbox, in the rail's scope.
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
@@ -39,20 +42,19 @@ public:
         std::function<QList<MailAccount>()> scopedAccounts;
         std::function<bool(const QString &accountID)> isInAllInboxes;
         // The Smart Inbox's counts of a mailbox that shows it, else none;
-        // asked only when some categories are left out of the count.
-        std::function<QStringList()> uncountedCategories;
+        // asked only when some categories are left out of the count. The
+        // Smart Inbox is built after the counts.
         std::function<std::optional<store::SmartCounts>(const Mailbox &mailbox)> smartCounts;
-        std::function<SpamCount()> spamCount;
-        // Names; empty when there is no such label or smart folder.
-        std::function<QString(const QString &labelID)> labelName;
+        // The smart folder's name; empty when there is none.
         std::function<QString(const QString &smartFolderID)> smartFolderName;
         // True while the table holds only the first page of the start
         // mailbox: no count is made of it, so none shows a part as the whole.
         std::function<bool()> countsWait;
     };
 
-    // `messages`, `folders` and `listing` outlive the counts.
-    MailboxCounts(Host host, const StoredMessages &messages, const FolderIndex &folders, const FolderSyncState &listing);
+    // All but the host outlive the counts; the folders are the directory's.
+    MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                  const FolderSyncState &listing, const MailLabels &labels);
     MailboxCounts(const MailboxCounts &) = delete;
     MailboxCounts &operator=(const MailboxCounts &) = delete;
 
@@ -77,10 +79,18 @@ public:
     bool isLoading(const Mailbox &mailbox) const;
 
 private:
+    // The settings the counts read; the defaults without preferences.
+    QStringList uncountedCategories() const;
+    SpamCount spamCount() const;
+    // Empty when there is no such label.
+    QString labelName(const QString &labelID) const;
+
     Host m_host;
     const StoredMessages &m_messages;
+    const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
     const FolderSyncState &m_listing;
+    const MailLabels &m_labels;
 };
 
 } // namespace qb

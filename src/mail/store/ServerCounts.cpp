@@ -3,21 +3,41 @@
 #include "mail/store/BackgroundTasks.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
+#include "settings/StorePreferences.h"
 
 #include <algorithm>
 
 namespace qb {
 
 ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
-                           const StoreDirectory &directory, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory), m_tuning(tuning),
+                           const StoreDirectory &directory, const ChangesUnderway &underway,
+                           FolderSyncState &syncState, const QHash<QString, RecentFlagWrite> &recentFlagWrites,
+                           const QSet<QString> &unsyncedReads, KeywordLabels &keywords, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory),
+      m_underway(underway), m_syncState(syncState), m_recentFlagWrites(recentFlagWrites),
+      m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
+}
+
+bool ServerCounts::totalsShown() const
+{
+    const StorePreferences *preferences = m_directory.preferences();
+    return preferences && preferences->sidebarShowsTotals();
+}
+
+bool ServerCounts::smartInboxOn() const
+{
+    const StorePreferences *preferences = m_directory.preferences();
+    return preferences && preferences->smartInbox();
 }
 
 ServerCounts::~ServerCounts() = default;
@@ -54,7 +74,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
     const std::shared_ptr<MailSession> session = m_directory.session(accountID);
     if (!session)
         co_return;
-    const bool showsTotals = m_host.showsTotals();
+    const bool showsTotals = totalsShown();
     QList<MailFolder> candidates;
     if (folderIDs) {
         for (const QString &id : *folderIDs)
@@ -79,7 +99,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
     const Date askedAt = Date::now();
     const auto stamp = ContinuousClock::now();
     for (const MailFolder &f : std::as_const(kept)) {
-        landedBefore.append(m_host.landed(f.id()));
+        landedBefore.append(m_underway.landed(f.id()));
         m_countedAt.insert(f.id(), stamp);
         paths.append(f.path);
     }
@@ -98,7 +118,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
     // Folders whose read or star state the server may not show yet keep
     // their older counts.
     QSet<QString> unsure = flagDoubtFolders();
-    for (const QString &id : m_host.unsyncedReads())
+    for (const QString &id : m_unsyncedReads)
         if (const MailMessage *m = m_messages.find(id))
             unsure.insert((*m)->folderID);
 
@@ -107,9 +127,9 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
         const auto counts = answer.find(f.path);
         if (counts == answer.end())
             continue;
-        if (m_host.isUnderway(f.id()) || unsure.contains(f.id()))
+        if (m_underway.isUnderway(f.id()) || unsure.contains(f.id()))
             continue;
-        if (m_host.landed(f.id()) != landedBefore.at(i))
+        if (m_underway.landed(f.id()) != landedBefore.at(i))
             continue;   // a change landed while the question was out
         CountedFolder entry;
         entry.server = counts->second;
@@ -120,10 +140,10 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
             if (m->isUnread)
                 ++entry.coveredUnread;
         }
-        const QHash<QString, CountedFolder> &known = m_host.counts();
+        const QHash<QString, CountedFolder> &known = m_syncState.folderCounts();
         const auto old = known.constFind(f.id());
         if (old == known.constEnd() || *old != entry)
-            m_host.setCount(f.id(), entry);
+            m_syncState.setCount(f.id(), entry);
         if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
             const MailFolder inbox = f;
             const qint64 unread = entry.server.unread;
@@ -169,7 +189,7 @@ std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID
 QSet<QString> ServerCounts::flagDoubtFolders() const
 {
     const auto now = ContinuousClock::now();
-    const QHash<QString, RecentFlagWrite> &writes = m_host.recentFlagWrites();
+    const QHash<QString, RecentFlagWrite> &writes = m_recentFlagWrites;
     QSet<QString> out;
     for (auto it = writes.cbegin(); it != writes.cend(); ++it)
         if (it->until > now)
@@ -183,8 +203,8 @@ bool ServerCounts::countsDisagree(const QString &folderID) const
     const MailFolder *f = m_directory.folderIndex().byID(folderID);
     if (!f || f->role == MailFolder::Role::inbox)
         return false;
-    const QHash<QString, CountedFolder> &counts = m_host.counts();
-    const QHash<QString, qint64> &totals = m_host.listedTotals();
+    const QHash<QString, CountedFolder> &counts = m_syncState.folderCounts();
+    const QHash<QString, qint64> &totals = m_syncState.totals();
     const auto counted = counts.constFind(folderID);
     const auto listed = totals.constFind(folderID);
     return counted != counts.constEnd() && listed != totals.constEnd() && counted->server.total != *listed;
@@ -196,7 +216,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
         co_return;
     const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
-    if (!session || !m_host.isListed(folder.id()))
+    if (!session || !m_syncState.loadedFolders().contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
     if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
@@ -241,10 +261,11 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
                                     .arg(folder.title());
     m_host.storeFound(fresh);
     const QList<RemoteMessage> headers = answer.value_or(QList<RemoteMessage>());
-    co_await m_host.takeKeywords(headers, fresh, folder);
+    if (m_keywords.folders().contains(folder.id()))
+        co_await m_keywords.write(m_keywords.takeListing(headers, fresh, folder, true), folder);
     if (alive.expired())
         co_return;
-    if (m_host.smartInbox())
+    if (smartInboxOn())
         m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
             if (ServerCounts *self = liveOwner(alive))
                 co_await self->askTraits(folder);
@@ -257,7 +278,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
 
 QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
 {
-    if (!m_host.smartInbox() || folder.role != MailFolder::Role::inbox)
+    if (!smartInboxOn() || folder.role != MailFolder::Role::inbox)
         co_return;
     QList<MailMessage> unknown;
     for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {

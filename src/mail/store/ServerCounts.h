@@ -21,6 +21,9 @@
 namespace qb {
 
 class BackgroundTasks;
+class ChangesUnderway;
+class FolderSyncState;
+class KeywordLabels;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -35,38 +38,29 @@ public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
-    // What the counting needs of the store.
+    // What the counting needs of the store: changing the stored messages,
+    // the shown folders, and the sessions, watches and listing built after it.
     struct Host {
-        // The sidebar shows totals; the Smart Inbox is on.
-        std::function<bool()> showsTotals;
-        std::function<bool()> smartInbox;
-        // Changes under way on the servers, and how many of a folder's landed.
-        std::function<bool(const QString &folderID)> isUnderway;
-        std::function<qint64(const QString &folderID)> landed;
-        // Read or star writes the server may not show yet.
-        std::function<const QHash<QString, RecentFlagWrite> &()> recentFlagWrites;
-        std::function<const QSet<QString> &()> unsyncedReads;
-        std::function<const QHash<QString, CountedFolder> &()> counts;
-        std::function<void(const QString &folderID, const CountedFolder &entry)> setCount;
-        std::function<const QHash<QString, qint64> &()> listedTotals;
-        std::function<bool(const QString &folderID)> isListed;
-        // Whether every folder of the account is due to be counted.
-        std::function<bool(const QString &accountID, ContinuousClock::time_point now)> fullCountDue;
         // The folders behind the selected mailbox.
         std::function<QStringList()> shownFolders;
+        // Whether every folder of the account is due to be counted, by its
+        // request budget and watch (both built after the counts).
+        std::function<bool(const QString &accountID, ContinuousClock::time_point now)> fullCountDue;
         // A listed header as the store keeps it (lately written flags applied).
         std::function<MailMessage(const RemoteMessage &remote, const MailFolder &folder)> listedMessage;
         std::function<void(const QList<MailMessage> &messages)> storeFound;
-        // The label keywords of found messages, then their previews and labels.
-        std::function<QCoro::Task<void>(QList<RemoteMessage> headers, QList<MailMessage> found, MailFolder folder)>
-            takeKeywords;
+        // The previews and labels of found messages.
         std::function<QCoro::Task<void>(QList<MailMessage> found, MailFolder folder)> followFound;
         std::function<void(const QList<QPair<QString, ListHeaders>> &headers)> takeListHeaders;
     };
 
-    // `messages`, `directory` and `tuning` outlive the counts.
+    // All but the host outlive the counts. `recentFlagWrites` are the read
+    // and star writes the server may not show yet, `unsyncedReads` the reads
+    // not yet written.
     ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
-                 const StoreDirectory &directory, const StoreTuning &tuning);
+                 const StoreDirectory &directory, const ChangesUnderway &underway, FolderSyncState &syncState,
+                 const QHash<QString, RecentFlagWrite> &recentFlagWrites, const QSet<QString> &unsyncedReads,
+                 KeywordLabels &keywords, const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -106,10 +100,18 @@ public:
     const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
 
 private:
+    bool totalsShown() const;
+    bool smartInboxOn() const;
+
     Host m_host;
     BackgroundTasks &m_background;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
+    const ChangesUnderway &m_underway;
+    FolderSyncState &m_syncState;
+    const QHash<QString, RecentFlagWrite> &m_recentFlagWrites;
+    const QSet<QString> &m_unsyncedReads;
+    KeywordLabels &m_keywords;
     const StoreTuning &m_tuning;
     QHash<QString, ContinuousClock::time_point> m_countedAt;
     QHash<QString, UnreadAsked> m_unreadAsked;

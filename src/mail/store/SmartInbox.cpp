@@ -9,6 +9,9 @@
 #include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/text/ReplyRequest.h"
 
@@ -96,8 +99,12 @@ struct SmartInbox::Redeciding {
     qint64 signature = 0;
 };
 
-SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const FolderIndex &folders)
-    : m_host(std::move(host)), m_messages(messages), m_folders(folders)
+SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                       MailLabels &labels, ListState &list, Notices &notices, const QList<FollowUp> &followUps,
+                       const QList<SnoozeReturn> &snoozeReturns, const QHash<QString, QSet<QString>> &serverFinds)
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
+      m_labels(labels), m_list(list), m_notices(notices), m_followUps(followUps), m_snoozeReturns(snoozeReturns),
+      m_serverFinds(serverFinds)
 {
 }
 
@@ -109,10 +116,10 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
     m_reader = std::move(reader);
     m_folderCounts = std::make_unique<SmartFolderCounts>(*m_reader);
     connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] { correspondenceChanged(); });
-    MailLabels &labels = m_host.labels();
+    MailLabels &labels = m_labels;
     connect(&labels, &MailLabels::assignmentsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
     connect(&labels, &MailLabels::labelsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
-    if (StorePreferences *prefs = m_host.preferences()) {
+    if (StorePreferences *prefs = m_directory.preferences()) {
         connect(prefs->notifier(), &SettingsNotifier::settingChanged, this, [this, prefs](const QString &name) {
             if (name == QLatin1String("smartFolders"))
                 m_folderCounts->setFolders(prefs->smartFolders());
@@ -224,14 +231,14 @@ void SmartInbox::followRules(const SmartContext &before)
 void SmartInbox::accountsChanged()
 {
     m_memos.context.reset();
-    if (m_host.ownAddresses() != m_correspondenceOwn)
+    if (m_directory.ownAddresses() != m_correspondenceOwn)
         rebuildCorrespondence();
 }
 
 void SmartInbox::rebuildCorrespondence()
 {
-    m_correspondenceOwn = m_host.ownAddresses();
-    const StorePreferences *prefs = m_host.preferences();
+    m_correspondenceOwn = m_directory.ownAddresses();
+    const StorePreferences *prefs = m_directory.preferences();
     m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
 }
 
@@ -240,8 +247,8 @@ bool SmartInbox::adoptOffered()
     const std::shared_ptr<FirstDecisions> offered = std::exchange(m_offered, nullptr);
     if (!offered || !offered->built)
         return false;
-    const auto *prefs = m_host.preferences();
-    const QSet<QString> own = m_host.ownAddresses();
+    const auto *prefs = m_directory.preferences();
+    const QSet<QString> own = m_directory.ownAddresses();
     if (own != offered->own || (prefs ? prefs->recentRecipients() : QStringList()) != offered->recentRecipients) {
         // Decided under a correspondence not kept: never taken.
         offered->correspondenceRevision = ~quint64(0);
@@ -306,9 +313,9 @@ const SmartInbox::SmartContext &SmartInbox::smartContext() const
     if (m_memos.context)
         return *m_memos.context;
     SmartContext context;
-    context.own = m_host.ownAddresses();
+    context.own = m_directory.ownAddresses();
     QStringList done, marked;
-    if (StorePreferences *prefs = m_host.preferences()) {
+    if (StorePreferences *prefs = m_directory.preferences()) {
         for (const auto &[sender, raw] : prefs->smartSenderRules())
             if (const auto c = MailCategory::fromRawValue(raw))
                 context.rules.emplace(sender, *c);
@@ -366,7 +373,7 @@ MailCategory SmartInbox::category(const MailMessage &message) const
 
 bool SmartInbox::needsReplyMarking() const
 {
-    const StorePreferences *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_directory.preferences();
     return prefs && prefs->smartInbox() && prefs->marksNeedsReply();
 }
 
@@ -412,17 +419,17 @@ std::optional<SmartChip> SmartInbox::smartChip(const MailMessage &message) const
     const MailFolder *folder = m_folders.byID(message->folderID);
     if (folder && folder->role == MailFolder::Role::drafts)
         return SmartChip::draft();
-    if (const StorePreferences *prefs = m_host.preferences(); !prefs || !prefs->smartInbox())
+    if (const StorePreferences *prefs = m_directory.preferences(); !prefs || !prefs->smartInbox())
         return std::nullopt;
     if (message->messageID) {
-        for (const FollowUp &f : m_host.followUps())
+        for (const FollowUp &f : m_followUps)
             if (f.accountID == message.accountID() && f.messageID == *message->messageID)
                 return f.isDue ? SmartChip::noReply(f.sentAt) : SmartChip::waiting(f.remindAt);
     }
     if (needsReply(message))
         return SmartChip::needsReply();
     if (message->messageID)
-        for (const SnoozeReturn &r : m_host.snoozeReturns())
+        for (const SnoozeReturn &r : m_snoozeReturns)
             if (r.messageID == *message->messageID)
                 return folder && folder->role == MailFolder::Role::inbox ? std::make_optional(SmartChip::backFromSnooze())
                                                                         : std::nullopt;
@@ -719,8 +726,8 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
     job->context = smartContext();
     job->correspondenceRevision = m_correspondence->revision();
     job->marks = needsReplyMarking();
-    job->own = m_host.ownAddresses();
-    if (const auto *prefs = m_host.preferences())
+    job->own = m_directory.ownAddresses();
+    if (const auto *prefs = m_directory.preferences())
         job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
     job->now = Date::now();
@@ -826,7 +833,7 @@ QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps
 QList<MailMessage> SmartInbox::dueFollowUpMessages(const Mailbox &mailbox)
 {
     QList<FollowUp> due;
-    for (const FollowUp &f : m_host.followUps())
+    for (const FollowUp &f : m_followUps)
         if (f.isDue)
             due.append(f);
     if (due.isEmpty())
@@ -841,17 +848,17 @@ SmartRule::Context SmartInbox::smartRuleContext() const
     SmartRule::Context context;
     context.now = Date::now();
     QPointer<const SmartInbox> self(this);
-    context.foundByServer = [self](const QString &id) { return self ? self->m_host.serverFinds(id) : QSet<QString>(); };
+    context.foundByServer = [self](const QString &id) { return self ? self->m_serverFinds.value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
         QSet<QString> ids;
         if (!self)
             return ids;
-        for (const MailLabel &l : self->m_host.labels().labelsOfMessage(m))
+        for (const MailLabel &l : self->m_labels.labelsOfMessage(m))
             ids.insert(l.id);
         if (m->gmailLabels)
             for (const QString &g : *m->gmailLabels)
                 ids.insert(QStringLiteral("gmail:") + g);
-        const auto account = self->m_host.account(m.accountID());
+        const auto account = self->m_directory.account(m.accountID());
         if (account && account->kind == MailAccount::Kind::gmail)
             if (const MailFolder *f = self->m_folders.byID(m->folderID); f && f->role == MailFolder::Role::custom)
                 ids.insert(QStringLiteral("gmail:") + f->path);
@@ -872,7 +879,7 @@ std::shared_ptr<const SmartFolderMatcher> SmartInbox::smartMatcher(const QString
 
 std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
 {
-    const StorePreferences *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return std::nullopt;
     for (const SmartFolder &f : prefs->smartFolders())
@@ -898,7 +905,7 @@ SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
 {
     const auto scope = m_host.scopedAccountIDs();
     FollowUpCounts counts;
-    for (const FollowUp &f : m_host.followUps()) {
+    for (const FollowUp &f : m_followUps) {
         if (scope && !scope->contains(f.accountID))
             continue;
         ++counts.count;
@@ -909,11 +916,12 @@ SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
 
 void SmartInbox::smartFilterMailbox(std::optional<store::SmartFilter> filter)
 {
-    const StorePreferences *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_directory.preferences();
     if (prefs && prefs->smartInboxLayout() == SmartInboxLayout::sidebar && filter
-        && m_host.selectedMailbox() != Mailbox::allInboxes())
-        m_host.selectMailbox(Mailbox::allInboxes());
-    m_host.chooseSmartFilter(std::move(filter));
+        && m_list.selectedMailbox() != Mailbox::allInboxes())
+        m_list.selectMailbox(Mailbox::allInboxes());
+    m_list.setSmartFilter(std::move(filter));
+    m_list.setSelection({});
 }
 
 QCoro::Task<void> SmartInbox::askTraitsOfInboxes()

@@ -36,6 +36,9 @@ namespace qb {
 
 class StorePreferences;
 class FolderIndex;
+class ListState;
+class Notices;
+class StoreDirectory;
 
 // The Smart Inbox: each message's category and needs-reply answer, the row
 // chips, the unread and needs-reply counts of a mailbox, the sidebar's
@@ -62,17 +65,10 @@ public:
         QSet<QString> selected;
     };
 
-    // What the Smart Inbox needs of the store.
+    // What the Smart Inbox needs of the store: the lists, their memos and
+    // revisions, telling, and the search and the servers' traits, whose
+    // owners are too big for its tests.
     struct Host {
-        std::function<StorePreferences *()> preferences;
-        std::function<MailLabels &()> labels;
-        // Lower-cased addresses of the accounts and their aliases.
-        std::function<QSet<QString>()> ownAddresses;
-        std::function<std::optional<MailAccount>(const QString &id)> account;
-        std::function<const QList<FollowUp> &()> followUps;
-        std::function<const QList<SnoozeReturn> &()> snoozeReturns;
-        // The ids the servers found for a smart folder.
-        std::function<QSet<QString>(const QString &smartFolderID)> serverFinds;
         // The lists the answers feed.
         std::function<quint64()> listRevision;
         std::function<quint64()> readRevision;
@@ -91,18 +87,16 @@ public:
         std::function<void(const QSet<QString> &ids)> forgetListsReading;
         // Tells the views the messages changed (an empty change of the stored messages).
         std::function<void()> touchMessages;
-        std::function<Mailbox()> selectedMailbox;
-        std::function<void(const Mailbox &mailbox)> selectMailbox;
-        // Sets the smart filter and empties the selection.
-        std::function<void(std::optional<store::SmartFilter> filter)> chooseSmartFilter;
         // Forgets the smart folder's server finds and asks its servers again.
         std::function<void(const QString &id)> findOnServer;
-        std::function<void(store::Notice notice)> setNotice;
         std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
     };
 
-    // `messages` and `folders` outlive the owner.
-    SmartInbox(Host host, const StoredMessages &messages, const FolderIndex &folders);
+    // All but the host outlive the owner: the follow-ups' records, the
+    // snoozes' returns and the smart folders' server finds are their owners'.
+    SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
+               ListState &list, Notices &notices, const QList<FollowUp> &followUps,
+               const QList<SnoozeReturn> &snoozeReturns, const QHash<QString, QSet<QString>> &serverFinds);
     ~SmartInbox() override;
     SmartInbox(const SmartInbox &) = delete;
     SmartInbox &operator=(const SmartInbox &) = delete;
@@ -241,7 +235,14 @@ private:
 
     Host m_host;
     const StoredMessages &m_messages;
+    const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
+    MailLabels &m_labels;
+    ListState &m_list;
+    Notices &m_notices;
+    const QList<FollowUp> &m_followUps;
+    const QList<SnoozeReturn> &m_snoozeReturns;
+    const QHash<QString, QSet<QString>> &m_serverFinds;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<SmartStore> m_reader;

@@ -5,6 +5,9 @@
 
 #include "mail/store/SmartInbox.h"
 #include "settings/StorePreferences.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/text/ContactNames.h"
@@ -15,7 +18,7 @@ namespace qb {
 
 void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
 {
-    StorePreferences *prefs = m_host.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return;
     QList<MailAddress> senders;
@@ -48,19 +51,19 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
                                 "The second placeholder is a category.",
                                 {QString::number(distinct.size()), category.title()});
     }
-    m_host.setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void SmartInbox::removeSenderRule(const QString &sender)
 {
-    if (StorePreferences *prefs = m_host.preferences())
+    if (StorePreferences *prefs = m_directory.preferences())
         prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
     m_host.forgetLists();
 }
 
 void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 {
-    StorePreferences *prefs = m_host.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return;
     QStringList collected;
@@ -96,7 +99,7 @@ void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 
 void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 {
-    StorePreferences *prefs = m_host.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return;
     QSet<QString> chosen;
@@ -117,7 +120,7 @@ void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 bool SmartInbox::isVIPSender(const QString &address) const
 {
     const QString lower = address.toLower();
-    const StorePreferences *prefs = m_host.preferences();
+    const StorePreferences *prefs = m_directory.preferences();
     if (lower.isEmpty() || !prefs)
         return false;
     return prefs->vipSenders().contains(lower);
@@ -125,7 +128,7 @@ bool SmartInbox::isVIPSender(const QString &address) const
 
 QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) const
 {
-    const QSet<QString> own = m_host.ownAddresses();
+    const QSet<QString> own = m_directory.ownAddresses();
     QList<MailAddress> out;
     for (const MailMessage &m : messages)
         if (!m->from.email.isEmpty() && !own.contains(m->from.email.toLower()))
@@ -135,7 +138,7 @@ QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) 
 
 void SmartInbox::saveSmartFolder(const SmartFolder &folder)
 {
-    StorePreferences *prefs = m_host.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return;
     QList<SmartFolder> list = prefs->smartFolders();
@@ -148,19 +151,19 @@ void SmartInbox::saveSmartFolder(const SmartFolder &folder)
     m_memos.matchers.clear();
     m_host.forgetLists();
     m_host.touchMessages();
-    if (m_host.selectedMailbox() == Mailbox::smartFolder(folder.id))
+    if (m_list.selectedMailbox() == Mailbox::smartFolder(folder.id))
         m_host.findOnServer(folder.id);
     else
-        m_host.selectMailbox(Mailbox::smartFolder(folder.id));
+        m_list.selectMailbox(Mailbox::smartFolder(folder.id));
 }
 
 void SmartInbox::removeSmartFolder(const QString &id)
 {
-    StorePreferences *prefs = m_host.preferences();
+    StorePreferences *prefs = m_directory.preferences();
     if (!prefs)
         return;
-    if (m_host.selectedMailbox() == Mailbox::smartFolder(id))
-        m_host.selectMailbox(Mailbox::allInboxes());
+    if (m_list.selectedMailbox() == Mailbox::smartFolder(id))
+        m_list.selectMailbox(Mailbox::allInboxes());
     QList<SmartFolder> list = prefs->smartFolders();
     list.removeIf([&](const SmartFolder &f) { return f.id == id; });
     prefs->setSmartFolders(list);

@@ -39,6 +39,10 @@ bool assignIfDifferent(T &field, T value)
     return true;
 }
 
+// Ordered lists (MailStoreOrderedLists.cpp): the key pins and label
+// keywords go by, the account and the Message-ID (the id without one).
+QString messageKey(const MailMessage &message);
+
 // Moves (MailStoreMoves.cpp): the stored messages of `ids`, each once, in
 // the order given; ids not stored are left out.
 QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);

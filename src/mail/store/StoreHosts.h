@@ -23,6 +23,7 @@
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/ListState.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
@@ -43,6 +44,7 @@
 #include "mail/store/Sending.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/Unsubscribes.h"
@@ -84,8 +86,6 @@ template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>();
 template<>
 KeptWrites::Host MailStore::hostFor<KeptWrites>();
-template<>
-KeywordLabels::Host MailStore::hostFor<KeywordLabels>();
 template<>
 ListState::Host MailStore::hostFor<ListState>();
 template<>

@@ -3,7 +3,9 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/GmailLabels.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Searches.h"
+#include "mail/store/SmartInbox.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageMarks.h"

@@ -3,6 +3,8 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/Snoozes.h"

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"

@@ -8,6 +8,8 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MessageMarks.h"

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"

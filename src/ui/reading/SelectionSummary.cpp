@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
 #include "ui/kit/AppTextSize.h"

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"

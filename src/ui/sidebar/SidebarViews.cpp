@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarViews.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MailSidebar.h"

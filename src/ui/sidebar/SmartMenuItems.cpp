@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/store/FollowUps.h"
 #include "ui/workspaces/WaitingNotice.h"
 

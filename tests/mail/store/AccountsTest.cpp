@@ -7,6 +7,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/AccountChanges.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

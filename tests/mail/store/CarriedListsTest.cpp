@@ -6,6 +6,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/MailTraits.h"
 #include "mail/store/Searches.h"
+#include "mail/store/SmartInbox.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

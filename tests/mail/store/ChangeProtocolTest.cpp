@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/ListState.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/DraftMaking.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "platform/network/NetworkWatcher.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ListState.h"
 
 #include "mail/database/MailCache.h"
 

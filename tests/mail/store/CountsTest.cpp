@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

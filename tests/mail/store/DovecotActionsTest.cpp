@@ -9,6 +9,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

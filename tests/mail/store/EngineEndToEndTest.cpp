@@ -23,6 +23,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/ListState.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>

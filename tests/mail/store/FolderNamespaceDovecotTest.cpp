@@ -6,6 +6,7 @@
 
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MoveChoices.h"
 #include "mail/store/Workspaces.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

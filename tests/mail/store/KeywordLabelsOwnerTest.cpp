@@ -10,6 +10,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +46,7 @@ struct KeywordsScene {
                               makeFolder("m/INBOX", "m", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                               makeFolder("m/Archive", "m", MailFolder::Role::archive, QStringLiteral("Archive"))});
         directory.putSession("a", session);
-        KeywordLabels::Host host;
-        host.labels = [this]() -> MailLabels & { return labels; };
-        host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
-        keywords = std::make_unique<KeywordLabels>(std::move(host), background, directory, messages);
+        keywords = std::make_unique<KeywordLabels>(background, directory, labels, messages);
     }
 };
 
@@ -79,10 +77,12 @@ TEST(KeywordLabelsOwnerTest, AnInboxWithoutKeywordsKeepsItsAccountsLabelsLocal)
 TEST(KeywordLabelsOwnerTest, ALabelWriteGoesToEachKeywordFolderHoldingACopyAndNoOther)
 {
     KeywordsScene scene;
-    scene.messages.append(makeMessage("a/INBOX", 1, "a"));
-    scene.messages.append(makeMessage("a/Archive", 4, "a"));
-    scene.messages.append(makeMessage("a/Spam", 5, "a"));
-    const QString key = QStringLiteral("a|a/INBOX|1");
+    const MailMessage inbox = makeMessage("a/INBOX", 1, "a");
+    const MailMessage archived = makeMessage("a/Archive", 4, "a");
+    const MailMessage spam = makeMessage("a/Spam", 5, "a");
+    for (const MailMessage &m : {inbox, archived, spam})
+        scene.messages.append(m);
+    const QString key = messageKey(inbox);
 
     // No folder keeps keywords yet: nothing to write.
     scene.keywords->writeLabel({"$Work"}, {}, {key});
@@ -97,7 +97,7 @@ TEST(KeywordLabelsOwnerTest, ALabelWriteGoesToEachKeywordFolderHoldingACopyAndNo
     EXPECT_EQ(scene.background.keptCount(), 0);
 
     // One write per keyword folder holding a copy; the folder without keywords is passed over.
-    scene.keywords->writeLabel({"$Work"}, {}, {key, QStringLiteral("a|a/Archive|4"), QStringLiteral("a|a/Spam|5")});
+    scene.keywords->writeLabel({"$Work"}, {}, {key, messageKey(archived), messageKey(spam)});
     ASSERT_EQ(scene.background.keptCount(), 1);
     ASSERT_TRUE(waitUntil([&] { return scene.background.allFinished(); }));
     EXPECT_EQ(scene.session->writes, 2);

@@ -5,7 +5,7 @@
 
 #include "StoreFixture.h"
 
-#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -19,7 +19,7 @@ namespace {
 class ListStateOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
-    FolderIndex folders;
+    std::unique_ptr<StoreDirectory> directory;
     StoreTuning tuning;
     QList<ListState::Change> told;
     int forgets = 0;
@@ -37,15 +37,15 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
-                            makeFolder("a/Sent", "a", MailFolder::Role::sent)});
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                               makeFolder("a/Sent", "a", MailFolder::Role::sent)});
         for (quint32 uid = 1; uid <= 5; ++uid)
             messages.append(makeMessage("a/INBOX", uid, "a", uid, [&](MailMessageFields &f) { f.isUnread = uid % 2; }));
         rows = {{id(1)}, {id(2), id(3)}, {id(4)}, {id(5)}};
         ListState::Host host;
         host.tell = [this](ListState::Change change) { told.append(change); };
         host.forgetLists = [this] { ++forgets; };
-        host.preferences = [this] { return prefs.get(); };
         host.readLeftMessages = [this] { ++leftRead; };
         host.forgetReading = [this] { ++readingForgotten; };
         host.readingIDs = [this]() -> const QSet<QString> & { return reading; };
@@ -82,7 +82,7 @@ protected:
         host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
         host.focusMessageID = [](const QList<MailMessage> &list) { return list.last().id(); };
         host.isInMailbox = [](const Mailbox &, const MailMessage &) { return true; };
-        list = std::make_unique<ListState>(std::move(host), messages, folders, tuning);
+        list = std::make_unique<ListState>(std::move(host), messages, *directory, tuning);
     }
 
     static QString id(int uid) { return "a/INBOX|" + QString::number(uid); }

@@ -7,6 +7,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

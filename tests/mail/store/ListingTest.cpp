@@ -7,6 +7,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

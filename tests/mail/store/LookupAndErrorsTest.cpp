@@ -7,6 +7,7 @@
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 #include <QAbstractSocket>
 #include <gtest/gtest.h>

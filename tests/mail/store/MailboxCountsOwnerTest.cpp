@@ -1,14 +1,17 @@
-// The mailbox counts on their own, over a scripted store side: which number
-// a badge shows for each role and setting, the Smart Inbox's counts asked
-// only when categories are left out, and what loading and names read.
+// The mailbox counts on their own, over real settings and labels and a
+// scripted store side: which number a badge shows for each role and
+// setting, the Smart Inbox's counts asked only when categories are left
+// out, and what loading and names read.
 
 #include "StoreFixture.h"
 
-#include "mail/store/FolderIndex.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -25,24 +28,27 @@ QStringList foldersBehind(const Mailbox &mailbox)
 }
 
 struct MailboxCountsScene {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};
     StoredMessages messages;
-    FolderIndex folders;
+    StoreDirectory directory{&prefs};
+    MailLabels labels;
+    const MailLabel work = labels.addLabel("Work", MailLabel::Tint::green);
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
-    QStringList uncounted;
-    SpamCount spamCount = SpamCount::both;
     std::optional<store::SmartCounts> smart;
     int smartAsks = 0;
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()
     {
-        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
-                            makeFolder("a/Sent", "a", MailFolder::Role::sent),
-                            makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
-                            makeFolder("a/Spam", "a", MailFolder::Role::spam),
-                            makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
-                            makeFolder("b/INBOX", "b", MailFolder::Role::inbox)});
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                              makeFolder("a/Sent", "a", MailFolder::Role::sent),
+                              makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
+                              makeFolder("a/Spam", "a", MailFolder::Role::spam),
+                              makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
+                              makeFolder("b/INBOX", "b", MailFolder::Role::inbox)});
         MailboxCounts::Host host;
         host.sourceFolders = [](const Mailbox &mailbox) { return foldersBehind(mailbox); };
         host.listedTally = [this](const Mailbox &mailbox) {
@@ -58,15 +64,12 @@ struct MailboxCountsScene {
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         host.scopedAccounts = [this] { return accounts; };
         host.isInAllInboxes = [](const QString &) { return true; };
-        host.uncountedCategories = [this] { return uncounted; };
         host.smartCounts = [this](const Mailbox &) {
             ++smartAsks;
             return smart;
         };
-        host.spamCount = [this] { return spamCount; };
-        host.labelName = [](const QString &id) { return id == "work" ? QStringLiteral("Work") : QString(); };
         host.smartFolderName = [](const QString &) { return QString(); };
-        counts = std::make_unique<MailboxCounts>(std::move(host), messages, folders, listing);
+        counts = std::make_unique<MailboxCounts>(std::move(host), messages, directory, listing, labels);
     }
 
     void put(const QString &folderID, quint32 uid, bool unread)
@@ -110,7 +113,7 @@ TEST(MailboxCountsOwnerTest, TheBadgeFollowsTheRoleTheTotalsSettingAndTheSpamCho
     scene.put("a/Spam", 8, true);
     scene.put("a/Spam", 9, false);
     for (const Case &c : cases) {
-        scene.spamCount = c.spam;
+        scene.prefs.setSpamCount(c.spam);
         EXPECT_EQ(scene.counts->mailboxBadge(c.mailbox, c.showsTotals), c.badge) << c.name;
     }
 
@@ -135,10 +138,10 @@ TEST(MailboxCountsOwnerTest, TheSmartInboxIsAskedOnlyWhenCategoriesAreLeftOut)
     EXPECT_EQ(scene.counts->unreadCount(Mailbox::allInboxes()), 2);
     EXPECT_EQ(scene.smartAsks, 0);
 
-    scene.uncounted = {"promotions"};
+    scene.prefs.setSmartCategoriesUncounted({"promotions"});
     EXPECT_EQ(scene.counts->unreadCount(Mailbox::allInboxes()), 1);
     EXPECT_EQ(scene.smartAsks, 1);
-    scene.uncounted = {"promotions", "primary"};
+    scene.prefs.setSmartCategoriesUncounted({"promotions", "primary"});
     EXPECT_EQ(scene.counts->unreadCount(Mailbox::allInboxes()), 0);
 
     // A mailbox that does not show the Smart Inbox keeps its plain count.
@@ -168,7 +171,7 @@ TEST(MailboxCountsOwnerTest, LoadingAndNamesReadTheListingAndTheFolders)
 
     EXPECT_EQ(scene.counts->mailboxName(Mailbox::folder("a/Work")), "Work");
     EXPECT_EQ(scene.counts->mailboxName(Mailbox::folder("a/Gone")), "");
-    EXPECT_EQ(scene.counts->mailboxName(Mailbox::label("work")), "Work");
+    EXPECT_EQ(scene.counts->mailboxName(Mailbox::label(scene.work.id)), "Work");
     EXPECT_EQ(scene.counts->mailboxName(Mailbox::label("gone")), "");
     // All Inboxes is titled as an inbox, though named for what it gathers.
     EXPECT_EQ(scene.counts->mailboxTitle(Mailbox::allInboxes()), "Inbox");

@@ -7,6 +7,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 using namespace qb;
 using namespace qb::test;

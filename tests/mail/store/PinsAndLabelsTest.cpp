@@ -4,6 +4,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

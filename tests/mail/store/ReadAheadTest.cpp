@@ -1,6 +1,7 @@
 #include "BodySession.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

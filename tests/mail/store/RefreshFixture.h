@@ -19,6 +19,7 @@ public:
     QHash<QString, FolderCounts> countsOf;              // folder path -> counts
     std::optional<QString> countsFailure;
     QList<QStringList> countsAsked;
+    std::function<void()> whileCounting;                // runs while a count question is out
     QHash<QString, QList<RemoteMessage>> flaggedOf;     // folder path -> flagged messages
     QHash<QString, MailServiceError> flaggedFailures;   // folder path -> failure
     QStringList flaggedAsked;                           // "path limit"
@@ -53,6 +54,8 @@ public:
     QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList paths) override
     {
         countsAsked.append(paths);
+        if (whileCounting)
+            whileCounting();
         if (countsFailure)
             throw MailServiceError::sendFailed(*countsFailure);
         std::map<QString, FolderCounts> out;

@@ -11,6 +11,7 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
+#include "mail/store/ListState.h"
 
 using namespace qb;
 using namespace qb::test;

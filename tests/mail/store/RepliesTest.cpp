@@ -9,6 +9,8 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReplyDrafts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/SmartInbox.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "mail/database/MailDatabase.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ListState.h"
 
 #include <QDir>
 #include <QFile>

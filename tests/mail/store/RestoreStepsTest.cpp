@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

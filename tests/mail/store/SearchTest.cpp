@@ -3,6 +3,7 @@
 
 #include "ActionsFixture.h"
 #include "mail/store/Searches.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/Searches.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -1,63 +1,62 @@
-// The server counts on their own, over a scripted store side (a small
-// message table and folder index) and a scripted session: which answers
-// are kept, the unread catch-up below the listed pages, and what a count
-// round asks.
+// The server counts on their own, over the real small owners they read (the
+// changes under way, the sync state, the keyword labels, the settings), a
+// small message table and a scripted session: which answers are kept, the
+// unread catch-up below the listed pages, and what a count round asks.
 
 #include "RefreshFixture.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
+#include <QTemporaryDir>
+
 namespace qb::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The store side of one counting owner.
+// The store side of one counting owner: the real underway changes, sync
+// state and keyword labels, and the read and star writes not yet shown.
 struct CountsScene {
     StoreTuning tuning;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};
     StoredMessages messages;
-    StoreDirectory directory;
+    StoreDirectory directory{&prefs};
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
-    bool showsTotals = false;
-    bool smartInbox = false;
-    QSet<QString> underway;
-    bool landsWhileAsking = false;   // every look at the landings sees a new one
-    qint64 landings = 0;
+    ChangesUnderway underway;
+    FolderSyncState syncState{{}};
     QHash<QString, store::RecentFlagWrite> flagWrites;
     QSet<QString> unsyncedReads;
-    QHash<QString, store::CountedFolder> counts;
-    QHash<QString, qint64> totals;
     bool fullCountDue = false;
     QStringList shown;
     BackgroundTasks background;
+    MailLabels labels;
+    KeywordLabels keywords{background, directory, labels, messages};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
 
     CountsScene()
     {
+        prefs.setSmartInbox(false);
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
                             makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        syncState.setLoadedFolders({"a/INBOX", "a/Sent", "a/Lists", "b/INBOX"});
         ServerCounts::Host host;
         directory.setAccounts({makeAccount("a", "a@example.com")});
         directory.putSession(QStringLiteral("a"), session);
-        host.showsTotals = [this] { return showsTotals; };
-        host.smartInbox = [this] { return smartInbox; };
-        host.isUnderway = [this](const QString &id) { return underway.contains(id); };
-        host.landed = [this](const QString &) { return landsWhileAsking ? ++landings : landings; };
-        host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return flagWrites; };
-        host.unsyncedReads = [this]() -> const QSet<QString> & { return unsyncedReads; };
-        host.counts = [this]() -> const QHash<QString, store::CountedFolder> & { return counts; };
-        host.setCount = [this](const QString &id, const store::CountedFolder &entry) { counts.insert(id, entry); };
-        host.listedTotals = [this]() -> const QHash<QString, qint64> & { return totals; };
-        host.isListed = [](const QString &) { return true; };
         host.fullCountDue = [this](const QString &, ContinuousClock::time_point) { return fullCountDue; };
         host.shownFolders = [this] { return shown; };
         host.listedMessage = [](const RemoteMessage &r, const MailFolder &f) { return listedMessage(r, f); };
@@ -67,14 +66,14 @@ struct CountsScene {
                 found.append(m.id());
             }
         };
-        host.takeKeywords = [](QList<RemoteMessage>, QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.followFound = [this](QList<MailMessage> fresh, MailFolder) -> QCoro::Task<void> {
             for (const MailMessage &m : fresh)
                 followed.append(m.id());
             co_return;
         };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, tuning);
+        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, underway, syncState,
+                                               flagWrites, unsyncedReads, keywords, tuning);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread)
@@ -97,8 +96,15 @@ TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
     };
     const QList<Case> cases{
         {"a clean inbox", [](CountsScene &) {}, "a/INBOX", {}, true},
-        {"a change under way", [](CountsScene &s) { s.underway.insert("a/INBOX"); }, "a/INBOX", {}, false},
-        {"a change landed meanwhile", [](CountsScene &s) { s.landsWhileAsking = true; }, "a/INBOX", {}, false},
+        {"a change under way", [](CountsScene &s) { s.underway.begin({"a/INBOX"}); }, "a/INBOX", {}, false},
+        {"a change landed meanwhile",
+         [](CountsScene &s) {
+             s.session->whileCounting = [&s] {
+                 s.underway.begin({"a/INBOX"});
+                 s.underway.land("a/INBOX");
+             };
+         },
+         "a/INBOX", {}, false},
         {"a star written lately",
          [](CountsScene &s) { s.flagWrites.insert("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() + 60s}); },
          "a/INBOX", {}, false},
@@ -108,7 +114,7 @@ TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
         {"a read not yet written", [](CountsScene &s) { s.unsyncedReads.insert("a/INBOX|1"); }, "a/INBOX", {}, false},
         {"Sent, unnamed", [](CountsScene &) {}, "a/Sent", {}, false},
         {"Sent, named", [](CountsScene &) {}, "a/Sent", {"a/Sent"}, true},
-        {"Sent, totals shown", [](CountsScene &s) { s.showsTotals = true; }, "a/Sent", {}, true},
+        {"Sent, totals shown", [](CountsScene &s) { s.prefs.setSidebarShowsTotals(true); }, "a/Sent", {}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,10 +125,10 @@ TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
         s.session->countsOf.insert(QStringLiteral("Sent"), FolderCounts{4, 0, 5});
         c.arrange(s);
         runTask(s.owner->askFolderCounts(QStringLiteral("a"), QStringList{c.folder}, c.including));
-        EXPECT_EQ(s.counts.contains(c.folder), c.kept);
+        EXPECT_EQ(s.syncState.folderCounts().contains(c.folder), c.kept);
         if (c.kept) {
-            EXPECT_EQ(s.counts.value(c.folder).covered, QSet<QString>{c.folder + "|1"});
-            EXPECT_EQ(s.counts.value(c.folder).coveredUnread, c.folder == "a/INBOX" ? 1 : 0);
+            EXPECT_EQ(s.syncState.folderCounts().value(c.folder).covered, QSet<QString>{c.folder + "|1"});
+            EXPECT_EQ(s.syncState.folderCounts().value(c.folder).coveredUnread, c.folder == "a/INBOX" ? 1 : 0);
         }
     }
 }
@@ -170,13 +176,14 @@ TEST(ServerCountsHostTest, WhatACountRoundAsksAndWhenCountsDisagree)
     s.fullCountDue = true;
     EXPECT_FALSE(s.owner->foldersToCount("a", now));
 
-    s.counts.insert("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
-    s.counts.insert("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});
-    s.totals = {{"a/Lists", 4}, {"a/INBOX", 4}, {"a/Sent", 4}};
+    s.syncState.putCounts("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
+    s.syncState.putCounts("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});
+    for (const QString &id : {"a/Lists", "a/INBOX", "a/Sent"})
+        s.syncState.setTotal(id, 4);
     EXPECT_TRUE(s.owner->countsDisagree("a/Lists"));
     EXPECT_FALSE(s.owner->countsDisagree("a/INBOX"));   // an inbox's total moves with new mail
     EXPECT_FALSE(s.owner->countsDisagree("a/Sent"));    // never counted
-    s.totals["a/Lists"] = 5;
+    s.syncState.setTotal("a/Lists", 5);
     EXPECT_FALSE(s.owner->countsDisagree("a/Lists"));
 }
 

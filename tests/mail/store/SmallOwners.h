@@ -62,7 +62,7 @@ struct ChosenMailbox {
 
 private:
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown)
-        : owner(host(), shown ? *shown : messages, directory.folderIndex(), tuning)
+        : owner(host(), shown ? *shown : messages, directory, tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
     }

@@ -1,12 +1,14 @@
-// The Smart Inbox on its own, over a scripted store side: a change of the
+// The Smart Inbox on its own, over the real list state, notices and
+// directory and a scripted store side for the lists: a change of the
 // correspondence drops exactly the memoised answers it touches, a sender
 // rule reaches that sender's messages and no others, and counts carried
 // through a change agree with a count afresh without listing again.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailTraits.h"
-#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoredMessages.h"
 
@@ -49,32 +51,35 @@ public:
 class SmartInboxOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
-    FolderIndex folders;
+    std::unique_ptr<StoreDirectory> directory;
     MailLabels labels;
     QList<FollowUp> followUps;
     QList<SnoozeReturn> returns;
+    QHash<QString, QSet<QString>> serverFinds;
     SmartInbox::CountMemos countMemos;
     quint64 listRevision = 1;
     quint64 readRevision = 1;
     int listed = 0;                    // times the ordered list was asked for
     QList<QSet<QString>> listsReading; // what forgetListsReading was handed
     int listsForgotten = 0;
-    QStringList notices;
+    QStringList notices;               // the toasts put up, in order
+    std::unique_ptr<ShownNotices> shown;
+    std::unique_ptr<ChosenMailbox> list;
     std::unique_ptr<SmartInbox> smart;
 
     void SetUp() override
     {
         StoreTest::SetUp();
-        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
-                            makeFolder("a/Sent", "a", MailFolder::Role::sent)});
+        directory = std::make_unique<StoreDirectory>(prefs.get());
+        directory->setAccounts({makeAccount("a", "a@example.com")});
+        directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                               makeFolder("a/Sent", "a", MailFolder::Role::sent)});
+        shown = std::make_unique<ShownNotices>(*directory, [this](const std::optional<store::Notice> &notice) {
+            if (notice)
+                notices.append(notice->text);
+        });
+        list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages);
         SmartInbox::Host host;
-        host.preferences = [this] { return prefs.get(); };
-        host.labels = [this]() -> MailLabels & { return labels; };
-        host.ownAddresses = [] { return QSet<QString>{"a@example.com"}; };
-        host.account = [](const QString &) { return std::optional<MailAccount>(); };
-        host.followUps = [this]() -> const QList<FollowUp> & { return followUps; };
-        host.snoozeReturns = [this]() -> const QList<SnoozeReturn> & { return returns; };
-        host.serverFinds = [](const QString &) { return QSet<QString>(); };
         host.listRevision = [this] { return listRevision; };
         host.readRevision = [this] { return readRevision; };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
@@ -98,8 +103,8 @@ protected:
             countMemos.clear();
         };
         host.forgetListsReading = [this](const QSet<QString> &ids) { listsReading.append(ids); };
-        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
-        smart = std::make_unique<SmartInbox>(std::move(host), messages, folders);
+        smart = std::make_unique<SmartInbox>(std::move(host), messages, *directory, labels, list->owner, shown->owner,
+                                             followUps, returns, serverFinds);
         smart->setUp(std::make_unique<EmptyReader>());
         // As the store does: a setting change reaches the owner before the lists are dropped.
         QObject::connect(prefs.get(), &PreferencesStore::settingChanged, smart.get(),

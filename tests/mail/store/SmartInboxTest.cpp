@@ -6,6 +6,8 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/ListState.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/text/ContactNames.h"
 
 #include <QSignalSpy>

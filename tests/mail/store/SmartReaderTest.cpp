@@ -4,6 +4,7 @@
 
 #include "mail/smart/SmartFolderCounts.h"
 #include "mail/store/StoreSmartReader.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

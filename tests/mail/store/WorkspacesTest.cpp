@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Workspaces.h"
+#include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>
 

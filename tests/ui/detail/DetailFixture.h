@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "support/TestSupport.h"
+#include "mail/store/ListState.h"
 
 #include <QHash>
 

@@ -19,6 +19,7 @@
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/ListState.h"
 
 #include <QApplication>
 #include <QScrollArea>

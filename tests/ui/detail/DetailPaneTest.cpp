@@ -18,6 +18,7 @@
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessagePages.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/ListState.h"
 
 #include <QAbstractButton>
 #include <QApplication>

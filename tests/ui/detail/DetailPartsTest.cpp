@@ -7,6 +7,7 @@
 #include "DetailFixture.h"
 
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ListState.h"
 #include "mail/text/ContactNames.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"

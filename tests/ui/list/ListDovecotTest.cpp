@@ -10,6 +10,7 @@
 #include "ui/list/MovePalette.h"
 #include "ui/menus/MoveToMenu.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/ListState.h"
 
 #include <QMenu>
 

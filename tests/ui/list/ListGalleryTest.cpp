@@ -8,6 +8,7 @@
 
 #include "core/PaletteChoices.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"

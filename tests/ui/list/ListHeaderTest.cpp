@@ -8,6 +8,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
 #include "ui/kit/Spinner.h"

@@ -3,6 +3,7 @@
 // what a fresh sort and a fresh category filter give.
 
 #include "ListFixture.h"
+#include "mail/store/SmartInbox.h"
 
 #include <QRandomGenerator>
 #include <algorithm>

@@ -406,6 +406,7 @@ TEST_F(MessageTableTest, PullingDownAtTheTopShowsTheIndicatorAndRefreshesTheMail
 
 #include "ui/window/WebLinks.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
 
 #include <QMenu>
 

@@ -5,6 +5,7 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Searches.h"

@@ -9,6 +9,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/RowListView.h"
+#include "mail/store/ListState.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>

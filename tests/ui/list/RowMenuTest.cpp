@@ -11,6 +11,8 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"

@@ -5,6 +5,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/ListState.h"
 #include "ui/sidebar/FolderCreation.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
 #include "ui/sidebar/SidebarConfirmations.h"
 

@@ -10,6 +10,7 @@
 #include "ui/list/SmartBulkItems.h"
 #include "ui/window/FrameViews.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/ListState.h"
 
 #include <QLineEdit>
 #include <gtest/gtest.h>

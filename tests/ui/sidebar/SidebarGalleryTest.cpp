@@ -20,6 +20,8 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 #include "ui/list/SmartTabs.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "mail/store/GmailLabels.h"
 
 #include <QApplication>

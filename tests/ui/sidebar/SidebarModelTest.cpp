@@ -5,6 +5,7 @@
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Workspaces.h"
+#include "mail/store/ListState.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
 
 #include <QMimeData>

@@ -9,6 +9,7 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "ui/kit/Appearance.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"

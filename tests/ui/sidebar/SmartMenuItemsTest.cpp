@@ -5,6 +5,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/store/FollowUps.h"
 #include "ui/sidebar/SmartMenuItems.h"
 

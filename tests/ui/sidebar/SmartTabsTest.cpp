@@ -6,6 +6,8 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/ListState.h"
 #include "ui/list/SmartBulkItems.h"
 #include "ui/list/SmartTabs.h"
 

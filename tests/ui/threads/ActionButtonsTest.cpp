@@ -6,6 +6,7 @@
 #include "settings/PreferencesStore.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/reading/MessageActionButtons.h"
+#include "mail/store/ListState.h"
 
 #include <QMenu>
 #include <QTime>
