@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <sqlite3.h>
 
 namespace qb {
@@ -148,6 +149,17 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
     if (!startIndex)
         m_indexReady = true;
     importOldFiles();
+    // What other connections commit from here on changes this counter: rows
+    // known to this cache are then no longer trusted.
+    if (m_database) {
+        try {
+            auto st = m_database->prepare(QStringLiteral("PRAGMA data_version"));
+            if (st.step())
+                m_dataVersion = st.optionalInteger(0).value_or(-1);
+        } catch (const std::exception &e) {
+            noteFailure(e);
+        }
+    }
     m_queue->post([this, startIndex] { startUp(startIndex); });
 }
 
@@ -165,6 +177,10 @@ MailCache::~MailCache()
     m_queue->runBlocking([] {});
     m_queue.reset(); // runs what is queued
     m_statements.clear();
+    // The rows known hold messages the store may have let go of already:
+    // freeing a million of them would hold the quit.
+    if (!m_storedRows.isEmpty())
+        QThreadPool::globalInstance()->start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))] {});
     if (m_building && m_database) {
         // The build turned the index's background merging off for itself.
         try {

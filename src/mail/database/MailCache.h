@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -267,9 +268,41 @@ private:
     void startSearchIndex();
     void buildSearchIndex(BuildState state);
     void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
+
+    // What one folder's message rows hold, as this cache last wrote or read
+    // them: a save writes only the rows that differ from it.
+    struct StoredRows {
+        QString accountID;
+        std::vector<MailMessage> messages; // in the rows' order
+        std::vector<qint64> positions;     // empty: each row's position is its index
+        qint64 positionAt(std::size_t i) const { return positions.empty() ? qint64(i) : positions[i]; }
+    };
     // True when the stored UID validity differed and the folder's bodies went.
+    // With `stored` only the rows that differ are written; without, the
+    // folder's rows are written whole. `written` is given what the rows hold
+    // then, and `displaced` the other folders whose rows moved into this one.
     bool saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
-                        bool withSearch);
+                        bool withSearch, const StoredRows *stored = nullptr, StoredRows *written = nullptr,
+                        QSet<QString> *displaced = nullptr);
+    void writeWholeListing(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
+                           bool withSearch, StoredRows *written, QSet<QString> *displaced);
+    void writeChangedRows(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
+                          bool withSearch, const StoredRows &stored, StoredRows &written, QSet<QString> &displaced);
+    // False (and every folder's rows forgotten) when another connection
+    // changed the file since the last look (queue only).
+    bool storedRowsStillHold();
+    // Marks the folders' rows as written now: rows read in a snapshot that
+    // began earlier are not taken as what the folder holds.
+    void noteRowsWritten(const QStringList &folderIDs, bool allFolders = false);
+    quint64 rowWriteTurn() const;
+    // Takes in what a restore read, where no write came after its snapshot began (queue only).
+    void takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows, quint64 turn);
+    std::vector<std::optional<Folder>> readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
+                                                    std::vector<std::pair<QString, StoredRows>> *rows,
+                                                    quint64 *turn) const;
+    // A connection of its own for a read that must see only committed
+    // writes; none when it can't be opened.
+    std::unique_ptr<MailDatabase> ownReader() const;
     QString oldBodyPath(const MailMessage &message) const;
     std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID,
                                       std::vector<QByteArray> *rawMessages) const;
@@ -292,6 +325,22 @@ private:
     // The restores' own workers still reading (GUI thread only): the cache
     // waits for them before it goes, since their jobs read through it.
     std::vector<std::weak_ptr<SerialWorker>> m_restoreWorkers;
+    // The folders' rows as last written or read (queue only).
+    QHash<QString, StoredRows> m_storedRows;
+    // What the last save wrote, for the log (queue only).
+    struct RowCounts {
+        qsizetype written = 0;
+        qsizetype removed = 0;
+        qsizetype placed = 0;
+        bool whole = false;
+    } m_rowCounts;
+    // The file's change counter on the read-write connection as last seen (queue only).
+    qint64 m_dataVersion = -1;
+    // When each folder's rows were last written, as turns of one counter.
+    mutable std::mutex m_rowWritesLock;
+    quint64 m_rowWrites = 0;
+    quint64 m_allRowsWrittenAt = 0;
+    QHash<QString, quint64> m_rowsWrittenAt;
     // The newest listing queued per folder: the map on the caller's thread, the turn read on the queue's.
     QHash<QString, std::shared_ptr<std::atomic<quint64>>> m_newestListing;
     quint64 m_listingsQueued = 0;

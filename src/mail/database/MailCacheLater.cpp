@@ -56,7 +56,12 @@ QList<QByteArray> MailCache::loadLaterJson(const QString &kind) const
     if (!m_database)
         return rows;
     try {
-        auto st = m_database->prepare(QStringLiteral("SELECT json FROM later WHERE kind = ?"), {kind});
+        // A connection of its own: the shared one, read while the queue is
+        // inside a transaction, shows what it has not committed yet (and
+        // gives nothing when that transaction is rolled back meanwhile).
+        const std::unique_ptr<MailDatabase> reader = ownReader();
+        MailDatabase &db = reader ? *reader : *m_database;
+        auto st = db.prepare(QStringLiteral("SELECT json FROM later WHERE kind = ?"), {kind});
         while (st.step())
             rows.append(st.bytes(0).value_or(QByteArray()));
     } catch (const std::exception &e) {

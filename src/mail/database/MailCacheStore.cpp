@@ -8,6 +8,7 @@
 #include "platform/base/Logging.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -66,14 +67,66 @@ std::optional<MailCache::Folder> readListingHead(MailDatabase &db, const QString
     return folder;
 }
 
-// The folder's stored message rows in listing order.
-template<typename Take>
-void forEachStoredRow(MailDatabase &db, const QString &folderID, Take &&take)
+// The folder's stored message rows in listing order, with their positions;
+// `unread` is told of a row whose bytes could not be read.
+template<typename Take, typename Unread>
+void forEachStoredRow(MailDatabase &db, const QString &folderID, Take &&take, Unread &&unread)
 {
-    auto st = db.prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position"), {folderID});
-    while (st.step())
-        if (auto bytes = st.bytes(0))
-            take(std::move(*bytes));
+    auto st = db.prepare(QStringLiteral("SELECT position, json FROM messages WHERE folder = ? ORDER BY position"),
+                         {folderID});
+    while (st.step()) {
+        if (auto bytes = st.bytes(1))
+            take(st.integer(0), std::move(*bytes));
+        else
+            unread();
+    }
+}
+
+// A message listed twice keeps the later of its places that can be written:
+// only a whole write tells which that is.
+bool listsAMessageTwice(const QList<MailMessage> &messages)
+{
+    QSet<QString> seen;
+    seen.reserve(messages.size());
+    for (const MailMessage &m : messages)
+        if (seen.contains(m.id()))
+            return true;
+        else
+            seen.insert(m.id());
+    return false;
+}
+
+std::optional<qint64> dataVersion(MailDatabase &db)
+{
+    auto st = db.prepare(QStringLiteral("PRAGMA data_version"));
+    return st.step() ? st.optionalInteger(0) : std::nullopt;
+}
+
+// The longest run of `keys` (in their order) that rises strictly: true for
+// its members. Those rows keep their places; the others are placed around them.
+std::vector<char> longestRisingRun(const std::vector<qint64> &keys)
+{
+    std::vector<char> in(keys.size(), 0);
+    if (std::is_sorted(keys.begin(), keys.end(), std::less_equal<>())
+        && std::adjacent_find(keys.begin(), keys.end()) == keys.end()) {
+        std::fill(in.begin(), in.end(), 1);
+        return in;
+    }
+    std::vector<std::size_t> tails; // index of the smallest tail of each length
+    std::vector<std::ptrdiff_t> before(keys.size(), -1);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), keys[i],
+                                         [&](std::size_t t, qint64 key) { return keys[t] < key; });
+        if (at != tails.begin())
+            before[i] = std::ptrdiff_t(*(at - 1));
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
+    }
+    for (std::ptrdiff_t i = tails.empty() ? -1 : std::ptrdiff_t(tails.back()); i >= 0; i = before[std::size_t(i)])
+        in[std::size_t(i)] = 1;
+    return in;
 }
 
 } // namespace
@@ -95,6 +148,15 @@ QString MailCache::oldBodyPath(const MailMessage &message) const
 
 // ---- folders ----
 
+std::unique_ptr<MailDatabase> MailCache::ownReader() const
+{
+    try {
+        return std::make_unique<MailDatabase>(m_database->path(), true);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 QList<MailFolder> MailCache::folders(const QString &accountID) const
 {
     QList<MailFolder> out;
@@ -103,12 +165,7 @@ QList<MailFolder> MailCache::folders(const QString &accountID) const
     try {
         // A connection of its own: the shared one, read while the queue is
         // inside a save of the folders, would show the account with none.
-        std::unique_ptr<MailDatabase> reader;
-        try {
-            reader = std::make_unique<MailDatabase>(m_database->path(), true);
-        } catch (const std::exception &) {
-            reader.reset();
-        }
+        const std::unique_ptr<MailDatabase> reader = ownReader();
         MailDatabase &db = reader ? *reader : *m_database;
         auto st = db.prepare(QStringLiteral("SELECT json FROM folders WHERE account = ? ORDER BY position"),
                              {accountID});
@@ -161,7 +218,7 @@ std::optional<MailCache::Folder> MailCache::readListing(MailDatabase &db, const 
     std::vector<QByteArray> local;
     auto &rows = rawMessages ? *rawMessages : local;
     try {
-        forEachStoredRow(db, folderID, [&](QByteArray &&bytes) { rows.push_back(std::move(bytes)); });
+        forEachStoredRow(db, folderID, [&](qint64, QByteArray &&bytes) { rows.push_back(std::move(bytes)); }, [] {});
     } catch (const std::exception &e) {
         noteFailure(e);
         rows.clear();
@@ -186,12 +243,22 @@ std::optional<MailCache::Folder> MailCache::listing(const QString &folderID, con
 std::vector<std::optional<MailCache::Folder>>
 MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const
 {
+    return readListings(folderAndAccountIDs, nullptr, nullptr);
+}
+
+std::vector<std::optional<MailCache::Folder>>
+MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn) const
+{
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
         return out;
     // Everything the reading uses (the connection, the rows, the pool) is gone
     // before the pages are handed back below.
     {
+        // Read before the snapshot begins: a write noted later may be missing from it.
+        if (turn)
+            *turn = rowWriteTurn();
         // A connection of its own so that the whole restore reads one snapshot
         // in one read transaction, beside the writes of the queue.
         std::unique_ptr<MailDatabase> reader;
@@ -202,22 +269,39 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
             reader.reset();
         }
         MailDatabase &db = reader ? *reader : *m_database;
+        // What the rows hold is known only from a snapshot, and only where every row decoded.
+        const bool keepRows = rows && reader;
+        std::vector<StoredRows> stored(keepRows ? out.size() : 0);
+        std::vector<char> whole(keepRows ? out.size() : 0, 1);
         // Rows are decoded a batch at a time as they are read, never all held
         // undecoded at once; a batch spans folders so that many small folders
         // still share the threads.
         std::vector<QByteArray> batch;
         std::vector<std::size_t> owners;   // the listing of each row in the batch
+        std::vector<qint64> positions;
         batch.reserve(std::size_t(restoreBatch));
         owners.reserve(std::size_t(restoreBatch));
+        positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
         // One pool for the whole restore: what recurs in many folders is held once.
         TextPool pool;
         const auto decodeBatch = [&] {
             auto decoded = decodeAll(batch, &pool);
-            for (std::size_t k = 0; k < decoded.size(); ++k)
-                if (decoded[k])
-                    out[owners[k]]->messages.append(std::move(*decoded[k]));
+            for (std::size_t k = 0; k < decoded.size(); ++k) {
+                const std::size_t at = owners[k];
+                if (!decoded[k]) {
+                    if (keepRows)
+                        whole[at] = 0;
+                    continue;
+                }
+                if (keepRows && whole[at]) {
+                    stored[at].messages.push_back(*decoded[k]);
+                    stored[at].positions.push_back(positions[k]);
+                }
+                out[at]->messages.append(std::move(*decoded[k]));
+            }
             batch.clear();
             owners.clear();
+            positions.clear();
         };
         for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
             const auto at = std::size_t(i);
@@ -230,20 +314,32 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
             if (!out[at])
                 continue;
             try {
-                forEachStoredRow(db, folderAndAccountIDs[i].first, [&](QByteArray &&bytes) {
-                    batch.push_back(std::move(bytes));
-                    owners.push_back(at);
-                    if (qsizetype(batch.size()) >= restoreBatch)
-                        decodeBatch();
-                });
+                forEachStoredRow(
+                    db, folderAndAccountIDs[i].first,
+                    [&](qint64 position, QByteArray &&bytes) {
+                        batch.push_back(std::move(bytes));
+                        owners.push_back(at);
+                        if (keepRows)
+                            positions.push_back(position);
+                        if (qsizetype(batch.size()) >= restoreBatch)
+                            decodeBatch();
+                    },
+                    [&] {
+                        if (keepRows)
+                            whole[at] = 0;
+                    });
             } catch (const std::exception &e) {
                 // A listing whose rows can't all be read is taken in empty, as one read alone.
                 noteFailure(e);
                 while (!owners.empty() && owners.back() == at) {
                     owners.pop_back();
                     batch.pop_back();
+                    if (keepRows)
+                        positions.pop_back();
                 }
                 out[at]->messages.clear();
+                if (keepRows)
+                    whole[at] = 0;
             }
         }
         decodeBatch();
@@ -252,6 +348,18 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
                 reader->execute(QStringLiteral("COMMIT"));
             } catch (const std::exception &) {
             }
+        }
+        for (std::size_t at = 0; at < stored.size(); ++at) {
+            if (!out[at] || !whole[at])
+                continue;
+            StoredRows &r = stored[at];
+            r.accountID = folderAndAccountIDs[qsizetype(at)].second;
+            bool byIndex = true;
+            for (std::size_t k = 0; k < r.positions.size() && byIndex; ++k)
+                byIndex = r.positions[k] == qint64(k);
+            if (byIndex)
+                r.positions = {};
+            rows->emplace_back(folderAndAccountIDs[qsizetype(at)].first, std::move(r));
         }
     }
 #ifdef __GLIBC__
@@ -269,9 +377,60 @@ MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs] { return listings(folderAndAccountIDs); };
+    auto job = [this, folderAndAccountIDs] {
+        std::vector<std::pair<QString, StoredRows>> rows;
+        quint64 turn = 0;
+        auto read = readListings(folderAndAccountIDs, &rows, &turn);
+        // What was read is what the rows hold: the next save of each writes only what differs.
+        if (!rows.empty() && !m_closing)
+            m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });
+        return read;
+    };
     auto result = co_await worker->run(std::move(job));
     co_return result;
+}
+
+quint64 MailCache::rowWriteTurn() const
+{
+    const std::lock_guard lock(m_rowWritesLock);
+    return m_rowWrites;
+}
+
+void MailCache::noteRowsWritten(const QStringList &folderIDs, bool allFolders)
+{
+    const std::lock_guard lock(m_rowWritesLock);
+    const quint64 now = ++m_rowWrites;
+    if (allFolders)
+        m_allRowsWrittenAt = now;
+    for (const QString &id : folderIDs)
+        m_rowsWrittenAt.insert(id, now);
+}
+
+bool MailCache::storedRowsStillHold()
+{
+    std::optional<qint64> version;
+    try {
+        if (m_database)
+            version = dataVersion(*m_database);
+    } catch (const std::exception &) {
+    }
+    if (version && *version == m_dataVersion)
+        return true;
+    m_dataVersion = version.value_or(-1);
+    m_storedRows.clear();
+    return false;
+}
+
+void MailCache::takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows, quint64 turn)
+{
+    if (!storedRowsStillHold() || m_closing)
+        return;
+    const std::lock_guard lock(m_rowWritesLock);
+    if (m_allRowsWrittenAt > turn)
+        return;
+    for (auto &[folderID, stored] : rows)
+        if (m_rowsWrittenAt.value(folderID, 0) <= turn)
+            m_storedRows.insert(folderID, std::move(stored));
 }
 
 std::optional<std::vector<MailMessage>> MailCache::newestMessages(const QStringList &folderIDs, qsizetype count) const
@@ -346,18 +505,19 @@ QCoro::Task<std::optional<std::vector<MailMessage>>> MailCache::restoreNewest(QS
 }
 
 bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID,
-                               const QString &accountID, bool withSearch)
+                               const QString &accountID, bool withSearch, const StoredRows *stored,
+                               StoredRows *written, QSet<QString> *displaced)
 {
     bool renumbered = false;
     // Bodies are keyed by folder and UID: once the UID validity changes the
     // same key names another message, so the folder's bodies go.
     if (folder.uidValidity) {
-        std::optional<qint64> stored;
+        std::optional<qint64> storedValidity;
         auto st = db.prepare(QStringLiteral("SELECT uid_validity FROM listings WHERE folder = ?"), {folderID});
         if (st.step())
-            stored = st.optionalInteger(0);
+            storedValidity = st.optionalInteger(0);
         st.finalize();
-        if (stored && quint32(quint64(*stored) & 0xffffffffu) != *folder.uidValidity) {
+        if (storedValidity && quint32(quint64(*storedValidity) & 0xffffffffu) != *folder.uidValidity) {
             renumbered = true;
             db.run(QStringLiteral("DELETE FROM bodies WHERE folder = ?"), {folderID});
             if (withSearch)
@@ -372,15 +532,47 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
             MailDatabase::Value::integer(folder.total),
             folder.highestModSeq ? MailDatabase::Value::integer(qint64(*folder.highestModSeq))
                                  : MailDatabase::Value::null()});
+    // A new UID validity numbers every message anew: the folder is written whole.
+    if (stored && written && displaced && !renumbered && stored->accountID == accountID
+        && !listsAMessageTwice(folder.messages))
+        writeChangedRows(db, folder, folderID, accountID, withSearch, *stored, *written, *displaced);
+    else
+        writeWholeListing(db, folder, folderID, accountID, withSearch, written, displaced);
+    return renumbered;
+}
+
+void MailCache::writeWholeListing(MailDatabase &db, const Folder &folder, const QString &folderID,
+                                  const QString &accountID, bool withSearch, StoredRows *written,
+                                  QSet<QString> *displaced)
+{
+    // A message of another folder listed here moves its row here: that
+    // folder's rows are then no longer what was known of them.
+    if (displaced && !(m_storedRows.isEmpty() || (m_storedRows.size() == 1 && m_storedRows.contains(folderID)))) {
+        for (qsizetype start = 0; start < folder.messages.size(); start += chunkSize) {
+            MailDatabase::Values values{folderID};
+            const qsizetype end = std::min(folder.messages.size(), start + chunkSize);
+            for (qsizetype i = start; i < end; ++i)
+                values.append(msg::id(folder.messages[i]));
+            auto st = db.prepare(QStringLiteral("SELECT DISTINCT folder FROM messages WHERE folder != ? AND id IN (")
+                                     + MailDatabase::placeholders(end - start) + QLatin1Char(')'),
+                                 values);
+            while (st.step())
+                displaced->insert(st.text(0));
+        }
+    }
     db.run(QStringLiteral("DELETE FROM messages WHERE folder = ?"), {folderID});
+    m_rowCounts.whole = true;
+    m_rowCounts.removed = db.changes();
     auto insert = db.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json, date) VALUES (?, ?, ?, ?, ?, ?, ?)"));
     qint64 position = 0;
     // A message whose record can't be written (a date that is no number) is
     // left out rather than failing the whole listing; the next listing from
     // the server brings it again.
-    QList<MailMessage> written;
-    written.reserve(folder.messages.size());
+    QList<MailMessage> rows;
+    std::vector<qint64> positions;
+    rows.reserve(folder.messages.size());
+    positions.reserve(written ? std::size_t(folder.messages.size()) : 0);
     for (const auto &message : folder.messages) {
         QByteArray bytes;
         try {
@@ -391,15 +583,188 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
         }
         insert.reset();
         insert.bind({msg::id(message), accountID, folderID, MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
-                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(bytes),
-                     MailDatabase::Value::real(msg::date(message).secondsSinceReferenceDate())});
+                     MailDatabase::Value::integer(position), MailDatabase::Value::blob(bytes),
+                     MailDatabase::Value::real(msg::date(message).secondsSince1970())});
         insert.step();
-        written.append(message);
+        if (written)
+            positions.push_back(position);
+        ++position;
+        rows.append(message);
     }
     insert.finalize();
+    m_rowCounts.written = rows.size();
     if (withSearch)
-        updateSearchDocuments(written, folderID, accountID, true);
-    return renumbered;
+        updateSearchDocuments(rows, folderID, accountID, true);
+    if (!written)
+        return;
+    // A message listed twice keeps its later row.
+    QHash<QString, qsizetype> last;
+    last.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        last.insert(rows[i].id(), i);
+    written->accountID = accountID;
+    written->messages.clear();
+    written->positions.clear();
+    written->messages.reserve(std::size_t(last.size()));
+    const bool twice = last.size() != rows.size();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (twice && last.value(rows[i].id()) != i)
+            continue;
+        written->messages.push_back(rows[i]);
+        if (twice)
+            written->positions.push_back(positions[std::size_t(i)]);
+    }
+}
+
+void MailCache::writeChangedRows(MailDatabase &db, const Folder &folder, const QString &folderID,
+                                 const QString &accountID, bool withSearch, const StoredRows &stored,
+                                 StoredRows &written, QSet<QString> &displaced)
+{
+    const QList<MailMessage> &listed = folder.messages;
+    QHash<QString, qsizetype> before;
+    before.reserve(qsizetype(stored.messages.size()));
+    for (std::size_t j = 0; j < stored.messages.size(); ++j)
+        before.insert(stored.messages[j].id(), qsizetype(j));
+
+    struct Entry {
+        qsizetype listed;
+        qsizetype stored;   // -1: a new row
+        bool same;          // the stored row holds this very message
+        qint64 position = 0;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(std::size_t(listed.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const qsizetype j = before.value(msg::id(listed[i]), -1);
+        const bool same = j >= 0 && stored.messages[std::size_t(j)] == listed[i];
+        entries.push_back(Entry{i, j, same});
+    }
+    // Rows that keep their order keep their positions; the rest go between them.
+    std::vector<qint64> keys;
+    std::vector<std::size_t> keyed;
+    for (std::size_t k = 0; k < entries.size(); ++k)
+        if (entries[k].stored >= 0) {
+            keys.push_back(stored.positionAt(std::size_t(entries[k].stored)));
+            keyed.push_back(k);
+        }
+    std::vector<char> anchor(entries.size(), 0);
+    {
+        const std::vector<char> run = longestRisingRun(keys);
+        for (std::size_t t = 0; t < keyed.size(); ++t)
+            if (run[t]) {
+                anchor[keyed[t]] = 1;
+                entries[keyed[t]].position = keys[t];
+            }
+    }
+    bool room = true;
+    for (std::size_t k = 0; k < entries.size() && room;) {
+        if (anchor[k]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < entries.size() && !anchor[end])
+            ++end;
+        const auto count = qint64(end - k);
+        const std::optional<qint64> after = k > 0 ? std::optional(entries[k - 1].position) : std::nullopt;
+        const std::optional<qint64> below = end < entries.size() ? std::optional(entries[end].position) : std::nullopt;
+        for (qint64 t = 0; t < count; ++t) {
+            qint64 &p = entries[k + std::size_t(t)].position;
+            if (!after && !below)
+                p = t;
+            else if (!after)
+                p = *below - count + t;
+            else if (!below)
+                p = *after + 1 + t;
+            else if (*below - *after > count)
+                p = *after + qint64((__int128(*below - *after) * (t + 1)) / (count + 1));
+            else
+                room = false;
+        }
+        k = end;
+    }
+    if (!room) // no gap wide enough: every row is placed anew
+        for (std::size_t k = 0; k < entries.size(); ++k)
+            entries[k].position = qint64(k);
+
+    std::vector<char> kept(stored.messages.size(), 0);
+    QList<MailMessage> changed;
+    QStringList gone;
+    written.accountID = accountID;
+    written.messages.clear();
+    written.positions.clear();
+    written.messages.reserve(entries.size());
+    written.positions.reserve(entries.size());
+    for (const Entry &e : entries) {
+        const MailMessage &message = listed[e.listed];
+        if (e.same) {
+            kept[std::size_t(e.stored)] = 1;
+            if (e.position != stored.positionAt(std::size_t(e.stored))) {
+                cachedRun("UPDATE messages SET position = ? WHERE id = ?",
+                          {MailDatabase::Value::integer(e.position), msg::id(message)});
+                ++m_rowCounts.placed;
+            }
+        } else {
+            QByteArray bytes;
+            try {
+                bytes = encodeObject(message.toJson());
+            } catch (const EncodingError &err) {
+                qCWarning(lcMail).noquote() << "cache: a message was left out of a folder's listing:" << err.what();
+                continue; // its stored row, if any, goes with the others left out
+            }
+            if (e.stored >= 0) {
+                kept[std::size_t(e.stored)] = 1;
+            } else {
+                auto &st = cachedStatement("SELECT folder FROM messages WHERE id = ?");
+                st.bind({msg::id(message)});
+                if (st.step() && st.text(0) != folderID)
+                    displaced.insert(st.text(0));
+                st.reset();
+            }
+            cachedRun("INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json, date) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                      {msg::id(message), accountID, folderID,
+                       MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
+                       MailDatabase::Value::integer(e.position), MailDatabase::Value::blob(bytes),
+                       MailDatabase::Value::real(msg::date(message).secondsSince1970())});
+            changed.append(message);
+            ++m_rowCounts.written;
+        }
+        written.messages.push_back(message);
+        written.positions.push_back(e.position);
+    }
+    for (std::size_t j = 0; j < stored.messages.size(); ++j)
+        if (!kept[j]) {
+            gone.append(stored.messages[j].id());
+            cachedRun("DELETE FROM messages WHERE id = ? AND folder = ?", {gone.back(), folderID});
+            ++m_rowCounts.removed;
+        }
+    bool byIndex = true;
+    for (std::size_t k = 0; k < written.positions.size() && byIndex; ++k)
+        byIndex = written.positions[k] == qint64(k);
+    if (byIndex)
+        written.positions = {};
+    if (!withSearch)
+        return;
+    // While the whole index is built a folder's documents may be missing:
+    // they are made for every listed message, as a whole write makes them.
+    if (m_building || !m_indexReady) {
+        QList<MailMessage> all;
+        all.reserve(qsizetype(written.messages.size()));
+        for (const MailMessage &m : written.messages)
+            all.append(m);
+        updateSearchDocuments(all, folderID, accountID, true);
+        return;
+    }
+    std::vector<qint64> docs;
+    for (const QString &id : std::as_const(gone))
+        if (const auto doc = cachedScalar("SELECT doc FROM search_docs WHERE id = ? AND folder = ?", {id, folderID}))
+            docs.push_back(*doc);
+    std::sort(docs.begin(), docs.end());
+    for (const qint64 doc : docs)
+        deleteSearchDocument(doc);
+    // Only where the text changed is a document made anew: the stamp says.
+    if (!changed.isEmpty())
+        updateSearchDocuments(changed, folderID, accountID, false);
 }
 
 void MailCache::saveListing(const Folder &folder, const QString &folderID, const QString &accountID)
@@ -414,12 +779,17 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
     m_queue->post([this, folder, folderID, accountID, turn, newest] {
         if (newest->load() != turn)
             return;
+        const StoredRows *stored = nullptr;
+        if (storedRowsStillHold())
+            if (const auto it = m_storedRows.constFind(folderID); it != m_storedRows.constEnd())
+                stored = &*it;
         bool renumbered = false;
-        // A long listing's rows and index entries are spread over many pages:
-        // with the default page cache each insert reads back and spills pages.
+        // A long listing written whole spreads its rows and index entries
+        // over many pages: with the default page cache each insert reads
+        // back and spills pages. Rows written one by one touch few.
         bool widened = false;
         qint64 pages = 0;
-        if (folder.messages.size() > longListingRows && m_database) {
+        if (!stored && folder.messages.size() > longListingRows && m_database) {
             try {
                 auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
                 if (st.step()) {
@@ -435,9 +805,30 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
                 widened = false;
             }
         }
+        StoredRows written;
+        QSet<QString> displaced;
+        m_rowCounts = {};
+        QElapsedTimer clock;
+        clock.start();
         const bool saved = transaction("a folder's listing", [&](MailDatabase &db) {
-            renumbered = saveListingNow(db, folder, folderID, accountID, m_indexesForSearch);
+            renumbered = saveListingNow(db, folder, folderID, accountID, m_indexesForSearch, stored, &written,
+                                        &displaced);
         });
+        for (const QString &id : std::as_const(displaced))
+            m_storedRows.remove(id);
+        // Rolled back: the next save writes the folder whole.
+        if (saved)
+            m_storedRows.insert(folderID, std::move(written));
+        else
+            m_storedRows.remove(folderID);
+        noteRowsWritten(QStringList(displaced.cbegin(), displaced.cend()) << folderID);
+        qCDebug(lcMail).noquote() << QStringLiteral("cache: a listing of %1 messages saved %2 in %3 ms: %4 rows written, %5 removed, %6 placed anew")
+                                         .arg(folder.messages.size())
+                                         .arg(m_rowCounts.whole ? QStringLiteral("whole") : QStringLiteral("by its changes"))
+                                         .arg(clock.elapsed())
+                                         .arg(m_rowCounts.written)
+                                         .arg(m_rowCounts.removed)
+                                         .arg(m_rowCounts.placed);
         if (widened) {
             try {
                 m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(pages));
@@ -576,6 +967,9 @@ void MailCache::removeAccount(const QString &accountID)
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE account = ?"), {accountID});
             }
         });
+        for (auto it = m_storedRows.begin(); it != m_storedRows.end();)
+            it = it->accountID == accountID ? m_storedRows.erase(it) : std::next(it);
+        noteRowsWritten({}, true);
         removeTree(m_root + QLatin1Char('/') + oldName(accountID));
     });
 }
@@ -592,6 +986,8 @@ void MailCache::removeFolder(const QString &folderID, const QString &accountID)
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE folder = ?"), {folderID});
             }
         });
+        m_storedRows.remove(folderID);
+        noteRowsWritten({folderID});
         removeTree(m_root + QLatin1Char('/') + oldName(accountID) + QStringLiteral("/bodies/") + oldName(folderID));
     });
 }

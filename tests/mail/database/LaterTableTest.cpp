@@ -1,6 +1,9 @@
 #include "CacheFixture.h"
 
+#include <QSemaphore>
 #include <QSet>
+#include <atomic>
+#include <sqlite3.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -15,7 +18,48 @@ QSet<QString> keysOf(const QJsonObject &o)
 
 class LaterTableTest : public CacheTest {};
 
+// The cache's read-write connection, caught as SQLite opens it.
+std::atomic<sqlite3 *> cacheConnection{nullptr};
+int noteConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    if (!sqlite3_db_readonly(db, "main") && QByteArray(sqlite3_db_filename(db, "main")).endsWith("/Mail/mail.sqlite"))
+        cacheConnection = db;
+    return SQLITE_OK;
+}
+
 } // namespace
+
+TEST_F(LaterTableTest, LaterItemsAreReadAsCommittedWhileTheQueueIsInsideATransaction)
+{
+    // A restore reads the later items (and the folders) while the queue is
+    // inside a write on its connection that it will roll back: the reads see none of it.
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+    auto cache = open(false);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+    sqlite3 *const connection = cacheConnection.exchange(nullptr);
+    ASSERT_NE(connection, nullptr);
+    const QStringList kinds = {MailCache::LaterKind::send, MailCache::LaterKind::draft, MailCache::LaterKind::snooze,
+                               MailCache::LaterKind::followUp, MailCache::LaterKind::woke};
+    for (const QString &kind : kinds)
+        ASSERT_TRUE(cache->saveLaterJsonBlocking(QJsonObject{{QStringLiteral("kind"), kind}}, kind, QStringLiteral("one")));
+    cache->saveFolders(QStringLiteral("acc"), {makeFolder(QStringLiteral("INBOX"))});
+    cache->waitForQueue();
+    QSemaphore inside, release;
+    cache->queue().post([&] {
+        sqlite3_exec(connection, "BEGIN IMMEDIATE; DELETE FROM later; DELETE FROM folders;", nullptr, nullptr, nullptr);
+        inside.release();
+        release.acquire();
+        sqlite3_exec(connection, "ROLLBACK", nullptr, nullptr, nullptr);
+    });
+    inside.acquire();
+    for (const QString &kind : kinds)
+        EXPECT_EQ(cache->loadLaterJson(kind).size(), 1) << kind.toStdString();
+    EXPECT_EQ(cache->folders(QStringLiteral("acc")).size(), 1);
+    release.release();
+    cache->waitForQueue();
+    for (const QString &kind : kinds)
+        EXPECT_EQ(cache->loadLaterJson(kind).size(), 1) << kind.toStdString();
+}
 
 TEST_F(LaterTableTest, FollowUpsAndWokenSnoozesAreFiledUnderTheirKeys)
 {
