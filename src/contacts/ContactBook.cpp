@@ -260,6 +260,7 @@ struct ContactBook::Landed {
     ContactEngine::Result result;
     std::shared_ptr<const Orders> orders;
     QHash<QString, qsizetype> indexByID;
+    std::size_t engineBytes = 0;
 };
 
 QHash<QString, qsizetype> ContactBook::indexOf(const QList<Contact> &contacts)
@@ -431,6 +432,13 @@ void ContactBook::trackInputs()
             changed();
     });
     connect(this, &ContactBook::importedChanged, this, changed);
+    // The restore's table is built from on the worker, as soon as the GUI
+    // thread is free: the messages the restore read are handed over as they
+    // are, not copied here.
+    connect(m_store, &MailStore::tableTakenIn, this, [this](std::shared_ptr<const MailStore::TakenTable> table) {
+        m_taken = Taken{table->parts, table->serial, table->generation};
+        scheduleRebuild(std::chrono::milliseconds(0), false);
+    });
 }
 
 void ContactBook::scheduleRebuild(std::chrono::milliseconds delay, bool usesRebuildDelay)
@@ -465,10 +473,24 @@ QCoro::Task<void> ContactBook::rebuild()
     co_await m_importsLoad.join();
     if (!self || !m_store)
         co_return;
+    const StoredMessages &stored = m_store->storedMessages();
+    const MessageChanges &changes = m_store->messageChanges();
+    const quint64 serial = changes.serial();
+    const std::optional<QSet<QString>> changedIDs =
+        m_sentWhole && stored.generation() == m_generation ? changes.since(m_changesSerial) : std::nullopt;
+    // A table taken in whole and what changed since it came.
+    std::optional<QSet<QString>> sinceTaken;
+    if (!changedIDs && m_taken && stored.generation() == m_taken->generation)
+        sinceTaken = changes.since(m_taken->serial);
+    // A whole pass waits for the end of the restore, which takes the table
+    // in whole once more: one pass after it, not one for each step.
+    if (!changedIDs && !m_store->foldersStillRestoring().isEmpty())
+        co_return;
     const qint64 pass = ++m_passesStarted;
 
     // The snapshot: cheap copies on the GUI thread; only what changed since
-    // the last pass when the store can say what that was.
+    // the last pass (or since the table taken in) when the store can say
+    // what that was.
     auto delta = std::make_shared<ContactEngine::Delta>();
     for (const MailFolder &f : m_store->folders())
         if (!delta->folderRoles.contains(f.id()))
@@ -476,14 +498,8 @@ QCoro::Task<void> ContactBook::rebuild()
     delta->ownAddresses = m_store->ownAddresses();
     delta->recentRecipients = m_preferences->recentRecipients();
     delta->imported = m_imported;
-    const StoredMessages &stored = m_store->storedMessages();
-    const quint64 serial = m_store->messageChanges().serial();
-    const std::optional<QSet<QString>> changedIDs =
-        m_sentWhole && stored.generation() == m_generation ? m_store->messageChanges().since(m_changesSerial)
-                                                            : std::nullopt;
-    if (changedIDs) {
-        delta->whole = false;
-        for (const QString &id : *changedIDs) {
+    const auto addChanged = [&](const QSet<QString> &ids) {
+        for (const QString &id : ids) {
             if (const auto slot = stored.slotOf(id)) {
                 delta->messages.append(stored.at(*slot));
                 delta->orders.append(*slot);
@@ -491,6 +507,14 @@ QCoro::Task<void> ContactBook::rebuild()
                 delta->removedIDs.append(id);
             }
         }
+    };
+    if (changedIDs) {
+        delta->whole = false;
+        addChanged(*changedIDs);
+    } else if (sinceTaken) {
+        delta->whole = true;
+        delta->table = std::move(m_taken->parts);
+        addChanged(*sinceTaken);
     } else {
         delta->whole = true;
         delta->messages.reserve(stored.size());
@@ -500,6 +524,8 @@ QCoro::Task<void> ContactBook::rebuild()
             delta->orders.append(slot);
         });
     }
+    // Built from, or older than what the engine holds.
+    m_taken.reset();
     m_changesSerial = serial;
     m_generation = stored.generation();
     m_sentWhole = true;
@@ -511,9 +537,13 @@ QCoro::Task<void> ContactBook::rebuild()
     // The worker makes the contacts, their orders and the lookup by id, and
     // lets go of the snapshot (a reference to every message); the GUI thread
     // only swaps them in.
+    const bool whole = delta->whole;
+    if (whole)
+        ++m_wholePassesStarted;
     auto apply = [engine, delta = std::move(delta)]() mutable {
-        Landed done{engine->apply(*delta), nullptr, {}};
+        Landed done{engine->apply(*delta), nullptr, {}, 0};
         delta.reset();
+        done.engineBytes = engine->heldBytes();
         if (done.result.changed) {
             done.orders = ordersOf(done.result.contacts);
             done.indexByID = indexOf(done.result.contacts);
@@ -527,12 +557,15 @@ QCoro::Task<void> ContactBook::rebuild()
         co_return;
     m_passApplied = pass;
     if (done.result.changed) {
-        if (!m_logged) {
+        // The first pass and every whole one.
+        if (!m_logged || whole) {
             m_logged = true;
             qCInfo(lcMail).noquote() << QStringLiteral("contacts: %1 from %2 messages in %3 ms")
                                             .arg(done.result.contacts.size())
                                             .arg(done.result.messageCount)
-                                            .arg(clock.elapsed());
+                                            .arg(clock.elapsed())
+                                     << QStringLiteral("(the engine holds %1 MB)")
+                                            .arg(double(done.engineBytes) / 1048576.0, 0, 'f', 1);
         }
         ++m_version;
         // What the pass replaces is freed on the worker too.

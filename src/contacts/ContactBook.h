@@ -111,6 +111,8 @@ public:
     void scheduleRebuild(std::chrono::milliseconds delay, bool usesRebuildDelay);
     qint64 passesStarted() const { return m_passesStarted; }
     qint64 passApplied() const { return m_passApplied; }
+    // The passes that built from every stored message.
+    qint64 wholePassesStarted() const { return m_wholePassesStarted; }
     quint64 version() const { return m_version; }
     static void writeImported(const QString &path, const QList<ImportedContact> &contacts);
 
@@ -196,6 +198,7 @@ private:
     std::chrono::milliseconds m_changeSettle{2000};
     qint64 m_passesStarted = 0;
     qint64 m_passApplied = 0;
+    qint64 m_wholePassesStarted = 0;
 
     // The change-by-change build: its engine on a worker of its own, and
     // what the last pass sent it.
@@ -204,6 +207,14 @@ private:
     quint64 m_changesSerial = 0;
     quint64 m_generation = 0;
     bool m_sentWhole = false;
+    // The table the restore took in last, until a pass builds from it: its
+    // messages in slot order, and the change serial and generation it came at.
+    struct Taken {
+        std::vector<std::shared_ptr<const std::vector<MailMessage>>> parts;
+        quint64 serial = 0;
+        quint64 generation = 0;
+    };
+    std::optional<Taken> m_taken;
     bool m_logged = false;
 };
 

@@ -1,255 +1,656 @@
 #include "contacts/ContactEngine.h"
 
+#include "contacts/ContactIndex.h"
 #include "contacts/ContactText.h"
 #include "mail/model/MailAddress.h"
+#include "platform/base/Text.h"
+
+#include <QVarLengthArray>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace qb {
 
+namespace {
+
+quint32 hashOf(const QString &text)
+{
+    const std::size_t h = qHash(text, QHashSeed::globalSeed());
+    return quint32(h ^ (quint64(h) >> 32));
+}
+
+// Numbers found by a key that is read where the number points, so no key is
+// held twice: open addressing with linear probing, eight bytes a bucket.
+class NumberTable {
+public:
+    template<typename Equal>
+    qint32 find(quint32 hash, Equal &&equal) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Bucket &b = m_buckets[i];
+            if (b.number < 0)
+                return -1;
+            if (b.hash == hash && equal(b.number))
+                return b.number;
+        }
+    }
+    void insert(quint32 hash, qint32 number)
+    {
+        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 7)
+            rehash(std::max<std::size_t>(16, m_buckets.size() * 2));
+        place(hash, number);
+        ++m_size;
+    }
+    void remove(quint32 hash, qint32 number)
+    {
+        if (m_buckets.empty())
+            return;
+        std::size_t hole = home(hash);
+        for (;; hole = next(hole)) {
+            if (m_buckets[hole].number < 0)
+                return;
+            if (m_buckets[hole].number == number)
+                break;
+        }
+        // Backward shift: later members of the run move into the hole when
+        // their home lies at or before it, so no marker is left behind.
+        const std::size_t n = m_buckets.size();
+        for (std::size_t i = next(hole);; i = next(i)) {
+            Bucket &later = m_buckets[i];
+            if (later.number < 0)
+                break;
+            const std::size_t h = home(later.hash);
+            if ((i + n - h) % n >= (i + n - hole) % n) {
+                m_buckets[hole] = later;
+                hole = i;
+            }
+        }
+        m_buckets[hole] = Bucket();
+        --m_size;
+    }
+    void reserve(qsizetype n)
+    {
+        const std::size_t want = std::max<std::size_t>(16, std::size_t(n) * 10 / 7 + 1);
+        if (want > m_buckets.size())
+            rehash(want);
+    }
+    void clear()
+    {
+        m_buckets = {};
+        m_size = 0;
+    }
+    std::size_t bytes() const { return m_buckets.capacity() * sizeof(Bucket); }
+
+private:
+    struct Bucket {
+        quint32 hash = 0;
+        qint32 number = -1;
+    };
+    std::size_t home(quint32 hash) const { return std::size_t((quint64(hash) * m_buckets.size()) >> 32); }
+    std::size_t next(std::size_t i) const { return i + 1 == m_buckets.size() ? 0 : i + 1; }
+    void place(quint32 hash, qint32 number)
+    {
+        std::size_t i = home(hash);
+        while (m_buckets[i].number >= 0)
+            i = next(i);
+        m_buckets[i] = Bucket{hash, number};
+    }
+    void rehash(std::size_t room)
+    {
+        std::vector<Bucket> old = std::exchange(m_buckets, std::vector<Bucket>(room));
+        for (const Bucket &b : old)
+            if (b.number >= 0)
+                place(b.hash, b.number);
+    }
+
+    std::vector<Bucket> m_buckets;
+    qsizetype m_size = 0;
+};
+
+const MailMessage &emptyMessage()
+{
+    static const MailMessage empty{MailMessageFields(QString(), QString())};
+    return empty;
+}
+
+// The key one message counts under once: its Message-ID, else its id.
+const QString &keyOf(const MailMessage &m)
+{
+    return m->messageID ? *m->messageID : m.id();
+}
+
+} // namespace
+
+struct ContactEngine::State {
+    // One stored message. Free rows hold the empty message and no group.
+    struct Row {
+        MailMessage message = emptyMessage();   // shared with the store
+        qint32 order = 0;
+        qint32 group = -1;
+        qint32 next = -1;                       // the group's next member
+        qint8 rank = -1;                        // -1: never counts
+        bool counted = false;
+    };
+    // One counted message as one address met it; the rest is read from the row.
+    struct Mention {
+        Date date;
+        qint32 row = 0;
+        quint16 account = 0;
+        bool sent = false;
+        bool unsubscribe = false;
+    };
+    struct Person {
+        QString address;
+        std::vector<Mention> mentions;   // newest first (in a bulk count: until sorted)
+    };
+    struct Recent {
+        int rank = 0;
+        QString email;
+        QString name;
+    };
+
+    QHash<QString, MailFolder::Role> roles;
+    QSet<QString> own;
+    QStringList recentTexts;
+    QList<ImportedContact> importedList;
+
+    std::vector<Row> rows;
+    std::vector<qint32> freeRows;
+    qsizetype live = 0;
+    NumberTable byID;                  // id -> row
+    NumberTable byKey;                 // key -> group
+    std::vector<qint32> groupHeads;    // group -> first member row, -1 when free
+    std::vector<qint32> freeGroups;
+    QHash<QString, qint32> personOf;   // address -> person
+    std::vector<Person> persons;
+    QHash<QString, quint16> accountOf;
+    QStringList accounts;
+    bool bulk = false;                 // mentions appended unsorted until the count ends
+
+    QHash<QString, QList<Recent>> recent;
+    QHash<QString, QList<ImportedContact>> imported;
+    QSet<QString> dirty;
+    std::map<QString, Contact> contacts;
+    bool started = false;
+
+    qint8 rankOf(const MailMessage &m) const
+    {
+        const auto role = roles.constFind(m->folderID);
+        const std::optional<int> rank =
+            ContactIndex::copyRank(role == roles.constEnd() ? std::nullopt : std::optional(*role));
+        return rank ? qint8(*rank) : qint8(-1);
+    }
+
+    qint32 rowOf(const QString &id) const
+    {
+        return byID.find(hashOf(id), [&](qint32 r) { return rows[std::size_t(r)].message.id() == id; });
+    }
+
+    qint32 groupOf(const QString &key) const
+    {
+        return byKey.find(hashOf(key), [&](qint32 g) {
+            return keyOf(rows[std::size_t(groupHeads[std::size_t(g)])].message) == key;
+        });
+    }
+
+    bool newer(const Mention &a, const Mention &b) const
+    {
+        if (a.date != b.date)
+            return a.date > b.date;
+        const Row &ra = rows[std::size_t(a.row)], &rb = rows[std::size_t(b.row)];
+        if (ra.order != rb.order)
+            return ra.order < rb.order;
+        return ra.message.id() < rb.message.id();
+    }
+
+    quint16 accountNumber(const QString &accountID)
+    {
+        auto it = accountOf.constFind(accountID);
+        if (it == accountOf.constEnd()) {
+            it = accountOf.insert(accountID, quint16(accounts.size()));
+            accounts.append(accountID);
+        }
+        return *it;
+    }
+
+    // The row's message, added to its group (uncounted); one held under its
+    // id already goes first (`settle`: and its group is counted again).
+    qint32 addRow(const MailMessage &message, qint64 order, bool settle)
+    {
+        if (const qint32 was = rowOf(message.id()); was >= 0) {
+            const qint32 left = removeRow(was);
+            if (settle)
+                regroup(left);
+        }
+        qint32 r;
+        if (!freeRows.empty()) {
+            r = freeRows.back();
+            freeRows.pop_back();
+        } else {
+            r = qint32(rows.size());
+            rows.emplace_back();
+        }
+        Row &row = rows[std::size_t(r)];
+        row.message = message;
+        row.order = qint32(order);
+        row.rank = rankOf(message);
+        row.counted = false;
+        byID.insert(hashOf(message.id()), r);
+        const QString &key = keyOf(message);
+        qint32 g = groupOf(key);
+        if (g < 0) {
+            if (!freeGroups.empty()) {
+                g = freeGroups.back();
+                freeGroups.pop_back();
+            } else {
+                g = qint32(groupHeads.size());
+                groupHeads.push_back(-1);
+            }
+            groupHeads[std::size_t(g)] = r;
+            row.next = -1;
+            byKey.insert(hashOf(key), g);
+        } else {
+            row.next = groupHeads[std::size_t(g)];
+            groupHeads[std::size_t(g)] = r;
+        }
+        row.group = g;
+        ++live;
+        return r;
+    }
+
+    // Takes the row out (uncounted first); returns its group, -1 once that
+    // is empty.
+    qint32 removeRow(qint32 r)
+    {
+        Row &row = rows[std::size_t(r)];
+        if (row.counted)
+            count(r, false);
+        const qint32 g = row.group;
+        qint32 *link = &groupHeads[std::size_t(g)];
+        while (*link != r)
+            link = &rows[std::size_t(*link)].next;
+        *link = row.next;
+        const bool emptied = groupHeads[std::size_t(g)] < 0;
+        if (emptied) {
+            byKey.remove(hashOf(keyOf(row.message)), g);
+            freeGroups.push_back(g);
+        }
+        byID.remove(hashOf(row.message.id()), r);
+        row = Row();
+        freeRows.push_back(r);
+        --live;
+        return emptied ? -1 : g;
+    }
+
+    // Counts the copy of the group whose folder ranks first (the earliest of
+    // equals), and takes back the one counted before when it changed.
+    void regroup(qint32 g)
+    {
+        if (g < 0)
+            return;
+        qint32 best = -1, was = -1;
+        for (qint32 r = groupHeads[std::size_t(g)]; r >= 0; r = rows[std::size_t(r)].next) {
+            const Row &m = rows[std::size_t(r)];
+            if (m.counted)
+                was = r;
+            if (m.rank < 0)
+                continue;
+            const Row *b = best < 0 ? nullptr : &rows[std::size_t(best)];
+            if (!b || m.rank < b->rank || (m.rank == b->rank && m.order < b->order))
+                best = r;
+        }
+        if (was == best)
+            return;
+        if (was >= 0)
+            count(was, false);
+        if (best >= 0)
+            count(best, true);
+    }
+
+    void mention(const QString &address, const Mention &m, bool adding)
+    {
+        auto it = personOf.constFind(address);
+        if (it == personOf.constEnd()) {
+            if (!adding)
+                return;
+            it = personOf.insert(address, qint32(persons.size()));
+            persons.push_back(Person{address, {}});
+        }
+        Person &p = persons[std::size_t(*it)];
+        std::vector<Mention> &ms = p.mentions;
+        if (adding) {
+            if (bulk)
+                ms.push_back(m);
+            else
+                ms.insert(std::upper_bound(ms.begin(), ms.end(), m,
+                                           [this](const Mention &a, const Mention &b) { return newer(a, b); }),
+                          m);
+        } else {
+            auto at = std::lower_bound(ms.begin(), ms.end(), m,
+                                       [this](const Mention &a, const Mention &b) { return newer(a, b); });
+            while (at != ms.end() && at->row != m.row && at->date == m.date)
+                ++at;
+            if (at != ms.end() && at->row == m.row)
+                ms.erase(at);
+            if (ms.empty())
+                ms = {};
+        }
+        dirty.insert(p.address);
+    }
+
+    void count(qint32 r, bool adding)
+    {
+        Row &row = rows[std::size_t(r)];
+        row.counted = adding;
+        const MailMessageFields &f = row.message.fields();
+        const Mention base{f.date, r, accountNumber(f.accountID()), false, bool(f.unsubscribe)};
+        const QString sender = contacts::addressKey(f.from.email);
+        if (!own.isEmpty() && own.contains(sender)) {
+            QVarLengthArray<QString, 8> seen;
+            for (const QList<MailAddress> *list : {&f.to, &f.cc, &f.bcc.list()})
+                for (const MailAddress &to : *list) {
+                    QString address = contacts::addressKey(to.email);
+                    if (!contacts::hasInnerAt(address) || own.contains(address) || seen.contains(address))
+                        continue;
+                    Mention m = base;
+                    m.sent = true;
+                    mention(address, m, adding);
+                    seen.append(std::move(address));
+                }
+        } else if (contacts::hasInnerAt(sender)) {
+            mention(sender, base, adding);
+        }
+    }
+
+    void sortMentions()
+    {
+        for (Person &p : persons) {
+            std::sort(p.mentions.begin(), p.mentions.end(),
+                      [this](const Mention &a, const Mention &b) { return newer(a, b); });
+            p.mentions.shrink_to_fit();
+        }
+    }
+
+    // Every group counted afresh: after a whole table, or when what decides
+    // what counts (the folders' roles, the own addresses) changed.
+    void countAll(bool ranksChanged)
+    {
+        for (const Person &p : persons)
+            if (!p.mentions.empty())
+                dirty.insert(p.address);
+        for (Person &p : persons)
+            p.mentions = {};
+        for (Row &row : rows) {
+            row.counted = false;
+            if (ranksChanged && row.group >= 0)
+                row.rank = rankOf(row.message);
+        }
+        bulk = true;
+        for (qint32 g = 0; g < qint32(groupHeads.size()); ++g)
+            if (groupHeads[std::size_t(g)] >= 0)
+                regroup(g);
+        bulk = false;
+        sortMentions();
+    }
+
+    void reset(const Delta &delta)
+    {
+        for (const auto &[id, contact] : contacts)
+            dirty.insert(id);
+        roles = delta.folderRoles;
+        own = delta.ownAddresses;
+        rows = {};
+        freeRows = {};
+        live = 0;
+        byID.clear();
+        byKey.clear();
+        groupHeads = {};
+        freeGroups = {};
+        persons = {};
+        personOf.clear();
+        qsizetype n = delta.messages.size();
+        for (const auto &part : delta.table)
+            n += qsizetype(part->size());
+        rows.reserve(std::size_t(n));
+        groupHeads.reserve(std::size_t(n));
+        byID.reserve(n);
+        byKey.reserve(n);
+        QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
+        // Every copy first, then one count per group: no copy is counted and
+        // taken back again on the way.
+        qint64 order = 0;
+        for (const auto &part : delta.table)
+            for (const MailMessage &m : *part) {
+                if (removed.isEmpty() || !removed.contains(m.id()))
+                    addRow(m, order, false);
+                ++order;
+            }
+        for (qsizetype i = 0; i < delta.messages.size(); ++i)
+            if (removed.isEmpty() || !removed.contains(delta.messages[i].id()))
+                addRow(delta.messages[i], delta.orders.value(i, order + i), false);
+        countAll(false);
+        setRecent(delta.recentRecipients, true);
+        setImported(delta.imported, true);
+    }
+
+    void upsert(const MailMessage &message, qint64 order)
+    {
+        regroup(rows[std::size_t(addRow(message, order, true))].group);
+    }
+
+    void remove(const QString &id)
+    {
+        if (const qint32 r = rowOf(id); r >= 0)
+            regroup(removeRow(r));
+    }
+
+    // `afresh`: also when the list is the same (the own addresses changed).
+    void setRecent(const QStringList &texts, bool afresh)
+    {
+        if (texts == recentTexts && !afresh)
+            return;
+        for (auto it = recent.cbegin(); it != recent.cend(); ++it)
+            dirty.insert(it.key());
+        recent.clear();
+        recentTexts = texts;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const auto parsed = MailAddress::parse(texts[i]);
+            if (!parsed)
+                continue;
+            const QString address = contacts::addressKey(parsed->email);
+            if (own.contains(address))
+                continue;
+            recent[address].append(Recent{int(i), parsed->email, parsed->name});
+            dirty.insert(address);
+        }
+    }
+
+    void setImported(const QList<ImportedContact> &cards, bool afresh)
+    {
+        if (cards == importedList && !afresh)
+            return;
+        for (auto it = imported.cbegin(); it != imported.cend(); ++it)
+            dirty.insert(it.key());
+        imported.clear();
+        importedList = cards;
+        for (const ImportedContact &card : cards) {
+            if (own.contains(card.id))
+                continue;
+            imported[card.id].append(card);
+            dirty.insert(card.id);
+        }
+    }
+
+    // The address as the message met it: its sender, or the first of its
+    // recipients with the address.
+    const MailAddress &spoken(const Mention &m, const QString &address) const
+    {
+        const MailMessageFields &f = rows[std::size_t(m.row)].message.fields();
+        if (m.sent)
+            for (const QList<MailAddress> *list : {&f.to, &f.cc, &f.bcc.list()})
+                for (const MailAddress &to : *list)
+                    if (contacts::addressKey(to.email) == address)
+                        return to;
+        return f.from;
+    }
+
+    // As ContactIndex::Builder::add over the mentions, newest first, reading
+    // a message only for what the mention doesn't hold.
+    void addMentions(ContactIndex::Builder &b, const std::vector<Mention> &ms) const
+    {
+        Contact &c = b.contact;
+        const Mention &newest = ms.front();
+        c.email = text::trimmedSpacesAndTabs(spoken(newest, c.id).email);
+        c.lastDate = newest.date;
+        c.lastAccountID = accounts[newest.account];
+        c.firstDate = ms.back().date;
+        QVarLengthArray<bool, 8> seenAccount(accounts.size(), false);
+        for (const Mention &m : ms) {
+            if (m.sent) {
+                ++c.sent;
+                if (!c.lastSent)
+                    c.lastSent = m.date;
+            } else {
+                ++c.received;
+                if (!c.lastReceived)
+                    c.lastReceived = m.date;
+                if (m.unsubscribe)
+                    b.sentListMail = true;
+            }
+            if (!seenAccount[m.account]) {
+                seenAccount[m.account] = true;
+                c.accountIDs.insert(accounts[m.account]);
+            }
+        }
+        for (const Mention &m : ms) {
+            if (!c.name.isEmpty())
+                break;
+            if (auto n = ContactIndex::displayName(spoken(m, c.id).name, c.id))
+                c.name = *n;
+        }
+        const std::size_t kept = std::min<std::size_t>(ms.size(), 40);
+        c.recentMessageIDs.reserve(qsizetype(kept));
+        for (std::size_t i = 0; i < kept; ++i)
+            c.recentMessageIDs.append(rows[std::size_t(ms[i].row)].message.id());
+    }
+
+    std::optional<Contact> make(const QString &address) const
+    {
+        const auto person = personOf.constFind(address);
+        const std::vector<Mention> *ms =
+            person == personOf.constEnd() ? nullptr : &persons[std::size_t(*person)].mentions;
+        const auto rec = recent.constFind(address);
+        const auto cards = imported.constFind(address);
+        const bool hasMail = ms && !ms->empty();
+        const bool hasRecent = rec != recent.constEnd();
+        const bool hasCards = cards != imported.constEnd();
+        if (!hasMail && !hasRecent && !hasCards)
+            return std::nullopt;
+        const QString email = hasMail ? address : hasRecent ? rec->first().email : cards->first().email;
+        ContactIndex::Builder b{Contact(address, email), false};
+        if (hasMail)
+            addMentions(b, *ms);
+        if (hasRecent)
+            for (const Recent &r : *rec) {
+                if (!b.contact.recentRank)
+                    b.contact.recentRank = r.rank;
+                if (b.contact.name.isEmpty())
+                    if (auto name = ContactIndex::displayName(r.name, address))
+                        b.contact.name = *name;
+            }
+        if (hasCards)
+            for (const ImportedContact &card : *cards) {
+                b.contact.importedFrom = ContactSource::appleContacts;
+                b.contact.organization = card.organization;
+                b.contact.phones = card.phones;
+                if (b.contact.name.isEmpty())
+                    if (auto name = ContactIndex::displayName(card.name, address))
+                        b.contact.name = *name;
+            }
+        ContactIndex::finish(b);
+        return std::move(b.contact);
+    }
+};
+
+ContactEngine::ContactEngine() : d(std::make_unique<State>()) {}
+
+ContactEngine::~ContactEngine() = default;
+
+qsizetype ContactEngine::messageCount() const
+{
+    return d->live;
+}
+
+std::size_t ContactEngine::heldBytes() const
+{
+    std::size_t bytes = d->rows.capacity() * sizeof(State::Row) + d->freeRows.capacity() * sizeof(qint32)
+                        + d->byID.bytes() + d->byKey.bytes()
+                        + (d->groupHeads.capacity() + d->freeGroups.capacity()) * sizeof(qint32)
+                        + d->persons.capacity() * sizeof(State::Person);
+    for (const State::Person &p : d->persons)
+        bytes += p.mentions.capacity() * sizeof(State::Mention) + std::size_t(p.address.capacity()) * 2;
+    // A hash node of a person's number or a dirty address, roughly.
+    bytes += std::size_t(d->personOf.capacity()) * 40;
+    return bytes;
+}
+
 ContactEngine::Result ContactEngine::apply(const Delta &delta)
 {
-    if (delta.whole || !m_started || delta.ownAddresses != m_own || delta.folderRoles != m_roles) {
-        reset(delta);
+    State &s = *d;
+    if (delta.whole || !s.started) {
+        s.reset(delta);
     } else {
+        // What decides what counts changed: everything is counted again from
+        // the messages held, then the changes follow.
+        const bool rolesChanged = delta.folderRoles != s.roles;
+        const bool ownChanged = delta.ownAddresses != s.own;
+        if (rolesChanged || ownChanged) {
+            s.roles = delta.folderRoles;
+            s.own = delta.ownAddresses;
+            s.countAll(rolesChanged);
+        }
         for (const QString &id : delta.removedIDs)
-            remove(id);
+            s.remove(id);
         for (qsizetype i = 0; i < delta.messages.size(); ++i)
-            upsert(delta.messages[i], delta.orders.value(i));
-        setRecent(delta.recentRecipients);
-        setImported(delta.imported);
+            s.upsert(delta.messages[i], delta.orders.value(i));
+        // The recent recipients and cards leave out the own addresses.
+        s.setRecent(delta.recentRecipients, ownChanged);
+        s.setImported(delta.imported, ownChanged);
     }
-    m_started = true;
+    s.started = true;
 
     bool changed = false;
-    for (const QString &address : std::as_const(m_dirty)) {
-        std::optional<Contact> made = make(address);
-        const auto it = m_contacts.find(address);
+    for (const QString &address : std::as_const(s.dirty)) {
+        std::optional<Contact> made = s.make(address);
+        const auto it = s.contacts.find(address);
         if (!made) {
-            if (it != m_contacts.end()) {
-                m_contacts.erase(it);
+            if (it != s.contacts.end()) {
+                s.contacts.erase(it);
                 changed = true;
             }
-        } else if (it == m_contacts.end()) {
-            m_contacts.emplace(address, std::move(*made));
+        } else if (it == s.contacts.end()) {
+            s.contacts.emplace(address, std::move(*made));
             changed = true;
         } else if (!(it->second == *made)) {
             it->second = std::move(*made);
             changed = true;
         }
     }
-    m_dirty.clear();
+    s.dirty.clear();
 
     Result r;
     r.changed = changed;
-    r.messageCount = m_messages.size();
+    r.messageCount = s.live;
     if (changed) {
-        r.contacts.reserve(qsizetype(m_contacts.size()));
-        for (const auto &[id, contact] : m_contacts)
+        r.contacts.reserve(qsizetype(s.contacts.size()));
+        for (const auto &[id, contact] : s.contacts)
             r.contacts.append(contact);
     }
     return r;
-}
-
-void ContactEngine::reset(const Delta &delta)
-{
-    for (const auto &[id, contact] : m_contacts)
-        m_dirty.insert(id);
-    m_roles = delta.folderRoles;
-    m_own = delta.ownAddresses;
-    m_messages.clear();
-    m_groups.clear();
-    m_chosen.clear();
-    m_involved.clear();
-    m_messages.reserve(delta.messages.size());
-    m_groups.reserve(delta.messages.size());
-    // Every copy first, then one count per group: no copy is counted and
-    // taken back again on the way.
-    for (qsizetype i = 0; i < delta.messages.size(); ++i) {
-        const MailMessage &message = delta.messages[i];
-        const MailMessageFields &f = message.fields();
-        const auto role = m_roles.constFind(f.folderID);
-        Message m{message, delta.orders.value(i, i),
-                  ContactIndex::copyRank(role == m_roles.constEnd() ? std::nullopt : std::optional(*role)),
-                  f.messageID ? *f.messageID : f.id()};
-        addToGroup(m.key, f.id());
-        m_messages.insert(f.id(), std::move(m));
-    }
-    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it)
-        regroup(it.key());
-    m_recentTexts = {};
-    m_recent.clear();
-    m_importedList = {};
-    m_imported.clear();
-    setRecent(delta.recentRecipients);
-    setImported(delta.imported);
-}
-
-void ContactEngine::upsert(const MailMessage &message, qint64 order)
-{
-    const MailMessageFields &f = message.fields();
-    remove(f.id());
-    const auto role = m_roles.constFind(f.folderID);
-    Message m{message, order, ContactIndex::copyRank(role == m_roles.constEnd() ? std::nullopt : std::optional(*role)),
-              f.messageID ? *f.messageID : f.id()};
-    const QString key = m.key;
-    addToGroup(key, f.id());
-    m_messages.insert(f.id(), std::move(m));
-    regroup(key);
-}
-
-void ContactEngine::remove(const QString &id)
-{
-    const auto it = m_messages.constFind(id);
-    if (it == m_messages.constEnd())
-        return;
-    const QString key = it->key;
-    if (m_chosen.value(key) == id) {
-        count(*it, false);
-        m_chosen.remove(key);
-    }
-    m_messages.erase(it);
-    auto group = m_groups.find(key);
-    group->removeAll(id);
-    if (group->isEmpty())
-        m_groups.erase(group);
-    regroup(key);
-}
-
-void ContactEngine::addToGroup(const QString &key, const QString &id)
-{
-    auto &group = m_groups[key];
-    if (!group.contains(id))
-        group.append(id);
-}
-
-// Counts the copy of the group whose folder ranks first (the earliest of
-// equals), and takes back the one counted before when it changed.
-void ContactEngine::regroup(const QString &key)
-{
-    const Message *best = nullptr;
-    if (const auto group = m_groups.constFind(key); group != m_groups.constEnd())
-        for (const QString &id : *group) {
-            const Message &m = *m_messages.constFind(id);
-            if (!m.rank)
-                continue;
-            if (!best || *m.rank < *best->rank || (*m.rank == *best->rank && m.order < best->order))
-                best = &m;
-        }
-    const QString was = m_chosen.value(key);
-    const QString now = best ? best->message.id() : QString();
-    if (was == now)
-        return;
-    if (!was.isEmpty())
-        if (const auto old = m_messages.constFind(was); old != m_messages.constEnd())
-            count(*old, false);
-    if (best) {
-        m_chosen.insert(key, now);
-        count(*best, true);
-    } else {
-        m_chosen.remove(key);
-    }
-}
-
-void ContactEngine::count(const Message &m, bool adding)
-{
-    const MailMessageFields &f = m.message.fields();
-    auto involve = [&](const QString &address, const MailAddress &as, bool sent) {
-        Involvement i{f.date, m.order, f.id(), sent, as.name, as.email, f.accountID(), bool(f.unsubscribe)};
-        auto &set = m_involved[address];
-        if (adding)
-            set.insert(std::move(i));
-        else {
-            set.erase(i);
-            if (set.empty())
-                m_involved.remove(address);
-        }
-        m_dirty.insert(address);
-    };
-    const QString sender = contacts::addressKey(f.from.email);
-    if (!m_own.isEmpty() && m_own.contains(sender)) {
-        QSet<QString> seen;
-        for (const QList<MailAddress> *list : {&f.to, &f.cc, &f.bcc.list()})
-            for (const MailAddress &r : *list) {
-                const QString address = contacts::addressKey(r.email);
-                if (!contacts::hasInnerAt(address) || m_own.contains(address) || seen.contains(address))
-                    continue;
-                seen.insert(address);
-                involve(address, r, true);
-            }
-    } else if (contacts::hasInnerAt(sender)) {
-        involve(sender, f.from, false);
-    }
-}
-
-void ContactEngine::setRecent(const QStringList &recent)
-{
-    if (recent == m_recentTexts && m_started)
-        return;
-    for (auto it = m_recent.cbegin(); it != m_recent.cend(); ++it)
-        m_dirty.insert(it.key());
-    m_recent.clear();
-    m_recentTexts = recent;
-    for (qsizetype i = 0; i < recent.size(); ++i) {
-        const auto parsed = MailAddress::parse(recent[i]);
-        if (!parsed)
-            continue;
-        const QString address = contacts::addressKey(parsed->email);
-        if (m_own.contains(address))
-            continue;
-        m_recent[address].append(Recent{int(i), parsed->email, parsed->name});
-        m_dirty.insert(address);
-    }
-}
-
-void ContactEngine::setImported(const QList<ImportedContact> &imported)
-{
-    if (imported == m_importedList && m_started)
-        return;
-    for (auto it = m_imported.cbegin(); it != m_imported.cend(); ++it)
-        m_dirty.insert(it.key());
-    m_imported.clear();
-    m_importedList = imported;
-    for (const ImportedContact &card : imported) {
-        if (m_own.contains(card.id))
-            continue;
-        m_imported[card.id].append(card);
-        m_dirty.insert(card.id);
-    }
-}
-
-std::optional<Contact> ContactEngine::make(const QString &address) const
-{
-    const auto involved = m_involved.constFind(address);
-    const auto recent = m_recent.constFind(address);
-    const auto imported = m_imported.constFind(address);
-    const bool hasMail = involved != m_involved.constEnd();
-    const bool hasRecent = recent != m_recent.constEnd();
-    const bool hasCards = imported != m_imported.constEnd();
-    if (!hasMail && !hasRecent && !hasCards)
-        return std::nullopt;
-    const QString email = hasMail ? address : hasRecent ? recent->first().email : imported->first().email;
-    ContactIndex::Builder b{Contact(address, email), false};
-    if (hasMail)
-        for (const Involvement &i : *involved)
-            b.add(i.date, i.accountID, i.messageID, i.unsubscribe, i.name, i.written, i.sent);
-    if (hasRecent)
-        for (const Recent &r : *recent) {
-            if (!b.contact.recentRank)
-                b.contact.recentRank = r.rank;
-            if (b.contact.name.isEmpty())
-                if (auto name = ContactIndex::displayName(r.name, address))
-                    b.contact.name = *name;
-        }
-    if (hasCards)
-        for (const ImportedContact &card : *imported) {
-            b.contact.importedFrom = ContactSource::appleContacts;
-            b.contact.organization = card.organization;
-            b.contact.phones = card.phones;
-            if (b.contact.name.isEmpty())
-                if (auto name = ContactIndex::displayName(card.name, address))
-                    b.contact.name = *name;
-        }
-    ContactIndex::finish(b);
-    return std::move(b.contact);
 }
 
 } // namespace qb

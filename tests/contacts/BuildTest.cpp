@@ -2,6 +2,7 @@
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
 
+#include <QMap>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -272,6 +273,132 @@ TEST(ContactEngineTest, ChangeByChangeGivesWhatABuildGives)
             EXPECT_EQ(r.contacts, expected) << "round " << round;
         }
         last = expected;
+        if (HasFailure())
+            break;
+    }
+}
+
+// The engine kept change by change, through every kind of change (messages
+// added, changed and removed, the own addresses and the folders' roles), is
+// the engine built whole from the table as it stands, and the build.
+TEST(ContactEngineTest, RandomChangesKeepTheContactsAsIfBuiltWhole)
+{
+    QRandomGenerator random(63);
+    const QStringList people{"Ann <ann@x.org>",  "bob@x.org",         "Carla C <carla@y.net>", "Dee <DEE@z.org>",
+                             "deals@shop.example", "=?x?= <odd@x.org>", "me@home.example",       "Two <two@home.example>"};
+    const QStringList folders{"in", "sent", "arch", "trash", "drafts", "spam", "work", "unknown"};
+    struct Live {
+        qint64 order;
+        MailMessage message;
+    };
+    QMap<QString, Live> live;
+    qint64 nextOrder = 0;
+    auto randomMessage = [&](const QString &id) {
+        QStringList to;
+        for (int n = random.bounded(3); n >= 0; --n)
+            to.append(people[random.bounded(people.size())]);
+        const auto mid = random.bounded(3) == 0 ? std::nullopt
+                                                : std::optional<QString>(QStringLiteral("<m%1>").arg(random.bounded(25)));
+        MailMessage m = mail(id, people[random.bounded(people.size())], to, random.bounded(30),
+                             folders[random.bounded(folders.size())], random.bounded(2) ? "acct" : "acct2", mid);
+        if (random.bounded(4) == 0)
+            m.update([](MailMessageFields &f) { f.unsubscribe = MailUnsubscribe{}; });
+        if (random.bounded(5) == 0)
+            m.update([&](MailMessageFields &f) { f.cc = {MailAddress("Cc Name", people[random.bounded(people.size())])}; });
+        return m;
+    };
+    ContactIndex::Inputs in = inputs({});
+    auto ordered = [&] {
+        QList<Live> out = live.values();
+        std::sort(out.begin(), out.end(), [](const Live &a, const Live &b) { return a.order < b.order; });
+        return out;
+    };
+    // The table as a restore hands it over: two parts, a stale copy of one
+    // message replaced by its own, and one gone since.
+    auto wholeDelta = [&] {
+        const QList<Live> all = ordered();
+        ContactEngine::Delta whole;
+        auto first = std::make_shared<std::vector<MailMessage>>(), second = std::make_shared<std::vector<MailMessage>>();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const qint64 position = qint64(first->size() + second->size());
+            auto &part = i < all.size() / 2 ? *first : *second;
+            if (i % 5 == 1) {
+                part.push_back(mail(all[i].message.id(), "stale@x.org", {}, 99));
+                whole.messages.append(all[i].message);
+                whole.orders.append(position);
+            } else {
+                part.push_back(all[i].message);
+            }
+            if (i % 7 == 2) {
+                part.push_back(mail(QStringLiteral("gone%1").arg(i), "gone@x.org", {}, 99));
+                whole.removedIDs.append(part.back().id());
+            }
+        }
+        whole.table = {first, second};
+        whole.folderRoles = in.folderRoles;
+        whole.ownAddresses = in.ownAddresses;
+        whole.recentRecipients = in.recentRecipients;
+        whole.imported = in.imported;
+        return whole;
+    };
+    for (int i = 0; i < 80; ++i) {
+        const QString id = QString::number(i);
+        live.insert(id, {nextOrder++, randomMessage(id)});
+    }
+    ContactEngine engine;
+    QList<Contact> kept = engine.apply(wholeDelta()).contacts;
+    for (int round = 0; round < 120; ++round) {
+        ContactEngine::Delta d;
+        d.whole = false;
+        for (int n = random.bounded(1, 6); n > 0; --n) {
+            const int kind = random.bounded(4);
+            if (kind == 0 || live.isEmpty()) {
+                const QString id = QStringLiteral("n%1").arg(round * 10 + n);
+                const auto added = live.insert(id, {nextOrder++, randomMessage(id)});
+                d.messages.append(added->message);
+                d.orders.append(added->order);
+            } else {
+                const QString id = live.keys().at(random.bounded(live.size()));
+                if (kind == 1) {
+                    live.remove(id);
+                    d.removedIDs.append(id);
+                } else {
+                    const auto changed = live.find(id);
+                    changed->message = randomMessage(id);
+                    d.messages.append(changed->message);
+                    d.orders.append(changed->order);
+                }
+            }
+        }
+        if (round % 9 == 4)
+            in.ownAddresses = random.bounded(2) ? QSet<QString>{"me@home.example", "two@home.example"}
+                                                : QSet<QString>{"me@home.example"};
+        if (round % 13 == 6) {
+            in.folderRoles.insert("unknown", random.bounded(2) ? MailFolder::Role::spam : MailFolder::Role::inbox);
+            in.folderRoles.insert("work", random.bounded(2) ? MailFolder::Role::custom : MailFolder::Role::drafts);
+        }
+        if (round % 7 == 3)
+            in.recentRecipients = {people[random.bounded(people.size())], "Two <two@home.example>"};
+        if (round % 11 == 5) {
+            ImportedContact card;
+            card.id = card.email = "two@home.example";
+            card.name = QStringLiteral("Card %1").arg(round);
+            in.imported = {card};
+        }
+        d.folderRoles = in.folderRoles;
+        d.ownAddresses = in.ownAddresses;
+        d.recentRecipients = in.recentRecipients;
+        d.imported = in.imported;
+        const ContactEngine::Result r = engine.apply(d);
+        if (r.changed)
+            kept = r.contacts;
+        EXPECT_EQ(r.messageCount, live.size()) << "round " << round;
+        ContactEngine fresh;
+        EXPECT_EQ(kept, fresh.apply(wholeDelta()).contacts) << "round " << round;
+        in.messages.clear();
+        for (const Live &l : ordered())
+            in.messages.append(l.message);
+        EXPECT_EQ(kept, ContactIndex::build(in)) << "round " << round;
         if (HasFailure())
             break;
     }

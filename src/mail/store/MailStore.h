@@ -686,8 +686,20 @@ public:
     NewMail &newMail() { return *m_newMail; }
     const NewMail &newMail() const { return *m_newMail; }
 
+    // The messages of a table taken in whole from the database, in its slot
+    // order (the parts one after the other), shared with the worker that
+    // read them, at the change serial and table generation it came in at:
+    // an index kept outside builds from them off the GUI thread.
+    struct TakenTable {
+        std::vector<std::shared_ptr<const std::vector<MailMessage>>> parts;
+        quint64 serial = 0;
+        quint64 generation = 0;
+    };
+
 signals:
     void changed(MailStore::Property property);
+    // Told once the restore took in a table whole; the store keeps no copy.
+    void tableTakenIn(std::shared_ptr<const qb::MailStore::TakenTable> table);
     void messagesTickChanged();
     void urgentTickChanged();
     void readingTickChanged();

@@ -563,6 +563,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->visible = std::exchange(m_memos.visible, {});
     dropped->conversations = std::exchange(m_memos.conversations, {});
     messagesDidChange();
+    const quint64 takenSerial = m_memos.changes.serial();
+    const quint64 takenGeneration = m_messages.generation();
     m_afterFollowing = nullptr;
     m_smart->offerCorrespondence(nullptr);
     tellMessagesChanged();
@@ -597,6 +599,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // The second step ends the restore of every folder, also of one removed meanwhile.
     if (stillRestoring.isEmpty())
         m_foldersStillRestoring.clear();
+    if (takenWhole) {
+        auto table = std::make_shared<TakenTable>();
+        table->parts = {keptShared, std::shared_ptr<const std::vector<MailMessage>>(takenHolder, &takenHolder->read)};
+        table->serial = takenSerial;
+        table->generation = takenGeneration;
+        emit tableTakenIn(std::move(table));
+    }
     dropped->taken = std::move(takenHolder);
     dropped->kept = std::move(keptShared);
     dropped->decisions = std::move(decisions);
