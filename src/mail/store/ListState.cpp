@@ -12,7 +12,11 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
 
+#include <QScopeGuard>
+#include <QThreadPool>
+
 #include <algorithm>
+#include <memory>
 
 namespace qb {
 
@@ -391,7 +395,10 @@ namespace {
 // ids made per row): each row's listed members, row after row.
 struct RowsBeforeMove {
     QList<MailMessage> visible;
-    QList<Conversation> conversations;
+    // Each conversation's members, held apart from the conversations: held
+    // through the change, the list of conversations would be shared, and the
+    // grouping would copy every conversation to bring it up to date.
+    std::vector<QList<MailMessage>> memberLists;
     std::vector<const MailMessage *> members;
     std::vector<qsizetype> starts;   // where each row's members begin; the last, where they end
     // Whether each member was in the mailbox: asked only of the rows looked
@@ -405,25 +412,38 @@ struct RowsBeforeMove {
 void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
 {
     m_lastRelocated = ContinuousClock::now();
-    RowsBeforeMove before;
+    // The rows as they were are let go of away from the GUI thread: the last
+    // hold on the members of rows that left visits each of their messages.
+    auto before = std::make_unique<RowsBeforeMove>();
+    const auto release = qScopeGuard([&before] {
+        QThreadPool::globalInstance()->start([gone = std::shared_ptr<RowsBeforeMove>(std::move(before))]() mutable {
+            gone.reset();
+        });
+    });
     if (m_groupsConversations) {
-        before.conversations = m_host.conversations(m_selectedMailbox);
-        for (const Conversation &c : std::as_const(before.conversations)) {
-            before.starts.push_back(qsizetype(before.members.size()));
-            for (const MailMessage &m : c.messages)
-                before.members.push_back(&m);
+        {
+            const QList<Conversation> conversations = m_host.conversations(m_selectedMailbox);
+            before->memberLists.reserve(std::size_t(conversations.size()));
+            for (const Conversation &c : conversations)
+                before->memberLists.push_back(c.messages);
         }
-        before.inMailbox.assign(before.members.size(), -1);
+        before->starts.reserve(before->memberLists.size() + 1);
+        for (const QList<MailMessage> &members : std::as_const(before->memberLists)) {
+            before->starts.push_back(qsizetype(before->members.size()));
+            for (const MailMessage &m : members)
+                before->members.push_back(&m);
+        }
+        before->inMailbox.assign(before->members.size(), -1);
     } else {
-        before.visible = m_host.visibleMessages(m_selectedMailbox);
-        before.members.reserve(std::size_t(before.visible.size()));
-        before.starts.reserve(std::size_t(before.visible.size()) + 1);
-        for (const MailMessage &m : std::as_const(before.visible)) {
-            before.starts.push_back(qsizetype(before.members.size()));
-            before.members.push_back(&m);
+        before->visible = m_host.visibleMessages(m_selectedMailbox);
+        before->members.reserve(std::size_t(before->visible.size()));
+        before->starts.reserve(std::size_t(before->visible.size()) + 1);
+        for (const MailMessage &m : std::as_const(before->visible)) {
+            before->starts.push_back(qsizetype(before->members.size()));
+            before->members.push_back(&m);
         }
     }
-    before.starts.push_back(qsizetype(before.members.size()));
+    before->starts.push_back(qsizetype(before->members.size()));
 
     QSet<QString> leavingSelected;
     QSet<QString> leavingMessageIDs;
@@ -461,9 +481,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // Asked of the members as they were (the rows hold them as they stood
     // before the change), and only of the rows looked at.
     const auto wasInMailbox = [&](std::size_t k) {
-        signed char &known = before.inMailbox[k];
+        signed char &known = before->inMailbox[k];
         if (known < 0)
-            known = m_host.isInMailbox(m_selectedMailbox, *before.members[k]) ? 1 : 0;
+            known = m_host.isInMailbox(m_selectedMailbox, *before->members[k]) ? 1 : 0;
         return known == 1;
     };
 
@@ -489,8 +509,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // The first member of row i that the mailbox held and `test` takes
     // (tested first: it is cheaper than asking the mailbox).
     const auto rowMember = [&](qsizetype i, const auto &test) -> const MailMessage * {
-        for (qsizetype k = before.starts[std::size_t(i)]; k < before.starts[std::size_t(i) + 1]; ++k)
-            if (const MailMessage &m = *before.members[std::size_t(k)];
+        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k)
+            if (const MailMessage &m = *before->members[std::size_t(k)];
                 test(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
                 return &m;
         return nullptr;
@@ -508,23 +528,23 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    for (qsizetype i = before.size() - 1; i >= 0 && !anchor; --i)
+    for (qsizetype i = before->size() - 1; i >= 0 && !anchor; --i)
         if (rowMembers(i, wasLeaving))
             anchor = i;
     std::optional<qsizetype> chosen;
     if (anchor) {
-        for (qsizetype i = *anchor + 1; i < before.size() && !chosen; ++i)
+        for (qsizetype i = *anchor + 1; i < before->size() && !chosen; ++i)
             if (holdsListed(i))
                 chosen = i;
         for (qsizetype i = *anchor - 1; i >= 0 && !chosen; --i)
             if (holdsListed(i))
                 chosen = i;
     } else if (!newest) {
-        for (qsizetype i = 0; i < before.size() && !chosen; ++i)
+        for (qsizetype i = 0; i < before->size() && !chosen; ++i)
             if (holdsListed(i))
                 chosen = i;
     } else {
-        for (qsizetype i = 0; i < before.size() && !chosen; ++i) {
+        for (qsizetype i = 0; i < before->size() && !chosen; ++i) {
             if (!holdsListed(i))
                 continue;
             if (rowMembers(i, [&](const MailMessage &was) {
@@ -533,7 +553,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 }))
                 chosen = i;
         }
-        for (qsizetype i = before.size() - 1; i >= 0 && !chosen; --i)
+        for (qsizetype i = before->size() - 1; i >= 0 && !chosen; --i)
             if (holdsListed(i))
                 chosen = i;
     }
@@ -544,12 +564,15 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     QString target;
     if (const MailMessage *m = rowMember(*chosen, isListed))
         target = m->id();
-    if (m_groupsConversations)
-        for (const Conversation &c : m_host.conversations(m_selectedMailbox))
-            if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == target; })) {
+    if (m_groupsConversations) {
+        // Read through const: the list is the store's own, shared.
+        const QList<Conversation> now = m_host.conversations(m_selectedMailbox);
+        for (const Conversation &c : now)
+            if (std::any_of(c.messages.cbegin(), c.messages.cend(), [&](const MailMessage &m) { return m.id() == target; })) {
                 openConversations({c});
                 return;
             }
+    }
     openMessage(target);
 }
 

@@ -319,16 +319,23 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
     if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::shared().reducesAnimations())
         return std::nullopt;
     const Mailbox mailbox = m_store->listState().selectedMailbox();
+    // The lists are the store's own, shared: read through const, since a
+    // write access would copy a list of every conversation first. The
+    // conversations are the ones the list shows; while its first grouping
+    // is under way it shows the visible messages.
     int row = 0;
     if (m_store->listState().groupsConversations()) {
-        for (const Conversation &c : m_store->conversations(mailbox)) {
-            if (c.id == id || std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; }))
-                return row;
-            ++row;
+        if (const std::optional<QList<Conversation>> conversations = m_store->groupedConversations(mailbox)) {
+            for (const Conversation &c : *conversations) {
+                if (c.id == id || std::any_of(c.messages.cbegin(), c.messages.cend(), [&](const MailMessage &m) { return m.id() == id; }))
+                    return row;
+                ++row;
+            }
+            return std::nullopt;
         }
-        return std::nullopt;
     }
-    for (const MailMessage &m : m_store->visibleMessages(mailbox)) {
+    const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
+    for (const MailMessage &m : visible) {
         if (m.id() == id)
             return row;
         ++row;
