@@ -57,10 +57,11 @@ void growTo(std::vector<T> &v, std::size_t n, const T &fill)
 
 // Grows the region (messages already entered through `enter`) over reply
 // links both ways and one account's subject, until nothing more is reached.
+// `subjectDone` is shared by every region of one look: a subject's pooled
+// messages all lie in one.
 template<typename Enter>
-void reach(const StoredMessages &table, std::vector<Slot> &region, Enter &&enter)
+void reach(const StoredMessages &table, std::vector<Slot> &region, std::vector<char> &subjectDone, Enter &&enter)
 {
-    std::vector<char> subjectDone;
     for (std::size_t at = 0; at < region.size(); ++at) {
         const Slot s = region[at];
         if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
@@ -108,6 +109,17 @@ struct Joins {
     }
 };
 
+// What a grouping lets go of at once: freed on a worker when long, rather
+// than on the thread that keeps the lists.
+template<typename T>
+void freeLater(T &&gone, std::size_t size)
+{
+    if (size < 2048)
+        return;
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
+
 } // namespace
 
 GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own)
@@ -146,18 +158,280 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot>
     return accounts;
 }
 
+// ---- what one look reads ----
+
+struct ConversationGroups::Marks {
+    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16 };
+    const StoredMessages &table;
+    const GroupingScope &scope;
+    mutable std::vector<char> bits;   // by slot
+    std::vector<Slot> shownList;      // each live shown slot once, in the order given
+    mutable bool foldersRead = false;
+    mutable std::vector<char> subjectDone;
+
+    Marks(const StoredMessages &t, const GroupingScope &s, const std::vector<Slot> &shown)
+        : table(t), scope(s), bits(std::size_t(t.endSlot()), 0)
+    {
+        shownList.reserve(shown.size());
+        for (Slot slot : shown)
+            if (t.isLive(slot) && !(bits[std::size_t(slot)] & shownBit)) {
+                bits[std::size_t(slot)] |= shownBit;
+                shownList.push_back(slot);
+            }
+    }
+    bool isShown(Slot s) const { return (bits[std::size_t(s)] & shownBit) != 0; }
+    // Folder membership through the folder index, not a look-up per message.
+    void readFolders() const
+    {
+        if (std::exchange(foldersRead, true))
+            return;
+        for (const QString &f : scope.companionFolders)
+            for (Slot s : table.inFolder(f))
+                bits[std::size_t(s)] |= companionBit;
+        for (const QString &f : scope.draftFolders)
+            for (Slot s : table.inFolder(f))
+                bits[std::size_t(s)] |= draftBit;
+    }
+    bool isDraftCopy(int mid) const
+    {
+        if (mid < 0 || scope.draftFolders.isEmpty())
+            return false;
+        readFolders();
+        for (Slot h : table.holdersOf(mid))
+            if (bits[std::size_t(h)] & draftBit)
+                return true;
+        return false;
+    }
+    bool isCandidate(Slot s) const
+    {
+        if (!table.isLive(s))
+            return false;
+        if (isShown(s))
+            return true;
+        readFolders();
+        return (bits[std::size_t(s)] & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
+    }
+    // The copy that stands for a Message-ID: a shown one first, then the newest, then the least id.
+    Slot representative(int mid) const
+    {
+        Slot best = -1;
+        for (Slot h : table.holdersOf(mid)) {
+            if (!isCandidate(h))
+                continue;
+            if (best < 0) {
+                best = h;
+                continue;
+            }
+            const bool hs = isShown(h), bs = isShown(best);
+            const MailMessage &a = table.at(h), &b = table.at(best);
+            if (hs != bs ? hs : a->date != b->date ? a->date > b->date : a.id() < b.id())
+                best = h;
+        }
+        return best;
+    }
+    bool isPooled(Slot s) const
+    {
+        if (!isCandidate(s))
+            return false;
+        const int mid = table.messageIDNumberAt(s);
+        return mid < 0 || table.holdersOf(mid).size() == 1 || representative(mid) == s;
+    }
+};
+
+// ---- members ----
+
+int ConversationGroups::Kept::memberOf(Slot s) const
+{
+    return numbers.hash.find(MemberNumbers::hashOf(s), [&](qint32 m) { return slotOf[std::size_t(m)] == s; });
+}
+
+int ConversationGroups::Kept::addMember(Slot s, const MailMessage &m, bool isShown)
+{
+    int n;
+    if (!freeMembers.empty()) {
+        n = freeMembers.back();
+        freeMembers.pop_back();
+        slotOf[std::size_t(n)] = s;
+        seen[std::size_t(n)] = m;
+        shown[std::size_t(n)] = isShown;
+        groupOf[std::size_t(n)] = -1;
+        people[std::size_t(n)].clear();
+        peopleKnown[std::size_t(n)] = 0;
+    } else {
+        n = int(slotOf.size());
+        slotOf.push_back(s);
+        seen.emplace_back(m);
+        shown.push_back(isShown);
+        groupOf.push_back(-1);
+        people.emplace_back();
+        peopleKnown.push_back(0);
+    }
+    numbers.hash.insert(MemberNumbers::hashOf(s), n);
+    return n;
+}
+
+void ConversationGroups::Kept::dropMember(int n)
+{
+    numbers.hash.remove(MemberNumbers::hashOf(slotOf[std::size_t(n)]), n);
+    slotOf[std::size_t(n)] = -1;
+    seen[std::size_t(n)].reset();
+    people[std::size_t(n)] = {};
+    groupOf[std::size_t(n)] = -1;
+    freeMembers.push_back(n);
+}
+
+// ---- the table as last seen ----
+
+void ConversationGroups::sync(const StoredMessages &table) const
+{
+    const auto end = std::size_t(table.endSlot());
+    const auto dropLog = [this] {
+        // Every grouping and build made before reads as stale: built again.
+        const std::size_t n = m_log.size();
+        m_logBase = logEnd() + 1;
+        freeLater(std::exchange(m_log, {}), n);
+    };
+    if (m_seenGeneration != table.generation()) {
+        dropLog();
+        const std::size_t n = m_seen.size();
+        freeLater(std::exchange(m_seen, {}), n);
+        m_seen.reserve(roomFor(end));
+        for (Slot s = 0; s < Slot(end); ++s)
+            m_seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+        m_seenGeneration = table.generation();
+        return;
+    }
+    for (std::size_t i = end; i < m_seen.size(); ++i)
+        if (m_seen[i])
+            m_log.push_back(Change{Slot(i), std::move(m_seen[i])});
+    if (m_seen.size() > end)
+        m_seen.resize(end);
+    if (m_seen.size() < end) {
+        if (m_seen.capacity() < end)
+            m_seen.reserve(roomFor(end));
+        m_seen.resize(end);
+    }
+    for (Slot s = 0; s < Slot(end); ++s) {
+        std::optional<MailMessage> &was = m_seen[std::size_t(s)];
+        const bool live = table.isLive(s);
+        if (live ? was && was->sharesStorageWith(table.at(s)) : !was)
+            continue;
+        m_log.push_back(Change{s, std::move(was)});
+        if (live)
+            was = table.at(s);
+        else
+            was.reset();
+    }
+    if (m_log.size() > std::max<std::size_t>(4096, m_seen.size() / 8))
+        dropLog();
+}
+
+void ConversationGroups::trimLog()
+{
+    quint64 from = logEnd();
+    for (const Kept &k : m_kept)
+        if (k.generation == m_seenGeneration && k.synced >= m_logBase)
+            from = std::min(from, k.synced);
+    if (m_buildAt >= m_logBase)
+        from = std::min(from, m_buildAt);
+    if (from == m_logBase)
+        return;
+    m_log.erase(m_log.begin(), m_log.begin() + std::ptrdiff_t(from - m_logBase));
+    m_logBase = from;
+}
+
+std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept &k, const StoredMessages &table,
+                                                                   const Marks &marks, std::vector<QString> *messageIDs,
+                                                                   std::vector<int> *copies) const
+{
+    std::vector<Slot> changed;
+    // Each slot logged since, with what it held when this grouping last looked.
+    std::vector<std::pair<Slot, std::size_t>> logged;
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i) {
+        logged.emplace_back(m_log[i].slot, i);
+        if (messageIDs && m_log[i].was && (*m_log[i].was)->messageID)
+            messageIDs->push_back(*(*m_log[i].was)->messageID);
+    }
+    std::sort(logged.begin(), logged.end());
+    logged.erase(std::unique(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+                 logged.end());
+    for (Slot s : k.shownSlots)
+        if (std::size_t(s) < marks.bits.size())
+            marks.bits[std::size_t(s)] |= Marks::wasShownBit;
+    const auto wasShown = [&](Slot s) {
+        return std::size_t(s) < marks.bits.size() ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
+                                                  : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
+    };
+    const auto note = [&](Slot s, const std::optional<MailMessage> &was) {
+        changed.push_back(s);
+        if (!messageIDs)
+            return;
+        if (was && (*was)->messageID)
+            messageIDs->push_back(*(*was)->messageID);
+        if (table.isLive(s) && table.at(s)->messageID)
+            messageIDs->push_back(*table.at(s)->messageID);
+    };
+    for (const auto &[s, first] : logged) {
+        const int n = k.memberOf(s);
+        const std::optional<MailMessage> &was = n >= 0 ? k.seen[std::size_t(n)] : m_log[first].was;
+        const bool live = table.isLive(s);
+        const bool shownSame = wasShown(s) == (live && marks.isShown(s));
+        if (live && was && shownSame) {
+            if (was->sharesStorageWith(table.at(s)))
+                continue;
+            if (!threadsDifferently(*was, table.at(s))) {
+                // Flags or content: the conversation keeps its place, its copy is refreshed.
+                if (n >= 0 && copies)
+                    copies->push_back(n);
+                continue;
+            }
+        }
+        if (!live && !was)
+            continue;
+        note(s, was);
+    }
+    // What the list shows, where that alone changed.
+    std::vector<Slot> shownChanged;
+    for (Slot s : k.shownSlots)
+        if (!table.isLive(s) || !marks.isShown(s))
+            shownChanged.push_back(s);
+    for (Slot s : marks.shownList)
+        if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
+            shownChanged.push_back(s);
+    for (Slot s : k.shownSlots)
+        if (std::size_t(s) < marks.bits.size())
+            marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    for (Slot s : shownChanged) {
+        const auto at = std::lower_bound(logged.begin(), logged.end(), std::make_pair(s, std::size_t(0)));
+        if (at != logged.end() && at->first == s)
+            continue;   // looked at above
+        const int n = k.memberOf(s);
+        note(s, n >= 0 ? k.seen[std::size_t(n)] : std::optional<MailMessage>());
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
+}
+
 void ConversationGroups::clear()
 {
+    for (Kept &k : m_kept)
+        letGo(std::move(k));
     m_kept.clear();
     m_current = -1;
+    const std::size_t seen = m_seen.size(), logged = m_log.size();
+    m_logBase = logEnd() + 1;
+    freeLater(std::exchange(m_seen, {}), seen);
+    freeLater(std::exchange(m_log, {}), logged);
+    m_seenGeneration = ~quint64(0);
 }
 
 void ConversationGroups::letGo(Kept &&kept)
 {
-    // A long list's grouping holds a conversation per thread, and every
-    // grouping a handle of each stored message: freed on a worker rather
-    // than on the thread that keeps the lists.
-    if (kept.groups.size() < 2048 && kept.seen.size() < 2048) {
+    // A long list's grouping holds a conversation per thread and a handle
+    // of each message it groups: freed on a worker rather than on the
+    // thread that keeps the lists.
+    if (kept.groups.size() < 2048 && kept.slotOf.size() < 2048) {
         Kept gone = std::move(kept);
         return;
     }
@@ -190,20 +464,21 @@ ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
 void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                  const std::vector<Slot> &shownSlots)
 {
+    sync(table);
     Kept &k = keptFor(list);
     k.used = ++m_uses;
-    const std::size_t end = std::size_t(table.endSlot());
-    std::vector<char> shown(end, 0);
-    for (Slot s : shownSlots)
-        if (table.isLive(s))
-            shown[std::size_t(s)] = 1;
-    if (k.generation != table.generation() || !(k.scope == scope) || k.seen.size() > end) {
+    const Marks marks(table, scope, shownSlots);
+    if (k.generation != table.generation() || !(k.scope == scope) || k.synced < m_logBase) {
         k.scope = scope;
         k.generation = table.generation();
-        build(k, table, shown);
+        build(k, table, marks);
+        m_lastRegrouped = qsizetype(k.slotOf.size());
+        m_lastWasBuild = true;
     } else {
-        update(k, table, shown);
+        update(k, table, marks);
     }
+    k.synced = logEnd();
+    trimLog();
     // A list not handed out for long is made anew rather than patched.
     if (k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
         k.listed.reset();
@@ -212,54 +487,16 @@ void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &tabl
     }
 }
 
-// ---- the pool ----
+// ---- people ----
 
-bool ConversationGroups::isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const
+const std::vector<int> &ConversationGroups::peopleOf(Kept &k, int member)
 {
-    if (mid < 0 || k.scope.draftFolders.isEmpty())
-        return false;
-    for (Slot h : table.holdersOf(mid))
-        if (k.scope.draftFolders.contains(table.at(h)->folderID))
-            return true;
-    return false;
-}
-
-bool ConversationGroups::isCandidate(const Kept &k, const StoredMessages &table, Slot s) const
-{
-    if (!table.isLive(s))
-        return false;
-    if (k.shown[std::size_t(s)])
-        return true;
-    return k.scope.companionFolders.contains(table.at(s)->folderID)
-        && !isDraftCopy(k, table, table.messageIDNumberAt(s));
-}
-
-ConversationGroups::Slot ConversationGroups::representative(const Kept &k, const StoredMessages &table, int mid) const
-{
-    Slot best = -1;
-    for (Slot h : table.holdersOf(mid)) {
-        if (!isCandidate(k, table, h))
-            continue;
-        if (best < 0) {
-            best = h;
-            continue;
-        }
-        const bool hs = k.shown[std::size_t(h)], bs = k.shown[std::size_t(best)];
-        const MailMessage &a = table.at(h), &b = table.at(best);
-        if (hs != bs ? hs : a->date != b->date ? a->date > b->date : a.id() < b.id())
-            best = h;
-    }
-    return best;
-}
-
-const std::vector<int> &ConversationGroups::peopleOf(Kept &k, const StoredMessages &table, Slot s)
-{
-    std::vector<int> &list = k.people[std::size_t(s)];
-    if (k.peopleKnown[std::size_t(s)])
+    std::vector<int> &list = k.people[std::size_t(member)];
+    if (k.peopleKnown[std::size_t(member)])
         return list;
-    k.peopleKnown[std::size_t(s)] = 1;
+    k.peopleKnown[std::size_t(member)] = 1;
     list.clear();
-    const MailMessage &m = table.at(s);
+    const MailMessage &m = *k.seen[std::size_t(member)];
     const auto add = [&](const MailAddress &a) {
         if (a.email.isEmpty())
             return;
@@ -298,14 +535,15 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     Group &group = k.groups[std::size_t(g)];
     if (group.row)
         k.rows.erase(*group.row);
-    for (Slot s : group.members)
-        if (k.groupOf[std::size_t(s)] == g)
-            k.groupOf[std::size_t(s)] = -1;
+    // Members in no group now are let go of.
+    for (int m : group.members)
+        if (k.groupOf[std::size_t(m)] == g)
+            k.dropMember(m);
     group = Group();
     k.freeGroups.push_back(g);
 }
 
-int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members)
+int ConversationGroups::addGroup(Kept &k, std::vector<int> members)
 {
     int g;
     if (!k.freeGroups.empty()) {
@@ -318,13 +556,13 @@ int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vect
     Group &group = k.groups[std::size_t(g)];
     group.members = std::move(members);
     group.live = true;
-    for (Slot s : group.members)
-        k.groupOf[std::size_t(s)] = g;
-    placeRow(k, table, g);
+    for (int m : group.members)
+        k.groupOf[std::size_t(m)] = g;
+    placeRow(k, g);
     return g;
 }
 
-void ConversationGroups::placeRow(Kept &k, const StoredMessages &, int g)
+void ConversationGroups::placeRow(Kept &k, int g)
 {
     touch(k, g);
     Group &group = k.groups[std::size_t(g)];
@@ -341,23 +579,23 @@ void ConversationGroups::placeRow(Kept &k, const StoredMessages &, int g)
         }
 }
 
-Conversation ConversationGroups::conversation(const StoredMessages &, const Kept &k, int g) const
+Conversation ConversationGroups::conversation(const Kept &k, int g)
 {
     const Group &group = k.groups[std::size_t(g)];
     if (!group.cached) {
         Conversation c;
         c.messages.reserve(qsizetype(group.members.size()));
         bool hidden = false;
-        for (Slot s : group.members) {
-            c.messages.append(*k.seen[std::size_t(s)]);
-            hidden = hidden || !k.shown[std::size_t(s)];
+        for (int m : group.members) {
+            c.messages.append(*k.seen[std::size_t(m)]);
+            hidden = hidden || !k.shown[std::size_t(m)];
         }
         // The list reads which members it shows from here rather than
         // looking each up among its visible messages.
         if (hidden) {
             c.shown.reserve(c.messages.size());
-            for (Slot s : group.members)
-                c.shown.append(k.shown[std::size_t(s)] != 0);
+            for (int m : group.members)
+                c.shown.append(k.shown[std::size_t(m)] != 0);
         }
         c.knowsShown = true;
         c.id = c.messages.first().id();
@@ -385,7 +623,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     // shared, rather than every conversation copied out once more.
     if (k.listed && k.listed->pinnedKeys == pinnedKeys && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
         if (k.listed->changes != k.changes)
-            patchListed(k, table);
+            patchListed(k);
         return k.listed->conversations;
     }
     out.reserve(qsizetype(roomFor(k.rows.size())));
@@ -397,9 +635,8 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
         const QStringView account = QStringView(key).left(bar);
         const QString rest = key.mid(bar + 1);
         const auto take = [&](Slot s) {
-            if (std::size_t(s) < k.groupOf.size() && k.pooled[std::size_t(s)] && k.groupOf[std::size_t(s)] >= 0
-                && table.at(s).accountID() == account)
-                pinned.push_back(k.groupOf[std::size_t(s)]);
+            if (const int m = k.memberOf(s); m >= 0 && k.groupOf[std::size_t(m)] >= 0 && table.at(s).accountID() == account)
+                pinned.push_back(k.groupOf[std::size_t(m)]);
         };
         for (Slot s : table.withMessageID(rest))
             take(s);
@@ -414,10 +651,10 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
             pinnedRows.push_back(*row);
     std::sort(pinnedRows.begin(), pinnedRows.end());
     for (const Row &row : pinnedRows)
-        out.append(conversation(table, k, row.group));
+        out.append(conversation(k, row.group));
     for (const Row &row : k.rows)
         if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
-            out.append(conversation(table, k, row.group));
+            out.append(conversation(k, row.group));
     makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
     if (pinnedKeys.isEmpty())
@@ -427,7 +664,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     return out;
 }
 
-void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table) const
+void ConversationGroups::patchListed(const Kept &k) const
 {
     Kept::Listed &l = *k.listed;
     const auto same = [](const Row &a, const Row &b) { return !(a < b) && !(b < a); };
@@ -470,7 +707,7 @@ void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table)
             const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), row);
             const qsizetype i = qsizetype(at - l.rows.begin());
             l.rows.insert(at, row);
-            l.conversations.insert(i, conversation(table, k, row.group));
+            l.conversations.insert(i, conversation(k, row.group));
         }
         l.changes = k.changes;
         k.leftRows.clear();
@@ -485,7 +722,7 @@ void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table)
     for (std::size_t i = 0; i <= l.rows.size(); ++i) {
         while (a < added.size() && (i == l.rows.size() || added[a] < l.rows[i])) {
             rows.push_back(added[a]);
-            out.append(conversation(table, k, added[a].group));
+            out.append(conversation(k, added[a].group));
             ++a;
         }
         if (i < l.rows.size() && kept[i]) {
@@ -509,15 +746,17 @@ std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessa
         return std::nullopt;
     const Kept &k = m_kept[std::size_t(m_current)];
     const auto slot = table.slotOf(id);
-    if (!slot || std::size_t(*slot) >= k.groupOf.size() || k.groupOf[std::size_t(*slot)] < 0)
+    const int member = slot ? k.memberOf(*slot) : -1;
+    if (member < 0 || k.groupOf[std::size_t(member)] < 0)
         return std::nullopt;
     Conversation c;
-    for (Slot s : k.groups[std::size_t(k.groupOf[std::size_t(*slot)])].members) {
-        const QString &member = k.seen[std::size_t(s)]->id();
-        if (table.isLive(s) && table.at(s).id() == member)
+    for (int m : k.groups[std::size_t(k.groupOf[std::size_t(member)])].members) {
+        const Slot s = k.slotOf[std::size_t(m)];
+        const QString &id = k.seen[std::size_t(m)]->id();
+        if (table.isLive(s) && table.at(s).id() == id)
             c.messages.append(table.at(s));
-        else if (const MailMessage *m = table.find(member))
-            c.messages.append(*m);
+        else if (const MailMessage *found = table.find(id))
+            c.messages.append(*found);
     }
     if (c.messages.isEmpty())
         return std::nullopt;
@@ -535,8 +774,8 @@ QList<QStringList> ConversationGroups::groups() const
         if (!g.live)
             continue;
         QStringList ids;
-        for (Slot s : g.members)
-            ids.append(k.seen[std::size_t(s)]->id());
+        for (int m : g.members)
+            ids.append(k.seen[std::size_t(m)]->id());
         out.append(ids);
     }
     return out;
@@ -544,232 +783,156 @@ QList<QStringList> ConversationGroups::groups() const
 
 // ---- building and keeping ----
 
-void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
+void ConversationGroups::build(Kept &k, const StoredMessages &table, const Marks &marks)
 {
-    std::vector<Slot> region;
-    prepareKept(k, table, shown, region);
-    m_lastRegrouped = qsizetype(region.size());
-    m_lastWasBuild = true;
-    thread(k, table, region);
+    prepareKept(k, table, marks);
+    const std::vector<Slot> region = k.slotOf;
+    thread(k, table, marks, region);
 }
 
-void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
-                                     std::vector<Slot> &region)
+void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const Marks &marks)
 {
     ++k.changes;
     k.listed.reset();
     k.leftRows.clear();
     k.touchedGroups.clear();
-    const std::size_t end = std::size_t(table.endSlot());
-    const std::size_t room = roomFor(end);
-    for (auto *v : {&k.shown, &k.pooled, &k.peopleKnown})
-        v->reserve(room);
-    k.seen.reserve(room);
-    k.groupOf.reserve(room);
-    k.midOf.reserve(room);
-    k.people.reserve(room);
-    k.seen.assign(end, std::nullopt);
-    k.shown = shown;
-    k.pooled.assign(end, 0);
-    k.groupOf.assign(end, -1);
-    k.midOf.assign(end, -1);
-    k.people.assign(end, {});
-    k.peopleKnown.assign(end, 0);
+    k.slotOf.clear();
+    k.seen.clear();
+    k.shown.clear();
+    k.groupOf.clear();
+    k.people.clear();
+    k.peopleKnown.clear();
+    k.freeMembers.clear();
+    k.numbers.hash.clear();
     k.personNumbers.clear();
     k.groups.clear();
+    k.dissolving.clear();
     k.freeGroups.clear();
     k.rows.clear();
 
-    // Folder membership through the folder index, not a look-up per message.
-    std::vector<char> companion(end, 0);
-    for (const QString &f : k.scope.companionFolders)
-        for (Slot s : table.inFolder(f))
-            companion[std::size_t(s)] = 1;
-    std::vector<char> draftMid;
-    for (const QString &f : k.scope.draftFolders)
-        for (Slot s : table.inFolder(f))
-            if (const int mid = table.messageIDNumberAt(s); mid >= 0) {
-                growTo(draftMid, std::size_t(mid) + 1, char(0));
-                draftMid[std::size_t(mid)] = 1;
-            }
-    const auto candidate = [&](Slot s) {
-        if (shown[std::size_t(s)])
-            return true;
-        if (!companion[std::size_t(s)])
-            return false;
-        const int mid = table.messageIDNumberAt(s);
-        return mid < 0 || std::size_t(mid) >= draftMid.size() || !draftMid[std::size_t(mid)];
-    };
-    std::vector<Slot> best;   // by Message-ID number
-    region.clear();
-    region.reserve(std::size_t(table.size()));
-    for (Slot s = 0; s < Slot(end); ++s) {
-        if (!table.isLive(s))
-            continue;
-        k.seen[std::size_t(s)] = table.at(s);
-        const int mid = table.messageIDNumberAt(s);
-        k.midOf[std::size_t(s)] = mid;
-        if (!candidate(s))
-            continue;
-        if (mid < 0) {
-            k.pooled[std::size_t(s)] = 1;
-            continue;
-        }
-        growTo(best, std::size_t(mid) + 1, Slot(-1));
-        Slot &b = best[std::size_t(mid)];
-        if (b < 0) {
-            b = s;
-            continue;
-        }
-        const bool hs = shown[std::size_t(s)], bs = shown[std::size_t(b)];
-        const MailMessage &x = table.at(s), &y = table.at(b);
-        if (hs != bs ? hs : x->date != y->date ? x->date > y->date : x.id() < y.id())
-            b = s;
-    }
-    for (Slot b : best)
-        if (b >= 0)
-            k.pooled[std::size_t(b)] = 1;
     // Only what the shown messages reach is threaded: a small folder does
     // not thread its account's whole inbox.
-    std::vector<char> inRegion(end, 0);
+    std::vector<Slot> region;
     const auto enter = [&](Slot s) {
-        if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
-            inRegion[std::size_t(s)] = 1;
+        if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+            marks.bits[std::size_t(s)] |= Marks::reachedBit;
             region.push_back(s);
         }
     };
-    for (Slot s = 0; s < Slot(end); ++s)
-        if (shown[std::size_t(s)])
-            enter(s);
-    reach(table, region, enter);
+    for (Slot s : marks.shownList)
+        enter(s);
+    reach(table, region, marks.subjectDone, enter);
+    for (Slot s : region)
+        marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
+
+    const std::size_t room = roomFor(region.size());
+    k.slotOf.reserve(room);
+    k.seen.reserve(room);
+    k.shown.reserve(room);
+    k.groupOf.reserve(room);
+    k.people.reserve(room);
+    k.peopleKnown.reserve(room);
+    k.numbers.hash.reserve(qsizetype(room));
+    for (Slot s : region)
+        k.addMember(s, table.at(s), marks.isShown(s));
+    k.shownSlots = marks.shownList;
+    std::sort(k.shownSlots.begin(), k.shownSlots.end());
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
-    k.groups.reserve(roomFor(region.size()));
+    k.groups.reserve(room);
 }
 
-void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vector<char> &shown)
+void ConversationGroups::update(Kept &k, const StoredMessages &table, const Marks &marks)
 {
-    const std::size_t end = std::size_t(table.endSlot());
-    growTo(k.seen, end, std::optional<MailMessage>());
-    growTo(k.shown, end, char(0));
-    growTo(k.pooled, end, char(0));
-    growTo(k.groupOf, end, -1);
-    growTo(k.midOf, end, -1);
-    growTo(k.people, end, std::vector<int>());
-    growTo(k.peopleKnown, end, char(0));
-
-    // What changed since the last look: messages (their storage differs) and
-    // what the list shows.
-    std::vector<Slot> changed;
-    std::vector<int> mids;
-    for (Slot s = 0; s < Slot(end); ++s) {
-        const std::size_t i = std::size_t(s);
-        const bool live = table.isLive(s);
-        const std::optional<MailMessage> &old = k.seen[i];
-        const bool messageChanged = live ? !old || !old->sharesStorageWith(table.at(s)) : old.has_value();
-        const bool shownChanged = shown[i] != k.shown[i];
-        if (!messageChanged && !shownChanged)
-            continue;
-        if (!shownChanged && old && live && !threadsDifferently(*old, table.at(s))) {
-            // Flags or content: the conversation keeps its place, its copy is refreshed.
-            k.seen[i] = table.at(s);
-            if (const int g = k.groupOf[i]; g >= 0) {
-                touch(k, g);
-                k.groups[std::size_t(g)].cached.reset();
-            }
-            ++k.changes;
-            continue;
+    std::vector<QString> mids;
+    std::vector<int> copies;
+    const std::vector<Slot> changed = changedFor(k, table, marks, &mids, &copies);
+    for (int n : copies) {
+        k.seen[std::size_t(n)] = table.at(k.slotOf[std::size_t(n)]);
+        if (const int g = k.groupOf[std::size_t(n)]; g >= 0) {
+            touch(k, g);
+            k.groups[std::size_t(g)].cached.reset();
         }
-        changed.push_back(s);
-        if (k.midOf[i] >= 0)
-            mids.push_back(k.midOf[i]);
-        const int mid = live ? table.messageIDNumberAt(s) : -1;
-        if (mid >= 0)
-            mids.push_back(mid);
-        k.midOf[i] = mid;
-        k.peopleKnown[i] = 0;
-        if (live)
-            k.seen[i] = table.at(s);
-        else
-            k.seen[i].reset();
+        ++k.changes;
     }
-    k.shown = std::move(shown);
     m_lastWasBuild = false;
     if (changed.empty()) {
         m_lastRegrouped = 0;
         return;
     }
     ++k.changes;
+    k.shownSlots = marks.shownList;
+    std::sort(k.shownSlots.begin(), k.shownSlots.end());
+    for (Slot s : changed)
+        if (const int n = k.memberOf(s); n >= 0) {
+            k.peopleKnown[std::size_t(n)] = 0;
+            const bool live = table.isLive(s);
+            k.shown[std::size_t(n)] = live && marks.isShown(s);
+            if (live)
+                k.seen[std::size_t(n)] = table.at(s);
+        }
 
     // Pool membership of the changed messages and of every holder of a
     // Message-ID they had or have (one copy per Message-ID).
     std::sort(mids.begin(), mids.end());
     mids.erase(std::unique(mids.begin(), mids.end()), mids.end());
     std::vector<Slot> touched = changed;
-    std::vector<std::pair<int, Slot>> reps;
-    for (int mid : mids) {
-        reps.emplace_back(mid, representative(k, table, mid));
-        for (Slot h : table.holdersOf(mid))
+    for (const QString &mid : mids)
+        for (Slot h : table.withMessageID(mid))
             touched.push_back(h);
-    }
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     std::vector<Slot> seeds;
-    std::vector<char> isChanged(end, 0);
-    for (Slot s : changed)
-        isChanged[std::size_t(s)] = 1;
     for (Slot s : touched) {
-        char pooled = 0;
-        if (isCandidate(k, table, s)) {
-            const int mid = table.messageIDNumberAt(s);
-            if (mid < 0) {
-                pooled = 1;
-            } else {
-                const auto rep = std::lower_bound(reps.begin(), reps.end(), std::make_pair(mid, Slot(-1)));
-                pooled = rep != reps.end() && rep->first == mid && rep->second == s;
-            }
-        }
-        if (pooled != k.pooled[std::size_t(s)] || isChanged[std::size_t(s)])
+        const bool pooled = marks.isPooled(s);
+        if (pooled != (k.memberOf(s) >= 0) || std::binary_search(changed.begin(), changed.end(), s))
             seeds.push_back(s);
-        k.pooled[std::size_t(s)] = pooled;
     }
 
     // The region: the seeds' old conversations and everything the pool now
-    // links them to, closed over reply links and subjects.
-    std::vector<Slot> region;
-    std::vector<char> inRegion(end, 0);
-    const auto enter = [&](Slot s) {
-        if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
-            inRegion[std::size_t(s)] = 1;
-            region.push_back(s);
-        }
-    };
+    // links them to, closed over reply links and subjects, each part apart:
+    // a part no shown message reaches stays unthreaded.
     // Dissolved groups stay until the region is threaded again: one that
     // comes back with the very same members, none of them changed, is kept
     // as it was (its row and its conversation), so a change touches only
     // the conversations it really changes, not every one of a busy subject.
     std::vector<int> dissolved;
     growTo(k.dissolving, k.groups.size(), char(0));
-    const auto dissolve = [&](int g) {
+    std::vector<Slot> starts = seeds;
+    const auto dissolve = [&](Slot s) {
+        const int n = k.memberOf(s);
+        const int g = n >= 0 ? k.groupOf[std::size_t(n)] : -1;
         if (g < 0 || k.dissolving[std::size_t(g)])
             return;
         k.dissolving[std::size_t(g)] = 1;
         dissolved.push_back(g);
-        for (Slot m : k.groups[std::size_t(g)].members)
-            enter(m);
+        for (int m : k.groups[std::size_t(g)].members)
+            starts.push_back(k.slotOf[std::size_t(m)]);
     };
-    for (Slot s : seeds) {
-        dissolve(k.groupOf[std::size_t(s)]);
+    std::vector<Slot> region, part, reached;
+    const auto enter = [&](Slot s) {
+        if (table.isLive(s) && !(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+            marks.bits[std::size_t(s)] |= Marks::reachedBit;
+            part.push_back(s);
+            reached.push_back(s);
+            dissolve(s);
+        }
+    };
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const Slot s = starts[i];
+        dissolve(s);
+        part.clear();
         enter(s);
+        if (part.empty())
+            continue;
+        reach(table, part, marks.subjectDone, enter);
+        if (std::any_of(part.begin(), part.end(), [&](Slot p) { return marks.isShown(p); }))
+            region.insert(region.end(), part.begin(), part.end());
     }
-    reach(table, region, [&](Slot s) {
-        enter(s);
-        dissolve(k.groupOf[std::size_t(s)]);
-    });
+    for (Slot s : reached)
+        marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
     m_lastRegrouped = qsizetype(region.size());
-    // A part of the pool no shown message reaches stays unthreaded.
-    if (std::any_of(region.begin(), region.end(), [&](Slot s) { return k.shown[std::size_t(s)] != 0; }))
-        thread(k, table, region, &isChanged);
+    thread(k, table, marks, region, &changed);
     for (int g : dissolved)
         if (std::exchange(k.dissolving[std::size_t(g)], char(0)))
             dropGroup(k, g);
@@ -778,17 +941,18 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
 // ---- building on a worker ----
 
 struct ConversationGroups::Build {
-    Kept kept;                        // the pool made, no group yet
+    Kept kept;                        // the pool made and numbered, no group yet
     quint64 preparedAt = 0;           // the grouping's use count then
-    std::vector<Slot> region;
-    std::vector<MailMessage> messages;   // the region's, in region order
+    quint64 logAt = 0;                // its change log then
     QSet<QString> own;
+    // What every slot of the table held, for a build made over a table of its own.
+    std::optional<std::vector<std::optional<MailMessage>>> tableSeen;
 };
 
-std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const Mailbox &list, const StoredMessages &table,
-                                                                          const GroupingScope &scope,
-                                                                          const std::vector<Slot> &shownSlots,
-                                                                          quint64 preparedAt)
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const Mailbox &list, const StoredMessages &table,
+                                                                         const GroupingScope &scope,
+                                                                         const std::vector<Slot> &shownSlots,
+                                                                         quint64 preparedAt)
 {
     auto b = std::make_shared<Build>();
     b->preparedAt = preparedAt;
@@ -796,47 +960,72 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
     k.list = list;
     k.scope = scope;
     k.generation = table.generation();
-    std::vector<char> shown(std::size_t(table.endSlot()), 0);
-    for (Slot s : shownSlots)
-        if (table.isLive(s))
-            shown[std::size_t(s)] = 1;
-    prepareKept(k, table, shown, b->region);
-    b->messages.reserve(b->region.size());
-    for (Slot s : b->region)
-        b->messages.push_back(table.at(s));
+    const Marks marks(table, scope, shownSlots);
+    prepareKept(k, table, marks);
     b->own = scope.own;
+    return b;
+}
+
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mailbox &list, const StoredMessages &table,
+                                                                       const GroupingScope &scope,
+                                                                       const std::vector<Slot> &shown) const
+{
+    sync(table);
+    std::shared_ptr<Build> b = makeBuild(list, table, scope, shown, m_uses);
+    b->logAt = logEnd();
+    m_buildAt = b->logAt;
+    return b;
+}
+
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const Mailbox &list, const StoredMessages &table,
+                                                                          const GroupingScope &scope,
+                                                                          const std::vector<Slot> &shownSlots,
+                                                                          quint64 preparedAt)
+{
+    std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt);
+    std::vector<std::optional<MailMessage>> seen;
+    seen.reserve(roomFor(std::size_t(table.endSlot())));
+    for (Slot s = 0; s < table.endSlot(); ++s)
+        seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+    b->tableSeen = std::move(seen);
     return b;
 }
 
 void ConversationGroups::run(Build &b)
 {
-    // The region threaded as a table of its own: every message in it is
-    // pooled (one per Message-ID) and shown, so its own grouping threads
-    // all of it by the same rule, and its slots are places in the region.
-    const StoredMessages region = StoredMessages::loaded(std::move(b.messages));
+    // The members threaded as a table of their own: every one is pooled
+    // (one per Message-ID) and shown, so its own grouping threads all of
+    // it by the same rule, and its slots are the members' numbers.
+    Kept &k = b.kept;
+    std::vector<MailMessage> messages;
+    messages.reserve(k.seen.size());
+    for (const std::optional<MailMessage> &m : k.seen)
+        messages.push_back(*m);
+    const StoredMessages region = StoredMessages::loaded(std::move(messages));
     std::vector<Slot> all(std::size_t(region.endSlot()));
     std::iota(all.begin(), all.end(), Slot(0));
     ConversationGroups g;
     GroupingScope scope;
     scope.own = b.own;
-    g.refresh(b.kept.list, region, scope, all);
+    Kept &threaded = g.keptFor(k.list);
+    threaded.scope = scope;
+    build(threaded, region, Marks(region, scope, all));
     // The groups put in place in the build's own grouping, rows and the
     // list handed out (without pins) made here too: taking it in then
     // costs the GUI thread nothing per conversation.
-    Kept &k = b.kept;
-    for (const Group &group : g.m_kept.front().groups) {
+    for (const Group &group : threaded.groups) {
         if (!group.live)
             continue;
-        std::vector<Slot> members;
+        std::vector<int> members;
         members.reserve(group.members.size());
-        for (Slot at : group.members)
-            members.push_back(b.region[std::size_t(at)]);
-        g.addGroup(k, region, std::move(members));
+        for (int at : group.members)
+            members.push_back(int(threaded.slotOf[std::size_t(at)]));
+        addGroup(k, std::move(members));
     }
     QList<Conversation> out;
     out.reserve(qsizetype(roomFor(k.rows.size())));
     for (const Row &row : k.rows)
-        out.append(g.conversation(region, k, row.group));
+        out.append(conversation(k, row.group));
     makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
 }
@@ -844,15 +1033,35 @@ void ConversationGroups::run(Build &b)
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
 {
     // Renumbered meanwhile, or the list grouped here since: not of use.
-    if (table.generation() != b.kept.generation || std::size_t(table.endSlot()) < b.kept.seen.size())
+    if (table.generation() != b.kept.generation)
         return false;
     for (const Kept &k : m_kept)
         if (k.list == b.kept.list && k.used > b.preparedAt && !overGrouped)
             return false;
+    if (b.tableSeen) {
+        // Made over a table of its own: what it held is what this grouping
+        // has seen from now on, and every other list is grouped again.
+        const std::size_t seen = m_seen.size(), logged = m_log.size();
+        m_logBase = logEnd() + 1;
+        freeLater(std::exchange(m_seen, std::move(*b.tableSeen)), seen);
+        freeLater(std::exchange(m_log, {}), logged);
+        b.tableSeen.reset();
+        m_seenGeneration = table.generation();
+        b.kept.synced = logEnd();
+        sync(table);
+    } else {
+        sync(table);
+        if (b.logAt < m_logBase)
+            return false;
+        b.kept.synced = b.logAt;
+    }
     const std::optional<Mailbox> current = this->current();
     Kept &k = keptFor(b.kept.list);
     letGo(std::exchange(k, std::move(b.kept)));
     k.used = ++m_uses;
+    if (m_buildAt == b.logAt)
+        m_buildAt = 0;
+    trimLog();
     // Taking a list in does not make it the current one.
     m_current = -1;
     if (current)
@@ -865,29 +1074,16 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
 qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                         const std::vector<Slot> &shownSlots) const
 {
-    const std::size_t end = std::size_t(table.endSlot());
+    sync(table);
     const Kept *k = nullptr;
     for (const Kept &kept : m_kept)
         if (kept.list == list)
             k = &kept;
-    if (!k || k->generation != table.generation() || !(k->scope == scope) || k->seen.size() > end)
+    if (!k || k->generation != table.generation() || !(k->scope == scope) || k->synced < m_logBase)
         return table.size();
-    std::vector<char> shown(end, 0);
-    for (Slot s : shownSlots)
-        if (table.isLive(s))
-            shown[std::size_t(s)] = 1;
     // The messages an update would thread again, at least: those whose
     // threading inputs or shown state changed.
-    qsizetype changed = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        const bool was = i < k->seen.size() && k->seen[i].has_value();
-        const bool wasShown = i < k->shown.size() && k->shown[i];
-        const bool live = table.isLive(Slot(i));
-        if (was != live || wasShown != (shown[i] != 0)
-            || (live && !k->seen[i]->sharesStorageWith(table.at(Slot(i))) && threadsDifferently(*k->seen[i], table.at(Slot(i)))))
-            ++changed;
-    }
-    return changed;
+    return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), nullptr, nullptr).size());
 }
 
 bool ConversationGroups::serves(const Build &b, const Mailbox &list, const StoredMessages &table,
@@ -921,17 +1117,43 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
     return std::nullopt;
 }
 
-// ---- threading ----
-
-void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region,
-                                const std::vector<char> *changed)
+void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
+                                const std::vector<Slot> *changed)
 {
     const int n = int(region.size());
     if (n == 0)
         return;
-    std::vector<int> local(std::size_t(table.endSlot()), -1);
-    for (int i = 0; i < n; ++i)
-        local[std::size_t(region[std::size_t(i)])] = i;
+    // Each message of the region by its member number (numbered here when
+    // new to the grouping); a build's region is its members in order.
+    std::vector<int> memberAt(static_cast<std::size_t>(n));
+    const bool inOrder = k.slotOf.size() == std::size_t(n) && std::equal(region.begin(), region.end(), k.slotOf.begin());
+    for (int i = 0; i < n; ++i) {
+        const Slot s = region[std::size_t(i)];
+        int m = inOrder ? i : k.memberOf(s);
+        if (m < 0)
+            m = k.addMember(s, table.at(s), marks.isShown(s));
+        memberAt[std::size_t(i)] = m;
+    }
+    // Places in the region by slot: a long region straight by slot, a short
+    // one by search.
+    std::vector<int> bySlot;
+    std::vector<std::pair<Slot, int>> sorted;
+    if (std::size_t(n) * 16 >= std::size_t(table.endSlot())) {
+        bySlot.assign(std::size_t(table.endSlot()), -1);
+        for (int i = 0; i < n; ++i)
+            bySlot[std::size_t(region[std::size_t(i)])] = i;
+    } else {
+        sorted.reserve(std::size_t(n));
+        for (int i = 0; i < n; ++i)
+            sorted.emplace_back(region[std::size_t(i)], i);
+        std::sort(sorted.begin(), sorted.end());
+    }
+    const auto placeOfSlot = [&](Slot s) {
+        if (!bySlot.empty())
+            return bySlot[std::size_t(s)];
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(s, -1));
+        return at != sorted.end() && at->first == s ? at->second : -1;
+    };
     Joins joins(n);
 
     // Replies join the message they answer when the subjects agree.
@@ -941,10 +1163,11 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
         if (irt < 0)
             continue;
         for (Slot t : table.holdersOf(irt)) {
-            if (!k.pooled[std::size_t(t)] || t == s || local[std::size_t(t)] < 0)
+            const int at = t == s ? -1 : placeOfSlot(t);
+            if (at < 0)
                 continue;
             if (subjectsMeet(table.subjectAt(s), table.subjectAt(t)))
-                joins.join(i, local[std::size_t(t)]);
+                joins.join(i, at);
             break;
         }
     }
@@ -968,7 +1191,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
         int firstRoot = -1;
         bool meets = false;
         for (Slot h : table.subjectGroup(subject))
-            if (const int at = local[std::size_t(h)]; at >= 0) {
+            if (const int at = placeOfSlot(h); at >= 0) {
                 b.members.push_back(at);
                 const int r = joins.root(at);
                 meets = meets || (firstRoot >= 0 && r != firstRoot);
@@ -1011,7 +1234,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
             int first = -1;
             for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
                 const int i = byRoot[std::size_t(at)];
-                const std::vector<int> &p = peopleOf(k, table, region[std::size_t(i)]);
+                const std::vector<int> &p = peopleOf(k, memberAt[std::size_t(i)]);
                 list.insert(list.end(), p.begin(), p.end());
                 if (first < 0 || older(i, first))
                     first = i;
@@ -1082,12 +1305,12 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
     std::vector<int> count(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i)
         ++count[std::size_t(joins.root(i))];
-    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    std::vector<std::vector<int>> members(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        std::vector<Slot> &list = members[std::size_t(joins.root(i))];
+        std::vector<int> &list = members[std::size_t(joins.root(i))];
         if (list.empty())
             list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
-        list.push_back(region[std::size_t(i)]);
+        list.push_back(memberAt[std::size_t(i)]);
     }
     // Grown by half at least: reserving the exact size would move every
     // group of a long list whenever one more is made.
@@ -1097,18 +1320,21 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
     for (auto &list : members) {
         if (list.empty())
             continue;
-        std::sort(list.begin(), list.end(), [&](Slot a, Slot b) { return olderMessage(table.at(a), table.at(b)); });
+        std::sort(list.begin(), list.end(),
+                  [&](int a, int b) { return olderMessage(*k.seen[std::size_t(a)], *k.seen[std::size_t(b)]); });
         // A dissolved group back as it was, no member changed: kept.
         if (changed) {
             const int was = k.groupOf[std::size_t(list.front())];
             if (was >= 0 && std::size_t(was) < k.dissolving.size() && k.dissolving[std::size_t(was)]
                 && k.groups[std::size_t(was)].members == list
-                && std::none_of(list.begin(), list.end(), [&](Slot s) { return (*changed)[std::size_t(s)] != 0; })) {
+                && std::none_of(list.begin(), list.end(), [&](int m) {
+                       return std::binary_search(changed->begin(), changed->end(), k.slotOf[std::size_t(m)]);
+                   })) {
                 k.dissolving[std::size_t(was)] = 0;
                 continue;
             }
         }
-        addGroup(k, table, std::move(list));
+        addGroup(k, std::move(list));
     }
 }
 

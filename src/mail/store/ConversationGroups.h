@@ -78,12 +78,11 @@ public:
     // with whatever changed meanwhile, as it does after any change.
     struct Build;
     std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                   const std::vector<Slot> &shown) const
-    {
-        return prepareFor(list, table, scope, shown, m_uses);
-    }
+                                   const std::vector<Slot> &shown) const;
     // The same over a table of a worker's own that becomes the store's
     // (the restore), as the grouping stood at `preparedAt` (`uses`).
+    // It also holds what the table then held (made on the worker), for a
+    // grouping that had seen another table.
     static std::shared_ptr<Build> prepareFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                              const std::vector<Slot> &shown, quint64 preparedAt);
     quint64 uses() const { return m_uses; }
@@ -127,23 +126,34 @@ private:
         }
     };
     struct Group {
-        std::vector<Slot> members;   // oldest first (date, then id)
+        std::vector<int> members;    // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
         bool live = false;
         mutable std::optional<Conversation> cached;
     };
+    // A slot's member number in one grouping: open addressing over the
+    // members' own slots, so a grouping holds nothing per stored message.
+    struct MemberNumbers {
+        storedindex::NumberHash hash;
+        static quint32 hashOf(Slot s) { return storedindex::NumberHash::fold(std::size_t(s) * 0x9E3779B97F4A7C15ull); }
+    };
+    // What the grouping of a list keeps: its grouped messages (the pool the
+    // shown ones reach) numbered densely, with what it read of each.
     struct Kept {
         Mailbox list = Mailbox::allInboxes();
         GroupingScope scope;
         quint64 generation = 0;
         quint64 used = 0;
-        std::vector<std::optional<MailMessage>> seen;   // the message each slot held at the last refresh
+        quint64 synced = 0;                     // the change log read up to here
+        std::vector<Slot> slotOf;               // by member; -1 once let go
+        std::vector<std::optional<MailMessage>> seen;   // the message each member held at the last refresh
         std::vector<char> shown;
-        std::vector<char> pooled;
         std::vector<int> groupOf;
-        std::vector<int> midOf;                        // Message-ID number each slot had
-        std::vector<std::vector<int>> people;          // participants by number, sorted; filled when needed
+        std::vector<std::vector<int>> people;   // participants by number, sorted; filled when needed
         std::vector<char> peopleKnown;
+        std::vector<int> freeMembers;
+        MemberNumbers numbers;
+        std::vector<Slot> shownSlots;           // every shown slot, ascending
         QHash<QString, int> personNumbers;
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
@@ -163,39 +173,67 @@ private:
         mutable std::optional<Listed> listed;
         mutable std::vector<Row> leftRows;
         mutable std::vector<int> touchedGroups;
+
+        int memberOf(Slot s) const;
+        int addMember(Slot s, const MailMessage &m, bool isShown);
+        void dropMember(int member);
+    };
+    // What one refresh reads of the table besides the messages: by slot,
+    // whether shown, in a companion folder or in a drafts folder.
+    struct Marks;
+    // A message slot's change seen by `sync`, with what the slot held before.
+    struct Change {
+        Slot slot;
+        std::optional<MailMessage> was;
     };
 
     Kept &keptFor(const Mailbox &list);
     static void letGo(Kept &&kept);
-    void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
-    // A build up to threading: the pool, and the region the shown messages reach.
-    static void prepareKept(Kept &k, const StoredMessages &table, const std::vector<char> &shown,
-                            std::vector<Slot> &region);
-    void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
+    // Brings the table as last seen up to date, logging every slot whose
+    // message changed since.
+    void sync(const StoredMessages &table) const;
+    quint64 logEnd() const { return m_logBase + quint64(m_log.size()); }
+    // Lets go of the log that every kept grouping has read.
+    void trimLog();
+    static void build(Kept &k, const StoredMessages &table, const Marks &marks);
+    // A build up to threading: the pool the shown messages reach, numbered.
+    static void prepareKept(Kept &k, const StoredMessages &table, const Marks &marks);
+    void update(Kept &k, const StoredMessages &table, const Marks &marks);
+    // Which slots changed for `k` since it last looked, by what threading reads.
+    // `messageIDs` gets the Message-IDs they had and have; `copies` the
+    // members whose message changed in nothing threading reads.
+    std::vector<Slot> changedFor(const Kept &k, const StoredMessages &table, const Marks &marks,
+                                 std::vector<QString> *messageIDs, std::vector<int> *copies) const;
     // Threads the region (whole reply links and subjects of the pool) into new groups.
-    // `changed`, on an update, marks the slots whose message or shown state
+    // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.
-    void thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region,
-                const std::vector<char> *changed = nullptr);
-    bool isCandidate(const Kept &k, const StoredMessages &table, Slot s) const;
-    Slot representative(const Kept &k, const StoredMessages &table, int mid) const;
-    bool isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const;
-    const std::vector<int> &peopleOf(Kept &k, const StoredMessages &table, Slot s);
-    void dropGroup(Kept &k, int g);
+    static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
+                       const std::vector<Slot> *changed = nullptr);
+    static const std::vector<int> &peopleOf(Kept &k, int member);
+    static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id).
-    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members);
-    void placeRow(Kept &k, const StoredMessages &table, int g);
+    static int addGroup(Kept &k, std::vector<int> members);
+    static void placeRow(Kept &k, int g);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.
-    void patchListed(const Kept &k, const StoredMessages &table) const;
-    Conversation conversation(const StoredMessages &table, const Kept &k, int g) const;
+    void patchListed(const Kept &k) const;
+    static Conversation conversation(const Kept &k, int g);
+    static std::shared_ptr<Build> makeBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                            const std::vector<Slot> &shown, quint64 preparedAt);
 
     std::vector<Kept> m_kept;
     int m_current = -1;
     quint64 m_uses = 0;
     qsizetype m_lastRegrouped = 0;
     bool m_lastWasBuild = false;
+    // The table as last seen, shared by every kept grouping, and the log of
+    // the slots that changed since each last looked.
+    mutable std::vector<std::optional<MailMessage>> m_seen;
+    mutable quint64 m_seenGeneration = ~quint64(0);
+    mutable std::vector<Change> m_log;
+    mutable quint64 m_logBase = 1;
+    mutable quint64 m_buildAt = 0;   // the log a build under way needs, from here
 };
 
 } // namespace qb

@@ -356,6 +356,84 @@ TEST(ConversationGroups, LinksJoinSplitAndTieAsExpected)
     }
 }
 
+// A small folder's grouping keeps only what its messages reach, yet follows
+// changes to messages outside it, also when another list looked at the
+// table in between; a flood of changes builds it again.
+TEST(ConversationGroups, ASmallFolderFollowsChangesBeyondWhatItGroups)
+{
+    struct Case {
+        const char *name;
+        QList<Shape> start;
+        std::function<void(StoredMessages &)> change;
+        QStringList expected;
+        bool built = false;
+    };
+    const auto slotOf = [](StoredMessages &t, const char *id) { return *t.slotOf(QString::fromLatin1(id)); };
+    const Shape archived{"p", "a", "a/Archive", "Trip", 1, "ann@x", {"me@a"}, "<p>"};
+    const QList<Case> cases = {
+        {"a message elsewhere links into the folder",
+         {archived, {"r", "a", "a/INBOX", "Dinner", 2, "cy@x", {"me@a"}, "<r>"}},
+         [&](StoredMessages &t) {
+             t.update(slotOf(t, "r"), [](MailMessageFields &f) {
+                 f.subject = "Re: Trip";
+                 f.inReplyTo = "<p>";
+             });
+         },
+         {"p: p r"}},
+        {"a draft's copy goes and its companion joins",
+         {archived, {"c", "a", "a/INBOX", "Re: Trip", 2, "bob@x", {"me@a"}, "<c>", "<p>"},
+          {"d", "a", "a/Drafts", "Re: Trip", 2, "me@a", {"bob@x"}, "<c>", "<p>"}},
+         [&](StoredMessages &t) { t.remove(slotOf(t, "d")); },
+         {"p: p c"}},
+        {"another copy of a reply becomes the newest and stands for it",
+         {archived, {"r1", "a", "a/INBOX", "Re: Trip", 2, "bob@x", {"me@a"}, "<r>", "<p>"},
+          {"r2", "a", "a/Sent", "Re: Trip", 3, "bob@x", {"me@a"}, "<r>", "<p>"}},
+         [&](StoredMessages &t) { t.update(slotOf(t, "r1"), [](MailMessageFields &f) { f.date = Date(4 * 86400); }); },
+         {"p: p r1"}},
+        {"a reply elsewhere lets go of the folder",
+         {archived, {"r", "a", "a/INBOX", "Re: Trip", 2, "bob@x", {"me@a"}, "<r>", "<p>"}},
+         [&](StoredMessages &t) {
+             t.update(slotOf(t, "r"), [](MailMessageFields &f) {
+                 f.subject = "Dinner";
+                 f.inReplyTo = std::nullopt;
+             });
+         },
+         {"p: p"}},
+        {"a flood of new mail, one reply among it",
+         {archived},
+         [](StoredMessages &t) {
+             for (int i = 0; i < 5000; ++i)
+                 t.append(make({QStringLiteral("n%1").arg(i), "a", "a/INBOX", QStringLiteral("S%1").arg(i), 5, "cy@x",
+                                {"me@a"}, QStringLiteral("<n%1>").arg(i)}));
+             t.append(make({"r", "a", "a/INBOX", "Re: Trip", 6, "bob@x", {"me@a"}, "<r>", "<p>"}));
+         },
+         {"p: p r"},
+         true},
+    };
+    const Mailbox archive = Mailbox::folder("a/Archive");
+    const auto inArchive = [](const StoredMessages &t) {
+        return std::vector<Slot>(t.inFolder("a/Archive").begin(), t.inFolder("a/Archive").end());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredMessages table;
+        for (const Shape &s : c.start)
+            table.append(make(s));
+        ConversationGroups kept;
+        kept.refresh(archive, table, scope(), inArchive(table));
+        kept.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        c.change(table);
+        kept.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_EQ(kept.toRegroup(archive, table, scope(), inArchive(table)) == table.size(), c.built);
+        kept.refresh(archive, table, scope(), inArchive(table));
+        EXPECT_EQ(kept.lastWasBuild(), c.built);
+        ConversationGroups once;
+        once.refresh(archive, table, scope(), inArchive(table));
+        EXPECT_EQ(listed(kept.conversations(table, {})), c.expected);
+        EXPECT_EQ(listed(once.conversations(table, {})), c.expected);
+    }
+}
+
 // A list seen again is brought up to date, not built; a change threads only
 // what it can reach; pinned conversations come first.
 TEST(ConversationGroups, ListsAreKeptAndChangesStayLocal)
