@@ -804,6 +804,9 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     ListState m_listState;
+    // The inbox watches, and whether the machine is away: the owners below
+    // wait while it is.
+    std::unique_ptr<InboxWatches> m_inboxWatches;
 
     // Writes to the servers, their pacing and what the moves are made of.
     std::unique_ptr<KeptWrites> m_kept;
@@ -811,6 +814,9 @@ private:
     std::unique_ptr<MoveWrites> m_moves;
     std::unique_ptr<MovesAcross> m_across;
     std::unique_ptr<ActionWrites> m_writes;
+    // Bodies and read-ahead: what the drafts, attachments and listings load through.
+    std::unique_ptr<BodyLoader> m_bodies;
+    std::unique_ptr<AttachmentLoads> m_attachments;
     std::unique_ptr<ReadState> m_reads;
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
@@ -848,16 +854,13 @@ private:
     std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
-    // Bodies, attachments, the Smart Inbox, workspaces and notices.
-    std::unique_ptr<BodyLoader> m_bodies;
-    std::unique_ptr<AttachmentLoads> m_attachments;
+    // The Smart Inbox and workspaces.
     SmartInbox m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
 
     // Sessions, accounts, watches and new mail.
     std::unique_ptr<AccountSessions> m_sessions;
     std::unique_ptr<AccountChanges> m_accountChanges;
-    std::unique_ptr<InboxWatches> m_inboxWatches;
     std::unique_ptr<NewMail> m_newMail;
 };
 

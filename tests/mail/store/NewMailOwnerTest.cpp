@@ -3,6 +3,7 @@
 // told, and only mail that may carry one has its body fetched.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
@@ -38,7 +39,9 @@ protected:
         };
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
-        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, tuning);
+        notices = std::make_unique<ShownNotices>(*directory);
+        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, notices->owner,
+                                                 tuning);
         owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches, hooks,
                                           tuning);
     }
@@ -64,6 +67,7 @@ protected:
     QStringList bodiesAsked, told;
     int codesFound = 0;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ShownNotices> notices;
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<NewMail> owner;
 };

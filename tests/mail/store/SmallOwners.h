@@ -4,7 +4,10 @@
 // and the undo it uses, over the test's own directory and messages.
 
 #include "mail/store/ActionWrites.h"
+#include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -111,6 +114,40 @@ private:
         host.noteCrowded = [](const QString &, const std::exception &) {};
         host.setUnread = [](bool, QStringList) -> QCoro::Task<void> { co_return; };
         host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString) { undone = std::move(steps); };
+        return host;
+    }
+};
+
+// The bodies and attachments an owner loads through, over the test's own
+// directory and messages: fetched from the directory's sessions straight
+// (no pacing of retries), and filled into `messages` when given the table.
+struct LoadedBodies {
+    LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
+        : owner(host(filled), background, directory, messages, tuning, nullptr, nullptr),
+          attachments({[] {}}, owner, writes.owner, messages, state)
+    {
+        writes.owner.writePacer().persistDelays.clear();
+    }
+
+    BackgroundTasks background;
+    StoreTuning tuning;
+    FolderSyncState state{{}};
+    MoveUndo writes;
+    BodyLoader owner;
+    AttachmentLoads attachments;
+
+private:
+    BodyLoader::Host host(StoredMessages *filled)
+    {
+        BodyLoader::Host host;
+        host.persisting = [this](QString accountID, WritePacer::Body fetch) {
+            return writes.owner.persisting(false, std::move(accountID), std::move(fetch));
+        };
+        if (filled)
+            host.commit = [filled](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
+                for (const auto &[slot, body] : bodies)
+                    filled->update(slot, [&](MailMessageFields &f) { applyFilledBody(f, body); });
+            };
         return host;
     }
 };
