@@ -27,11 +27,8 @@ struct LoadsScene {
     StoredMessages messages;
     FolderSyncState syncState{{}};
     StoreDirectory directory;
-    BackgroundTasks background;
-    StoreTuning tuning;
     // Where a message is fetched, and the pacing (no retries: a failure comes straight back).
-    BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr};
-    MoveUndo writes;
+    LoadedBodies bodies{directory, messages};
     std::unique_ptr<AttachmentLoads> loads;
 
     LoadsScene()
@@ -39,14 +36,13 @@ struct LoadsScene {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         directory.putSession("a", session);
         messages.append(makeMessage("a/INBOX", 1, "a"));
-        writes.owner.writePacer().persistDelays.clear();
         AttachmentLoads::Host host;
         host.tellDownloads = [this] {
             ++told;
             shownWhenTold.append(loads->downloads().size());
         };
         syncState.setUIDValidity(QStringLiteral("a/INBOX"), 3);
-        loads = std::make_unique<AttachmentLoads>(std::move(host), bodies, writes.owner, messages, syncState);
+        loads = std::make_unique<AttachmentLoads>(std::move(host), bodies.owner, bodies.writes.owner, messages, syncState);
         session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
     }
 };

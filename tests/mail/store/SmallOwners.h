@@ -8,6 +8,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -76,6 +77,7 @@ private:
         host.tell = [](ListState::Change) {};
         host.forgetLists = [] {};
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
+        host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
         host.visibleMessages = [](const Mailbox &) { return QList<MailMessage>(); };
         host.listedNow = [](const Mailbox &) {
             return std::function<bool(const QString &)>([](const QString &) { return false; });
@@ -123,7 +125,10 @@ private:
 // (no pacing of retries), and filled into `messages` when given the table.
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
-        : owner(host(filled), background, directory, messages, tuning, nullptr, nullptr),
+        : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
+          watches({}, background, directory, state, notices.owner, tuning),
+          owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
+                watches),
           attachments({[] {}}, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
@@ -133,6 +138,9 @@ struct LoadedBodies {
     StoreTuning tuning;
     FolderSyncState state{{}};
     MoveUndo writes;
+    ShownNotices notices;
+    ChosenMailbox chosen;   // nothing shown
+    InboxWatches watches;   // not away
     BodyLoader owner;
     AttachmentLoads attachments;
 
@@ -151,5 +159,13 @@ private:
         return host;
     }
 };
+
+// The pacing of the undo's writes without its pauses: a write runs once and
+// its failure comes straight back (a server's limit is still waited out).
+inline ActionWrites &unpaused(MoveUndo &undo)
+{
+    undo.owner.writePacer().persistDelays.clear();
+    return undo.owner;
+}
 
 } // namespace qb::test
