@@ -1,4 +1,5 @@
 #include "mail/store/AccountSessions.h"
+#include "mail/store/InboxWatches.h"
 
 #include "mail/store/BackgroundTasks.h"
 
@@ -66,9 +67,9 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
                                  FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
-                                 const StoreTuning &tuning)
+                                 const InboxWatches &watches, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_syncState(syncState),
-      m_notices(notices), m_kept(kept), m_tuning(tuning),
+      m_notices(notices), m_kept(kept), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
 }
@@ -233,7 +234,7 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
         const int count = m_signInFailures.value(id) + 1;
         m_signInFailures.insert(id, count);
         // Network trouble is only worth a report once it lasts.
-        const bool away = m_host.isAway && m_host.isAway();
+        const bool away = m_watches.isAway();
         const bool lasting = !permanent && count >= 3 && !away && NetworkWatcher::isOnline() && !isOfflineError(e);
         m_notices.reportError(e, QStringLiteral("connect(_:)"), m_directory.account(id), permanent, lasting,
                               {{QStringLiteral("sign_ins_in_a_row"), count}});

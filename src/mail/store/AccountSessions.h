@@ -24,6 +24,7 @@ namespace qb {
 class BackgroundTasks;
 class FolderSyncState;
 class ImapMailService;
+class InboxWatches;
 class KeptWrites;
 class Notices;
 class StoreDirectory;
@@ -51,14 +52,14 @@ public:
         std::function<QCoro::Task<void>(QString accountID)> connected;
         // And last, once its failures are forgotten: work that waited for it.
         std::function<QCoro::Task<void>(QString accountID)> settled;
-        std::function<bool()> isAway;
         std::function<void()> waitingChanged;
     };
 
     // `directory` (which keeps the sessions, the service and the secrets),
-    // `syncState`, `notices`, `kept` and `tuning` outlive the sessions.
+    // `syncState`, `notices`, `kept`, `watches` (whether the machine is
+    // away) and `tuning` outlive the sessions.
     AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
-                    Notices &notices, KeptWrites &kept, const StoreTuning &tuning);
+                    Notices &notices, KeptWrites &kept, const InboxWatches &watches, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -128,6 +129,7 @@ private:
     Notices &m_notices;
     // Kept writes of an account wait for its session.
     KeptWrites &m_kept;
+    const InboxWatches &m_watches;
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;

@@ -1,6 +1,8 @@
 #include "mail/store/AttachmentLoads.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/AttachmentFiles.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/LiveOwner.h"
@@ -26,8 +28,9 @@ QString downloadKey(const QString &messageID, const MailAttachment &attachment)
 
 } // namespace
 
-AttachmentLoads::AttachmentLoads(Host host, const StoredMessages &messages, const FolderSyncState &syncState)
-    : m_host(std::move(host)), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
+AttachmentLoads::AttachmentLoads(Host host, const BodyLoader &bodies, ActionWrites &writes,
+                                 const StoredMessages &messages, const FolderSyncState &syncState)
+    : m_host(std::move(host)), m_bodies(bodies), m_writes(writes), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
 {
 }
 
@@ -45,7 +48,7 @@ QCoro::Task<QByteArray> AttachmentLoads::download(MailAttachment attachment, QSt
         const QByteArray joined = running->data;   // a copy: the load is shared
         co_return joined;
     }
-    const auto source = m_host.bodyTarget(messageID);
+    const auto source = m_bodies.bodyTarget(messageID);
     if (!source)
         throw MailServiceError::messageNotFound();
     auto progress = std::make_shared<AttachmentDownload>(attachment.size);
@@ -84,7 +87,7 @@ QCoro::Task<QByteArray> AttachmentLoads::fetchFrom(MailAttachment attachment, Bo
             data = co_await source.session->attachment(attachment, source.uid, source.path, download);
         };
         try {
-            co_await m_host.persisting(std::move(fetching));
+            co_await m_writes.persisting(false, std::nullopt, std::move(fetching));
             co_return data;
         } catch (...) {
             failure = std::current_exception();

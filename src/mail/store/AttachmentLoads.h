@@ -3,7 +3,6 @@
 #include "mail/model/AttachmentDownload.h"
 #include "mail/model/MailAttachment.h"
 #include "mail/store/BodyLoading.h"
-#include "mail/store/WritePacer.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -15,6 +14,8 @@
 
 namespace qb {
 
+class ActionWrites;
+class BodyLoader;
 class FolderSyncState;
 class StoredMessages;
 
@@ -24,19 +25,17 @@ class StoredMessages;
 // attachments as files in the private temporary folder.
 class AttachmentLoads {
 public:
-    // What downloading needs of the store.
+    // What downloading tells the store.
     struct Host {
-        // Where the message can be fetched now; none when it can't.
-        std::function<std::optional<BodyTarget>(const QString &messageID)> bodyTarget;
-        // The fetch through the store's pacing; throws its last failure.
-        std::function<QCoro::Task<void>(WritePacer::Body fetch)> persisting;
         // The downloads under way changed.
         std::function<void()> tellDownloads;
     };
 
-    // The files are named under the UIDVALIDITY the sync state holds for the
-    // message's folder; `messages` and `syncState` outlive the loads.
-    AttachmentLoads(Host host, const StoredMessages &messages, const FolderSyncState &syncState);
+    // A message is fetched where `bodies` finds it, each fetch through the
+    // pacing of `writes`. The files are named under the UIDVALIDITY the sync
+    // state holds for the message's folder. All of them outlive the loads.
+    AttachmentLoads(Host host, const BodyLoader &bodies, ActionWrites &writes, const StoredMessages &messages,
+                    const FolderSyncState &syncState);
     ~AttachmentLoads();
     AttachmentLoads(const AttachmentLoads &) = delete;
     AttachmentLoads &operator=(const AttachmentLoads &) = delete;
@@ -57,6 +56,8 @@ private:
     void finish(const QString &key);
 
     Host m_host;
+    const BodyLoader &m_bodies;
+    ActionWrites &m_writes;
     const StoredMessages &m_messages;
     const FolderSyncState &m_syncState;
     QHash<QString, std::shared_ptr<Load>> m_loads;

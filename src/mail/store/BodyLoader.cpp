@@ -1,4 +1,7 @@
 #include "mail/store/BodyLoader.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
 
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BackgroundTasks.h"
@@ -82,10 +85,26 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
 }
 
 BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                       const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+                       const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool,
+                       Notices &notices, ListState &list, const InboxWatches &watches)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
-      m_cache(cache), m_pool(pool), m_alive(std::make_shared<BodyLoader *>(this))
+      m_cache(cache), m_pool(pool), m_notices(notices), m_list(list), m_watches(watches), m_alive(std::make_shared<BodyLoader *>(this))
 {
+}
+
+QSet<QString> BodyLoader::shownIDs()
+{
+    QSet<QString> shown = m_list.selection();
+    if (const auto c = m_list.selectedConversation())
+        for (const MailMessage &m : c->messages)
+            shown.insert(m.id());
+    return shown;
+}
+
+void BodyLoader::fetchFailed(const QString &accountID, const std::exception &error, const QString &operation)
+{
+    m_notices.noteCrowded(accountID, error);
+    m_notices.logQuietFailure(couldNotOpen() + m_directory.accountNameSuffix(accountID), error, std::nullopt, operation);
 }
 
 BodyLoader::~BodyLoader()
@@ -329,8 +348,7 @@ QCoro::Task<void> BodyLoader::loadBatch(BodyBatch batch, QList<MailMessage> mess
                 for (const MailMessage &m : pieces[q])
                     givenUp.append(m.id());
             const bool permanent = store::withFailure(failure, [&](const std::exception &e) {
-                if (m_host.fetchFailed)
-                    m_host.fetchFailed(accountID, e, couldNotOpen(), loadBodiesOperation);
+                fetchFailed(accountID, e, loadBodiesOperation);
                 return isPermanentFailure(e);
             });
             if (!permanent)
@@ -418,8 +436,7 @@ QCoro::Task<void> BodyLoader::loadBody(QString id, bool ignoringCache)
         co_return;
     }
     const bool permanent = store::withFailure(failure, [&](const std::exception &e) {
-        if (m_host.fetchFailed)
-            m_host.fetchFailed(message.accountID(), e, couldNotOpen(), loadBodyOperation);
+        fetchFailed(message.accountID(), e, loadBodyOperation);
         return isPermanentFailure(e);
     });
     if (!permanent)
@@ -521,12 +538,12 @@ QCoro::Task<void> BodyLoader::retry(QStringList ids)
     while (true) {
         if (alive.expired())
             co_return;
-        const QSet<QString> shown = m_host.shownIDs ? m_host.shownIDs() : QSet<QString>();
+        const QSet<QString> shown = shownIDs();
         QStringList due;
         for (const QString &id : ids)
             if (shown.contains(id) && needsBody(id))
                 due.append(id);
-        if (due.isEmpty() || (m_host.isAway && m_host.isAway())) {
+        if (due.isEmpty() || m_watches.isAway()) {
             release();
             co_return;
         }
@@ -557,7 +574,7 @@ void BodyLoader::stopReadingAhead()
 void BodyLoader::readAhead(const MailFolder &folder)
 {
     const bool onScreen = m_host.isInView && m_host.isInView(folder.id());
-    if (!m_tuning.readsAhead || (m_host.isAway && m_host.isAway()))
+    if (!m_tuning.readsAhead || m_watches.isAway())
         return;
     auto session = m_directory.session(folder.accountID());
     if (!session)

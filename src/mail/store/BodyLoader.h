@@ -29,6 +29,9 @@ class QThreadPool;
 namespace qb {
 
 class BackgroundTasks;
+class InboxWatches;
+class ListState;
+class Notices;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
@@ -53,24 +56,21 @@ public:
         std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
         // Waits while a message is being opened, so that filling does not hold it up.
         std::function<QCoro::Task<void>()> waitOutOpening;
-        // The ids selected or open for reading.
-        std::function<QSet<QString>()> shownIDs;
         // Whether the folder is behind the mailbox in view.
         std::function<bool(const QString &folderID)> isInView;
         // New mail of the account is being handled.
         std::function<bool(const QString &accountID)> isRinging;
-        std::function<bool()> isAway;
-        // A fetch that failed: the host notes and logs it under `text`.
-        std::function<void(const QString &accountID, const std::exception &error, const QString &text,
-                           const QString &operation)>
-            fetchFailed;
         // The server no longer has the message.
         std::function<void(const MailMessage &message)> messageGone;
     };
 
-    // `messages` and `tuning` outlive the loader; `cache` and `pool` may be null.
+    // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
+    // null. A failed fetch is noted and logged through `notices`; the shown
+    // messages are those selected or open in `list`; nothing is tried again
+    // while `watches` say the machine is away. All three outlive the loader.
     BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-               const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+               const StoreTuning &tuning, MailCache *cache, QThreadPool *pool, Notices &notices,
+               ListState &list, const InboxWatches &watches);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;
@@ -117,6 +117,9 @@ private:
     TaskHandle watchWait(const MailMessage &message);
     void commit(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
     bool needsBody(const QString &id) const;
+    // The ids selected or open for reading.
+    QSet<QString> shownIDs();
+    void fetchFailed(const QString &accountID, const std::exception &error, const QString &operation);
 
     Host m_host;
     BackgroundTasks &m_background;
@@ -125,6 +128,9 @@ private:
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;
+    Notices &m_notices;
+    ListState &m_list;
+    const InboxWatches &m_watches;
     std::function<std::optional<MailArrival>(const QString &id)> m_takeArrival;
     QSet<QString> m_retries;
     QHash<QString, TaskHandle> m_readAheads;

@@ -3,6 +3,9 @@
 // attachments, drafts continued or sent again, and the quick reply's addressing.
 
 #include "mail/store/DraftMaking.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
@@ -21,9 +24,10 @@
 namespace qb {
 
 DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                         const StoredMessages &messages, const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_messages(messages),
-      m_hooks(hooks),
+                         const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
+                         AttachmentLoads &attachments, ActionWrites &writes)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
+      m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
@@ -105,7 +109,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
 {
     const std::weak_ptr<DraftMaking *> self = m_alive;
     const QStringList ids{id};
-    co_await m_host.loadBodies(ids);
+    co_await m_bodies.loadBodies(ids, false);
     if (self.expired())
         co_return std::nullopt;
     const auto m = message(id);
@@ -189,7 +193,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
     }
     const QString id = *messageID;
     // Quoting and forwarding need the body.
-    co_await m_host.loadBody(id);
+    co_await m_bodies.loadBody(id, false);
     if (self.expired())
         co_return std::nullopt;
     const std::optional<MailMessage> message = this->message(id);
@@ -235,9 +239,11 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
             try {
                 if (moved) {
                     auto download = std::make_shared<AttachmentDownload>(attachment.size);
-                    data = co_await m_host.fetchFrom(attachment, *moved, download);
+                    data = co_await m_attachments.fetchFrom(attachment, *moved, download);
                 } else {
-                    data = co_await m_host.download(attachment, id);
+                    // The shared download, paced as a server write.
+                    auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments.download(attachment, id); };
+                    co_await m_writes.persisting(false, std::nullopt, std::move(body));
                 }
             } catch (...) {
                 failure = std::current_exception();

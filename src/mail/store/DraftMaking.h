@@ -21,6 +21,9 @@
 
 namespace qb {
 
+class ActionWrites;
+class AttachmentLoads;
+class BodyLoader;
 class Notices;
 class ListState;
 class StoreDirectory;
@@ -39,22 +42,18 @@ public:
     // What making drafts needs of the store.
     struct Host {
         std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-        std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
-        std::function<QCoro::Task<void>(QString id)> loadBody;
-        // The shared download of a message's attachment, paced as a server write.
-        std::function<QCoro::Task<QByteArray>(MailAttachment attachment, QString id)> download;
-        std::function<QCoro::Task<QByteArray>(MailAttachment attachment, BodyTarget source,
-                                              std::shared_ptr<AttachmentDownload> download)>
-            fetchFrom;
         std::function<QCoro::Task<std::optional<BodyTarget>>(QString id)> relocateByMessageID;
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
     // The accounts, workspaces and folders are the directory's, the scope and
     // the mailbox in view the list's; `hooks` carry a continued draft's
-    // attachments. All outlive the owner.
+    // attachments. Bodies come through `bodies`, a continued draft's
+    // attachments through `attachments` (the shared download, paced by
+    // `writes`). All outlive the owner.
     DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                const StoredMessages &messages, const store::StoreHooks &hooks);
+                const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
+                AttachmentLoads &attachments, ActionWrites &writes);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -97,6 +96,9 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const ListState &m_list;
+    BodyLoader &m_bodies;
+    AttachmentLoads &m_attachments;
+    ActionWrites &m_writes;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
     // Gone with the owner: a draft that resumes after an await checks this first.

@@ -1,4 +1,5 @@
 #include "mail/store/FlagWrites.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
 
@@ -38,8 +39,9 @@ std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &
 } // namespace
 
 FlagWrites::FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
-                       const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_kept(kept), m_tuning(tuning),
+                       ActionWrites &writes, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_kept(kept), m_writes(writes),
+      m_tuning(tuning),
       m_alive(std::make_shared<FlagWrites *>(this))
 {
 }
@@ -86,7 +88,7 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
     for (const FolderBatch &batch : batches) {
         auto call = flags.call;
         auto body = [call, batch]() -> QCoro::Task<void> { co_await call(batch.session, batch); };
-        const std::exception_ptr failure = co_await m_host.failureOfWrite(std::move(body));
+        const std::exception_ptr failure = co_await m_writes.failureOfWrite(std::move(body));
         if (alive.expired())
             co_return;
         if (!failure) {

@@ -20,6 +20,7 @@
 
 namespace qb {
 
+class ActionWrites;
 class StoreDirectory;
 class FolderSyncState;
 class KeptWrites;
@@ -52,8 +53,6 @@ public:
 
     // What flag writes need of the store.
     struct Host {
-        // A write through the store's pacing; its last failure comes back.
-        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
         // A kept write read back after a restart puts its local change back this way.
         std::function<void(const QStringList &ids, bool unread)> revertRead;
         std::function<void(const QStringList &ids, bool flagged)> revertStar;
@@ -62,8 +61,9 @@ public:
     // `kept` and `tuning` outlive the writes.
     // A write goes through the account's session of the moment in
     // `directory`; a kept one carries its folder's UIDVALIDITY from `listing`.
+    // Each write goes through the pacing of `writes` (a server's limit waited out).
     FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
-               const StoreTuning &tuning);
+               ActionWrites &writes, const StoreTuning &tuning);
     ~FlagWrites();
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
@@ -96,6 +96,7 @@ private:
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
     KeptWrites &m_kept;
+    ActionWrites &m_writes;
     const StoreTuning &m_tuning;
     QHash<QString, RecentFlagWrite> m_recent;
     // Gone with the writes: a write that resumes after an await checks this first.

@@ -1,4 +1,6 @@
 #include "mail/store/FolderListing.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/InboxWatches.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "settings/StorePreferences.h"
@@ -26,10 +28,11 @@ using ChangeHints = store::ChangeHints;
 
 FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
-                             MoveWrites &moves, FlagWrites &flags, ReadState &reads, MailCache *cache,
-                             const StoreTuning &tuning)
+                             MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
+                             const InboxWatches &watches, MailCache *cache, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
-      m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_cache(cache),
+      m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
+      m_watches(watches), m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
 }
@@ -203,7 +206,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                     it = m_sendingCopies.erase(it);
             }
         for (const MailMessage &m : std::as_const(filledFromDonors))
-            m_host.cacheBody(RemoteBody{m->body, m->html, {}}, m);
+            m_bodies.cacheBody(RemoteBody{m->body, m->html, {}}, m);
     }
 
     // Label keywords: of the page messages whose keywords the page read.
@@ -342,8 +345,8 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
 
     // New mail: previews first, so that the announcement can show them.
     if (!outcome.newMailIDs.isEmpty()) {
-        const std::optional<Date> rang = m_host.rangAt(folder.id());
-        const bool withoutRing = !rang;
+        const auto rang = m_watches.rangAt().constFind(folder.id());
+        const bool withoutRing = rang == m_watches.rangAt().constEnd();
         const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
         m_host.noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
         QList<MailMessage> arrived;

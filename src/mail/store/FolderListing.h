@@ -28,6 +28,8 @@
 namespace qb {
 
 class BackgroundTasks;
+class BodyLoader;
+class InboxWatches;
 class StoreDirectory;
 class FlagWrites;
 class FolderSyncState;
@@ -54,7 +56,6 @@ public:
         // One change of the stored messages, told as the hints say.
         std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
             changeMessages;
-        std::function<void(const RemoteBody &body, const MailMessage &message)> cacheBody;
         std::function<std::optional<int>()> holdTells;
         std::function<void(int hold)> releaseTells;
         std::function<std::map<quint32, KeywordChanges>(const QList<RemoteMessage> &headers,
@@ -76,8 +77,7 @@ public:
                                         ContinuousClock::time_point start)>
             takeFailure;
         std::function<void(const MailFolder &folder)> cameThrough;
-        // New mail: when the folder's watch last rang, where it arrived.
-        std::function<std::optional<Date>(const QString &folderID)> rangAt;
+        // New mail: where it arrived.
         std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
         std::function<void()> dropAnsweredFollowUps;
         // Background work after a listing: the inbox's traits under the
@@ -93,9 +93,12 @@ public:
     // the kept writes it outdates; a new UIDVALIDITY drops what was known
     // under the old one, here and in `cache` (none: nothing is cached). The
     // inboxes' new-mail marks are kept in the directory's preferences.
+    // Bodies filled from another copy are kept through `bodies`; new mail
+    // is timed from the ring `watches` heard.
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
-                  FlagWrites &flags, ReadState &reads, MailCache *cache, const StoreTuning &tuning);
+                  FlagWrites &flags, ReadState &reads, BodyLoader &bodies, const InboxWatches &watches,
+                  MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -145,6 +148,8 @@ private:
     MoveWrites &m_moves;
     FlagWrites &m_flags;
     ReadState &m_reads;
+    BodyLoader &m_bodies;
+    const InboxWatches &m_watches;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

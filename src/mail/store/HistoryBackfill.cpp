@@ -1,5 +1,6 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -48,9 +49,11 @@ std::optional<double> historyDays(const QString &choice)
 } // namespace
 
 HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list,
-                                 const FolderSyncState &listing, const StoredMessages &messages, MailCache *cache,
-                                 QThreadPool *cacheWork, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_listing(listing), m_messages(messages),
+                                 const FolderSyncState &listing, const ChangesUnderway &underway,
+                                 const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
+                                 const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_listing(listing), m_underway(underway),
+      m_messages(messages),
       m_cache(cache), m_cacheWork(cacheWork), m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
@@ -294,7 +297,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         const QString folderID = target->id();
         if (const auto rest = m_rests.constFind(folderID); rest != m_rests.constEnd() && *rest > ContinuousClock::now())
             continue;
-        if (m_host.isUnderway(folderID))
+        if (m_underway.isUnderway(folderID))
             continue;
         if (const std::shared_ptr<MailSession> session = m_directory.session(a.id)) {
             const bool throttled = co_await session->isThrottled();

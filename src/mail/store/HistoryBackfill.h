@@ -24,6 +24,7 @@ class QThreadPool;
 namespace qb {
 
 class FolderSyncState;
+class ChangesUnderway;
 class ListState;
 class StoreDirectory;
 class MailCache;
@@ -47,7 +48,6 @@ public:
         std::function<bool()> mayWork;
         // Signed in, not paused and not crowded.
         std::function<bool(const QString &accountID)> isReady;
-        std::function<bool(const QString &folderID)> isUnderway;
         // Selected or pinned: kept in view however old.
         std::function<bool(const MailMessage &message)> isShownAnyway;
         // Lists the folder quietly; false when it could not.
@@ -61,8 +61,8 @@ public:
     // `cache` may be null (no text is asked of it and nothing is pruned);
     // what is selected in `list` is never pruned.
     HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
-                    const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
-                    const StoreTuning &tuning);
+                    const ChangesUnderway &underway, const StoredMessages &messages, MailCache *cache,
+                    QThreadPool *cacheWork, const StoreTuning &tuning);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
     HistoryBackfill &operator=(const HistoryBackfill &) = delete;
@@ -101,6 +101,8 @@ private:
     const ListState &m_list;
     // Which folders are listed and their server totals.
     const FolderSyncState &m_listing;
+    // A folder our own changes are landing in waits.
+    const ChangesUnderway &m_underway;
     const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;

@@ -3,6 +3,7 @@
 #include "mail/store/FolderSyncState.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
@@ -40,9 +41,9 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 } // namespace
 
 InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                           const FolderSyncState &listing, const StoreTuning &tuning)
+                           const FolderSyncState &listing, Notices &notices, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
-      m_tuning(tuning),
+      m_notices(notices), m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
 }
@@ -157,7 +158,7 @@ QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountI
     if (!session)
         co_return std::nullopt;
     const std::optional<MailFolder> inbox = m_directory.inbox(accountID);
-    if (!inbox || (m_host.isCrowded && m_host.isCrowded(accountID)))
+    if (!inbox || m_notices.isCrowded(accountID))
         co_return std::nullopt;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     std::optional<FolderWatch> watch;
@@ -174,13 +175,12 @@ QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountI
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        if (m_host.noteCrowded)
-            m_host.noteCrowded(accountID, e);
+        m_notices.noteCrowded(accountID, e);
         qCInfo(lcMail).noquote() << "watch:" << priv(accountID)
                                  << ": couldn't watch the inbox:" << describeMailError(e);
         const bool lasting = failures >= 3 && !m_isAway && NetworkWatcher::isOnline() && !isOfflineError(e);
-        if (m_host.watchFailed)
-            m_host.watchFailed(e, accountID, lasting);
+        m_notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), m_directory.account(accountID), false,
+                              lasting);
     } catch (...) {
     }
     co_return std::nullopt;

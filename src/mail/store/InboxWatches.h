@@ -25,6 +25,7 @@ namespace qb {
 
 class BackgroundTasks;
 class FolderSyncState;
+class Notices;
 class StoreDirectory;
 struct StoreTuning;
 
@@ -41,10 +42,6 @@ public:
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
-        std::function<bool(const QString &accountID)> isCrowded;
-        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
-        // A watch that could not be opened; `lasting` when the user should hear of it.
-        std::function<void(const std::exception &error, const QString &accountID, bool lasting)> watchFailed;
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries)> reload;
         std::function<QCoro::Task<void>(MailAccount account)> connectAccount;
         // Our own changes are landing in the folder.
@@ -67,9 +64,10 @@ public:
 
     // `tuning` outlives the watches.
     // The sessions and paused accounts are read from `directory`, each
-    // account's connection status from `listing`.
+    // account's connection status from `listing`; a crowded server's watch
+    // waits, and a watch that can't be opened is told, through `notices`.
     InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                 const FolderSyncState &listing, const StoreTuning &tuning);
+                 const FolderSyncState &listing, Notices &notices, const StoreTuning &tuning);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -129,6 +127,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
+    Notices &m_notices;
     const StoreTuning &m_tuning;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;

@@ -2,6 +2,7 @@
 // towards a lasting run of trouble, and the sentences the user then reads.
 
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -55,8 +56,9 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_tuning(tuning),
+LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
+                         const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
@@ -202,8 +204,8 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
     } catch (const std::exception &error) {
         if (isCancellation(error))
             co_return;
-        const auto cameBack = m_host.cameBack();
-        if (isNetworkError(error) && (m_host.isAway() || (cameBack && listingStart < *cameBack))) {
+        const auto cameBack = m_watches.cameBack();
+        if (isNetworkError(error) && (m_watches.isAway() || (cameBack && listingStart < *cameBack))) {
             m_notices.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
             line(error, QStringLiteral("(through the time away; not counted)"));
             co_return;
@@ -225,7 +227,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // more: the folder would stay empty with nothing said.
             const bool same = trouble.sameWay >= m_tuning.sameFailure.count;
             const bool shown = !quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same);
-            const bool reportsLasting = lasting && !m_host.isAway() && m_host.isOnline() && !isOfflineError(error);
+            const bool reportsLasting = lasting && !m_watches.isAway() && m_host.isOnline() && !isOfflineError(error);
             m_notices.reportError(error, operation, acc, shown, reportsLasting,
                                   context(folder, listingStart, trouble.count));
             if (shown) {

@@ -18,6 +18,7 @@
 
 namespace qb {
 
+class InboxWatches;
 class Notices;
 class StoreDirectory;
 struct StoreTuning;
@@ -46,9 +47,6 @@ public:
 
     // What handling load trouble needs of the store.
     struct Host {
-        // Whether the machine is away now, and when it last came back.
-        std::function<bool()> isAway;
-        std::function<std::optional<ContinuousClock::time_point>()> cameBack;
         std::function<bool()> isOnline;
         // Reads the account's folder list again; failures are the caller's.
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
@@ -59,7 +57,9 @@ public:
     // `tuning` outlives the owner; the trouble is shown on the error line of
     // `notices` and reported there, and a crowded server noted there. The
     // folders still listed are the directory's.
-    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const StoreTuning &tuning);
+    // Whether the machine is away now, and when it last came back, is read from `watches`.
+    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
+                const StoreTuning &tuning);
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -91,6 +91,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const InboxWatches &m_watches;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;

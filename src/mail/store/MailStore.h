@@ -818,14 +818,22 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;
+    // The inbox watches, and whether the machine is away: the owners below
+    // wait while it is.
+    std::unique_ptr<InboxWatches> m_inboxWatches;
 
     // Writes to the servers, their pacing and what the moves are made of.
+    std::unique_ptr<ActionWrites> m_writes;
     std::unique_ptr<KeptWrites> m_kept;
     std::unique_ptr<FlagWrites> m_flags;
     std::unique_ptr<MoveWrites> m_moves;
     std::unique_ptr<MovesAcross> m_across;
-    std::unique_ptr<ActionWrites> m_writes;
+    // Bodies and read-ahead: what the drafts, attachments and listings load through.
+    std::unique_ptr<BodyLoader> m_bodies;
+    std::unique_ptr<AttachmentLoads> m_attachments;
     std::unique_ptr<ReadState> m_reads;
+    // Listing a folder: what the moves, refreshes, watches and new mail list through.
+    std::unique_ptr<FolderListing> m_folderListing;
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
 
@@ -839,7 +847,6 @@ private:
     std::unique_ptr<ServerCounts> m_counts;
     std::unique_ptr<MailboxRefresh> m_refreshes;
     std::unique_ptr<HistoryBackfill> m_history;
-    std::unique_ptr<FolderListing> m_folderListing;
 
     // Stars, labels, folders and folder-wide actions.
     std::unique_ptr<FolderWide> m_folderWide;
@@ -862,16 +869,13 @@ private:
     std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
-    // Bodies, attachments, the Smart Inbox, workspaces and notices.
-    std::unique_ptr<BodyLoader> m_bodies;
-    std::unique_ptr<AttachmentLoads> m_attachments;
+    // The Smart Inbox and workspaces.
     std::unique_ptr<SmartInbox> m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
 
-    // Sessions, accounts, watches and new mail.
+    // Sessions, accounts and new mail.
     std::unique_ptr<AccountSessions> m_sessions;
     std::unique_ptr<AccountChanges> m_accountChanges;
-    std::unique_ptr<InboxWatches> m_inboxWatches;
     std::unique_ptr<NewMail> m_newMail;
 };
 

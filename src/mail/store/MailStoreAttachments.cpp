@@ -9,8 +9,6 @@ template<>
 AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>()
 {
     AttachmentLoads::Host host;
-    host.bodyTarget = [this](const QString &messageID) { return m_bodies->bodyTarget(messageID); };
-    host.persisting = [this](WritePacer::Body fetch) { return m_writes->persisting(false, std::nullopt, std::move(fetch)); };
     host.tellDownloads = [this] { tell(Property::attachmentDownloads); };
     return host;
 }

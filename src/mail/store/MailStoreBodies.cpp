@@ -25,21 +25,8 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         });
     };
     host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.shownIDs = [this] {
-        QSet<QString> shown = m_listState->selection();
-        if (const auto c = m_listState->selectedConversation())
-            for (const MailMessage &m : c->messages)
-                shown.insert(m.id());
-        return shown;
-    };
     host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState->selectedMailbox()).contains(folderID); };
     host.isRinging = [this](const QString &accountID) { return m_inboxWatches->ringing().contains(accountID); };
-    host.isAway = [this] { return m_inboxWatches->isAway(); };
-    host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
-                              const QString &operation) {
-        m_notices->noteCrowded(accountID, e);
-        m_notices->logQuietFailure(text + accountNameSuffix(accountID), e, std::nullopt, operation);
-    };
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.
         const QSet<QString> leaving{message.id()};

@@ -32,8 +32,6 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
-    host.isAway = [this] { return m_inboxWatches->isAway(); };
-    host.cameBack = [this] { return m_inboxWatches->cameBack(); };
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.listingContext = [this](const QString &folderID) {

@@ -81,7 +81,6 @@ template<>
 MoveChoices::Host MailStore::hostFor<MoveChoices>()
 {
     MoveChoices::Host host;
-    host.activeAccounts = [this] { return activeAccounts(); };
     host.move = [this](QStringList ids, QString folderID) {
         return m_messageMoves->move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
     };

@@ -28,7 +28,6 @@ HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>()
         return status != m_folderSyncState.status().constEnd() && status->kind == AccountStatus::Kind::ready
             && !m_notices->isCrowded(accountID);
     };
-    host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_listState->selection().contains(m.id()) || m_listState->pins().contains(messageKey(m));
     };

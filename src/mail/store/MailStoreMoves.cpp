@@ -64,8 +64,6 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
-    host.persisting = [this](WritePacer::Body write) { return m_writes->persisting(false, std::nullopt, std::move(write)); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
         m_notices->reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
@@ -90,10 +88,6 @@ MovesAcross::Host MailStore::hostFor<MovesAcross>()
     host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
         m_labels->carryLabels(message, accountID);
     };
-    host.persisting = [this](bool waitingOutLimits, WritePacer::Body body) {
-        return m_writes->persisting(waitingOutLimits, std::nullopt, std::move(body));
-    };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
         reportUndoneWrite(what, error, std::nullopt, operation);
     };

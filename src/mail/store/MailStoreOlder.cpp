@@ -37,7 +37,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
     };
     host.afterReload = [this]() -> const store::AfterReload & { return m_folderListing->afterReload(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.bodyBatches = [this](const QList<MailMessage> &messages) { return m_bodies->bodyBatches(messages); };
     host.noteTraitsAsked = [this](const QString &id) { m_counts->noteTraitsAsked(id); };
     return host;
 }

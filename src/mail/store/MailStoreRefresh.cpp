@@ -21,13 +21,11 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
         std::optional<QStringList> ids = std::move(folderIDs);
         return m_counts->refreshCounts(std::move(accountID), std::move(ids), including);
     };
-    host.pausedUntil = [this](const QString &folderID) { return m_loadTrouble->pausedUntil(folderID); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
         return m_folderListing->reload(std::move(folderID), quietly, retries, std::move(listed));
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.findSmartFolderOnServer = [this](QString id) { return m_search->findSmartFolderOnServer(std::move(id)); };
-    host.folderPath = [this](const MailFolder &folder) { return folderPath(folder); };
     host.storeFound = [this](const QList<MailMessage> &found) {
         changeMessages({}, [&](StoredMessages &table) {
             for (const MailMessage &m : found)
@@ -36,10 +34,6 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
     };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
         co_await m_folderListing->loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
-    };
-    host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
-        m_notices->showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
-                  f.accountID(), QStringLiteral("loadStarred()"));
     };
     return host;
 }

@@ -14,7 +14,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.changeMessages = [this](ChangeHints hints, const std::function<void(StoredMessages &)> &change) {
         changeMessages(hints, change);
     };
-    host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies->cacheBody(body, message); };
     host.holdTells = [this] { return m_tells.holdTells(); };
     host.releaseTells = [this](int hold) { m_tells.releaseHold(hold); };
     host.takeKeywords = [this](const QList<RemoteMessage> &headers, const QList<MailMessage> &merged,
@@ -49,12 +48,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
         return m_loadTrouble->take(std::move(failure), std::move(folder), quietly, start);
     };
     host.cameThrough = [this](const MailFolder &folder) { m_loadTrouble->listed(folder); };
-    host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
-        const auto rang = m_inboxWatches->rangAt().constFind(folderID);
-        if (rang == m_inboxWatches->rangAt().constEnd())
-            return std::nullopt;
-        return *rang;
-    };
     host.noteArrivedElsewhere = [this](const QStringList &ids, const QString &accountID) {
         noteArrivedElsewhere(ids, accountID);
     };

@@ -56,8 +56,6 @@ ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
         const auto f = folder(m->folderID);
         return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
     };
-    host.loadBodies = [this](QStringList ids) { return m_bodies->loadBodies(std::move(ids)); };
-    host.loadBody = [this](QString id) { return m_bodies->loadBody(std::move(id), false); };
     host.reply = [this](const MailMessage &m) -> std::optional<Draft> {
         const std::optional<MailAccount> acc = account(m.accountID());
         if (!acc)

@@ -23,14 +23,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
             tell(Property::scheduledSends);
         forgetLists();
     };
-    host.forgotten = [this](const QString &listID) {
-        if (m_listState->selection().contains(listID)) {
-            QSet<QString> selection = m_listState->selection();
-            selection.remove(listID);
-            m_listState->setSelection(selection);
-        }
-    };
-    host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
     host.laterServer = [this] { return m_laterServer; };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };

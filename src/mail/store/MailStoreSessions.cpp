@@ -61,7 +61,6 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
         if (self)
             co_await m_across->finish();
     };
-    host.isAway = [this] { return m_inboxWatches->isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };
     return host;
 }

@@ -86,11 +86,6 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.isCrowded = [this](const QString &accountID) { return m_notices->isCrowded(accountID); };
-    host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices->noteCrowded(accountID, e); };
-    host.watchFailed = [this](const std::exception &e, const QString &accountID, bool lasting) {
-        m_notices->reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
-    };
     host.reload = [this](QString folderID, bool quietly, bool retries) {
         return m_folderListing->reload(std::move(folderID), quietly, retries);
     };

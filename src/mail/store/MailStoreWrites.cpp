@@ -138,7 +138,6 @@ template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>()
 {
     FlagWrites::Host host;
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
     host.revertRead = [this](const QStringList &ids, bool unread) {
         FolderBatch batch;
         batch.ids = ids;

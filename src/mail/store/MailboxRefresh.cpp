@@ -2,8 +2,11 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
+#include "mail/model/Localized.h"
 #include "mail/model/OutgoingTracker.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailLabels.h"
@@ -51,9 +54,10 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 } // namespace
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning)
+                               FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning,
+                               const LoadTrouble &trouble, Notices &notices)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
-      m_messages(messages), m_tuning(tuning),
+      m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -131,7 +135,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
 
     QStringList folderIDs;
     for (const QString &id : m_host.sourceFolders(mailbox)) {
-        const auto paused = m_host.pausedUntil ? m_host.pausedUntil(id) : std::nullopt;
+        const auto paused = m_trouble.pausedUntil(id);
         if (!paused) {
             folderIDs.append(id);
             continue;
@@ -172,7 +176,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
             const auto took = ContinuousClock::now() - start;
             if (slowest->took < took) {
                 const MailFolder *f = self->m_directory.folderIndex().byID(folderID);
-                slowest->name = f ? self->m_host.folderPath(*f) : QString();
+                slowest->name = f ? self->m_directory.folderPath(*f) : QString();
                 slowest->took = took;
             }
         };
@@ -240,7 +244,9 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
                 if (!alive.expired() && gone)
                     qCInfo(lcMail).noquote() << QStringLiteral("starred: %1 is gone on the server; passed over").arg(f.title());
                 else if (!alive.expired())
-                    m_host.starredFailed(f, e);
+                    m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()})
+                                            + m_directory.accountNameSuffix(f.accountID()),
+                                        e, f.accountID(), QStringLiteral("loadStarred()"));
             }
             if (alive.expired())
                 co_return;

@@ -26,7 +26,9 @@ namespace qb {
 class BackgroundTasks;
 class FolderSyncState;
 class StoreDirectory;
+class LoadTrouble;
 class MailLabels;
+class Notices;
 class OutgoingTracker;
 class StoredMessages;
 struct StoreTuning;
@@ -48,25 +50,24 @@ public:
         std::function<bool(const QString &folderID)> countsDisagree;
         // Asks the folders' counts of their server, unless asked lately, whatever their role.
         std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
-        // Until when a folder that keeps failing the same way is left alone.
-        std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> pausedUntil;
         // Lists one folder (see MailStore::reload).
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
             reload;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         std::function<QCoro::Task<void>(QString smartFolderID)> findSmartFolderOnServer;
-        std::function<QString(const MailFolder &folder)> folderPath;
         // Stores listed messages the store lacks and loads their previews.
         std::function<void(const QList<MailMessage> &messages)> storeFound;
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
-        std::function<void(const MailFolder &folder, const std::exception &error)> starredFailed;
     };
 
     // `directory`, `messages` and `tuning` outlive the refresh.
     // Which folders are listed and when, the progress the views show and
-    // whether starred mail is being looked for are kept in `listing`.
+    // whether starred mail is being looked for are kept in `listing`. A
+    // folder that keeps failing the same way is left alone while `trouble`
+    // pauses it; a failed look for starred mail is shown through `notices`.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
-                   const StoredMessages &messages, const StoreTuning &tuning);
+                   const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
+                   Notices &notices);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -102,6 +103,8 @@ private:
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
+    const LoadTrouble &m_trouble;
+    Notices &m_notices;
     QPointer<OutgoingTracker> m_tracker;
     QHash<QString, ContinuousClock::time_point> m_loadingSince;
     bool m_starredLoaded = false;

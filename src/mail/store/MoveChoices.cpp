@@ -94,7 +94,7 @@ QList<MailFolder> MoveChoices::moveFolderChoices(const QStringList &ids, const Q
         if (own.contains(a.id))
             targets.append(a);
     if (acrossAccounts)
-        for (const MailAccount &a : m_host.activeAccounts()) {
+        for (const MailAccount &a : m_directory.activeAccounts()) {
             if (own.contains(a.id))
                 continue;
             if (const auto session = m_directory.session(a.id); session && session->canAppendRaw())

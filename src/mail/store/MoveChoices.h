@@ -29,7 +29,6 @@ class MoveChoices {
 public:
     // What the Move To choices need of the store.
     struct Host {
-        std::function<QList<MailAccount>()> activeAccounts;
         std::function<QCoro::Task<void>(QStringList ids, QString folderID)> move;
     };
 

@@ -1,4 +1,5 @@
 #include "mail/store/MoveWrites.h"
+#include "mail/store/ActionWrites.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -35,9 +36,10 @@ QString deletedWhat(qsizetype count)
 } // namespace
 
 MoveWrites::MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing,
-                       const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning)
+                       const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes,
+                       const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
-      m_tuning(tuning),
+      m_writes(writes), m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
@@ -122,7 +124,7 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
             const QString path = batch.path;
             auto seen = [session, reads, path]() -> QCoro::Task<void> { co_await session->setSeen(true, reads, path); };
             try {
-                co_await m_host.persisting(std::move(seen));
+                co_await m_writes.persisting(false, std::nullopt, std::move(seen));
             } catch (...) {
                 // The move goes on whatever became of the read mark.
             }
@@ -200,7 +202,7 @@ QCoro::Task<bool> MoveWrites::writeFolderBatch(FolderBatch batch, QList<MailMess
                                                std::optional<MailFolder> to, WritePacer::Body write)
 {
     const std::weak_ptr<MoveWrites *> alive = m_alive;
-    const std::exception_ptr failure = co_await m_host.failureOfWrite(std::move(write));
+    const std::exception_ptr failure = co_await m_writes.failureOfWrite(std::move(write));
     if (alive.expired())
         co_return false;
     if (failure)

@@ -24,6 +24,7 @@
 
 namespace qb {
 
+class ActionWrites;
 class FolderSyncState;
 class KeptWrites;
 class StoreDirectory;
@@ -51,11 +52,6 @@ public:
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
         std::function<QList<FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        // A write through the store's pacing (a server's limit waited out);
-        // its last failure comes back, null when it went through.
-        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
-        // A write through the pacing that throws its last failure.
-        std::function<QCoro::Task<void>(WritePacer::Body write)> persisting;
         std::function<void(const std::exception &error, const QString &operation,
                            const std::optional<QString> &accountID, bool shown, bool force)>
             reportError;
@@ -70,8 +66,9 @@ public:
     // `messages`, `kept` and `tuning` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
     // from `directory` and `listing`; a move forgets the listings it touched there.
+    // Each write goes through the pacing of `writes`.
     MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-               KeptWrites &kept, const StoreTuning &tuning);
+               KeptWrites &kept, ActionWrites &writes, const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
@@ -152,6 +149,7 @@ private:
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     KeptWrites &m_kept;
+    ActionWrites &m_writes;
     const StoreTuning &m_tuning;
     QSet<QString> m_unlanded;
     // Messages moved again while their last server move ran, and where the

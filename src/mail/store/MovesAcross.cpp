@@ -1,4 +1,5 @@
 #include "mail/store/MovesAcross.h"
+#include "mail/store/ActionWrites.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
@@ -87,9 +88,9 @@ struct AppendTries {
 } // namespace
 
 MovesAcross::MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing,
-                         const StoredMessages &messages, MailCache *cache)
+                         const StoredMessages &messages, ActionWrites &writes, MailCache *cache)
     : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_listing(listing),
-      m_folders(directory.folderIndex()), m_cache(cache),
+      m_folders(directory.folderIndex()), m_writes(writes), m_cache(cache),
       m_alive(std::make_shared<MovesAcross *>(this))
 {
 }
@@ -133,7 +134,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
             if (raw->trimmed().isEmpty())
                 throw MailServiceError::messageNotFound();
         };
-        co_await m_host.persisting(false, std::move(reading));
+        co_await m_writes.persisting(false, std::nullopt, std::move(reading));
         if (alive.expired())
             co_return;
         if (messageID && m_cache) {
@@ -162,7 +163,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
                 throw;
             }
         };
-        co_await m_host.persisting(true, std::move(appending));
+        co_await m_writes.persisting(true, std::nullopt, std::move(appending));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -192,7 +193,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
         else
             co_await session->deletePermanently(one, path);
     };
-    failure = co_await m_host.failureOfWrite(std::move(removing));
+    failure = co_await m_writes.failureOfWrite(std::move(removing));
     if (alive.expired())
         co_return;
     if (!failure) {

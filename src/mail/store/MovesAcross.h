@@ -16,6 +16,7 @@
 
 namespace qb {
 
+class ActionWrites;
 class FolderIndex;
 class FolderSyncState;
 class MailCache;
@@ -40,10 +41,6 @@ public:
         std::function<void(const QSet<QString> &ids)> removeStored;
         // The message's labels follow it to the other account.
         std::function<void(const MailMessage &message, const QString &accountID)> carryLabels;
-        // Through the store's pacing: the first throws its last failure, the
-        // second hands it back (null when the write went through).
-        std::function<QCoro::Task<void>(bool waitingOutLimits, WritePacer::Body body)> persisting;
-        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
         std::function<void(const QString &what, const std::exception &error, const QString &operation)> reportUndone;
     };
 
@@ -57,8 +54,9 @@ public:
     // `messages` and `folders` outlive the moves; `cache` may be null (no rows).
     // The accounts, folders and sessions are read from `directory`; a move
     // forgets the listings it touched in `listing`.
+    // Each server step goes through the pacing of `writes`.
     MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-                MailCache *cache);
+                ActionWrites &writes, MailCache *cache);
     ~MovesAcross();
     MovesAcross(const MovesAcross &) = delete;
     MovesAcross &operator=(const MovesAcross &) = delete;
@@ -79,6 +77,7 @@ private:
     const StoreDirectory &m_directory;
     FolderSyncState &m_listing;
     const FolderIndex &m_folders;
+    ActionWrites &m_writes;
     MailCache *m_cache = nullptr;
     // Rows of this run's moves, not to be finished as left over.
     QSet<QString> m_underway;

@@ -3,6 +3,7 @@
 // Archive for replies whose first message is missing.
 
 #include "mail/store/NewMail.h"
+#include "mail/store/BodyLoader.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/InboxWatches.h"
@@ -46,9 +47,9 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
-                 const store::StoreHooks &hooks, const StoreTuning &tuning)
+                 BodyLoader &bodies, const store::StoreHooks &hooks, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
-      m_folderSyncState(folderSyncState), m_watches(watches), m_hooks(hooks), m_tuning(tuning),
+      m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_hooks(hooks), m_tuning(tuning),
       m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
@@ -338,7 +339,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         }
         if (!mayCarry)
             continue;
-        co_await m_host.loadBody(id);
+        co_await m_bodies.loadBody(id, false);
         if (alive.expired())
             co_return;
         const MailMessage *now = m_messages.find(id);

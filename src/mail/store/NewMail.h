@@ -28,6 +28,7 @@ namespace store {
 struct StoreHooks;
 }
 class BackgroundTasks;
+class BodyLoader;
 class InboxWatches;
 class StoreDirectory;
 class LoginCodeScanner;
@@ -53,7 +54,6 @@ public:
         std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
-        std::function<QCoro::Task<void>(QString id)> loadBody;
         std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         // A message's code was looked for off the GUI thread and is known now.
         std::function<void()> loginCodesFound;
@@ -62,8 +62,8 @@ public:
     // The log tells how long after its inbox's ring (`watches`) mail was
     // announced; receipts and login codes go to the application's `hooks`.
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-            FolderSyncState &folderSyncState, const InboxWatches &watches, const store::StoreHooks &hooks,
-            const StoreTuning &tuning);
+            FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
+            const store::StoreHooks &hooks, const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -92,6 +92,8 @@ private:
     const StoredMessages &m_messages;
     FolderSyncState &m_folderSyncState;
     const InboxWatches &m_watches;
+    // A login code's message has its body loaded through here.
+    BodyLoader &m_bodies;
     const store::StoreHooks &m_hooks;
     const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;

@@ -1,4 +1,5 @@
 #include "mail/store/OlderMail.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
@@ -24,9 +25,9 @@ constexpr int previewBatch = 25;
 } // namespace
 
 OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                     FolderSyncState &listing, const StoredMessages &messages)
+                     FolderSyncState &listing, const StoredMessages &messages, const BodyLoader &bodies)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
-      m_messages(messages),
+      m_messages(messages), m_bodies(bodies),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -231,7 +232,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
     }
     for (const MailMessage &m : std::as_const(asking))
         m_host.noteTraitsAsked(m.id());
-    const QList<BodyBatch> batches = m_host.bodyBatches(asking);
+    const QList<BodyBatch> batches = m_bodies.bodyBatches(asking);
     for (const BodyBatch &batch : batches) {
         std::map<MailSession::UID, ListHeaders> answer;
         std::exception_ptr failure;

@@ -26,6 +26,7 @@
 
 namespace qb {
 
+class BodyLoader;
 class Notices;
 class StoreDirectory;
 class FolderSyncState;
@@ -60,14 +61,14 @@ public:
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
         std::function<const store::AfterReload &()> afterReload;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<QList<BodyBatch>(const QList<MailMessage> &messages)> bodyBatches;
         std::function<void(const QString &id)> noteTraitsAsked;
     };
 
-    // `listing` and `messages` outlive the owner.
+    // `listing`, `messages` and `bodies` outlive the owner.
     // Pinned and selected messages of `list` stay in the window: a page starts below the others.
+    // The bodies of a page are asked where `bodies` finds them.
     OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, FolderSyncState &listing,
-              const StoredMessages &messages);
+              const StoredMessages &messages, const BodyLoader &bodies);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -93,6 +94,7 @@ private:
     const ListState &m_list;
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
+    const BodyLoader &m_bodies;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

@@ -1,6 +1,7 @@
 #include "mail/store/ReplyDrafts.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/BodyLoader.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/LiveOwner.h"
@@ -33,9 +34,9 @@ void logDrafted(std::exception_ptr failure)
 
 } // namespace
 
-ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
                          const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_background(background), m_messages(messages), m_hooks(hooks),
+    : m_host(std::move(host)), m_background(background), m_bodies(bodies), m_messages(messages), m_hooks(hooks),
       m_alive(std::make_shared<ReplyDrafts *>(this))
 {
 }
@@ -77,7 +78,7 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     const QString id = message.id();
     QStringList ids;   // no braced list: g++ 12 can't build one in a coroutine frame
     ids.append(id);
-    co_await m_host.loadBodies(ids);
+    co_await m_bodies.loadBodies(ids);
     if (alive.expired())
         co_return;
     const std::optional<MailMessage> current = this->message(id);
@@ -93,7 +94,7 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     if (text.isEmpty())
         co_return;
     // The quote in the reply wants the whole body.
-    co_await m_host.loadBody(id);
+    co_await m_bodies.loadBody(id, false);
     if (alive.expired())
         co_return;
     const std::optional<MailMessage> latest = this->message(id);

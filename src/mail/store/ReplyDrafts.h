@@ -15,6 +15,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class BodyLoader;
 class StoredMessages;
 
 namespace store {
@@ -33,17 +34,16 @@ public:
         // Whether the message asks for a reply: the Smart Inbox's answer
         // when it marks replies, else inbox mail from a person that asks.
         std::function<bool(const MailMessage &message)> asks;
-        // The bodies' batch road (never fails), and the one message's road
-        // (database, arrival, server) for the quote.
-        std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
-        std::function<QCoro::Task<void>(QString id)> loadBody;
         // The reply draft of the message from its account; none when the account is gone.
         std::function<std::optional<Draft>(const MailMessage &message)> reply;
         std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
     };
 
-    // `messages` and `hooks` (the installed writer) outlive the drafts.
-    ReplyDrafts(Host host, BackgroundTasks &background, const StoredMessages &messages, const store::StoreHooks &hooks);
+    // The bodies come through `bodies`: the batch road (never fails), and
+    // the one message's road (database, arrival, server) for the quote.
+    // `bodies`, `messages` and `hooks` (the installed writer) outlive the drafts.
+    ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
+                const store::StoreHooks &hooks);
     ~ReplyDrafts();
     ReplyDrafts(const ReplyDrafts &) = delete;
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
@@ -60,6 +60,7 @@ private:
     std::optional<MailMessage> message(const QString &id) const;
 
     BackgroundTasks &m_background;
+    BodyLoader &m_bodies;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
     QSet<QString> m_drafted;

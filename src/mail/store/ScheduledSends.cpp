@@ -1,5 +1,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListState.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
@@ -25,9 +27,10 @@
 namespace qb {
 
 ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
-                               const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_hooks(hooks),
+                               Notices &notices, ListState &list, const store::StoreHooks &hooks, LaterTimer &later,
+                               MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_hooks(hooks),
       m_later(later), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
@@ -461,15 +464,19 @@ void ScheduledSends::forget(const ScheduledSend &send)
     m_later.forgetRetry(send.rowID());
     if (m_cache)
         m_cache->deleteLaterBlocking(MailCache::LaterKind::send, send.rowID());
-    if (m_host.forgotten)
-        m_host.forgotten(listID(send));
+    if (const QString row = listID(send); m_list.selection().contains(row)) {
+        QSet<QString> selection = m_list.selection();
+        selection.remove(row);
+        m_list.setSelection(selection);
+    }
 }
 
 QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
     const auto server = laterServer();
-    if (!m_host.sendsFromServer || !m_host.sendsFromServer() || !server)
+    const StorePreferences *preferences = m_directory.preferences();
+    if (!preferences || !preferences->sendsLaterFromServer() || !server)
         co_return;
     const auto current = find(send.id);
     if (!current || current->serverID || current->waitingSince || current->failedForGood.value_or(false))

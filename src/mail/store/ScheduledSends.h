@@ -26,6 +26,7 @@ namespace store {
 struct StoreHooks;
 }
 
+class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
@@ -56,10 +57,7 @@ public:
             send;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
-        // A send left the list; its list row leaves the selection.
-        std::function<void(const QString &listID)> forgotten;
         // The send-later service, when the user agreed to it.
-        std::function<bool()> sendsFromServer;
         std::function<std::shared_ptr<LaterServer>()> laterServer;
         // Bookkeeping of a send the service made.
         std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;
@@ -70,8 +68,12 @@ public:
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
     // The hooks give a draft back to the user (none: nobody takes it), hear
     // the analytics and prepare a message's tracking; they outlive the sends.
+    // A send that leaves the list leaves the selection of `list`; whether the
+    // user agreed to the send-later service is read from the directory's
+    // preferences.
     ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+                   ListState &list, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
+                   const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -134,6 +136,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    ListState &m_list;
     const store::StoreHooks &m_hooks;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;

@@ -12,6 +12,7 @@
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -32,8 +33,10 @@ protected:
         notices = std::make_unique<ShownNotices>(*directory);
         mirror();
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
+                                                 notices->owner, tuning);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
-                                                     notices->owner, *kept, tuning);
+                                                     notices->owner, *kept, *watches, tuning);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
@@ -55,6 +58,7 @@ protected:
     {
         changes.reset();
         sessions.reset();
+        watches.reset();
         kept.reset();
         notices.reset();
         directory.reset();
@@ -98,6 +102,7 @@ protected:
     QSet<QString> hadStatus;
     std::unique_ptr<KeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<AccountSessions> sessions;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};

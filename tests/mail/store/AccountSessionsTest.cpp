@@ -9,6 +9,7 @@
 #include "SmallOwners.h"
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
@@ -49,7 +50,6 @@ public:
     std::deque<std::shared_ptr<WatchedSession>> queued;
     QList<ImapSessionParts> opened;
     MailAccount account = makeAccount("a", "me@example.com");
-    bool away = false;
     QStringList steps;                       // the statuses set and what the store side was asked, in order
     QList<QPair<QString, bool>> reports;     // operation, force
     QVariantMap reportExtras;                // the last report's
@@ -62,6 +62,8 @@ public:
     }}};
     ShownNotices notices{directory};
     KeptWrites kept{{}, nullptr, tuning};
+    // Whether the machine is away.
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()
@@ -101,10 +103,9 @@ public:
             steps.append("settled");
             co_return;
         };
-        host.isAway = [this] { return away; };
         host.waitingChanged = [this] { ++waitingTold; };
         return std::make_unique<AccountSessions>(std::move(host), background, directory, syncState, notices.owner,
-                                                 kept, tuning);
+                                                 kept, watches, tuning);
     }
 
     Status status(const QString &id) const { return syncState.status().value(id); }
@@ -218,11 +219,11 @@ TEST_F(AccountSessionsTest, PassingTroubleWaitsAndIsReportedOnceItLastsARefusalA
     EXPECT_FALSE(sessions->has("a"));
 
     // Away (asleep), lasting trouble is not pressed on the user.
-    away = true;
+    watches.goAway();
     queue()->openFailure = unreachable();
     connect();
     EXPECT_TRUE(reports.isEmpty());
-    away = false;
+    watches.comeBack();
 
     // A refusal leaves the waiting accounts.
     queue()->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));

@@ -1,13 +1,18 @@
-// Attachment downloads on their own, over real stored messages and sync
-// state and a scripted store side for the rest: a failure
+// Attachment downloads on their own, over real stored messages, sync
+// state, body loader and pacing: a failure
 // that got no further reaches every caller that joined the download and
 // ends it, and a message that can't be fetched starts none.
 
 #include "BodySession.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentLoads.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -21,23 +26,23 @@ struct LoadsScene {
     QList<qsizetype> shownWhenTold;
     StoredMessages messages;
     FolderSyncState syncState{{}};
+    StoreDirectory directory;
+    // Where a message is fetched, and the pacing (no retries: a failure comes straight back).
+    LoadedBodies bodies{directory, messages};
     std::unique_ptr<AttachmentLoads> loads;
 
     LoadsScene()
     {
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        directory.putSession("a", session);
+        messages.append(makeMessage("a/INBOX", 1, "a"));
         AttachmentLoads::Host host;
-        host.bodyTarget = [this](const QString &id) -> std::optional<BodyTarget> {
-            if (id != QStringLiteral("a/INBOX|1"))
-                return std::nullopt;
-            return BodyTarget{session, 1, QStringLiteral("INBOX")};
-        };
-        host.persisting = [](WritePacer::Body fetch) -> QCoro::Task<void> { co_await fetch(); };
         host.tellDownloads = [this] {
             ++told;
             shownWhenTold.append(loads->downloads().size());
         };
         syncState.setUIDValidity(QStringLiteral("a/INBOX"), 3);
-        loads = std::make_unique<AttachmentLoads>(std::move(host), messages, syncState);
+        loads = std::make_unique<AttachmentLoads>(std::move(host), bodies.owner, bodies.writes.owner, messages, syncState);
         session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
     }
 };

@@ -1,5 +1,6 @@
 // The body loader on its own, over a table of stored messages it reads and a
-// scripted store side (folders, sessions, the pacing, the shown messages):
+// scripted store side (folders, sessions, the pacing), real notices and a
+// real list state for the shown messages:
 // server fetches go through the pacing newest first, what a passing failure
 // left is tried again while shown and not otherwise, a message the server
 // lost goes to the store, read-ahead takes the account's request budget and
@@ -7,9 +8,12 @@
 // nothing.
 
 #include "BodySession.h"
+#include "SmallOwners.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
@@ -35,12 +39,15 @@ public:
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     QStringList paced;                 // the account of each fetch run through the pacing
     int commits = 0;
-    QSet<QString> shown;
     QStringList gone;
     QStringList failures;              // operations
     bool ringing = false;
     BackgroundTasks background;
     StoreDirectory directory;
+    ShownNotices notices{directory};
+    ChosenMailbox chosen{directory, Mailbox::allInboxes(), table};   // the shown messages are the selection
+    FolderSyncState state{{}};
+    InboxWatches watches{{}, background, directory, state, notices.owner, tuning};
     std::unique_ptr<BodyLoader> loader = make();
 
     std::unique_ptr<BodyLoader> make()
@@ -58,17 +65,15 @@ public:
             for (const auto &[slot, filled] : bodies)
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
         };
-        host.shownIDs = [this] { return shown; };
         host.isInView = [](const QString &) { return false; };
         host.isRinging = [this](const QString &) { return ringing; };
-        host.fetchFailed = [this](const QString &, const std::exception &, const QString &, const QString &operation) {
-            failures.append(operation);
-        };
         host.messageGone = [this](const MailMessage &m) {
             gone.append(m.id());
             table.removeIDs({m.id()});
         };
-        return std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr, nullptr);
+        notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
+        return std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr, nullptr,
+                                            notices.owner, chosen.owner, watches);
     }
 
     // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.
@@ -114,7 +119,7 @@ TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
 {
     const QStringList all = inbox(3);
     session->bodiesFailures = {BodySession::dropped()};
-    shown = {all[0]};
+    chosen.owner.setSelection({all[0]});
     runTask(loader->loadBodies(all, false));
     EXPECT_EQ(failures, QStringList{"loadBodies(of:waitedFor:)"});
     EXPECT_EQ(loader->retries(), QSet<QString>(all.begin(), all.end()));

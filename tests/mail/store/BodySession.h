@@ -19,6 +19,7 @@ public:
     QHash<QString, QHash<quint32, RemoteBody>> stored;   // path -> UID -> body
     QList<QList<quint32>> bodiesAsked;                   // one entry per bodies() request
     QList<quint32> bodyAsked;                            // body() requests
+    QStringList bodyAskedAt;                             // the same, as "path|uid"
     QList<QList<quint32>> prefetchAsked;
     QList<std::exception_ptr> bodiesFailures;            // served in turn, null for an answer
     QList<std::exception_ptr> bodyFailures;
@@ -73,6 +74,7 @@ public:
     QCoro::Task<RemoteBody> body(UID uid, QString path) override
     {
         bodyAsked.append(uid);
+        bodyAskedAt.append(path + u'|' + QString::number(uid));
         if (!bodyFailures.isEmpty())
             if (auto failure = bodyFailures.takeFirst())
                 std::rethrow_exception(failure);

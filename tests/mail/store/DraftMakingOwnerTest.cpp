@@ -1,5 +1,5 @@
-// Drafts made from stored mail, over a real directory, list state, notices
-// and stored messages, with bodies and lists scripted: who a reply
+// Drafts made from stored mail, over a real directory, list state, notices,
+// stored messages and body loading: who a reply
 // goes to, which address it comes from, and which messages can be sent
 // again or forwarded as they were.
 
@@ -24,6 +24,7 @@ protected:
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
+    std::unique_ptr<LoadedBodies> bodies;
     std::unique_ptr<DraftMaking> drafting;
 
     void SetUp() override
@@ -41,11 +42,9 @@ protected:
         shown = std::make_unique<ShownNotices>(*directory);
         directory->setAccounts(accounts);
         directory->setFolders(folders);
-        DraftMaking::Host host;
-        host.loadBodies = [](QStringList) -> QCoro::Task<void> { co_return; };
-        host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
-        drafting = std::make_unique<DraftMaking>(std::move(host), *directory, shown->owner, chosen->owner, stored,
-                                                 hooks);
+        bodies = std::make_unique<LoadedBodies>(*directory, stored);
+        drafting = std::make_unique<DraftMaking>(DraftMaking::Host(), *directory, shown->owner, chosen->owner, stored,
+                                                 hooks, bodies->owner, bodies->attachments, bodies->writes.owner);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,

@@ -3,6 +3,7 @@
 // the kept one of the same messages, and a recent write winning over a
 // listed header only until it expires.
 
+#include "SmallOwners.h"
 #include "ActionsFixture.h"
 
 #include "mail/store/FlagWrites.h"
@@ -25,6 +26,7 @@ struct FlagsScene {
     FolderSyncState listing{{}};
     QStringList reverted;   // ids put back by the action's own revert
     std::unique_ptr<KeptWrites> kept;
+    MoveUndo writes;
     std::unique_ptr<FlagWrites> flags;
 
     FlagsScene()
@@ -33,10 +35,9 @@ struct FlagsScene {
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host host;
-        host.failureOfWrite = writtenOnce;
         host.revertRead = [](const QStringList &, bool) {};
         host.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(host), directory, listing, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(host), directory, listing, *kept, unpaused(writes), tuning);
     }
 
     void signIn(bool in)

@@ -7,9 +7,11 @@
 #include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
@@ -47,11 +49,14 @@ struct ListingScene {
     ShownNotices notices{directory};
     // No moves under way, no reads or writes waiting: a listing takes the server's word.
     KeptWrites kept{{}, nullptr, tuning};
-    FlagWrites flags{{}, directory, state, kept, tuning};
-    MoveWrites moves{{}, directory, state, messages, kept, tuning};
     MoveUndo undo;
+    FlagWrites flags{{}, directory, state, kept, undo.owner, tuning};
+    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, tuning};
     store::StoreHooks hooks;
     ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
+    // No watch rang; bodies are kept nowhere.
+    InboxWatches watches{{}, background, directory, state, notices.owner, tuning};
+    BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -62,7 +67,6 @@ struct ListingScene {
         host.changeMessages = [this](store::ChangeHints, const std::function<void(StoredMessages &)> &change) {
             change(messages);
         };
-        host.cacheBody = [](const RemoteBody &, const MailMessage &) {};
         host.holdTells = [] { return std::optional<int>(); };
         host.releaseTells = [](int) {};
         host.takeKeywords = [](const QList<RemoteMessage> &, const QList<MailMessage> &, const MailFolder &, bool) {
@@ -90,13 +94,12 @@ struct ListingScene {
             co_return;
         };
         host.cameThrough = [this](const MailFolder &f) { log.append("through " + f.id()); };
-        host.rangAt = [](const QString &) { return std::optional<Date>(); };
         host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
         host.dropAnsweredFollowUps = [] {};
         host.askTraits = [](const MailFolder &) {};
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
-                                                  kept, moves, flags, reads, nullptr, tuning);
+                                                  kept, moves, flags, reads, bodies, watches, nullptr, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 
 #include "mail/database/MailCache.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/StoreDirectory.h"
@@ -50,6 +51,7 @@ struct Scene {
     QStringList bodiesCached;
     StoreDirectory directory;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ChangesUnderway underway;   // none of our own changes landing
     std::unique_ptr<HistoryBackfill> backfill = make();
 
     std::unique_ptr<HistoryBackfill> make()
@@ -63,7 +65,6 @@ struct Scene {
         host.isChosen = [] { return true; };
         host.mayWork = [this] { return mayWork; };
         host.isReady = [this](const QString &id) { return ready.contains(id); };
-        host.isUnderway = [](const QString &) { return false; };
         host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
         host.reload = [this](QString id) -> QCoro::Task<bool> {
             asked.append("reload " + id);
@@ -76,7 +77,7 @@ struct Scene {
         host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
         if (!std::exchange(begun, true))
             listing.setLoadedFolders({"a/INBOX", "a/Sent", "b/INBOX"});
-        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, messages,
+        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, underway, messages,
                                                  cache.get(), &pool, tuning);
     }
 

@@ -5,6 +5,7 @@
 // and a task that resumes after the watches are gone touches nothing.
 
 #include "WatchFixture.h"
+#include "SmallOwners.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -45,6 +46,7 @@ public:
     BackgroundTasks background;
     StoreDirectory directory;
     FolderSyncState listing{{}};   // the account is ready
+    ShownNotices notices{directory};
     std::unique_ptr<InboxWatches> watches = make();
 
     // The watches' tasks end before what their host reads goes: a listing
@@ -80,7 +82,7 @@ public:
         host.resumed = [this] { ++resumedCount; };
         host.armLaterTimer = [this] { ++laterArmed; };
         listing.setStatus("a", store::AccountStatus::ready());
-        return std::make_unique<InboxWatches>(std::move(host), background, directory, listing, tuning);
+        return std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner, tuning);
     }
 
     bool backgroundDone() const

@@ -9,6 +9,9 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -31,11 +34,13 @@ struct TroubleScene {
         QVariantMap extras;
     };
     QList<Report> reports;
-    bool away = false;
-    std::optional<ContinuousClock::time_point> cameBack;
     int folderListsRead = 0;
     StoreDirectory directory;
     ShownNotices notices{directory};
+    // Whether the machine is away, and when it came back.
+    BackgroundTasks background;
+    FolderSyncState syncState{{}};
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
     std::unique_ptr<LoadTrouble> trouble;
 
     TroubleScene()
@@ -46,15 +51,13 @@ struct TroubleScene {
             reports.append({report.shown, report.force, report.extras});
         };
         LoadTrouble::Host host;
-        host.isAway = [this] { return away; };
-        host.cameBack = [this] { return cameBack; };
         host.isOnline = [] { return true; };
         host.reloadFolders = [this](QString) -> QCoro::Task<void> {
             ++folderListsRead;
             co_return;
         };
         host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
-        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, tuning);
+        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, watches, tuning);
     }
     void setStillListed(bool listed) { directory.setFolders(listed ? QList<MailFolder>{archive} : QList<MailFolder>{}); }
     // The error line.
@@ -75,11 +78,10 @@ TEST(LoadTroubleTest, PassingTroubleIsShownOnlyOnceItLastsAndAGoodListingTakesIt
     scene.tuning.lastingTrouble = {3, 0s};
 
     // Through the time away, or started before coming back: not counted.
-    scene.away = true;
+    scene.watches.goAway();
     scene.fail(notConnected());
-    scene.away = false;
     const auto before = ContinuousClock::now();
-    scene.cameBack = ContinuousClock::now();
+    scene.watches.comeBack();
     scene.fail(notConnected(), false, before - 1s);
     EXPECT_FALSE(scene.trouble->passing().contains("a/Archive"));
     EXPECT_FALSE(scene.trouble->failed());

@@ -3,9 +3,12 @@
 // connection first, and what opening a mailbox lists.
 
 #include "RefreshFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -34,6 +37,10 @@ struct RefreshScene {
         if (change == FolderSyncState::Change::refreshProgress)
             progressSeen.append(listing.refreshProgress());
     }}};
+    // No folder paused for its failures.
+    ShownNotices notices{directory};
+    InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};
+    LoadTrouble trouble{{}, directory, notices.owner, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -63,8 +70,8 @@ struct RefreshScene {
                 done();
             co_return true;
         };
-        host.folderPath = [](const MailFolder &f) { return f.path; };
-        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning);
+        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
+                                                 trouble, notices.owner);
     }
 
     const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }

@@ -50,7 +50,7 @@ protected:
         host.bumpUrgentTick = [] {};
         host.conversations = [this](const Mailbox &) { return listed; };
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, undo.owner, tuning);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning);
         for (quint32 uid = 1; uid <= 4; ++uid) {

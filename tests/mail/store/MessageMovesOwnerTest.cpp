@@ -61,23 +61,22 @@ struct MessageMovesScene {
         directory.putSession("a", session);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
         server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         server.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
-        server.failureOfWrite = writtenOnce;
-        server.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
         server.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                     bool, bool) { reports.append(operation.section(QLatin1Char('('), 0, 0)); };
         server.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
                                      const QString &) { reports.append("undone: " + what); };
         server.showProblem = [](const QString &) {};
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
-        serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, nullptr);
+        serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
+                                                   tuning);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
                                                hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
     }

@@ -36,7 +36,6 @@ protected:
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         MoveChoices::Host host;
-        host.activeAccounts = [this] { return accounts; };
         hooks.onAnalytics = [this](const QString &event, const QVariantMap &properties) {
             EXPECT_EQ(event, QStringLiteral("moved"));
             counted.append(properties);

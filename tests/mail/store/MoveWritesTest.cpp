@@ -4,6 +4,7 @@
 // take the UIDs the server named, and a message moved again at once moves
 // on from where the server put it.
 
+#include "SmallOwners.h"
 #include "ActionsFixture.h"
 
 #include "mail/store/FolderIndex.h"
@@ -52,6 +53,7 @@ struct MovesScene {
     QStringList foldersRead;
     int commits = 0;
     std::unique_ptr<KeptWrites> kept;
+    MoveUndo writes;
     std::unique_ptr<MoveWrites> moves;
 
     MovesScene()
@@ -70,8 +72,6 @@ struct MovesScene {
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
-        host.failureOfWrite = writtenOnce;
-        host.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
         host.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                   bool shown, bool) {
             reports.append(operation.section(QLatin1Char('('), 0, 0) + (shown ? " shown" : " quietly"));
@@ -83,7 +83,8 @@ struct MovesScene {
             foldersRead.append(accountID);
             co_return;
         };
-        moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, tuning);
+        moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, unpaused(writes),
+                                             tuning);
     }
 
     // Signed in, the account's session is in the directory.

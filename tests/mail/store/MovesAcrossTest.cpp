@@ -4,6 +4,7 @@
 // be in), a copy that failed is put back, and a row a crash left is
 // finished at the next start by what the servers show.
 
+#include "SmallOwners.h"
 #include "ActionsFixture.h"
 
 #include "mail/database/MailCache.h"
@@ -53,12 +54,10 @@ protected:
         host.putBack = [this](const MailMessage &m) { messages.append(m); };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         host.carryLabels = [](const MailMessage &, const QString &) {};
-        host.persisting = [](bool, WritePacer::Body body) -> QCoro::Task<void> { co_await body(); };
-        host.failureOfWrite = writtenOnce;
         host.reportUndone = [this](const QString &what, const std::exception &, const QString &) {
             undone.append(what);
         };
-        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, cache.get());
+        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, unpaused(writes), cache.get());
     }
     void TearDown() override
     {
@@ -87,6 +86,7 @@ protected:
     StoreDirectory directory;
     FolderSyncState listing{{}};
     QStringList undone;
+    MoveUndo writes;
     std::unique_ptr<MovesAcross> moves;
 };
 

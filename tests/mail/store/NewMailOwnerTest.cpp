@@ -1,8 +1,10 @@
-// New mail's login codes on their own, over a scripted store side: every
+// New mail's login codes on their own, over real body loading from a
+// scripted server and a scripted store side: every
 // code found is kept, only those of active accounts in the workspace are
 // told, and only mail that may carry one has its body fetched.
 
-#include "StoreFixture.h"
+#include "BodySession.h"
+#include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
@@ -26,21 +28,14 @@ protected:
         directory = std::make_unique<StoreDirectory>(prefs.get());
         NewMail::Host host;
         host.workspaceAccountIDs = [this] { return workspace; };
-        host.loadBody = [this](QString id) -> QCoro::Task<void> {
-            bodiesAsked.append(id);
-            for (StoredMessages::Slot s = 0; s < messages.endSlot(); ++s)
-                if (messages.isLive(s) && messages.at(s).id() == id)
-                    messages.update(s, [&](MailMessageFields &f) {
-                        f.body = bodies.value(id);
-                        f.isBodyLoaded = true;
-                    });
-            co_return;
-        };
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
-        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, tuning);
-        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches, hooks,
-                                          tuning);
+        notices = std::make_unique<ShownNotices>(*directory);
+        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, notices->owner,
+                                                 tuning);
+        loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
+        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
+                                          loader->owner, hooks, tuning);
     }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
@@ -50,7 +45,15 @@ protected:
             f.subject = subject;
             f.snippet = snippet;
         });
-        bodies.insert(m.id(), body);
+        // Each account's inbox is at a path of its own on one server.
+        const QString folderID = accountID + "/INBOX";
+        if (!directory->folder(folderID)) {
+            QList<MailFolder> folders = directory->folders();
+            folders.append(makeFolder(folderID, accountID, MailFolder::Role::inbox, folderID));
+            directory->setFolders(folders);
+            directory->putSession(accountID, session);
+        }
+        session->stored[folderID].insert(uid, textBody(body));
         messages.append(m);
     }
 
@@ -60,11 +63,13 @@ protected:
     store::StoreHooks hooks;
     StoreTuning tuning;
     std::optional<QSet<QString>> workspace;
-    QHash<QString, QString> bodies;
-    QStringList bodiesAsked, told;
+    std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
+    QStringList told;
     int codesFound = 0;
     std::unique_ptr<StoreDirectory> directory;
+    std::unique_ptr<ShownNotices> notices;
     std::unique_ptr<InboxWatches> watches;
+    std::unique_ptr<LoadedBodies> loader;
     std::unique_ptr<NewMail> owner;
 };
 
@@ -89,7 +94,7 @@ TEST_F(NewMailOwnerTest, CodesAreKeptForEveryAccountAndToldOnlyForActiveOnesInTh
 
     runTask(owner->findLoginCodes(ids));
 
-    EXPECT_EQ(bodiesAsked, ids.mid(0, 3));
+    EXPECT_EQ(session->bodyAskedAt, ids.mid(0, 3));
     const QList<store::LoginCodeArrival> kept = listing.loginCodeArrivals();
     ASSERT_EQ(kept.size(), cases.size());
     for (qsizetype i = 0; i < cases.size(); ++i) {

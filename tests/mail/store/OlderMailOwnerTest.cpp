@@ -56,6 +56,7 @@ protected:
     StoreDirectory directory;
     ShownNotices shown{directory};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    LoadedBodies bodies{directory, messages};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -75,7 +76,8 @@ protected:
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
-        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages);
+        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages,
+                                            bodies.owner);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)

@@ -61,10 +61,9 @@ protected:
         signIn(true);
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         FlagWrites::Host flagHost;
-        flagHost.failureOfWrite = writtenOnce;
         flagHost.revertRead = [](const QStringList &, bool) {};
         flagHost.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, listing, *kept, tuning);
+        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, listing, *kept, unpaused(undo), tuning);
 
         ReadState::Host host;
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };

@@ -1,12 +1,14 @@
-// Drafted replies on their own, over real stored messages and a scripted
-// store side for the rest: the written
+// Drafted replies on their own, over real stored messages and body loading
+// and a scripted store side for the rest: the written
 // text goes above the reply's quote and is saved once; no text, or a
 // message gone while its body loaded, saves nothing.
 
-#include "StoreFixture.h"
+#include "BodySession.h"
+#include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ReplyDrafts.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
@@ -40,15 +42,6 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         ReplyDrafts::Host host;
         host.isOn = [] { return true; };
         host.asks = [](const MailMessage &) { return true; };
-        host.loadBodies = [&](QStringList) -> QCoro::Task<void> {
-            if (c.goneWhileLoading) {
-                QSet<QString> gone;   // no braced list in a coroutine frame (g++ 12)
-                gone.insert(asking.id());
-                messages.removeIDs(gone);
-            }
-            co_return;
-        };
-        host.loadBody = [](QString) -> QCoro::Task<void> { co_return; };
         host.reply = [](const MailMessage &) {
             Draft d;
             d.body = QStringLiteral("> quote");
@@ -58,7 +51,18 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
             saves.append(d);
             co_return d;
         };
-        ReplyDrafts drafts(std::move(host), background, messages, hooks);
+        // The message's body comes from its server; it may go meanwhile.
+        StoreDirectory directory;
+        directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        auto session = std::make_shared<BodySession>();
+        session->stored["INBOX"].insert(1, textBody(QStringLiteral("Can we meet on Tuesday?")));
+        session->whileAsking = [&] {
+            if (c.goneWhileLoading)
+                messages.removeIDs({asking.id()});
+        };
+        directory.putSession("a", session);
+        LoadedBodies bodies(directory, messages, &messages);
+        ReplyDrafts drafts(std::move(host), background, bodies.owner, messages, hooks);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});
         ASSERT_TRUE(waitUntil([&] {

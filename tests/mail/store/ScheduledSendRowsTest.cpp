@@ -45,6 +45,7 @@ public:
             notices.append(*notice);
     }};
     BackgroundTasks background;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -86,8 +87,8 @@ public:
         };
         setReopens(reopens);
         host.playSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, shown.hooks, later,
-                                                cache.get(), tuning);
+        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+                                                shown.hooks, later, cache.get(), tuning);
     }
     static Draft draft(const QString &subject)
     {

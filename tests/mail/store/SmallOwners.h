@@ -4,7 +4,11 @@
 // and the undo it uses, over the test's own directory and messages.
 
 #include "mail/store/ActionWrites.h"
+#include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -73,6 +77,7 @@ private:
         host.tell = [](ListState::Change) {};
         host.forgetLists = [] {};
         host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
+        host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
         host.visibleMessages = [](const Mailbox &) { return QList<MailMessage>(); };
         host.listedNow = [](const Mailbox &) {
             return std::function<bool(const QString &)>([](const QString &) { return false; });
@@ -114,5 +119,53 @@ private:
         return host;
     }
 };
+
+// The bodies and attachments an owner loads through, over the test's own
+// directory and messages: fetched from the directory's sessions straight
+// (no pacing of retries), and filled into `messages` when given the table.
+struct LoadedBodies {
+    LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
+        : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
+          watches({}, background, directory, state, notices.owner, tuning),
+          owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
+                watches),
+          attachments({[] {}}, owner, writes.owner, messages, state)
+    {
+        writes.owner.writePacer().persistDelays.clear();
+    }
+
+    BackgroundTasks background;
+    StoreTuning tuning;
+    FolderSyncState state{{}};
+    MoveUndo writes;
+    ShownNotices notices;
+    ChosenMailbox chosen;   // nothing shown
+    InboxWatches watches;   // not away
+    BodyLoader owner;
+    AttachmentLoads attachments;
+
+private:
+    BodyLoader::Host host(StoredMessages *filled)
+    {
+        BodyLoader::Host host;
+        host.persisting = [this](QString accountID, WritePacer::Body fetch) {
+            return writes.owner.persisting(false, std::move(accountID), std::move(fetch));
+        };
+        if (filled)
+            host.commit = [filled](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
+                for (const auto &[slot, body] : bodies)
+                    filled->update(slot, [&](MailMessageFields &f) { applyFilledBody(f, body); });
+            };
+        return host;
+    }
+};
+
+// The pacing of the undo's writes without its pauses: a write runs once and
+// its failure comes straight back (a server's limit is still waited out).
+inline ActionWrites &unpaused(MoveUndo &undo)
+{
+    undo.owner.writePacer().persistDelays.clear();
+    return undo.owner;
+}
 
 } // namespace qb::test
