@@ -839,6 +839,14 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
             malloc_trim(0);
 #endif
         }
+        // The log is written back into the file here, while nothing else
+        // waits, rather than when the connection closes at quit.
+        if (saved && !m_building && m_queue->waitingJobs() == 0) {
+            try {
+                m_database->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+            } catch (const std::exception &) {
+            }
+        }
         // Body files of the older layout that were not taken in yet are keyed
         // the same way and would be found for the new messages.
         if (saved && renumbered)
