@@ -115,15 +115,16 @@ ContactBook::ContactBook(MailStore &store, PreferencesStore &preferences, UserDe
 
 ContactBook::~ContactBook()
 {
-    // The engine keeps an entry per message and per sender (a quarter of a
-    // second to free at 100,000): a worker lets go of it, not the GUI thread
-    // as the store closes at quit. A pass still running shares it.
-    // The contacts and their orders go with it.
+    // The engine holds a reference to every message: a worker lets go of
+    // it, not the GUI thread as the store closes at quit. A pass still
+    // running shares it. The contacts and their orders go with it, and so
+    // does a table taken in and not built from yet.
     auto replaced = std::make_shared<Replaced>(Replaced{std::move(m_contacts), std::move(m_orders),
                                                         std::move(m_indexByID), std::move(m_shownCache)});
-    (void)QtConcurrent::run([engine = std::move(m_engine), replaced]() mutable {
+    (void)QtConcurrent::run([engine = std::move(m_engine), replaced, taken = std::move(m_taken)]() mutable {
         engine.reset();
         *replaced = Replaced{};
+        taken.reset();
     });
 }
 
