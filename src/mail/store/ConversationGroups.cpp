@@ -8,6 +8,7 @@
 #include <atomic>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 
 namespace qb {
@@ -487,13 +488,17 @@ void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &tabl
 bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                        const std::vector<Slot> &shownSlots, qsizetype most)
 {
-    sync(table);
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    // A list not kept is built whole: no need to look at the table for that.
+    if (kept == m_kept.end() && table.size() >= most)
+        return false;
+    sync(table);
     const Marks marks(table, scope, shownSlots);
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
             return false;
-    } else if (qsizetype(changedFor(*kept, table, marks, nullptr, nullptr).size()) >= most) {
+    } else if (most < std::numeric_limits<qsizetype>::max()
+               && qsizetype(changedFor(*kept, table, marks, nullptr, nullptr).size()) >= most) {
         return false;
     }
     refreshSeen(list, table, scope, marks);
@@ -1111,12 +1116,14 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
 qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                         const std::vector<Slot> &shownSlots) const
 {
-    sync(table);
     const Kept *k = nullptr;
     for (const Kept &kept : m_kept)
         if (kept.list == list)
             k = &kept;
-    if (!k || isStale(*k, table, scope))
+    if (!k)
+        return table.size();
+    sync(table);
+    if (isStale(*k, table, scope))
         return table.size();
     // The messages an update would thread again, at least: those whose
     // threading inputs or shown state changed.
