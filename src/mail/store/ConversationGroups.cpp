@@ -8,6 +8,7 @@
 #include <atomic>
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 
 namespace qb {
@@ -322,12 +323,23 @@ void ConversationGroups::sync(const StoredMessages &table) const
         else
             was.reset();
     }
-    if (m_log.size() > std::max<std::size_t>(4096, m_seen.size() / 8))
+    // A flood of changes (a table swapped whole) builds every list again.
+    if (m_log.size() > std::max<std::size_t>(4096, m_seen.size() / 2))
         dropLog();
 }
 
 void ConversationGroups::trimLog()
 {
+    // A list not looked at while much changed is built again when next
+    // looked at, rather than hold the log.
+    if (const std::size_t most = std::max<std::size_t>(4096, m_seen.size() / 8); m_log.size() > most) {
+        const quint64 keep = logEnd() - most / 2;
+        for (Kept &k : m_kept)
+            if (k.synced < keep)
+                k.generation = ~quint64(0);
+        if (m_buildAt < keep)
+            m_buildAt = 0;
+    }
     quint64 from = logEnd();
     for (const Kept &k : m_kept)
         if (k.generation == m_seenGeneration && k.synced >= m_logBase)
@@ -461,14 +473,44 @@ ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
     return k;
 }
 
+bool ConversationGroups::isStale(const Kept &k, const StoredMessages &table, const GroupingScope &scope) const
+{
+    return k.generation != table.generation() || !(k.scope == scope) || k.synced < m_logBase;
+}
+
 void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                  const std::vector<Slot> &shownSlots)
 {
     sync(table);
+    refreshSeen(list, table, scope, Marks(table, scope, shownSlots));
+}
+
+bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                       const std::vector<Slot> &shownSlots, qsizetype most)
+{
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    // A list not kept is built whole: no need to look at the table for that.
+    if (kept == m_kept.end() && table.size() >= most)
+        return false;
+    sync(table);
+    const Marks marks(table, scope, shownSlots);
+    if (kept == m_kept.end() || isStale(*kept, table, scope)) {
+        if (table.size() >= most)
+            return false;
+    } else if (most < std::numeric_limits<qsizetype>::max()
+               && qsizetype(changedFor(*kept, table, marks, nullptr, nullptr).size()) >= most) {
+        return false;
+    }
+    refreshSeen(list, table, scope, marks);
+    return true;
+}
+
+void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                     const Marks &marks)
+{
     Kept &k = keptFor(list);
     k.used = ++m_uses;
-    const Marks marks(table, scope, shownSlots);
-    if (k.generation != table.generation() || !(k.scope == scope) || k.synced < m_logBase) {
+    if (isStale(k, table, scope)) {
         k.scope = scope;
         k.generation = table.generation();
         build(k, table, marks);
@@ -1074,12 +1116,14 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
 qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                         const std::vector<Slot> &shownSlots) const
 {
-    sync(table);
     const Kept *k = nullptr;
     for (const Kept &kept : m_kept)
         if (kept.list == list)
             k = &kept;
-    if (!k || k->generation != table.generation() || !(k->scope == scope) || k->synced < m_logBase)
+    if (!k)
+        return table.size();
+    sync(table);
+    if (isStale(*k, table, scope))
         return table.size();
     // The messages an update would thread again, at least: those whose
     // threading inputs or shown state changed.

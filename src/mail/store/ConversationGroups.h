@@ -57,6 +57,10 @@ public:
     // anew when the scope or the table's numbering changed.
     void refresh(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                  const std::vector<Slot> &shown);
+    // The same when it would thread again fewer than `most` messages (see
+    // `toRegroup`); else leaves the grouping as it is and returns false.
+    bool refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                       const std::vector<Slot> &shown, qsizetype most);
 
     // The current list's conversations: newest first by the date of their
     // last shown message, equal dates by the greater id; conversations with
@@ -188,6 +192,9 @@ private:
     };
 
     Kept &keptFor(const Mailbox &list);
+    // Whether `k` must be built anew for the table and scope.
+    bool isStale(const Kept &k, const StoredMessages &table, const GroupingScope &scope) const;
+    void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks);
     static void letGo(Kept &&kept);
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.

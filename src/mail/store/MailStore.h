@@ -441,6 +441,9 @@ public:
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;
     QList<Conversation> groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
+    // The same when fewer than `most` messages are to be threaded again, else none.
+    std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
+                                                   const std::vector<Slot> &shown, qsizetype most);
     void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
     // The worker's build prepared a turn later, out of the event that first lists the mailbox.
     void groupOnWorkerLater(const Mailbox &mailbox);

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
+#include <optional>
 
 namespace qb {
 
@@ -75,9 +77,16 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
 
 QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
 {
+    return *groupWithin(mailbox, scope, shown, std::numeric_limits<qsizetype>::max());
+}
+
+std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
+                                                          const std::vector<Slot> &shown, qsizetype most)
+{
     QElapsedTimer clock;
     clock.start();
-    m_conversationGroups.refresh(mailbox, m_messages, scope, shown);
+    if (!m_conversationGroups.refreshWithin(mailbox, m_messages, scope, shown, most))
+        return std::nullopt;
     m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState->listFilters()};
     const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState->pins().begin(), m_listState->pins().end()));
     const qint64 ms = clock.elapsed();
@@ -107,9 +116,9 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
     GroupingScope scope;
     std::vector<Slot> shown;
     groupingInputs(mailbox, visible, scope, shown);
-    if (m_conversationGroups.toRegroup(mailbox, m_messages, scope, shown) < m_groupsOnWorkerFrom) {
-        QList<Conversation> list = groupWith(mailbox, scope, shown);
-        m_memos.conversations.insert(mailbox, list);
+    // Little to thread again: grouped here, the table read once.
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, m_groupsOnWorkerFrom)) {
+        m_memos.conversations.insert(mailbox, *list);
         return list;
     }
     // One under way for the same list, table numbering and scope serves.
