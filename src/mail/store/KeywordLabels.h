@@ -23,7 +23,6 @@ namespace qb {
 
 class BackgroundTasks;
 class MailLabels;
-class StorePreferences;
 class StoreDirectory;
 class StoredMessages;
 

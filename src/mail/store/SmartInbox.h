@@ -34,7 +34,6 @@
 
 namespace qb {
 
-class StorePreferences;
 class FolderIndex;
 class ListState;
 class Notices;

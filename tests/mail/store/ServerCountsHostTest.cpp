@@ -178,7 +178,7 @@ TEST(ServerCountsHostTest, WhatACountRoundAsksAndWhenCountsDisagree)
 
     s.syncState.putCounts("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
     s.syncState.putCounts("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});
-    for (const QString &id : {"a/Lists", "a/INBOX", "a/Sent"})
+    for (const char *id : {"a/Lists", "a/INBOX", "a/Sent"})
         s.syncState.setTotal(id, 4);
     EXPECT_TRUE(s.owner->countsDisagree("a/Lists"));
     EXPECT_FALSE(s.owner->countsDisagree("a/INBOX"));   // an inbox's total moves with new mail
