@@ -33,7 +33,6 @@ NewMail::Host MailStore::hostFor<NewMail>()
                 table.append(m);
         });
     };
-    host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
     host.loginCodesFound = [this] { tell(Property::loginCodes); };
     return host;
 }

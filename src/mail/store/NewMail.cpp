@@ -367,7 +367,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         if (StorePreferences *preferences = m_directory.preferences();
             preferences && preferences->pausedAccounts().contains(message.accountID()))
             continue;
-        if (const auto inWorkspace = m_host.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
+        if (const auto inWorkspace = m_directory.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
             continue;
         if (m_hooks.onLoginCode)
             m_hooks.onLoginCode(arrival);

@@ -54,7 +54,6 @@ public:
         std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
-        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
         // A message's code was looked for off the GUI thread and is known now.
         std::function<void()> loginCodesFound;
     };

@@ -165,18 +165,6 @@ protected:
     QList<MailStore::ErrorReport> reports;
 };
 
-// A write run once, its failure handed back: the pacing's outcome without its pauses.
-inline QCoro::Task<store::HeldFailure> writtenOnce(WritePacer::Body write)
-{
-    std::exception_ptr failure;
-    try {
-        co_await write();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return store::HeldFailure{failure};
-}
-
 inline MailServiceError passing() { return MailServiceError::timedOut(); }
 inline BackendError refusal() { return BackendError::commandFailed(QStringLiteral("NO"), QStringLiteral("Busy right now")); }
 inline MailServiceError refusedForGood() { return MailServiceError::cannotMoveBetweenAccounts(); }

@@ -6,6 +6,8 @@
 #include "BodySession.h"
 #include "SmallOwners.h"
 
+#include "core/Workspace.h"
+
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -27,7 +29,6 @@ protected:
         StoreTest::SetUp();
         directory = std::make_unique<StoreDirectory>(prefs.get());
         NewMail::Host host;
-        host.workspaceAccountIDs = [this] { return workspace; };
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         host.loginCodesFound = [this] { ++codesFound; };
         notices = std::make_unique<ShownNotices>(*directory);
@@ -62,7 +63,6 @@ protected:
     FolderSyncState listing{{}};
     store::StoreHooks hooks;
     StoreTuning tuning;
-    std::optional<QSet<QString>> workspace;
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     QStringList told;
     int codesFound = 0;
@@ -90,7 +90,11 @@ TEST_F(NewMailOwnerTest, CodesAreKeptForEveryAccountAndToldOnlyForActiveOnesInTh
     putMessage("a", 2, "Lunch on Friday", "See you at noon", "Your verification code is 111222.");
     ids.append("a/INBOX|2");
     prefs->setPausedAccounts({"paused"});
-    workspace = QSet<QString>{"a", "paused"};
+    directory->setAccounts({makeAccount("a", "a@example.com"), makeAccount("paused", "p@example.com"),
+                            makeAccount("elsewhere", "e@example.com")});
+    prefs->setUsesWorkspaces(true);
+    prefs->setWorkspaces({Workspace{"w", "Work", {"a", "paused"}, {}, {}, {}}});
+    prefs->setActiveWorkspaceID(QStringLiteral("w"));
 
     runTask(owner->findLoginCodes(ids));
 
