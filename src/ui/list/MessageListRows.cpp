@@ -74,6 +74,7 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     });
     m_mailbox = store->listState().selectedMailbox();
     m_search = store->searchQuery();
+    setObjectName(QLatin1String(kObjectName));
 }
 
 MessageListRows::~MessageListRows() = default;
@@ -694,6 +695,34 @@ QSet<QString> MessageListRows::selectedRows()
         return out;
     }
     return selection;
+}
+
+int MessageListRows::placeOf(const QString &id) const
+{
+    if (!m_store || !m_settled.cached())
+        return -1;
+    const ListContent &c = *m_settled.cached();
+    // Only a list of the store's own mailbox and grouping counts as the
+    // store does; sender groups are not its rows.
+    if (c.groups || !(c.mailbox == m_store->listState().selectedMailbox())
+        || c.conversations.has_value() != m_store->listState().groupsConversations())
+        return -1;
+    if (c.conversations) {
+        const QList<Conversation> &conversations = *c.conversations;
+        for (qsizetype i = 0; i < conversations.size(); ++i) {
+            const Conversation &conversation = conversations[i];
+            if (conversation.id == id
+                || std::any_of(conversation.messages.cbegin(), conversation.messages.cend(),
+                               [&](const MailMessage &m) { return m.id() == id; }))
+                return int(i);
+        }
+        return -1;
+    }
+    const QList<MailMessage> &visible = c.visible;
+    for (qsizetype i = 0; i < visible.size(); ++i)
+        if (visible[i].id() == id)
+            return int(i);
+    return -1;
 }
 
 bool MessageListRows::showsWholeSelection(const ListContent &c) const

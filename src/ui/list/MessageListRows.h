@@ -138,6 +138,13 @@ public:
     QSet<QString> selectedRows();
     // The same as runs of row indexes of the content, (first, last), top to bottom.
     QList<QPair<int, int>> selectedRuns();
+    // Where the message or conversation of `id` stands among the list's
+    // conversations (or messages, ungrouped) as last computed, counted as
+    // the store counts them; -1 when the rows made do not hold it. Asked by
+    // the reading pane through the object's name, `kObjectName`, without
+    // computing anything.
+    static constexpr const char *kObjectName = "messageListRows";
+    Q_INVOKABLE int placeOf(const QString &id) const;
 
     // ---- the table's actions ----
     void select(const QSet<QString> &ids);

@@ -435,7 +435,9 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
         primary = item.message.id();
     } else if (alone) {
         const QString shown = item.message.id();
-        for (const Conversation &c : s->conversations(s->listState().selectedMailbox()))
+        // Read through const: a write access would copy the store's shared list.
+        const QList<Conversation> conversations = s->conversations(s->listState().selectedMailbox());
+        for (const Conversation &c : conversations)
             if (c.id == item.id || std::any_of(c.messages.cbegin(), c.messages.cend(),
                                                [&](const MailMessage &m) { return m.id() == shown; })) {
                 primary = replyTarget(*s, c);

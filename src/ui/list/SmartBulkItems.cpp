@@ -26,7 +26,10 @@ QStringList SmartBulkItems::shownIDs() const
     QStringList ids;
     if (!m_store)
         return ids;
-    for (const MailMessage &m : m_store->visibleMessages(m_mailbox))
+    // Read through const: a write access would copy the store's shared list.
+    const QList<MailMessage> visible = m_store->visibleMessages(m_mailbox);
+    ids.reserve(visible.size());
+    for (const MailMessage &m : visible)
         ids.append(m.id());
     return ids;
 }

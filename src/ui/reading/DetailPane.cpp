@@ -21,6 +21,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMetaObject>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
@@ -30,6 +31,13 @@
 #include <QVBoxLayout>
 
 namespace qb {
+
+namespace {
+
+// The message list's rows go by this name (MessageListRows).
+constexpr const char *kListRowsName = "messageListRows";
+
+} // namespace
 
 DetailShown DetailShown::of(MailStore &store)
 {
@@ -318,6 +326,17 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::shared().reducesAnimations())
         return std::nullopt;
+    // The list beside the pane knows its rows: asked first, it answers
+    // without the store making its lists again after a change.
+    if (!m_listRows)
+        if (QWidget *top = window(); top && top != this)
+            m_listRows = top->findChild<QObject *>(QLatin1String(kListRowsName));
+    if (m_listRows) {
+        int place = -1;
+        if (QMetaObject::invokeMethod(m_listRows, "placeOf", Qt::DirectConnection, Q_RETURN_ARG(int, place), Q_ARG(QString, id))
+            && place >= 0)
+            return place;
+    }
     const Mailbox mailbox = m_store->listState().selectedMailbox();
     // The lists are the store's own, shared: read through const, since a
     // write access would copy a list of every conversation first. The

@@ -94,6 +94,8 @@ private:
     quint64 m_readAheadRun = 0;
     QString m_readAheadID;
     ReadingMotion m_motion;
+    // The message list's rows in the same window, asked where a message stands.
+    QPointer<QObject> m_listRows;
     QPointer<QWidget> m_leaving;
     QPointer<QVariantAnimation> m_arrival;
 };

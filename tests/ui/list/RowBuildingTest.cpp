@@ -496,3 +496,47 @@ TEST_F(RowBuildingTest, UntilAFirstGroupingComesTheVisibleMessagesAreTheRows)
         EXPECT_EQ(r.kind, ListRow::Kind::conversation);
     EXPECT_EQ(MessageListRows(store.get()).content().ids, grouped.ids);
 }
+
+namespace {
+
+TEST_F(RowBuildingTest, APlaceIsWhereTheStoreCountsTheRow)
+{
+    standardAccounts();
+    put(inbox(6, [n = 0](MailMessageFields &f) mutable {
+        ++n;
+        f.subject = n <= 3 ? QStringLiteral("Plan") : QStringLiteral("Other %1").arg(n);
+        f.messageID = QStringLiteral("<p%1@example.com>").arg(n);
+        if (n == 2 || n == 3)
+            f.inReplyTo = QStringLiteral("<p1@example.com>");
+    }));
+    makeRows();
+    // Nothing computed yet: the list does not know.
+    EXPECT_EQ(rows->placeOf(store->visibleMessages(Mailbox::allInboxes()).first().id()), -1);
+    for (const bool grouped : {true, false}) {
+        store->listState().setGroupsConversations(grouped);
+        (void)rows->content();
+        QHash<QString, int> expected;
+        if (grouped) {
+            const QList<Conversation> conversations = store->conversations(Mailbox::allInboxes());
+            ASSERT_EQ(conversations.size(), 4);
+            for (int i = 0; i < conversations.size(); ++i) {
+                expected.insert(conversations[i].id, i);
+                for (const MailMessage &m : conversations[i].messages)
+                    expected.insert(m.id(), i);
+            }
+        } else {
+            const QList<MailMessage> visible = store->visibleMessages(Mailbox::allInboxes());
+            for (int i = 0; i < visible.size(); ++i)
+                expected.insert(visible[i].id(), i);
+        }
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(rows->placeOf(it.key()), it.value()) << grouped << " " << it.key().toStdString();
+        EXPECT_EQ(rows->placeOf(QStringLiteral("nothing")), -1);
+    }
+    // Another mailbox chosen, its rows not made yet: not this list's place.
+    const QString first = store->visibleMessages(Mailbox::allInboxes()).first().id();
+    store->listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Archive")));
+    EXPECT_EQ(rows->placeOf(first), -1);
+}
+
+} // namespace
