@@ -116,7 +116,7 @@ struct FirstOrder {
         }
         entry.categorySignature = decided.context.signature;
         counts.carried = true;
-        counts.members.reserve(entry.ids.size());
+        counts.members.reserve(entry.size());
         for (std::size_t i = 0; i < entry.members.size(); ++i) {
             const MailMessage &m = table.at(entry.members[i]);
             ListMemos::SmartCounts::Part part;
