@@ -212,7 +212,30 @@ struct ListMemos {
         };
         bool carried = false;
         bool pending = false;   // brought along a change; its key follows the new revisions
-        QHash<QString, Part> members;
+        // Each member's part by slot, a byte each (none: not a member), of
+        // the table at `generation` with `holes` as it had when last followed
+        // (see OrderEntry).
+        std::vector<quint8> members;
+        quint64 generation = 0;
+        qsizetype holes = 0;
+        static constexpr quint8 noPart = 0;
+        static quint8 packed(const Part &p)
+        {
+            return quint8(0x80 | (p.unread ? 0x40 : 0) | (p.needsReply ? 0x20 : 0) | (quint8(p.category) & 0x1f));
+        }
+        static Part unpacked(quint8 b) { return {MailCategory::Value(b & 0x1f), (b & 0x40) != 0, (b & 0x20) != 0}; }
+        void put(StoredMessages::Slot s, const Part &p)
+        {
+            if (std::size_t(s) >= members.size())
+                members.resize(std::size_t(s) + 1 + members.size() / 8, noPart);
+            members[std::size_t(s)] = packed(p);
+        }
+        std::optional<Part> partAt(StoredMessages::Slot s) const
+        {
+            if (std::size_t(s) >= members.size() || members[std::size_t(s)] == noPart)
+                return std::nullopt;
+            return unpacked(members[std::size_t(s)]);
+        }
         void add(const Part &p, int sign)
         {
             if (p.unread && (unread[p.category] += sign) == 0)

@@ -493,6 +493,16 @@ void MailStore::carryListedCounts(const QSet<QString> &ids)
         // is; emptied slots are looked for only when some were emptied.
         const bool anyEmptied = c.holes != holes;
         c.holes = holes;
+        const auto isMember = [&](Slot s) {
+            const auto at = std::lower_bound(c.members.begin(), c.members.end(), s,
+                                             [](const Member &m, Slot slot) { return m.slot < slot; });
+            return at != c.members.end() && at->slot == s;
+        };
+        if (!anyEmptied && added.empty() && std::none_of(changed.begin(), changed.end(), isMember)) {
+            c.pending = true;   // none of its members changed
+            ++it;
+            continue;
+        }
         std::vector<Member> next;
         next.reserve(c.members.size() + added.size());
         auto in = added.cbegin();
