@@ -480,9 +480,9 @@ std::vector<StoredMessages::Slot> SmartInbox::slotsOf(const QList<MailMessage> &
                 out[std::size_t(i)] = *s;
     };
     // Looked up side by side in parts, as memoisedParts reads: each id is a
-    // miss in a table too large for the caches.
-    constexpr qsizetype part = 4096;
-    if (messages.size() < 8 * part) {
+    // miss in a table too large for the caches, already at ten thousand.
+    constexpr qsizetype part = 1024;
+    if (messages.size() < 4 * part) {
         fill(0, messages.size());
         return out;
     }
