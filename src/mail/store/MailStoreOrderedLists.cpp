@@ -252,7 +252,6 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         return;
     // What each changed message is, looked up once for all the lists.
     struct Changed {
-        const QString *id = nullptr;
         std::optional<Slot> slot;
         const MailMessage *message = nullptr;
         const MailFolder *own = nullptr;   // its folder
@@ -265,7 +264,6 @@ void MailStore::carryOrders(const QSet<QString> &ids)
     QHash<QString, bool> allInboxAccounts;
     for (const QString &id : ids) {
         Changed c;
-        c.id = &id;
         c.slot = m_messages.slotOf(id);
         if (c.slot) {
             c.message = &m_messages.at(*c.slot);
