@@ -10,8 +10,15 @@ namespace qb {
 struct SmartFolderCounts::Run {
     QFutureWatcher<QHash<QString, Members>> watcher;
     QStringList folderIDs;
-    // Changes that arrived after the run took its copy of the messages.
+    // Changes that arrived after the run began to copy the messages: replayed
+    // on its answer, so a copy taken over several turns counts as one taken
+    // at the end.
     QList<Change> since;
+    // The copy, taken a part at a time, then counted on a worker.
+    QList<MailMessage> messages;
+    qsizetype next = 0;
+    quint64 numbering = 0;
+    QList<std::pair<QString, SmartFolderMatcher>> matchers;
 };
 
 namespace {
@@ -107,16 +114,39 @@ void SmartFolderCounts::recount()
         run->folderIDs.append(f.id);
         matchers.append({f.id, *f.matcher});
     }
+    run->matchers = std::move(matchers);
+    run->numbering = m_store.storedNumbering();
     m_running = run;
-    std::weak_ptr<Run> weak = run;
+    copyPart(run);
+}
+
+void SmartFolderCounts::copyPart(const std::shared_ptr<Run> &run)
+{
+    // About a tenth of a million messages a turn: a few milliseconds.
+    constexpr qsizetype partSize = 1 << 16;
+    if (m_store.storedNumbering() != run->numbering) {
+        // Renumbered between parts: what was copied may repeat or miss some.
+        run->messages.clear();
+        run->next = 0;
+        run->numbering = m_store.storedNumbering();
+    }
+    const std::weak_ptr<Run> weak = run;
+    if (const auto next = m_store.storedMessagesPart(run->next, partSize, run->messages)) {
+        run->next = *next;
+        QTimer::singleShot(0, this, [this, weak] {
+            if (auto r = weak.lock(); r && r == m_running)
+                copyPart(r);
+        });
+        return;
+    }
     connect(&run->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
         if (auto r = weak.lock(); r && r == m_running)
             finished(r);
     });
-    run->watcher.setFuture(QtConcurrent::run(
-        [messages = m_store.storedMessages(), roles = m_roles, context = m_context, matchers = std::move(matchers)] {
-            return countAll(messages, roles, context, matchers);
-        }));
+    run->watcher.setFuture(QtConcurrent::run([messages = std::exchange(run->messages, {}), roles = m_roles,
+                                              context = m_context, matchers = std::exchange(run->matchers, {})] {
+        return countAll(messages, roles, context, matchers);
+    }));
 }
 
 QHash<QString, SmartFolderCounts::Members> SmartFolderCounts::countAll(

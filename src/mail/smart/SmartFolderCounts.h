@@ -23,7 +23,8 @@ class SmartStore;
 // (tested against each folder on the GUI thread); whatever touches every
 // message (the first count, a changed folder, changed labels, server finds
 // or folders, the passing of time for Date Received rules) runs off the GUI
-// thread, and changes that arrive meanwhile are replayed on its answer.
+// thread (the messages copied for it a part at a time), and changes that
+// arrive meanwhile are replayed on its answer.
 class SmartFolderCounts : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +81,9 @@ private:
     struct Run;
 
     void applyTo(Folder &folder, const QList<MailMessage> &upserted, const QStringList &removedIDs) const;
+    // Copies the next part of the stored messages, and once all are copied
+    // counts them off the GUI thread.
+    void copyPart(const std::shared_ptr<Run> &run);
     void finished(const std::shared_ptr<Run> &run);
     void updateTimer();
 

@@ -32,6 +32,19 @@ public:
     // ---- messages ----
     // Every message held in memory (a shared copy of the store's list).
     virtual QList<MailMessage> storedMessages() const = 0;
+    // The stored messages from position `from` on, at most about `most`
+    // positions of them, appended to `out`: a copy taken a part at a time,
+    // so that no one turn copies a million. Returns where the next part
+    // begins, none after the last. Positions hold while `storedNumbering`
+    // stays the same.
+    virtual std::optional<qsizetype> storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const
+    {
+        Q_UNUSED(most);
+        if (from == 0)
+            out.append(storedMessages());
+        return std::nullopt;
+    }
+    virtual quint64 storedNumbering() const { return 0; }
     virtual std::optional<MailMessage> message(const QString &id) const = 0;
     // Calls `changed` (in `context`'s thread) whenever stored messages change.
     virtual QMetaObject::Connection onMessagesChanged(QObject *context, std::function<void()> changed) = 0;

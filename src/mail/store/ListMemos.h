@@ -160,18 +160,23 @@ private:
 struct ListMemos {
     struct OrderEntry {
         OrderKey key;
-        QStringList ids;
-        std::vector<StoredMessages::Slot> members;   // a fast path, checked against the ids
+        // Slots of the table at `generation` (renumbered, the list is made
+        // again), with `holes` as the table had then: while that stays, no
+        // member's slot was emptied.
+        std::vector<StoredMessages::Slot> members;
+        quint64 generation = 0;
+        qsizetype holes = 0;
+        qsizetype size() const { return qsizetype(members.size()); }
         // Carried across changes message by message where the members are
-        // exactly what isInMailbox takes: each position's sort key, each
-        // member's key by id (to find it again once it changed), and, once
-        // asked for, each position's smart category.
+        // exactly what isInMailbox takes: each position's sort key and, once
+        // asked for, each position's smart category. A changed member is
+        // found by its slot.
         bool carried = false;
         bool pending = false;   // carried along a change; its key follows the new revision
         std::vector<char> pinned;
         std::vector<Date> dates;
         std::vector<const MailMessageFields *> storage;   // each position's message storage
-        QHash<QString, std::pair<bool, Date>> keys;
+        std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
         std::vector<MailCategory::Value> categories;
         qint64 categorySignature = 0;
         // The members of one category, in order, handed out shared: kept
@@ -207,7 +212,30 @@ struct ListMemos {
         };
         bool carried = false;
         bool pending = false;   // brought along a change; its key follows the new revisions
-        QHash<QString, Part> members;
+        // Each member's part by slot, a byte each (none: not a member), of
+        // the table at `generation` with `holes` as it had when last followed
+        // (see OrderEntry).
+        std::vector<quint8> members;
+        quint64 generation = 0;
+        qsizetype holes = 0;
+        static constexpr quint8 noPart = 0;
+        static quint8 packed(const Part &p)
+        {
+            return quint8(0x80 | (p.unread ? 0x40 : 0) | (p.needsReply ? 0x20 : 0) | (quint8(p.category) & 0x1f));
+        }
+        static Part unpacked(quint8 b) { return {MailCategory::Value(b & 0x1f), (b & 0x40) != 0, (b & 0x20) != 0}; }
+        void put(StoredMessages::Slot s, const Part &p)
+        {
+            if (std::size_t(s) >= members.size())
+                members.resize(std::size_t(s) + 1 + members.size() / 8, noPart);
+            members[std::size_t(s)] = packed(p);
+        }
+        std::optional<Part> partAt(StoredMessages::Slot s) const
+        {
+            if (std::size_t(s) >= members.size() || members[std::size_t(s)] == noPart)
+                return std::nullopt;
+            return unpacked(members[std::size_t(s)]);
+        }
         void add(const Part &p, int sign)
         {
             if (p.unread && (unread[p.category] += sign) == 0)
@@ -220,16 +248,24 @@ struct ListMemos {
     // carried across changes message by message like the ordered lists.
     // Copies sharing a Message-ID count once, as the list shows only the
     // first of them (pinned first, then newest, equal dates by the lesser id).
+    // Members are slots of the table at `generation`, grouped by number, so
+    // neither a count nor a change makes a string of any message.
     struct ListedCount {
         OrderKey key;
+        quint64 generation = 0;
         struct Member {
-            QString id;
-            bool pinned = false;
+            StoredMessages::Slot slot = 0;
+            // Its copies: the Message-ID's number, `emptyMessageID`, or for
+            // mail without one `-2 - slot` of the first message with its id.
+            qint32 copies = 0;
             Date date;
+            bool pinned = false;
             bool unread = false;
+            bool shown = false;   // the copy its group shows: counted in the tally
         };
-        QHash<QString, std::vector<Member>> copies;   // by the Message-ID, or the id of mail without one
-        QHash<QString, QString> copyOf;               // id -> its key in `copies`
+        static constexpr qint32 emptyMessageID = -1;
+        std::vector<Member> members;   // ascending by slot
+        qsizetype holes = 0;           // the table's when last followed (see OrderEntry)
         FolderTally tally;
         bool pending = false;   // brought along a change; its key follows the new revision
     };

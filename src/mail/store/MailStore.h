@@ -400,6 +400,7 @@ public:
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
     void carryOrders(const QSet<QString> &ids);
     void carryListedCounts(const QSet<QString> &ids);
+    ListMemos::ListedCount::Member listedMember(Slot s, const MailMessage &m, const QSet<QString> &pins) const;
     void rekeyOrders();
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -116,7 +116,9 @@ struct FirstOrder {
         }
         entry.categorySignature = decided.context.signature;
         counts.carried = true;
-        counts.members.reserve(entry.ids.size());
+        counts.generation = table.generation();
+        counts.holes = OrderEdits::holesOf(table);
+        counts.members.assign(std::size_t(table.endSlot()), ListMemos::SmartCounts::noPart);
         for (std::size_t i = 0; i < entry.members.size(); ++i) {
             const MailMessage &m = table.at(entry.members[i]);
             ListMemos::SmartCounts::Part part;
@@ -132,7 +134,7 @@ struct FirstOrder {
                 part.needsReply = reply->value;
             }
             counts.add(part, 1);
-            counts.members.insert(m.id(), part);
+            counts.put(entry.members[i], part);
         }
     }
 };

@@ -237,21 +237,12 @@ bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
 
 namespace {
 
-// The message at position i of an ordered list: its slot's while that
-// still holds the id, else looked up.
+// The message at position i of an ordered list that is current (its key
+// and the table's numbering hold): the one in its slot.
 const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
 {
     const StoredMessages::Slot s = e.members[std::size_t(i)];
-    if (table.isLive(s)) {
-        const MailMessage &m = table.at(s);
-        // A carried list follows every change, so the very storage it noted
-        // is the message it listed; that check reads nothing of the message.
-        if (e.storage.size() == std::size_t(e.ids.size()) && &m.fields() == e.storage[std::size_t(i)])
-            return &m;
-        if (m.id() == e.ids[i])
-            return &m;
-    }
-    return table.find(e.ids[i]);
+    return table.isLive(s) ? &table.at(s) : nullptr;
 }
 
 } // namespace
@@ -263,7 +254,6 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         return;
     // What each changed message is, looked up once for all the lists.
     struct Changed {
-        const QString *id = nullptr;
         std::optional<Slot> slot;
         const MailMessage *message = nullptr;
         const MailFolder *own = nullptr;   // its folder
@@ -276,7 +266,6 @@ void MailStore::carryOrders(const QSet<QString> &ids)
     QHash<QString, bool> allInboxAccounts;
     for (const QString &id : ids) {
         Changed c;
-        c.id = &id;
         c.slot = m_messages.slotOf(id);
         if (c.slot) {
             c.message = &m_messages.at(*c.slot);
@@ -291,12 +280,21 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         }
         changed.push_back(c);
     }
+    // The changed messages' slots: their members leave the lists, and come
+    // back where they take them.
+    std::vector<Slot> changedSlots;
+    changedSlots.reserve(changed.size());
+    for (const Changed &c : changed)
+        if (c.slot)
+            changedSlots.push_back(*c.slot);
+    std::sort(changedSlots.begin(), changedSlots.end());
+    const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
         const OrderKey now = orderKey(mailbox);
-        if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now)) {
+        if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now) || e.generation != m_messages.generation()) {
             // Not followed: its categories and storage may be out of date now.
             e.categorySignature = 0;
             e.storage.clear();
@@ -345,14 +343,32 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         // (a move, a correspondence build) walks the list once.
         std::vector<qsizetype> removed;
         std::vector<OrderEdits::Insert> inserted;
-        for (const Changed &c : changed) {
-            const QString &id = *c.id;
-            if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
-                const qsizetype at = OrderEdits::placeOf(e, {old->first, old->second, &id});
-                if (at < e.ids.size() && e.ids[at] == id)
-                    removed.push_back(at);
-                e.keys.erase(old);
+        // A changed member is found where its key places it, when that did
+        // not change; else, and when slots were emptied since the list last
+        // followed the table, every member is asked.
+        bool walks = holes != e.holes;
+        for (std::size_t k = 0; !walks && k < changed.size(); ++k) {
+            const Changed &c = changed[k];
+            if (!c.slot || std::size_t(*c.slot) >= e.inList.size() || !e.inList[std::size_t(*c.slot)])
+                continue;
+            const MailMessage &m = *c.message;
+            const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
+            const qsizetype at = OrderEdits::placeOf(m_messages, e, {pinned, m->date, &m.id()});
+            if (at < e.size() && e.members[std::size_t(at)] == *c.slot)
+                removed.push_back(at);
+            else
+                walks = true;
+        }
+        if (walks) {
+            removed.clear();
+            const bool anyEmptied = holes != e.holes;
+            for (std::size_t i = 0; i < e.members.size(); ++i) {
+                const Slot s = e.members[i];
+                if ((anyEmptied && !m_messages.isLive(s)) || std::binary_search(changedSlots.begin(), changedSlots.end(), s))
+                    removed.push_back(qsizetype(i));
             }
+        }
+        for (const Changed &c : changed) {
             if (!c.message)
                 continue;
             const MailMessage &m = *c.message;
@@ -361,9 +377,8 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
             const MailCategory::Value category = keepsCategories ? m_smart->category(m).value() : MailCategory::Value{};
             inserted.push_back({pinned, m->date, *c.slot, &m, category});
-            e.keys.insert(m.id(), {pinned, m->date});
         }
-        OrderEdits::apply(e, std::move(removed), std::move(inserted));
+        OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
         e.pending = true;
     }
 }
@@ -388,84 +403,143 @@ bool countsByMembers(const Mailbox &mailbox)
     return mailbox.kind() == K::starred || mailbox.kind() == K::vip || mailbox.kind() == K::label;
 }
 
-QString copyKey(const MailMessage &m)
+// The group of copies a listed message counts in (see ListedCount::Member).
+qint32 copiesOf(const StoredMessages &table, StoredMessages::Slot s, const MailMessage &m)
 {
-    return m->messageID ? QLatin1Char('m') + *m->messageID : QLatin1Char('i') + m.id();
+    if (m->messageID)
+        return m->messageID->isEmpty() ? ListedCount::emptyMessageID : qint32(table.messageIDNumberAt(s));
+    const auto first = table.slotOf(m.id());
+    return -2 - (first ? *first : s);
 }
 
-// The copy a list shows: the first in the list's order.
-const ListedCount::Member &shownCopy(const std::vector<ListedCount::Member> &copies)
-{
-    return *std::min_element(copies.begin(), copies.end(), [](const auto &a, const auto &b) {
+// Copies by group, each group in the list's order: pinned first, then
+// newest, equal dates by the lesser id (the only case that reads a message).
+struct ByCopies {
+    const StoredMessages &table;
+    bool operator()(const ListedCount::Member &a, const ListedCount::Member &b) const
+    {
+        if (a.copies != b.copies)
+            return a.copies < b.copies;
         if (a.pinned != b.pinned)
             return a.pinned;
         if (a.date != b.date)
             return a.date > b.date;
-        return a.id < b.id;
-    });
-}
+        return table.at(a.slot).id() < table.at(b.slot).id();
+    }
+};
 
-void tallyCopies(ListedCount &c, const QString &key, int sign)
+// Marks the first of each group (`group` sorted by ByCopies) as shown and
+// counts it.
+template<typename Get>
+void countShown(FolderTally &tally, std::size_t n, Get &&at)
 {
-    const auto group = c.copies.constFind(key);
-    if (group == c.copies.constEnd() || group->empty())
-        return;
-    c.tally.total += sign;
-    c.tally.unread += shownCopy(*group).unread ? sign : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ListedCount::Member &m = at(i);
+        m.shown = i == 0 || at(i - 1).copies != m.copies;
+        if (m.shown) {
+            ++tally.total;
+            tally.unread += m.unread ? 1 : 0;
+        }
+    }
 }
 
 } // namespace
+
+ListMemos::ListedCount::Member MailStore::listedMember(Slot s, const MailMessage &m, const QSet<QString> &pins) const
+{
+    return {s, copiesOf(m_messages, s, m), m->date, !pins.isEmpty() && pins.contains(messageKey(m)), m->isUnread, false};
+}
 
 void MailStore::carryListedCounts(const QSet<QString> &ids)
 {
     if (ids.isEmpty() || m_memos.listed.isEmpty())
         return;
+    using Member = ListedCount::Member;
+    // The changed messages' slots; a removed one is found by its slot gone.
+    std::vector<Slot> changed;
+    changed.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        if (const auto s = m_messages.slotOf(id))
+            changed.push_back(*s);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
-    for (auto it = m_memos.listed.begin(); it != m_memos.listed.end(); ++it) {
+    for (auto it = m_memos.listed.begin(); it != m_memos.listed.end();) {
         ListedCount &c = it.value();
         const Mailbox &mailbox = it.key();
         const OrderKey now = orderKey(mailbox);
-        if (!(c.key == now))
-            continue;   // counted afresh when next asked
-        // Each touched group of copies leaves the tally as it was and comes
-        // back as it is.
-        QSet<QString> touched;
-        std::vector<const MailMessage *> taken(std::size_t(ids.size()), nullptr);
-        std::size_t k = 0;
-        for (const QString &id : ids) {
-            if (const auto was = c.copyOf.constFind(id); was != c.copyOf.constEnd())
-                touched.insert(*was);
-            const MailMessage *m = m_messages.find(id);
+        if (!(c.key == now)) {
+            ++it;   // counted afresh when next asked
+            continue;
+        }
+        if (c.generation != m_messages.generation()) {
+            it = m_memos.listed.erase(it);   // renumbered: its slots mean other messages now
+            continue;
+        }
+        std::vector<Member> added;
+        std::vector<qint32> touched;
+        for (const Slot s : changed) {
+            const MailMessage &m = m_messages.at(s);
             // Unstarred mail is never starred's: told without its folder.
-            const bool mayBelong = m && (mailbox.kind() != Mailbox::Kind::starred || (*m)->isFlagged);
-            if (mayBelong && (!now.scope || now.scope->contains(m->accountID())) && isInMailbox(mailbox, *m)) {
-                taken[k] = m;
-                touched.insert(copyKey(*m));
-            }
-            ++k;
+            if (mailbox.kind() == Mailbox::Kind::starred && !m->isFlagged)
+                continue;
+            if ((now.scope && !now.scope->contains(m.accountID())) || !isInMailbox(mailbox, m))
+                continue;
+            added.push_back(listedMember(s, m, pins));
+            touched.push_back(added.back().copies);
         }
-        for (const QString &key : std::as_const(touched))
-            tallyCopies(c, key, -1);
-        k = 0;
-        for (const QString &id : ids) {
-            if (const auto was = c.copyOf.find(id); was != c.copyOf.end()) {
-                if (auto group = c.copies.find(*was); group != c.copies.end()) {
-                    std::erase_if(*group, [&](const ListedCount::Member &member) { return member.id == id; });
-                    if (group->empty())
-                        c.copies.erase(group);
+        // Each touched group leaves the tally as it was and comes back as it
+        // is; emptied slots are looked for only when some were emptied.
+        const bool anyEmptied = c.holes != holes;
+        c.holes = holes;
+        const auto isMember = [&](Slot s) {
+            const auto at = std::lower_bound(c.members.begin(), c.members.end(), s,
+                                             [](const Member &m, Slot slot) { return m.slot < slot; });
+            return at != c.members.end() && at->slot == s;
+        };
+        if (!anyEmptied && added.empty() && std::none_of(changed.begin(), changed.end(), isMember)) {
+            c.pending = true;   // none of its members changed
+            ++it;
+            continue;
+        }
+        std::vector<Member> next;
+        next.reserve(c.members.size() + added.size());
+        auto in = added.cbegin();
+        for (const Member &m : c.members) {
+            for (; in != added.cend() && in->slot < m.slot; ++in)
+                next.push_back(*in);
+            if ((!anyEmptied || m_messages.isLive(m.slot)) && !std::binary_search(changed.begin(), changed.end(), m.slot)) {
+                next.push_back(m);
+                continue;
+            }
+            touched.push_back(m.copies);
+            if (m.shown) {
+                --c.tally.total;
+                c.tally.unread -= m.unread ? 1 : 0;
+            }
+        }
+        next.insert(next.end(), in, added.cend());
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        if (!touched.empty()) {
+            std::vector<Member *> regrouped;
+            for (Member &m : next) {
+                if (!std::binary_search(touched.begin(), touched.end(), m.copies))
+                    continue;
+                if (std::exchange(m.shown, false)) {
+                    --c.tally.total;
+                    c.tally.unread -= m.unread ? 1 : 0;
                 }
-                c.copyOf.erase(was);
+                regrouped.push_back(&m);
             }
-            if (const MailMessage *m = taken[k++]) {
-                const QString key = copyKey(*m);
-                c.copies[key].push_back({m->id(), !pins.isEmpty() && pins.contains(messageKey(*m)), (*m)->date,
-                                         (*m)->isUnread});
-                c.copyOf.insert(m->id(), key);
-            }
+            const ByCopies order{m_messages};
+            std::sort(regrouped.begin(), regrouped.end(), [&](const Member *a, const Member *b) { return order(*a, *b); });
+            countShown(c.tally, regrouped.size(), [&](std::size_t i) -> Member & { return *regrouped[i]; });
         }
-        for (const QString &key : std::as_const(touched))
-            tallyCopies(c, key, 1);
+        c.members = std::move(next);
         c.pending = true;
+        ++it;
     }
 }
 
@@ -473,13 +547,10 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
 {
     if (mailbox.kind() != Mailbox::Kind::scheduled) {
         const ListMemos::OrderEntry *e = orderEntry(mailbox);
-        if (e->carried && e->keys.size() == e->ids.size())
+        if (e->carried)
             return [this, e](const QString &id) {
-                const auto key = e->keys.constFind(id);
-                if (key == e->keys.constEnd() || !m_messages.find(id))
-                    return false;
-                const qsizetype at = OrderEdits::placeOf(*e, {key->first, key->second, &id});
-                return at < e->ids.size() && e->ids[at] == id;
+                const auto slot = m_messages.slotOf(id);
+                return slot && OrderEdits::holds(m_messages, *e, *slot);
             };
     }
     QSet<QString> listed;
@@ -501,32 +572,52 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
     const OrderKey key = orderKey(mailbox);
     if (!countsByMembers(mailbox) || key.searching) {
         const ListMemos::OrderEntry *e = orderEntry(mailbox);
-        for (qsizetype i = 0; i < e->ids.size(); ++i)
+        for (qsizetype i = 0; i < e->size(); ++i)
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
                 ++t.total;
                 t.unread += (*m)->isUnread ? 1 : 0;
             }
         return t;
     }
-    if (const auto memo = m_memos.listed.constFind(mailbox); memo != m_memos.listed.constEnd() && memo->key == key)
+    if (const auto memo = m_memos.listed.constFind(mailbox);
+        memo != m_memos.listed.constEnd() && memo->key == key && memo->generation == m_messages.generation())
         return memo->tally;
     ListedCount c;
     c.key = key;
+    c.generation = m_messages.generation();
+    c.holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
-    for (const Slot s : candidateSlots(mailbox, key.searching)) {
+    // Starred and VIP candidates are the flagged mail and the VIPs' own;
+    // what else decides is the folder's role, asked without the rest of
+    // isInMailbox (which, for a VIP, lower-cases the sender again).
+    const FolderIndex &folderIndex = m_directory.folderIndex();
+    using R = MailFolder::Role;
+    const auto belongs = [&](const MailMessage &m) {
+        switch (mailbox.kind()) {
+        case Mailbox::Kind::starred: {
+            const MailFolder *f = folderIndex.byID(m->folderID);
+            return m->isFlagged && f && f->role != R::spam && f->role != R::trash;
+        }
+        case Mailbox::Kind::vip: {
+            const MailFolder *f = folderIndex.byID(m->folderID);
+            return !m->from.email.isEmpty() && f && (f->role == R::inbox || f->role == R::archive || f->role == R::custom);
+        }
+        default: return isInMailbox(mailbox, m);
+        }
+    };
+    const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
+    c.members.reserve(candidates.size());
+    for (const Slot s : candidates) {
         const MailMessage &m = m_messages.at(s);
-        if ((key.scope && !key.scope->contains(m.accountID())) || !isInMailbox(mailbox, m))
+        if ((key.scope && !key.scope->contains(m.accountID())) || !belongs(m))
             continue;
-        const QString copies = copyKey(m);
-        c.copies[copies].push_back({m.id(), !pins.isEmpty() && pins.contains(messageKey(m)), m->date, m->isUnread});
-        c.copyOf.insert(m.id(), copies);
+        c.members.push_back(listedMember(s, m, pins));
     }
-    for (auto group = c.copies.constBegin(); group != c.copies.constEnd(); ++group) {
-        ++t.total;
-        t.unread += shownCopy(*group).unread ? 1 : 0;
-    }
-    c.tally = t;
-    m_memos.listed.insert(mailbox, std::move(c));
+    std::sort(c.members.begin(), c.members.end(), ByCopies{m_messages});
+    countShown(c.tally, c.members.size(), [&](std::size_t i) -> ListedCount::Member & { return c.members[i]; });
+    std::sort(c.members.begin(), c.members.end(), [](const auto &a, const auto &b) { return a.slot < b.slot; });
+    t = c.tally;
+    m_memos.listed.emplace(mailbox, std::move(c));   // insert would copy the members
     return t;
 }
 
@@ -536,8 +627,8 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
         return scheduledList();
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
     QList<MailMessage> out;
-    out.reserve(e->ids.size());
-    for (qsizetype i = 0; i < e->ids.size(); ++i)
+    out.reserve(e->size());
+    for (qsizetype i = 0; i < e->size(); ++i)
         if (const MailMessage *m = orderedAt(m_messages, *e, i))
             out.append(*m);
     return out;
@@ -555,7 +646,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     }
     ListMemos::OrderEntry &entry = m_memos.order[mailbox];
     const qint64 signature = m_smart->smartContext().signature;
-    const qsizetype n = entry.ids.size();
+    const qsizetype n = entry.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
         entry.categories.reserve(entry.members.capacity());
@@ -642,7 +733,8 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
 {
     using K = Mailbox::Kind;
     const OrderKey key = orderKey(mailbox);
-    if (auto memo = m_memos.order.constFind(mailbox); memo != m_memos.order.constEnd() && memo->key == key)
+    if (auto memo = m_memos.order.constFind(mailbox);
+        memo != m_memos.order.constEnd() && memo->key == key && memo->generation == m_messages.generation())
         return &*memo;
 
     // Copies in Gmail's "All Mail" that are also in an inbox are hidden there.
@@ -671,11 +763,21 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
     QSet<QString> pinSet;
     if (!m_listState->pins().isEmpty())
         pinSet = QSet<QString>(m_listState->pins().begin(), m_listState->pins().end());
+    // A folder's members, and those of the folders of a role, belong without
+    // asking (which looks up each one's folder), unless snoozed or searched
+    // mail joins them.
+    bool allBelong = false;
+    if (mailbox.kind() == K::folder) {
+        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
+        allBelong = !(f && f->role == MailFolder::Role::inbox && (key.snoozedShown || key.searching));
+    } else if (mailbox.kind() == K::all) {
+        allBelong = !(mailbox.role() == MailFolder::Role::inbox && key.snoozedShown);
+    }
     for (Slot s : candidates) {
         const MailMessage &m = m_messages.at(s);
         if (key.scope && !key.scope->contains(m.accountID()))
             continue;
-        if (!isInMailbox(mailbox, m))
+        if (!allBelong && !isInMailbox(mailbox, m))
             continue;
         if (hidesInboxCopies && m->messageID && hasInboxCopy(m)) {
             const MailFolder *f = m_directory.folderIndex().byID(m->folderID);

@@ -3,6 +3,7 @@
 // decides whether a change may be told quietly.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderEdits.h"
 #include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
@@ -83,8 +84,11 @@ void MailStore::forgetSmartLists(const QSet<QString> &ids)
         const auto order = m_memos.order.constFind(mailbox);
         bool any = true;
         if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)
-            && carriesOrder(mailbox, order->key))
-            any = std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return order->keys.contains(id); });
+            && order->generation == m_messages.generation() && carriesOrder(mailbox, order->key))
+            any = std::any_of(ids.begin(), ids.end(), [&](const QString &id) {
+                const auto slot = m_messages.slotOf(id);
+                return slot && OrderEdits::holds(m_messages, *order, *slot);
+            });
         holds.insert(mailbox, any);
         return any;
     };

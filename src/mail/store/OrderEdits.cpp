@@ -9,10 +9,10 @@
 
 namespace qb::OrderEdits {
 
-qsizetype placeOf(const ListMemos::OrderEntry &e, const Place &p)
+qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p)
 {
     qsizetype lo = 0;
-    qsizetype hi = e.ids.size();
+    qsizetype hi = e.size();
     while (lo < hi) {
         const qsizetype mid = (lo + hi) / 2;
         const std::size_t m = std::size_t(mid);
@@ -22,13 +22,27 @@ qsizetype placeOf(const ListMemos::OrderEntry &e, const Place &p)
         else if (e.dates[m] != p.date)
             before = e.dates[m] > p.date;
         else
-            before = e.ids[mid] < *p.id;
+            before = table.at(e.members[m]).id() < *p.id;
         if (before)
             lo = mid + 1;
         else
             hi = mid;
     }
     return lo;
+}
+
+bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot)
+{
+    if (!table.isLive(slot) || e.pinned.size() != e.members.size())
+        return false;
+    const MailMessage &m = table.at(slot);
+    // Pinned or not, the slot stands where its date and id place it.
+    for (const bool pinned : {false, true}) {
+        const qsizetype at = placeOf(table, e, {pinned, m->date, &m.id()});
+        if (at < e.size() && e.members[std::size_t(at)] == slot)
+            return true;
+    }
+    return false;
 }
 
 namespace {
@@ -72,14 +86,25 @@ void mergeIn(List &list, const std::vector<qsizetype> &at, Value &&value)
 
 } // namespace
 
-void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector<Insert> inserted)
+void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qsizetype> removed,
+           std::vector<Insert> inserted)
 {
+    e.holes = holesOf(table);
     if (removed.empty() && inserted.empty())
         return;
-    const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
+    const bool keepsStorage = e.storage.size() == e.members.size();
     const bool keepsCategories = !e.categories.empty();
     const bool keepsEdits = keepsCategories && e.keptCategory.has_value();
     std::sort(removed.begin(), removed.end());
+    if (e.carried) {
+        for (const qsizetype r : removed)
+            e.inList[std::size_t(e.members[std::size_t(r)])] = false;
+        for (const Insert &i : inserted) {
+            if (std::size_t(i.slot) >= e.inList.size())
+                e.inList.resize(std::max(std::size_t(table.endSlot()), std::size_t(i.slot) + 1));
+            e.inList[std::size_t(i.slot)] = true;
+        }
+    }
 
     // The kept category's list is told of each removal, the last first, so
     // that each place is counted in the list as it stood.
@@ -96,7 +121,6 @@ void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector
             if (e.categories[std::size_t(removed[k])] == *e.keptCategory)
                 e.categoryEdits.push_back({false, before[k], std::nullopt});
     }
-    sweepOut(e.ids, removed);
     sweepOut(e.members, removed);
     sweepOut(e.pinned, removed);
     sweepOut(e.dates, removed);
@@ -116,8 +140,7 @@ void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector
     });
     std::vector<qsizetype> at(inserted.size());
     for (std::size_t j = 0; j < inserted.size(); ++j)
-        at[j] = placeOf(e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()});
-    mergeIn(e.ids, at, [&](std::size_t j) { return inserted[j].message->id(); });
+        at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()});
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     mergeIn(e.pinned, at, [&](std::size_t j) { return char(inserted[j].pinned); });
     mergeIn(e.dates, at, [&](std::size_t j) { return inserted[j].date; });
@@ -153,34 +176,35 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> kept
     });
     QSet<QString> seen;
     ListMemos::OrderEntry entry;
+    entry.generation = table.generation();
+    entry.holes = holesOf(table);
     entry.carried = carried;
     const std::size_t room = roomFor(kept.size());
-    entry.ids.reserve(qsizetype(room));
     entry.members.reserve(room);
     if (entry.carried) {
         entry.pinned.reserve(room);
         entry.dates.reserve(room);
-        entry.keys.reserve(qsizetype(kept.size()));
         entry.storage.reserve(room);
     }
+    if (entry.carried)
+        entry.inList.resize(std::size_t(table.endSlot()));
     for (const Member &k : kept) {
-        const MailMessage &m = table.at(k.slot);
-        if (dropsCopies && m->messageID) {
-            if (seen.contains(*m->messageID))
-                continue;
-            seen.insert(*m->messageID);
+        if (dropsCopies) {
+            const MailMessage &m = table.at(k.slot);
+            if (m->messageID) {
+                if (seen.contains(*m->messageID))
+                    continue;
+                seen.insert(*m->messageID);
+            }
         }
-        entry.ids.append(m.id());
         entry.members.push_back(k.slot);
         if (entry.carried) {
             entry.pinned.push_back(char(k.pinned));
             entry.dates.push_back(k.date);
-            entry.keys.insert(m.id(), {k.pinned, k.date});
-            entry.storage.push_back(&m.fields());
+            entry.storage.push_back(&table.at(k.slot).fields());
+            entry.inList[std::size_t(k.slot)] = true;
         }
     }
-    if (entry.carried)
-        makeFrontRoom(entry.ids);
     return entry;
 }
 

@@ -19,8 +19,13 @@ struct Place {
     const QString *id = nullptr;
 };
 
-// Where a member with that key stands (or would stand) in the list.
-qsizetype placeOf(const ListMemos::OrderEntry &e, const Place &p);
+// Where a member with that key stands (or would stand) in the list; equal
+// dates read the members' ids from `table`.
+qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p);
+// Whether a carried list holds the message in `slot`, as it is now.
+bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot);
+// The table's empty slots: only a removal adds one, a renumbering closes them.
+inline qsizetype holesOf(const StoredMessages &table) { return qsizetype(table.endSlot()) - table.size(); }
 
 struct Insert {
     bool pinned = false;
@@ -31,10 +36,12 @@ struct Insert {
 };
 
 // Takes the members at `removed` (positions in the list as it stands, each
-// once) out and puts `inserted` (ids not in the list any more) in their
-// places, with the parallel vectors, the kept storage and categories and the
-// edits of the kept category's list. The keys by id are the caller's.
-void apply(ListMemos::OrderEntry &e, std::vector<qsizetype> removed, std::vector<Insert> inserted);
+// once: every member whose slot changed or emptied) out and puts `inserted`
+// (slots not in the list any more) in their places, with the parallel
+// vectors, the kept storage and categories and the edits of the kept
+// category's list.
+void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qsizetype> removed,
+           std::vector<Insert> inserted);
 
 // A member of a list being made, with its sort key.
 struct Member {

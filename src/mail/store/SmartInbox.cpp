@@ -441,22 +441,29 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     SmartCountsKey key{m_host.listRevision(), m_host.readRevision(), smartContext().signature, m_host.scopedAccountIDs(),
                        needsReplyMarking()};
     CountMemos &memos = m_host.countMemos();
-    if (auto memo = memos.constFind(mailbox); memo != memos.constEnd() && memo->key == key)
+    if (auto memo = memos.constFind(mailbox); memo != memos.constEnd() && memo->key == key
+        && (!memo->carried || memo->generation == m_messages.generation()))
         return SmartCounts{memo->unread, memo->needsReply};
     ListMemos::SmartCounts counts;
     counts.key = key;
     counts.carried = carriesSmartCounts(mailbox);
     const QList<MailMessage> messages = m_host.orderedMessages(mailbox);
-    if (counts.carried)
-        counts.members.reserve(messages.size());
+    // A carried count keeps each member's part by its slot.
+    std::vector<StoredMessages::Slot> placed;
+    if (counts.carried) {
+        placed = slotsOf(messages);
+        counts.generation = m_messages.generation();
+        counts.holes = qsizetype(m_messages.endSlot()) - m_messages.size();
+        counts.members.assign(std::size_t(m_messages.endSlot()), ListMemos::SmartCounts::noPart);
+    }
     const std::vector<std::optional<ListMemos::SmartCounts::Part>> memoised = memoisedParts(messages, key.marks);
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const MailMessage &m = messages[i];
         const ListMemos::SmartCounts::Part part =
             memoised.empty() || !memoised[std::size_t(i)] ? smartPart(m, key.marks) : *memoised[std::size_t(i)];
         counts.add(part, 1);
-        if (counts.carried)
-            counts.members.insert(m.id(), part);
+        if (counts.carried && placed[std::size_t(i)] >= 0)
+            counts.put(placed[std::size_t(i)], part);
     }
     SmartCounts out{counts.unread, counts.needsReply};
     // Moved in (insert copies): a copy of the members, a tenth of the store
@@ -468,6 +475,28 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     } else {
         memos.emplace(mailbox, std::move(counts));
     }
+    return out;
+}
+
+std::vector<StoredMessages::Slot> SmartInbox::slotsOf(const QList<MailMessage> &messages) const
+{
+    std::vector<StoredMessages::Slot> out(std::size_t(messages.size()), -1);
+    const auto fill = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = from; i < to; ++i)
+            if (const auto s = m_messages.slotOf(messages[i].id()))
+                out[std::size_t(i)] = *s;
+    };
+    // Looked up side by side in parts, as memoisedParts reads: each id is a
+    // miss in a table too large for the caches, already at ten thousand.
+    constexpr qsizetype part = 1024;
+    if (messages.size() < 4 * part) {
+        fill(0, messages.size());
+        return out;
+    }
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at < messages.size(); at += part)
+        starts.push_back(at);
+    QtConcurrent::blockingMap(starts, [&](qsizetype from) { fill(from, std::min(messages.size(), from + part)); });
     return out;
 }
 
@@ -559,23 +588,46 @@ void SmartInbox::carryCounts(const QSet<QString> &ids)
         return;
     const SmartCountsKey now{m_host.listRevision(), m_host.readRevision(), smartContext().signature,
                              m_host.scopedAccountIDs(), needsReplyMarking()};
-    for (auto it = memos.begin(); it != memos.end(); ++it) {
-        ListMemos::SmartCounts &counts = it.value();
-        if (!counts.carried || !(counts.key == now) || !carriesSmartCounts(it.key()))
+    using Counts = ListMemos::SmartCounts;
+    std::vector<StoredMessages::Slot> changed;
+    changed.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        if (const auto s = m_messages.slotOf(id))
+            changed.push_back(*s);
+    const qsizetype holes = qsizetype(m_messages.endSlot()) - m_messages.size();
+    for (auto it = memos.begin(); it != memos.end();) {
+        Counts &counts = it.value();
+        if (!counts.carried || !(counts.key == now) || !carriesSmartCounts(it.key())) {
+            ++it;
             continue;
-        for (const QString &id : ids) {
-            if (const auto old = counts.members.constFind(id); old != counts.members.constEnd()) {
+        }
+        if (counts.generation != m_messages.generation()) {
+            it = memos.erase(it);   // renumbered: its slots mean other messages now
+            continue;
+        }
+        // Members whose slots were emptied leave; only a removal empties one.
+        if (counts.holes != holes) {
+            for (std::size_t s = 0; s < counts.members.size(); ++s)
+                if (counts.members[s] != Counts::noPart && !m_messages.isLive(StoredMessages::Slot(s))) {
+                    counts.add(Counts::unpacked(counts.members[s]), -1);
+                    counts.members[s] = Counts::noPart;
+                }
+            counts.holes = holes;
+        }
+        for (const StoredMessages::Slot s : changed) {
+            if (const auto old = counts.partAt(s)) {
                 counts.add(*old, -1);
-                counts.members.erase(old);
+                counts.members[std::size_t(s)] = Counts::noPart;
             }
-            const MailMessage *m = m_messages.find(id);
-            if (!m || (now.scope && !now.scope->contains(m->accountID())) || !m_host.isInMailbox(it.key(), *m))
+            const MailMessage &m = m_messages.at(s);
+            if ((now.scope && !now.scope->contains(m.accountID())) || !m_host.isInMailbox(it.key(), m))
                 continue;
-            const ListMemos::SmartCounts::Part part = smartPart(*m, now.marks);
+            const Counts::Part part = smartPart(m, now.marks);
             counts.add(part, 1);
-            counts.members.insert(id, part);
+            counts.put(s, part);
         }
         counts.pending = true;
+        ++it;
     }
 }
 

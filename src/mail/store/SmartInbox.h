@@ -219,6 +219,9 @@ private:
     // After the sender rules changed: forgets the decisions of those senders' mail only.
     void followRules(const SmartContext &before);
     ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    // Each listed message's slot (-1: not stored), a long list's looked up
+    // on several threads.
+    std::vector<StoredMessages::Slot> slotsOf(const QList<MailMessage> &messages) const;
     // The parts of a long list its memos answer, read on several threads;
     // none for a short list.
     std::vector<std::optional<ListMemos::SmartCounts::Part>> memoisedParts(const QList<MailMessage> &messages,

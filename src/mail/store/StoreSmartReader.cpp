@@ -13,6 +13,20 @@ namespace qb {
 
 QList<MailMessage> StoreSmartReader::storedMessages() const { return m_store.storedMessages().all(); }
 
+std::optional<qsizetype> StoreSmartReader::storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const
+{
+    const StoredMessages &table = m_store.storedMessages();
+    const qsizetype end = std::min<qsizetype>(table.endSlot(), from + most);
+    if (out.isEmpty())
+        out.reserve(table.size());
+    for (StoredMessages::Slot s = StoredMessages::Slot(from); s < end; ++s)
+        if (table.isLive(s))
+            out.append(table.at(s));
+    return end < table.endSlot() ? std::optional<qsizetype>(end) : std::nullopt;
+}
+
+quint64 StoreSmartReader::storedNumbering() const { return m_store.storedMessages().generation(); }
+
 std::optional<MailMessage> StoreSmartReader::message(const QString &id) const { return m_store.message(id); }
 
 QMetaObject::Connection StoreSmartReader::onMessagesChanged(QObject *context, std::function<void()> changed)

@@ -13,6 +13,8 @@ public:
     explicit StoreSmartReader(MailStore &store) : m_store(store) {}
 
     QList<MailMessage> storedMessages() const override;
+    std::optional<qsizetype> storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const override;
+    quint64 storedNumbering() const override;
     std::optional<MailMessage> message(const QString &id) const override;
     QMetaObject::Connection onMessagesChanged(QObject *context, std::function<void()> changed) override;
 

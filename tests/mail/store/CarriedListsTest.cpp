@@ -685,3 +685,99 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
     }
 }
+
+// The kept counts of starred and VIP mail where the copies a list shows
+// change in other ways: pinned copies shown first, Message-IDs changed
+// (and so regrouped) or empty, copies replaced in place, and the table
+// renumbered under the counts by a bulk removal.
+TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
+{
+    QRandomGenerator random(61);
+    prefs->setVipSenders({"p1@example.org"});
+    for (MailStore *s : {store.get(), afresh.get()})
+        s->listState().setPins({"a|<m1@example.org>", "b|<m2@example.org>"});
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "a/Trash"};
+    const QList<Mailbox> mailboxes = {Mailbox::starred(), Mailbox::vip()};
+    const auto messageID = [&]() -> std::optional<QString> {
+        const int n = int(random.bounded(8));
+        if (n == 0)
+            return std::nullopt;
+        return n == 1 ? QString() : QStringLiteral("<m%1@example.org>").arg(n % 4);
+    };
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&](bool flagged) {
+        const QString folder = folders[random.bounded(folders.size())];
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(3), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.isFlagged = flagged;
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(2)));
+            f.messageID = messageID();
+        });
+        return m;
+    };
+    const auto tallyOf = [](const QList<MailMessage> &list) {
+        FolderTally t;
+        t.total = list.size();
+        for (const MailMessage &m : list)
+            t.unread += m->isUnread ? 1 : 0;
+        return t;
+    };
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+    for (int i = 0; i < 40; ++i) {
+        const MailMessage m = arrival(random.bounded(2) == 0);
+        live.append(m.id());
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    const quint64 generation = store->storedMessages().generation();
+    for (int step = 0; step < 400; ++step) {
+        const QString id = live[random.bounded(live.size())];
+        const int what = step % 100 == 50 ? 4 : int(random.bounded(4));
+        if (what == 0) {
+            const std::optional<QString> mid = messageID();
+            both({}, [&](StoredMessages &t) { t.update(slotOf(t, id), [&](MailMessageFields &f) { f.messageID = mid; }); });
+        } else if (what == 1) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            });
+        } else if (what == 2) {
+            const double day = random.bounded(3);
+            both({}, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) {
+                    f.date = Date::fromSecondsSince1970(1700000000 - day * 86400);
+                    f.isFlagged = !f.isFlagged;
+                });
+            });
+        } else if (what == 3) {
+            // Another message in the slot: a new id in its place.
+            const MailMessage m = arrival(true);
+            live.replace(live.indexOf(id), m.id());
+            both({}, [&](StoredMessages &t) { t.replace(slotOf(t, id), m); });
+        } else {
+            // Thousands come and go at once: the table closes its holes and
+            // renumbers every slot.
+            QList<MailMessage> passing;
+            QSet<QString> passingIDs;
+            for (int i = 0; i < 4200; ++i) {
+                passing.append(arrival(false));
+                passingIDs.insert(passing.last().id());
+            }
+            both({}, [&](StoredMessages &t) {
+                for (const MailMessage &m : std::as_const(passing))
+                    t.append(m);
+            });
+            for (const Mailbox &mailbox : mailboxes)
+                store->listedTally(mailbox);
+            both({}, [&](StoredMessages &t) { t.removeIDs(passingIDs); });
+        }
+        if (random.bounded(2) == 0)
+            continue;
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
+                << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
+    }
+    EXPECT_NE(store->storedMessages().generation(), generation);
+}

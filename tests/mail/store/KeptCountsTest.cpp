@@ -217,3 +217,69 @@ TEST_F(KeptCountsTest, KeptCountsEqualCountsMadeAfreshAfterRandomChanges)
     EXPECT_GT(withNeedsReply, 0);
     EXPECT_GE(categoriesSeen.size(), 2);
 }
+
+// The kept smart counts hold their members by slot: a bulk removal that
+// makes the table close its holes (renumbering every slot), removals that
+// leave holes, and messages put in others' slots keep them equal to counts
+// made afresh.
+TEST_F(KeptCountsTest, SmartCountsFollowRemovalsReplacedSlotsAndRenumbering)
+{
+    QRandomGenerator random(17);
+    quint32 uid = 0;
+    const auto arrival = [&](const QString &folder) {
+        return makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.from = random.bounded(3) == 0 ? MailAddress(QString(), QStringLiteral("noreply@example.org"))
+                                            : MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(4)));
+            f.messageID = QStringLiteral("<k%1@example.org>").arg(uid);
+        });
+    };
+    QStringList live;
+    QList<MailMessage> many;
+    for (int i = 0; i < 4300; ++i) {
+        many.append(arrival(random.bounded(2) == 0 ? QStringLiteral("a/INBOX") : QStringLiteral("b/INBOX")));
+        live.append(many.last().id());
+    }
+    store->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(many))
+            t.append(m);
+    });
+    const auto same = [&](const char *after) {
+        const std::unique_ptr<MailStore> fresh = freshStore();
+        ASSERT_TRUE(waitUntil([&] {
+            return store->smartInbox().isCorrespondenceReady() && fresh->smartInbox().isCorrespondenceReady();
+        }, 10s));
+        for (const Mailbox &mailbox : {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")}) {
+            const store::SmartCounts kept = store->smartInbox().smartCounts(mailbox);
+            const store::SmartCounts counted = fresh->smartInbox().smartCounts(mailbox);
+            ASSERT_EQ(kept, counted) << "kept " << countsText(kept) << "; afresh " << countsText(counted) << " after "
+                                     << after << ", mailbox kind " << int(mailbox.kind());
+        }
+    };
+    same("arrivals");
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+    // A few removals (holes), then another message in a member's slot.
+    store->changeMessages({}, [&](StoredMessages &t) {
+        for (int i = 0; i < 5; ++i)
+            t.remove(slotOf(t, live.takeAt(random.bounded(live.size()))));
+    });
+    same("removals");
+    const MailMessage other = arrival(QStringLiteral("a/INBOX"));
+    store->changeMessages({}, [&](StoredMessages &t) { t.replace(slotOf(t, live.takeFirst()), other); });
+    live.append(other.id());
+    same("a replaced slot");
+    const quint64 generation = store->storedMessages().generation();
+    QSet<QString> gone;
+    while (live.size() > 40)
+        gone.insert(live.takeAt(random.bounded(live.size())));
+    store->changeMessages({}, [&](StoredMessages &t) { t.removeIDs(gone); });
+    EXPECT_NE(store->storedMessages().generation(), generation);
+    same("renumbering");
+    MailStore::ChangeHints hints;
+    hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+    store->changeMessages(hints, [&](StoredMessages &t) {
+        for (const QString &id : std::as_const(live))
+            t.update(slotOf(t, id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+    });
+    same("read changes after it");
+}
