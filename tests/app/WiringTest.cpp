@@ -10,6 +10,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"

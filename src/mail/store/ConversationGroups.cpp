@@ -777,8 +777,8 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
 
 // ---- building on a worker ----
 
-struct ConversationGroups::Build {
-    Kept kept;                        // the pool made, no group yet
+struct conversationgroups::Build {
+    ConversationGroups::Kept kept;                        // the pool made, no group yet
     quint64 preparedAt = 0;           // the grouping's use count then
     std::vector<Slot> region;
     std::vector<MailMessage> messages;   // the region's, in region order

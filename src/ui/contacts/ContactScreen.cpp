@@ -8,6 +8,7 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Text.h"
 #include "ui/kit/AppTextSize.h"

@@ -1,6 +1,7 @@
 #include "ui/list/ListStates.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"

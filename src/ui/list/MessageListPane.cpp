@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"

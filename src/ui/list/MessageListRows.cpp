@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"

@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"

@@ -8,6 +8,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MessageMarks.h"

@@ -4,6 +4,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
 #include "ui/kit/Palette.h"

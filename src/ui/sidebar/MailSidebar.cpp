@@ -4,6 +4,7 @@
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderWide.h"

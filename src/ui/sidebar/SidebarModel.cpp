@@ -9,6 +9,7 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/MessageMoves.h"

@@ -6,6 +6,8 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"

@@ -11,6 +11,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"

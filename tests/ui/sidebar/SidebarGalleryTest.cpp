@@ -20,6 +20,7 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 #include "ui/list/SmartTabs.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/GmailLabels.h"
 
 #include <QApplication>
