@@ -4,6 +4,7 @@
 // against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/LaterTimer.h"
 #include "StoreFixture.h"
 
