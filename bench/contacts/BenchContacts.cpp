@@ -7,6 +7,7 @@
 #include "contacts/ContactIndex.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/StallProbe.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "common/BenchFigures.h"

@@ -8,6 +8,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/conversation/ConversationChat.h"

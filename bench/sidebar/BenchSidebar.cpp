@@ -3,6 +3,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"

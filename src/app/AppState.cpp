@@ -54,6 +54,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailboxRefresh.h"
 #include "platform/addressbook/AddressBook.h"

@@ -10,6 +10,7 @@
 #include "app/crash/HangWatch.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "telemetry/Analytics.h"

@@ -6,6 +6,8 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderWide.h"

@@ -7,6 +7,8 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"
 #include "platform/base/SerialWorker.h"

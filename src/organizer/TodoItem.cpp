@@ -1,6 +1,7 @@
 #include "organizer/TodoItem.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 
 #include <QUuid>
 

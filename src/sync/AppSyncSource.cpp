@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
 #include "organizer/Organizer.h"
 #include "platform/base/Json.h"
 #include "platform/userdefaults/UserDefaults.h"

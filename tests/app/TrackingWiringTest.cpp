@@ -6,6 +6,7 @@
 #include "app/StoreLink.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "platform/network/HTTPClient.h"
 #include "tracking/MailTracker.h"
 #include "ui/activity/ActivityButton.h"

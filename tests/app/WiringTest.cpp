@@ -11,6 +11,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"

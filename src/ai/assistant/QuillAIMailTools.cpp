@@ -8,6 +8,7 @@
 #include "mail/model/MailSearchQuery.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SortKeys.h"

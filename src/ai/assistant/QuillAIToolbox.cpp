@@ -6,6 +6,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
 
 #include <QLocale>

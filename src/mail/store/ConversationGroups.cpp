@@ -982,8 +982,8 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
 
 // ---- building on a worker ----
 
-struct ConversationGroups::Build {
-    Kept kept;                        // the pool made and numbered, no group yet
+struct conversationgroups::Build {
+    ConversationGroups::Kept kept;                        // the pool made and numbered, no group yet
     quint64 preparedAt = 0;           // the grouping's use count then
     quint64 logAt = 0;                // its change log then
     QSet<QString> own;

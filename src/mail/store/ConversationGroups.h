@@ -48,6 +48,10 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Store
 // message, and threads again only the messages that a change can reach
 // (reply links and one account's subject), so a new message, a move or a
 // flag costs what it touches; a list seen again is refreshed, not rebuilt.
+namespace conversationgroups {
+struct Build;
+} // namespace conversationgroups
+
 class ConversationGroups {
 public:
     using Slot = StoredMessages::Slot;
@@ -80,7 +84,8 @@ public:
     // grouping when the table was not renumbered meanwhile and the list was
     // not grouped here since; the next refresh then brings it up to date
     // with whatever changed meanwhile, as it does after any change.
-    struct Build;
+    // (Declared outside the class, so that holders of a build needn't see the class.)
+    using Build = conversationgroups::Build;
     std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                    const std::vector<Slot> &shown) const;
     // The same over a table of a worker's own that becomes the store's
@@ -116,6 +121,7 @@ public:
     static constexpr int keptLists = 4;
 
 private:
+    friend struct conversationgroups::Build;
     struct Row {
         Date date;
         QString id;

@@ -153,46 +153,50 @@ private:
     std::vector<std::pair<quint64, QSet<QString>>> m_entries;
 };
 
+// One memoised ordered list (ListMemos::OrderEntry); declared outside the
+// memos so that holders of an entry needn't see them.
+struct ListOrderEntry {
+    OrderKey key;
+    // Slots of the table at `generation` (renumbered, the list is made
+    // again), with `holes` as the table had then: while that stays, no
+    // member's slot was emptied.
+    std::vector<StoredMessages::Slot> members;
+    quint64 generation = 0;
+    qsizetype holes = 0;
+    qsizetype size() const { return qsizetype(members.size()); }
+    // Carried across changes message by message where the members are
+    // exactly what isInMailbox takes: each position's sort key and, once
+    // asked for, each position's smart category. A changed member is
+    // found by its slot.
+    bool carried = false;
+    bool pending = false;   // carried along a change; its key follows the new revision
+    std::vector<char> pinned;
+    std::vector<Date> dates;
+    std::vector<const MailMessageFields *> storage;   // each position's message storage
+    std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
+    std::vector<MailCategory::Value> categories;
+    qint64 categorySignature = 0;
+    // The members of one category, in order, handed out shared: kept
+    // across changes by the edits carried since (applied when next
+    // asked for, once the lists made from it are let go of, so that no
+    // copy of every member is made), and checked against the members'
+    // storage before it is handed out.
+    struct CategoryEdit {
+        bool insert = false;
+        qsizetype at = 0;   // in the category's list as the edits before left it
+        std::optional<MailMessage> message;   // the one put in
+    };
+    std::optional<MailCategory::Value> keptCategory;
+    QList<MailMessage> inCategory;
+    std::vector<CategoryEdit> categoryEdits;
+};
+
 // The memoised lists of the mail store. Visible lists and conversation
 // lists are dropped whole by `forget` whenever anything they read changes;
 // ordered lists and the smart counts carry the key they were made under and
 // are reused while it holds. The thread grouping is kept by ConversationGroups.
 struct ListMemos {
-    struct OrderEntry {
-        OrderKey key;
-        // Slots of the table at `generation` (renumbered, the list is made
-        // again), with `holes` as the table had then: while that stays, no
-        // member's slot was emptied.
-        std::vector<StoredMessages::Slot> members;
-        quint64 generation = 0;
-        qsizetype holes = 0;
-        qsizetype size() const { return qsizetype(members.size()); }
-        // Carried across changes message by message where the members are
-        // exactly what isInMailbox takes: each position's sort key and, once
-        // asked for, each position's smart category. A changed member is
-        // found by its slot.
-        bool carried = false;
-        bool pending = false;   // carried along a change; its key follows the new revision
-        std::vector<char> pinned;
-        std::vector<Date> dates;
-        std::vector<const MailMessageFields *> storage;   // each position's message storage
-        std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
-        std::vector<MailCategory::Value> categories;
-        qint64 categorySignature = 0;
-        // The members of one category, in order, handed out shared: kept
-        // across changes by the edits carried since (applied when next
-        // asked for, once the lists made from it are let go of, so that no
-        // copy of every member is made), and checked against the members'
-        // storage before it is handed out.
-        struct CategoryEdit {
-            bool insert = false;
-            qsizetype at = 0;   // in the category's list as the edits before left it
-            std::optional<MailMessage> message;   // the one put in
-        };
-        std::optional<MailCategory::Value> keptCategory;
-        QList<MailMessage> inCategory;
-        std::vector<CategoryEdit> categoryEdits;
-    };
+    using OrderEntry = ListOrderEntry;
     // What the kept conversation grouping was last brought up to date with.
     struct GroupingStamp {
         quint64 revision = 0;

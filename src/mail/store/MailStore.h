@@ -1,13 +1,9 @@
 #pragma once
 
 #include "core/SettingsArea.h"
-#include "mail/model/KeptDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
-#include "mail/model/NewMailMark.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
@@ -32,20 +28,11 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ListState.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/store/StoreTypes.h"
-#include "mail/store/StoreTuning.h"
-#include "mail/store/StoredMessages.h"
-#include "mail/store/TellPacer.h"
-#include "mail/store/KeptWrite.h"
-#include "mail/store/LaterTimer.h"
-#include "mail/store/SoundEvent.h"
-#include "mail/store/StoreFailures.h"
-#include "mail/store/UndoStack.h"
-#include "mail/store/WindowRequests.h"
-#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
-#include "platform/keychain/SecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -53,43 +40,47 @@
 #include <QObject>
 #include <QPointer>
 #include <QThreadPool>
-class QTimer;
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QtGlobal>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace qb {
 
+// The owners and the parts of the store, held by pointer: a caller that
+// uses one includes its header.
 class AccountChanges;
 class AccountSessions;
 class ActionWrites;
 class AttachmentLoads;
 class BodyLoader;
 class ConnectionTrouble;
+class ConversationGroups;
 class DraftMaking;
 class FlagWrites;
 class FolderListing;
 class FolderManagement;
+class FolderSyncState;
 class FolderWide;
 class FollowUps;
 class GmailLabels;
 class HeldReplies;
 class HistoryBackfill;
-class ImapMailService;
 class InboxWatches;
 class KeptDrafts;
 class KeptWrites;
 class KeywordLabels;
 class LaterServer;
+class LaterTimer;
 class ListState;
 class LoadTrouble;
-class MailCache;
-class MailTracker;
 class MailboxCounts;
 class MailboxRefresh;
 class MessageMarks;
@@ -100,8 +91,7 @@ class MovesAcross;
 class NewMail;
 class Notices;
 class OlderMail;
-class PreferencesStore;
-class StorePreferences;
+class PreviewCache;
 class ReadState;
 class ReplyDrafts;
 class SavedDrafts;
@@ -114,8 +104,52 @@ class ServerCounts;
 class ServerListing;
 class SmartInbox;
 class Snoozes;
+class StoreDirectory;
+class StoredMessages;
+class TellPacer;
 class Unsubscribes;
+class WindowRequests;
 class Workspaces;
+struct ListMemos;
+struct StoreTuning;
+namespace store {
+struct ErrorReport;
+struct FolderBatch;
+struct HeldQuickReply;
+struct KeptWrite;
+struct QuickReplyAddressing;
+struct QuickReplyText;
+struct ServerWriting;
+struct StoreHooks;
+class AccountNotSignedIn;
+} // namespace store
+namespace conversationgroups {
+struct Build;
+} // namespace conversationgroups
+enum class SoundEvent;
+enum class WindowRequestKind;
+
+// Services and records the interface passes by reference or pointer.
+class ImapMailService;
+class LaterServer;
+class MailCache;
+class MailLabels;
+class MailNotifier;
+class MailSession;
+class MessageChanges;
+class PreferencesStore;
+class SecretStore;
+class StorePreferences;
+struct BodyBatch;
+struct BodyTarget;
+struct Conversation;
+struct FolderTally;
+struct GroupingScope;
+struct ListOrderEntry;
+struct OrderKey;
+struct RemoteFolder;
+struct ScheduledSend;
+struct Snooze;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -205,7 +239,7 @@ class Workspaces;
 class MailStore : public QObject {
     Q_OBJECT
 public:
-    using Slot = StoredMessages::Slot;
+    using Slot = qint32;   // StoredMessages::Slot
     using AccountStatus = store::AccountStatus;
     using AccountScope = store::AccountScope;
     using SmartFilter = store::SmartFilter;
@@ -257,7 +291,7 @@ public:
 
     // The durations and limits the store works by; tests set their own.
     const StoreTuning &tuning() const { return m_tuning; }
-    void setTuning(StoreTuning tuning) { m_tuning = std::move(tuning); }
+    void setTuning(StoreTuning tuning);
 
     // ---- services and the other parts of the store ----
     PreferencesStore *preferences() const;
@@ -265,7 +299,7 @@ public:
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
     void removeSession(const QString &accountID);
-    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_directory.session(accountID); }
+    std::shared_ptr<MailSession> session(const QString &accountID) const;
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
     AccountSessions &sessions() { return *m_sessions; }
     const AccountSessions &sessions() const { return *m_sessions; }
@@ -296,16 +330,16 @@ public:
     void messagesDidChange();
     void tellMessagesChanged();
     void forgetLists();
-    void setQuietWindow(double seconds) { m_tells.setQuietWindow(seconds); }
+    void setQuietWindow(double seconds);
     TellPacer &tells() { return m_tells; }
-    qint64 messagesTick() const { return m_tells.messagesTick(); }
-    qint64 urgentTick() const { return m_tells.urgentTick(); }
-    qint64 readingTick() const { return m_tells.readingTick(); }
+    qint64 messagesTick() const;
+    qint64 urgentTick() const;
+    qint64 readingTick() const;
     quint64 listRevision() const { return m_listRevision; }
     quint64 groupingRevision() const { return m_groupingRevision; }
     quint64 readRevision() const { return m_readRevision; }
-    qint64 timesListsForgotten() const { return m_memos.timesForgotten; }
-    const MessageChanges &messageChanges() const { return m_memos.changes; }
+    qint64 timesListsForgotten() const;
+    const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished(); }
     void adjustCounts();
@@ -313,38 +347,32 @@ public:
     // ---- accounts and folders (lookup) ----
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
     const StoreDirectory &directory() const { return m_directory; }
-    const QList<MailAccount> &accounts() const { return m_directory.accounts(); }
+    const QList<MailAccount> &accounts() const;
     void setAccounts(QList<MailAccount> accounts);
-    const QList<MailFolder> &folders() const { return m_directory.folders(); }
+    const QList<MailFolder> &folders() const;
     // Always runs the folder change work; tells observers only of a real change.
     void setFolders(QList<MailFolder> folders);
-    std::optional<MailAccount> account(const QString &id) const { return m_directory.account(id); }
-    std::optional<MailFolder> folder(const QString &id) const { return m_directory.folder(id); }
-    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const
-    {
-        return m_directory.roleFolder(role, accountID);
-    }
+    std::optional<MailAccount> account(const QString &id) const;
+    std::optional<MailFolder> folder(const QString &id) const;
+    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
     // The account's folders in the one folder order.
-    QList<MailFolder> accountFolders(const QString &accountID) const { return m_directory.accountFolders(accountID); }
-    QSet<QString> ownAddresses() const { return m_directory.ownAddresses(); }
+    QList<MailFolder> accountFolders(const QString &accountID) const;
+    QSet<QString> ownAddresses() const;
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
-    std::optional<Slot> messageIndex(const QString &id) const { return m_messages.slotOf(id); }
+    std::optional<Slot> messageIndex(const QString &id) const;
     std::optional<MailMessage> message(const QString &id) const;
     std::optional<MailMessage> selectedMessage();
     std::optional<MailMessage> readingMessage(const QString &id);
     const QSet<QString> &readingIDs() const { return m_readingIDs; }
     void relist();
     QCoro::Task<void> waitOutOpening();
-    QStringList privateWords(const std::optional<MailAccount> &account) const
-    {
-        return m_directory.privateWords(account);
-    }
+    QStringList privateWords(const std::optional<MailAccount> &account) const;
     // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
-    const QSet<QString> &insideInboxIDs() const { return m_directory.folderIndex().insideInboxIDs(); }
-    const QSet<QString> &snoozeFolderIDs() const { return m_directory.folderIndex().snoozeFolderIDs(); }
-    std::optional<MailFolder> snoozeFolder(const QString &accountID) const { return m_directory.snoozeFolder(accountID); }
+    const QSet<QString> &insideInboxIDs() const;
+    const QSet<QString> &snoozeFolderIDs() const;
+    std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
     bool isSnoozedFromInbox(const MailMessage &message) const;
-    QString folderPath(const MailFolder &folder) const { return m_directory.folderPath(folder); }
+    QString folderPath(const MailFolder &folder) const;
 
     // ---- per-folder and per-account state kept by listing (FolderSyncState) ----
     FolderSyncState &folderSyncState() { return m_folderSyncState; }
@@ -395,7 +423,7 @@ public:
     QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                         const std::optional<SmartFilter> &filter);
     // Ordered lists kept in order across changes instead of sorted again.
-    const ListMemos::OrderEntry *orderEntry(const Mailbox &mailbox);
+    const ListOrderEntry *orderEntry(const Mailbox &mailbox);
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
     void carryOrders(const QSet<QString> &ids);
@@ -484,7 +512,7 @@ public:
     MoveChoices &moveChoices() { return *m_moveChoices; }
     const MoveChoices &moveChoices() const { return *m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
-    QString preview(const MailMessage &message) { return m_previews.preview(message); }
+    QString preview(const MailMessage &message);
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
@@ -493,10 +521,10 @@ public:
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const { return m_directory.accountNameSuffix(accountID); }
+    QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return *m_listing; }
-    bool isStored(const QString &id) const { return m_messages.contains(id); }
+    bool isStored(const QString &id) const;
     // Label keywords read from listings and written to the servers (KeywordLabels).
     KeywordLabels &keywords() { return *m_keywords; }
     const KeywordLabels &keywords() const { return *m_keywords; }
@@ -505,7 +533,7 @@ public:
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
     ChangesUnderway &underway() { return m_underway; }
-    bool isUnderway(const QString &folderID) const { return m_underway.isUnderway(folderID); }
+    bool isUnderway(const QString &folderID) const;
 
     // The servers' folder counts, unread mail below the pages and traits (ServerCounts).
     ServerCounts &serverCounts() { return *m_counts; }
@@ -600,10 +628,7 @@ public:
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
     // The sentence about missing role folders.
-    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const
-    {
-        return m_directory.missingRoleFolderText(role, accountIDs);
-    }
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return *m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return *m_gmailLabels; }
@@ -724,9 +749,9 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
-    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    void bumpUrgentTick();
     // MailStoreListState.cpp
-    void tellRequest(WindowRequests::Kind kind);
+    void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.
@@ -757,10 +782,13 @@ private:
     void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
 
     // The members, in the order they are built: each is handed only what is
-    // declared above it.
+    // declared above it. The store's own parts are held by pointer, so that
+    // this header needn't include theirs; each is read through a reference
+    // bound to it.
 
     // The durations and limits, the services and the state every part reads.
-    StoreTuning m_tuning;
+    std::unique_ptr<StoreTuning> m_heldTuning;
+    StoreTuning &m_tuning = *m_heldTuning;
     std::shared_ptr<SecretStore> m_secrets;
     SettingsPointer<StorePreferences> m_preferences;
     MailNotifier *m_notifier = nullptr;
@@ -770,9 +798,12 @@ private:
     // goes, so none outlives the cache it reads.
     QThreadPool m_cacheWork;
     std::unique_ptr<MailLabels> m_labels;
-    StoreDirectory m_directory;
-    StoredMessages m_messages;
-    store::StoreHooks m_hooks;
+    std::unique_ptr<StoreDirectory> m_heldDirectory;
+    StoreDirectory &m_directory = *m_heldDirectory;
+    std::unique_ptr<StoredMessages> m_heldMessages;
+    StoredMessages &m_messages = *m_heldMessages;
+    std::unique_ptr<store::StoreHooks> m_heldHooks;
+    store::StoreHooks &m_hooks = *m_heldHooks;
 
     // Start, restore and background work.
     bool m_restored = false;
@@ -790,7 +821,8 @@ private:
     BackgroundTasks m_background;
 
     // Change signalling, memos and revisions.
-    TellPacer m_tells;
+    std::unique_ptr<TellPacer> m_heldTells;
+    TellPacer &m_tells = *m_heldTells;
     ChangeHints m_hints;
     // Runs once inside the next change, after the memos and revisions
     // followed it and before any list is made again (the restore's own work).
@@ -799,15 +831,18 @@ private:
     quint64 m_groupingRevision = 0;
     quint64 m_readRevision = 0;
     quint64 m_labelsRevision = 0;
-    ListMemos m_memos;
-    ConversationGroups m_conversationGroups;
+    std::unique_ptr<ListMemos> m_heldMemos;
+    ListMemos &m_memos = *m_heldMemos;
+    std::unique_ptr<ConversationGroups> m_heldConversationGroups;
+    ConversationGroups &m_conversationGroups = *m_heldConversationGroups;
     // The grouping under way on a worker, and what it was prepared under.
-    std::shared_ptr<ConversationGroups::Build> m_groupingOnWorker;
+    std::shared_ptr<conversationgroups::Build> m_groupingOnWorker;
     std::optional<Mailbox> m_groupingDue;
     QTimer *m_groupingDueTimer = nullptr;
     qsizetype m_groupsOnWorkerFrom = 2000;
     quint64 m_groupingsTaken = 0;
-    PreviewCache m_previews;
+    std::unique_ptr<PreviewCache> m_heldPreviews;
+    PreviewCache &m_previews = *m_heldPreviews;
     QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;
     TaskHandle m_notificationCleanup;
@@ -815,10 +850,13 @@ private:
     std::optional<ContinuousClock::time_point> m_openStarted;
 
     // State the owners below share.
-    FolderSyncState m_folderSyncState;
-    LaterTimer m_later;
+    std::unique_ptr<FolderSyncState> m_heldFolderSyncState;
+    FolderSyncState &m_folderSyncState = *m_heldFolderSyncState;
+    std::unique_ptr<LaterTimer> m_heldLater;
+    LaterTimer &m_later = *m_heldLater;
     ChangesUnderway m_underway;
-    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
+    std::unique_ptr<WindowRequests> m_heldRequests;
+    WindowRequests &m_requests = *m_heldRequests;
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;

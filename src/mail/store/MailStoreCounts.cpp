@@ -3,6 +3,8 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 

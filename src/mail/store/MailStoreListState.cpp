@@ -59,7 +59,7 @@ ListState::Host MailStore::hostFor<ListState>()
 }
 
 
-void MailStore::tellRequest(WindowRequests::Kind kind)
+void MailStore::tellRequest(WindowRequestKind kind)
 {
     switch (kind) {
     case WindowRequests::Kind::searchFocus: tell(Property::searchFocusRequest); break;

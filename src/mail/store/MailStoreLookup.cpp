@@ -13,6 +13,7 @@
 #include "platform/base/HTMLToText.h"
 
 #include <QRegularExpression>
+#include <type_traits>
 
 namespace qb {
 
@@ -166,6 +167,145 @@ bool MailStore::messageMatches(const MailMessage &message, const QString &text) 
     for (const MailAddress &a : message->cc)
         texts.append(headerAddress(a));
     return matchesSearchParts(texts, {message->from.name, message->from.email}, parts.words, parts.sender);
+}
+
+// ---- reads forwarded to the parts, which MailStore.h only declares ----
+
+static_assert(std::is_same_v<MailStore::Slot, StoredMessages::Slot>);
+
+void MailStore::setTuning(StoreTuning tuning)
+{
+    m_tuning = std::move(tuning);
+}
+
+std::shared_ptr<MailSession> MailStore::session(const QString &accountID) const
+{
+    return m_directory.session(accountID);
+}
+
+void MailStore::setQuietWindow(double seconds)
+{
+    m_tells.setQuietWindow(seconds);
+}
+
+qint64 MailStore::messagesTick() const
+{
+    return m_tells.messagesTick();
+}
+
+qint64 MailStore::urgentTick() const
+{
+    return m_tells.urgentTick();
+}
+
+qint64 MailStore::readingTick() const
+{
+    return m_tells.readingTick();
+}
+
+void MailStore::bumpUrgentTick()
+{
+    m_tells.setUrgentTick(m_tells.urgentTick() + 1);
+}
+
+qint64 MailStore::timesListsForgotten() const
+{
+    return m_memos.timesForgotten;
+}
+
+const MessageChanges &MailStore::messageChanges() const
+{
+    return m_memos.changes;
+}
+
+const QList<MailAccount> &MailStore::accounts() const
+{
+    return m_directory.accounts();
+}
+
+const QList<MailFolder> &MailStore::folders() const
+{
+    return m_directory.folders();
+}
+
+std::optional<MailAccount> MailStore::account(const QString &id) const
+{
+    return m_directory.account(id);
+}
+
+std::optional<MailFolder> MailStore::folder(const QString &id) const
+{
+    return m_directory.folder(id);
+}
+
+std::optional<MailFolder> MailStore::roleFolder(MailFolder::Role role, const QString &accountID) const
+{
+    return m_directory.roleFolder(role, accountID);
+}
+
+QList<MailFolder> MailStore::accountFolders(const QString &accountID) const
+{
+    return m_directory.accountFolders(accountID);
+}
+
+QSet<QString> MailStore::ownAddresses() const
+{
+    return m_directory.ownAddresses();
+}
+
+std::optional<MailStore::Slot> MailStore::messageIndex(const QString &id) const
+{
+    return m_messages.slotOf(id);
+}
+
+QStringList MailStore::privateWords(const std::optional<MailAccount> &account) const
+{
+    return m_directory.privateWords(account);
+}
+
+const QSet<QString> &MailStore::insideInboxIDs() const
+{
+    return m_directory.folderIndex().insideInboxIDs();
+}
+
+const QSet<QString> &MailStore::snoozeFolderIDs() const
+{
+    return m_directory.folderIndex().snoozeFolderIDs();
+}
+
+std::optional<MailFolder> MailStore::snoozeFolder(const QString &accountID) const
+{
+    return m_directory.snoozeFolder(accountID);
+}
+
+QString MailStore::folderPath(const MailFolder &folder) const
+{
+    return m_directory.folderPath(folder);
+}
+
+QString MailStore::missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const
+{
+    return m_directory.missingRoleFolderText(role, accountIDs);
+}
+
+QString MailStore::preview(const MailMessage &message)
+{
+    return m_previews.preview(message);
+}
+
+QString MailStore::accountNameSuffix(const QString &accountID) const
+{
+    return m_directory.accountNameSuffix(accountID);
+}
+
+bool MailStore::isStored(const QString &id) const
+{
+    return m_messages.contains(id);
+}
+
+bool MailStore::isUnderway(const QString &folderID) const
+{
+    return m_underway.isUnderway(folderID);
 }
 
 } // namespace qb

@@ -1,4 +1,5 @@
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
 #include "StoreHosts.h"
 
 #include "mail/model/MailProvider.h"

@@ -1,6 +1,7 @@
 // The store side of new mail (NewMail).
 
 #include "mail/store/MailStore.h"
+#include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 

@@ -2,6 +2,7 @@
 // needs of the list, the notices and the waiting sends.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"

@@ -1,6 +1,7 @@
 // The start of the store, the periodic check, and the background work it keeps.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/MailNotifier.h"
 #include "StoreHosts.h"
 #include "settings/StorePreferences.h"
 

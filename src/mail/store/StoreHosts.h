@@ -49,6 +49,18 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/Workspaces.h"
+// The store's own parts, which MailStore.h only declares.
+#include "mail/store/ConversationGroups.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/PreviewCache.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/store/TellPacer.h"
+#include "mail/store/WindowRequests.h"
 
 namespace qb {
 

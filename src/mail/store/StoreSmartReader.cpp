@@ -2,6 +2,7 @@
 #include "settings/StorePreferences.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Searches.h"

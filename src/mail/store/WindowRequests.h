@@ -9,6 +9,8 @@
 
 namespace qb {
 
+enum class WindowRequestKind { searchFocus, newLabel, snoozeTime, moveFolders, editAccount };
+
 // What the store asks of the window: focus the search field, or open the
 // new-label, snooze-time, move-folders or edit-account sheet. Each request
 // counts up, so that two equal requests in a row still differ.
@@ -16,7 +18,7 @@ class WindowRequests {
 public:
     using SnoozeTimeRequest = store::SnoozeTimeRequest;
     using AccountRequest = store::AccountRequest;
-    enum class Kind { searchFocus, newLabel, snoozeTime, moveFolders, editAccount };
+    using Kind = WindowRequestKind;
 
     // Told after each request, for the store to tell the window.
     explicit WindowRequests(std::function<void(Kind kind)> tell);

@@ -14,6 +14,7 @@
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"

@@ -9,6 +9,7 @@
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Text.h"
 #include "ui/kit/AppTextSize.h"

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/ReadState.h"

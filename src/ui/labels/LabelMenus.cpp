@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "ui/kit/IconSet.h"

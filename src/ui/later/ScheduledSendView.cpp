@@ -1,6 +1,7 @@
 #include "ui/later/ScheduledSendView.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/model/LaterDates.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SortKeys.h"
 #include "ui/kit/Buttons.h"

@@ -2,6 +2,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"

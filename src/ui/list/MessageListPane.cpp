@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"

@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"

@@ -6,6 +6,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"

@@ -10,6 +10,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MessageMarks.h"

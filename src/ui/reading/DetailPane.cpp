@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/text/MessageDarkModes.h"

@@ -5,6 +5,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
 #include "ui/kit/Palette.h"

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/MessageFacts.h"

@@ -2,6 +2,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailProvider.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"

@@ -2,6 +2,7 @@
 
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/FollowUps.h"
 #include "mail/text/ContactNames.h"
 #include "ui/kit/AppTextSize.h"

@@ -2,6 +2,7 @@
 // server with the account's folders on the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/StoreTuning.h"
 #include "SendingFixture.h"
 
 #include "mail/compose/ComposeModel.h"

@@ -2,6 +2,7 @@
 // countdown and undo, the sent stages, a refused send, saving, attaching.
 
 #include "SendingFixture.h"
+#include "mail/store/StoreTuning.h"
 
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/Notices.h"

@@ -2,6 +2,7 @@
 // it, against a local HTTPS server speaking the service's format.
 
 #include "SendingFixture.h"
+#include "mail/store/LaterTimer.h"
 
 #include "mail/compose/LaterServer.h"
 #include "support/servers/ImapTestCertificate.h"

@@ -4,6 +4,7 @@
 // original, or before the copy.
 
 #include "CrashChild.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/MessageMoves.h"
 #include "DovecotFixture.h"
 

@@ -6,6 +6,7 @@
 // accounts whose sessions are scripted.
 
 #include "StoreFixture.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/KeptWrite.h"
 

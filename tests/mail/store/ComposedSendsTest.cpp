@@ -4,6 +4,7 @@
 // pasted pictures as cid: inline parts, never as data: addresses.
 
 #include "SendingFixture.h"
+#include "mail/store/LaterTimer.h"
 
 #include "mail/compose/DraftChecks.h"
 #include "platform/mime/MimeMessage.h"

@@ -2,6 +2,7 @@
 // store's mailbox and account queries.
 
 #include "StoreFixture.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListState.h"

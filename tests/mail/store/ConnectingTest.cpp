@@ -2,6 +2,9 @@
 // of IMAP sessions, failed connections and their counting, and folder lists.
 
 #include "WatchFixture.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/model/MailErrors.h"
 #include "platform/network/NetworkWatcher.h"
 #include "mail/store/AccountSessions.h"

@@ -3,6 +3,7 @@
 // good listing without touching the store's error line.
 
 #include "ReloadFixture.h"
+#include "mail/store/StoreTuning.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ConnectionTrouble.h"

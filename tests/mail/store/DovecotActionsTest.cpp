@@ -2,6 +2,7 @@
 // end to end through the IMAP session against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderWide.h"

@@ -2,6 +2,7 @@
 // real Dovecot moves, deletes and marks messages on the server.
 
 #include "DovecotFixture.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderListing.h"

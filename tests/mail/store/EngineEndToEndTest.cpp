@@ -6,6 +6,7 @@
 // that finds everything again.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/service/AccountDetector.h"

@@ -2,6 +2,8 @@
 // filling and body retries, and the list state's own rules.
 
 #include "BodySession.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/BodyLoader.h"

@@ -3,6 +3,10 @@
 // taken through a scripted session.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/ListingComparison.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"

@@ -2,6 +2,7 @@
 // reports and crowded servers.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/store/AccountChanges.h"

@@ -2,6 +2,7 @@
 // server writes with their failures and kept writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"

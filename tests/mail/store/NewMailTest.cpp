@@ -2,6 +2,7 @@
 // and the conversation-folder reloads.
 
 #include "WatchFixture.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/NewMail.h"

@@ -2,6 +2,7 @@
 // message's attachments) and the replies drafted for new mail.
 
 #include "BodySession.h"
+#include "mail/store/StoreHelpers.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"

@@ -3,6 +3,7 @@
 // the counts are right after each step.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
 

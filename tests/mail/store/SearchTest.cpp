@@ -2,6 +2,7 @@
 // finds and deleting all mail from one sender.
 
 #include "ActionsFixture.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
 

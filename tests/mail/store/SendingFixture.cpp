@@ -1,4 +1,6 @@
 #include "SendingFixture.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/network/HTTPClient.h"

@@ -2,6 +2,7 @@
 // the listed pages, Smart Inbox traits and the sidebar's badges.
 
 #include "RefreshFixture.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/GmailLabels.h"

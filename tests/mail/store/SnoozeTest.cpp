@@ -4,6 +4,8 @@
 // against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/LaterTimer.h"
 #include "StoreFixture.h"
 
 #include "mail/model/BackendError.h"

@@ -1,4 +1,6 @@
 #include "StoreFixture.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/StoredMessages.h"
 
 #include "platform/base/Async.h"
 

@@ -4,6 +4,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailNotifier.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

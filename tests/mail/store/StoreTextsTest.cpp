@@ -2,6 +2,7 @@
 // checks and texts.
 
 #include "StoreFixture.h"
+#include "mail/store/StoreHelpers.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"

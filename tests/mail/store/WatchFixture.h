@@ -5,6 +5,8 @@
 // accounts.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/service/ImapMailService.h"
 

@@ -12,6 +12,7 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/StoreTuning.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/compose/editor/EditorWebView.h"

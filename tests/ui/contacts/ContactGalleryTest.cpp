@@ -7,6 +7,7 @@
 #include "contacts/ContactPictures.h"
 #include "core/PaletteChoices.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "support/Gallery.h"
 #include "ui/contacts/ContactScreen.h"

@@ -4,6 +4,7 @@
 
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"

@@ -3,6 +3,7 @@
 // selection summary's facts and actions.
 
 #include "DetailFixture.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionWrites.h"

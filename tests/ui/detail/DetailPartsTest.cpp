@@ -5,6 +5,7 @@
 // for a conversation view.
 
 #include "DetailFixture.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ListState.h"

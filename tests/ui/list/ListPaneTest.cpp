@@ -8,6 +8,8 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"

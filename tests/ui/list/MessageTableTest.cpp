@@ -4,6 +4,8 @@
 // wheel deltas, and the hovered message prepared with remote content blocked.
 
 #include "ListFixture.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/WindowRequests.h"
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"

@@ -7,6 +7,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/MoveChoices.h"
 #include "support/TestSupport.h"
 #include "ui/list/ListViews.h"

@@ -13,6 +13,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"

@@ -3,6 +3,7 @@
 #include "FrameFakes.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/palette/PaletteCommands.h"
 

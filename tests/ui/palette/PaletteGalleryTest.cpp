@@ -7,6 +7,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/MessageMarks.h"
 #include "support/Gallery.h"
 #include "ui/palette/LabelPalette.h"

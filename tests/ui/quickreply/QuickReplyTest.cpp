@@ -21,6 +21,7 @@
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/StoreTuning.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -22,6 +22,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/GmailLabels.h"
 
 #include <QApplication>

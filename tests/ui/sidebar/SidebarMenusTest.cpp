@@ -5,6 +5,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/Notices.h"
 #include "ui/sidebar/MailSidebar.h"

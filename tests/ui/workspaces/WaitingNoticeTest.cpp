@@ -1,5 +1,6 @@
 // The waiting notice of a sent message and the quick reminder times.
 #include "WorkspacesTestSupport.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "ui/workspaces/WaitingNotice.h"
 #include "mail/store/FollowUps.h"

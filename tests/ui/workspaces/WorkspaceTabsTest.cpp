@@ -1,6 +1,7 @@
 // The title strip's tabs over a real mail store: which tab is on, the
 // arrival dots, switching, the plus button and the strip without workspaces.
 #include "WorkspacesTestSupport.h"
+#include "mail/store/StoredMessages.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 #include "mail/store/Workspaces.h"
 

@@ -1,6 +1,7 @@
 // Renders the workspace tab strip in light and dark to <build>/gallery for
 // people to look at; nothing is compared.
 #include "WorkspacesTestSupport.h"
+#include "mail/store/StoredMessages.h"
 #include "support/Gallery.h"
 #include "ui/kit/Palette.h"
 #include "ui/workspaces/WaitingNotice.h"
