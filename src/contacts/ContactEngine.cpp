@@ -2,6 +2,7 @@
 
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactText.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/model/MailAddress.h"
 #include "platform/base/Text.h"
 
@@ -17,99 +18,12 @@ namespace {
 
 quint32 hashOf(const QString &text)
 {
-    const std::size_t h = qHash(text, QHashSeed::globalSeed());
-    return quint32(h ^ (quint64(h) >> 32));
+    return storedindex::NumberHash::fold(qHash(text, QHashSeed::globalSeed()));
 }
 
-// Numbers found by a key that is read where the number points, so no key is
-// held twice: open addressing with linear probing, eight bytes a bucket.
-class NumberTable {
-public:
-    template<typename Equal>
-    qint32 find(quint32 hash, Equal &&equal) const
-    {
-        if (m_buckets.empty())
-            return -1;
-        for (std::size_t i = home(hash);; i = next(i)) {
-            const Bucket &b = m_buckets[i];
-            if (b.number < 0)
-                return -1;
-            if (b.hash == hash && equal(b.number))
-                return b.number;
-        }
-    }
-    void insert(quint32 hash, qint32 number)
-    {
-        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 7)
-            rehash(std::max<std::size_t>(16, m_buckets.size() * 2));
-        place(hash, number);
-        ++m_size;
-    }
-    void remove(quint32 hash, qint32 number)
-    {
-        if (m_buckets.empty())
-            return;
-        std::size_t hole = home(hash);
-        for (;; hole = next(hole)) {
-            if (m_buckets[hole].number < 0)
-                return;
-            if (m_buckets[hole].number == number)
-                break;
-        }
-        // Backward shift: later members of the run move into the hole when
-        // their home lies at or before it, so no marker is left behind.
-        const std::size_t n = m_buckets.size();
-        for (std::size_t i = next(hole);; i = next(i)) {
-            Bucket &later = m_buckets[i];
-            if (later.number < 0)
-                break;
-            const std::size_t h = home(later.hash);
-            if ((i + n - h) % n >= (i + n - hole) % n) {
-                m_buckets[hole] = later;
-                hole = i;
-            }
-        }
-        m_buckets[hole] = Bucket();
-        --m_size;
-    }
-    void reserve(qsizetype n)
-    {
-        const std::size_t want = std::max<std::size_t>(16, std::size_t(n) * 10 / 7 + 1);
-        if (want > m_buckets.size())
-            rehash(want);
-    }
-    void clear()
-    {
-        m_buckets = {};
-        m_size = 0;
-    }
-    std::size_t bytes() const { return m_buckets.capacity() * sizeof(Bucket); }
-
-private:
-    struct Bucket {
-        quint32 hash = 0;
-        qint32 number = -1;
-    };
-    std::size_t home(quint32 hash) const { return std::size_t((quint64(hash) * m_buckets.size()) >> 32); }
-    std::size_t next(std::size_t i) const { return i + 1 == m_buckets.size() ? 0 : i + 1; }
-    void place(quint32 hash, qint32 number)
-    {
-        std::size_t i = home(hash);
-        while (m_buckets[i].number >= 0)
-            i = next(i);
-        m_buckets[i] = Bucket{hash, number};
-    }
-    void rehash(std::size_t room)
-    {
-        std::vector<Bucket> old = std::exchange(m_buckets, std::vector<Bucket>(room));
-        for (const Bucket &b : old)
-            if (b.number >= 0)
-                place(b.hash, b.number);
-    }
-
-    std::vector<Bucket> m_buckets;
-    qsizetype m_size = 0;
-};
+// Numbers found by a key read where the number points, as the store's own
+// indexes are, so no key is held twice.
+using NumberTable = storedindex::NumberHash;
 
 const MailMessage &emptyMessage()
 {

@@ -237,6 +237,7 @@ public:
     }
 
     qsizetype size() const { return m_size; }
+    std::size_t bytes() const { return m_buckets.capacity() * sizeof(Bucket); }
     void reserve(qsizetype n)
     {
         const std::size_t want = roomFor(n);

@@ -57,6 +57,20 @@ protected:
     std::unique_ptr<MailStore> afresh;
 };
 
+FolderTally tallyOf(const QList<MailMessage> &list)
+{
+    FolderTally t;
+    t.total = list.size();
+    for (const MailMessage &m : list)
+        t.unread += m->isUnread ? 1 : 0;
+    return t;
+}
+
+StoredMessages::Slot slotOf(StoredMessages &t, const QString &id)
+{
+    return *t.slotOf(id);
+}
+
 } // namespace
 
 // Thousands of random changes (arrivals, removals, moves, read and star
@@ -625,14 +639,6 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
         const MailMessage m = arrival();
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
-    const auto tallyOf = [](const QList<MailMessage> &list) {
-        FolderTally t;
-        t.total = list.size();
-        for (const MailMessage &m : list)
-            t.unread += m->isUnread ? 1 : 0;
-        return t;
-    };
-    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
     for (int step = 0; step < 1500; ++step) {
         const QString id = live[random.bounded(live.size())];
         const int what = random.bounded(7);
@@ -716,14 +722,6 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
         });
         return m;
     };
-    const auto tallyOf = [](const QList<MailMessage> &list) {
-        FolderTally t;
-        t.total = list.size();
-        for (const MailMessage &m : list)
-            t.unread += m->isUnread ? 1 : 0;
-        return t;
-    };
-    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
     for (int i = 0; i < 40; ++i) {
         const MailMessage m = arrival(random.bounded(2) == 0);
         live.append(m.id());
