@@ -123,10 +123,11 @@ ContactBook::~ContactBook()
     // does a table taken in and not built from yet.
     auto replaced = std::make_shared<Replaced>(Replaced{std::move(m_contacts), std::move(m_orders),
                                                         std::move(m_indexByID), std::move(m_shownCache)});
-    (void)QtConcurrent::run([engine = std::move(m_engine), replaced, taken = std::move(m_taken)]() mutable {
+    auto taken = std::make_shared<std::optional<Taken>>(std::exchange(m_taken, std::nullopt));
+    (void)QtConcurrent::run([engine = std::move(m_engine), replaced, taken]() mutable {
         engine.reset();
         *replaced = Replaced{};
-        taken.reset();
+        taken->reset();
     });
 }
 

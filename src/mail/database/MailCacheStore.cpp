@@ -535,7 +535,7 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
     // A new UID validity numbers every message anew: the folder is written whole.
     if (stored && written && displaced && !renumbered && stored->accountID == accountID
         && !listsAMessageTwice(folder.messages))
-        writeChangedRows(db, folder, folderID, accountID, withSearch, *stored, *written, *displaced);
+        writeChangedRows(folder, folderID, accountID, withSearch, *stored, *written, *displaced);
     else
         writeWholeListing(db, folder, folderID, accountID, withSearch, written, displaced);
     return renumbered;
@@ -616,7 +616,7 @@ void MailCache::writeWholeListing(MailDatabase &db, const Folder &folder, const 
     }
 }
 
-void MailCache::writeChangedRows(MailDatabase &db, const Folder &folder, const QString &folderID,
+void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                                  const QString &accountID, bool withSearch, const StoredRows &stored,
                                  StoredRows &written, QSet<QString> &displaced)
 {
