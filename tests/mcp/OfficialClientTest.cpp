@@ -5,6 +5,7 @@
 // approves the send and turns the rest down.
 #include "MCPFixture.h"
 #include "TestMovies.h"
+#include "mail/store/StoredMessages.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPAttachments.h"
 

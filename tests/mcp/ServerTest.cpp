@@ -4,6 +4,7 @@
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/StoredMessages.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"

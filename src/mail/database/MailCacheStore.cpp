@@ -666,18 +666,19 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
         while (end < entries.size() && !anchor[end])
             ++end;
         const auto count = qint64(end - k);
-        const std::optional<qint64> after = k > 0 ? std::optional(entries[k - 1].position) : std::nullopt;
-        const std::optional<qint64> below = end < entries.size() ? std::optional(entries[end].position) : std::nullopt;
+        const bool hasAfter = k > 0, hasBelow = end < entries.size();
+        const qint64 after = hasAfter ? entries[k - 1].position : 0;
+        const qint64 below = hasBelow ? entries[end].position : 0;
         for (qint64 t = 0; t < count; ++t) {
             qint64 &p = entries[k + std::size_t(t)].position;
-            if (!after && !below)
+            if (!hasAfter && !hasBelow)
                 p = t;
-            else if (!after)
-                p = *below - count + t;
-            else if (!below)
-                p = *after + 1 + t;
-            else if (*below - *after > count)
-                p = *after + qint64((__int128(*below - *after) * (t + 1)) / (count + 1));
+            else if (!hasAfter)
+                p = below - count + t;
+            else if (!hasBelow)
+                p = after + 1 + t;
+            else if (below - after > count)
+                p = after + qint64((__int128(below - after) * (t + 1)) / (count + 1));
             else
                 room = false;
         }

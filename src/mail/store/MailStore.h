@@ -5,31 +5,9 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
-#include "mail/model/FollowUp.h"
-#include "mail/model/RemoteBody.h"
-#include "mail/model/ScheduledSend.h"
-#include "mail/model/Snooze.h"
 #include "mail/store/BackgroundTasks.h"
-#include "mail/store/BodyFill.h"
-#include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
-#include "mail/store/ConversationGroups.h"
-#include "mail/store/ConversationThreads.h"
-#include "mail/store/FolderIndex.h"
-#include "mail/store/ListingComparison.h"
-#include "mail/store/FolderSyncState.h"
 #include "mail/store/AccountTypes.h"
-#include "mail/store/ListMemos.h"
-#include "mail/store/PreviewCache.h"
-#include "mail/store/QuickReplies.h"
-#include "platform/network/HTTPClient.h"
-#include "mail/store/MailNotifier.h"
-#include "platform/base/Cancellation.h"
-#include "mail/store/StoreDirectory.h"
-#include "mail/store/StoreHelpers.h"
-#include "mail/store/StoreHooks.h"
-#include "mail/store/ListState.h"
-#include "mail/store/SmartInbox.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -428,7 +406,6 @@ public:
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
     void carryOrders(const QSet<QString> &ids);
     void carryListedCounts(const QSet<QString> &ids);
-    ListMemos::ListedCount::Member listedMember(Slot s, const MailMessage &m, const QSet<QString> &pins) const;
     void rekeyOrders();
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -443,12 +443,13 @@ void countShown(FolderTally &tally, std::size_t n, Get &&at)
     }
 }
 
-} // namespace
-
-ListMemos::ListedCount::Member MailStore::listedMember(Slot s, const MailMessage &m, const QSet<QString> &pins) const
+ListMemos::ListedCount::Member listedMember(const StoredMessages &table, StoredMessages::Slot s, const MailMessage &m,
+                                            const QSet<QString> &pins)
 {
-    return {s, copiesOf(m_messages, s, m), m->date, !pins.isEmpty() && pins.contains(messageKey(m)), m->isUnread, false};
+    return {s, copiesOf(table, s, m), m->date, !pins.isEmpty() && pins.contains(qb::messageKey(m)), m->isUnread, false};
 }
+
+} // namespace
 
 void MailStore::carryListedCounts(const QSet<QString> &ids)
 {
@@ -486,7 +487,7 @@ void MailStore::carryListedCounts(const QSet<QString> &ids)
                 continue;
             if ((now.scope && !now.scope->contains(m.accountID())) || !isInMailbox(mailbox, m))
                 continue;
-            added.push_back(listedMember(s, m, pins));
+            added.push_back(listedMember(m_messages, s, m, pins));
             touched.push_back(added.back().copies);
         }
         // Each touched group leaves the tally as it was and comes back as it
@@ -611,7 +612,7 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
         const MailMessage &m = m_messages.at(s);
         if ((key.scope && !key.scope->contains(m.accountID())) || !belongs(m))
             continue;
-        c.members.push_back(listedMember(s, m, pins));
+        c.members.push_back(listedMember(m_messages, s, m, pins));
     }
     std::sort(c.members.begin(), c.members.end(), ByCopies{m_messages});
     countShown(c.tally, c.members.size(), [&](std::size_t i) -> ListedCount::Member & { return c.members[i]; });

@@ -2,6 +2,7 @@
 
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mcp/MCPApprovals.h"
 #include "ui/approvals/MCPClientIcon.h"
 #include "ui/approvals/MCPRequestCardModel.h"

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
 

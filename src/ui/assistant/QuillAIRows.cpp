@@ -1,5 +1,6 @@
 // The activity row of a tool call and the drafted-email card.
 
+#include "mail/store/StoredMessages.h"
 #include "ui/assistant/QuillAIViews.h"
 
 #include "ui/compose/recipients/RecipientField.h"

@@ -2,6 +2,7 @@
 
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/text/TextAsync.h"
 
 #include "contacts/ContactBook.h"

@@ -1,5 +1,6 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 
+#include "mail/model/MailLabels.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"

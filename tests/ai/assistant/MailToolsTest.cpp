@@ -9,6 +9,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/StoredMessages.h"
 
 #include <QJsonArray>
 

@@ -12,6 +12,7 @@
 
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Async.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/KeptWrites.h"

@@ -1,6 +1,7 @@
 // Unread counts of every kind of mailbox, and the notification clean-up.
 
 #include "StoreFixture.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"

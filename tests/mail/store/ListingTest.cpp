@@ -1,6 +1,7 @@
 // Ordered and visible lists of mailboxes, and what a mailbox holds.
 
 #include "StoreFixture.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ReadState.h"

@@ -10,6 +10,7 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "SessionTestSupport.h"
+#include "mail/store/StoredMessages.h"
 #include "support/servers/SmtpTestServer.h"
 #include "ui/accounts/SignatureEditor.h"
 

@@ -6,6 +6,7 @@
 #include "ConversationFixture.h"
 
 #include "core/AppearanceController.h"
+#include "mail/model/MailLabels.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FollowUps.h"

@@ -7,6 +7,7 @@
 
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mail/store/StoredMessages.h"
 #include "settings/PreferencesStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"

@@ -7,6 +7,7 @@
 #include "ListFixture.h"
 
 #include "core/PaletteChoices.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/store/StoredMessages.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/PlainTextBodyView.h"

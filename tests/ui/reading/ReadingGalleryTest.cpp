@@ -11,6 +11,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/service/ReportText.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/conversation/AttachmentStrip.h"

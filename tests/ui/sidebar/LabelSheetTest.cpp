@@ -3,6 +3,7 @@
 
 #include "SidebarFixture.h"
 
+#include "mail/model/MailLabels.h"
 #include "platform/base/Error.h"
 #include "support/Gallery.h"
 #include "ui/sidebar/LabelSheet.h"

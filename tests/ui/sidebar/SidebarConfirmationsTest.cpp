@@ -3,6 +3,7 @@
 
 #include "SidebarFixture.h"
 
+#include "mail/model/MailLabels.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/model/MailLabels.h"
 #include "ui/reading/ConversationRowSummary.h"
 #include "mail/store/Searches.h"
 
