@@ -212,7 +212,7 @@ void openLinkedMessage(MailStore &store, const TodoItem::MessageLink &l)
         return;
     }
     const QString id = found->id();
-    for (const MailMessage &m : store.orderedMessages(store.listState().selectedMailbox()))
+    for (const auto list = store.orderedMessages(store.listState().selectedMailbox()); const MailMessage &m : list)
         if (m.id() == id) {
             store.listState().openMessage(id);
             return;

@@ -220,7 +220,7 @@ QuillAIOutcome QuillAIToolbox::listMail(const QJsonObject &a)
     if (since.isDouble() && since.toDouble() > 0)
         after = Date::now().addingSeconds(-since.toDouble() * 3600);
     QList<MailMessage> kept;
-    for (const MailMessage &m : store->orderedMessages(box)) {
+    for (const auto list = store->orderedMessages(box); const MailMessage &m : list) {
         if (!canSee(m) || (unreadOnly && !m->isUnread) || (after && m->date < *after))
             continue;
         kept.append(m);

@@ -370,7 +370,7 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
         const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
         if (!drafts)
             continue;
-        for (const MailMessage &m : m_host.orderedMessages(Mailbox::folder(drafts->id())))
+        for (const auto list = m_host.orderedMessages(Mailbox::folder(drafts->id())); const MailMessage &m : list)
             if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
                 kept = m;
     }

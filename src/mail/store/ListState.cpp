@@ -318,7 +318,7 @@ std::optional<Conversation> ListState::selectedConversation()
     const QString id = *m_selection.cbegin();
     std::optional<Conversation> found = m_host.cachedConversation(id);
     if (!found)
-        for (const Conversation &c : m_host.conversations(m_selectedMailbox))
+        for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list)
             if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; })) {
                 found = c;
                 break;
@@ -347,7 +347,7 @@ QStringList ListState::conversationMessages(const QString &id)
         return {id};
     if (const auto c = selectedConversation(); c && idsOfMessages(c->messages).contains(id))
         return idsOfMessages(c->messages);
-    for (const Conversation &c : m_host.conversations(m_selectedMailbox)) {
+    for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list) {
         const QStringList ids = idsOfMessages(c.messages);
         if (ids.contains(id))
             return ids;
@@ -360,7 +360,7 @@ QSet<QString> ListState::conversationMemberIDs(const QSet<QString> &rows)
     if (!m_groupsConversations)
         return rows;
     QSet<QString> out;
-    for (const Conversation &c : m_host.conversations(m_selectedMailbox))
+    for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list)
         if (rows.contains(c.id))
             for (const MailMessage &m : c.messages)
                 if (m_host.isInMailbox(m_selectedMailbox, m))
@@ -619,7 +619,7 @@ QList<QStringList> ListState::rowIDGroups(const Mailbox &mailbox)
 {
     QList<QStringList> rows;
     if (m_groupsConversations) {
-        for (const Conversation &c : m_host.conversations(mailbox)) {
+        for (const auto list = m_host.conversations(mailbox); const Conversation &c : list) {
             QStringList row;
             for (const MailMessage &m : c.messages)
                 if (m_host.isInMailbox(mailbox, m))
@@ -627,7 +627,7 @@ QList<QStringList> ListState::rowIDGroups(const Mailbox &mailbox)
             rows.append(row);
         }
     } else {
-        for (const MailMessage &m : m_host.visibleMessages(mailbox))
+        for (const auto list = m_host.visibleMessages(mailbox); const MailMessage &m : list)
             rows.append(QStringList{m.id()});
     }
     return rows;

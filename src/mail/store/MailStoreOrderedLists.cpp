@@ -555,7 +555,7 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
             };
     }
     QSet<QString> listed;
-    for (const MailMessage &m : orderedMessages(mailbox))
+    for (const auto list = orderedMessages(mailbox); const MailMessage &m : list)
         listed.insert(m.id());
     return [this, listed = std::move(listed)](const QString &id) { return listed.contains(id) && m_messages.find(id); };
 }
@@ -640,7 +640,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
     QList<MailMessage> out;
     if (!e->carried) {
-        for (const MailMessage &m : orderedMessages(mailbox))
+        for (const auto list = orderedMessages(mailbox); const MailMessage &m : list)
             if (m_smart->category(m) == category)
                 out.append(m);
         return out;

@@ -427,7 +427,7 @@ void Searches::setSenderDeletion(std::optional<SenderDeletion> deletion)
 QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded)
 {
     QStringList ids;
-    for (const MailMessage &m : m_host.visibleMessages(mailbox))
+    for (const auto list = m_host.visibleMessages(mailbox); const MailMessage &m : list)
         if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_host.isMoveUnlanded(m.id()))
             ids.append(m.id());
     return ids;
