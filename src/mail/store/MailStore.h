@@ -421,6 +421,10 @@ public:
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
     QStringList sourceFolders(const Mailbox &mailbox) const;
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
+    // The same rule with the message's folder already looked up; `fromVIP`:
+    // its sender is a VIP (asked only of the VIP mailbox).
+    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message, const MailFolder &folder,
+                          bool fromVIP) const;
     void cleanUpNotifications();
 
     // ---- conversations ----

@@ -588,23 +588,16 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
     c.generation = m_messages.generation();
     c.holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
-    // Starred and VIP candidates are the flagged mail and the VIPs' own;
-    // what else decides is the folder's role, asked without the rest of
-    // isInMailbox (which, for a VIP, lower-cases the sender again).
+    // Starred and VIP candidates are the flagged mail and the VIPs' own: the
+    // rule is asked with the folder looked up and the sender known a VIP,
+    // without the rest of isInMailbox (which lower-cases the sender again).
     const FolderIndex &folderIndex = m_directory.folderIndex();
-    using R = MailFolder::Role;
+    const bool byFolderRule = mailbox.kind() == Mailbox::Kind::starred || mailbox.kind() == Mailbox::Kind::vip;
     const auto belongs = [&](const MailMessage &m) {
-        switch (mailbox.kind()) {
-        case Mailbox::Kind::starred: {
-            const MailFolder *f = folderIndex.byID(m->folderID);
-            return m->isFlagged && f && f->role != R::spam && f->role != R::trash;
-        }
-        case Mailbox::Kind::vip: {
-            const MailFolder *f = folderIndex.byID(m->folderID);
-            return !m->from.email.isEmpty() && f && (f->role == R::inbox || f->role == R::archive || f->role == R::custom);
-        }
-        default: return isInMailbox(mailbox, m);
-        }
+        if (!byFolderRule)
+            return isInMailbox(mailbox, m);
+        const MailFolder *f = folderIndex.byID(m->folderID);
+        return f && belongsToMailbox(mailbox, m, *f, true);
     };
     const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
     c.members.reserve(candidates.size());
