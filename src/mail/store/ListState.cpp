@@ -48,11 +48,17 @@ QStringList idsOfMessages(const QList<MailMessage> &messages)
 
 } // namespace
 
-ListState::ListState(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+ListState::ListState(Host host, ListShown &shown, const StoredMessages &messages, const StoreDirectory &directory,
                      const StoreTuning &tuning)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_tuning(tuning)
+    : m_host(std::move(host)), m_shown(shown), m_messages(messages), m_directory(directory),
+      m_folders(directory.folderIndex()), m_tuning(tuning)
 {
+}
+
+const QString &ListState::searchQuery() const
+{
+    static const QString none;
+    return m_search ? m_search->query() : none;
 }
 
 void ListState::readSettings()
@@ -98,10 +104,11 @@ void ListState::selectionDidChange(const SelectionSet &old)
 {
     if (old.isSameAs(m_selection))
         return;
-    m_host.readLeftMessages();
+    if (m_reading)
+        m_reading->readLeftMessages();
     if (m_showsUnreadOnly)
         m_host.forgetLists();
-    m_host.forgetReading();
+    m_readingIDs.clear();
 }
 
 void ListState::setShowsUnreadOnly(bool on)
@@ -157,7 +164,7 @@ store::ListFilters ListState::listFilters() const
 {
     const StorePreferences *p = m_directory.preferences();
     store::ListFilters f;
-    f.search = m_host.searchQuery();
+    f.search = searchQuery();
     f.sender = m_senderFilter;
     f.scope = m_accountScope;
     f.smart = m_smartFilter;
@@ -211,34 +218,38 @@ void ListState::selectMailbox(const Mailbox &mailbox)
     setSelectedMailbox(mailbox);
     setSelection({});
     clearKeptWhileUnreadOnly();
-    m_host.mailboxChosen(mailbox);
+    if (m_search)
+        m_search->mailboxChosen(mailbox);
 }
 
 void ListState::openMessage(const std::optional<QString> &id)
 {
-    m_host.openStarted();
+    m_openStarted = ContinuousClock::now();
     if (id) {
         narrowKeptWhileUnreadOnly({*id});
         setSelection({*id});
-        m_host.readAfterOpen({*id}, false);
+        if (m_reading)
+            m_reading->readAfterOpen({*id}, false);
     } else {
         setSelection({});
-        m_host.cancelDelayedRead();
+        if (m_reading)
+            m_reading->cancelDelayedRead();
     }
 }
 
 void ListState::openConversations(const QList<Conversation> &list)
 {
-    m_host.openStarted();
+    m_openStarted = ContinuousClock::now();
     QStringList ids;
     for (const Conversation &c : list)
         for (const MailMessage &m : c.messages)
-            if (m_host.isInMailbox(m_selectedMailbox, m))
+            if (m_shown.isInMailbox(m_selectedMailbox, m))
                 ids.append(m.id());
     if (list.size() == 1) {
         narrowKeptWhileUnreadOnly(ids);
         setSelection(QSet<QString>(ids.begin(), ids.end()));
-        m_host.readAfterOpen(ids, false);
+        if (m_reading)
+            m_reading->readAfterOpen(ids, false);
     } else {
         setSelection(QSet<QString>(ids.begin(), ids.end()));
     }
@@ -247,7 +258,7 @@ void ListState::openConversations(const QList<Conversation> &list)
 void ListState::moveSelection(int offset)
 {
     if (m_groupsConversations) {
-        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
         if (rows.isEmpty())
             return;
         qsizetype current = -1;
@@ -262,7 +273,7 @@ void ListState::moveSelection(int offset)
         openConversations({rows[target]});
         return;
     }
-    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
     if (rows.isEmpty())
         return;
     qsizetype current = -1;
@@ -278,15 +289,15 @@ void ListState::moveSelection(int offset)
 
 void ListState::openFirstInAllInboxes()
 {
-    if (!m_host.searchQuery().isEmpty())
-        m_host.clearSearch();
+    if (m_search && !m_search->query().isEmpty())
+        m_search->clearQuery();
     selectMailbox(Mailbox::allInboxes());
     if (m_groupsConversations) {
-        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
         if (!rows.isEmpty())
             openConversations({rows.first()});
     } else {
-        const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+        const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
         if (!rows.isEmpty())
             openMessage(rows.first().id());
     }
@@ -316,9 +327,9 @@ std::optional<Conversation> ListState::selectedConversation()
     if (!m_groupsConversations || m_selection.isEmpty())
         return std::nullopt;
     const QString id = *m_selection.cbegin();
-    std::optional<Conversation> found = m_host.cachedConversation(id);
+    std::optional<Conversation> found = m_shown.cachedConversation(id);
     if (!found)
-        for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list)
+        for (const auto list = m_shown.conversations(m_selectedMailbox); const Conversation &c : list)
             if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; })) {
                 found = c;
                 break;
@@ -335,7 +346,7 @@ std::optional<Conversation> ListState::selectedConversation()
 std::optional<QString> ListState::selectedMessageID()
 {
     if (const auto c = selectedConversation())
-        return m_host.focusMessageID(c->messages);
+        return m_shown.focusMessageID(c->messages);
     if (m_selection.size() == 1)
         return *m_selection.cbegin();
     return std::nullopt;
@@ -347,7 +358,7 @@ QStringList ListState::conversationMessages(const QString &id)
         return {id};
     if (const auto c = selectedConversation(); c && idsOfMessages(c->messages).contains(id))
         return idsOfMessages(c->messages);
-    for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list) {
+    for (const auto list = m_shown.conversations(m_selectedMailbox); const Conversation &c : list) {
         const QStringList ids = idsOfMessages(c.messages);
         if (ids.contains(id))
             return ids;
@@ -360,10 +371,10 @@ QSet<QString> ListState::conversationMemberIDs(const QSet<QString> &rows)
     if (!m_groupsConversations)
         return rows;
     QSet<QString> out;
-    for (const auto list = m_host.conversations(m_selectedMailbox); const Conversation &c : list)
+    for (const auto list = m_shown.conversations(m_selectedMailbox); const Conversation &c : list)
         if (rows.contains(c.id))
             for (const MailMessage &m : c.messages)
-                if (m_host.isInMailbox(m_selectedMailbox, m))
+                if (m_shown.isInMailbox(m_selectedMailbox, m))
                     out.insert(m.id());
     return out;
 }
@@ -380,7 +391,7 @@ void ListState::pruneSelection(const std::function<bool(const QString &id)> &kee
 
 bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
 {
-    const QSet<QString> &reading = m_host.readingIDs();
+    const QSet<QString> &reading = m_readingIDs;
     for (const QString &id : ids)
         if (m_selection.contains(id) || reading.contains(id))
             return true;
@@ -422,7 +433,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     });
     if (m_groupsConversations) {
         {
-            const QList<Conversation> conversations = m_host.conversations(m_selectedMailbox);
+            const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
             before->memberLists.reserve(std::size_t(conversations.size()));
             for (const Conversation &c : conversations)
                 before->memberLists.push_back(c.messages);
@@ -435,7 +446,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         }
         before->inMailbox.assign(before->members.size(), -1);
     } else {
-        before->visible = m_host.visibleMessages(m_selectedMailbox);
+        before->visible = m_shown.visibleMessages(m_selectedMailbox);
         before->members.reserve(std::size_t(before->visible.size()));
         before->starts.reserve(std::size_t(before->visible.size()) + 1);
         for (const MailMessage &m : std::as_const(before->visible)) {
@@ -483,7 +494,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const auto wasInMailbox = [&](std::size_t k) {
         signed char &known = before->inMailbox[k];
         if (known < 0)
-            known = m_host.isInMailbox(m_selectedMailbox, *before->members[k]) ? 1 : 0;
+            known = m_shown.isInMailbox(m_selectedMailbox, *before->members[k]) ? 1 : 0;
         return known == 1;
     };
 
@@ -491,7 +502,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
 
     // What the list holds after it; a message as a row held it is listed
     // when its stored message is (as it was, or as it is now).
-    const std::function<bool(const QString &)> isListedNow = m_host.listedNow(m_selectedMailbox);
+    const std::function<bool(const QString &)> isListedNow = m_shown.listedNow(m_selectedMailbox);
     const auto isListed = [&](const MailMessage &was) { return isListedNow(was.id()); };
     QSet<QString> gone;
     for (const QString &id : std::as_const(leavingSelected))
@@ -566,7 +577,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         target = m->id();
     if (m_groupsConversations) {
         // Read through const: the list is the store's own, shared.
-        const QList<Conversation> now = m_host.conversations(m_selectedMailbox);
+        const QList<Conversation> now = m_shown.conversations(m_selectedMailbox);
         for (const Conversation &c : now)
             if (std::any_of(c.messages.cbegin(), c.messages.cend(), [&](const MailMessage &m) { return m.id() == target; })) {
                 openConversations({c});
@@ -583,14 +594,14 @@ std::optional<int> ListState::selectedRowIndex()
     if (m_selection.isEmpty())
         return std::nullopt;
     if (m_groupsConversations) {
-        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
         for (int i = 0; i < rows.size(); ++i)
             for (const MailMessage &m : rows.at(i).messages)
                 if (m_selection.contains(m.id()))
                     return i;
         return std::nullopt;
     }
-    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
     for (int i = 0; i < rows.size(); ++i)
         if (m_selection.contains(rows.at(i).id()))
             return i;
@@ -604,12 +615,12 @@ std::optional<MailMessage> ListState::messageAfterSelection(int offset)
         return std::nullopt;
     const qsizetype at = qsizetype(*first) + offset;
     if (m_groupsConversations) {
-        const QList<Conversation> rows = m_host.conversations(m_selectedMailbox);
+        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
         if (at < 0 || at >= rows.size() || rows.at(at).messages.isEmpty())
             return std::nullopt;
         return rows.at(at).messages.last();
     }
-    const QList<MailMessage> rows = m_host.visibleMessages(m_selectedMailbox);
+    const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
     if (at < 0 || at >= rows.size())
         return std::nullopt;
     return rows.at(at);
@@ -619,15 +630,15 @@ QList<QStringList> ListState::rowIDGroups(const Mailbox &mailbox)
 {
     QList<QStringList> rows;
     if (m_groupsConversations) {
-        for (const auto list = m_host.conversations(mailbox); const Conversation &c : list) {
+        for (const auto list = m_shown.conversations(mailbox); const Conversation &c : list) {
             QStringList row;
             for (const MailMessage &m : c.messages)
-                if (m_host.isInMailbox(mailbox, m))
+                if (m_shown.isInMailbox(mailbox, m))
                     row.append(m.id());
             rows.append(row);
         }
     } else {
-        for (const auto list = m_host.visibleMessages(mailbox); const MailMessage &m : list)
+        for (const auto list = m_shown.visibleMessages(mailbox); const MailMessage &m : list)
             rows.append(QStringList{m.id()});
     }
     return rows;

@@ -5,6 +5,7 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Clocks.h"
 
@@ -35,41 +36,33 @@ public:
         accountScope, smartFilter, pins,
     };
 
-    // What the list state needs of the store: telling, the lists and
-    // conversations, what is open for reading, and the read state and the
-    // search, which are built after it over it.
+    // What the list state tells the store: each change, and that the list
+    // memos, which read these values, are stale.
     struct Host {
         std::function<void(Change change)> tell;
         std::function<void()> forgetLists;
-        // The selection changed: messages waiting to be read once left are read;
-        // afterwards the messages open for reading are forgotten.
-        std::function<void()> readLeftMessages;
-        std::function<void()> forgetReading;
-        // Messages open for reading besides the selection.
-        std::function<const QSet<QString> &()> readingIDs;
-        std::function<QString()> searchQuery;
-        std::function<void()> clearSearch;
-        // Another mailbox was chosen: the search is cleared, a smart folder asked of the servers.
-        std::function<void(const Mailbox &mailbox)> mailboxChosen;
-        // Opening: the open time starts; the opened messages are read after the delay.
-        std::function<void()> openStarted;
-        std::function<void(const QStringList &ids, bool inWindow)> readAfterOpen;
-        std::function<void()> cancelDelayedRead;
-        // The lists.
-        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> visibleMessages;
-        // Whether the stored message of an id stands in the mailbox's ordered
-        // list now; asked of the list as it is when called.
-        std::function<std::function<bool(const QString &id)>(const Mailbox &mailbox)> listedNow;
-        std::function<std::optional<Conversation>(const QString &id)> cachedConversation;
-        std::function<QString(const QList<MailMessage> &messages)> focusMessageID;
-        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;
     };
 
-    // `messages`, `directory` and `tuning` outlive the owner.
-    ListState(Host host, const StoredMessages &messages, const StoreDirectory &directory, const StoreTuning &tuning);
+    // `shown`, `messages`, `directory` and `tuning` outlive the owner.
+    ListState(Host host, ListShown &shown, const StoredMessages &messages, const StoreDirectory &directory,
+              const StoreTuning &tuning);
     ListState(const ListState &) = delete;
     ListState &operator=(const ListState &) = delete;
+
+    // The read state and the search are built over the list state and set
+    // themselves here, and take themselves off when gone; without them (an
+    // owner tested alone) nothing is read after opening and there is no search.
+    void setReading(ListReading *reading) { m_reading = reading; }
+    void setSearch(ListSearch *search) { m_search = search; }
+    // The lists the store shows over this state.
+    ListShown &shown() const { return m_shown; }
+    const QString &searchQuery() const;
+
+    // Messages open for reading besides the selection; forgotten when the selection changes.
+    const QSet<QString> &readingIDs() const { return m_readingIDs; }
+    void noteReading(const QString &id) { m_readingIDs.insert(id); }
+    // When the last opening started.
+    std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
 
     // Takes the pins, grouping and unread-only switch from the settings, telling no one.
     void readSettings();
@@ -137,6 +130,9 @@ private:
     bool isMessageUnread(const QString &id) const;
 
     Host m_host;
+    ListShown &m_shown;
+    ListReading *m_reading = nullptr;
+    ListSearch *m_search = nullptr;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     const FolderIndex &m_folders;
@@ -153,6 +149,8 @@ private:
     QStringList m_pins;
     QSet<QString> m_keptWhileUnreadOnly;
     std::optional<ContinuousClock::time_point> m_lastRelocated;
+    QSet<QString> m_readingIDs;
+    std::optional<ContinuousClock::time_point> m_openStarted;
 };
 
 } // namespace qb

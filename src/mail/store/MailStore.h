@@ -7,6 +7,7 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
@@ -155,6 +156,7 @@ struct Snooze;
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
+//   what the list state reads around it      ListShown.h
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
@@ -214,7 +216,7 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject {
+class MailStore : public QObject, public ListShown {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -313,9 +315,9 @@ public:
     qint64 messagesTick() const;
     qint64 urgentTick() const;
     qint64 readingTick() const;
-    quint64 listRevision() const { return m_listRevision; }
+    quint64 listRevision() const override { return m_listRevision; }
     quint64 groupingRevision() const { return m_groupingRevision; }
-    quint64 readRevision() const { return m_readRevision; }
+    quint64 readRevision() const override { return m_readRevision; }
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
@@ -341,7 +343,7 @@ public:
     std::optional<MailMessage> message(const QString &id) const;
     std::optional<MailMessage> selectedMessage();
     std::optional<MailMessage> readingMessage(const QString &id);
-    const QSet<QString> &readingIDs() const { return m_readingIDs; }
+    const QSet<QString> &readingIDs() const;
     void relist();
     QCoro::Task<void> waitOutOpening();
     QStringList privateWords(const std::optional<MailAccount> &account) const;
@@ -383,13 +385,13 @@ public:
     FolderTally listedTally(const Mailbox &mailbox);
     // Whether the stored message of an id stands in the ordered list, as
     // the list is now (a carried list answers from its keys).
-    std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox);
+    std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;
     std::optional<QSet<QString>> scopedAccountIDs() const;
     QList<MailAccount> scopedAccounts() const;
     std::optional<QSet<QString>> workspaceAccountIDs() const;
-    bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const;
+    bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
     std::optional<QSet<QString>> inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const;
-    QList<MailMessage> visibleMessages(const Mailbox &mailbox);
+    QList<MailMessage> visibleMessages(const Mailbox &mailbox) override;
     // A visible list about to be held for long (a whole selection): what the
     // store keeps of it is copied away from the GUI thread and taken as its
     // own, so that the next change brings it up to date in place instead of
@@ -428,7 +430,7 @@ public:
     void cleanUpNotifications();
 
     // ---- conversations ----
-    QList<Conversation> conversations(const Mailbox &mailbox);
+    QList<Conversation> conversations(const Mailbox &mailbox) override;
     QList<Conversation> groupConversations(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The conversations the message list shows. When bringing the grouping
     // up to date would thread many messages (a list's first look, the rest
@@ -446,7 +448,7 @@ public:
     void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
     quint64 groupingsTaken() const { return m_groupingsTaken; }
-    std::optional<Conversation> cachedConversation(const QString &id);
+    std::optional<Conversation> cachedConversation(const QString &id) override;
     // What the grouping of a list reads besides the table.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;
@@ -458,7 +460,7 @@ public:
     // The worker's build prepared a turn later, out of the event that first lists the mailbox.
     void groupOnWorkerLater(const Mailbox &mailbox);
     void groupDueOnWorker();
-    QString focusMessageID(const QList<MailMessage> &messages) const;
+    QString focusMessageID(const QList<MailMessage> &messages) const override;
 
     // ---- workspaces, scope and sidebar lists ----
     // Workspaces, the rail's scope, All Inboxes membership and the sidebar's lists (Workspaces).
@@ -467,7 +469,7 @@ public:
 
     // ---- selecting and opening ----
     bool isMessageUnread(const QString &id) const;
-    std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
+    std::optional<ContinuousClock::time_point> openStarted() const;
     void removeStored(const QSet<QString> &ids);
 
     // ---- search ----
@@ -824,11 +826,8 @@ private:
     quint64 m_groupingsTaken = 0;
     std::unique_ptr<PreviewCache> m_heldPreviews;
     PreviewCache &m_previews = *m_heldPreviews;
-    QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;
     TaskHandle m_notificationCleanup;
-    // When opening the shown message began (the read state is ReadState's).
-    std::optional<ContinuousClock::time_point> m_openStarted;
 
     // State the owners below share.
     std::unique_ptr<FolderSyncState> m_heldFolderSyncState;

@@ -208,7 +208,7 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
     std::optional<Conversation> c = m_conversationGroups.conversationOf(m_messages, id);
     if (c)
         for (const MailMessage &m : c->messages)
-            m_readingIDs.insert(m.id());
+            m_listState->noteReading(m.id());
     return c;
 }
 

@@ -1,6 +1,5 @@
-// The store side of the list state (ListState): what it tells and asks of
-// the store; the messages left that are read, the window's requests, and
-// the accounts in use.
+// The store side of the list state (ListState): what it tells the store;
+// the window's requests, and the accounts in use.
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
@@ -27,34 +26,6 @@ ListState::Host MailStore::hostFor<ListState>()
         }
     };
     host.forgetLists = [this] { forgetLists(); };
-    host.readLeftMessages = [this] { m_reads->readLeftMessages(); };
-    host.forgetReading = [this] { m_readingIDs.clear(); };
-    host.readingIDs = [this]() -> const QSet<QString> & { return m_readingIDs; };
-    host.searchQuery = [this] { return searchQuery(); };
-    host.clearSearch = [this] { m_search->setSearchText(QString()); };
-    host.mailboxChosen = [this](const Mailbox &mailbox) {
-        m_search->setSearchText(QString());
-        m_search->forgetSmartServerFinds();
-        if (mailbox.kind() == Mailbox::Kind::smartFolder) {
-            QPointer<MailStore> self(this);
-            const QString id = mailbox.id();
-            m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->m_search->findSmartFolderOnServer(id);
-            }));
-        }
-    };
-    host.openStarted = [this] { m_openStarted = ContinuousClock::now(); };
-    host.readAfterOpen = [this](const QStringList &ids, bool inWindow) { m_reads->readAfterOpen(ids, inWindow); };
-    host.cancelDelayedRead = [this] { m_reads->cancelDelayedRead(); };
-    host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
-    host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
-    host.listedNow = [this](const Mailbox &mailbox) { return listedNow(mailbox); };
-    host.cachedConversation = [this](const QString &id) { return cachedConversation(id); };
-    host.focusMessageID = [this](const QList<MailMessage> &messages) { return focusMessageID(messages); };
-    host.isInMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
-        return isInMailbox(mailbox, message);
-    };
     return host;
 }
 

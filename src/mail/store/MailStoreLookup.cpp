@@ -45,15 +45,19 @@ std::optional<MailMessage> MailStore::selectedMessage()
     if (m_listState->selection().size() != 1)
         return std::nullopt;
     const QString id = *m_listState->selection().cbegin();
-    m_readingIDs.insert(id);
+    m_listState->noteReading(id);
     return message(id);
 }
 
 std::optional<MailMessage> MailStore::readingMessage(const QString &id)
 {
-    m_readingIDs.insert(id);
+    m_listState->noteReading(id);
     return message(id);
 }
+
+const QSet<QString> &MailStore::readingIDs() const { return m_listState->readingIDs(); }
+
+std::optional<ContinuousClock::time_point> MailStore::openStarted() const { return m_listState->openStarted(); }
 
 void MailStore::relist()
 {
@@ -63,9 +67,10 @@ void MailStore::relist()
 
 QCoro::Task<void> MailStore::waitOutOpening()
 {
-    if (!m_openStarted)
+    const std::optional<ContinuousClock::time_point> openStarted = m_listState->openStarted();
+    if (!openStarted)
         co_return;
-    const auto deadline = *m_openStarted + std::chrono::milliseconds(350);
+    const auto deadline = *openStarted + std::chrono::milliseconds(350);
     const auto now = ContinuousClock::now();
     if (deadline <= now)
         co_return;

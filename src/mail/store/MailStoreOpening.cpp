@@ -24,9 +24,10 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
 
 std::optional<qint64> MailStore::logOpenTime(const QString &stage)
 {
-    if (!m_openStarted)
+    const std::optional<ContinuousClock::time_point> openStarted = m_listState->openStarted();
+    if (!openStarted)
         return std::nullopt;
-    const auto elapsed = ContinuousClock::now() - *m_openStarted;
+    const auto elapsed = ContinuousClock::now() - *openStarted;
     if (elapsed >= std::chrono::seconds(10))
         return std::nullopt;
     const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

@@ -18,11 +18,7 @@ ReadState::Host MailStore::hostFor<ReadState>()
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.listRevision = [this] { return m_listRevision; };
-    host.readRevision = [this] { return m_readRevision; };
-    host.searchQuery = [this] { return searchQuery(); };
     host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
-    host.conversations = [this](const Mailbox &mailbox) { return conversations(mailbox); };
     return host;
 }
 

@@ -108,7 +108,7 @@ QHash<QString, MailMessage> MailStore::shownMessages() const
                 out.insert(id, *m);
     };
     take(m_listState->selection());
-    take(m_readingIDs);
+    take(m_listState->readingIDs());
     return out;
 }
 

@@ -51,9 +51,14 @@ ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirector
       m_actionWrites(actionWrites), m_hooks(hooks), m_messages(messages), m_flags(flags), m_tuning(tuning),
       m_alive(std::make_shared<ReadState *>(this))
 {
+    m_list.setReading(this);
 }
 
-ReadState::~ReadState() { m_delayedRead.cancel(); }
+ReadState::~ReadState()
+{
+    m_list.setReading(nullptr);
+    m_delayedRead.cancel();
+}
 
 QCoro::Task<void> ReadState::syncReads(QStringList ids)
 {
@@ -166,16 +171,16 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
 quint64 ReadState::threadIndexReads() const
 {
     const bool readsMatter = m_list.showsUnreadOnly() || m_list.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
-    return readsMatter ? m_host.readRevision() : 0;
+    return readsMatter ? m_list.shown().readRevision() : 0;
 }
 
 store::ThreadIndex ReadState::threadIndex()
 {
     const std::optional<QSet<QString>> scope = m_host.scopedAccountIDs();
     const quint64 reads = threadIndexReads();
-    const quint64 revision = m_host.listRevision();
+    const quint64 revision = m_list.shown().listRevision();
     const Mailbox mailbox = m_list.selectedMailbox();
-    const QString search = m_host.searchQuery();
+    const QString search = m_list.searchQuery();
     const bool unreadOnly = m_list.showsUnreadOnly();
     const bool attachmentsOnly = m_list.showsAttachmentsOnly();
     const QStringList pins = m_list.pins();
@@ -185,7 +190,7 @@ store::ThreadIndex ReadState::threadIndex()
         && m_threadIndexMemo->reads == reads && m_threadIndexMemo->scope == scope)
         return m_threadIndexMemo->value;
     store::ThreadIndex threads;
-    const QList<Conversation> listed = m_host.conversations(mailbox);
+    const QList<Conversation> listed = m_list.shown().conversations(mailbox);
     for (int i = 0; i < listed.size(); ++i) {
         QStringList members;
         for (const MailMessage &m : listed[i].messages) {

@@ -4,6 +4,7 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Async.h"
@@ -38,22 +39,20 @@ struct StoreTuning;
 // stay selected, or when the selection leaves them; such a read is local
 // first ("unsynced") and written once, so a listing that still shows the
 // message unread doesn't undo it meanwhile.
-class ReadState {
+class ReadState : public ListReading {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
-    // What the read state needs of the store.
+    // What the read state needs of the store: the membership rule, changing
+    // messages and holding their folders while written, and the scope. The
+    // listed conversations it reads through the list state.
     struct Host {
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        // What the listed conversations of the selected mailbox are built from.
-        std::function<quint64()> listRevision;
-        std::function<quint64()> readRevision;
-        std::function<QString()> searchQuery;
+        // The rail's scope, which the listed conversations are built within.
         std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
-        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
     // `messages`, the flag writes and the tuning outlive the read state. The
@@ -73,12 +72,12 @@ public:
     store::ThreadIndex threadIndex();
 
     // Opened messages (`inWindow`: in a window of their own).
-    void readAfterOpen(const QStringList &ids, bool inWindow);
+    void readAfterOpen(const QStringList &ids, bool inWindow) override;
     // Marks the messages waiting for the selection to leave them, once it has.
-    void readLeftMessages();
+    void readLeftMessages() override;
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
-    void cancelDelayedRead() { m_delayedRead.cancel(); }
+    void cancelDelayedRead() override { m_delayedRead.cancel(); }
 
     // The ids with the other accounts' copies of their conversations in the list.
     QStringList expandToConversations(const QStringList &ids) const;

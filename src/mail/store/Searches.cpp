@@ -1,5 +1,6 @@
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -19,12 +20,29 @@
 
 namespace qb {
 
-Searches::Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
-                   const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_messages(messages), m_tuning(tuning),
-      m_cache(cache), m_pool(pool),
+Searches::Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
+                   const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_messages(messages),
+      m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
+    m_list.setSearch(this);
+}
+
+Searches::~Searches() { m_list.setSearch(nullptr); }
+
+void Searches::mailboxChosen(const Mailbox &mailbox)
+{
+    setSearchText(QString());
+    forgetSmartServerFinds();
+    if (mailbox.kind() != Mailbox::Kind::smartFolder)
+        return;
+    const std::weak_ptr<Searches *> alive = m_alive;
+    const QString id = mailbox.id();
+    m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await findSmartFolderOnServer(id);
+    }));
 }
 
 void Searches::setSearchText(const QString &text)
@@ -427,7 +445,7 @@ void Searches::setSenderDeletion(std::optional<SenderDeletion> deletion)
 QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded)
 {
     QStringList ids;
-    for (const auto list = m_host.visibleMessages(mailbox); const MailMessage &m : list)
+    for (const auto list = m_list.shown().visibleMessages(mailbox); const MailMessage &m : list)
         if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_host.isMoveUnlanded(m.id()))
             ids.append(m.id());
     return ids;

@@ -6,6 +6,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
 #include "mail/smart/SmartMatching.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 
@@ -25,6 +26,7 @@ class QThreadPool;
 
 namespace qb {
 
+class BackgroundTasks;
 class ListState;
 class StoredMessages;
 class StoreDirectory;
@@ -35,7 +37,7 @@ struct StoreTuning;
 // index, on the servers of the shown mailbox or everywhere, the server finds
 // of smart folders, and deleting all mail of one sender. Answers of an older
 // search are dropped; what a search brought into the store leaves with it.
-class Searches {
+class Searches : public ListSearch {
 public:
     using ServerAsk = store::ServerAsk;
     using ServerAnswer = store::ServerAnswer;
@@ -54,7 +56,6 @@ public:
         std::function<void(const std::exception &error, const QString &accountID)> reportFailure;
         std::function<std::optional<SmartFolder>(const QString &id)> smartFolder;
         std::function<SmartRule::Context()> smartRuleContext;
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> visibleMessages;
         // Whether the message's move or deletion has not reached its server yet.
         std::function<bool(const QString &id)> isMoveUnlanded;
         std::function<QCoro::Task<void>(QStringList ids)> deleteMessages;
@@ -62,10 +63,16 @@ public:
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
     // A search without the index reads `messages` as they are then.
-    Searches(Host host, const StoreDirectory &directory, const ListState &list, const StoredMessages &messages,
-             const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+    // Sets itself as the list's search; a smart folder's server find runs on `background`.
+    Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
+             const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+    ~Searches();
+    Searches(const Searches &) = delete;
+    Searches &operator=(const Searches &) = delete;
 
-    const QString &query() const { return m_query; }
+    const QString &query() const override { return m_query; }
+    void clearQuery() override { setSearchText(QString()); }
+    void mailboxChosen(const Mailbox &mailbox) override;
     // A new text drops the matches and what the last search brought in.
     void setSearchText(const QString &text);
     void startLocalSearch(const QString &text);
@@ -115,8 +122,9 @@ private:
                                             std::shared_ptr<QSet<QString>> added);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
-    const ListState &m_list;
+    ListState &m_list;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;

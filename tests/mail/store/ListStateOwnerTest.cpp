@@ -1,4 +1,4 @@
-// The list state on its own, over a scripted store side: each setter tells
+// The list state on its own, over scripted lists, reading and search: each setter tells
 // once and only on a real change, a new mailbox starts the list afresh,
 // stepping stays inside the list, and the selection moves to a neighbour
 // when the selected messages leave.
@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -16,6 +17,63 @@ namespace qb::test {
 namespace {
 
 
+// The list as the store would show it: message ids, grouped into rows when grouping.
+struct ScriptedList final : ListShown {
+    explicit ScriptedList(const StoredMessages &messages) : messages(messages) {}
+    QList<Conversation> conversations(const Mailbox &) override
+    {
+        QList<Conversation> out;
+        for (const QStringList &row : std::as_const(rows)) {
+            Conversation c;
+            c.id = row.first();
+            for (const QString &m : row)
+                c.messages.append(*messages.find(m));
+            out.append(c);
+        }
+        return out;
+    }
+    QList<MailMessage> visibleMessages(const Mailbox &) override
+    {
+        QList<MailMessage> out;
+        for (const QStringList &row : std::as_const(rows))
+            for (const QString &m : row)
+                out.append(*messages.find(m));
+        return out;
+    }
+    std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override
+    {
+        QSet<QString> listed;
+        for (const MailMessage &m : visibleMessages(mailbox))
+            listed.insert(m.id());
+        return [listed](const QString &id) { return listed.contains(id); };
+    }
+    std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
+    QString focusMessageID(const QList<MailMessage> &list) const override { return list.last().id(); }
+    bool isInMailbox(const Mailbox &, const MailMessage &) const override { return true; }
+    quint64 listRevision() const override { return 0; }
+    quint64 readRevision() const override { return 0; }
+
+    const StoredMessages &messages;
+    QList<QStringList> rows;
+};
+
+// The read state and the search as the list state calls them.
+struct CalledReading final : ListReading {
+    void readLeftMessages() override { ++leftRead; }
+    void readAfterOpen(const QStringList &ids, bool) override { readAfterOpen_.append(ids); }
+    void cancelDelayedRead() override { ++delayedReadsCancelled; }
+    int leftRead = 0;
+    QList<QStringList> readAfterOpen_;
+    int delayedReadsCancelled = 0;
+};
+struct CalledSearch final : ListSearch {
+    const QString &query() const override { return text; }
+    void clearQuery() override { text.clear(); }
+    void mailboxChosen(const Mailbox &mailbox) override { chosen.append(mailbox); }
+    QString text;
+    QList<Mailbox> chosen;
+};
+
 class ListStateOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
@@ -23,15 +81,15 @@ protected:
     StoreTuning tuning;
     QList<ListState::Change> told;
     int forgets = 0;
-    int leftRead = 0;
-    int readingForgotten = 0;
-    QSet<QString> reading;
-    QString query;
-    QList<Mailbox> chosen;
-    QList<QStringList> readAfterOpen;
-    int delayedReadsCancelled = 0;
-    // The list as the store would show it: message ids, grouped into rows when grouping.
-    QList<QStringList> rows;
+    ScriptedList shown{messages};
+    CalledReading reads;
+    CalledSearch search;
+    int &leftRead = reads.leftRead;
+    QString &query = search.text;
+    QList<Mailbox> &chosen = search.chosen;
+    QList<QStringList> &readAfterOpen = reads.readAfterOpen_;
+    int &delayedReadsCancelled = reads.delayedReadsCancelled;
+    QList<QStringList> &rows = shown.rows;
     std::unique_ptr<ListState> list;
 
     void SetUp() override
@@ -46,43 +104,9 @@ protected:
         ListState::Host host;
         host.tell = [this](ListState::Change change) { told.append(change); };
         host.forgetLists = [this] { ++forgets; };
-        host.readLeftMessages = [this] { ++leftRead; };
-        host.forgetReading = [this] { ++readingForgotten; };
-        host.readingIDs = [this]() -> const QSet<QString> & { return reading; };
-        host.searchQuery = [this] { return query; };
-        host.clearSearch = [this] { query.clear(); };
-        host.mailboxChosen = [this](const Mailbox &mailbox) { chosen.append(mailbox); };
-        host.openStarted = [] {};
-        host.readAfterOpen = [this](const QStringList &ids, bool) { readAfterOpen.append(ids); };
-        host.cancelDelayedRead = [this] { ++delayedReadsCancelled; };
-        host.conversations = [this](const Mailbox &) {
-            QList<Conversation> out;
-            for (const QStringList &row : std::as_const(rows)) {
-                Conversation c;
-                c.id = row.first();
-                for (const QString &m : row)
-                    c.messages.append(*messages.find(m));
-                out.append(c);
-            }
-            return out;
-        };
-        host.visibleMessages = [this](const Mailbox &) {
-            QList<MailMessage> out;
-            for (const QStringList &row : std::as_const(rows))
-                for (const QString &m : row)
-                    out.append(*messages.find(m));
-            return out;
-        };
-        host.listedNow = [visible = host.visibleMessages](const Mailbox &mailbox) {
-            QSet<QString> listed;
-            for (const MailMessage &m : visible(mailbox))
-                listed.insert(m.id());
-            return std::function<bool(const QString &)>([listed](const QString &id) { return listed.contains(id); });
-        };
-        host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
-        host.focusMessageID = [](const QList<MailMessage> &list) { return list.last().id(); };
-        host.isInMailbox = [](const Mailbox &, const MailMessage &) { return true; };
-        list = std::make_unique<ListState>(std::move(host), messages, *directory, tuning);
+        list = std::make_unique<ListState>(std::move(host), shown, messages, *directory, tuning);
+        list->setReading(&reads);
+        list->setSearch(&search);
     }
 
     static QString id(int uid) { return "a/INBOX|" + QString::number(uid); }
@@ -127,19 +151,21 @@ TEST_F(ListStateOwnerTest, EachSetterTellsOnceAndOnlyOnARealChangeAndDropsTheLis
 
 TEST_F(ListStateOwnerTest, AChangedSelectionReadsTheMessagesLeftAndForgetsWhatWasOpenForReading)
 {
+    list->noteReading(id(4));
     list->setSelection({id(1)});
     EXPECT_EQ(leftRead, 1);
-    EXPECT_EQ(readingForgotten, 1);
+    EXPECT_TRUE(list->readingIDs().isEmpty());
     EXPECT_EQ(forgets, 0);   // the lists don't read the selection unless unread only
+    list->noteReading(id(4));
     list->setSelection({id(1)});
     EXPECT_EQ(leftRead, 1);
-    EXPECT_EQ(readingForgotten, 1);
+    EXPECT_EQ(list->readingIDs(), QSet<QString>{id(4)});
     list->setShowsUnreadOnly(true);
     const int before = forgets;
     list->setSelection({id(3)});
     EXPECT_EQ(forgets, before + 1);   // a read message kept listed because selected goes when left
     // Opened for reading counts as touching the selection too.
-    reading = {id(5)};
+    list->noteReading(id(5));
     EXPECT_TRUE(list->changeTouchesSelection({id(3)}));
     EXPECT_TRUE(list->changeTouchesSelection({id(5)}));
     EXPECT_FALSE(list->changeTouchesSelection({id(4)}));

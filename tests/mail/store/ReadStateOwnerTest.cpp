@@ -89,11 +89,7 @@ protected:
             }
             return out;
         };
-        host.listRevision = [] { return quint64(0); };
-        host.readRevision = [] { return quint64(0); };
-        host.searchQuery = [] { return QString(); };
         host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
-        host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
         reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
 

@@ -22,6 +22,7 @@ using Part = Searches::Part;
 struct SearchScene {
     StoreTuning tuning;
     QThreadPool pool;
+    BackgroundTasks background;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     StoredMessages stored;
@@ -53,10 +54,10 @@ struct SearchScene {
         host.reportFailure = [](const std::exception &, const QString &) {};
         host.smartFolder = [](const QString &) { return std::optional<SmartFolder>(); };
         host.smartRuleContext = [] { return SmartRule::Context(); };
-        host.visibleMessages = [this](const Mailbox &) { return stored.all(); };
         host.isMoveUnlanded = [](const QString &) { return false; };
         host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
-        search = std::make_unique<Searches>(std::move(host), directory, chosen.owner, stored, tuning, nullptr, &pool);
+        search = std::make_unique<Searches>(std::move(host), background, directory, chosen.owner, stored, tuning,
+                                            nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 };

@@ -9,6 +9,7 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -47,9 +48,25 @@ private:
     }
 };
 
+// Lists that show nothing: no message, no conversation, none a member.
+struct NothingShown final : ListShown {
+    QList<Conversation> conversations(const Mailbox &) override { return {}; }
+    QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
+    std::function<bool(const QString &id)> listedNow(const Mailbox &) override
+    {
+        return [](const QString &) { return false; };
+    }
+    std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
+    QString focusMessageID(const QList<MailMessage> &) const override { return {}; }
+    bool isInMailbox(const Mailbox &, const MailMessage &) const override { return false; }
+    quint64 listRevision() const override { return 0; }
+    quint64 readRevision() const override { return 0; }
+};
+
 // The list state with a mailbox chosen; the owner under test reads and sets
-// its mailbox, selection, scope, pins and switches, with nothing open for
-// reading and nothing listed. Over the test's own messages when given.
+// its mailbox, selection, scope, pins and switches, with nothing listed. The
+// read state and the search built over it set themselves on it. Over the
+// test's own messages when given.
 struct ChosenMailbox {
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
         : ChosenMailbox(directory, std::move(mailbox), nullptr)
@@ -62,34 +79,14 @@ struct ChosenMailbox {
 
     StoredMessages messages;
     StoreTuning tuning;
+    NothingShown nothing;
     ListState owner;
 
 private:
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown)
-        : owner(host(), shown ? *shown : messages, directory, tuning)
+        : owner({[](ListState::Change) {}, [] {}}, nothing, shown ? *shown : messages, directory, tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
-    }
-
-    static ListState::Host host()
-    {
-        ListState::Host host;
-        host.tell = [](ListState::Change) {};
-        host.forgetLists = [] {};
-        host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
-        host.cachedConversation = [](const QString &) { return std::optional<Conversation>(); };
-        host.visibleMessages = [](const Mailbox &) { return QList<MailMessage>(); };
-        host.listedNow = [](const Mailbox &) {
-            return std::function<bool(const QString &)>([](const QString &) { return false; });
-        };
-        host.isInMailbox = [](const Mailbox &, const MailMessage &) { return false; };
-        host.readLeftMessages = [] {};
-        host.forgetReading = [] {};
-        host.readingIDs = []() -> const QSet<QString> & {
-            static const QSet<QString> none;
-            return none;
-        };
-        return host;
     }
 };
 

@@ -1,0 +1,68 @@
+#pragma once
+
+// What the list state reads of those around it: the lists the store shows,
+// and the reading and the search, which are built over the list state and
+// attach themselves to it.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class MailMessage;
+class Mailbox;
+struct Conversation;
+
+// What the list shows: the store's ordered lists and conversations of a
+// mailbox (built from the table and the list state's filters, memoised by
+// the store), and the revisions they are built from. The store implements it.
+class ListShown {
+public:
+    virtual QList<Conversation> conversations(const Mailbox &mailbox) = 0;
+    virtual QList<MailMessage> visibleMessages(const Mailbox &mailbox) = 0;
+    // Whether the stored message of an id stands in the mailbox's ordered
+    // list now; asked of the list as it is when called.
+    virtual std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) = 0;
+    // The conversation of `id` in the selected mailbox's grouping while the
+    // grouping is current; none otherwise.
+    virtual std::optional<Conversation> cachedConversation(const QString &id) = 0;
+    virtual QString focusMessageID(const QList<MailMessage> &messages) const = 0;
+    virtual bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
+    // Bumped when the listed messages, or their read marks, change.
+    virtual quint64 listRevision() const = 0;
+    virtual quint64 readRevision() const = 0;
+
+protected:
+    ~ListShown() = default;
+};
+
+// The read state, as the list state moves the selection and opens messages.
+class ListReading {
+public:
+    // The selection changed: messages waiting to be read once left are read.
+    virtual void readLeftMessages() = 0;
+    // Opened messages are read after the delay (`inWindow`: in a window of their own).
+    virtual void readAfterOpen(const QStringList &ids, bool inWindow) = 0;
+    virtual void cancelDelayedRead() = 0;
+
+protected:
+    ~ListReading() = default;
+};
+
+// The search, which narrows the list.
+class ListSearch {
+public:
+    virtual const QString &query() const = 0;
+    virtual void clearQuery() = 0;
+    // Another mailbox was chosen: the search is cleared, a smart folder asked of the servers.
+    virtual void mailboxChosen(const Mailbox &mailbox) = 0;
+
+protected:
+    ~ListSearch() = default;
+};
+
+} // namespace qb
