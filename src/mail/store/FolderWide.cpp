@@ -161,7 +161,7 @@ QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
         if (const std::optional<MailFolder> f = m_directory.folder(mailbox.id()); f && emptiable(f->role))
             out.append(*f);
     } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
-        for (const MailAccount &a : m_host.scopedAccounts())
+        for (const MailAccount &a : m_list.scopedAccounts())
             if (const auto f = m_directory.roleFolder(mailbox.role(), a.id))
                 out.append(*f);
     }

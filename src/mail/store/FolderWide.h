@@ -39,7 +39,6 @@ public:
 
     // What the folder-wide actions need of the store.
     struct Host {
-        std::function<QList<MailAccount>()> scopedAccounts;
         std::function<qint64(const Mailbox &mailbox)> unreadCount;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QString(const Mailbox &mailbox)> mailboxName;

@@ -160,6 +160,20 @@ void ListState::setPins(QStringList pins)
     m_host.forgetLists();
 }
 
+QList<MailAccount> ListState::scopedAccounts() const { return m_directory.scopedAccounts(m_accountScope); }
+
+std::optional<QSet<QString>> ListState::scopedAccountIDs() const
+{
+    const StorePreferences *p = m_directory.preferences();
+    const bool anyPaused = p && !p->pausedAccounts().isEmpty();
+    if (!m_accountScope && !m_directory.workspaceAccountIDs() && !anyPaused)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const MailAccount &a : scopedAccounts())
+        ids.insert(a.id);
+    return ids;
+}
+
 store::ListFilters ListState::listFilters() const
 {
     const StorePreferences *p = m_directory.preferences();

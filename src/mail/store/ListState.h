@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingOptions.h"
+#include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
@@ -57,6 +58,11 @@ public:
     // The lists the store shows over this state.
     ListShown &shown() const { return m_shown; }
     const QString &searchQuery() const;
+    void clearSearch()
+    {
+        if (m_search)
+            m_search->clearQuery();
+    }
 
     // Messages open for reading besides the selection; forgotten when the selection changes.
     const QSet<QString> &readingIDs() const { return m_readingIDs; }
@@ -88,6 +94,11 @@ public:
     const QStringList &pins() const { return m_pins; }
     void setPins(QStringList pins);
     store::ListFilters listFilters() const;
+    // The active accounts within the rail's scope and the workspace, and
+    // their ids; none when nothing narrows them (no scope, no workspace,
+    // no paused account).
+    QList<MailAccount> scopedAccounts() const;
+    std::optional<QSet<QString>> scopedAccountIDs() const;
     // Read messages kept in the unread-only list until the user moves on.
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     void keepWhileUnreadOnly(const QStringList &ids);

@@ -859,9 +859,8 @@ private:
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
 
-    // Listing, counts, the list state and search.
+    // Listing, the search and the servers' counts.
     std::unique_ptr<OlderMail> m_olderMail;
-    std::unique_ptr<MailboxCounts> m_mailboxCounts;
     std::unique_ptr<Searches> m_search;
     std::unique_ptr<LoadTrouble> m_loadTrouble;
     std::unique_ptr<ServerListing> m_listing;
@@ -891,9 +890,10 @@ private:
     std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
-    // The Smart Inbox and workspaces.
+    // The Smart Inbox and workspaces, and the counts over them.
     std::unique_ptr<SmartInbox> m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
+    std::unique_ptr<MailboxCounts> m_mailboxCounts;
 
     // Sessions, accounts and new mail.
     std::unique_ptr<AccountSessions> m_sessions;

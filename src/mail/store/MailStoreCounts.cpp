@@ -186,9 +186,6 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
     host.countsWait = [this] { return m_showsFirstPage; };
-    host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
-    host.scopedAccounts = [this] { return scopedAccounts(); };
-    host.isInAllInboxes = [this](const QString &accountID) { return isInAllInboxes(accountID); };
     host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<store::SmartCounts> {
         if (!usesSmartInbox(mailbox))
             return std::nullopt;

@@ -9,7 +9,6 @@ template<>
 FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
-    host.scopedAccounts = [this] { return scopedAccounts(); };
     host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };

@@ -36,18 +36,9 @@ QString MailStore::messageKey(const MailMessage &message) { return qb::messageKe
 
 std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const { return m_directory.workspaceAccountIDs(); }
 
-QList<MailAccount> MailStore::scopedAccounts() const { return m_directory.scopedAccounts(m_listState->accountScope()); }
+QList<MailAccount> MailStore::scopedAccounts() const { return m_listState->scopedAccounts(); }
 
-std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
-{
-    const bool anyPaused = m_preferences && !m_preferences->pausedAccounts().isEmpty();
-    if (!m_listState->accountScope() && !workspaceAccountIDs() && !anyPaused)
-        return std::nullopt;
-    QSet<QString> ids;
-    for (const MailAccount &a : scopedAccounts())
-        ids.insert(a.id);
-    return ids;
-}
+std::optional<QSet<QString>> MailStore::scopedAccountIDs() const { return m_listState->scopedAccountIDs(); }
 
 QList<MailMessage> MailStore::scheduledList() const
 {

@@ -18,7 +18,6 @@ ReadState::Host MailStore::hostFor<ReadState>()
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
     return host;
 }
 

@@ -90,7 +90,6 @@ Searches::Host MailStore::hostFor<Searches>()
     };
     host.smartFolder = [this](const QString &id) { return m_smart->smartFolder(id); };
     host.smartRuleContext = [this] { return m_smart->smartRuleContext(); };
-    host.isMoveUnlanded = [this](const QString &id) { return m_moves->unlanded().contains(id); };
     host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }

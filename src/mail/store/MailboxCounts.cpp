@@ -3,6 +3,8 @@
 #include "mail/model/Localized.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Workspaces.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
@@ -44,9 +46,10 @@ std::optional<QString> pairText(qint64 unread, qint64 total)
 } // namespace
 
 MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
-                             const FolderSyncState &listing, const MailLabels &labels)
+                             const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
+                             const Workspaces &workspaces)
     : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_listing(listing), m_labels(labels)
+      m_listing(listing), m_labels(labels), m_list(list), m_workspaces(workspaces)
 {
 }
 
@@ -103,7 +106,7 @@ qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
     if (const auto smart = smartUnreadCount(mailbox))
         return *smart;
     using K = Mailbox::Kind;
-    const auto scope = m_host.scopedAccountIDs();
+    const auto scope = m_list.scopedAccountIDs();
     const auto inScope = [&](const QString &accountID) { return !scope || scope->contains(accountID); };
     switch (mailbox.kind()) {
     case K::folder: return serverCount(mailbox.id());
@@ -130,7 +133,7 @@ qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
             continue;
         const bool takes = mailbox.kind() == K::snoozed ? f.isSnoozeFolder()
             : mailbox.kind() == K::all                  ? f.role == mailbox.role()
-                                                        : f.role == MailFolder::Role::inbox && m_host.isInAllInboxes(f.accountID());
+                                                        : f.role == MailFolder::Role::inbox && m_workspaces.isInAllInboxes(f.accountID());
         if (takes)
             direct += m_messages.tally(f.id()).unread;
     }
@@ -260,7 +263,7 @@ bool MailboxCounts::isLoading(const Mailbox &mailbox) const
         if (m_listing.loadingFolders().contains(id))
             return true;
     if (mailbox.kind() == Mailbox::Kind::allInboxes) {
-        for (const MailAccount &a : m_host.scopedAccounts())
+        for (const MailAccount &a : m_list.scopedAccounts())
             if (const auto s = m_listing.status().constFind(a.id);
                 s != m_listing.status().constEnd() && s->kind == store::AccountStatus::Kind::connecting)
                 return true;

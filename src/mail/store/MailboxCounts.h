@@ -20,8 +20,10 @@ namespace qb {
 
 class FolderIndex;
 class FolderSyncState;
+class ListState;
 class MailLabels;
 class StoreDirectory;
+class Workspaces;
 
 // What the sidebar, the list and the window title show of a mailbox: its
 // unread count, total and badge, its name and title, and whether it is
@@ -31,19 +33,15 @@ class StoreDirectory;
 // whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
-    // What the counts need of the store: the lists and the scope, and the
-    // workspaces and the Smart Inbox, built after it.
+    // What the counts need of the store: the folder rule and the lists, and
+    // the Smart Inbox's counts through the store's rule of where it shows.
     struct Host {
         // The folders behind a mailbox, in the rail's scope.
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         // How many messages the mailbox lists, and how many are unread.
         std::function<FolderTally(const Mailbox &mailbox)> listedTally;
-        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
-        std::function<QList<MailAccount>()> scopedAccounts;
-        std::function<bool(const QString &accountID)> isInAllInboxes;
         // The Smart Inbox's counts of a mailbox that shows it, else none;
-        // asked only when some categories are left out of the count. The
-        // Smart Inbox is built after the counts.
+        // asked only when some categories are left out of the count.
         std::function<std::optional<store::SmartCounts>(const Mailbox &mailbox)> smartCounts;
         // The smart folder's name; empty when there is none.
         std::function<QString(const QString &smartFolderID)> smartFolderName;
@@ -53,8 +51,10 @@ public:
     };
 
     // All but the host outlive the counts; the folders are the directory's.
+    // The scope is the list state's; All Inboxes' members the workspaces'.
     MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
-                  const FolderSyncState &listing, const MailLabels &labels);
+                  const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
+                  const Workspaces &workspaces);
     MailboxCounts(const MailboxCounts &) = delete;
     MailboxCounts &operator=(const MailboxCounts &) = delete;
 
@@ -91,6 +91,8 @@ private:
     const FolderIndex &m_folders;
     const FolderSyncState &m_listing;
     const MailLabels &m_labels;
+    const ListState &m_list;
+    const Workspaces &m_workspaces;
 };
 
 } // namespace qb

@@ -1,5 +1,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -17,9 +19,11 @@ namespace qb {
 
 MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                            ListState &list, ActionWrites &actionWrites, FlagWrites &flags,
-                           const StoredMessages &messages, const StoreTuning &tuning)
+                           const StoredMessages &messages, const StoreTuning &tuning, MailLabels &labels,
+                           KeywordLabels &keywords)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_actionWrites(actionWrites), m_flags(flags), m_messages(messages), m_tuning(tuning),
+      m_actionWrites(actionWrites), m_flags(flags), m_messages(messages), m_labels(labels), m_keywords(keywords),
+      m_tuning(tuning),
       m_alive(std::make_shared<MessageMarks *>(this))
 {
 }
@@ -195,7 +199,7 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
     }
     if (ids.isEmpty())
         return groups;
-    const QList<Conversation> conversations = m_host.conversations(m_list.selectedMailbox());
+    const QList<Conversation> conversations = m_list.shown().conversations(m_list.selectedMailbox());
     QHash<QString, qsizetype> numberOf;
     for (qsizetype i = 0; i < conversations.size(); ++i)
         for (const MailMessage &m : conversations[i].messages)
@@ -224,14 +228,14 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
 void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo)
 {
     m_host.bumpUrgentTick();
-    const std::optional<MailLabel> label = m_host.labels().label(labelID);
+    const std::optional<MailLabel> label = m_labels.label(labelID);
     if (!label)
         return;
     QList<MailMessage> changing;
     QSet<QString> seen;
     for (const QString &id : ids) {
         const MailMessage *m = m_messages.find(id);
-        if (!m || seen.contains(id) || m_host.labels().hasLabel(*m, labelID) == on)
+        if (!m || seen.contains(id) || m_labels.hasLabel(*m, labelID) == on)
             continue;
         seen.insert(id);
         changing.append(*m);
@@ -253,11 +257,11 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
                 addLabel(labelID, changingIDs, value, false);
         }, !on);
     }
-    m_list.advanceAfterMove(seen, [&] { m_host.labels().setLabel(labelID, changing, on); });
+    m_list.advanceAfterMove(seen, [&] { m_labels.setLabel(labelID, changing, on); });
 
-    const std::optional<QString> keyword = m_host.labels().keyword(labelID);
+    const std::optional<QString> keyword = m_labels.keyword(labelID);
     if (keyword)
-        m_host.writeLabelKeywords(on ? QStringList{*keyword} : QStringList(), on ? QStringList() : QStringList{*keyword},
+        m_keywords.writeLabel(on ? QStringList{*keyword} : QStringList(), on ? QStringList() : QStringList{*keyword},
                               keys);
 
     const qsizetype n = changing.size();
@@ -281,13 +285,13 @@ void MessageMarks::labelAsTask(const QString &id)
     if (!m_messages.contains(id))
         return;
     std::optional<QString> labelID;
-    for (const MailLabel &l : m_host.labels().labels())
+    for (const MailLabel &l : m_labels.labels())
         if (l.name.compare(QStringLiteral("Tasks"), Qt::CaseInsensitive) == 0) {
             labelID = l.id;
             break;
         }
     if (!labelID)
-        labelID = m_host.labels().addLabel(QStringLiteral("Tasks"), MailLabel::Tint::orange).id;
+        labelID = m_labels.addLabel(QStringLiteral("Tasks"), MailLabel::Tint::orange).id;
     addLabel(*labelID, {id}, true, false);
 }
 

@@ -20,6 +20,8 @@
 namespace qb {
 
 class ActionWrites;
+class KeywordLabels;
+class MailLabels;
 class ListState;
 class Notices;
 class BackgroundTasks;
@@ -40,15 +42,12 @@ public:
 
     // What the marks need of the store.
     struct Host {
-        std::function<MailLabels &()> labels;
         // The settings' key of a message: account and Message-ID.
         std::function<QString(const MailMessage &message)> messageKey;
         std::function<void()> bumpUrgentTick;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Keeps the write for a retry, then writes it per folder batch.
         std::function<QCoro::Task<void>(QList<MailMessage> changing, FlagWrites::Write write)> writeFlags;
-        std::function<void(const QStringList &add, const QStringList &remove, const QSet<QString> &keys)> writeLabelKeywords;
-        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
     };
 
     // `messages` outlives the owner. Each mark's undo goes on the undo of
@@ -56,7 +55,7 @@ public:
     // show the old one.
     MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                  ListState &list, ActionWrites &actionWrites, FlagWrites &flags, const StoredMessages &messages,
-                 const StoreTuning &tuning);
+                 const StoreTuning &tuning, MailLabels &labels, KeywordLabels &keywords);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -84,6 +83,8 @@ private:
     ActionWrites &m_actionWrites;
     FlagWrites &m_flags;
     const StoredMessages &m_messages;
+    MailLabels &m_labels;
+    KeywordLabels &m_keywords;
     const StoreTuning &m_tuning;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;

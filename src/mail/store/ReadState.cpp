@@ -176,7 +176,7 @@ quint64 ReadState::threadIndexReads() const
 
 store::ThreadIndex ReadState::threadIndex()
 {
-    const std::optional<QSet<QString>> scope = m_host.scopedAccountIDs();
+    const std::optional<QSet<QString>> scope = m_list.scopedAccountIDs();
     const quint64 reads = threadIndexReads();
     const quint64 revision = m_list.shown().listRevision();
     const Mailbox mailbox = m_list.selectedMailbox();

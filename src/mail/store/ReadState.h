@@ -44,15 +44,13 @@ public:
     using Change = std::function<void(StoredMessages &table)>;
 
     // What the read state needs of the store: the membership rule, changing
-    // messages and holding their folders while written, and the scope. The
-    // listed conversations it reads through the list state.
+    // messages and holding their folders while written. The listed
+    // conversations and the scope it reads through the list state.
     struct Host {
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
         std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
-        // The rail's scope, which the listed conversations are built within.
-        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
     };
 
     // `messages`, the flag writes and the tuning outlive the read state. The

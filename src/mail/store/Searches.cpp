@@ -21,9 +21,10 @@
 namespace qb {
 
 Searches::Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                   const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+                   const StoredMessages &messages, const QSet<QString> &unlandedMoves, const StoreTuning &tuning,
+                   MailCache *cache, QThreadPool *pool)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_messages(messages),
-      m_tuning(tuning), m_cache(cache), m_pool(pool),
+      m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
     m_list.setSearch(this);
@@ -446,7 +447,7 @@ QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mai
 {
     QStringList ids;
     for (const auto list = m_list.shown().visibleMessages(mailbox); const MailMessage &m : list)
-        if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_host.isMoveUnlanded(m.id()))
+        if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_unlandedMoves.contains(m.id()))
             ids.append(m.id());
     return ids;
 }

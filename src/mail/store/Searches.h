@@ -56,16 +56,16 @@ public:
         std::function<void(const std::exception &error, const QString &accountID)> reportFailure;
         std::function<std::optional<SmartFolder>(const QString &id)> smartFolder;
         std::function<SmartRule::Context()> smartRuleContext;
-        // Whether the message's move or deletion has not reached its server yet.
-        std::function<bool(const QString &id)> isMoveUnlanded;
         std::function<QCoro::Task<void>(QStringList ids)> deleteMessages;
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
     // A search without the index reads `messages` as they are then.
     // Sets itself as the list's search; a smart folder's server find runs on `background`.
+    // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
     Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-             const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+             const StoredMessages &messages, const QSet<QString> &unlandedMoves, const StoreTuning &tuning,
+             MailCache *cache, QThreadPool *pool);
     ~Searches();
     Searches(const Searches &) = delete;
     Searches &operator=(const Searches &) = delete;
@@ -126,6 +126,7 @@ private:
     const StoreDirectory &m_directory;
     ListState &m_list;
     const StoredMessages &m_messages;
+    const QSet<QString> &m_unlandedMoves;
     const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;

@@ -18,8 +18,9 @@
 namespace qb {
 
 Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
-                       const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages)
+                       const StoredMessages &messages, const QList<Snooze> &snoozes)
+    : m_host(std::move(host)), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
+      m_snoozes(snoozes)
 {
 }
 
@@ -35,7 +36,7 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
     if (prefs()->activeWorkspaceID() == id)
         return;
     prefs()->setActiveWorkspaceID(id);
-    const auto set = m_host.workspaceAccountIDs();
+    const auto set = m_directory.workspaceAccountIDs();
     const QStringList paused = prefs()->pausedAccounts();
     if (!m_arrivedElsewhere.isEmpty()) {
         const auto before = m_arrivedElsewhere;
@@ -52,7 +53,7 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             return paused.contains(accountID) || (set && !set->contains(accountID));
         };
         if (scope->kind == AccountScope::Kind::provider) {
-            if (m_host.scopedAccounts().isEmpty())
+            if (m_list.scopedAccounts().isEmpty())
                 m_list.setAccountScope(std::nullopt);
         } else if (outside(scope->accountID)) {
             m_list.setAccountScope(std::nullopt);
@@ -137,7 +138,7 @@ void Workspaces::placeNewAccounts(const QList<MailAccount> &added, const std::op
     QList<Workspace> list = prefs()->workspaces();
     if (list.isEmpty())
         return;
-    const auto before = m_host.workspaceAccountIDs();
+    const auto before = m_directory.workspaceAccountIDs();
     bool changed = false;
     for (Workspace &w : list) {
         for (const MailAccount &a : added) {
@@ -164,7 +165,7 @@ void Workspaces::placeNewAccounts(const QList<MailAccount> &added, const std::op
     if (!changed)
         return;
     prefs()->setWorkspaces(list);
-    if (m_host.workspaceAccountIDs() != before) {
+    if (m_directory.workspaceAccountIDs() != before) {
         m_host.forgetLists();
         if (m_hooks.onWorkspaceChange)
             m_hooks.onWorkspaceChange();
@@ -177,7 +178,7 @@ bool Workspaces::isAccountOutOfScope(const QString &accountID) const
         return false;
     if (prefs()->pausedAccounts().contains(accountID))
         return true;
-    const auto set = m_host.workspaceAccountIDs();
+    const auto set = m_directory.workspaceAccountIDs();
     return set && !set->contains(accountID);
 }
 
@@ -197,7 +198,7 @@ bool Workspaces::announcesAccount(const QString &accountID) const
         return true;
     if (prefs()->mutedAccounts().contains(accountID) || prefs()->pausedAccounts().contains(accountID))
         return false;
-    const auto set = m_host.workspaceAccountIDs();
+    const auto set = m_directory.workspaceAccountIDs();
     return !set || set->contains(accountID);
 }
 
@@ -267,7 +268,8 @@ void Workspaces::chooseAccountScope(std::optional<AccountScope> scope)
     m_list.setAccountScope(std::move(scope));
     m_list.setSelectedMailbox(Mailbox::allInboxes());
     m_list.setSelection(SelectionSet());
-    m_host.resetListNarrowing();
+    m_list.clearKeptWhileUnreadOnly();
+    m_list.clearSearch();
 }
 
 std::optional<QString> Workspaces::accountScopeTitle() const
@@ -289,9 +291,9 @@ std::optional<QString> Workspaces::accountScopeTitle() const
 
 QList<Snooze> Workspaces::scopedSnoozes() const
 {
-    const auto scope = m_host.scopedAccountIDs();
+    const auto scope = m_list.scopedAccountIDs();
     QList<Snooze> out;
-    for (const Snooze &s : m_host.snoozes())
+    for (const Snooze &s : m_snoozes)
         if (!scope || scope->contains(s.accountID))
             out.append(s);
     return out;
@@ -299,7 +301,7 @@ QList<Snooze> Workspaces::scopedSnoozes() const
 
 QList<MailAccount> Workspaces::sidebarAccounts() const
 {
-    QList<MailAccount> out = m_host.scopedAccounts();
+    QList<MailAccount> out = m_list.scopedAccounts();
     if (prefs()) {
         const auto hidden = prefs()->sidebarHidden();
         out.removeIf([&](const MailAccount &a) { return hidden.count(QStringLiteral("account:") + a.id) > 0; });

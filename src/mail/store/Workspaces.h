@@ -36,25 +36,17 @@ public:
     using AccountScope = store::AccountScope;
     using FolderNode = store::FolderNode;
 
-    // What workspaces need of the store.
+    // What workspaces tell the store: its lists are stale, new mail arrived elsewhere.
     struct Host {
-        // The active workspace's accounts that exist; none when it limits nothing.
-        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
-        // The active accounts within the rail's scope, and their ids (none: no narrowing).
-        std::function<QList<MailAccount>()> scopedAccounts;
-        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
-        std::function<const QList<Snooze> &()> snoozes;
-        // Lets go of the messages kept in the unread-only list and clears the search.
-        std::function<void()> resetListNarrowing;
         std::function<void()> forgetLists;
         std::function<void()> tellArrivedElsewhere;
     };
 
-    // `messages` outlives the workspaces.
+    // `messages` and `snoozes` (the snoozes' records) outlive the workspaces.
     // The application's hooks hear of a switch or a change of the active
     // workspace's accounts, and remove a workspace's picture when they can.
     Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
-               const StoredMessages &messages);
+               const StoredMessages &messages, const QList<Snooze> &snoozes);
     Workspaces(const Workspaces &) = delete;
     Workspaces &operator=(const Workspaces &) = delete;
 
@@ -98,6 +90,7 @@ private:
     ListState &m_list;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
+    const QList<Snooze> &m_snoozes;
     QHash<QString, QString> m_arrivedElsewhere;
 };
 

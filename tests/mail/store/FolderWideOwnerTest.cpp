@@ -72,7 +72,6 @@ struct FolderWideScene {
         directory.setAccounts(accounts);
         directory.setFolders(folders);
         FolderWide::Host host;
-        host.scopedAccounts = [this] { return accounts; };
         host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
         host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };

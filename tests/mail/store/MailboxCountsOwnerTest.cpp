@@ -1,14 +1,17 @@
-// The mailbox counts on their own, over real settings and labels and a
-// scripted store side: which number a badge shows for each role and
+// The mailbox counts on their own, over real settings, labels, list state
+// and workspaces and a scripted store side: which number a badge shows for each role and
 // setting, the Smart Inbox's counts asked only when categories are left
 // out, and what loading and names read.
 
 #include "StoreFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QTemporaryDir>
@@ -39,10 +42,16 @@ struct MailboxCountsScene {
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     std::optional<store::SmartCounts> smart;
     int smartAsks = 0;
+    // The rail's scope (none at first) and All Inboxes' members, of the accounts above.
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    store::StoreHooks hooks;
+    QList<Snooze> snoozes;
+    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes};
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()
     {
+        directory.setAccounts(accounts);
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                               makeFolder("a/Sent", "a", MailFolder::Role::sent),
                               makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
@@ -61,15 +70,13 @@ struct MailboxCountsScene {
                     }
             return t;
         };
-        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
-        host.scopedAccounts = [this] { return accounts; };
-        host.isInAllInboxes = [](const QString &) { return true; };
         host.smartCounts = [this](const Mailbox &) {
             ++smartAsks;
             return smart;
         };
         host.smartFolderName = [](const QString &) { return QString(); };
-        counts = std::make_unique<MailboxCounts>(std::move(host), messages, directory, listing, labels);
+        counts = std::make_unique<MailboxCounts>(std::move(host), messages, directory, listing, labels, chosen.owner,
+                                                 workspaces);
     }
 
     void put(const QString &folderID, quint32 uid, bool unread)
@@ -163,7 +170,7 @@ TEST(MailboxCountsOwnerTest, LoadingAndNamesReadTheListingAndTheFolders)
     scene.listing.setStatus("a", store::AccountStatus::connecting());
     EXPECT_TRUE(scene.counts->isLoading(Mailbox::allInboxes()));
     EXPECT_FALSE(scene.counts->isLoading(Mailbox::folder("a/INBOX")));
-    scene.accounts = {makeAccount("b", "b@example.com")};
+    scene.chosen.owner.setAccountScope(store::AccountScope::ofAccount("b"));   // a scope without it
     EXPECT_FALSE(scene.counts->isLoading(Mailbox::allInboxes()));
     EXPECT_FALSE(scene.counts->isLoading(Mailbox::starred()));
     scene.listing.setIsLoadingStarred(true);

@@ -5,10 +5,12 @@
 #include "StoreFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreDirectory.h"
@@ -22,7 +24,13 @@ namespace {
 class MessageMarksOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
-    QList<Conversation> listed;
+    // The list's conversations.
+    struct Listed final : NothingShown {
+        QList<Conversation> conversations(const Mailbox &) override { return rows; }
+        QList<Conversation> rows;
+    };
+    Listed lists;
+    QList<Conversation> &listed = lists.rows;
     QStringList notices;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
@@ -33,6 +41,8 @@ protected:
     FolderSyncState listing{{}};
     std::unique_ptr<KeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
+    MailLabels labels;
+    std::unique_ptr<KeywordLabels> keywords;
     std::unique_ptr<MessageMarks> marks;
     QList<MailMessage> mail;
 
@@ -40,7 +50,7 @@ protected:
     {
         StoreTest::SetUp();
         directory = std::make_unique<StoreDirectory>(prefs.get());
-        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes());
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), lists);
         shown = std::make_unique<ShownNotices>(*directory, [this](const std::optional<store::Notice> &notice) {
             if (notice)
                 notices.append(notice->text);
@@ -48,11 +58,11 @@ protected:
         MessageMarks::Host host;
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
-        host.conversations = [this](const Mailbox &) { return listed; };
         kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
         flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, undo.owner, tuning);
+        keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
-                                               undo.owner, *flags, messages, tuning);
+                                               undo.owner, *flags, messages, tuning, labels, *keywords);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());

@@ -89,7 +89,6 @@ protected:
             }
             return out;
         };
-        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
         reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
 

@@ -23,6 +23,7 @@ struct SearchScene {
     StoreTuning tuning;
     QThreadPool pool;
     BackgroundTasks background;
+    const QSet<QString> unlanded;   // no move waits for its server
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     StoredMessages stored;
@@ -54,10 +55,9 @@ struct SearchScene {
         host.reportFailure = [](const std::exception &, const QString &) {};
         host.smartFolder = [](const QString &) { return std::optional<SmartFolder>(); };
         host.smartRuleContext = [] { return SmartRule::Context(); };
-        host.isMoveUnlanded = [](const QString &) { return false; };
         host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
-        search = std::make_unique<Searches>(std::move(host), background, directory, chosen.owner, stored, tuning,
-                                            nullptr, &pool);
+        search = std::make_unique<Searches>(std::move(host), background, directory, chosen.owner, stored, unlanded,
+                                            tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 };

@@ -49,7 +49,7 @@ private:
 };
 
 // Lists that show nothing: no message, no conversation, none a member.
-struct NothingShown final : ListShown {
+struct NothingShown : ListShown {
     QList<Conversation> conversations(const Mailbox &) override { return {}; }
     QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
     std::function<bool(const QString &id)> listedNow(const Mailbox &) override
@@ -66,7 +66,7 @@ struct NothingShown final : ListShown {
 // The list state with a mailbox chosen; the owner under test reads and sets
 // its mailbox, selection, scope, pins and switches, with nothing listed. The
 // read state and the search built over it set themselves on it. Over the
-// test's own messages when given.
+// test's own messages when given, and the test's own lists.
 struct ChosenMailbox {
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox)
         : ChosenMailbox(directory, std::move(mailbox), nullptr)
@@ -76,6 +76,10 @@ struct ChosenMailbox {
         : ChosenMailbox(directory, std::move(mailbox), &shown)
     {
     }
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, ListShown &lists)
+        : ChosenMailbox(directory, std::move(mailbox), nullptr, &lists)
+    {
+    }
 
     StoredMessages messages;
     StoreTuning tuning;
@@ -83,8 +87,10 @@ struct ChosenMailbox {
     ListState owner;
 
 private:
-    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown)
-        : owner({[](ListState::Change) {}, [] {}}, nothing, shown ? *shown : messages, directory, tuning)
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown,
+                  ListShown *lists = nullptr)
+        : owner({[](ListState::Change) {}, [] {}}, lists ? *lists : nothing, shown ? *shown : messages, directory,
+                tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
     }

@@ -36,20 +36,11 @@ protected:
                                makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                                makeFolder("c/INBOX", "c", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         Workspaces::Host host;
-        host.workspaceAccountIDs = [this]() -> std::optional<QSet<QString>> {
-            const auto active = prefs->activeWorkspace();
-            if (!active)
-                return std::nullopt;
-            return QSet<QString>(active->accountIDs.begin(), active->accountIDs.end());
-        };
-        host.scopedAccounts = [this] { return accounts; };
-        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
-        host.snoozes = [this]() -> const QList<Snooze> & { return snoozes; };
-        host.resetListNarrowing = [] {};
         host.forgetLists = [this] { ++listsForgotten; };
         host.tellArrivedElsewhere = [this] { ++arrivalTells; };
         hooks.onWorkspaceChange = [this] { ++changes; };
-        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, hooks, messages);
+        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, hooks, messages,
+                                                  snoozes);
     }
 
     void TearDown() override
