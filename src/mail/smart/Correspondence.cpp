@@ -130,6 +130,7 @@ void CorrespondenceIndex::beginReset(const QSet<QString> &own, const QStringList
     m_answeredCounts.clear();
     m_sent.clear();
     m_value = Correspondence{};
+    m_pooling = true;
     for (const QString &a : std::as_const(m_recent))
         if (!m_own.contains(a))
             m_value.written.insert(a);
@@ -137,6 +138,11 @@ void CorrespondenceIndex::beginReset(const QSet<QString> &own, const QStringList
 
 void CorrespondenceIndex::endReset()
 {
+    m_pooling = false;
+    m_pooled = {};
+    // Built by appends: each topic's list gives back what it grew beyond its messages.
+    for (auto it = m_value.sentByTopic.begin(); it != m_value.sentByTopic.end(); ++it)
+        it->squeeze();
     m_touched = Touched{true, {}, {}};
     ++m_revision;
 }
@@ -149,13 +155,10 @@ void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStrin
         if (it == m_sent.constEnd())
             return false;
         const MailMessageFields &m = message.fields();
-        if (it->inReplyTo != m.inReplyTo || it->topic != normalizedSubject(m.subject) || it->to != recipientsOf(m))
+        if (it->inReplyTo != m.inReplyTo || it->topic != normalizedSubject(m.subject))
             return false;
-        const auto topic = m_value.sentByTopic.constFind(it->topic);
-        return topic != m_value.sentByTopic.constEnd()
-            && std::any_of(topic->begin(), topic->end(), [&](const Correspondence::Sent &s) {
-                   return s.messageID == message.id() && s.date == m.date;
-               });
+        const Correspondence::Sent *s = sentOf(message.id(), *it);
+        return s && s->date == m.date && s->to == recipientsOf(m);
     };
     bool changed = false;
     for (const QString &id : removedIDs)
@@ -218,14 +221,34 @@ void CorrespondenceIndex::add(const MailMessage &message)
     QList<QString> kept;
     for (const QString &a : recipientsOf(m))
         kept.append(addWritten(a));
-    Contribution c{Recipients(std::move(kept)), m.inReplyTo, normalizedSubject(m.subject)};
-    insertAll(m_touched.addresses, c.to);
-    if (c.inReplyTo)
-        m_touched.messageIDs.insert(*c.inReplyTo);
-    if (c.inReplyTo && m_answeredCounts[*c.inReplyTo]++ == 0)
-        m_value.answered.insert(*c.inReplyTo);
-    m_value.sentByTopic[c.topic].append(Correspondence::Sent{m.date, c.to, message.id()});
-    m_sent.insert(message.id(), std::move(c));
+    Recipients to(std::move(kept));
+    if (m_pooling) {
+        if (const auto pooled = m_pooled.constFind(to); pooled != m_pooled.constEnd())
+            to = *pooled;
+        else
+            m_pooled.insert(to);
+    }
+    insertAll(m_touched.addresses, to);
+    if (m.inReplyTo)
+        m_touched.messageIDs.insert(*m.inReplyTo);
+    if (m.inReplyTo && m_answeredCounts[*m.inReplyTo]++ == 0)
+        m_value.answered.insert(*m.inReplyTo);
+    // The contribution holds the topic's text as the topics do, not a copy of its own.
+    const QString topic = normalizedSubject(m.subject);
+    auto t = m_value.sentByTopic.find(topic);
+    if (t == m_value.sentByTopic.end())
+        t = m_value.sentByTopic.insert(topic, {});
+    t->append(Correspondence::Sent{m.date, std::move(to), message.id()});
+    m_sent.insert(message.id(), Contribution{t.key(), m.inReplyTo});
+}
+
+const Correspondence::Sent *CorrespondenceIndex::sentOf(const QString &id, const Contribution &c) const
+{
+    const auto topic = m_value.sentByTopic.constFind(c.topic);
+    if (topic == m_value.sentByTopic.constEnd())
+        return nullptr;
+    const auto s = std::find_if(topic->cbegin(), topic->cend(), [&](const Correspondence::Sent &s) { return s.messageID == id; });
+    return s == topic->cend() ? nullptr : &*s;
 }
 
 void CorrespondenceIndex::remove(const QString &id)
@@ -235,10 +258,12 @@ void CorrespondenceIndex::remove(const QString &id)
         return;
     const Contribution c = std::move(*it);
     m_sent.erase(it);
-    insertAll(m_touched.addresses, c.to);
+    const Correspondence::Sent *sent = sentOf(id, c);
+    const Recipients to = sent ? sent->to : Recipients();
+    insertAll(m_touched.addresses, to);
     if (c.inReplyTo)
         m_touched.messageIDs.insert(*c.inReplyTo);
-    for (const QString &a : c.to)
+    for (const QString &a : to)
         removeWritten(a);
     if (c.inReplyTo) {
         const auto a = m_answeredCounts.find(*c.inReplyTo);

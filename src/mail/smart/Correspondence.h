@@ -29,6 +29,7 @@ public:
     QList<QString>::const_iterator begin() const { return m_sorted.cbegin(); }
     QList<QString>::const_iterator end() const { return m_sorted.cend(); }
     friend bool operator==(const Recipients &, const Recipients &) = default;
+    friend size_t qHash(const Recipients &r, size_t seed = 0) { return qHashRange(r.begin(), r.end(), seed); }
 
 private:
     QList<QString> m_sorted;
@@ -112,11 +113,13 @@ public:
     Touched takeTouched() { return std::exchange(m_touched, Touched{}); }
 
 private:
+    // The recipients are read from the message's `Sent`; the topic is the
+    // text `sentByTopic` holds it under.
     struct Contribution {
-        Recipients to; // shares its list with the message's `Sent`
-        std::optional<QString> inReplyTo;
         QString topic;
+        std::optional<QString> inReplyTo;
     };
+    const Correspondence::Sent *sentOf(const QString &id, const Contribution &c) const;
     void beginReset(const QSet<QString> &own, const QStringList &recentRecipients);
     void endReset();
     void add(const MailMessage &message);
@@ -129,6 +132,9 @@ private:
     QHash<QString, int> m_writtenCounts;
     QHash<QString, int> m_answeredCounts;
     QHash<QString, Contribution> m_sent; // by local message id
+    // While a reset runs: equal recipient lists share one list.
+    QSet<Recipients> m_pooled;
+    bool m_pooling = false;
     Correspondence m_value;
     quint64 m_revision = 0;
     Touched m_touched;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include <random>
 
 using namespace qb;
@@ -148,6 +150,53 @@ TEST(CorrespondenceTest, IndexFollowsChangesLikeABuild)
     index.setOwnAddresses(own + QSet<QString>{"a@x.org"}, stored.values());
     EXPECT_EQ(index.correspondence().written,
               Correspondence::build(stored.values(), own + QSet<QString>{"a@x.org"}, {"a@x.org"}).written);
+}
+
+TEST(CorrespondenceTest, IndexRebuiltMidwayKeepsEverySentMessageAsABuild)
+{
+    // Random changes, with the index built again from the stored messages
+    // now and then (equal recipient lists then share one list): every sent
+    // message's date and recipients on its topic stay what a build gives,
+    // also for messages changed or removed after such a rebuild.
+    std::mt19937 rng(23);
+    const char *people[] = {"a@x.org", "b@x.org", "c@x.org", "d@x.org"};
+    const char *subjects[] = {"Lunch", "Re: Lunch", "Budget", "Fwd: Budget", "Plans"};
+    QHash<QString, MailMessage> stored;
+    CorrespondenceIndex index;
+    index.reset({}, own, {});
+    using Entries = QMap<QString, QPair<Date, QStringList>>;
+    const auto entries = [](const Correspondence &c) {
+        QMap<QString, Entries> out;
+        for (auto it = c.sentByTopic.cbegin(); it != c.sentByTopic.cend(); ++it)
+            for (const Correspondence::Sent &s : *it)
+                out[it.key()].insert(s.messageID, {s.date, QStringList(s.to.begin(), s.to.end())});
+        return out;
+    };
+    for (int step = 0; step < 600; ++step) {
+        const QString id = QString::number(rng() % 30);
+        const int what = int(rng() % 10);
+        if (what == 0) {
+            index.reset(stored.values(), own, {});
+        } else if (what <= 2) {
+            stored.remove(id);
+            index.apply({}, {id});
+        } else {
+            auto m = sent(id, {people[rng() % 4]}, subjects[rng() % 5], Date(double(rng() % 50)));
+            m.update([&](MailMessageFields &f) {
+                if (rng() % 2)
+                    f.cc = addresses({people[rng() % 4]});
+                if (rng() % 3 == 0)
+                    f.inReplyTo = QStringLiteral("<%1@x>").arg(rng() % 4);
+            });
+            stored.insert(id, m);
+            index.apply({m}, {});
+        }
+        const auto built = Correspondence::build(stored.values(), own, {});
+        const auto &kept = index.correspondence();
+        ASSERT_EQ(kept.written, built.written) << step;
+        ASSERT_EQ(kept.answered, built.answered) << step;
+        ASSERT_EQ(entries(kept), entries(built)) << step;
+    }
 }
 
 TEST(CorrespondenceTest, ChangesBetweenTwoBuildsCoverEveryAnswerThatDiffers)
