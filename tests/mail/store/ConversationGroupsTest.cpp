@@ -614,6 +614,12 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
             default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
             }
         }
+        // Every other round another list is grouped meanwhile, so the
+        // grouping's own view of the table moves on while the build holds it.
+        if (round % 2 == 1) {
+            const std::vector<Slot> archived(table.inFolder("a/Archive").begin(), table.inFolder("a/Archive").end());
+            g.refresh(Mailbox::folder("a/Archive"), table, scope(), archived);
+        }
         worker(*build);
         ASSERT_TRUE(g.take(*build, table));
         const bool unreadOnly = round % 3 == 0;
