@@ -800,6 +800,47 @@ void ConversationGroups::patchListed(const Kept &k) const
         k.touchedGroups.clear();
         return;
     }
+    // Rows that left and came all near the top (the first rows archived):
+    // only the top is made again. The rest stays where it is: the rows left
+    // at the front are dropped by moving the list's start, and the new top
+    // goes into the room that leaves.
+    if (alone) {
+        std::size_t top = 0;
+        for (std::size_t i = kept.size(); i-- > 0;)
+            if (!kept[i]) {
+                top = i + 1;
+                break;
+            }
+        for (const Row &row : added)
+            top = std::max(top, std::size_t(std::lower_bound(l.rows.begin(), l.rows.end(), row) - l.rows.begin()));
+        if (top < l.rows.size() / 2) {
+            QList<Conversation> head;
+            std::vector<Row> headRows;
+            head.reserve(qsizetype(top + added.size()));
+            headRows.reserve(top + added.size());
+            std::size_t a = 0;
+            for (std::size_t i = 0; i <= top; ++i) {
+                while (a < added.size() && (i == top || added[a] < l.rows[i])) {
+                    headRows.push_back(added[a]);
+                    head.append(conversation(k, added[a].group));
+                    ++a;
+                }
+                if (i < top && kept[i]) {
+                    headRows.push_back(std::move(l.rows[i]));
+                    head.append(std::move(l.conversations[qsizetype(i)]));
+                }
+            }
+            l.conversations.remove(0, qsizetype(top));
+            l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top));
+            for (qsizetype j = head.size(); j-- > 0;)
+                l.conversations.prepend(std::move(head[j]));
+            l.rows.insert(l.rows.begin(), std::make_move_iterator(headRows.begin()), std::make_move_iterator(headRows.end()));
+            l.changes = k.changes;
+            k.leftRows.clear();
+            k.touchedGroups.clear();
+            return;
+        }
+    }
     QList<Conversation> out;
     std::vector<Row> rows;
     out.reserve(l.conversations.size() + qsizetype(added.size()));
