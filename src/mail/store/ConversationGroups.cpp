@@ -49,6 +49,18 @@ bool threadsDifferently(const MailMessage &a, const MailMessage &b)
         || !sameAddresses(a->cc, b->cc);
 }
 
+// Asks for a stored message's box ahead of copying its handle: the copy
+// writes the box's count, the boxes lie all over the heap, and copies one
+// after another would each wait on memory in turn. The count and the first
+// fields share a cache line.
+void fetchAhead(const MailMessage &m)
+{
+    __builtin_prefetch(&m.fields(), 1, 3);
+}
+
+// How far ahead of a run of handle copies the boxes are asked for.
+constexpr std::size_t fetchDistance = 16;
+
 template<typename T>
 void growTo(std::vector<T> &v, std::size_t n, const T &fill)
 {
@@ -283,6 +295,40 @@ void ConversationGroups::Kept::dropMember(int n)
 
 // ---- the table as last seen ----
 
+ConversationGroups::SeenTable::SeenTable(std::vector<Entry> &&entries) : m_size(entries.size())
+{
+    m_chunks.reserve((m_size + chunkSize - 1) / chunkSize);
+    for (std::size_t at = 0; at < m_size; at += chunkSize) {
+        auto chunk = std::make_shared<Chunk>(chunkSize);
+        const std::size_t n = std::min(chunkSize, m_size - at);
+        std::move(entries.begin() + std::ptrdiff_t(at), entries.begin() + std::ptrdiff_t(at + n), chunk->begin());
+        m_chunks.push_back(std::move(chunk));
+    }
+}
+
+ConversationGroups::SeenTable::Entry &ConversationGroups::SeenTable::own(std::size_t i)
+{
+    std::shared_ptr<Chunk> &chunk = m_chunks[i / chunkSize];
+    if (chunk.use_count() > 1)
+        chunk = std::make_shared<Chunk>(*chunk);
+    else
+        std::atomic_thread_fence(std::memory_order_acquire);   // a build let go of it: its reads came first
+    return (*chunk)[i % chunkSize];
+}
+
+void ConversationGroups::SeenTable::resize(std::size_t n)
+{
+    for (std::size_t i = n; i < m_size; ++i)
+        if ((*this)[i])
+            own(i).reset();
+    const std::size_t chunks = (n + chunkSize - 1) / chunkSize;
+    if (m_chunks.size() > chunks)
+        m_chunks.resize(chunks);
+    while (m_chunks.size() < chunks)
+        m_chunks.push_back(std::make_shared<Chunk>(chunkSize));
+    m_size = n;
+}
+
 void ConversationGroups::sync(const StoredMessages &table) const
 {
     const auto end = std::size_t(table.endSlot());
@@ -296,27 +342,25 @@ void ConversationGroups::sync(const StoredMessages &table) const
         dropLog();
         const std::size_t n = m_seen.size();
         freeLater(std::exchange(m_seen, {}), n);
-        m_seen.reserve(roomFor(end));
+        std::vector<SeenTable::Entry> seen;
+        seen.reserve(end);
         for (Slot s = 0; s < Slot(end); ++s)
-            m_seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+            seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+        m_seen = SeenTable(std::move(seen));
         m_seenGeneration = table.generation();
         return;
     }
     for (std::size_t i = end; i < m_seen.size(); ++i)
         if (m_seen[i])
-            m_log.push_back(Change{Slot(i), std::move(m_seen[i])});
-    if (m_seen.size() > end)
+            m_log.push_back(Change{Slot(i), std::move(m_seen.own(i))});
+    if (m_seen.size() != end)
         m_seen.resize(end);
-    if (m_seen.size() < end) {
-        if (m_seen.capacity() < end)
-            m_seen.reserve(roomFor(end));
-        m_seen.resize(end);
-    }
     for (Slot s = 0; s < Slot(end); ++s) {
-        std::optional<MailMessage> &was = m_seen[std::size_t(s)];
+        const std::optional<MailMessage> &seen = m_seen[std::size_t(s)];
         const bool live = table.isLive(s);
-        if (live ? was && was->sharesStorageWith(table.at(s)) : !was)
+        if (live ? seen && seen->sharesStorageWith(table.at(s)) : !seen)
             continue;
+        std::optional<MailMessage> &was = m_seen.own(std::size_t(s));
         m_log.push_back(Change{s, std::move(was)});
         if (live)
             was = table.at(s);
@@ -756,6 +800,47 @@ void ConversationGroups::patchListed(const Kept &k) const
         k.touchedGroups.clear();
         return;
     }
+    // Rows that left and came all near the top (the first rows archived):
+    // only the top is made again. The rest stays where it is: the rows left
+    // at the front are dropped by moving the list's start, and the new top
+    // goes into the room that leaves.
+    if (alone) {
+        std::size_t top = 0;
+        for (std::size_t i = kept.size(); i-- > 0;)
+            if (!kept[i]) {
+                top = i + 1;
+                break;
+            }
+        for (const Row &row : added)
+            top = std::max(top, std::size_t(std::lower_bound(l.rows.begin(), l.rows.end(), row) - l.rows.begin()));
+        if (top < l.rows.size() / 2) {
+            QList<Conversation> head;
+            std::vector<Row> headRows;
+            head.reserve(qsizetype(top + added.size()));
+            headRows.reserve(top + added.size());
+            std::size_t a = 0;
+            for (std::size_t i = 0; i <= top; ++i) {
+                while (a < added.size() && (i == top || added[a] < l.rows[i])) {
+                    headRows.push_back(added[a]);
+                    head.append(conversation(k, added[a].group));
+                    ++a;
+                }
+                if (i < top && kept[i]) {
+                    headRows.push_back(std::move(l.rows[i]));
+                    head.append(std::move(l.conversations[qsizetype(i)]));
+                }
+            }
+            l.conversations.remove(0, qsizetype(top));
+            l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top));
+            for (qsizetype j = head.size(); j-- > 0;)
+                l.conversations.prepend(std::move(head[j]));
+            l.rows.insert(l.rows.begin(), std::make_move_iterator(headRows.begin()), std::make_move_iterator(headRows.end()));
+            l.changes = k.changes;
+            k.leftRows.clear();
+            k.touchedGroups.clear();
+            return;
+        }
+    }
     QList<Conversation> out;
     std::vector<Row> rows;
     out.reserve(l.conversations.size() + qsizetype(added.size()));
@@ -834,6 +919,37 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const Marks
 
 void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const Marks &marks)
 {
+    const std::vector<Slot> pool = poolOf(table, marks);
+    std::vector<char> shown;
+    shown.reserve(pool.size());
+    for (Slot s : pool)
+        shown.push_back(marks.isShown(s) ? 1 : 0);
+    numberPool(k, pool, shown, marks.shownList, [&table](Slot s) -> const MailMessage & { return table.at(s); });
+}
+
+std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMessages &table, const Marks &marks)
+{
+    // Only what the shown messages reach is threaded: a small folder does
+    // not thread its account's whole inbox.
+    std::vector<Slot> region;
+    const auto enter = [&](Slot s) {
+        if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+            marks.bits[std::size_t(s)] |= Marks::reachedBit;
+            region.push_back(s);
+        }
+    };
+    for (Slot s : marks.shownList)
+        enter(s);
+    reach(table, region, marks.subjectDone, enter);
+    for (Slot s : region)
+        marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
+    return region;
+}
+
+template<typename MessageAt>
+void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, const std::vector<char> &pooledShown,
+                                    std::vector<Slot> shownSlots, const MessageAt &messageAt)
+{
     ++k.changes;
     k.listed.reset();
     k.leftRows.clear();
@@ -852,22 +968,7 @@ void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const
     k.freeGroups.clear();
     k.rows.clear();
 
-    // Only what the shown messages reach is threaded: a small folder does
-    // not thread its account's whole inbox.
-    std::vector<Slot> region;
-    const auto enter = [&](Slot s) {
-        if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
-            marks.bits[std::size_t(s)] |= Marks::reachedBit;
-            region.push_back(s);
-        }
-    };
-    for (Slot s : marks.shownList)
-        enter(s);
-    reach(table, region, marks.subjectDone, enter);
-    for (Slot s : region)
-        marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
-
-    const std::size_t room = roomFor(region.size());
+    const std::size_t room = roomFor(pool.size());
     k.slotOf.reserve(room);
     k.seen.reserve(room);
     k.shown.reserve(room);
@@ -875,9 +976,12 @@ void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const
     k.people.reserve(room);
     k.peopleKnown.reserve(room);
     k.numbers.hash.reserve(qsizetype(room));
-    for (Slot s : region)
-        k.addMember(s, table.at(s), marks.isShown(s));
-    k.shownSlots = marks.shownList;
+    for (std::size_t i = 0; i < pool.size(); ++i) {
+        if (i + fetchDistance < pool.size())
+            fetchAhead(messageAt(pool[i + fetchDistance]));
+        k.addMember(pool[i], messageAt(pool[i]), pooledShown[i] != 0);
+    }
+    k.shownSlots = std::move(shownSlots);
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
@@ -988,13 +1092,19 @@ struct conversationgroups::Build {
     quint64 logAt = 0;                // its change log then
     QSet<QString> own;
     // What every slot of the table held, for a build made over a table of its own.
-    std::optional<std::vector<std::optional<MailMessage>>> tableSeen;
+    std::optional<ConversationGroups::SeenTable> tableSeen;
+    // A build prepared where the table lives: the pool found there, numbered
+    // on the worker, each member read from the table as it was then seen.
+    std::vector<ConversationGroups::Slot> pool;
+    std::vector<char> pooledShown;
+    std::vector<ConversationGroups::Slot> shownSlots;
+    std::optional<ConversationGroups::SeenTable::Chunks> seenAt;
 };
 
 std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const Mailbox &list, const StoredMessages &table,
                                                                          const GroupingScope &scope,
                                                                          const std::vector<Slot> &shownSlots,
-                                                                         quint64 preparedAt)
+                                                                         quint64 preparedAt, const SeenTable *seen)
 {
     auto b = std::make_shared<Build>();
     b->preparedAt = preparedAt;
@@ -1003,7 +1113,18 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const M
     k.scope = scope;
     k.generation = table.generation();
     const Marks marks(table, scope, shownSlots);
-    prepareKept(k, table, marks);
+    if (seen) {
+        // Only the pool is found here; copying a handle of each member is
+        // left to the worker, over the table as seen now (which is the table).
+        b->pool = poolOf(table, marks);
+        b->pooledShown.reserve(b->pool.size());
+        for (Slot s : b->pool)
+            b->pooledShown.push_back(marks.isShown(s) ? 1 : 0);
+        b->shownSlots = marks.shownList;
+        b->seenAt = seen->chunks();
+    } else {
+        prepareKept(k, table, marks);
+    }
     b->own = scope.own;
     return b;
 }
@@ -1013,7 +1134,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mai
                                                                        const std::vector<Slot> &shown) const
 {
     sync(table);
-    std::shared_ptr<Build> b = makeBuild(list, table, scope, shown, m_uses);
+    std::shared_ptr<Build> b = makeBuild(list, table, scope, shown, m_uses, &m_seen);
     b->logAt = logEnd();
     m_buildAt = b->logAt;
     return b;
@@ -1024,12 +1145,12 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
                                                                           const std::vector<Slot> &shownSlots,
                                                                           quint64 preparedAt)
 {
-    std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt);
-    std::vector<std::optional<MailMessage>> seen;
-    seen.reserve(roomFor(std::size_t(table.endSlot())));
+    std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt, nullptr);
+    std::vector<SeenTable::Entry> seen;
+    seen.reserve(std::size_t(table.endSlot()));
     for (Slot s = 0; s < table.endSlot(); ++s)
         seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
-    b->tableSeen = std::move(seen);
+    b->tableSeen = SeenTable(std::move(seen));
     return b;
 }
 
@@ -1039,6 +1160,16 @@ void ConversationGroups::run(Build &b)
     // (one per Message-ID) and shown, so its own grouping threads all of
     // it by the same rule, and its slots are the members' numbers.
     Kept &k = b.kept;
+    if (b.seenAt) {
+        const SeenTable::Chunks &seen = *b.seenAt;
+        numberPool(k, b.pool, b.pooledShown, std::move(b.shownSlots),
+                   [&seen](Slot s) -> const MailMessage & { return *SeenTable::at(seen, std::size_t(s)); });
+        // The chunks held are let go of at once: the grouping copies a chunk
+        // a build holds before changing it.
+        b.seenAt.reset();
+        b.pool = {};
+        b.pooledShown = {};
+    }
     std::vector<MailMessage> messages;
     messages.reserve(k.seen.size());
     for (const std::optional<MailMessage> &m : k.seen)

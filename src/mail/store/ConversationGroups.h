@@ -188,6 +188,31 @@ private:
         int addMember(Slot s, const MailMessage &m, bool isShown);
         void dropMember(int member);
     };
+    // The table as last seen, by slot, in chunks that a build on a worker
+    // may hold and read while the grouping goes on: a chunk a build holds is
+    // copied before it changes, not changed under it.
+    class SeenTable {
+    public:
+        using Entry = std::optional<MailMessage>;
+        using Chunk = std::vector<Entry>;
+        using Chunks = std::vector<std::shared_ptr<const Chunk>>;
+        static constexpr std::size_t chunkSize = 256;
+        SeenTable() = default;
+        explicit SeenTable(std::vector<Entry> &&entries);
+        std::size_t size() const { return m_size; }
+        const Entry &operator[](std::size_t i) const { return (*m_chunks[i / chunkSize])[i % chunkSize]; }
+        // The entry to change, in a chunk of this table's own.
+        Entry &own(std::size_t i);
+        // Entries past `n` are let go of; new ones are empty.
+        void resize(std::size_t n);
+        // The chunks as they are now, for a worker to read.
+        Chunks chunks() const { return Chunks(m_chunks.begin(), m_chunks.end()); }
+        static const Entry &at(const Chunks &chunks, std::size_t i) { return (*chunks[i / chunkSize])[i % chunkSize]; }
+
+    private:
+        std::vector<std::shared_ptr<Chunk>> m_chunks;
+        std::size_t m_size = 0;
+    };
     // What one refresh reads of the table besides the messages: by slot,
     // whether shown, in a companion folder or in a drafts folder.
     struct Marks;
@@ -211,6 +236,12 @@ private:
     static void build(Kept &k, const StoredMessages &table, const Marks &marks);
     // A build up to threading: the pool the shown messages reach, numbered.
     static void prepareKept(Kept &k, const StoredMessages &table, const Marks &marks);
+    // Its parts: the pool the shown messages reach (the table's own work),
+    // and the pool numbered, each member's message read through `messageAt`.
+    static std::vector<Slot> poolOf(const StoredMessages &table, const Marks &marks);
+    template<typename MessageAt>
+    static void numberPool(Kept &k, const std::vector<Slot> &pool, const std::vector<char> &pooledShown,
+                           std::vector<Slot> shownSlots, const MessageAt &messageAt);
     void update(Kept &k, const StoredMessages &table, const Marks &marks);
     // Which slots changed for `k` since it last looked, by what threading reads.
     // `messageIDs` gets the Message-IDs they had and have; `copies` the
@@ -233,7 +264,7 @@ private:
     void patchListed(const Kept &k) const;
     static Conversation conversation(const Kept &k, int g);
     static std::shared_ptr<Build> makeBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                            const std::vector<Slot> &shown, quint64 preparedAt);
+                                            const std::vector<Slot> &shown, quint64 preparedAt, const SeenTable *seen);
 
     std::vector<Kept> m_kept;
     int m_current = -1;
@@ -242,7 +273,7 @@ private:
     bool m_lastWasBuild = false;
     // The table as last seen, shared by every kept grouping, and the log of
     // the slots that changed since each last looked.
-    mutable std::vector<std::optional<MailMessage>> m_seen;
+    mutable SeenTable m_seen;
     mutable quint64 m_seenGeneration = ~quint64(0);
     mutable std::vector<Change> m_log;
     mutable quint64 m_logBase = 1;

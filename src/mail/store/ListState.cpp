@@ -37,6 +37,9 @@ bool isOneOfTheFilterlessLists(const Mailbox &m, const FolderIndex &folders)
     }
 }
 
+// How many rows ahead a pass over a long list asks for what it reads next.
+constexpr std::size_t fetchDistance = 8;
+
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
     QStringList ids;
@@ -553,9 +556,26 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    for (qsizetype i = before->size() - 1; i >= 0 && !anchor; --i)
+    // Read from the end, often over most of a long list: the members'
+    // storage and ids (what the test reads of a conversation's members)
+    // are asked for some rows ahead.
+    const auto fetchRow = [&](qsizetype i, bool ids) {
+        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
+            const MailMessage &m = *before->members[std::size_t(k)];
+            if (ids)
+                __builtin_prefetch(m.id().constData());
+            else
+                __builtin_prefetch(&m.fields());
+        }
+    };
+    for (qsizetype i = before->size() - 1; i >= 0 && !anchor; --i) {
+        if (m_groupsConversations && i >= 2 * qsizetype(fetchDistance))
+            fetchRow(i - 2 * qsizetype(fetchDistance), false);
+        if (m_groupsConversations && i >= qsizetype(fetchDistance))
+            fetchRow(i - qsizetype(fetchDistance), true);
         if (rowMembers(i, wasLeaving))
             anchor = i;
+    }
     std::optional<qsizetype> chosen;
     if (anchor) {
         for (qsizetype i = *anchor + 1; i < before->size() && !chosen; ++i)

@@ -37,6 +37,48 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
         compose(*draft, false);
 }
 
+// The first of `rows` from `from` on that holds a selected message, or -1.
+// The rows past the shown ones are read only for this, and their messages'
+// storage lies all over the heap: each row's member list, the members' boxes
+// and their ids are asked for some rows ahead, so the reads overlap rather
+// than wait on memory one after another.
+qsizetype firstHoldingSelected(const QList<Conversation> &rows, qsizetype from, const QSet<QString> &selection)
+{
+    constexpr qsizetype ahead = 8;
+    const qsizetype n = rows.size();
+    const auto members = [&](qsizetype i) -> const QList<MailMessage> & { return rows.at(i).messages; };
+    for (qsizetype i = from; i < n; ++i) {
+        if (i + 3 * ahead < n)
+            __builtin_prefetch(members(i + 3 * ahead).constData());
+        if (i + 2 * ahead < n)
+            for (const MailMessage &m : members(i + 2 * ahead))
+                __builtin_prefetch(&m.fields());
+        if (i + ahead < n)
+            for (const MailMessage &m : members(i + ahead))
+                __builtin_prefetch(m.id().constData());
+        for (const MailMessage &m : members(i))
+            if (selection.contains(m.id()))
+                return i;
+    }
+    return -1;
+}
+
+// The same over a list of messages.
+qsizetype firstSelectedMessage(const QList<MailMessage> &rows, qsizetype from, const QSet<QString> &selection)
+{
+    constexpr qsizetype ahead = 8;
+    const qsizetype n = rows.size();
+    for (qsizetype i = from; i < n; ++i) {
+        if (i + 2 * ahead < n)
+            __builtin_prefetch(&rows.at(i + 2 * ahead).fields());
+        if (i + ahead < n)
+            __builtin_prefetch(rows.at(i + ahead).id().constData());
+        if (selection.contains(rows.at(i).id()))
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
 const MailMessage &MessageListRows::lastShown(const ListContent &c, const Conversation &conversation)
@@ -483,11 +525,10 @@ ListContent MessageListRows::compute()
         for (qsizetype i = 0; i < limit && !inside; ++i)
             inside = holds(i);
         if (!inside)
-            for (qsizetype i = limit; i < total; ++i)
-                if (holds(i)) {
-                    limit = i + 50;
-                    break;
-                }
+            if (const qsizetype i = c.conversations ? firstHoldingSelected(*c.conversations, limit, selection)
+                                                    : firstSelectedMessage(c.visible, limit, selection);
+                i >= 0)
+                limit = i + 50;
     }
     c.hasMore = limit < total;
     const bool allShown = limit >= total;

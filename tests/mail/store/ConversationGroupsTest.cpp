@@ -564,6 +564,38 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
     }
 }
 
+// A list let go of and brought up to date after its first rows left and new
+// ones came (an archive of the top of a long list, new mail), and after rows
+// left all over it, equals one made afresh.
+TEST(ConversationGroups, APatchedListEqualsAFreshOneWhenItsTopOrAllOfItChanged)
+{
+    for (const bool top : {true, false}) {
+        SCOPED_TRACE(top ? "the top changed" : "rows all over changed");
+        StoredMessages table;
+        // Threads of two by a reply, and along the whole list (all over) by a subject.
+        for (int i = 0; i < 300; ++i)
+            table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX",
+                               QStringLiteral("Subject %1").arg(top ? i : i % 150), double(i), "ann@x", {"me@a"},
+                               QStringLiteral("<%1>").arg(i),
+                               i % 5 == 1 ? std::optional(QStringLiteral("<%1>").arg(i - 1)) : std::nullopt}));
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        (void)g.conversations(table, {});
+        // The newest rows archived (some of their threads stay listed) and new mail.
+        for (int i = 0; i < 40; ++i) {
+            const int n = top ? 299 - i : i * 7;
+            table.update(*table.slotOf(QStringLiteral("m%1").arg(n)),
+                         [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+        }
+        for (int i = 0; i < 10; ++i)
+            table.append(make({QStringLiteral("new%1").arg(i), "a", "a/INBOX", QStringLiteral("New %1").arg(i),
+                               double(280 + i) + 0.5, "bob@x", {"me@a"}, QStringLiteral("<new%1>").arg(i)}));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+    }
+}
+
 // A grouping built on a worker: changes made to the table while it threads
 // are brought in by the next refresh, so the list equals one built afresh;
 // it is not taken once the table was renumbered or the list grouped here since.
@@ -613,6 +645,12 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
                 break;
             default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
             }
+        }
+        // Every other round another list is grouped meanwhile, so the
+        // grouping's own view of the table moves on while the build holds it.
+        if (round % 2 == 1) {
+            const std::vector<Slot> archived(table.inFolder("a/Archive").begin(), table.inFolder("a/Archive").end());
+            g.refresh(Mailbox::folder("a/Archive"), table, scope(), archived);
         }
         worker(*build);
         ASSERT_TRUE(g.take(*build, table));
