@@ -875,6 +875,7 @@ private:
     std::unique_ptr<MessageMarks> m_marks;
 
     // Drafts, sending and what waits for later.
+    std::unique_ptr<FollowUps> m_followUps;
     std::unique_ptr<KeptDrafts> m_deviceDrafts;
     std::unique_ptr<SentCopies> m_sentCopies;
     std::unique_ptr<Sending> m_sending;
@@ -882,7 +883,6 @@ private:
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<ScheduledSends> m_scheduled;
     std::unique_ptr<Snoozes> m_snoozing;
-    std::unique_ptr<FollowUps> m_followUps;
     std::unique_ptr<Unsubscribes> m_unsubscribes;
     std::unique_ptr<DraftMaking> m_drafting;
     std::unique_ptr<HeldReplies> m_replies;

@@ -1,6 +1,7 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
@@ -60,8 +61,8 @@ std::optional<SendQueue::Notice> SendQueue::notice() const { return m_notices.no
 
 void SendQueue::playSound(SoundEvent event) const
 {
-    if (m_host.playSound)
-        m_host.playSound(event);
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
 }
 
 void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
@@ -96,7 +97,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
     send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
     const std::weak_ptr<SendQueue *> alive = m_alive;
     if (const auto acc = m_directory.account(send->draft.accountID)) {
-        if (const auto tooLarge = m_host.refusal ? m_host.refusal(send->draft, *acc) : std::nullopt) {
+        if (const auto tooLarge = checkSendSize(send->draft, *acc)) {
             Notice notice;
             notice.text = *tooLarge;
             notice.kind = Notice::Kind::failed;

@@ -80,11 +80,8 @@ public:
     // What the queue needs of the store; absent ones do nothing (`send`
     // absent: nothing is tried).
     struct Host {
-        // Why the draft can't go from the account, when it can't (too large).
-        std::function<std::optional<QString>(const Draft &draft, const MailAccount &account)> refusal;
         std::function<std::chrono::milliseconds()> undoDelay;
         std::function<bool()> archivesReplied;
-        std::function<void(SoundEvent event)> playSound;
         // The draft's saved copies leave the list while it waits, and come back.
         std::function<QList<MailMessage>(const Draft &draft)> hideSavedCopies;
         std::function<void(const QList<MailMessage> &messages)> restoreHidden;

@@ -8,6 +8,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/StoreTuning.h"
@@ -31,7 +32,7 @@ protected:
     MoveUndo undo;
     StoreTuning tuning;
     FolderSyncState listing{{}};
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<MessageMarks> marks;
     QList<MailMessage> mail;
@@ -49,7 +50,7 @@ protected:
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
         host.conversations = [this](const Mailbox &) { return listed; };
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, undo.owner, tuning);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning);

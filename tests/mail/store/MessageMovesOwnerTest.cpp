@@ -8,6 +8,7 @@
 
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
@@ -41,7 +42,7 @@ struct MessageMovesScene {
     // Set once the moves are gone: any call into the store side after that is a fault.
     bool gone = false;
     QStringList callsAfterGone;
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     // The list shows the inbox, so a move widens to no other copies and moves no selection on.
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<FlagWrites> flags;
@@ -59,7 +60,7 @@ struct MessageMovesScene {
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
         directory.setFolders(folders.folders());
         directory.putSession("a", session);
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
         flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
