@@ -106,7 +106,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
                                           *m_writes, m_tuning)),
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_directory, m_folderSyncState, m_messages,
-                                            *m_writes, m_cache)),
+                                            *m_writes, m_cache, *m_labels, *m_notices, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
                                             m_cache, &m_cacheWork, *m_notices, *m_listState, *m_inboxWatches)),
       m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>(), *m_bodies, *m_writes, m_messages,

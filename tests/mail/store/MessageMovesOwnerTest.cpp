@@ -14,6 +14,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -48,6 +49,7 @@ struct MessageMovesScene {
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
     std::unique_ptr<MoveWrites> serverMoves;
+    MailLabels labels;   // none: nothing to carry
     std::unique_ptr<MovesAcross> across;
     MoveUndo undo;
     std::unique_ptr<MessageMoves> moves;
@@ -77,7 +79,8 @@ struct MessageMovesScene {
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
                                                    tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
+                                               labels, shown.owner, hooks);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
                                                hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
     }
