@@ -30,7 +30,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
         kept.serverMessageID = send.messageID;
         m_scheduled->keepFailed(std::move(kept), why);
     };
-    host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts->keepOnDevice(draft); };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;
 }

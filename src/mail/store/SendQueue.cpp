@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -19,9 +20,9 @@
 namespace qb {
 
 SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                     MailCache *cache)
+                     MailCache *cache, KeptDrafts &kept)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
-      m_alive(std::make_shared<SendQueue *>(this))
+      m_kept(kept), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -422,8 +423,7 @@ QCoro::Task<void> SendQueue::flush()
             if (outgoing::failsForGood(e)) {
                 // No compose window can open while quitting: the draft is kept
                 // here and goes to Drafts when the account is back.
-                if (m_host.keepOnDevice)
-                    m_host.keepOnDevice(send->draft);
+                m_kept.keep(send->draft);
                 forgetRow(send->id);
                 const QString suffix = m_directory.accountNameSuffix(send->draft.accountID);
                 m_notices.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
