@@ -12,10 +12,14 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/keychain/SecretStore.h"
 
 #include <algorithm>
@@ -32,10 +36,11 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 } // namespace
 
 AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, AccountSessions &sessions, FolderSyncState &syncState,
+                               Notices &notices, AccountSessions &sessions, InboxWatches &watches,
+                               ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
-      m_sessions(sessions), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
+      m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
       m_notifier(notifier),
       m_alive(std::make_shared<AccountChanges *>(this))
 {
@@ -119,7 +124,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
     m_addedAccount = kept.id;
     m_host.tellAdded();
     if (const auto inbox = m_directory.inbox(kept.id)) {
-        m_host.showFolder(inbox->id());
+        m_list.selectMailbox(Mailbox::folder(inbox->id()));
     } else if (done->folders.isEmpty()) {
         Notice notice;
         notice.text = localized("Signed in to %@, but its server listed no folders.",
@@ -227,7 +232,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
             if (!alive.expired())
                 co_await m_host.refreshInboxCounts(id);
         }));
-        co_await m_host.watchInbox(id);
+        co_await m_watches.watchInbox(id);
     }));
 }
 
@@ -323,8 +328,8 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
     }
     list.append(accountID);
     prefs->setPausedAccounts(list);
-    m_host.stopWatching(accountID);
-    m_host.leavePausedAccount(accountID);
+    m_watches.stopWatching(accountID);
+    leavePausedAccount(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
     m_syncState.setStatus(accountID, std::nullopt);
     if (session)
@@ -447,9 +452,26 @@ QCoro::Task<QList<store::TransferItem>> AccountChanges::transferItems()
     co_return items;
 }
 
+void AccountChanges::leavePausedAccount(const QString &accountID)
+{
+    if (m_list.accountScope() && m_list.accountScope()->kind != store::AccountScope::Kind::provider
+        && m_list.accountScope()->accountID == accountID)
+        m_list.setAccountScope(std::nullopt);
+    if (m_list.selectedMailbox().kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_directory.folderIndex().byID(m_list.selectedMailbox().id());
+            f && f->accountID() == accountID) {
+            // Only the mailbox changes here; the selection is pruned next.
+            m_list.setSelectedMailbox(Mailbox::allInboxes());
+        }
+    m_list.pruneSelection([&](const QString &id) {
+        const MailMessage *m = m_messages.find(id);
+        return !m || m->accountID() != accountID;
+    });
+}
+
 QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
 {
-    m_host.stopWatching(accountID);
+    m_watches.stopWatching(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
     const auto removed = m_directory.account(accountID);
     QSet<QString> folderIDs;

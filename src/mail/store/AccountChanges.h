@@ -22,6 +22,9 @@ namespace qb {
 class BackgroundTasks;
 class AccountSessions;
 class FolderSyncState;
+class InboxWatches;
+class ListState;
+class StoredMessages;
 class MailCache;
 class MailNotifier;
 class Notices;
@@ -45,7 +48,6 @@ public:
         // Absent: no notifications are asked for.
         // The folders the shown mailbox reads.
         std::function<QStringList()> shownFolders;
-        std::function<void(const QString &folderID)> showFolder;
         std::function<void()> tellAdded;
         // Puts added accounts into the workspace given and those waiting for their address.
         std::function<void(const QList<MailAccount> &added, const std::optional<QString> &workspaceID)>
@@ -54,12 +56,8 @@ public:
         // Lists the folder, trying a failed listing again.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
         std::function<QCoro::Task<void>(QString accountID)> refreshInboxCounts;
-        std::function<QCoro::Task<void>(QString accountID)> watchInbox;
-        std::function<void(const QString &accountID)> stopWatching;
         // The inbox watch, the Sent history and the Archive of a new connection.
         std::function<QCoro::Task<void>(QString accountID)> watchAndFillIn;
-        // A paused account leaves the rail's scope, the shown mailbox and the selection.
-        std::function<void(const QString &accountID)> leavePausedAccount;
         // Drops the removed account's folders (`folderIDs`), messages, status and totals.
         std::function<void(const QString &accountID, const QSet<QString> &folderIDs)> forgetAccount;
     };
@@ -68,9 +66,13 @@ public:
     // without preferences in the directory nothing is kept past quitting and nothing is paused.
     // The accounts' statuses are the folder sync state's; `notifier` (none: no
     // notifications) asks the desktop's permission once an account is added.
+    // An added account's inbox is watched by `watches` and shown in `list`;
+    // a paused or removed one is no longer watched, and a paused one leaves
+    // the list's scope, mailbox and selection (of `messages`).
     AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   AccountSessions &sessions, FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets,
-                   MailCache *cache, MailNotifier *notifier);
+                   AccountSessions &sessions, InboxWatches &watches, ListState &list, const StoredMessages &messages,
+                   FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets, MailCache *cache,
+                   MailNotifier *notifier);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -105,12 +107,17 @@ public:
 private:
     // Sets the accounts and keeps them in the settings.
     void keepAccounts(QList<MailAccount> accounts);
+    // A paused account leaves the rail's scope, the shown mailbox and the selection.
+    void leavePausedAccount(const QString &accountID);
 
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     AccountSessions &m_sessions;
+    InboxWatches &m_watches;
+    ListState &m_list;
+    const StoredMessages &m_messages;
     FolderSyncState &m_syncState;
     std::shared_ptr<SecretStore> m_secrets;
     MailCache *m_cache = nullptr;

@@ -10,12 +10,15 @@
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/ActionGrouping.h"
 
 #include "settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/model/MailSession.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Async.h"
@@ -25,9 +28,9 @@ namespace qb {
 
 DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
                          const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                         AttachmentLoads &attachments, ActionWrites &writes)
+                         AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
-      m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks),
+      m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks), m_tuning(tuning),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
@@ -258,7 +261,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
             lookedAgain = true;
             std::optional<BodyTarget> found;
             try {
-                found = co_await m_host.relocateByMessageID(id);
+                found = co_await relocateByMessageID(id);
             } catch (const std::exception &e) {
                 qCInfo(lcMail).noquote() << QStringLiteral("attachment: the message was not found again: %1")
                                                 .arg(describeMailError(e));
@@ -375,6 +378,35 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
                 kept = m;
     }
     return kept;
+}
+
+QCoro::Task<std::optional<BodyTarget>> DraftMaking::relocateByMessageID(QString id)
+{
+    const std::optional<MailMessage> message = this->message(id);
+    if (!message || !(*message)->messageID || (*message)->messageID->isEmpty())
+        co_return std::nullopt;
+    const auto f = m_directory.folder((*message)->folderID);
+    if (!f)
+        co_return std::nullopt;
+    const std::shared_ptr<MailSession> session = m_directory.session(f->accountID());
+    if (!session)
+        co_return std::nullopt;
+    auto ask = [session, messageID = *(*message)->messageID, path = f->path]() {
+        return session->foundByMessageID(messageID, path);
+    };
+    QList<RemoteMessage> hits;
+    try {
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.lookupTimeout,
+                                    std::move(ask));
+    } catch (const TimeoutError &) {
+        throw MailServiceError::timedOut();
+    }
+    if (hits.isEmpty())
+        co_return std::nullopt;
+    const quint32 uid = hits.first().uid;
+    if ((*message)->uid == uid)
+        co_return std::nullopt;
+    co_return BodyTarget{session, uid, f->path};
 }
 
 } // namespace qb

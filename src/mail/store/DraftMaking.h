@@ -29,6 +29,7 @@ class ListState;
 class StoreDirectory;
 class StoredMessages;
 class StorePreferences;
+struct StoreTuning;
 
 namespace store {
 struct StoreHooks;
@@ -42,7 +43,6 @@ public:
     // What making drafts needs of the store.
     struct Host {
         std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-        std::function<QCoro::Task<std::optional<BodyTarget>>(QString id)> relocateByMessageID;
     };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
@@ -50,10 +50,12 @@ public:
     // the mailbox in view the list's; `hooks` carry a continued draft's
     // attachments. Bodies come through `bodies`, a continued draft's
     // attachments through `attachments` (the shared download, paced by
-    // `writes`). All outlive the owner.
+    // `writes`); a continued draft whose message is gone from its UID is
+    // looked for by its Message-ID within `tuning`'s lookup time. All
+    // outlive the owner.
     DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
                 const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                AttachmentLoads &attachments, ActionWrites &writes);
+                AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning);
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -88,6 +90,11 @@ public:
     Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                const QString &id) const;
 
+    // Where a stored message sits on its server now, when it carries a
+    // Message-ID and its folder answers it under another UID; none when it
+    // is where it was or not found.
+    QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
+
 private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
     std::optional<MailMessage> message(const QString &id) const;
@@ -101,6 +108,7 @@ private:
     ActionWrites &m_writes;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
+    const StoreTuning &m_tuning;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

@@ -5,6 +5,9 @@
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/MailNotifier.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
@@ -15,9 +18,9 @@
 namespace qb {
 
 FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                     LaterTimer &later, MailCache *cache)
+                     LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
-      m_cache(cache), m_alive(std::make_shared<FollowUps *>(this))
+      m_cache(cache), m_hooks(hooks), m_notifier(notifier), m_alive(std::make_shared<FollowUps *>(this))
 {
 }
 
@@ -178,7 +181,8 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
         if (person.isEmpty())
             person = first.email;
     }
-    m_host.playSound(SoundEvent::reminder);
+    if (m_hooks.onSound)
+        m_hooks.onSound(SoundEvent::reminder);
     store::Notice notice;
     notice.text = localized("No reply from %1$@: “%2$@”", "No reply from %1$@: “%2$@”",
                             "The first placeholder is a person, the second a subject.")
@@ -189,7 +193,10 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
     for (StoredMessages::Slot slot : m_messages.withMessageID(due.messageID)) {
         const MailMessage &m = m_messages.at(slot);
         if (m.accountID() == acc->id) {
-            m_host.remind(m, due.to, *acc);
+            if (m_notifier)
+                m_notifier->remindNoReply(m, due.to, *acc);
+            if (m_hooks.onRemindNoReply)
+                m_hooks.onRemindNoReply(m, due.to, *acc);
             break;
         }
     }

@@ -3,7 +3,6 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/SoundEvent.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Date.h"
 
@@ -23,6 +22,10 @@ class StoreDirectory;
 class LaterTimer;
 class MailCache;
 class StoredMessages;
+class MailNotifier;
+namespace store {
+struct StoreHooks;
+}
 
 // Follow-up reminders: one per sent message, kept in the "later" table,
 // dropped as soon as an answer is stored, and told once when its time comes
@@ -33,17 +36,16 @@ public:
     struct Host {
         // Lists the account's Sent far enough back for the reminder's message.
         std::function<QCoro::Task<void>(QString accountID)> fillSent;
-        std::function<void(SoundEvent event)> playSound;
-        // The reminder of the sent message, for the application to show.
-        std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account)> remind;
         std::function<void()> urgent;
         std::function<void()> changed;
         std::function<void()> forgetLists;
     };
 
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
+    // A due reminder plays through `hooks` and is shown by `notifier` (may
+    // be null) and `hooks`.
     FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-              LaterTimer &later, MailCache *cache);
+              LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier);
     ~FollowUps();
     FollowUps(const FollowUps &) = delete;
     FollowUps &operator=(const FollowUps &) = delete;
@@ -80,6 +82,8 @@ private:
     const StoredMessages &m_messages;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
+    const store::StoreHooks &m_hooks;
+    MailNotifier *m_notifier = nullptr;
     QList<FollowUp> m_records;
     // Gone with the owner: a reminder that resumes after a wait checks this first.
     std::shared_ptr<FollowUps *> m_alive;

@@ -8,7 +8,12 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 
 #include <QJsonArray>
@@ -54,9 +59,21 @@ QString KeptWrites::rowKind()
     return QStringLiteral("keptwrite");
 }
 
-KeptWrites::KeptWrites(Host host, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<KeptWrites *>(this))
+KeptWrites::KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreDirectory &directory,
+                       const FolderSyncState &listing, Notices &notices, const store::StoreHooks &hooks,
+                       const InboxWatches &watches)
+    : m_cache(cache), m_tuning(tuning), m_directory(directory), m_listing(listing), m_notices(notices),
+      m_hooks(hooks), m_watches(watches), m_alive(std::make_shared<KeptWrites *>(this))
 {
+}
+
+bool KeptWrites::isAway() const { return m_watches.isAway(); }
+
+void KeptWrites::reportQuietly(const std::exception &error, const QString &function,
+                               const std::optional<QString> &accountID, const QVariantMap &extras) const
+{
+    m_notices.reportError(error, function, accountID ? m_directory.account(*accountID) : std::nullopt, false, true,
+                          extras);
 }
 
 KeptWrites::~KeptWrites()
@@ -76,13 +93,12 @@ std::chrono::seconds KeptWrites::lastDelay() const
 
 void KeptWrites::tell(const QString &text, store::ErrorKind kind) const
 {
-    if (m_host.tell)
-        m_host.tell(text, kind);
+    m_notices.setError(text, kind);
 }
 
 QString KeptWrites::accountSuffix(const std::optional<QString> &accountID) const
 {
-    return m_host.accountSuffix ? m_host.accountSuffix(accountID.value_or(QString())) : QString();
+    return m_directory.accountNameSuffix(accountID.value_or(QString()));
 }
 
 std::shared_ptr<KeptWrites::Write> KeptWrites::keep(Write write)
@@ -111,12 +127,10 @@ void KeptWrites::keepFailed(Write write, const std::exception &error, const QStr
     if (isPermanentFailure(error)) {
         if (write.undo)
             write.undo();
-        if (m_host.reportUndone)
-            m_host.reportUndone(write.what, error, write.accountID, function);
+        store::reportUndoneWrite(m_notices, m_directory, m_hooks, write.what, error, write.accountID, function);
         return;
     }
-    if (m_host.reportQuietly)
-        m_host.reportQuietly(error, function, write.accountID, {});
+    reportQuietly(error, function, write.accountID, {});
     qCInfo(lcMail).noquote()
         << QStringLiteral("kept: %1: %2; tried again in the background").arg(write.what, describeMailError(error));
     keep(std::move(write));
@@ -285,16 +299,14 @@ QCoro::Task<void> KeptWrites::retry(bool all)
             }
             if (isPermanentFailure(e)) {
                 drop(w, true);
-                if (m_host.reportUndone)
-                    m_host.reportUndone(w->what, e, w->accountID, function);
+                store::reportUndoneWrite(m_notices, m_directory, m_hooks, w->what, e, w->accountID, function);
                 continue;
             }
             const bool outOfTime = now() - w->since > keptSpan(std::chrono::seconds(86400));
             const bool plain = !isThrottledByService(e) && !isNetworkError(e) && !isRateLimited(e);
             if (outOfTime || (plain && w->tries >= 3)) {
                 drop(w, true);
-                if (m_host.reportQuietly)
-                    m_host.reportQuietly(e, function, w->accountID, {{QStringLiteral("kept_tries"), w->tries}});
+                reportQuietly(e, function, w->accountID, {{QStringLiteral("kept_tries"), w->tries}});
                 qCWarning(lcMail).noquote()
                     << QStringLiteral("kept: %1: let go after %2 tries: %3").arg(w->what).arg(w->tries).arg(describeMailError(e));
                 if (w->matters) {
@@ -329,9 +341,9 @@ QCoro::Task<void> KeptWrites::retry(bool all)
 
 bool KeptWrites::isStale(const Write &write) const
 {
-    if (!write.uidValidity || write.folderID.isEmpty() || !m_host.uidValidity)
+    if (!write.uidValidity || write.folderID.isEmpty())
         return false;
-    const auto known = m_host.uidValidity(write.folderID);
+    const auto known = m_listing.uidValidity(write.folderID);
     return known && *known != *write.uidValidity;
 }
 

@@ -11,13 +11,21 @@
 #include <QList>
 #include <QString>
 #include <QVariantMap>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace qb {
 
+class FolderSyncState;
+class InboxWatches;
 class MailCache;
+class Notices;
+class StoreDirectory;
+namespace store {
+struct StoreHooks;
+}
 
 // The queue of server writes the pacing could not get through, retried in
 // the background on a widening schedule until they go through, prove
@@ -31,27 +39,14 @@ public:
     // `record`; false drops it.
     using Rebuild = std::function<bool(Write &write)>;
 
-    // What the queue needs of the store; absent ones do nothing.
-    struct Host {
-        std::function<bool()> isAway;
-        // The folder's UIDVALIDITY as the store knows it now.
-        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
-        // A failure reported for the logs only, with extras for the report.
-        std::function<void(const std::exception &error, const QString &function,
-                           const std::optional<QString> &accountID, const QVariantMap &extras)>
-            reportQuietly;
-        // A write given up that put its local change back.
-        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &function)>
-            reportUndone;
-        // The error line, for writes that matter to the user.
-        std::function<void(const QString &text, store::ErrorKind kind)> tell;
-        // " (Work)" when the store holds more than one account, else "".
-        std::function<QString(const QString &accountID)> accountSuffix;
-    };
-
     // `tuning` and `cache` (may be null: nothing is saved) outlive the queue.
-    KeptWrites(Host host, MailCache *cache, const StoreTuning &tuning);
+    // Nothing is retried while `watches` are away; a write is stale when
+    // `listing` knows its folder by another UIDVALIDITY. Failures are
+    // reported on `notices` (with the account's name from `directory` and
+    // the error sound through `hooks`).
+    KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreDirectory &directory,
+               const FolderSyncState &listing, Notices &notices, const store::StoreHooks &hooks,
+               const InboxWatches &watches);
     ~KeptWrites();
     KeptWrites(const KeptWrites &) = delete;
     KeptWrites &operator=(const KeptWrites &) = delete;
@@ -95,15 +90,22 @@ public:
 
 private:
     void done(const std::shared_ptr<Write> &write);
-    bool isAway() const { return m_host.isAway && m_host.isAway(); }
+    bool isAway() const;
+    // A failure reported for the logs only, with extras for the report.
+    void reportQuietly(const std::exception &error, const QString &function, const std::optional<QString> &accountID,
+                       const QVariantMap &extras) const;
     void tell(const QString &text, store::ErrorKind kind) const;
     QString accountSuffix(const std::optional<QString> &accountID) const;
     std::chrono::seconds firstDelay() const;
     std::chrono::seconds lastDelay() const;
 
-    Host m_host;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;
+    const StoreDirectory &m_directory;
+    const FolderSyncState &m_listing;
+    Notices &m_notices;
+    const store::StoreHooks &m_hooks;
+    const InboxWatches &m_watches;
     QList<std::shared_ptr<Write>> m_writes;
     TaskHandle m_timer;
     bool m_isRetrying = false;

@@ -555,10 +555,7 @@ public:
     HistoryBackfill &history() { return *m_history; }
     const HistoryBackfill &history() const { return *m_history; }
 
-    // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
-    // stored message sits on its server now, when it carries a Message-ID
-    // and its folder answers it under another UID.
-    QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
+    // Finding messages by Message-ID (MailStoreMessageIDs.cpp).
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
 
     // Accounts and drafts for composing, replies and forwards (DraftMaking).
@@ -877,17 +874,17 @@ private:
     std::unique_ptr<MessageMarks> m_marks;
 
     // Drafts, sending and what waits for later.
+    std::unique_ptr<FollowUps> m_followUps;
     std::unique_ptr<KeptDrafts> m_deviceDrafts;
     std::unique_ptr<SentCopies> m_sentCopies;
     std::unique_ptr<Sending> m_sending;
+    std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<SavedDrafts> m_savedDrafts;
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<ScheduledSends> m_scheduled;
     std::unique_ptr<Snoozes> m_snoozing;
-    std::unique_ptr<FollowUps> m_followUps;
     std::unique_ptr<Unsubscribes> m_unsubscribes;
     std::unique_ptr<DraftMaking> m_drafting;
-    std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
     // The Smart Inbox and workspaces, and the counts over them.

@@ -15,7 +15,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     AccountChanges::Host host;
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
     host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
-    host.showFolder = [this](const QString &folderID) { m_listState->selectMailbox(Mailbox::folder(folderID)); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.placeNewAccounts = [this](const QList<MailAccount> &added, const std::optional<QString> &workspaceID) {
         m_workspaces->placeNewAccounts(added, workspaceID);
@@ -23,24 +22,8 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     host.hasStarted = [this] { return m_hasStarted; };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), false, true); };
     host.refreshInboxCounts = [this](QString accountID) { return m_counts->refreshInboxCounts(std::move(accountID)); };
-    host.watchInbox = [this](QString accountID) { return m_inboxWatches->watchInbox(std::move(accountID)); };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     host.watchAndFillIn = [this](QString accountID) {
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
-    };
-    host.leavePausedAccount = [this](const QString &accountID) {
-        if (m_listState->accountScope() && m_listState->accountScope()->kind != AccountScope::Kind::provider
-            && m_listState->accountScope()->accountID == accountID)
-            m_listState->setAccountScope(std::nullopt);
-        if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder)
-            if (const MailFolder *f = m_directory.folderIndex().byID(m_listState->selectedMailbox().id()); f && f->accountID() == accountID) {
-                // Only the mailbox changes here; the selection is pruned next.
-                m_listState->setSelectedMailbox(Mailbox::allInboxes());
-            }
-        m_listState->pruneSelection([&](const QString &id) {
-            const MailMessage *m = m_messages.find(id);
-            return !m || m->accountID() != accountID;
-        });
     };
     host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
         QList<MailFolder> folders = m_directory.folderIndex().folders();

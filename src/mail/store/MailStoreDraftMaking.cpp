@@ -11,7 +11,6 @@ DraftMaking::Host MailStore::hostFor<DraftMaking>()
 {
     DraftMaking::Host host;
     host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.relocateByMessageID = [this](QString id) { return relocateByMessageID(std::move(id)); };
     return host;
 }
 

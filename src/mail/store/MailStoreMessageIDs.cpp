@@ -27,27 +27,6 @@ QCoro::Task<QList<RemoteMessage>> foundUnderTimeout(std::shared_ptr<MailSession>
 
 } // namespace
 
-QCoro::Task<std::optional<BodyTarget>> MailStore::relocateByMessageID(QString id)
-{
-    const MailMessage *found = m_messages.find(id);
-    if (!found || !(*found)->messageID || (*found)->messageID->isEmpty())
-        co_return std::nullopt;
-    const MailMessage message = *found;
-    const auto f = folder(message->folderID);
-    if (!f)
-        co_return std::nullopt;
-    const std::shared_ptr<MailSession> session = m_sessions->session(f->accountID());
-    if (!session)
-        co_return std::nullopt;
-    const QList<RemoteMessage> hits = co_await foundUnderTimeout(session, *message->messageID, f->path, m_tuning.lookupTimeout);
-    if (hits.isEmpty())
-        co_return std::nullopt;
-    const quint32 uid = hits.first().uid;
-    if (message->uid == uid)
-        co_return std::nullopt;
-    co_return BodyTarget{session, uid, f->path};
-}
-
 QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messageID, std::optional<QString> accountID)
 {
     QPointer<MailStore> self(this);

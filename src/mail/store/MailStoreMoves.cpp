@@ -85,12 +85,6 @@ MovesAcross::Host MailStore::hostFor<MovesAcross>()
         changeMessages({}, [&](StoredMessages &table) { table.append(message); });
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
-        m_labels->carryLabels(message, accountID);
-    };
-    host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
-        reportUndoneWrite(what, error, std::nullopt, operation);
-    };
     return host;
 }
 

@@ -56,12 +56,6 @@ ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
         const auto f = folder(m->folderID);
         return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
     };
-    host.reply = [this](const MailMessage &m) -> std::optional<Draft> {
-        const std::optional<MailAccount> acc = account(m.accountID());
-        if (!acc)
-            return std::nullopt;
-        return Compose::reply(m, false, *acc, m_drafting->addsSignature());
-    };
     host.saveDraft = [this](Draft draft) { return m_savedDrafts->saveDraft(std::move(draft)); };
     return host;
 }

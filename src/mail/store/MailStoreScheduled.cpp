@@ -14,7 +14,6 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
@@ -25,7 +24,6 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
     };
     host.laterServer = [this] { return m_laterServer; };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
-    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps->keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
         co_await m_savedDrafts->discardSavedDraft(draft);

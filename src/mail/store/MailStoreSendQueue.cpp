@@ -13,10 +13,8 @@ template<>
 SendQueue::Host MailStore::hostFor<SendQueue>()
 {
     SendQueue::Host host;
-    host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
     host.undoDelay = [this] { return m_sending->currentUndoSendDelay(); };
     host.archivesReplied = [this] { return m_sending->archivesRepliedOnSend(); };
-    host.playSound = [this](SoundEvent event) { playSound(event); };
     host.hideSavedCopies = [this](const Draft &draft) { return m_sending->hideSavedCopies(draft); };
     host.restoreHidden = [this](const QList<MailMessage> &messages) { m_sending->restoreHidden(messages); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
@@ -32,7 +30,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>()
         kept.serverMessageID = send.messageID;
         m_scheduled->keepFailed(std::move(kept), why);
     };
-    host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts->keepOnDevice(draft); };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;
 }

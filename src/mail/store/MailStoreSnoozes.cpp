@@ -20,13 +20,6 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     Snoozes::Host host;
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
-    host.messages = [this](const QStringList &ids) { return storedOf(ids); };
-    host.message = [this](const QString &id) -> std::optional<MailMessage> {
-        if (const MailMessage *m = m_messages.find(id))
-            return *m;
-        return std::nullopt;
-    };
-    host.stored = [this](const Snooze &snooze, const QString &folderID) { return snoozedMessage(snooze, folderID); };
     host.findOnServer = [this](Snooze snooze, MailFolder folder) {
         return findSnoozedOnServer(std::move(snooze), std::move(folder));
     };
@@ -39,9 +32,6 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
         return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
-    host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.reportUndone = [this](const QString &what, const std::exception &error, const QString &accountID,
-                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
     host.urgent = [this] { bumpUrgentTick(); };
     host.changed = [this] {
         // Snoozed mail may be shown in its inbox, which the ordered lists'
@@ -72,19 +62,7 @@ void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
 
 std::optional<MailMessage> MailStore::snoozedMessage(const Snooze &snooze, const QString &folderID) const
 {
-    const QString bare = MailSession::trimmedMessageID(snooze.messageID);
-    std::optional<MailMessage> withoutUID;
-    for (const QString &form : {snooze.messageID, bare, QLatin1Char('<') + bare + QLatin1Char('>')})
-        for (const Slot s : m_messages.withMessageID(form)) {
-            const MailMessage &m = m_messages.at(s);
-            if (m->folderID != folderID || m.accountID() != snooze.accountID)
-                continue;
-            if (m->uid)
-                return m;
-            if (!withoutUID)
-                withoutUID = m;
-        }
-    return withoutUID;
+    return m_snoozing->stored(snooze, folderID);
 }
 
 QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze snooze, MailFolder folder)

@@ -6,6 +6,10 @@
 #include "mail/store/MailStore.h"
 #include "StoreHosts.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -77,23 +81,6 @@ void MailStore::restoreKeptWrites()
     m_kept->restore();
 }
 
-template<>
-KeptWrites::Host MailStore::hostFor<KeptWrites>()
-{
-    KeptWrites::Host host;
-    host.isAway = [this] { return m_inboxWatches->isAway(); };
-    host.uidValidity = [this](const QString &folderID) { return m_folderSyncState.uidValidity(folderID); };
-    host.reportQuietly = [this](const std::exception &error, const QString &function,
-                                const std::optional<QString> &accountID, const QVariantMap &extras) {
-        m_notices->reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
-    };
-    host.reportUndone = [this](const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
-    host.tell = [this](const QString &text, ErrorKind kind) { m_notices->setError(text, kind); };
-    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
-    return host;
-}
-
 QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
                                       std::optional<quint32> expected)
 {
@@ -115,23 +102,30 @@ QCoro::Task<void> MailStore::withAccountSession(QString accountID,
     co_await body(std::move(session));
 }
 
-void MailStore::reportUndoneWrite(const QString &what, const std::exception &error,
-                                  const std::optional<QString> &accountID, const QString &function)
+void store::reportUndoneWrite(Notices &notices, const StoreDirectory &directory, const StoreHooks &hooks,
+                              const QString &what, const std::exception &error,
+                              const std::optional<QString> &accountID, const QString &function)
 {
     if (isCancellation(error))
         return;
-    const QString text = what + (accountID ? accountNameSuffix(*accountID) : QString());
-    const auto acc = accountID ? account(*accountID) : std::nullopt;
+    const QString text = what + (accountID ? directory.accountNameSuffix(*accountID) : QString());
+    const auto acc = accountID ? directory.account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
-        m_notices->reportError(error, function, acc, true, false);
-        m_notices->setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
-        if (m_hooks.onSound)
-            m_hooks.onSound(SoundEvent::error);
+        notices.reportError(error, function, acc, true, false);
+        notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+        if (hooks.onSound)
+            hooks.onSound(SoundEvent::error);
     } else {
-        m_notices->reportError(error, function, acc, false, true);
+        notices.reportError(error, function, acc, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
     }
+}
+
+void MailStore::reportUndoneWrite(const QString &what, const std::exception &error,
+                                  const std::optional<QString> &accountID, const QString &function)
+{
+    store::reportUndoneWrite(*m_notices, m_directory, m_hooks, what, error, accountID, function);
 }
 
 template<>

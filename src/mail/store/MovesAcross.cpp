@@ -4,8 +4,10 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreFailures.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Error.h"
@@ -88,9 +90,11 @@ struct AppendTries {
 } // namespace
 
 MovesAcross::MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing,
-                         const StoredMessages &messages, ActionWrites &writes, MailCache *cache)
+                         const StoredMessages &messages, ActionWrites &writes, MailCache *cache, MailLabels &labels,
+                         Notices &notices, const store::StoreHooks &hooks)
     : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_listing(listing),
-      m_folders(directory.folderIndex()), m_writes(writes), m_cache(cache),
+      m_folders(directory.folderIndex()), m_writes(writes), m_cache(cache), m_labels(labels), m_notices(notices),
+      m_hooks(hooks),
       m_alive(std::make_shared<MovesAcross *>(this))
 {
 }
@@ -183,7 +187,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
     }
     raw.reset();
     if (m->messageID)
-        m_host.carryLabels(m, to.accountID());
+        m_labels.carryLabels(m, to.accountID());
     ++tally->moved;
 
     auto removing = [session, uid, path, toTrash, trashPath]() -> QCoro::Task<void> {
@@ -207,10 +211,11 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
     store::withFailure(failure, [&](const std::exception &e) {
         if (row && isPermanentFailure(e))
             m_cache->deleteLaterBlocking(acrossKind, row->key);
-        m_host.reportUndone(localized("Copied to %@, but couldn't remove it from %@",
-                                      "Copied to %@, but couldn't remove it from %@", nullptr,
-                                      {to.title(), source->title()}),
-                            e, operation());
+        store::reportUndoneWrite(m_notices, m_directory, m_hooks,
+                                 localized("Copied to %@, but couldn't remove it from %@",
+                                           "Copied to %@, but couldn't remove it from %@", nullptr,
+                                           {to.title(), source->title()}),
+                                 e, std::nullopt, operation());
     });
 }
 

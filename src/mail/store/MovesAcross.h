@@ -20,8 +20,13 @@ class ActionWrites;
 class FolderIndex;
 class FolderSyncState;
 class MailCache;
+class MailLabels;
+class Notices;
 class StoreDirectory;
 class StoredMessages;
+namespace store {
+struct StoreHooks;
+}
 
 // The server half of moving messages into another account: each message's
 // raw source is read from its own server and appended to the destination,
@@ -39,9 +44,6 @@ public:
         // Stores the message again when it is not stored (a copy that failed).
         std::function<void(const MailMessage &message)> putBack;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        // The message's labels follow it to the other account.
-        std::function<void(const MailMessage &message, const QString &accountID)> carryLabels;
-        std::function<void(const QString &what, const std::exception &error, const QString &operation)> reportUndone;
     };
 
     // What one move's copies came to.
@@ -54,9 +56,12 @@ public:
     // `messages` and `folders` outlive the moves; `cache` may be null (no rows).
     // The accounts, folders and sessions are read from `directory`; a move
     // forgets the listings it touched in `listing`.
-    // Each server step goes through the pacing of `writes`.
+    // Each server step goes through the pacing of `writes`. A moved message's
+    // labels follow it in `labels`; a removal that failed is reported on
+    // `notices` (its sound through `hooks`).
     MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-                ActionWrites &writes, MailCache *cache);
+                ActionWrites &writes, MailCache *cache, MailLabels &labels, Notices &notices,
+                const store::StoreHooks &hooks);
     ~MovesAcross();
     MovesAcross(const MovesAcross &) = delete;
     MovesAcross &operator=(const MovesAcross &) = delete;
@@ -79,6 +84,9 @@ private:
     const FolderIndex &m_folders;
     ActionWrites &m_writes;
     MailCache *m_cache = nullptr;
+    MailLabels &m_labels;
+    Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     // Rows of this run's moves, not to be finished as left over.
     QSet<QString> m_underway;
     bool m_isFinishing = false;

@@ -2,6 +2,10 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/StoreDirectory.h"
+
+#include "mail/compose/ComposeBuilders.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/LiveOwner.h"
@@ -35,9 +39,10 @@ void logDrafted(std::exception_ptr failure)
 } // namespace
 
 ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
-                         const store::StoreHooks &hooks)
+                         const store::StoreHooks &hooks, const StoreDirectory &directory,
+                         const DraftMaking &drafting)
     : m_host(std::move(host)), m_background(background), m_bodies(bodies), m_messages(messages), m_hooks(hooks),
-      m_alive(std::make_shared<ReplyDrafts *>(this))
+      m_directory(directory), m_drafting(drafting), m_alive(std::make_shared<ReplyDrafts *>(this))
 {
 }
 
@@ -100,9 +105,10 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     const std::optional<MailMessage> latest = this->message(id);
     if (!latest)
         co_return;
-    std::optional<Draft> draft = m_host.reply(*latest);
-    if (!draft)
+    const std::optional<MailAccount> account = m_directory.account(latest->accountID());
+    if (!account)
         co_return;
+    std::optional<Draft> draft = Compose::reply(*latest, false, *account, m_drafting.addsSignature());
     draft->body = text + QLatin1Char('\n') + draft->body;
     if (draft->html)
         draft->html = ComposeHTML::htmlFromPlainText(text + QLatin1Char('\n')) + *draft->html;

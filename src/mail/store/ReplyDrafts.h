@@ -16,6 +16,8 @@ namespace qb {
 
 class BackgroundTasks;
 class BodyLoader;
+class DraftMaking;
+class StoreDirectory;
 class StoredMessages;
 
 namespace store {
@@ -34,16 +36,16 @@ public:
         // Whether the message asks for a reply: the Smart Inbox's answer
         // when it marks replies, else inbox mail from a person that asks.
         std::function<bool(const MailMessage &message)> asks;
-        // The reply draft of the message from its account; none when the account is gone.
-        std::function<std::optional<Draft>(const MailMessage &message)> reply;
         std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
     };
 
     // The bodies come through `bodies`: the batch road (never fails), and
     // the one message's road (database, arrival, server) for the quote.
     // `bodies`, `messages` and `hooks` (the installed writer) outlive the drafts.
+    // A reply comes from the message's account in `directory`, signed as
+    // `drafting` signs replies; none when the account is gone.
     ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
-                const store::StoreHooks &hooks);
+                const store::StoreHooks &hooks, const StoreDirectory &directory, const DraftMaking &drafting);
     ~ReplyDrafts();
     ReplyDrafts(const ReplyDrafts &) = delete;
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
@@ -63,6 +65,8 @@ private:
     BodyLoader &m_bodies;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
+    const StoreDirectory &m_directory;
+    const DraftMaking &m_drafting;
     QSet<QString> m_drafted;
     // Gone with the drafts: a reply that resumes after an await checks this first.
     std::shared_ptr<ReplyDrafts *> m_alive;

@@ -1,4 +1,5 @@
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -16,9 +17,9 @@
 namespace qb {
 
 SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                         KeptDrafts &kept)
+                         KeptDrafts &kept, HeldReplies &replies)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
-      m_alive(std::make_shared<SavedDrafts *>(this))
+      m_replies(replies), m_alive(std::make_shared<SavedDrafts *>(this))
 {
 }
 
@@ -128,7 +129,7 @@ QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)
 {
     if (!draft.savedAs)
         co_return;
-    m_host.dropHeldReply(*draft.savedAs);
+    m_replies.dropSavedAs(*draft.savedAs);
     if (const auto kept = keptReference(draft.savedAs)) {
         m_kept.forget(*kept);
         co_return;

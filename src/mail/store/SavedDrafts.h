@@ -18,6 +18,7 @@
 namespace qb {
 
 class StoreDirectory;
+class HeldReplies;
 class KeptDrafts;
 class Notices;
 class StoredMessages;
@@ -35,15 +36,14 @@ public:
     struct Host {
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // A held reply saved as this copy is done with.
-        std::function<void(const SavedDraft &saved)> dropHeldReply;
         // A Drafts folder took a copy: its listing is out of date.
         std::function<void(const QString &folderID)> relist;
     };
 
     // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
+    // A held reply in `replies` saved as a copy discarded is done with.
     SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                KeptDrafts &kept);
+                KeptDrafts &kept, HeldReplies &replies);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -67,6 +67,7 @@ private:
     Notices &m_notices;
     const StoredMessages &m_messages;
     KeptDrafts &m_kept;
+    HeldReplies &m_replies;
     // Gone with the owner: a save that resumes after an await checks this first.
     std::shared_ptr<SavedDrafts *> m_alive;
 };

@@ -4,6 +4,7 @@
 #include "settings/StorePreferences.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FollowUps.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 
@@ -27,10 +28,11 @@
 namespace qb {
 
 ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, ListState &list, const store::StoreHooks &hooks, LaterTimer &later,
-                               MailCache *cache, const StoreTuning &tuning)
+                               Notices &notices, ListState &list, FollowUps &followUps,
+                               const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
+                               const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_hooks(hooks),
+      m_followUps(followUps), m_hooks(hooks),
       m_later(later), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
@@ -88,8 +90,8 @@ void ScheduledSends::setNotice(Notice notice) const
 
 void ScheduledSends::playSound(SoundEvent event) const
 {
-    if (m_host.playSound)
-        m_host.playSound(event);
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
 }
 
 bool ScheduledSends::reopen(const Draft &draft) const
@@ -660,7 +662,7 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
     }
     if (m_host.putRecentRecipients)
         m_host.putRecentRecipients(message.to + message.cc + message.bcc);
-    if (send.draft.remindIfNoReply && send.serverMessageID && m_host.keepFollowUp) {
+    if (send.draft.remindIfNoReply && send.serverMessageID) {
         FollowUp f;
         f.accountID = acc->id;
         f.messageID = *send.serverMessageID;
@@ -669,7 +671,7 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
         f.sentAt = send.sendAt;
         f.remindAt = *send.draft.remindIfNoReply > Date::now() ? *send.draft.remindIfNoReply
                                                                 : Date::now().addingSeconds(3600);
-        m_host.keepFollowUp(f);
+        m_followUps.keep(f);
     }
     std::optional<QString> sentID;
     if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))

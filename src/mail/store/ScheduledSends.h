@@ -26,6 +26,7 @@ namespace store {
 struct StoreHooks;
 }
 
+class FollowUps;
 class ListState;
 class Notices;
 class BackgroundTasks;
@@ -50,7 +51,6 @@ public:
 
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
-        std::function<void(SoundEvent event)> playSound;
         // Sends the draft under `messageID`; `taken` runs the moment the
         // server took the message. Only throws.
         std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
@@ -61,7 +61,6 @@ public:
         std::function<std::shared_ptr<LaterServer>()> laterServer;
         // Bookkeeping of a send the service made.
         std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;
-        std::function<void(const FollowUp &followUp)> keepFollowUp;
         std::function<QCoro::Task<void>(Draft draft, std::optional<QString> sentFolderID)> sentElsewhere;
     };
 
@@ -70,10 +69,10 @@ public:
     // the analytics and prepare a message's tracking; they outlive the sends.
     // A send that leaves the list leaves the selection of `list`; whether the
     // user agreed to the send-later service is read from the directory's
-    // preferences.
+    // preferences. A sent message's reminder is kept by `followUps`.
     ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   ListState &list, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
-                   const StoreTuning &tuning);
+                   ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
+                   MailCache *cache, const StoreTuning &tuning);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -137,6 +136,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;
+    FollowUps &m_followUps;
     const store::StoreHooks &m_hooks;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;

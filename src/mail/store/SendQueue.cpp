@@ -1,6 +1,8 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 
 #include "mail/database/MailCache.h"
@@ -18,9 +20,9 @@
 namespace qb {
 
 SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                     MailCache *cache)
+                     MailCache *cache, KeptDrafts &kept)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
-      m_alive(std::make_shared<SendQueue *>(this))
+      m_kept(kept), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -60,8 +62,8 @@ std::optional<SendQueue::Notice> SendQueue::notice() const { return m_notices.no
 
 void SendQueue::playSound(SoundEvent event) const
 {
-    if (m_host.playSound)
-        m_host.playSound(event);
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
 }
 
 void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
@@ -96,7 +98,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
     send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
     const std::weak_ptr<SendQueue *> alive = m_alive;
     if (const auto acc = m_directory.account(send->draft.accountID)) {
-        if (const auto tooLarge = m_host.refusal ? m_host.refusal(send->draft, *acc) : std::nullopt) {
+        if (const auto tooLarge = checkSendSize(send->draft, *acc)) {
             Notice notice;
             notice.text = *tooLarge;
             notice.kind = Notice::Kind::failed;
@@ -421,8 +423,7 @@ QCoro::Task<void> SendQueue::flush()
             if (outgoing::failsForGood(e)) {
                 // No compose window can open while quitting: the draft is kept
                 // here and goes to Drafts when the account is back.
-                if (m_host.keepOnDevice)
-                    m_host.keepOnDevice(send->draft);
+                m_kept.keep(send->draft);
                 forgetRow(send->id);
                 const QString suffix = m_directory.accountNameSuffix(send->draft.accountID);
                 m_notices.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,

@@ -27,6 +27,7 @@ namespace store {
 struct StoreHooks;
 }
 
+class KeptDrafts;
 class Notices;
 class StoreDirectory;
 class MailCache;
@@ -80,11 +81,8 @@ public:
     // What the queue needs of the store; absent ones do nothing (`send`
     // absent: nothing is tried).
     struct Host {
-        // Why the draft can't go from the account, when it can't (too large).
-        std::function<std::optional<QString>(const Draft &draft, const MailAccount &account)> refusal;
         std::function<std::chrono::milliseconds()> undoDelay;
         std::function<bool()> archivesReplied;
-        std::function<void(SoundEvent event)> playSound;
         // The draft's saved copies leave the list while it waits, and come back.
         std::function<QList<MailMessage>(const Draft &draft)> hideSavedCopies;
         std::function<void(const QList<MailMessage> &messages)> restoreHidden;
@@ -99,16 +97,15 @@ public:
         std::function<void(const Draft &draft, const QUuid &id, const std::optional<QString> &messageID)> keepWaiting;
         // Nobody to give an unsendable draft back to: it stays, marked with `why`.
         std::function<void(const PendingSend &send, const QString &why)> keepUnsendable;
-        // Quitting: a refused draft stays on this device.
-        std::function<void(const Draft &draft)> keepOnDevice;
         std::function<void()> goingChanged;
     };
 
     // `cache` (may be null: nothing is saved) and `hooks` outlive the queue.
     // The hooks give a draft back to the user (none: nobody takes it) and
-    // hear the tap of a send, the start of its delay and its end.
+    // hear the tap of a send, the start of its delay and its end. Quitting,
+    // a refused draft stays on this device in `kept`.
     SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-              MailCache *cache);
+              MailCache *cache, KeptDrafts &kept);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -166,6 +163,7 @@ private:
     Notices &m_notices;
     const store::StoreHooks &m_hooks;
     MailCache *m_cache = nullptr;
+    KeptDrafts &m_kept;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;
     QList<std::shared_ptr<PendingSend>> m_flushQueue;

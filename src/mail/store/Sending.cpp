@@ -1,6 +1,7 @@
 #include "mail/store/Sending.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
@@ -61,10 +62,10 @@ QSet<QString> answeredIDs(const Draft &draft)
 } // namespace
 
 Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                 SentCopies &sentCopies, const StoredMessages &messages, const StoreTuning &tuning,
-                 const store::StoreHooks &hooks)
+                 SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages,
+                 const StoreTuning &tuning, const store::StoreHooks &hooks)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
-      m_sentCopies(sentCopies), m_messages(messages), m_tuning(tuning),
+      m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
       m_hooks(hooks), m_alive(std::make_shared<Sending *>(this))
 {
 }
@@ -144,7 +145,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         f.to = message.to + message.cc;
         f.sentAt = Date::now();
         f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
-        m_host.keepFollowUp(f);
+        m_followUps.keep(f);
     }
     co_await m_host.discardSavedDraft(draft);
     if (alive.expired())

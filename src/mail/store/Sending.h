@@ -28,6 +28,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class FollowUps;
 class Notices;
 class SentCopies;
 class StoreDirectory;
@@ -58,7 +59,6 @@ public:
         std::function<void(const Draft &draft)> dropAnsweredReplies;
         // A local Sent copy shows until `until` or until the server's copy is listed.
         std::function<void(const QString &id, const Date &until)> keepSendingCopy;
-        std::function<void(const FollowUp &followUp)> keepFollowUp;
         std::function<QCoro::Task<void>(Draft draft)> discardSavedDraft;
         std::function<QCoro::Task<void>(QString folderID)> reload;
     };
@@ -68,9 +68,10 @@ public:
     // once its append landed (or never can); one left unsettled is filed at
     // the next start or check.
     // The secrets are the directory's; failures are shown on `notices`, and
-    // the copies owed to Sent kept by `sentCopies` until they land.
+    // the copies owed to Sent kept by `sentCopies` until they land, and the
+    // reminder of a sent message by `followUps`.
     Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-            SentCopies &sentCopies, const StoredMessages &messages, const StoreTuning &tuning,
+            SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages, const StoreTuning &tuning,
             const store::StoreHooks &hooks);
     ~Sending();
     Sending(const Sending &) = delete;
@@ -103,6 +104,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     SentCopies &m_sentCopies;
+    FollowUps &m_followUps;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;

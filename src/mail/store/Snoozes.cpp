@@ -11,6 +11,9 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Cancellation.h"
 #include "platform/base/Logging.h"
@@ -20,8 +23,9 @@
 namespace qb {
 
 Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                 LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_later(later),
+                 const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
+      m_later(later),
       m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
@@ -53,8 +57,25 @@ void Snoozes::setNotice(Notice notice) const
 
 void Snoozes::playSound(SoundEvent event) const
 {
-    if (m_host.playSound)
-        m_host.playSound(event);
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
+}
+
+std::optional<MailMessage> Snoozes::stored(const Snooze &snooze, const QString &folderID) const
+{
+    const QString bare = MailSession::trimmedMessageID(snooze.messageID);
+    std::optional<MailMessage> withoutUID;
+    for (const QString &form : {snooze.messageID, bare, QLatin1Char('<') + bare + QLatin1Char('>')})
+        for (const StoredMessages::Slot s : m_messages.withMessageID(form)) {
+            const MailMessage &m = m_messages.at(s);
+            if (m->folderID != folderID || m.accountID() != snooze.accountID)
+                continue;
+            if (m->uid)
+                return m;
+            if (!withoutUID)
+                withoutUID = m;
+        }
+    return withoutUID;
 }
 
 std::optional<Date> Snoozes::nextMoment() const
@@ -200,7 +221,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
     QList<QPair<QString, QList<MailMessage>>> byAccount;
     QHash<QString, qsizetype> at;
     bool lacksMessageID = false;
-    for (const MailMessage &m : m_host.messages ? m_host.messages(ids) : QList<MailMessage>()) {
+    for (const MailMessage &m : storedMessagesOf(m_messages, ids)) {
         if (!m->uid)
             continue;   // not on the server yet: nothing to find it by there
         if (!m->messageID || m->messageID->isEmpty()) {
@@ -224,8 +245,8 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
         } catch (const std::exception &error) {
             if (alive.expired())
                 co_return;
-            if (m_host.reportUndone)
-                m_host.reportUndone(localized("Couldn't snooze"), error, accountID, QStringLiteral("snooze(_:until:)"));
+            store::reportUndoneWrite(m_notices, m_directory, m_hooks, localized("Couldn't snooze"), error, accountID,
+                                     QStringLiteral("snooze(_:until:)"));
             continue;
         }
         if (alive.expired())
@@ -284,7 +305,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
 QCoro::Task<void> Snoozes::unsnooze(QStringList ids)
 {
     QSet<QString> messageIDs;
-    for (const MailMessage &m : m_host.messages ? m_host.messages(ids) : QList<MailMessage>())
+    for (const MailMessage &m : storedMessagesOf(m_messages, ids))
         if (m->messageID && !m->messageID->isEmpty())
             messageIDs.insert(*m->messageID);
     // Every account's snooze of the same message comes back: the user asked
@@ -337,7 +358,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         retry(snooze);
         co_return;
     }
-    std::optional<MailMessage> message = m_host.stored ? m_host.stored(snooze, from->id()) : std::nullopt;
+    std::optional<MailMessage> message = stored(snooze, from->id());
     // A copy moved here without learning its UID is asked for on the server too.
     if ((!message || !(*message)->uid) && m_host.findOnServer) {
         try {
@@ -393,7 +414,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     co_await move(ids, to.id(), noUndo);
     if (alive.expired())
         co_return;
-    const auto moved = m_host.message ? m_host.message(id) : std::nullopt;
+    const MailMessage *moved = m_messages.find(id);
     if (!moved || (*moved)->folderID != to.id()) {
         retry(snooze);
         co_return;

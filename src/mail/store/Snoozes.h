@@ -27,6 +27,7 @@ class Notices;
 class StoreDirectory;
 class LaterTimer;
 class MailCache;
+class StoredMessages;
 struct StoreTuning;
 
 // Snoozed messages: they move into their account's snooze folder (made on
@@ -44,21 +45,12 @@ public:
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         // Lists the folder quietly; false when it could not.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
-        // The stored messages of `ids`, in order.
-        std::function<QList<MailMessage>(const QStringList &ids)> messages;
-        std::function<std::optional<MailMessage>(const QString &id)> message;
-        // The stored message of the snooze in the folder, by its Message-ID,
-        // and the same asked of the server.
-        std::function<std::optional<MailMessage>(const Snooze &snooze, const QString &folderID)> stored;
+        // The snoozed message asked of the server (see `stored`).
         std::function<QCoro::Task<std::optional<MailMessage>>(Snooze snooze, MailFolder folder)> findOnServer;
         std::function<void(const QString &id)> markUnread;
         std::function<QCoro::Task<void>(QStringList ids, QString to, std::optional<QString> undoName)> move;
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
-        std::function<void(SoundEvent event)> playSound;
-        std::function<void(const QString &what, const std::exception &error, const QString &accountID,
-                           const QString &function)>
-            reportUndone;
         std::function<void()> urgent;
         std::function<void()> changed;
         std::function<void()> returnsChanged;
@@ -67,11 +59,17 @@ public:
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
     // The folders and sessions are the directory's (a message wakes in the
     // folder of its path, else the inbox); `hooks` hear the analytics.
+    // The snoozed messages are found among `messages`; an undone snooze and a
+    // woken message play through `hooks`.
     Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-            LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+            const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
+
+    // The stored message of the snooze in the folder, by its Message-ID in
+    // any of its forms; one with a UID before one without.
+    std::optional<MailMessage> stored(const Snooze &snooze, const QString &folderID) const;
 
     const QList<Snooze> &records() const { return m_records; }
     void setRecords(QList<Snooze> records);
@@ -111,6 +109,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;
+    const StoredMessages &m_messages;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;

@@ -97,8 +97,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>();
 template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>();
 template<>
-KeptWrites::Host MailStore::hostFor<KeptWrites>();
-template<>
 ListState::Host MailStore::hostFor<ListState>();
 template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();

@@ -13,9 +13,14 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Async.h"
+#include "platform/base/Cancellation.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +37,8 @@ protected:
         directory = std::make_unique<StoreDirectory>(prefs.get());
         notices = std::make_unique<ShownNotices>(*directory);
         mirror();
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("b/INBOX"), stored);
+        kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
                                                  notices->owner, tuning);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
@@ -43,20 +49,23 @@ protected:
             mirror();
             ++accountWrites;
         };
-        host.stopWatching = [this](const QString &accountID) { calls.append("stopWatching " + accountID); };
-        host.leavePausedAccount = [this](const QString &accountID) { calls.append("leave " + accountID); };
         host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
             QStringList ids = folderIDs.values();
             ids.sort();
             calls.append("forget " + accountID + " " + ids.join(','));
         };
         changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
-                                                   syncState, secrets, nullptr, nullptr);
+                                                   *watches, chosen->owner, stored, syncState, secrets, nullptr,
+                                                   nullptr);
     }
 
     void TearDown() override
     {
+        const QSet<QString> watched = watches->watching();
+        for (const QString &id : watched)
+            watches->stopWatching(id);
         changes.reset();
+        chosen.reset();
         sessions.reset();
         watches.reset();
         kept.reset();
@@ -78,6 +87,23 @@ protected:
         directory->setFolders(folders);
     }
 
+    // The account's inbox watch, as the watches hold it: stopping it is a
+    // call, told with whether the list still showed the account's inbox.
+    void watch(const QString &id)
+    {
+        watches->adoptWatch(id, TaskHandle::spawn([this, id](CancellationToken token) {
+            return watchUntilStopped(token, [this, id] {
+                calls.append("stopWatching " + id + (shows(id) ? " while shown" : ""));
+            });
+        }));
+    }
+    static QCoro::Task<void> watchUntilStopped(CancellationToken token, std::function<void()> stopped)
+    {
+        const CancellationRegistration told = token.onCancel(std::move(stopped));
+        co_await sleepFor(std::chrono::hours(1), token);
+    }
+    bool shows(const QString &id) const { return chosen && chosen->owner.selectedMailbox() == Mailbox::folder(id + "/INBOX"); }
+
     QStringList order() const
     {
         QStringList ids;
@@ -96,14 +122,16 @@ protected:
     FolderSyncState syncState{{[this](FolderSyncState::Change change) {
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
             if (change == FolderSyncState::Change::status && hadStatus.contains(id) && !syncState.status().contains(id))
-                calls.append("clearStatus " + id);
+                calls.append("clearStatus " + id + (shows(id) ? " while shown" : ""));
         hadStatus = QSet<QString>(syncState.status().keyBegin(), syncState.status().keyEnd());
     }}};
     QSet<QString> hadStatus;
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<AccountSessions> sessions;
+    StoredMessages stored;   // what a paused account's selection is pruned of; none
+    std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};
     int accountWrites = 0;
@@ -162,11 +190,13 @@ TEST_F(AccountChangesTest, ARemovedAccountTakesItsSecretsMarksAndFoldersAndNoOth
     prefs->setNewMailMarks({{"a/INBOX", NewMailMark{1, 5}}, {"a/Work", NewMailMark{1, 7}}, {"b/INBOX", NewMailMark{2, 9}}});
     auto session = std::make_shared<WatchedSession>();
     sessions->put("a", session);
+    watch("a");
 
     runTask(changes->removeAccount("a"));
     EXPECT_EQ(order(), (QStringList{"b", "c"}));
     EXPECT_EQ(prefs->mailAccounts(), accounts);
     EXPECT_EQ(calls, (QStringList{"stopWatching a", "forget a a/INBOX,a/Work"}));
+    EXPECT_FALSE(watches->watching().contains("a"));
     EXPECT_EQ(prefs->newMailMarks(), (PreferencesStore::NewMailMarks{{"b/INBOX", NewMailMark{2, 9}}}));
     QStringList left = secrets->items().keys();
     left.sort();
@@ -182,18 +212,24 @@ TEST_F(AccountChangesTest, PausingLetsGoOfTheAccountOnceAndResumingUnpauses)
     auto session = std::make_shared<WatchedSession>();
     sessions->put("b", session);
     syncState.setStatus("b", store::AccountStatus::ready());
+    watch("b");
+    watch("c");
+    ASSERT_TRUE(shows("b"));
     runTask(changes->setAccountPaused("b", true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"b"});
-    EXPECT_EQ(calls, (QStringList{"stopWatching b", "leave b", "clearStatus b"}));
+    // The watch stops while b's inbox still shows; the list leaves it before its status goes.
+    EXPECT_EQ(calls, (QStringList{"stopWatching b while shown", "clearStatus b"}));
+    EXPECT_EQ(chosen->owner.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(watches->watching(), QSet<QString>{"c"});
     EXPECT_FALSE(sessions->has("b"));
     EXPECT_TRUE(session->closed);
 
     // Paused already: nothing more happens.
     runTask(changes->setAccountPaused("b", true));
-    EXPECT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls.size(), 2);
     runTask(changes->setAccountPaused("b", false));
     EXPECT_TRUE(prefs->pausedAccounts().isEmpty());
-    EXPECT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls.size(), 2);
     EXPECT_EQ(accountWrites, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -61,7 +62,7 @@ public:
                                                            : QStringLiteral("status none"));
     }}};
     ShownNotices notices{directory};
-    KeptWrites kept{{}, nullptr, tuning};
+    QuietKeptWrites kept{directory, tuning};
     // Whether the machine is away.
     InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
     std::unique_ptr<AccountSessions> sessions = make();

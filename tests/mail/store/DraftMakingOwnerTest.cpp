@@ -44,7 +44,8 @@ protected:
         directory->setFolders(folders);
         bodies = std::make_unique<LoadedBodies>(*directory, stored);
         drafting = std::make_unique<DraftMaking>(DraftMaking::Host(), *directory, shown->owner, chosen->owner, stored,
-                                                 hooks, bodies->owner, bodies->attachments, bodies->writes.owner);
+                                                 hooks, bodies->owner, bodies->attachments, bodies->writes.owner,
+                                                 bodies->tuning);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,

@@ -9,6 +9,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreTuning.h"
 
@@ -25,7 +26,7 @@ struct FlagsScene {
     StoreDirectory directory;
     FolderSyncState listing{{}};
     QStringList reverted;   // ids put back by the action's own revert
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     MoveUndo writes;
     std::unique_ptr<FlagWrites> flags;
 
@@ -33,7 +34,7 @@ struct FlagsScene {
     {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         signIn(true);
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         FlagWrites::Host host;
         host.revertRead = [](const QStringList &, bool) {};
         host.revertStar = [](const QStringList &, bool) {};

@@ -12,6 +12,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
@@ -48,7 +49,7 @@ struct ListingScene {
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ShownNotices notices{directory};
     // No moves under way, no reads or writes waiting: a listing takes the server's word.
-    KeptWrites kept{{}, nullptr, tuning};
+    QuietKeptWrites kept{directory, tuning};
     MoveUndo undo;
     FlagWrites flags{{}, directory, state, kept, undo.owner, tuning};
     MoveWrites moves{{}, directory, state, messages, kept, undo.owner, tuning};

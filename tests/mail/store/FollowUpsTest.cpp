@@ -8,6 +8,7 @@
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QTemporaryDir>
@@ -58,14 +59,15 @@ struct FollowUpsScene {
             ++fills;
             co_return;
         };
-        host.playSound = [this](SoundEvent) { ++sounds; };
-        host.remind = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
+        shown.hooks.onSound = [this](SoundEvent) { ++sounds; };
+        shown.hooks.onRemindNoReply = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
         };
         host.urgent = [] {};
         host.changed = [] {};
         host.forgetLists = [] {};
-        followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr);
+        followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr,
+                                                shown.hooks, nullptr);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());
     }

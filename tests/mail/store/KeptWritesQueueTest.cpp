@@ -1,8 +1,17 @@
-// The kept-write queue on its own, with a clock the test moves, a scripted
-// store side and a temporary mail database: a write has a row exactly while
-// it waits, and a write whose folder's UIDVALIDITY changed is let go unsent.
+// The kept-write queue on its own, with a clock the test moves, the real
+// notices, watches and folder sync state, and a temporary mail database: a
+// write has a row exactly while it waits, and a write whose folder's
+// UIDVALIDITY changed is let go unsent.
 
 #include "mail/store/KeptWrites.h"
+
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
@@ -23,26 +32,24 @@ protected:
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
     StoreTuning tuning;
     ContinuousClock::time_point clock = ContinuousClock::now();
-    QHash<QString, quint32> validities;   // folder id -> UIDVALIDITY the store knows
-    QStringList told;
-    QStringList quietReports;
-    QStringList undoneReports;
+    QStringList told;   // each error line shown
+    StoreDirectory directory;
+    FolderSyncState state{{}};   // the UIDVALIDITY of each folder the store knows
+    store::StoreHooks hooks;
+    StoredMessages messages;
+    Notices notices{{[this](Notices::Part part) {
+                         if (part == Notices::Part::lastError && notices.lastError())
+                             told.append(*notices.lastError());
+                     },
+                     [](const QString &) {}},
+                    directory, messages, hooks};
+    BackgroundTasks background;
+    InboxWatches watches{{}, background, directory, state, notices, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()
     {
-        KeptWrites::Host host;
-        host.uidValidity = [this](const QString &folderID) -> std::optional<quint32> {
-            if (!validities.contains(folderID))
-                return std::nullopt;
-            return validities.value(folderID);
-        };
-        host.reportQuietly = [this](const std::exception &, const QString &function, const std::optional<QString> &,
-                                    const QVariantMap &) { quietReports.append(function); };
-        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
-                                   const QString &) { undoneReports.append(what); };
-        host.tell = [this](const QString &text, store::ErrorKind) { told.append(text); };
-        auto made = std::make_unique<KeptWrites>(std::move(host), cache.get(), tuning);
+        auto made = std::make_unique<KeptWrites>(cache.get(), tuning, directory, state, notices, hooks, watches);
         made->clock = [this] { return clock; };
         return made;
     }
@@ -132,10 +139,10 @@ TEST_F(KeptWritesQueueTest, AWriteWhoseFolderChangedItsUIDValidityIsLetGoUnsent)
     w.matters = true;
     w.folderID = QStringLiteral("a/INBOX");
     w.uidValidity = 7;
-    validities.insert(w.folderID, 7);
+    state.setUIDValidity(w.folderID, 7);
     const auto kept = queue->keep(std::move(w));
     EXPECT_FALSE(queue->isStale(*kept));
-    validities.insert(QStringLiteral("a/INBOX"), 8);
+    state.setUIDValidity(QStringLiteral("a/INBOX"), 8);
     EXPECT_TRUE(queue->isStale(*kept));
     advance(30s);
     runTask(queue->retry(false));
@@ -154,7 +161,7 @@ TEST_F(KeptWritesQueueTest, AWriteWhoseFolderChangedItsUIDValidityIsLetGoUnsent)
     const auto second = queue->keep(std::move(other));
     queue->letGoStaleOf(QStringLiteral("a/INBOX"));
     EXPECT_EQ(queue->writes().size(), 1);
-    validities.insert(QStringLiteral("a/INBOX"), 9);
+    state.setUIDValidity(QStringLiteral("a/INBOX"), 9);
     queue->letGoStaleOf(QStringLiteral("a/INBOX"));
     EXPECT_TRUE(queue->writes().isEmpty());
     EXPECT_TRUE(rows().isEmpty());

@@ -44,21 +44,21 @@ TEST_F(MessageIDLookupTest, RelocatingAsksTheMessagesOwnFolderAndAnswersOnlyAMov
     put({makeMessage("a/INBOX", 5, "a", 0, [](MailMessageFields &f) { f.messageID = "<wanted@x>"; }),
          makeMessage("a/INBOX", 6, "a", 0, [](MailMessageFields &f) { f.messageID.reset(); })});
     sessions["a"]->byMessageID["INBOX"] = {hit(9)};
-    const auto moved = runTask(s.relocateByMessageID("a/INBOX|5"));
+    const auto moved = runTask(s.drafting().relocateByMessageID("a/INBOX|5"));
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->uid, 9u);
     EXPECT_EQ(moved->path, "INBOX");
     EXPECT_EQ(moved->session, sessions["a"]);
 
     sessions["a"]->byMessageID["INBOX"] = {hit(5)};
-    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|5")));   // unchanged: no retry in vain
-    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|6")));   // no Message-ID
-    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|77")));
+    EXPECT_FALSE(runTask(s.drafting().relocateByMessageID("a/INBOX|5")));   // unchanged: no retry in vain
+    EXPECT_FALSE(runTask(s.drafting().relocateByMessageID("a/INBOX|6")));   // no Message-ID
+    EXPECT_FALSE(runTask(s.drafting().relocateByMessageID("a/INBOX|77")));
     EXPECT_EQ(sessions["a"]->lookupsAsked.size(), 2);
 
     sessions["a"]->lookupTimeouts = {"INBOX"};
     try {
-        runTask(s.relocateByMessageID("a/INBOX|5"));
+        runTask(s.drafting().relocateByMessageID("a/INBOX|5"));
         ADD_FAILURE() << "no time-out";
     } catch (const MailServiceError &e) {
         EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);

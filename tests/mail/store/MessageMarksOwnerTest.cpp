@@ -9,6 +9,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -39,7 +40,7 @@ protected:
     MoveUndo undo;
     StoreTuning tuning;
     FolderSyncState listing{{}};
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     MailLabels labels;
     std::unique_ptr<KeywordLabels> keywords;
@@ -58,7 +59,7 @@ protected:
         MessageMarks::Host host;
         host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, undo.owner, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,

@@ -8,11 +8,13 @@
 
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -41,12 +43,13 @@ struct MessageMovesScene {
     // Set once the moves are gone: any call into the store side after that is a fault.
     bool gone = false;
     QStringList callsAfterGone;
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     // The list shows the inbox, so a move widens to no other copies and moves no selection on.
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
     std::unique_ptr<MoveWrites> serverMoves;
+    MailLabels labels;   // none: nothing to carry
     std::unique_ptr<MovesAcross> across;
     MoveUndo undo;
     std::unique_ptr<MessageMoves> moves;
@@ -59,7 +62,7 @@ struct MessageMovesScene {
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
         directory.setFolders(folders.folders());
         directory.putSession("a", session);
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
         flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
@@ -76,7 +79,8 @@ struct MessageMovesScene {
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
                                                    tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
+                                               labels, shown.owner, hooks);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
                                                hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
     }

@@ -10,6 +10,7 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoreTuning.h"
@@ -52,7 +53,7 @@ struct MovesScene {
     QStringList problems;
     QStringList foldersRead;
     int commits = 0;
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     MoveUndo writes;
     std::unique_ptr<MoveWrites> moves;
 
@@ -64,7 +65,7 @@ struct MovesScene {
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
         directory.setFolders(folders.folders());
         signIn(true);
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         MoveWrites::Host host;
         host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) {
             ++commits;

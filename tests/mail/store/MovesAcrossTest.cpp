@@ -10,6 +10,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoredMessages.h"
@@ -53,11 +54,8 @@ protected:
         MovesAcross::Host host;
         host.putBack = [this](const MailMessage &m) { messages.append(m); };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.carryLabels = [](const MailMessage &, const QString &) {};
-        host.reportUndone = [this](const QString &what, const std::exception &, const QString &) {
-            undone.append(what);
-        };
-        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, unpaused(writes), cache.get());
+        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, unpaused(writes), cache.get(),
+                                              labels, shown.owner, shown.hooks);
     }
     void TearDown() override
     {
@@ -85,7 +83,8 @@ protected:
     std::shared_ptr<ScriptedSession> target;
     StoreDirectory directory;
     FolderSyncState listing{{}};
-    QStringList undone;
+    MailLabels labels;   // none: nothing to carry
+    ShownNotices shown{directory};
     MoveUndo writes;
     std::unique_ptr<MovesAcross> moves;
 };

@@ -9,6 +9,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ReadState.h"
@@ -36,7 +37,7 @@ protected:
     FolderSyncState listing{{}};
     MoveUndo undo;
     store::StoreHooks hooks;
-    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<QuietKeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
 
@@ -59,7 +60,7 @@ protected:
         shown = std::make_unique<ShownNotices>(*directory);
         directory->setFolders({inbox});
         signIn(true);
-        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         FlagWrites::Host flagHost;
         flagHost.revertRead = [](const QStringList &, bool) {};
         flagHost.revertStar = [](const QStringList &, bool) {};

@@ -7,6 +7,7 @@
 #include "SendingFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/StoreDirectory.h"
@@ -27,7 +28,6 @@ protected:
     QStringList relisted;
     QStringList notices;    // the toasts put up
     QStringList reported;   // the operations of the reports, with whether each was shown
-    QList<SavedDraft> heldDropped;
     int folderReloads = 0;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) {
@@ -35,7 +35,14 @@ protected:
                                notices.append(n->text);
                        }};
     std::unique_ptr<KeptDrafts> kept;
+    std::unique_ptr<HeldReplies> replies;   // the quick replies held, each with its saved copy
     std::unique_ptr<SavedDrafts> drafts;
+
+    // A quick reply to the message held as saved to `saved`.
+    void hold(const QString &id, const Draft &saved)
+    {
+        replies->restorer(id, "Thanks", std::nullopt, {}, store::HeldQuickReply{"Thanks", std::nullopt, {}, saved})();
+    }
 
     void signIn(bool in)
     {
@@ -76,9 +83,11 @@ protected:
             co_return;
         };
         host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
-        host.dropHeldReply = [this](const SavedDraft &saved) { heldDropped.append(saved); };
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
-        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept);
+        HeldReplies::Host repliesHost;
+        repliesHost.tellRestored = [] {};
+        replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages);
+        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies);
     }
 
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -95,6 +104,11 @@ TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
     const Draft first = runTask(drafts->saveDraft(draft("Plan")));
     ASSERT_TRUE(first.savedAs);
     listed(first);
+    // Quick replies held with their saved copies: the first copy's, and another's.
+    hold("a/INBOX|1", first);
+    Draft other = first;
+    other.savedAs = SavedDraft{"a/Drafts", 99, std::nullopt};
+    hold("a/INBOX|2", other);
     Draft edited = first;
     edited.body = "More";
     const Draft second = runTask(drafts->saveDraft(edited));
@@ -107,7 +121,9 @@ TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
     // And none of it left in the list meanwhile.
     EXPECT_EQ(messages.tally("a/Drafts").total, 0);
     EXPECT_EQ(relisted, (QStringList{"a/Drafts", "a/Drafts"}));
-    EXPECT_EQ(heldDropped, QList<SavedDraft>{*first.savedAs});
+    // The reply saved as the deleted copy is done with; the other stays.
+    EXPECT_FALSE(replies->held("a/INBOX|1"));
+    EXPECT_TRUE(replies->held("a/INBOX|2"));
     EXPECT_EQ(notices, (QStringList{"Saved to Drafts", "Saved to Drafts"}));
 }
 

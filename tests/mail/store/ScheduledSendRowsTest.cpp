@@ -4,6 +4,7 @@
 // waiting with its row), and it keeps its Message-ID from try to try.
 
 #include "mail/store/BackgroundTasks.h"
+#include "KeptFollowUps.h"
 #include "SmallOwners.h"
 #include "mail/store/ScheduledSends.h"
 
@@ -46,6 +47,7 @@ public:
     }};
     BackgroundTasks background;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -86,9 +88,9 @@ public:
             co_return;
         };
         setReopens(reopens);
-        host.playSound = [this](SoundEvent event) { sounds.append(event); };
+        shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
         return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
-                                                shown.hooks, later, cache.get(), tuning);
+                                                followUps.owner, shown.hooks, later, cache.get(), tuning);
     }
     static Draft draft(const QString &subject)
     {

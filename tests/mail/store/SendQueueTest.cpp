@@ -4,6 +4,7 @@
 // "later" table is there exactly while it may still go.
 
 #include "mail/store/SendQueue.h"
+#include "mail/store/KeptDrafts.h"
 #include "SmallOwners.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -42,11 +43,11 @@ public:
     QStringList reopened;
     QStringList waiting;         // subjects handed back as waiting sends
     QStringList unsendable;      // kept, marked, with nobody to give them to
-    QStringList keptOnDevice;
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
     std::optional<store::Notice> notice;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
+    KeptDrafts kept{keptHost(), directory, shown.owner, nullptr};   // drafts kept on this device
     std::unique_ptr<SendQueue> queue = makeQueue();
 
     // The one account the sends are of, while `hasAccount` says so.
@@ -84,12 +85,25 @@ public:
             waiting.append(draft.subject);
         };
         host.keepUnsendable = [this](const PendingSend &send, const QString &) { unsendable.append(send.draft.subject); };
-        host.keepOnDevice = [this](const Draft &draft) { keptOnDevice.append(draft.subject); };
         // Nobody to give a draft back to: no hook.
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
-        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get());
+        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept);
+    }
+    static KeptDrafts::Host keptHost()
+    {
+        KeptDrafts::Host host;
+        host.tellChanged = [] {};
+        return host;
+    }
+    // The subjects of the drafts kept on this device.
+    QStringList keptOnDevice() const
+    {
+        QStringList subjects;
+        for (const KeptDraft &k : kept.drafts())
+            subjects.append(k.draft.subject);
+        return subjects;
     }
     static Draft draft(const QString &subject)
     {
@@ -112,7 +126,7 @@ public:
     // Where each subject ended up; a subject in two places went wrong.
     QStringList outcomes() const
     {
-        QStringList all = sent + reopened + waiting + unsendable + keptOnDevice;
+        QStringList all = sent + reopened + waiting + unsendable + keptOnDevice();
         all.sort();
         return all;
     }
@@ -204,7 +218,7 @@ TEST_F(SendQueueTest, AFlushSendsEachWaitingSendOnceAndWhatCannotGoWaitsForTheNe
     EXPECT_TRUE(queue->leftByFlush().isEmpty());
     EXPECT_EQ(tried, (QStringList{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
     EXPECT_EQ(sent, QStringList{QStringLiteral("One")});
-    EXPECT_EQ(keptOnDevice, QStringList{QStringLiteral("Two")});
+    EXPECT_EQ(keptOnDevice(), QStringList{QStringLiteral("Two")});
     EXPECT_EQ(waiting, (QStringList{QStringLiteral("Four"), QStringLiteral("Three")}));
     EXPECT_TRUE(reopened.isEmpty());
     EXPECT_EQ(rows(), (QStringList{QStringLiteral("Four"), QStringLiteral("Three")}));
@@ -250,7 +264,7 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get());
+    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

@@ -4,6 +4,7 @@
 // word first and then the bookkeeping, and the drafts hidden while a send
 // waits come back exactly once.
 
+#include "KeptFollowUps.h"
 #include "SendingFixture.h"
 #include "SmallOwners.h"
 
@@ -31,7 +32,6 @@ protected:
     QStringList events;
     QList<OutgoingMessage> transmitted;
     std::optional<QString> refusal;
-    QList<FollowUp> followUps;
     QList<Draft> discarded;
     QStringList reloaded;
     BackgroundTasks background;
@@ -40,6 +40,7 @@ protected:
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> shown;
     std::unique_ptr<SentCopies> sentCopies;
+    std::unique_ptr<KeptFollowUps> followUps;
     std::unique_ptr<Sending> sending;
 
     void SetUp() override
@@ -55,6 +56,7 @@ protected:
         shown = std::make_unique<ShownNotices>(*directory);
         shown->hooks.onErrorReport = [this](const store::ErrorReport &report) { reported.append(report.operation); };
         sentCopies = std::make_unique<SentCopies>(SentCopies::Host{}, *directory, shown->owner, nullptr);
+        followUps = std::make_unique<KeptFollowUps>(*directory, shown->owner, hooks);
         Sending::Host host;
         host.transmitter = [this]() -> Sending::Transmit {
             return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
@@ -71,7 +73,6 @@ protected:
         };
         host.dropAnsweredReplies = [this](const Draft &) { events.append("replies dropped"); };
         host.keepSendingCopy = [this](const QString &, const Date &) { events.append("sending copy"); };
-        host.keepFollowUp = [this](const FollowUp &f) { followUps.append(f); };
         host.discardSavedDraft = [this](Draft draft) -> QCoro::Task<void> {
             discarded.append(draft);
             co_return;
@@ -85,7 +86,7 @@ protected:
             co_return;
         };
         sending = std::make_unique<Sending>(std::move(host), background, *directory, shown->owner, *sentCopies,
-                                            messages, tuning, hooks);
+                                            followUps->owner, messages, tuning, hooks);
     }
 
     Draft reply() const
@@ -111,7 +112,7 @@ TEST_F(SendingOwnerTest, ARefusedSendLeavesNoSentCopyNoRecipientsNoReminderAndKe
     EXPECT_EQ(events, QStringList{"transmit"});
     EXPECT_EQ(inFolder("a/Sent"), 0);
     EXPECT_TRUE(prefs->recentRecipients().isEmpty());
-    EXPECT_TRUE(followUps.isEmpty());
+    EXPECT_TRUE(followUps->owner.records().isEmpty());
     EXPECT_TRUE(discarded.isEmpty());
     EXPECT_TRUE(session->appended.isEmpty());
     EXPECT_TRUE(reloaded.isEmpty());
@@ -130,8 +131,8 @@ TEST_F(SendingOwnerTest, ARefusedSendLeavesNoSentCopyNoRecipientsNoReminderAndKe
     ASSERT_EQ(inFolder("a/Sent"), 1);
     EXPECT_EQ(messages.at(messages.inFolder("a/Sent").front())->messageID, QStringLiteral("<kept@example.com>"));
     EXPECT_EQ(prefs->recentRecipients(), QStringList{"Bob <bob@example.com>"});
-    ASSERT_EQ(followUps.size(), 1);
-    EXPECT_EQ(followUps[0].messageID, QStringLiteral("<kept@example.com>"));
+    ASSERT_EQ(followUps->owner.records().size(), 1);
+    EXPECT_EQ(followUps->owner.records()[0].messageID, QStringLiteral("<kept@example.com>"));
     ASSERT_EQ(discarded.size(), 1);
     EXPECT_EQ(discarded[0].savedAs, reply().savedAs);
     ASSERT_EQ(session->appended.size(), 1);

@@ -13,6 +13,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@ public:
     LaterTimer later;
     MailFolder inbox = folderAt(QStringLiteral("INBOX"), MailFolder::Role::inbox);
     MailFolder snoozed = folderAt(QStringLiteral("Snoozed"), MailFolder::Role::custom);
-    QHash<QString, QString> folderOf;   // message id -> folder id
+    StoredMessages stored;              // kept by their Message-ID, which is also their id
     bool hasAccount = true;
     bool lists = true;                  // the snooze folder's listing succeeds
     bool moves = true;                  // a move lands
@@ -65,26 +66,16 @@ public:
         setHasAccount(hasAccount);
         Snoozes::Host host;
         host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
-        host.stored = [this](const Snooze &s, const QString &folderID) -> std::optional<MailMessage> {
-            if (folderOf.value(s.messageID) != folderID)
-                return std::nullopt;
-            return message(s.messageID);
-        };
-        host.message = [this](const QString &id) -> std::optional<MailMessage> {
-            if (!folderOf.contains(id))
-                return std::nullopt;
-            return message(id);
-        };
         host.markUnread = [this](const QString &id) { unreadHere.append(id); };
         host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
             if (moves)
                 for (const QString &id : ids)
-                    folderOf.insert(id, to);
+                    place(id, to);
             co_return;
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
-        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, later, cache.get(),
-                                         tuning);
+        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
+                                         cache.get(), tuning);
     }
     // The account, with its inbox and snooze folder, while `has` says so.
     void setHasAccount(bool has)
@@ -93,19 +84,25 @@ public:
         directory.setAccounts(has ? QList<MailAccount>{makeAccount("a", "ann@example.com")} : QList<MailAccount>());
         directory.setFolders(has ? QList<MailFolder>{inbox, snoozed} : QList<MailFolder>());
     }
-    // Kept by its Message-ID here, which is also its id.
-    MailMessage message(const QString &messageID) const
+    // The message of `messageID` stored in the folder, in place of where it was.
+    void place(const QString &messageID, const QString &folderID)
     {
+        stored.removeIDs({messageID});
         MailMessageFields f(messageID, QStringLiteral("a"));
-        f.folderID = folderOf.value(messageID);
+        f.folderID = folderID;
         f.uid = 7;
         f.messageID = messageID;
         f.subject = QStringLiteral("Later");
-        return MailMessage(std::move(f));
+        stored.append(MailMessage(std::move(f)));
+    }
+    std::optional<QString> folderOf(const QString &id) const
+    {
+        const MailMessage *m = stored.find(id);
+        return m ? std::optional<QString>((*m)->folderID) : std::nullopt;
     }
     Snooze due(const QString &messageID)
     {
-        folderOf.insert(messageID, snoozed.id());
+        place(messageID, snoozed.id());
         Snooze s{QStringLiteral("a"), messageID, Date::now().addingSeconds(-5), QStringLiteral("INBOX"),
                  QStringLiteral("Later")};
         snoozes->keep(s);
@@ -137,7 +134,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/") + QString::fromLatin1(c.name), false);
         later.clearRetries();
         snoozes = make();
-        folderOf.clear();
+        stored.clear();
         unreadHere.clear();
         woke.clear();
         session->unreadOnServer = false;
@@ -148,7 +145,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         const QString id = QStringLiteral("<later@example.com>");
         due(id);
         if (c.gone)
-            folderOf.remove(id);
+            stored.removeIDs({id});
         ASSERT_EQ(rows(), 1);
         runTask(snoozes->runDue(Date::now()));
         const bool woken = c.hasAccount && c.lists && c.moves && !c.gone;
@@ -159,7 +156,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         if (woken) {
             EXPECT_TRUE(session->unreadOnServer);
             EXPECT_EQ(unreadHere, QStringList{id});
-            EXPECT_EQ(folderOf.value(id), inbox.id());
+            EXPECT_EQ(folderOf(id), inbox.id());
         }
         // Not before its retry moment; then once, and never again.
         const qsizetype before = woke.size();

@@ -1,0 +1,40 @@
+#pragma once
+
+// The real kept-write queue for an owner that keeps its failed writes there,
+// over the test's own directory: nothing is saved, the watches are never
+// away, no folder's UIDVALIDITY is known (nothing goes stale), and what it
+// reports goes to notices of its own.
+
+#include "SmallOwners.h"
+
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreTuning.h"
+
+namespace qb::test {
+
+struct KeptWritesParts {
+    KeptWritesParts(const StoreDirectory &directory, const StoreTuning &tuning)
+        : notices(directory), watches({}, background, directory, state, notices.owner, tuning)
+    {
+    }
+
+    BackgroundTasks background;
+    FolderSyncState state{{}};
+    ShownNotices notices;
+    InboxWatches watches;
+};
+
+class QuietKeptWrites : public KeptWritesParts, public KeptWrites {
+public:
+    QuietKeptWrites(const StoreDirectory &directory, const StoreTuning &tuning)
+        : KeptWritesParts(directory, tuning),
+          KeptWrites(nullptr, tuning, directory, state, notices.owner, notices.hooks, watches)
+    {
+    }
+};
+
+} // namespace qb::test
