@@ -126,7 +126,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_search(std::make_unique<Searches>(hostFor<Searches>(), m_directory, *m_listState, m_messages, m_tuning,
                                           m_cache, &m_cacheWork)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, *m_inboxWatches,
-                                                  m_tuning)),
+                                                  m_messages, m_folderSyncState, m_tuning)),
       m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),

@@ -40,7 +40,7 @@ struct RefreshScene {
     // No folder paused for its failures.
     ShownNotices notices{directory};
     InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};
-    LoadTrouble trouble{{}, directory, notices.owner, watches, tuning};
+    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
