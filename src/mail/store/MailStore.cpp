@@ -176,7 +176,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         *m_notices, *m_sessions, m_folderSyncState, m_secrets,
                                                         m_cache, m_notifier)),
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
-                                          *m_inboxWatches, *m_bodies, m_hooks, m_tuning))
+                                          *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
+                                          m_tuning))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

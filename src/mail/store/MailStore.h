@@ -210,6 +210,7 @@ struct Snooze;
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
+//   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader

@@ -24,7 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }
 

@@ -42,7 +42,6 @@ private:
             if (part == Notices::Part::notice && shown)
                 shown(owner.notice());
         };
-        host.stopWatching = [](const QString &) {};
         return host;
     }
 };
