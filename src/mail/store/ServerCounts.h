@@ -40,7 +40,7 @@ public:
     using RecentFlagWrite = store::RecentFlagWrite;
 
     // What the counting needs of the store: changing the stored messages,
-    // the shown folders, and the sessions, watches and listing built after it.
+    // the shown folders, and the listing built after it.
     struct Host {
         // The folders behind the selected mailbox.
         std::function<QStringList()> shownFolders;
