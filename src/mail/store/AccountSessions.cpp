@@ -67,14 +67,19 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
                                  FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
-                                 const InboxWatches &watches, const StoreTuning &tuning)
+                                 InboxWatches &watches, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_syncState(syncState),
       m_notices(notices), m_kept(kept), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
+    m_watches.connectThrough(this);
 }
 
-AccountSessions::~AccountSessions() = default;
+AccountSessions::~AccountSessions()
+{
+    if (m_watches.connector() == this)
+        m_watches.connectThrough(nullptr);
+}
 
 void AccountSessions::setService(std::shared_ptr<ImapMailService> service) { m_directory.setService(std::move(service)); }
 

@@ -5,6 +5,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -37,7 +38,7 @@ struct StoreTuning;
 // budget. The accounts and folders are read from the directory, the
 // statuses kept in the folder sync state, failures reported on the notices;
 // taking in a folder list and the work after a connection stay the store's.
-class AccountSessions {
+class AccountSessions final : public AccountConnector {
 public:
     using AccountStatus = store::AccountStatus;
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
@@ -59,7 +60,7 @@ public:
     // `syncState`, `notices`, `kept`, `watches` (whether the machine is
     // away) and `tuning` outlive the sessions.
     AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
-                    Notices &notices, KeptWrites &kept, const InboxWatches &watches, const StoreTuning &tuning);
+                    Notices &notices, KeptWrites &kept, InboxWatches &watches, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -78,7 +79,7 @@ public:
     // Reads the account's secret, opens its session, lists its folders and
     // installs it; an IMAP account whose inbox is known is installed first and
     // lists its folders after what is in view. Failures end in the status.
-    QCoro::Task<void> connect(MailAccount account);
+    QCoro::Task<void> connect(MailAccount account) override;
     // Installs the session (closing the one it replaces), takes its folder
     // list, and retries the account's kept writes.
     QCoro::Task<void> adopt(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
@@ -129,7 +130,7 @@ private:
     Notices &m_notices;
     // Kept writes of an account wait for its session.
     KeptWrites &m_kept;
-    const InboxWatches &m_watches;
+    InboxWatches &m_watches;
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;

@@ -640,7 +640,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
         if (alive.expired() || token.isCancelled())
             co_return;
         // New mail of the account goes first.
-        while (m_host.isRinging && m_host.isRinging(folder.accountID())) {
+        while (m_watches.ringing().contains(folder.accountID())) {
             try {
                 co_await sleepFor(ringPause, token);
             } catch (const CancelledError &) {

@@ -58,8 +58,6 @@ public:
         std::function<QCoro::Task<void>()> waitOutOpening;
         // Whether the folder is behind the mailbox in view.
         std::function<bool(const QString &folderID)> isInView;
-        // New mail of the account is being handled.
-        std::function<bool(const QString &accountID)> isRinging;
         // The server no longer has the message.
         std::function<void(const MailMessage &message)> messageGone;
     };

@@ -1,6 +1,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/KeywordLabels.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "settings/StorePreferences.h"
@@ -29,10 +30,11 @@ using ChangeHints = store::ChangeHints;
 FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
-                             const InboxWatches &watches, MailCache *cache, const StoreTuning &tuning)
+                             const InboxWatches &watches, KeywordLabels &keywords, MailCache *cache,
+                             const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
-      m_watches(watches), m_cache(cache),
+      m_watches(watches), m_keywords(keywords), m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
 }
@@ -217,7 +219,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         for (const RemoteMessage &r : page.messages)
             if (page.keywordsKnown->count(r.uid))
                 keywordHeaders.append(r);
-    outcome.keywordChanges = m_host.takeKeywords(keywordHeaders, merged, folder, page.takesKeywords);
+    outcome.keywordChanges = m_keywords.takeListing(keywordHeaders, merged, folder, page.takesKeywords);
 
     if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != page.total)
         m_state.setTotal(folderID, page.total);
@@ -388,7 +390,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     if (outcome.tellHold)
         m_host.releaseTells(*outcome.tellHold);
 
-    co_await m_host.writeKeywords(outcome.keywordChanges, folder);
+    co_await m_keywords.write(outcome.keywordChanges, folder);
     if (alive.expired())
         co_return;
 
@@ -404,7 +406,9 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    co_await m_host.writePendingKeywords(folder.id(), mergedIDs);
+    // The label writes still pending, in a folder that keeps keywords.
+    if (m_keywords.folders().contains(folder.id()))
+        co_await m_keywords.writePending(folder.id(), mergedIDs);
     if (alive.expired())
         co_return;
     QList<MailMessage> rest;

@@ -30,6 +30,7 @@ namespace qb {
 class BackgroundTasks;
 class BodyLoader;
 class InboxWatches;
+class KeywordLabels;
 class StoreDirectory;
 class FlagWrites;
 class FolderSyncState;
@@ -58,13 +59,6 @@ public:
             changeMessages;
         std::function<std::optional<int>()> holdTells;
         std::function<void(int hold)> releaseTells;
-        std::function<std::map<quint32, KeywordChanges>(const QList<RemoteMessage> &headers,
-                                                        const QList<MailMessage> &merged, const MailFolder &folder,
-                                                        bool takesKeywords)>
-            takeKeywords;
-        std::function<QCoro::Task<void>(std::map<quint32, KeywordChanges> changes, MailFolder folder)> writeKeywords;
-        // The label writes still pending in a folder that keeps keywords.
-        std::function<QCoro::Task<void>(QString folderID, QSet<QString> leftOut)> writePendingKeywords;
         // The server's part: the page, under the load time-out and tried again when `retries`.
         std::function<QCoro::Task<FolderPage>(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)>
             listPage;
@@ -94,11 +88,12 @@ public:
     // under the old one, here and in `cache` (none: nothing is cached). The
     // inboxes' new-mail marks are kept in the directory's preferences.
     // Bodies filled from another copy are kept through `bodies`; new mail
-    // is timed from the ring `watches` heard.
+    // is timed from the ring `watches` heard; a listing's label keywords
+    // are reconciled and written through `keywords`.
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
                   FlagWrites &flags, ReadState &reads, BodyLoader &bodies, const InboxWatches &watches,
-                  MailCache *cache, const StoreTuning &tuning);
+                  KeywordLabels &keywords, MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -150,6 +145,7 @@ private:
     ReadState &m_reads;
     BodyLoader &m_bodies;
     const InboxWatches &m_watches;
+    KeywordLabels &m_keywords;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

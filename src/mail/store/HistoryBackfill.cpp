@@ -1,8 +1,14 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -50,21 +56,38 @@ std::optional<double> historyDays(const QString &choice)
 
 HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list,
                                  const FolderSyncState &listing, const ChangesUnderway &underway,
+                                 const Notices &notices, const InboxWatches &watches, const store::StoreHooks &hooks,
                                  const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
                                  const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_list(list), m_listing(listing), m_underway(underway),
-      m_messages(messages),
+      m_notices(notices), m_watches(watches), m_hooks(hooks), m_messages(messages),
       m_cache(cache), m_cacheWork(cacheWork), m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
 
 HistoryBackfill::~HistoryBackfill() { m_task.cancel(); }
 
+bool HistoryBackfill::isReady(const QString &accountID) const
+{
+    const StorePreferences *preferences = m_directory.preferences();
+    if (preferences && preferences->pausedAccounts().contains(accountID))
+        return false;
+    const auto status = m_listing.status().constFind(accountID);
+    return status != m_listing.status().constEnd() && status->kind == store::AccountStatus::Kind::ready
+        && !m_notices.isCrowded(accountID);
+}
+
+bool HistoryBackfill::isShownAnyway(const MailMessage &message) const
+{
+    return m_list.selection().contains(message.id()) || m_list.pins().contains(messageKey(message));
+}
+
 std::optional<Date> HistoryBackfill::cutoff(Date now) const
 {
-    const std::optional<QString> choice = m_host.choice ? m_host.choice() : std::nullopt;
-    if (!choice)
+    const StorePreferences *preferences = m_directory.preferences();
+    if (!preferences)
         return std::nullopt;
+    const std::optional<QString> choice = preferences->mailHistory();
     const auto days = historyDays(*choice);
     if (!days)
         return std::nullopt;
@@ -132,7 +155,7 @@ std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID)
             continue;
         if (!lowest || *m->uid < *lowest)
             lowest = m->uid;
-        if (m->isUnread || m->isFlagged || m_host.isShownAnyway(m))
+        if (m->isUnread || m->isFlagged || isShownAnyway(m))
             continue;
         if (!windowLowest || *m->uid < *windowLowest)
             windowLowest = m->uid;
@@ -252,12 +275,15 @@ QCoro::Task<bool> HistoryBackfill::fetchText(QList<MailMessage> candidates, Mail
 
 QCoro::Task<bool> HistoryBackfill::step()
 {
-    if (!m_host.mayWork())
+    // Asleep or on a network that costs: nothing.
+    if (m_watches.isAway() || (m_hooks.isNetworkCostly && m_hooks.isNetworkCostly()))
         co_return false;
     const auto cutoffNow = cutoff(Date::now());
     if (!cutoffNow)
         co_return false;
-    const bool chosen = m_host.isChosen && m_host.isChosen();
+    // The user chose a history (else mail as listed, with text only where cheap).
+    const StorePreferences *preferences = m_directory.preferences();
+    const bool chosen = preferences && preferences->defaults().contains(QStringLiteral("mailHistory"));
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     bool worked = false;
 
@@ -265,7 +291,7 @@ QCoro::Task<bool> HistoryBackfill::step()
     for (const MailAccount &a : accountsNow) {
         if (alive.expired())
             co_return worked;
-        if (!m_host.isReady(a.id))
+        if (!isReady(a.id))
             continue;
         const MailProvider provider = MailProvider::of(a);
         const bool wantsText = chosen || (provider != MailProvider::yahoo && provider != MailProvider::aol);

@@ -23,9 +23,14 @@ class QThreadPool;
 
 namespace qb {
 
+namespace store {
+struct StoreHooks;
+}
 class FolderSyncState;
 class ChangesUnderway;
+class InboxWatches;
 class ListState;
+class Notices;
 class StoreDirectory;
 class MailCache;
 class StoredMessages;
@@ -40,16 +45,6 @@ class HistoryBackfill {
 public:
     // What the backfill needs of the store.
     struct Host {
-        // The chosen history ("1m", "3m", "6m", "1y", "all"; else mail as
-        // listed); none without preferences. `isChosen`: the user chose one.
-        std::function<std::optional<QString>()> choice;
-        std::function<bool()> isChosen;
-        // Awake and on a network that costs nothing.
-        std::function<bool()> mayWork;
-        // Signed in, not paused and not crowded.
-        std::function<bool(const QString &accountID)> isReady;
-        // Selected or pinned: kept in view however old.
-        std::function<bool(const MailMessage &message)> isShownAnyway;
         // Lists the folder quietly; false when it could not.
         std::function<QCoro::Task<bool>(QString folderID)> reload;
         // A page of older mail; true when the server answered with messages.
@@ -59,9 +54,14 @@ public:
 
     // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
     // `cache` may be null (no text is asked of it and nothing is pruned);
-    // what is selected in `list` is never pruned.
+    // what is selected or pinned in `list` is never pruned. The chosen
+    // history is the directory's preferences' (none without them); an
+    // account works when it is ready in `listing`, not paused and not
+    // crowded (`notices`); nothing works while `watches` is away or the
+    // network costs (`hooks`).
     HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
-                    const ChangesUnderway &underway, const StoredMessages &messages, MailCache *cache,
+                    const ChangesUnderway &underway, const Notices &notices, const InboxWatches &watches,
+                    const store::StoreHooks &hooks, const StoredMessages &messages, MailCache *cache,
                     QThreadPool *cacheWork, const StoreTuning &tuning);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
@@ -95,6 +95,10 @@ public:
 
 private:
     static QCoro::Task<void> loop(std::weak_ptr<HistoryBackfill *> alive, CancellationToken token);
+    // Signed in, not paused and not crowded.
+    bool isReady(const QString &accountID) const;
+    // Selected or pinned: kept in view however old.
+    bool isShownAnyway(const MailMessage &message) const;
 
     Host m_host;
     const StoreDirectory &m_directory;
@@ -103,6 +107,9 @@ private:
     const FolderSyncState &m_listing;
     // A folder our own changes are landing in waits.
     const ChangesUnderway &m_underway;
+    const Notices &m_notices;
+    const InboxWatches &m_watches;
+    const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;

@@ -46,9 +46,14 @@ InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDi
       m_notices(notices), m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
+    m_notices.pauseThrough(this);
 }
 
-InboxWatches::~InboxWatches() = default;
+InboxWatches::~InboxWatches()
+{
+    if (m_notices.crowdedWatches() == this)
+        m_notices.pauseThrough(nullptr);
+}
 
 std::optional<store::AccountStatus> InboxWatches::statusOf(const QString &accountID) const
 {
@@ -408,9 +413,8 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
         co_return true;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     if (s->kind == AccountStatus::Kind::failed) {
-        auto connect = m_host.connectAccount;
-        if (connect)
-            co_await connect(account);
+        if (m_connector)
+            co_await m_connector->connect(account);
         if (alive.expired())
             co_return false;
         const std::optional<AccountStatus> now = statusOf(id);

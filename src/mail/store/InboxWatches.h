@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -36,14 +37,13 @@ struct StoreTuning;
 // or a network change, with the state of each. The accounts and their
 // inboxes are read in the directory; the listing stays the store's, reached
 // through the host.
-class InboxWatches {
+class InboxWatches final : public CrowdedWatches {
 public:
     using AccountStatus = store::AccountStatus;
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries)> reload;
-        std::function<QCoro::Task<void>(MailAccount account)> connectAccount;
         // Our own changes are landing in the folder.
         std::function<bool(const QString &folderID)> isUnderway;
         // Holds a ring until those changes have landed; true when the folder
@@ -75,8 +75,11 @@ public:
     // Opens the account's inbox watch, ending the one it had.
     QCoro::Task<void> watchInbox(QString accountID);
     QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
-    // Ends the account's watch, if it has one.
-    void stopWatching(const QString &accountID);
+    // Ends the account's watch, if it has one (also when its server is crowded).
+    void stopWatching(const QString &accountID) override;
+    // Who connects failed accounts again; none (the default) leaves them failed.
+    void connectThrough(AccountConnector *connector) { m_connector = connector; }
+    AccountConnector *connector() const { return m_connector; }
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
 
@@ -129,6 +132,7 @@ private:
     const FolderSyncState &m_listing;
     Notices &m_notices;
     const StoreTuning &m_tuning;
+    AccountConnector *m_connector = nullptr;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;
     QSet<QString> m_opening;

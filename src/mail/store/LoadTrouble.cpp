@@ -2,6 +2,7 @@
 // towards a lasting run of trouble, and the sentences the user then reads.
 
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -10,6 +11,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailProvider.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 
 namespace qb {
@@ -57,8 +59,9 @@ QString loadFailureText(const QString &reason, const QString &title)
 } // namespace
 
 LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
-                         const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_tuning(tuning),
+                         const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
+      m_listing(listing), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
@@ -179,9 +182,23 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
     m_notices.setLastErrorKind(ErrorKind::problem);
 }
 
+QVariantMap LoadTrouble::listingContext(const QString &folderID) const
+{
+    qint64 known = 0;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folderID))
+        if (m_messages.at(s)->uid)
+            ++known;
+    QVariantMap context;
+    context.insert(QStringLiteral("load_kind"),
+                   m_listing.uidValidities().contains(folderID) ? QStringLiteral("changes") : QStringLiteral("afresh"));
+    context.insert(QStringLiteral("load_known"), known);
+    context.insert(QStringLiteral("load_total"), m_listing.totals().value(folderID, -1));
+    return context;
+}
+
 QVariantMap LoadTrouble::context(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const
 {
-    QVariantMap context = m_host.listingContext(folder.id());
+    QVariantMap context = listingContext(folder.id());
     context.insert(QStringLiteral("load_seconds"),
                    qint64(std::chrono::duration_cast<std::chrono::seconds>(ContinuousClock::now() - start).count()));
     context.insert(QStringLiteral("load_in_a_row"), inARow);

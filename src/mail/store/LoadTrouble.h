@@ -18,9 +18,11 @@
 
 namespace qb {
 
+class FolderSyncState;
 class InboxWatches;
 class Notices;
 class StoreDirectory;
+class StoredMessages;
 struct StoreTuning;
 
 // Failed folder listings: whether each is reported, shown on the error line,
@@ -50,16 +52,16 @@ public:
         std::function<bool()> isOnline;
         // Reads the account's folder list again; failures are the caller's.
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
-        // What a report tells of the folder's listing: load_kind, load_known, load_total.
-        std::function<QVariantMap(const QString &folderID)> listingContext;
     };
 
     // `tuning` outlives the owner; the trouble is shown on the error line of
     // `notices` and reported there, and a crowded server noted there. The
     // folders still listed are the directory's.
     // Whether the machine is away now, and when it last came back, is read from `watches`.
+    // A report tells what was known of the folder: its messages with a uid
+    // in `messages`, its total and whether it was listed before in `listing`.
     LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
-                const StoreTuning &tuning);
+                const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning);
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -87,11 +89,15 @@ public:
 private:
     void recordShown(const QString &folderID);
     Passing count(const QString &folderID, const QString &way);
+    // What a report tells of the folder's listing: load_kind, load_known, load_total.
+    QVariantMap listingContext(const QString &folderID) const;
 
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const InboxWatches &m_watches;
+    const StoredMessages &m_messages;
+    const FolderSyncState &m_listing;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;

@@ -212,6 +212,7 @@ struct Snooze;
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
+//   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
@@ -851,6 +852,8 @@ private:
     std::unique_ptr<BodyLoader> m_bodies;
     std::unique_ptr<AttachmentLoads> m_attachments;
     std::unique_ptr<ReadState> m_reads;
+    // Label keywords: what listings and older pages reconcile and write.
+    std::unique_ptr<KeywordLabels> m_keywords;
     // Listing a folder: what the moves, refreshes, watches and new mail list through.
     std::unique_ptr<FolderListing> m_folderListing;
     // Held apart so that a change to it rebuilds only its users.
@@ -861,7 +864,6 @@ private:
     std::unique_ptr<Searches> m_search;
     std::unique_ptr<LoadTrouble> m_loadTrouble;
     std::unique_ptr<ServerListing> m_listing;
-    std::unique_ptr<KeywordLabels> m_keywords;
     std::unique_ptr<ServerCounts> m_counts;
     std::unique_ptr<MailboxRefresh> m_refreshes;
     std::unique_ptr<HistoryBackfill> m_history;

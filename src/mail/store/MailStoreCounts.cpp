@@ -123,10 +123,6 @@ template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
-    host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
-        const auto interval = std::chrono::seconds(m_sessions->requestBudget(accountID) == 30 ? 1800 : 900);
-        return m_inboxWatches->fullCountDue(accountID, now, interval);
-    };
     host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
         return m_flags->applyRecent(listedMessage(remote, folder));

@@ -24,7 +24,6 @@ Notices::Host MailStore::hostFor<Notices>()
         case Notices::Part::notice: tell(Property::notice); break;
         }
     };
-    host.stopWatching = [this](const QString &accountID) { m_inboxWatches->stopWatching(accountID); };
     return host;
 }
 
@@ -34,19 +33,6 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
     LoadTrouble::Host host;
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.listingContext = [this](const QString &folderID) {
-        qint64 known = 0;
-        for (const Slot s : m_messages.inFolder(folderID))
-            if (m_messages.at(s)->uid)
-                ++known;
-        QVariantMap context;
-        context.insert(QStringLiteral("load_kind"),
-                       m_folderSyncState.uidValidities().contains(folderID) ? QStringLiteral("changes")
-                                                                         : QStringLiteral("afresh"));
-        context.insert(QStringLiteral("load_known"), known);
-        context.insert(QStringLiteral("load_total"), m_folderSyncState.totals().value(folderID, -1));
-        return context;
-    };
     return host;
 }
 

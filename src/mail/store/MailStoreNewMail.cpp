@@ -1,8 +1,6 @@
 // The store side of new mail (NewMail).
 
 #include "mail/store/MailStore.h"
-#include "mail/store/MailNotifier.h"
-#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 namespace qb {
@@ -12,14 +10,9 @@ NewMail::Host MailStore::hostFor<NewMail>()
 {
     NewMail::Host host;
     host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts->draftFor(messages); };
-    host.snoozeReturns = [this] { return m_snoozing->returns(); };
     host.category = [this](const MailMessage &message) { return m_smart->category(message); };
     host.needsReply = [this](const MailMessage &message) { return m_smart->needsReply(message); };
     host.announcesAccount = [this](const QString &accountID) { return m_workspaces->announcesAccount(accountID); };
-    host.notify = [this](const QList<MailMessage> &messages, const MailAccount &account) {
-        if (m_notifier)
-            m_notifier->notifyNewMail(messages, account);
-    };
     host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<void> {
         co_await m_folderListing->reload(std::move(folderID), quietly, retries);
     };

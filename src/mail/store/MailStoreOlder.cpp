@@ -15,16 +15,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.showError = [this](const QString &opening, const std::exception &error,
-                            const std::optional<QString> &accountID, const QString &operation) {
-        m_notices->showError(opening, error, accountID, operation);
-    };
-    host.readsKeywords = [this](const QString &folderID) { return m_keywords->folders().contains(folderID); };
-    host.takeKeywords = [this](const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
-                               const MailFolder &folder) { return m_keywords->takeListing(listed, added, folder, true); };
-    host.writeKeywords = [this](OlderMail::KeywordListing changes, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_keywords->write(std::move(changes), std::move(folder));
-    };
     host.askTraits = [this](const MailFolder &folder) {
         QPointer<MailStore> self(this);
         m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {

@@ -1,7 +1,6 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
-#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
@@ -13,8 +12,6 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.labels = [this]() -> MailLabels & { return *m_labels; };
-    host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts->countsDisagree(folderID); };
     host.refreshCounts = [this](QString accountID, QStringList folderIDs) {
         const QSet<QString> including(folderIDs.cbegin(), folderIDs.cend());

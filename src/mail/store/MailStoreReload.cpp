@@ -16,17 +16,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     };
     host.holdTells = [this] { return m_tells.holdTells(); };
     host.releaseTells = [this](int hold) { m_tells.releaseHold(hold); };
-    host.takeKeywords = [this](const QList<RemoteMessage> &headers, const QList<MailMessage> &merged,
-                               const MailFolder &folder, bool takesKeywords) {
-        return m_keywords->takeListing(headers, merged, folder, takesKeywords);
-    };
-    host.writeKeywords = [this](std::map<quint32, KeywordChanges> changes, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_keywords->write(std::move(changes), std::move(folder));
-    };
-    host.writePendingKeywords = [this](QString folderID, QSet<QString> leftOut) -> QCoro::Task<void> {
-        if (m_keywords->folders().contains(folderID))
-            co_await m_keywords->writePending(std::move(folderID), std::move(leftOut));
-    };
     host.listPage = [this](MailFolder folder, std::shared_ptr<MailSession> session, bool retries) {
         return m_listing->listFolderPage(std::move(folder), std::move(session), retries);
     };

@@ -89,7 +89,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
     host.reload = [this](QString folderID, bool quietly, bool retries) {
         return m_folderListing->reload(std::move(folderID), quietly, retries);
     };
-    host.connectAccount = [this](MailAccount account) { return m_sessions->connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
     host.inboxMark = [this](const QString &folderID) -> std::optional<NewMailMark> {

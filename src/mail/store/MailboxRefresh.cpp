@@ -5,6 +5,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/OutgoingTracker.h"
@@ -55,9 +56,9 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning,
-                               const LoadTrouble &trouble, Notices &notices)
+                               const LoadTrouble &trouble, Notices &notices, MailLabels &labels)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
-      m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices),
+      m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -278,7 +279,7 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
 {
     if (m_labelsLoaded.contains(labelID))
         co_return;
-    MailLabels &labels = m_host.labels();
+    MailLabels &labels = m_labels;
     const auto keyword = labels.keyword(labelID);
     if (!labels.label(labelID) || !keyword)
         co_return;
@@ -307,7 +308,7 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
             if (!taken.isEmpty())
                 m_host.storeFound(taken);
             // The messages' keywords become local label assignments.
-            MailLabels &kept = m_host.labels();
+            MailLabels &kept = m_labels;
             bool labelsChanged = false;
             for (const RemoteMessage &r : std::as_const(found))
                 labelsChanged = kept.syncKeywords(r.keywords, listedMessage(r, f)).changed || labelsChanged;
@@ -340,7 +341,8 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
         if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
             inboxMailbox = f->role == MailFolder::Role::inbox;
     // Snoozed mail shows in the inbox when the user wants it there.
-    if (inboxMailbox && m_host.showsSnoozedInInbox()) {
+    const StorePreferences *preferences = m_directory.preferences();
+    if (inboxMailbox && preferences && preferences->showsSnoozedInInbox()) {
         QSet<QString> owners;
         for (const QString &id : std::as_const(ids))
             if (const MailFolder *f = m_directory.folderIndex().byID(id))

@@ -45,8 +45,6 @@ public:
     // What refreshing needs of the store.
     struct Host {
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<MailLabels &()> labels;
-        std::function<bool()> showsSnoozedInInbox;
         std::function<bool(const QString &folderID)> countsDisagree;
         // Asks the folders' counts of their server, unless asked lately, whatever their role.
         std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
@@ -65,9 +63,12 @@ public:
     // whether starred mail is being looked for are kept in `listing`. A
     // folder that keeps failing the same way is left alone while `trouble`
     // pauses it; a failed look for starred mail is shown through `notices`.
+    // A label's messages found on the servers take their keywords into
+    // `labels`; an inbox lists the snoozed folder along when the directory's
+    // preferences show snoozed mail there.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
                    const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
-                   Notices &notices);
+                   Notices &notices, MailLabels &labels);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -105,6 +106,7 @@ private:
     const StoreTuning &m_tuning;
     const LoadTrouble &m_trouble;
     Notices &m_notices;
+    MailLabels &m_labels;
     QPointer<OutgoingTracker> m_tracker;
     QHash<QString, ContinuousClock::time_point> m_loadingSince;
     bool m_starredLoaded = false;

@@ -7,6 +7,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/MailNotifier.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -47,9 +48,11 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
-                 BodyLoader &bodies, const store::StoreHooks &hooks, const StoreTuning &tuning)
+                 BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
+                 const store::StoreHooks &hooks, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
-      m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_hooks(hooks), m_tuning(tuning),
+      m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns),
+      m_notifier(notifier), m_hooks(hooks), m_tuning(tuning),
       m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
@@ -72,7 +75,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
     // the inbox is not new mail.
     const Date now = Date::now();
     QSet<QString> woken;
-    for (const SnoozeReturn &r : m_host.snoozeReturns())
+    for (const SnoozeReturn &r : m_snoozeReturns)
         if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
             woken.insert(r.messageID);
     if (!woken.isEmpty())
@@ -113,7 +116,8 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
                                         .arg(folder.title(), acc->server.host)
                                         .arg(age)
                                         .arg(suffix);
-        m_host.notify(kept, *acc);
+        if (m_notifier)
+            m_notifier->notifyNewMail(kept, *acc);
     } else {
         qCInfo(lcMail).noquote()
             << QStringLiteral(

@@ -32,6 +32,7 @@ class BodyLoader;
 class InboxWatches;
 class StoreDirectory;
 class LoginCodeScanner;
+class MailNotifier;
 class FolderSyncState;
 class StorePreferences;
 class StoredMessages;
@@ -46,11 +47,9 @@ public:
     struct Host {
         // The AI reply drafts see every new message, before any is kept quiet.
         std::function<void(const QList<MailMessage> &messages)> draftReplies;
-        std::function<QList<SnoozeReturn>()> snoozeReturns;
         std::function<MailCategory(const MailMessage &message)> category;
         std::function<bool(const MailMessage &message)> needsReply;
         std::function<bool(const QString &accountID)> announcesAccount;
-        std::function<void(const QList<MailMessage> &messages, const MailAccount &account)> notify;
         std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
@@ -59,10 +58,13 @@ public:
     };
 
     // The log tells how long after its inbox's ring (`watches`) mail was
-    // announced; receipts and login codes go to the application's `hooks`.
+    // announced; receipts and login codes go to the application's `hooks`,
+    // and announced mail to its `notifier` (none: nothing is notified).
+    // Mail back from snoozing (`snoozeReturns`) is not new.
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
             FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
-            const store::StoreHooks &hooks, const StoreTuning &tuning);
+            const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
+            const StoreTuning &tuning);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -93,6 +95,8 @@ private:
     const InboxWatches &m_watches;
     // A login code's message has its body loaded through here.
     BodyLoader &m_bodies;
+    const QList<SnoozeReturn> &m_snoozeReturns;
+    MailNotifier *m_notifier;
     const store::StoreHooks &m_hooks;
     const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;

@@ -1,4 +1,5 @@
 #include "mail/store/Notices.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
@@ -217,7 +218,8 @@ void Notices::noteCrowded(const QString &accountID, const std::exception &error)
         return;
     qCInfo(lcMail).noquote() << "crowded:" << priv(accountID)
                              << ": the server has too many of its connections, or is limiting it; the watch closes for 10 min";
-    m_host.stopWatching(accountID);
+    if (m_crowdedWatches)
+        m_crowdedWatches->stopWatching(accountID);
 }
 
 bool Notices::isCrowded(const QString &accountID) const

@@ -18,6 +18,8 @@
 
 namespace qb {
 
+class CrowdedWatches;
+
 class StoreDirectory;
 class StoredMessages;
 
@@ -26,6 +28,7 @@ class StoredMessages;
 // crowded or limiting it.
 class Notices {
 public:
+
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
     // What changed, for the store to tell.
@@ -34,8 +37,6 @@ public:
     // What the notices need of the store.
     struct Host {
         std::function<void(Part part)> tell;
-        // A crowded server pauses the account's inbox watch.
-        std::function<void(const QString &accountID)> stopWatching;
     };
 
     // A report tells the words the directory holds private, the sessions'
@@ -43,6 +44,9 @@ public:
     // `messages`; it goes to the hooks. All three outlive the notices.
     Notices(Host host, const StoreDirectory &directory, const StoredMessages &messages,
             const store::StoreHooks &hooks);
+    // The watches a crowded server pauses; none (the default) pauses nothing.
+    void pauseThrough(CrowdedWatches *watches) { m_crowdedWatches = watches; }
+    CrowdedWatches *crowdedWatches() const { return m_crowdedWatches; }
 
     const std::optional<QString> &lastError() const { return m_lastError; }
     // No text also takes off the help and puts the kind back to a problem.
@@ -79,6 +83,7 @@ private:
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
+    CrowdedWatches *m_crowdedWatches = nullptr;
     std::optional<QString> m_lastError;
     ErrorKind m_lastErrorKind = ErrorKind::problem;
     std::optional<SignInFailure::Help> m_lastErrorHelp;

@@ -1,5 +1,6 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
@@ -25,9 +26,10 @@ constexpr int previewBatch = 25;
 } // namespace
 
 OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                     FolderSyncState &listing, const StoredMessages &messages, const BodyLoader &bodies)
+                     FolderSyncState &listing, const StoredMessages &messages, const BodyLoader &bodies,
+                     KeywordLabels &keywords)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
-      m_messages(messages), m_bodies(bodies),
+      m_messages(messages), m_bodies(bodies), m_keywords(keywords),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -90,9 +92,9 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (backfilling)
             qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
         else
-            m_host.showError(localized("Couldn't load older messages")
-                                 + m_directory.accountNameSuffix(theFolder.accountID()),
-                             e, theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
+            m_notices.showError(localized("Couldn't load older messages")
+                                    + m_directory.accountNameSuffix(theFolder.accountID()),
+                                e, theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
     }
     if (alive.expired())
         co_return false;
@@ -147,8 +149,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
                     table.append(m);
             });
         }
-        if (m_host.readsKeywords(folderID))
-            keywordChanges = m_host.takeKeywords(*answer, added, theFolder);
+        if (m_keywords.folders().contains(folderID))
+            keywordChanges = m_keywords.takeListing(*answer, added, theFolder, true);
         // Only an answer with nothing below the start says the folder has
         // nothing older: the stored count becomes its total and the end of
         // the list stops asking.
@@ -160,7 +162,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     m_listing.setLoadingOlder(std::move(stillLoading));
 
     if (!keywordChanges.empty()) {
-        co_await m_host.writeKeywords(std::move(keywordChanges), theFolder);
+        co_await m_keywords.write(std::move(keywordChanges), theFolder);
         if (alive.expired())
             co_return reachedLower;
     }

@@ -27,6 +27,7 @@
 namespace qb {
 
 class BodyLoader;
+class KeywordLabels;
 class Notices;
 class StoreDirectory;
 class FolderSyncState;
@@ -46,15 +47,6 @@ public:
     // What older mail and list headers need of the store.
     struct Host {
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &operation)>
-            showError;
-        // Label keywords, for the folders whose listings carry them.
-        std::function<bool(const QString &folderID)> readsKeywords;
-        std::function<KeywordListing(const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
-                                     const MailFolder &folder)>
-            takeKeywords;
-        std::function<QCoro::Task<void>(KeywordListing changes, MailFolder folder)> writeKeywords;
         // An inbox page's traits are asked in the background while the Smart Inbox is on.
         std::function<void(const MailFolder &folder)> askTraits;
         // The previews the page came without, untimed.
@@ -66,9 +58,11 @@ public:
 
     // `listing`, `messages` and `bodies` outlive the owner.
     // Pinned and selected messages of `list` stay in the window: a page starts below the others.
-    // The bodies of a page are asked where `bodies` finds them.
+    // The bodies of a page are asked where `bodies` finds them; a failed
+    // page is shown through `notices`; the label keywords of a page in a
+    // folder that keeps them are reconciled and written through `keywords`.
     OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, FolderSyncState &listing,
-              const StoredMessages &messages, const BodyLoader &bodies);
+              const StoredMessages &messages, const BodyLoader &bodies, KeywordLabels &keywords);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -95,6 +89,8 @@ private:
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const BodyLoader &m_bodies;
+    // Label keywords, for the folders whose listings carry them.
+    KeywordLabels &m_keywords;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

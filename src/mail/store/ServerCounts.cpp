@@ -3,8 +3,10 @@
 #include "mail/store/BackgroundTasks.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/LiveOwner.h"
@@ -20,10 +22,11 @@ namespace qb {
 ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
                            const StoreDirectory &directory, const ChangesUnderway &underway,
                            FolderSyncState &syncState, const QHash<QString, RecentFlagWrite> &recentFlagWrites,
-                           const QSet<QString> &unsyncedReads, KeywordLabels &keywords, const StoreTuning &tuning)
+                           const QSet<QString> &unsyncedReads, KeywordLabels &keywords, InboxWatches &watches,
+                           const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory),
       m_underway(underway), m_syncState(syncState), m_recentFlagWrites(recentFlagWrites),
-      m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_tuning(tuning),
+      m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
 }
@@ -173,7 +176,10 @@ QCoro::Task<void> ServerCounts::refreshInboxCounts(QString accountID)
 std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID,
                                                         ContinuousClock::time_point now) const
 {
-    if (m_host.fullCountDue(accountID, now))
+    // Every folder, every half hour on a tight request budget, else every quarter.
+    const auto interval
+        = std::chrono::seconds(AccountSessions::requestBudget(m_directory.account(accountID)) == 30 ? 1800 : 900);
+    if (m_watches.fullCountDue(accountID, now, interval))
         return std::nullopt;
     QStringList out;
     if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID))

@@ -23,6 +23,7 @@ namespace qb {
 class BackgroundTasks;
 class ChangesUnderway;
 class FolderSyncState;
+class InboxWatches;
 class KeywordLabels;
 class StoreDirectory;
 class StoredMessages;
@@ -39,13 +40,10 @@ public:
     using RecentFlagWrite = store::RecentFlagWrite;
 
     // What the counting needs of the store: changing the stored messages,
-    // the shown folders, and the sessions, watches and listing built after it.
+    // the shown folders, and the listing built after it.
     struct Host {
         // The folders behind the selected mailbox.
         std::function<QStringList()> shownFolders;
-        // Whether every folder of the account is due to be counted, by its
-        // request budget and watch (both built after the counts).
-        std::function<bool(const QString &accountID, ContinuousClock::time_point now)> fullCountDue;
         // A listed header as the store keeps it (lately written flags applied).
         std::function<MailMessage(const RemoteMessage &remote, const MailFolder &folder)> listedMessage;
         std::function<void(const QList<MailMessage> &messages)> storeFound;
@@ -56,11 +54,12 @@ public:
 
     // All but the host outlive the counts. `recentFlagWrites` are the read
     // and star writes the server may not show yet, `unsyncedReads` the reads
-    // not yet written.
+    // not yet written. Every folder of an account is counted when `watches`
+    // says a full count is due by the account's request budget.
     ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
                  const StoreDirectory &directory, const ChangesUnderway &underway, FolderSyncState &syncState,
                  const QHash<QString, RecentFlagWrite> &recentFlagWrites, const QSet<QString> &unsyncedReads,
-                 KeywordLabels &keywords, const StoreTuning &tuning);
+                 KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -112,6 +111,7 @@ private:
     const QHash<QString, RecentFlagWrite> &m_recentFlagWrites;
     const QSet<QString> &m_unsyncedReads;
     KeywordLabels &m_keywords;
+    InboxWatches &m_watches;
     const StoreTuning &m_tuning;
     QHash<QString, ContinuousClock::time_point> m_countedAt;
     QHash<QString, UnreadAsked> m_unreadAsked;

@@ -173,6 +173,22 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     EXPECT_FALSE(opened.last().hasSignedIn);
 }
 
+// The sessions register with the watches: checking a failed account's inbox
+// connects it again first, and a check after the sessions are gone leaves it.
+TEST_F(AccountSessionsTest, TheWatchesConnectAFailedAccountThroughTheSessions)
+{
+    setStatus("a", Status::failed("x"));
+    queue(true);
+    EXPECT_TRUE(runTask(watches.checkInbox(account, true, true)));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(status("a"), Status::ready());
+
+    setStatus("a", Status::failed("x"));
+    sessions.reset();
+    EXPECT_FALSE(runTask(watches.checkInbox(account, true, true)));
+    EXPECT_EQ(opened.size(), 1);
+}
+
 TEST_F(AccountSessionsTest, WithoutASecretOrWhilePausedNothingOpens)
 {
     runTask(secrets->remove(SecretStore::accountPasswordName("a")));

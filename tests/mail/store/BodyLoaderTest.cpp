@@ -41,7 +41,6 @@ public:
     int commits = 0;
     QStringList gone;
     QStringList failures;              // operations
-    bool ringing = false;
     BackgroundTasks background;
     StoreDirectory directory;
     ShownNotices notices{directory};
@@ -66,7 +65,6 @@ public:
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
         };
         host.isInView = [](const QString &) { return false; };
-        host.isRinging = [this](const QString &) { return ringing; };
         host.messageGone = [this](const MailMessage &m) {
             gone.append(m.id());
             table.removeIDs({m.id()});
@@ -148,12 +146,12 @@ TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
     account.server.host = "imap.gmail.com";
     directory.setAccounts({account});
     ASSERT_EQ(AccountSessions::requestBudget(account), 30);
-    ringing = true;
+    watches.setRinging("a", true);   // new mail of the account is being handled
     loader->readAhead(inboxFolder);
     ASSERT_TRUE(loader->isReadingAhead(inboxFolder.id()));
     QTest::qWait(100);
     EXPECT_TRUE(session->prefetchAsked.isEmpty());
-    ringing = false;
+    watches.setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !loader->isReadingAhead(inboxFolder.id()); }));
     qsizetype asked = 0;
     for (const auto &uids : session->prefetchAsked)

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/FlagWrites.h"
@@ -14,6 +15,7 @@
 #include "mail/store/InboxWatches.h"
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreHooks.h"
@@ -58,6 +60,9 @@ struct ListingScene {
     // No watch rang; bodies are kept nowhere.
     InboxWatches watches{{}, background, directory, state, notices.owner, tuning};
     BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches};
+    // No labels, so no folder keeps label keywords.
+    MailLabels labels;
+    KeywordLabels keywords{background, directory, labels, messages};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -70,11 +75,6 @@ struct ListingScene {
         };
         host.holdTells = [] { return std::optional<int>(); };
         host.releaseTells = [](int) {};
-        host.takeKeywords = [](const QList<RemoteMessage> &, const QList<MailMessage> &, const MailFolder &, bool) {
-            return std::map<quint32, KeywordChanges>();
-        };
-        host.writeKeywords = [](std::map<quint32, KeywordChanges>, MailFolder) -> QCoro::Task<void> { co_return; };
-        host.writePendingKeywords = [](QString, QSet<QString>) -> QCoro::Task<void> { co_return; };
         host.listPage = [this](MailFolder folder, std::shared_ptr<MailSession>, bool retries) -> QCoro::Task<FolderPage> {
             auto held = std::make_shared<HeldPage>();
             held->folderID = folder.id();
@@ -100,7 +100,8 @@ struct ListingScene {
         host.askTraits = [](const MailFolder &) {};
         host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
-                                                  kept, moves, flags, reads, bodies, watches, nullptr, tuning);
+                                                  kept, moves, flags, reads, bodies, watches, keywords, nullptr,
+                                                  tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

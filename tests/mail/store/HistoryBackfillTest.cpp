@@ -1,18 +1,23 @@
-// The history backfill on its own, with a scripted store side (a small
-// message table, accounts and a session) and a temporary mail database:
+// The history backfill on its own, over real settings, sync state, notices
+// and watches, a scripted listing side (a small message table, accounts and
+// a session) and a temporary mail database:
 // each step works on the first folder of each ready account that needs
 // listing, older mail or text, and a failed step rests its folder.
 
 #include "HistoryFixture.h"
 #include "SmallOwners.h"
 
+#include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -36,22 +41,27 @@ struct Scene {
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                               makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))};
-    QString choice = QStringLiteral("3m");
-    bool mayWork = true;
-    QSet<QString> ready{"a", "b"};
-    // Which folders are listed (all, as the scene begins), and their totals.
+    // The chosen history, three months.
+    UserDefaults defaults{dir.path() + QStringLiteral("/defaults.json")};
+    std::unique_ptr<PreferencesStore> prefs = chosenHistory(defaults);
+    bool networkCosts = false;
+    store::StoreHooks hooks = costly(networkCosts);
+    // Which folders are listed (all, as the scene begins), their totals and
+    // which accounts are ready (both).
     FolderSyncState listing{{}};
     bool begun = false;
-    QSet<QString> shownAnyway;   // ids selected or pinned
     QHash<QString, std::shared_ptr<HistorySession>> sessions{{"a", std::make_shared<HistorySession>()},
                                                              {"b", std::make_shared<HistorySession>()}};
     bool reloads = true;
     bool olderComes = true;
     QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
     QStringList bodiesCached;
-    StoreDirectory directory;
+    StoreDirectory directory{prefs.get()};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ChangesUnderway underway;   // none of our own changes landing
+    ShownNotices notices{directory};   // no account crowded
+    BackgroundTasks background;
+    InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};   // not away
     std::unique_ptr<HistoryBackfill> backfill = make();
 
     std::unique_ptr<HistoryBackfill> make()
@@ -61,11 +71,6 @@ struct Scene {
         for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
             directory.putSession(it.key(), it.value());
         HistoryBackfill::Host host;
-        host.choice = [this] { return std::optional<QString>(choice); };
-        host.isChosen = [] { return true; };
-        host.mayWork = [this] { return mayWork; };
-        host.isReady = [this](const QString &id) { return ready.contains(id); };
-        host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
         host.reload = [this](QString id) -> QCoro::Task<bool> {
             asked.append("reload " + id);
             co_return reloads;
@@ -75,10 +80,27 @@ struct Scene {
             co_return olderComes;
         };
         host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
-        if (!std::exchange(begun, true))
+        if (!std::exchange(begun, true)) {
             listing.setLoadedFolders({"a/INBOX", "a/Sent", "b/INBOX"});
-        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, underway, messages,
-                                                 cache.get(), &pool, tuning);
+            for (const MailAccount &a : std::as_const(accounts))
+                listing.setStatus(a.id, store::AccountStatus::ready());
+        }
+        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, underway,
+                                                 notices.owner, watches, hooks, messages, cache.get(), &pool, tuning);
+    }
+
+    static std::unique_ptr<PreferencesStore> chosenHistory(UserDefaults &defaults)
+    {
+        auto prefs = std::make_unique<PreferencesStore>(defaults);
+        prefs->setMailHistory(QStringLiteral("3m"));
+        return prefs;
+    }
+
+    static store::StoreHooks costly(const bool &costs)
+    {
+        store::StoreHooks hooks;
+        hooks.isNetworkCostly = [&costs] { return costs; };
+        return hooks;
     }
 
     // A read message `daysAgo` old.
@@ -105,7 +127,6 @@ TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherR
     old("a/INBOX", 50, 10);
     old("a/INBOX", 10, 20, true);   // unread
     old("a/INBOX", 5, 30);          // selected
-    shownAnyway.insert("a/INBOX|5");
     chosen.owner.setSelection({"a/INBOX|5"});
     EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 50u);
     listing.setTotal("a/INBOX", 500);
@@ -114,7 +135,6 @@ TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherR
     EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-5 * day)));    // past the cutoff already
     listing.setTotal("a/INBOX", 3);
     EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));   // the server holds no more
-    shownAnyway.clear();
     chosen.owner.setSelection({});
     messages.clear();
     old("a/INBOX", 7, 10, true);    // only messages kept in view: the lowest of them
@@ -145,10 +165,15 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
         {"text older than the chosen history is left", [](Scene &t) { t.old("b/INBOX", 3, 200); t.settled(); },
          false, {}, {}},
         {"accounts not ready are passed over",
-         [](Scene &t) { t.listing.setLoadedFolders({}); t.ready = {"b"}; }, true, {"reload b/INBOX"}, {}},
-        {"nothing while asleep or on a costly network",
-         [](Scene &t) { t.listing.setLoadedFolders({}); t.mayWork = false; }, false, {}, {}},
-        {"nothing without a chosen history", [](Scene &t) { t.listing.setLoadedFolders({}); t.choice.clear(); },
+         [](Scene &t) {
+             t.listing.setLoadedFolders({});
+             t.listing.setStatus("a", store::AccountStatus::connecting());
+         }, true, {"reload b/INBOX"}, {}},
+        {"nothing on a costly network",
+         [](Scene &t) { t.listing.setLoadedFolders({}); t.networkCosts = true; }, false, {}, {}},
+        {"nothing while asleep", [](Scene &t) { t.listing.setLoadedFolders({}); t.watches.setAway(true); }, false,
+         {}, {}},
+        {"nothing without a chosen history", [](Scene &t) { t.listing.setLoadedFolders({}); t.prefs->setMailHistory({}); },
          false, {}, {}},
     };
     for (const Case &c : cases) {

@@ -6,9 +6,11 @@
 
 #include "WatchFixture.h"
 #include "SmallOwners.h"
+#include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
@@ -190,6 +192,16 @@ TEST_F(InboxWatchesTest, AnEndedWatchOpensAgainAndGoingAwayEndsEveryWatch)
     watches->comeBack();
     EXPECT_FALSE(watches->isAway());
     EXPECT_TRUE(watches->cameBack().has_value());
+}
+
+// The watches register with the notices: a crowded server ends the account's watch.
+TEST_F(InboxWatchesTest, ACrowdedServerEndsItsAccountsWatch)
+{
+    watch();
+    notices.owner.noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
+    EXPECT_FALSE(watches->watching().contains("a"));
+    EXPECT_EQ(watches->watchCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return session->watchesStopped == 1; }));
 }
 
 TEST_F(InboxWatchesTest, AResumeDuringAResumeRunsOnceMoreAndEndsWithTheLaterTimerArmed)

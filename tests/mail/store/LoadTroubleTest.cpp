@@ -15,6 +15,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ struct TroubleScene {
     BackgroundTasks background;
     FolderSyncState syncState{{}};
     InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
+    // What was known of the archive: seven listed messages and one not yet, of twelve.
+    StoredMessages messages;
     std::unique_ptr<LoadTrouble> trouble;
 
     TroubleScene()
@@ -56,8 +59,14 @@ struct TroubleScene {
             ++folderListsRead;
             co_return;
         };
-        host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
-        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, watches, tuning);
+        for (quint32 uid = 1; uid <= 8; ++uid)
+            messages.append(makeMessage(archive.id(), uid, "a", 0, [&](MailMessageFields &f) {
+                if (uid == 8)
+                    f.uid.reset();
+            }));
+        syncState.setTotal(archive.id(), 12);
+        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, watches, messages, syncState,
+                                                tuning);
     }
     void setStillListed(bool listed) { directory.setFolders(listed ? QList<MailFolder>{archive} : QList<MailFolder>{}); }
     // The error line.
@@ -105,6 +114,8 @@ TEST(LoadTroubleTest, PassingTroubleIsShownOnlyOnceItLastsAndAGoodListingTakesIt
     EXPECT_TRUE(scene.reports.last().shown);
     EXPECT_EQ(scene.reports.last().extras.value("load_in_a_row").toInt(), 4);
     EXPECT_EQ(scene.reports.last().extras.value("load_known").toInt(), 7);
+    EXPECT_EQ(scene.reports.last().extras.value("load_total").toInt(), 12);
+    EXPECT_EQ(scene.reports.last().extras.value("load_kind").toString(), "afresh");
 
     // Another text took the line meanwhile: the good listing leaves it there.
     scene.notices.owner.setLastError(QStringLiteral("Couldn't send"));

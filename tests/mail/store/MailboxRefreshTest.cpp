@@ -1,10 +1,12 @@
-// Refreshing on its own, over a scripted store side: the progress of a run,
+// Refreshing on its own, over real settings and labels and a scripted
+// store side: the progress of a run,
 // a young run left alone, a stuck listing's account given a fresh
 // connection first, and what opening a mailbox lists.
 
 #include "RefreshFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -13,6 +15,10 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
+
+#include <QTemporaryDir>
 
 namespace qb::test {
 namespace {
@@ -22,16 +28,19 @@ using namespace std::chrono_literals;
 // The store side of one refresh owner.
 struct RefreshScene {
     StoreTuning tuning;
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    PreferencesStore prefs{defaults};   // snoozed mail not shown in the inbox
+    MailLabels labels;
     StoredMessages messages;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     QList<std::optional<store::RefreshProgress>> progressSeen;
     QSet<QString> disagree;
-    bool snoozedInInbox = false;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
     QStringList countsAsked;   // "account: folder, folder"
     BackgroundTasks background;
-    StoreDirectory directory;
+    StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
     FolderSyncState listing{{[this](FolderSyncState::Change change) {
         if (change == FolderSyncState::Change::refreshProgress)
@@ -40,7 +49,7 @@ struct RefreshScene {
     // No folder paused for its failures.
     ShownNotices notices{directory};
     InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};
-    LoadTrouble trouble{{}, directory, notices.owner, watches, tuning};
+    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -56,7 +65,6 @@ struct RefreshScene {
             return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
-        host.showsSnoozedInInbox = [this] { return snoozedInInbox; };
         host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
         host.refreshCounts = [this](QString accountID, QStringList ids) -> QCoro::Task<void> {
             countsAsked.append(accountID + ": " + ids.join(", "));
@@ -71,7 +79,7 @@ struct RefreshScene {
             co_return true;
         };
         owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
-                                                 trouble, notices.owner);
+                                                 trouble, notices.owner, labels);
     }
 
     const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }
@@ -155,7 +163,7 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RefreshScene s;
-        s.snoozedInInbox = c.snoozedInInbox;
+        s.prefs.setShowsSnoozedInInbox(c.snoozedInInbox);
         if (c.mailbox.id() == "a/Sent") {
             s.markListed("a/Sent");
             s.disagree.insert("a/Sent");

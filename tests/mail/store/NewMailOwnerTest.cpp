@@ -36,7 +36,7 @@ protected:
                                                  tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
-                                          loader->owner, hooks, tuning);
+                                          loader->owner, snoozeReturns, nullptr, hooks, tuning);
     }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
@@ -62,6 +62,7 @@ protected:
     BackgroundTasks background;
     FolderSyncState listing{{}};
     store::StoreHooks hooks;
+    QList<SnoozeReturn> snoozeReturns;   // none back from snoozing
     StoreTuning tuning;
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     QStringList told;

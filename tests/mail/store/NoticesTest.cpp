@@ -10,6 +10,7 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Error.h"
@@ -28,7 +29,11 @@ struct NoticesScene {
     store::StoreHooks hooks;
     QList<Part> told;
     QList<store::ErrorReport> reports;
-    QStringList stopped;
+    // The watches a crowded server pauses, as the notices call them.
+    struct Watches : CrowdedWatches {
+        void stopWatching(const QString &accountID) override { stopped.append(accountID); }
+        QStringList stopped;
+    } watches;
     StoreDirectory directory;
     StoredMessages messages;
     std::unique_ptr<Notices> notices;
@@ -46,8 +51,8 @@ struct NoticesScene {
         messages.append(makeMessage("a/INBOX", 2, "a"));
         Notices::Host host;
         host.tell = [this](Part part) { told.append(part); };
-        host.stopWatching = [this](const QString &accountID) { stopped.append(accountID); };
         notices = std::make_unique<Notices>(std::move(host), directory, messages, hooks);
+        notices->pauseThrough(&watches);
     }
 };
 
@@ -134,7 +139,7 @@ TEST(NoticesTest, ACrowdedServerStopsTheWatchOncePerPauseAndReportsTellTheHoldin
     n.noteCrowded("a", MailServiceError::throttled("imap.x", Date::now()));
     EXPECT_TRUE(n.isCrowded("a"));
     EXPECT_FALSE(n.isCrowded("b"));
-    EXPECT_EQ(scene.stopped, QStringList{"a"});
+    EXPECT_EQ(scene.watches.stopped, QStringList{"a"});
 
     // Only a limiting server's report carries what the account holds.
     n.reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", scene.account, false, true);

@@ -6,8 +6,11 @@
 #include "StoreFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -32,7 +35,7 @@ public:
         if (const auto gate = gates.value(path))
             co_await gate->wait();
         if (failing.contains(path))
-            throw MailServiceError::timedOut();
+            throw MailServiceError::signInRefused(QStringLiteral("Refused"));
         QList<quint32> below;
         for (quint32 uid : olderOf.value(path))
             if (uid < before)
@@ -50,13 +53,16 @@ protected:
     StoredMessages messages;
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailFolder> folders;
-    QStringList errors;
     store::AfterReload afterReload;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
     ShownNotices shown{directory};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     LoadedBodies bodies{directory, messages};
+    // No folder keeps label keywords.
+    BackgroundTasks background;
+    MailLabels labels;
+    KeywordLabels keywords{background, directory, labels, messages};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -70,14 +76,11 @@ protected:
         directory.putSession("a", session);
         OlderMail::Host host;
         host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
-        host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
-                                const QString &) { errors.append(opening); };
-        host.readsKeywords = [](const QString &) { return false; };
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages,
-                                            bodies.owner);
+                                            bodies.owner, keywords);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)
@@ -155,7 +158,9 @@ TEST_F(OlderMailOwnerTest, APageThatAnsweredNothingEndsTheListAndAFailedOneDoesN
     listing.setTotal(inbox, 500);
     session->failing.insert("INBOX");
     EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
-    EXPECT_EQ(errors, QStringList{"Couldn't load older messages"});
+    ASSERT_TRUE(shown.owner.lastError());
+    EXPECT_TRUE(shown.owner.lastError()->startsWith("Couldn't load older messages: "))
+        << shown.owner.lastError()->toStdString();
     EXPECT_EQ(listing.totals().value(inbox), 500);
     EXPECT_TRUE(listing.loadingOlder().isEmpty());
 
@@ -170,9 +175,9 @@ TEST_F(OlderMailOwnerTest, APageThatAnsweredNothingEndsTheListAndAFailedOneDoesN
     // A backfill's failure is only logged.
     listing.setTotal(inbox, 500);
     session->failing.insert("INBOX");
-    errors.clear();
+    shown.owner.setLastError(std::nullopt);
     EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, true)));
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_FALSE(shown.owner.lastError());
 }
 
 } // namespace

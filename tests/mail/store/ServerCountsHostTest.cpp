@@ -4,11 +4,13 @@
 // unread catch-up below the listed pages, and what a count round asks.
 
 #include "RefreshFixture.h"
+#include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ServerCounts.h"
@@ -37,11 +39,13 @@ struct CountsScene {
     FolderSyncState syncState{{}};
     QHash<QString, store::RecentFlagWrite> flagWrites;
     QSet<QString> unsyncedReads;
-    bool fullCountDue = false;
     QStringList shown;
     BackgroundTasks background;
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
+    // Every folder of each account was counted just now (see the constructor).
+    ShownNotices notices{directory};
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
@@ -57,7 +61,8 @@ struct CountsScene {
         ServerCounts::Host host;
         directory.setAccounts({makeAccount("a", "a@example.com")});
         directory.putSession(QStringLiteral("a"), session);
-        host.fullCountDue = [this](const QString &, ContinuousClock::time_point) { return fullCountDue; };
+        for (const char *id : {"a", "b"})
+            watches.fullCountDue(id, ContinuousClock::now(), 0s);
         host.shownFolders = [this] { return shown; };
         host.listedMessage = [](const RemoteMessage &r, const MailFolder &f) { return listedMessage(r, f); };
         host.storeFound = [this](const QList<MailMessage> &fresh) {
@@ -73,7 +78,7 @@ struct CountsScene {
         };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
         owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, underway, syncState,
-                                               flagWrites, unsyncedReads, keywords, tuning);
+                                               flagWrites, unsyncedReads, keywords, watches, tuning);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread)
@@ -173,8 +178,8 @@ TEST(ServerCountsHostTest, WhatACountRoundAsksAndWhenCountsDisagree)
     s.shown = {"a/Lists", "b/INBOX", "a/INBOX"};
     const auto now = ContinuousClock::now();
     EXPECT_EQ(s.owner->foldersToCount("a", now), (QStringList{"a/INBOX", "a/Lists"}));
-    s.fullCountDue = true;
-    EXPECT_FALSE(s.owner->foldersToCount("a", now));
+    // A quarter of an hour after the last full count, every folder is due.
+    EXPECT_FALSE(s.owner->foldersToCount("a", now + 16min));
 
     s.syncState.putCounts("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
     s.syncState.putCounts("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});

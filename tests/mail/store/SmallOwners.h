@@ -43,7 +43,6 @@ private:
             if (part == Notices::Part::notice && shown)
                 shown(owner.notice());
         };
-        host.stopWatching = [](const QString &) {};
         return host;
     }
 };
