@@ -342,6 +342,7 @@ QStringList UserDefaults::adopt(Snapshot snapshot)
             changed.append(it.key());
     m_values = std::move(snapshot.values);
     m_opaque = std::move(snapshot.opaque);
+    m_fileBehind = false;
     return changed;
 }
 
@@ -406,10 +407,15 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
         FileLock lock(m_path + QStringLiteral(".lock"));
         // Take in whatever the other process wrote since we last looked.
         changed = refresh();
+        const bool wasUnreadable = m_fileUnreadable;
         const bool asideOk = moveUnreadableAside();
         const auto old = m_values.constFind(key);
         const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))
                                          : (old != m_values.constEnd());
+        // The file, just read, holds the value already: writing it again
+        // would only wait on the disk (a flush behind whatever else is being
+        // written) for nothing.
+        const bool fileHoldsIt = !differs && !wasUnreadable && !m_fileBehind && m_seen && !m_opaque.contains(key);
         if (v.isValid())
             m_values.insert(key, v);
         else
@@ -417,7 +423,9 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
         m_opaque.remove(key);
         if (differs && !changed.contains(key))
             changed.append(key);
-        ok = lock.held() && asideOk && writeFile();
+        ok = lock.held() && asideOk && (fileHoldsIt || writeFile());
+        if (!fileHoldsIt)
+            m_fileBehind = !ok;
     }
     for (const auto &k : changed)
         emit valueChanged(k);

@@ -69,7 +69,8 @@ public:
 
     // Writes through at once; an invalid QVariant removes the key. Returns
     // false when the value has an unsupported type or the file could not be
-    // written (the value is still kept in memory for this process).
+    // written (the value is still kept in memory for this process). A value
+    // the file already holds is not written again.
     bool set(const QString &key, const QVariant &value);
     bool remove(const QString &key) { return set(key, QVariant()); }
 
@@ -111,6 +112,8 @@ private:
     QHash<QString, QVariant> m_values;
     QJsonObject m_opaque;
     bool m_fileUnreadable = false;
+    // A write failed: this process holds values the file lacks.
+    bool m_fileBehind = false;
     std::optional<Contents> m_seen;
     QFileSystemWatcher *m_watcher = nullptr;
 };

@@ -170,6 +170,34 @@ TEST_F(UserDefaultsTest, OwnWriteSignalsOnlyRealChanges)
     EXPECT_EQ(spy.count(), 3);
 }
 
+// A write replaces the file by rename, so its inode tells whether one happened.
+TEST_F(UserDefaultsTest, AValueTheFileHoldsIsNotWrittenAgain)
+{
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file()).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+    };
+    UserDefaults a(file());
+    EXPECT_TRUE(a.remove("absent"));
+    EXPECT_EQ(inode(), -1) << "removing what isn't there makes no file";
+    ASSERT_TRUE(a.set("k", 1));
+    ASSERT_TRUE(a.set("list", QStringList{"x"}));
+    const qint64 written = inode();
+    ASSERT_NE(written, -1);
+    EXPECT_TRUE(a.set("k", 1));
+    EXPECT_TRUE(a.set("k", qint64(1)));
+    EXPECT_TRUE(a.set("list", QVariantList{QStringLiteral("x")}));
+    EXPECT_TRUE(a.remove("absent"));
+    EXPECT_EQ(inode(), written);
+
+    // The same value as this store last saw, but another writer changed it
+    // since: it is written.
+    UserDefaults b(file());
+    ASSERT_TRUE(b.set("k", 2));
+    EXPECT_TRUE(a.set("k", 1));
+    EXPECT_EQ(UserDefaults(file()).integerStrict("k"), 1);
+}
+
 TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
     {
