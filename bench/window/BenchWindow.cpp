@@ -377,6 +377,8 @@ int main(int argc, char **argv)
         // A user who has used the app before: the window opens on the mail.
         preferences.setHasCompletedOnboarding(true);
     }
+    // As the application's own store does.
+    defaults.writeInBackground();
 
     StallProbe probe(std::chrono::milliseconds(50));
     probe.setOnStall([](const StallProbe::Stall &s) {

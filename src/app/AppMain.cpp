@@ -84,6 +84,9 @@ int runApplication(int argc, char **argv)
 
     AppState::Environment environment;
     environment.config = config;
+    // The GUI thread never waits on the disk for a setting: the file is
+    // written behind it, and at the latest when the app quits.
+    UserDefaults::standard().writeInBackground();
     environment.defaults = &UserDefaults::standard();
     environment.recordsCrashes = true;
     // The app lock checks the login password typed on the lock covers (PAM).

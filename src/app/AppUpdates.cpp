@@ -35,7 +35,10 @@ void AppState::setUpUpdates(Updater *given)
         auto feed = std::make_unique<FeedUpdater>(c);
         QPointer<AppState> weak(this);
         // After installing at once: the new program starts, this one quits.
-        feed->restart = [weak] {
+        feed->restart = [weak, defaults = m_defaults] {
+            // The new copy reads the settings as this one leaves them.
+            if (defaults)
+                defaults->flush();
             QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
             if (weak)
                 weak->quit();

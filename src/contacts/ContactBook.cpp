@@ -471,15 +471,53 @@ QCoro::Task<void> ContactBook::runScheduled(std::chrono::milliseconds wait)
     co_await rebuild();
 }
 
+namespace {
+
+// Every stored message and its slot, a part per turn of the event loop (a
+// copy of the whole table at once holds the GUI thread for about 100 ms at a
+// million messages). False when the table was renumbered or the store went
+// meanwhile: what was copied doesn't stand for one table.
+QCoro::Task<bool> copyInParts(QPointer<MailStore> store, qsizetype partSize, QList<MailMessage> &messages,
+                              QList<qint64> &orders)
+{
+    messages.clear();
+    orders.clear();
+    const quint64 generation = store->storedMessages().generation();
+    messages.reserve(store->storedMessages().size());
+    orders.reserve(store->storedMessages().size());
+    for (StoredMessages::Slot next = 0;;) {
+        const StoredMessages &stored = store->storedMessages();
+        if (stored.generation() != generation)
+            co_return false;
+        const StoredMessages::Slot end = std::min(stored.endSlot(), StoredMessages::Slot(next + partSize));
+        for (; next < end; ++next)
+            if (stored.isLive(next)) {
+                messages.append(stored.at(next));
+                orders.append(next);
+            }
+        if (next >= stored.endSlot())
+            co_return true;
+        co_await sleepFor(std::chrono::milliseconds(0));
+        if (!store)
+            co_return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<void> ContactBook::rebuild()
 {
     QPointer<ContactBook> self(this);
     co_await m_importsLoad.join();
     if (!self || !m_store)
         co_return;
+    // A whole copy under way reads every input once it is done, what
+    // changed meanwhile included.
+    if (m_copying)
+        co_return;
     const StoredMessages &stored = m_store->storedMessages();
     const MessageChanges &changes = m_store->messageChanges();
-    const quint64 serial = changes.serial();
+    quint64 serial = changes.serial();
     const std::optional<QSet<QString>> changedIDs =
         m_sentWhole && stored.generation() == m_generation ? changes.since(m_changesSerial) : std::nullopt;
     // A table taken in whole and what changed since it came.
@@ -496,12 +534,6 @@ QCoro::Task<void> ContactBook::rebuild()
     // the last pass (or since the table taken in) when the store can say
     // what that was.
     auto delta = std::make_shared<ContactEngine::Delta>();
-    for (const MailFolder &f : m_store->folders())
-        if (!delta->folderRoles.contains(f.id()))
-            delta->folderRoles.insert(f.id(), f.role);
-    delta->ownAddresses = m_store->ownAddresses();
-    delta->recentRecipients = m_preferences->recentRecipients();
-    delta->imported = m_imported;
     const auto addChanged = [&](const QSet<QString> &ids) {
         for (const QString &id : ids) {
             if (const auto slot = stored.slotOf(id)) {
@@ -520,14 +552,29 @@ QCoro::Task<void> ContactBook::rebuild()
         delta->table = std::move(m_taken->parts);
         addChanged(*sinceTaken);
     } else {
+        // The whole table, then again what changed while it was copied: each
+        // changed message as it is now, or gone.
         delta->whole = true;
-        delta->messages.reserve(stored.size());
-        delta->orders.reserve(stored.size());
-        stored.forEach([&](StoredMessages::Slot slot, const MailMessage &m) {
-            delta->messages.append(m);
-            delta->orders.append(slot);
-        });
+        m_copying = true;
+        std::optional<QSet<QString>> meanwhile;
+        while (!meanwhile) {
+            const quint64 from = m_store->messageChanges().serial();
+            const bool copied = co_await copyInParts(m_store, m_wholeCopyPart, delta->messages, delta->orders);
+            if (!self || !m_store)
+                co_return;
+            if (copied)
+                meanwhile = m_store->messageChanges().since(from);
+        }
+        m_copying = false;
+        addChanged(*meanwhile);
+        serial = changes.serial();
     }
+    for (const MailFolder &f : m_store->folders())
+        if (!delta->folderRoles.contains(f.id()))
+            delta->folderRoles.insert(f.id(), f.role);
+    delta->ownAddresses = m_store->ownAddresses();
+    delta->recentRecipients = m_preferences->recentRecipients();
+    delta->imported = m_imported;
     // Built from, or older than what the engine holds.
     m_taken.reset();
     m_changesSerial = serial;

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
 
     std::chrono::milliseconds rebuildDelay() const { return m_rebuildDelay; }
     void setRebuildDelay(std::chrono::milliseconds delay) { m_rebuildDelay = delay; }
+    // How many slots a whole copy of the table takes a turn (when no table
+    // taken in whole serves).
+    void setWholeCopyPart(qsizetype count) { m_wholeCopyPart = std::max<qsizetype>(1, count); }
     MailStore *store() const;
     AddressBook *addressBook() const;
 
@@ -207,6 +211,10 @@ private:
     quint64 m_changesSerial = 0;
     quint64 m_generation = 0;
     bool m_sentWhole = false;
+    // A pass is copying the whole table, a part per turn: about a tenth of
+    // a million messages, a few milliseconds.
+    bool m_copying = false;
+    qsizetype m_wholeCopyPart = qsizetype(1) << 16;
     // The table the restore took in last, until a pass builds from it: its
     // messages in slot order, and the change serial and generation it came at.
     struct Taken {

@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -384,6 +385,92 @@ TEST_F(ContactBookTest, TheSwitchImportsWatchesAndForgetsNames)
     cards.status = AddressBook::Authorization::denied;
     EXPECT_FALSE(runTask(b.setUsesAppleContacts(true)));
     EXPECT_FALSE(b.watchesAddressBook());
+}
+
+// With no table taken in whole to build from (the change log overflowed, the
+// table was renumbered), a pass copies the table a part per turn while it
+// goes on changing, and may be renumbered under it: the book ends as one
+// built whole from the table.
+TEST_F(ContactBookTest, AWholeCopyInPartsEndsAsIfBuiltWhole)
+{
+    QRandomGenerator rng(63);
+    QStringList alive;
+    int made = 0;
+    // A new message, or one that takes the place of `kept`.
+    const auto randomMail = [&](std::optional<QString> kept = std::nullopt) {
+        const QString id = kept.value_or(QString::number(made));
+        const QString person = QStringLiteral("Person %1 <p%1@x.org>").arg(rng.bounded(40));
+        ++made;
+        alive.append(id);
+        return rng.bounded(4) == 0 ? mail(id, "me@home.example", {person}, made, "sent")
+                                   : mail(id, person, {"me@home.example"}, made);
+    };
+    const auto randomChange = [&] {
+        store->changeMessages({}, [&](StoredMessages &t) {
+            const int kind = rng.bounded(3);
+            if (kind == 0 || alive.isEmpty()) {
+                t.append(randomMail());
+                return;
+            }
+            const QString id = alive.takeAt(rng.bounded(int(alive.size())));
+            if (kind == 1) {
+                t.remove(*t.slotOf(id));
+                return;
+            }
+            t.replace(*t.slotOf(id), randomMail(id));
+        });
+    };
+    const auto built = [&] {
+        ContactIndex::Inputs in;
+        in.messages = store->storedMessages().all();
+        for (const MailFolder &f : store->folders())
+            in.folderRoles.insert(f.id(), f.role);
+        in.ownAddresses = store->ownAddresses();
+        in.recentRecipients = prefs->recentRecipients();
+        return ContactIndex::build(in);
+    };
+    QList<MailMessage> first;
+    for (int i = 0; i < 6000; ++i)
+        first.append(randomMail());
+    put(first);
+    ContactBook &b = makeBook();
+    b.setRebuildDelay(0ms);
+    b.setWholeCopyPart(256);
+    ASSERT_TRUE(waitForPass(b));
+    ASSERT_EQ(b.contacts(), built());
+
+    for (const bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "renumbered while copied" : "the change log overflowed");
+        const qint64 wholeBefore = b.wholePassesStarted();
+        // More separate changes before the next pass than the log keeps.
+        for (int i = 0; i < 40; ++i)
+            randomChange();
+        int ticks = 0;
+        QTimer changes;
+        QObject::connect(&changes, &QTimer::timeout, [&] {
+            if (renumbered && ticks == 3) {
+                // Most of the table goes at once: the rest is renumbered.
+                QSet<QString> gone;
+                while (alive.size() > 1000)
+                    gone.insert(alive.takeAt(rng.bounded(int(alive.size()))));
+                const quint64 generation = store->storedMessages().generation();
+                store->changeMessages({}, [&](StoredMessages &t) { t.removeIDs(gone); });
+                EXPECT_NE(store->storedMessages().generation(), generation);
+                QList<MailMessage> more;
+                for (int i = 0; i < 4500; ++i)
+                    more.append(randomMail());
+                put(more);
+            } else {
+                randomChange();
+            }
+            if (++ticks == 60)
+                changes.stop();
+        });
+        changes.start(0);
+        ASSERT_TRUE(waitUntil([&] { return ticks >= 60 && b.passApplied() == b.passesStarted(); }, 30s));
+        EXPECT_GT(b.wholePassesStarted(), wholeBefore);
+        EXPECT_EQ(b.contacts(), built());
+    }
 }
 
 TEST(ContactBookFiles, AFileThatCantBeWrittenIsLogged)

@@ -12,10 +12,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QCoreApplication>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qb {
@@ -247,6 +252,124 @@ UserDefaults *&standardInstance()
 
 } // namespace
 
+// The writer behind a store that writes in the background. What the GUI
+// thread changed waits in `unwritten` until a write that held it is in the
+// file; until then a read of the file keeps it over what the file says.
+struct UserDefaults::Behind {
+    struct Change {
+        std::optional<QVariant> value; // nothing: removed
+        quint64 stamp = 0;
+    };
+
+    explicit Behind(QString file) : path(std::move(file)) {}
+
+    // One write of what is unwritten; whether nothing was left unwritten.
+    bool writeOnce()
+    {
+        const std::lock_guard one(writing);
+        QHash<QString, Change> taken;
+        QHash<QString, QVariant> held;
+        QJsonObject heldOpaque;
+        {
+            const std::lock_guard guard(mutex);
+            due = false;
+            if (unwritten.isEmpty())
+                return true;
+            taken = unwritten;
+            held = whole;
+            heldOpaque = wholeOpaque;
+        }
+        bool ok = false;
+        {
+            FileLock lock(path + QStringLiteral(".lock"));
+            if (!lock.held()) {
+                qCWarning(lcApp) << "defaults: could not lock the settings file; not writing";
+            } else {
+                // Merged into the file as it is now, as a write at once does.
+                const Contents contents = readContentsAt(path);
+                Snapshot file = parse(contents);
+                bool changes = false;
+                if (!file.readable) {
+                    const auto aside = setUnreadableFileAside(path);
+                    if (!aside) {
+                        qCWarning(lcApp) << "defaults: the unreadable settings file could not be set aside; not writing";
+                    } else {
+                        qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(*aside).fileName();
+                        file.values = held;
+                        file.opaque = heldOpaque;
+                        file.readable = changes = true;
+                    }
+                }
+                if (file.readable) {
+                    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+                        const auto old = file.values.constFind(it.key());
+                        if (it->value) {
+                            changes = changes || old == file.values.cend() || !sameValue(*old, *it->value);
+                            file.values.insert(it.key(), *it->value);
+                        } else {
+                            changes = changes || old != file.values.cend();
+                            file.values.remove(it.key());
+                        }
+                        changes = changes || file.opaque.contains(it.key());
+                        file.opaque.remove(it.key());
+                    }
+                    ok = !changes || writeValues(path, file.values, file.opaque).has_value();
+                }
+            }
+        }
+        const std::lock_guard guard(mutex);
+        if (ok)
+            for (auto it = taken.cbegin(); it != taken.cend(); ++it)
+                if (const auto now = unwritten.constFind(it.key()); now != unwritten.cend() && now->stamp == it->stamp)
+                    unwritten.erase(now);
+        return ok;
+    }
+
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock guard(mutex);
+                wake.wait(guard, [this] { return due || stop; });
+                if (stop)
+                    return;
+            }
+            // A failure waits for the next change or flush to be tried again.
+            writeOnce();
+        }
+    }
+
+    const QString path;
+    std::mutex mutex; // guards what follows, up to `writing`
+    std::condition_variable wake;
+    QHash<QString, Change> unwritten;
+    // Everything this process holds, for a file that cannot be read.
+    QHash<QString, QVariant> whole;
+    QJsonObject wholeOpaque;
+    quint64 stamps = 0;
+    bool due = false;
+    bool stop = false;
+    std::mutex writing; // one write at a time: the thread's or a flush's
+    std::thread thread;
+};
+
+namespace {
+
+// Stores writing in the background, written out once more at exit: a store
+// kept to the end (the standard one) may be changed while the app tears down.
+struct BackgroundStores {
+    std::mutex mutex;
+    QList<UserDefaults *> stores;
+};
+
+BackgroundStores &backgroundStores()
+{
+    static auto *held = new BackgroundStores; // outlives every store
+    return *held;
+}
+
+} // namespace
+
 UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
@@ -257,7 +380,23 @@ UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_p
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { reload(); });
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    if (!m_behind)
+        return;
+    {
+        auto &all = backgroundStores();
+        const std::lock_guard guard(all.mutex);
+        all.stores.removeOne(this);
+    }
+    {
+        const std::lock_guard guard(m_behind->mutex);
+        m_behind->stop = true;
+    }
+    m_behind->wake.notify_one();
+    m_behind->thread.join();
+    m_behind->writeOnce();
+}
 
 UserDefaults &UserDefaults::standard()
 {
@@ -272,10 +411,10 @@ void UserDefaults::resetStandard()
     delete std::exchange(standardInstance(), nullptr);
 }
 
-UserDefaults::Contents UserDefaults::readContents() const
+UserDefaults::Contents UserDefaults::readContentsAt(const QString &path)
 {
     Contents c;
-    QFile f(m_path);
+    QFile f(path);
     if (!f.exists())
         return c;
     c.exists = true;
@@ -319,7 +458,9 @@ QStringList UserDefaults::refresh()
         return {};
     // A file that could not be opened is tried again at the next look.
     m_seen = c.opened ? std::optional(c) : std::nullopt;
-    return adopt(parse(c));
+    Snapshot snapshot = parse(c);
+    overlayUnwritten(snapshot);
+    return adopt(std::move(snapshot));
 }
 
 QStringList UserDefaults::adopt(Snapshot snapshot)
@@ -342,6 +483,7 @@ QStringList UserDefaults::adopt(Snapshot snapshot)
             changed.append(it.key());
     m_values = std::move(snapshot.values);
     m_opaque = std::move(snapshot.opaque);
+    m_fileLacksValues = false;
     return changed;
 }
 
@@ -369,25 +511,77 @@ bool UserDefaults::moveUnreadableAside()
     return true;
 }
 
-bool UserDefaults::writeFile()
+std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const QHash<QString, QVariant> &values,
+                                                    const QJsonObject &opaque)
 {
-    QJsonObject o = m_opaque;
-    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+    QJsonObject o = opaque;
+    for (auto it = values.begin(); it != values.end(); ++it)
         o.insert(it.key(), encodeValue(it.value()));
-    QSaveFile f(m_path);
+    QSaveFile f(path);
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly)) {
         qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
-        return false;
+        return std::nullopt;
     }
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
     f.write(bytes);
     if (!f.commit()) {
         qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
-        return false;
+        return std::nullopt;
     }
-    m_seen = Contents{true, true, bytes};
+    return bytes;
+}
+
+bool UserDefaults::writeFile()
+{
+    const auto bytes = writeValues(m_path, m_values, m_opaque);
+    if (!bytes)
+        return false;
+    m_seen = Contents{true, true, *bytes};
     return true;
+}
+
+
+
+void UserDefaults::writeInBackground()
+{
+    if (m_behind)
+        return;
+    m_behind = std::make_unique<Behind>(m_path);
+    m_behind->thread = std::thread([behind = m_behind.get()] { behind->run(); });
+    if (auto *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });
+    static const bool registered = (std::atexit([] {
+        auto &all = backgroundStores();
+        const std::lock_guard guard(all.mutex);
+        for (UserDefaults *store : std::as_const(all.stores))
+            store->flush();
+    }), true);
+    Q_UNUSED(registered);
+    auto &all = backgroundStores();
+    const std::lock_guard guard(all.mutex);
+    all.stores.append(this);
+}
+
+bool UserDefaults::flush()
+{
+    if (!m_behind)
+        return !m_fileLacksValues;
+    return m_behind->writeOnce();
+}
+
+void UserDefaults::overlayUnwritten(Snapshot &snapshot) const
+{
+    if (!m_behind || !snapshot.readable)
+        return;
+    const std::lock_guard guard(m_behind->mutex);
+    for (auto it = m_behind->unwritten.cbegin(); it != m_behind->unwritten.cend(); ++it) {
+        if (it->value)
+            snapshot.values.insert(it.key(), *it->value);
+        else
+            snapshot.values.remove(it.key());
+        snapshot.opaque.remove(it.key());
+    }
 }
 
 bool UserDefaults::set(const QString &key, const QVariant &value)
@@ -400,13 +594,7 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
             return false;
         }
     }
-    QStringList changed;
-    bool ok = false;
-    {
-        FileLock lock(m_path + QStringLiteral(".lock"));
-        // Take in whatever the other process wrote since we last looked.
-        changed = refresh();
-        const bool asideOk = moveUnreadableAside();
+    if (m_behind) {
         const auto old = m_values.constFind(key);
         const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))
                                          : (old != m_values.constEnd());
@@ -415,9 +603,43 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
         else
             m_values.remove(key);
         m_opaque.remove(key);
+        {
+            const std::lock_guard guard(m_behind->mutex);
+            m_behind->unwritten.insert(key, {v.isValid() ? std::optional(v) : std::nullopt, ++m_behind->stamps});
+            m_behind->whole = m_values;
+            m_behind->wholeOpaque = m_opaque;
+            m_behind->due = true;
+        }
+        m_behind->wake.notify_one();
+        if (differs)
+            emit valueChanged(key);
+        return true;
+    }
+    QStringList changed;
+    bool ok = false;
+    {
+        FileLock lock(m_path + QStringLiteral(".lock"));
+        // Take in whatever the other process wrote since we last looked.
+        changed = refresh();
+        const bool wasUnreadable = m_fileUnreadable;
+        const bool asideOk = moveUnreadableAside();
+        const auto old = m_values.constFind(key);
+        const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))
+                                         : (old != m_values.constEnd());
+        // The file, just read, holds the value already: writing it again
+        // would only wait on the disk (a flush behind whatever else is being
+        // written) for nothing.
+        const bool fileHoldsIt = !differs && !wasUnreadable && !m_fileLacksValues && m_seen && !m_opaque.contains(key);
+        if (v.isValid())
+            m_values.insert(key, v);
+        else
+            m_values.remove(key);
+        m_opaque.remove(key);
         if (differs && !changed.contains(key))
             changed.append(key);
-        ok = lock.held() && asideOk && writeFile();
+        ok = lock.held() && asideOk && (fileHoldsIt || writeFile());
+        if (!fileHoldsIt)
+            m_fileLacksValues = !ok;
     }
     for (const auto &k : changed)
         emit valueChanged(k);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -27,6 +28,10 @@ namespace qb {
 // key and replaces the file by rename, so neither loses the other's keys. A
 // watcher on the folder notices the other process's writes; every key whose
 // value changed, by either process, is announced through valueChanged.
+//
+// The application's own store writes behind (writeInBackground): a thread of
+// its own takes the lock and writes, so the GUI thread never waits on the
+// disk, and changes made while a write is under way go out together.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -69,9 +74,22 @@ public:
 
     // Writes through at once; an invalid QVariant removes the key. Returns
     // false when the value has an unsupported type or the file could not be
-    // written (the value is still kept in memory for this process).
+    // written (the value is still kept in memory for this process). A value
+    // the file already holds is not written again.
     bool set(const QString &key, const QVariant &value);
     bool remove(const QString &key) { return set(key, QVariant()); }
+
+    // From now on `set` keeps the value in memory at once and returns; the
+    // file is written on the store's own thread, under the same lock and
+    // merged the same way. `set` then fails only for an unsupported type; a
+    // failed write is logged, and what it held is tried again with the next
+    // change or flush. Everything is written at the latest when the store
+    // goes or the application quits.
+    void writeInBackground();
+    bool writesInBackground() const { return m_behind != nullptr; }
+    // Writes now what has not been written yet (waits for a write under
+    // way); whether the file holds every change made so far.
+    bool flush();
 
     // Reads the file again now and announces what changed.
     void reload();
@@ -99,20 +117,30 @@ private:
         QByteArray bytes;
         bool operator==(const Contents &) const = default;
     };
-    Contents readContents() const;
+    Contents readContents() const { return readContentsAt(m_path); }
+    static Contents readContentsAt(const QString &path);
     static Snapshot parse(const Contents &contents);
+    // Replaces the file with these; the bytes written, or nothing on failure.
+    static std::optional<QByteArray> writeValues(const QString &path, const QHash<QString, QVariant> &values,
+                                                 const QJsonObject &opaque);
     // Reads the file and takes in what changed; the keys that changed.
     QStringList refresh();
     QStringList adopt(Snapshot snapshot);
     bool writeFile();
     bool moveUnreadableAside();
+    // Puts the changes not yet written over values just read from the file.
+    void overlayUnwritten(Snapshot &snapshot) const;
+    struct Behind;
 
     QString m_path;
     QHash<QString, QVariant> m_values;
     QJsonObject m_opaque;
     bool m_fileUnreadable = false;
+    // A write failed: this process holds values the file lacks.
+    bool m_fileLacksValues = false;
     std::optional<Contents> m_seen;
     QFileSystemWatcher *m_watcher = nullptr;
+    std::unique_ptr<Behind> m_behind;
 };
 
 } // namespace qb

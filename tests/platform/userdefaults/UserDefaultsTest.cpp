@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <cmath>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qb;
 using qb::test::TempPathsTest;
@@ -170,6 +172,34 @@ TEST_F(UserDefaultsTest, OwnWriteSignalsOnlyRealChanges)
     EXPECT_EQ(spy.count(), 3);
 }
 
+// A write replaces the file by rename, so its inode tells whether one happened.
+TEST_F(UserDefaultsTest, AValueTheFileHoldsIsNotWrittenAgain)
+{
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(file()).constData(), &st) == 0 ? qint64(st.st_ino) : qint64(-1);
+    };
+    UserDefaults a(file());
+    EXPECT_TRUE(a.remove("absent"));
+    EXPECT_EQ(inode(), -1) << "removing what isn't there makes no file";
+    ASSERT_TRUE(a.set("k", 1));
+    ASSERT_TRUE(a.set("list", QStringList{"x"}));
+    const qint64 written = inode();
+    ASSERT_NE(written, -1);
+    EXPECT_TRUE(a.set("k", 1));
+    EXPECT_TRUE(a.set("k", qint64(1)));
+    EXPECT_TRUE(a.set("list", QVariantList{QStringLiteral("x")}));
+    EXPECT_TRUE(a.remove("absent"));
+    EXPECT_EQ(inode(), written);
+
+    // The same value as this store last saw, but another writer changed it
+    // since: it is written.
+    UserDefaults b(file());
+    ASSERT_TRUE(b.set("k", 2));
+    EXPECT_TRUE(a.set("k", 1));
+    EXPECT_EQ(UserDefaults(file()).integerStrict("k"), 1);
+}
+
 TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideBeforeTheFirstWrite)
 {
     {
@@ -307,28 +337,107 @@ TEST(UserDefaultsChild, Writer)
     if (path.isEmpty())
         GTEST_SKIP() << "only run as the child of TwoProcessesLoseNothing";
     UserDefaults d(path);
+    if (qEnvironmentVariableIsSet("QB_DEFAULTS_CHILD_BEHIND"))
+        d.writeInBackground();
     for (int i = 0; i < 100; ++i)
         d.set(QStringLiteral("child.%1").arg(i), i);
 }
 
 TEST_F(UserDefaultsTest, TwoProcessesLoseNothing)
 {
-    QProcess child;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("QB_DEFAULTS_CHILD_FILE", file());
-    child.setProcessEnvironment(env);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsChild.Writer"});
-    ASSERT_TRUE(child.waitForStarted());
-    UserDefaults d(file());
-    for (int i = 0; i < 100; ++i)
-        d.set(QStringLiteral("parent.%1").arg(i), i);
-    ASSERT_TRUE(child.waitForFinished(60000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    UserDefaults check(file());
-    for (int i = 0; i < 100; ++i) {
-        EXPECT_EQ(check.integerStrict(QStringLiteral("parent.%1").arg(i)), i);
-        EXPECT_EQ(check.integerStrict(QStringLiteral("child.%1").arg(i)), i);
+    // Each writing at once, and each writing in the background (written
+    // when the store goes at the latest).
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "in the background" : "at once");
+        QFile::remove(file());
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QB_DEFAULTS_CHILD_FILE", file());
+        if (behind)
+            env.insert("QB_DEFAULTS_CHILD_BEHIND", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsChild.Writer"});
+        ASSERT_TRUE(child.waitForStarted());
+        {
+            UserDefaults d(file());
+            if (behind)
+                d.writeInBackground();
+            for (int i = 0; i < 100; ++i) {
+                d.set(QStringLiteral("parent.%1").arg(i), i);
+                EXPECT_EQ(d.integerStrict(QStringLiteral("parent.%1").arg(i)), i);
+            }
+        }
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        UserDefaults check(file());
+        for (int i = 0; i < 100; ++i) {
+            EXPECT_EQ(check.integerStrict(QStringLiteral("parent.%1").arg(i)), i);
+            EXPECT_EQ(check.integerStrict(QStringLiteral("child.%1").arg(i)), i);
+        }
     }
+}
+
+// A change not yet written (the writer waits for the other process's lock)
+// stays over what a read of the file says, and goes into the file as it is
+// then, beside the other process's change.
+TEST_F(UserDefaultsTest, AChangeWaitingToBeWrittenStaysOverTheFile)
+{
+    UserDefaults a(file());
+    a.set("k", 0);
+    a.writeInBackground();
+    const int lock = ::open(QFile::encodeName(file() + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    QSignalSpy spy(&a, &UserDefaults::valueChanged);
+    EXPECT_TRUE(a.set("k", 1));
+    EXPECT_TRUE(a.remove("gone"));
+    EXPECT_EQ(a.integerStrict("k"), 1);
+    ASSERT_EQ(spy.count(), 1);
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"k": {"integer": 0}, "gone": {"integer": 3}, "other": {"integer": 5}})");
+    }
+    a.reload();
+    EXPECT_EQ(a.integerStrict("k"), 1);
+    EXPECT_FALSE(a.contains("gone"));
+    EXPECT_EQ(a.integerStrict("other"), 5);
+    QStringList announced;
+    for (const auto &args : spy)
+        announced.append(args.at(0).toString());
+    EXPECT_EQ(announced, (QStringList{"k", "other"}));
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    EXPECT_TRUE(a.flush());
+    UserDefaults check(file());
+    EXPECT_EQ(check.keys(), (QStringList{"k", "other"}));
+    EXPECT_EQ(check.integerStrict("k"), 1);
+}
+
+// Written in the background, a damaged file is kept aside as a write at
+// once keeps it, and what this process holds replaces it.
+TEST_F(UserDefaultsTest, AWriteInTheBackgroundKeepsADamagedFileAside)
+{
+    {
+        UserDefaults before(file());
+        before.set("kept", 1);
+    }
+    UserDefaults d(file());
+    d.writeInBackground();
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ damaged");
+    }
+    d.set("k", 2);
+    EXPECT_TRUE(d.flush());
+    const auto aside = QDir(root()).entryList({"defaults.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(root() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("{ damaged"));
+    UserDefaults again(file());
+    EXPECT_EQ(again.keys(), (QStringList{"k", "kept"}));
 }
 
 } // namespace
