@@ -40,8 +40,7 @@ protected:
     Notices notices{{[this](Notices::Part part) {
                          if (part == Notices::Part::lastError && notices.lastError())
                              told.append(*notices.lastError());
-                     },
-                     [](const QString &) {}},
+                     }},
                     directory, messages, hooks};
     BackgroundTasks background;
     InboxWatches watches{{}, background, directory, state, notices, tuning};   // not away
