@@ -345,9 +345,14 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
     f.cc = pool.addresses(f.cc);
     f.bcc = pool.addresses(f.bcc);
     f.replyTo = pool.addresses(f.replyTo);
-    // A Message-ID is one message's own; the one a reply names recurs in its siblings.
+    // The Message-ID a reply names is the one its parent holds (and its
+    // siblings name): one pool for both makes them one storage.
+    if (f.messageID)
+        f.messageID = pool.text(*f.messageID);
     if (f.inReplyTo)
         f.inReplyTo = pool.text(*f.inReplyTo);
+    // Replies in a thread often repeat a subject exactly.
+    f.subject = pool.text(f.subject);
     if (f.gmailLabels)
         f.gmailLabels = pool.texts(*f.gmailLabels);
 }

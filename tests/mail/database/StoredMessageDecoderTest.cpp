@@ -133,6 +133,10 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     EXPECT_EQ(read[2]->from.email.constData(), read[0]->from.email.constData());
     EXPECT_EQ(read[2]->to.constData(), read[0]->to.constData());
     EXPECT_EQ(read[2]->inReplyTo->constData(), read[1]->inReplyTo->constData());
+    // A reply's In-Reply-To is its parent's Message-ID, and a repeated subject is one text.
+    EXPECT_EQ(read[1]->inReplyTo->constData(), read[0]->messageID->constData());
+    EXPECT_EQ(read[2]->subject.constData(), read[0]->subject.constData());
+    EXPECT_NE(read[1]->messageID->constData(), read[0]->messageID->constData());
 }
 
 TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
