@@ -19,7 +19,8 @@ bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email ==
 
 // Room a table built whole keeps for what comes after: sized exactly, the
 // first message appended would grow every table-sized list and hash at once.
-std::size_t roomAfter(std::size_t n) { return std::max<std::size_t>(1024, n / 16); }
+// Small tables (a conversation threaded on its own) grow cheaply and keep none.
+std::size_t roomAfter(std::size_t n) { return n / 16; }
 
 // Room for what the vector holds and roomAfter it, without more grown ahead.
 template<typename V>
@@ -379,7 +380,7 @@ void StoredMessages::emptySlot(Slot s)
 {
     note(at(s).id());
     unindex(s, at(s));
-    m_slots[std::size_t(s)] = hole();
+    m_slots[std::size_t(s)] = m_hole;
     --m_live;
 }
 

@@ -548,15 +548,11 @@ private:
     void emptySlot(Slot slot);
     void compactIfNeeded();
 
-    // A removed message's slot holds the table's hole, one shared empty
-    // message: a slot is one pointer, with no flag beside it.
-    static const MailMessage &hole()
-    {
-        static const MailMessage none{MailMessageFields(QString(), QString())};
-        return none;
-    }
-    static bool isHole(const MailMessage &m) { return m.sharesStorageWith(hole()); }
+    // A removed message's slot holds the table's hole, one empty message
+    // shared by every such slot: a slot is one pointer, with no flag beside it.
+    bool isHole(const MailMessage &m) const { return m.sharesStorageWith(m_hole); }
 
+    MailMessage m_hole{MailMessageFields(QString(), QString())};
     std::vector<MailMessage> m_slots;
     qsizetype m_live = 0;
     quint64 m_generation = 0;
