@@ -31,7 +31,11 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace qb;
 
@@ -176,6 +180,18 @@ int main(int argc, char **argv)
     MailStore &store = *storeHolder;
     const double rssAfter = bench::residentMB();
     const qsizetype stored = store.storedMessages().size();
+    // Ends here, letting nothing go: under heaptrack, what it calls leaked is
+    // what the restored store holds.
+    if (qEnvironmentVariableIsSet("BENCH_HOLD_AFTER_RESTORE")) {
+        std::printf("resident memory after restore: %.0f MB, the store's own %.0f MB\n", rssAfter, rssAfter - rssBefore);
+#ifdef __GLIBC__
+        const struct mallinfo2 heap = mallinfo2();
+        std::printf("the allocator: %.0f MB in use, %.0f MB free, %.0f MB mapped whole\n", double(heap.uordblks) / 1048576.0,
+                    double(heap.fordblks) / 1048576.0, double(heap.hblkhd) / 1048576.0);
+#endif
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
     // The database's own share: the same read and decode once more.
     QList<QPair<QString, QString>> pairs;
     for (const MailFolder &f : store.folders())

@@ -359,6 +359,9 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
                 byIndex = r.positions[k] == qint64(k);
             if (byIndex)
                 r.positions = {};
+            // Grown a row at a time: kept for the whole session, without the room grown ahead.
+            r.messages.shrink_to_fit();
+            r.positions.shrink_to_fit();
             rows->emplace_back(folderAndAccountIDs[qsizetype(at)].first, std::move(r));
         }
     }

@@ -345,9 +345,14 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
     f.cc = pool.addresses(f.cc);
     f.bcc = pool.addresses(f.bcc);
     f.replyTo = pool.addresses(f.replyTo);
-    // A Message-ID is one message's own; the one a reply names recurs in its siblings.
+    // The Message-ID a reply names recurs in its siblings, and is its
+    // parent's own: a listing gives the newest first, so the parent usually
+    // comes after its replies and takes their text. Message-IDs themselves
+    // are mostly met once and are not pooled.
     if (f.inReplyTo)
         f.inReplyTo = pool.text(*f.inReplyTo);
+    if (f.messageID)
+        f.messageID = pool.sharedIfPooled(*f.messageID);
     if (f.gmailLabels)
         f.gmailLabels = pool.texts(*f.gmailLabels);
 }

@@ -101,6 +101,17 @@ QString TextPool::text(const QString &value)
     return recent;
 }
 
+QString TextPool::sharedIfPooled(const QString &value) const
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = qHash(value);
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.texts.constFind(HashedText{value, hash});
+    return found == shard.texts.cend() ? value : found->text;
+}
+
 MailAddress TextPool::address(const MailAddress &value)
 {
     return MailAddress(text(value.name), text(value.email));

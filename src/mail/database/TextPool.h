@@ -25,6 +25,9 @@ public:
     TextPool &operator=(const TextPool &) = delete;
 
     QString text(const QString &value);
+    // The pooled text equal to `value`, or `value` itself: nothing is added.
+    // For texts mostly met once, which would only grow the pool.
+    QString sharedIfPooled(const QString &value) const;
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
     QList<MailAddress> addresses(const QList<MailAddress> &value);

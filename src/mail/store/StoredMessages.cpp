@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace qb {
@@ -15,6 +16,33 @@ QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
 
 // The same code units: what the indexes keep is then the same.
 bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email == b.email && a.name == b.name; }
+
+// Room a table built whole keeps for what comes after: sized exactly, the
+// first message appended would grow every table-sized list and hash at once.
+// Small tables (a conversation threaded on its own) grow cheaply and keep none.
+std::size_t roomAfter(std::size_t n) { return n / 16; }
+
+// Room for what the vector holds and roomAfter it, without more grown ahead.
+template<typename V>
+void fitWithRoom(V &v)
+{
+    const std::size_t want = v.size() + roomAfter(v.size());
+    if (v.capacity() >= want && v.capacity() <= want + want / 4)
+        return;
+    V fresh;
+    fresh.reserve(want);
+    std::move(v.begin(), v.end(), std::back_inserter(fresh));
+    v = std::move(fresh);
+}
+
+// The same for a number hash, whose buckets hold eight bytes each.
+void fitWithRoom(storedindex::NumberHash &hash)
+{
+    const auto want = qsizetype(std::size_t(hash.size()) + roomAfter(std::size_t(hash.size())));
+    if (hash.bytes() > (std::size_t(want) * 10 / 7 + 1) * 8 * 5 / 4)
+        hash.squeeze();
+    hash.reserve(want);
+}
 
 bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
 {
@@ -79,10 +107,9 @@ void StoredMessages::SlotIndex::squeeze()
 
 bool StoredMessages::LinkIndex::holds(const StoredMessages &table, int number, const QString &messageID) const
 {
-    const Entry &e = m_entries[std::size_t(number)];
-    if (!e.lists[0].empty())
-        return *table.at(e.lists[0].front())->messageID == messageID;
-    return *table.at(e.lists[1].front())->inReplyTo == messageID;
+    if (const Slots holders = get(number, 0); !holders.empty())
+        return *table.at(holders.front())->messageID == messageID;
+    return *table.at(get(number, 1).front())->inReplyTo == messageID;
 }
 
 int StoredMessages::LinkIndex::number(const StoredMessages &table, const QString &messageID) const
@@ -112,11 +139,57 @@ void StoredMessages::LinkIndex::remove(int number, int list, Slot slot, const QS
     if (number < 0)
         return;
     Entry &e = m_entries[std::size_t(number)];
-    e.lists[list].erase(slot);
-    if (e.lists[0].empty() && e.lists[1].empty()) {
+    if (e.holder <= spilledMark) {
+        const std::size_t at = spilledAt(e);
+        auto &lists = m_spilled[at];
+        lists[std::size_t(list)].erase(slot);
+        // Back into the entry once both fit.
+        if (lists[0].size() <= 1 && lists[1].size() <= 1) {
+            e.holder = lists[0].empty() ? -1 : lists[0].front();
+            e.replier = lists[1].empty() ? -1 : lists[1].front();
+            lists[0].clear();
+            lists[1].clear();
+            m_freeSpilled.push_back(at);
+        }
+    } else {
+        Slot &one = list == 0 ? e.holder : e.replier;
+        if (one == slot)
+            one = -1;
+    }
+    if (e.holder == -1 && e.replier == -1) {
         m_hash.remove(idHash(messageID), number);
         m_free.push_back(number);
     }
+}
+
+void StoredMessages::LinkIndex::add(int number, int list, Slot slot)
+{
+    Entry &e = m_entries[std::size_t(number)];
+    if (e.holder <= spilledMark) {
+        m_spilled[spilledAt(e)][std::size_t(list)].insert(slot);
+        return;
+    }
+    Slot &one = list == 0 ? e.holder : e.replier;
+    if (one == -1) {
+        one = slot;
+        return;
+    }
+    std::size_t at;
+    if (!m_freeSpilled.empty()) {
+        at = m_freeSpilled.back();
+        m_freeSpilled.pop_back();
+    } else {
+        at = m_spilled.size();
+        m_spilled.emplace_back();
+    }
+    auto &lists = m_spilled[at];
+    if (e.holder >= 0)
+        lists[0].insert(e.holder);
+    if (e.replier >= 0)
+        lists[1].insert(e.replier);
+    lists[std::size_t(list)].insert(slot);
+    e.holder = spilledMark - Slot(at);
+    e.replier = -1;
 }
 
 void StoredMessages::LinkIndex::clear()
@@ -125,14 +198,17 @@ void StoredMessages::LinkIndex::clear()
     m_entries.clear();
     m_entries.shrink_to_fit();
     m_free.clear();
+    m_spilled.clear();
+    m_spilled.shrink_to_fit();
+    m_freeSpilled.clear();
 }
 
 void StoredMessages::LinkIndex::squeeze()
 {
-    m_hash.squeeze();
-    m_entries.shrink_to_fit();
-    for (Entry &e : m_entries)
-        for (auto &list : e.lists)
+    fitWithRoom(m_hash);
+    fitWithRoom(m_entries);
+    for (auto &lists : m_spilled)
+        for (auto &list : lists)
             list.squeeze();
 }
 
@@ -198,8 +274,8 @@ void StoredMessages::SubjectIndex::clear()
 
 void StoredMessages::SubjectIndex::squeeze()
 {
-    m_hash.squeeze();
-    m_entries.shrink_to_fit();
+    fitWithRoom(m_hash);
+    fitWithRoom(m_entries);
     for (Entry &e : m_entries)
         e.members.squeeze();
 }
@@ -208,10 +284,10 @@ void StoredMessages::SubjectIndex::squeeze()
 
 std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
 {
-    auto it = m_byID.constFind(id);
-    if (it == m_byID.constEnd())
+    const qint32 slot = m_byID.find(idHash(id), [&](qint32 s) { return at(s).id() == id; });
+    if (slot < 0)
         return std::nullopt;
-    return *it;
+    return slot;
 }
 
 const MailMessage *StoredMessages::find(const QString &id) const
@@ -285,9 +361,9 @@ StoredMessages::Slot StoredMessages::append(MailMessage message)
     m_irtNumbers.push_back(-1);
     m_subjectNumbers.push_back(-1);
     note(message.id());
-    m_slots.emplace_back(std::move(message));
+    m_slots.push_back(std::move(message));
     ++m_live;
-    index(slot, *m_slots.back(), subject);
+    index(slot, m_slots.back(), subject);
     return slot;
 }
 
@@ -304,7 +380,7 @@ void StoredMessages::emptySlot(Slot s)
 {
     note(at(s).id());
     unindex(s, at(s));
-    m_slots[std::size_t(s)].reset();
+    m_slots[std::size_t(s)] = m_hole;
     --m_live;
 }
 
@@ -416,13 +492,15 @@ void StoredMessages::clear()
 
 void StoredMessages::indexID(Slot slot, const MailMessage &m)
 {
-    auto id = m_byID.find(m.id());
-    if (id == m_byID.end()) {
-        m_byID.insert(m.id(), slot);
-    } else if (slot < *id) {
+    const quint32 hash = idHash(m.id());
+    const Slot first = m_byID.find(hash, [&](qint32 s) { return at(s).id() == m.id(); });
+    if (first < 0) {
+        m_byID.insert(hash, slot);
+    } else if (slot < first) {
         // Renumbering or a returning copy: the lowest slot stays first.
-        m_moreByID.insert(m.id(), *id);
-        *id = slot;
+        m_moreByID.insert(m.id(), first);
+        m_byID.remove(hash, first);
+        m_byID.insert(hash, slot);
     } else {
         m_moreByID.insert(m.id(), slot);
     }
@@ -430,14 +508,14 @@ void StoredMessages::indexID(Slot slot, const MailMessage &m)
 
 void StoredMessages::unindexID(Slot slot, const MailMessage &m)
 {
-    auto id = m_byID.find(m.id());
-    if (id != m_byID.end() && *id == slot) {
+    const quint32 hash = idHash(m.id());
+    const Slot first = m_byID.find(hash, [&](qint32 s) { return at(s).id() == m.id(); });
+    if (first == slot) {
         const QList<Slot> more = m_moreByID.values(m.id());
-        if (more.isEmpty()) {
-            m_byID.erase(id);
-        } else {
+        m_byID.remove(hash, slot);
+        if (!more.isEmpty()) {
             const Slot next = *std::min_element(more.begin(), more.end());
-            *id = next;
+            m_byID.insert(hash, next);
             m_moreByID.remove(m.id(), next);
         }
     } else {
@@ -574,16 +652,21 @@ void StoredMessages::buildIndexes(std::vector<QString> subjects)
     const auto each = [this](void (StoredMessages::*step)(Slot, const MailMessage &)) {
         return [this, step] {
             for (Slot s = 0; s < endSlot(); ++s)
-                if (m_slots[std::size_t(s)])
-                    (this->*step)(s, *m_slots[std::size_t(s)]);
+                if (!isHole(m_slots[std::size_t(s)]))
+                    (this->*step)(s, m_slots[std::size_t(s)]);
         };
     };
     // Every index has fields of its own: they are built side by side.
-    m_byID.reserve(m_live);
-    m_links.reserve(m_live);
-    m_midNumbers.assign(m_slots.size(), -1);
-    m_irtNumbers.assign(m_slots.size(), -1);
-    m_subjectNumbers.assign(m_slots.size(), -1);
+    const std::size_t room = m_slots.size() + roomAfter(m_slots.size());
+    m_byID.reserve(qsizetype(room));
+    m_links.reserve(qsizetype(room));
+    if (m_slots.capacity() < room)
+        fitWithRoom(m_slots);
+    for (std::vector<int> *numbers : {&m_midNumbers, &m_irtNumbers, &m_subjectNumbers}) {
+        numbers->clear();
+        numbers->reserve(room);
+        numbers->resize(m_slots.size(), -1);
+    }
     // Lists grown one member at a time keep up to as much room again; a
     // table built whole gives it back, each index on its own thread.
     const auto then = [](std::function<void()> build, std::function<void()> squeeze) {
@@ -596,15 +679,15 @@ void StoredMessages::buildIndexes(std::vector<QString> subjects)
                  then(each(&StoredMessages::indexFolder),
                       [this] {
                           for (FolderEntry &folder : m_folders)
-                              folder.members.shrink_to_fit();
+                              fitWithRoom(folder.members);
                       }),
                  then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
                  then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
                  then(
                      [this, &subjects] {
                          for (Slot s = 0; s < endSlot(); ++s)
-                             if (m_slots[std::size_t(s)])
-                                 indexSubject(s, *m_slots[std::size_t(s)], subjects[std::size_t(s)]);
+                             if (!isHole(m_slots[std::size_t(s)]))
+                                 indexSubject(s, m_slots[std::size_t(s)], subjects[std::size_t(s)]);
                          subjects = {};
                      },
                      [this] { m_subjectGroups.squeeze(); }),
@@ -615,14 +698,12 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
 {
     StoredMessages table;
     const std::size_t n = messages.size();
-    table.m_slots.reserve(n);
-    for (MailMessage &m : messages)
-        table.m_slots.emplace_back(std::move(m));
+    table.m_slots = std::move(messages);
     table.m_live = qsizetype(n);
     std::vector<QString> subjects(n);
     parallelFor(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
+            subjects[i] = normalizedSubject(table.m_slots[i]->subject);
     });
     table.buildIndexes(std::move(subjects));
     return table;
@@ -633,12 +714,12 @@ void StoredMessages::compactIfNeeded()
     const qsizetype holes = qsizetype(m_slots.size()) - m_live;
     if (holes < 4096 || holes < m_live)
         return;
-    std::vector<std::optional<MailMessage>> kept;
+    std::vector<MailMessage> kept;
     std::vector<QString> subjects;
     kept.reserve(std::size_t(m_live));
     subjects.reserve(std::size_t(m_live));
     for (std::size_t i = 0; i < m_slots.size(); ++i)
-        if (m_slots[i]) {
+        if (!isHole(m_slots[i])) {
             subjects.push_back(subjectAt(Slot(i)));
             kept.push_back(std::move(m_slots[i]));
         }

@@ -349,8 +349,8 @@ public:
     bool isEmpty() const { return m_live == 0; }
     // One past the last slot; live members lie below it.
     Slot endSlot() const { return Slot(m_slots.size()); }
-    bool isLive(Slot slot) const { return slot >= 0 && slot < endSlot() && m_slots[std::size_t(slot)].has_value(); }
-    const MailMessage &at(Slot slot) const { return *m_slots[std::size_t(slot)]; }
+    bool isLive(Slot slot) const { return slot >= 0 && slot < endSlot() && !isHole(m_slots[std::size_t(slot)]); }
+    const MailMessage &at(Slot slot) const { return m_slots[std::size_t(slot)]; }
     // The message's subject as conversations compare it (normalizedSubject).
     const QString &subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
     // Bumped whenever members were renumbered.
@@ -359,14 +359,14 @@ public:
     // The first stored message with the id (several may share one).
     std::optional<Slot> slotOf(const QString &id) const;
     const MailMessage *find(const QString &id) const;
-    bool contains(const QString &id) const { return m_byID.contains(id); }
+    bool contains(const QString &id) const { return slotOf(id).has_value(); }
 
     template<typename F>
     void forEach(F &&visit) const
     {
         for (Slot s = 0; s < endSlot(); ++s)
-            if (m_slots[std::size_t(s)])
-                visit(s, *m_slots[std::size_t(s)]);
+            if (!isHole(m_slots[std::size_t(s)]))
+                visit(s, m_slots[std::size_t(s)]);
     }
     // Every message in stored order (a copy of the list, not of the messages).
     QList<MailMessage> all() const;
@@ -455,25 +455,39 @@ private:
     public:
         int number(const StoredMessages &table, const QString &messageID) const;
         int acquire(const StoredMessages &table, const QString &messageID);
-        void add(int number, int list, Slot slot) { m_entries[std::size_t(number)].lists[list].insert(slot); }
+        void add(int number, int list, Slot slot);
         // `messageID`: the key the slot was added under.
         void remove(int number, int list, Slot slot, const QString &messageID);
         Slots get(int number, int list) const
         {
-            return number < 0 ? Slots() : m_entries[std::size_t(number)].lists[list].view();
+            if (number < 0)
+                return Slots();
+            const Entry &e = m_entries[std::size_t(number)];
+            if (e.holder <= spilledMark)
+                return m_spilled[spilledAt(e)][std::size_t(list)].view();
+            const Slot &one = list == 0 ? e.holder : e.replier;
+            return one >= 0 ? Slots(&one, 1) : Slots();
         }
         void reserve(qsizetype n) { m_hash.reserve(n); }
         void clear();
         void squeeze();
 
     private:
+        // Most Message-IDs have one holder and at most one replier: both lie
+        // in the entry. One with more keeps its lists aside, the holder then
+        // telling where (spilledMark and below).
         struct Entry {
-            storedindex::SlotList lists[2];   // holders, repliers
+            Slot holder = -1;
+            Slot replier = -1;
         };
+        static constexpr Slot spilledMark = -2;
+        static std::size_t spilledAt(const Entry &e) { return std::size_t(spilledMark - e.holder); }
         bool holds(const StoredMessages &table, int number, const QString &messageID) const;
         storedindex::NumberHash m_hash;
         std::vector<Entry> m_entries;
         std::vector<int> m_free;
+        std::vector<std::array<storedindex::SlotList, 2>> m_spilled;   // holders, repliers
+        std::vector<std::size_t> m_freeSpilled;
     };
 
     // (account, normalised subject) numbered while in use, with its members.
@@ -534,15 +548,19 @@ private:
     void emptySlot(Slot slot);
     void compactIfNeeded();
 
-    std::vector<std::optional<MailMessage>> m_slots;
+    // A removed message's slot holds the table's hole, one empty message
+    // shared by every such slot: a slot is one pointer, with no flag beside it.
+    bool isHole(const MailMessage &m) const { return m.sharesStorageWith(m_hole); }
+
+    MailMessage m_hole{MailMessageFields(QString(), QString())};
+    std::vector<MailMessage> m_slots;
     qsizetype m_live = 0;
     quint64 m_generation = 0;
     qint64 m_unread = 0;
 
-    // First slot of each id. A hash over slot numbers with the id read from
-    // the row costs four dependent reads a lookup against two here, and ids
-    // are looked up one by one in long loops on the GUI thread.
-    QHash<QString, Slot> m_byID;
+    // First slot of each id, the id read from the slot: the table holds no
+    // copy of any id.
+    storedindex::NumberHash m_byID;
     QMultiHash<QString, Slot> m_moreByID;   // further members of an id held twice (rare)
     QHash<QString, FolderEntry> m_folders;
     LinkIndex m_links;

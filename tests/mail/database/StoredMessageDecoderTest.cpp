@@ -133,6 +133,14 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     EXPECT_EQ(read[2]->from.email.constData(), read[0]->from.email.constData());
     EXPECT_EQ(read[2]->to.constData(), read[0]->to.constData());
     EXPECT_EQ(read[2]->inReplyTo->constData(), read[1]->inReplyTo->constData());
+    // A listing gives the newest first: a parent read after its reply holds
+    // the text the reply names.
+    TextPool newestFirst;
+    const auto reply = decodeStoredMessage(compact(written[1].toJson()), &newestFirst);
+    const auto parent = decodeStoredMessage(compact(written[0].toJson()), &newestFirst);
+    ASSERT_TRUE(reply && parent);
+    EXPECT_EQ(parent->fields(), written[0].fields());
+    EXPECT_EQ((*parent)->messageID->constData(), (*reply)->inReplyTo->constData());
 }
 
 TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)

@@ -2,6 +2,8 @@
 
 #include "mail/store/StoredMessages.h"
 
+#include <QHash>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -107,8 +109,13 @@ QStringList indexesOf(const StoredMessages &t)
     folders.sort();
     for (const QString &f : folders)
         out << f + ": " + idsIn(t, t.inFolder(f)).join(',') + QString(" %1/%2").arg(t.tally(f).total).arg(t.tally(f).unread);
+    QHash<QString, StoredMessages::Slot> firstOf;
     t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
-        out << m.id() + " at " + t.at(*t.slotOf(m.id())).id();
+        if (!firstOf.contains(m.id()))
+            firstOf.insert(m.id(), s);
+        // An id held twice answers with its first stored copy.
+        out << m.id() + " at " + t.at(*t.slotOf(m.id())).id() + (t.slotOf(m.id()) == firstOf.value(m.id()) ? " first" : " later")
+                + (t.contains(m.id()) ? "" : " missing");
         out << "mid " + idsIn(t, t.withMessageID(m->messageID.value_or(QString()))).join(',');
         out << "irt " + idsIn(t, t.replyingTo(m->messageID.value_or(QString()))).join(',');
         out << "from " + idsIn(t, t.fromSender(m->from.email.toLower())).join(',');
