@@ -1,4 +1,5 @@
 #include "ContactsFixtures.h"
+#include "StoreContacts.h"
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactNames.h"
@@ -420,15 +421,7 @@ TEST_F(ContactBookTest, AWholeCopyInPartsEndsAsIfBuiltWhole)
             t.replace(*t.slotOf(id), randomMail(id));
         });
     };
-    const auto built = [&] {
-        ContactIndex::Inputs in;
-        in.messages = store->storedMessages().all();
-        for (const MailFolder &f : store->folders())
-            in.folderRoles.insert(f.id(), f.role);
-        in.ownAddresses = store->ownAddresses();
-        in.recentRecipients = prefs->recentRecipients();
-        return ContactIndex::build(in);
-    };
+    const auto built = [&] { return contactsBuiltFrom(*store, *prefs); };
     QList<MailMessage> first;
     for (int i = 0; i < 6000; ++i)
         first.append(randomMail());

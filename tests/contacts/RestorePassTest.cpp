@@ -4,6 +4,7 @@
 
 #include "ContactsFixtures.h"
 #include "StoreFixture.h"
+#include "StoreContacts.h"
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
 
@@ -41,16 +42,7 @@ protected:
         listing.messages = std::move(messages);
         c.saveListing(listing, folderID, "a");
     }
-    QList<Contact> built() const
-    {
-        ContactIndex::Inputs in;
-        in.messages = store->storedMessages().all();
-        for (const MailFolder &f : store->folders())
-            in.folderRoles.insert(f.id(), f.role);
-        in.ownAddresses = store->ownAddresses();
-        in.recentRecipients = prefs->recentRecipients();
-        return ContactIndex::build(in);
-    }
+    QList<Contact> built() const { return contactsBuiltFrom(*store, *prefs); }
 };
 
 } // namespace
