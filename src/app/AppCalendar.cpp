@@ -69,7 +69,7 @@ CalendarFromMessage::Model calendarModel(QPointer<AppState> weak)
 } // namespace
 
 AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject *parent)
-    : QObject(parent), m_store(CalendarStore::open(folder))
+    : QObject(parent), m_store(CalendarStore::openLater(folder))
 {
     m_book = std::make_unique<CalendarBook>(m_store, defaults);
     m_book->refreshAccess();
@@ -77,7 +77,6 @@ AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject 
     m_additions = std::make_unique<CalendarAdditions>(defaults);
     m_answers = std::make_unique<InviteAnswers>(defaults);
     m_events = std::make_unique<CalendarEvents>(*m_store, defaults);
-    qCInfo(lcApp).noquote() << "calendar: the calendars of" << m_store->name();
 }
 
 AppCalendar::~AppCalendar() = default;

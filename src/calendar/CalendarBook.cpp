@@ -176,7 +176,8 @@ void CalendarBook::refreshAccess()
 
 void CalendarBook::reloadCalendars()
 {
-    if (!m_store)
+    // A store still opening tells when it is (`changed`).
+    if (!m_store || !m_store->isOpen())
         return;
     QList<Info> list;
     for (const StoreCalendar &c : m_store->calendars())
@@ -284,6 +285,10 @@ void CalendarBook::load(DateInterval span, bool force)
         return;
     if (assign(m_loaded, std::optional<DateInterval>(span)))
         emit loadedChanged();
+    if (!m_store->isOpen()) {
+        setItems({});
+        return;
+    }
     const QHash<QString, StoreCalendar> calendars = storeCalendars();
     QStringList shown;
     for (const StoreCalendar &c : m_store->calendars())

@@ -559,5 +559,40 @@ TEST(CalendarBookSearch, matchingOrdersComingThenPastAndKeepsTwoHundred)
     EXPECT_TRUE(CalendarBook::matchesWords(guest, {QStringLiteral("?")}));
 }
 
+// A store that opens off the GUI thread: the book shows its span empty
+// meanwhile, and what the store holds once it is open.
+TEST(BookOverAnOpeningStore, showsTheSpanOnceTheStoreIsOpen)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendars");
+    {
+        LocalCalendarStore seed(folder);
+        StoreEvent e;
+        e.calendarID = *seed.defaultCalendarID();
+        e.title = QStringLiteral("Waiting");
+        e.start = at(2025, 3, 3, 9);
+        e.end = at(2025, 3, 3, 10);
+        seed.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+    struct Forced {
+        QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
+        Forced() { qputenv("QUILLBOX_CALENDAR_STORE", "local"); }
+        ~Forced() { was.isNull() ? qunsetenv("QUILLBOX_CALENDAR_STORE") : qputenv("QUILLBOX_CALENDAR_STORE", was); }
+    } forced;
+    std::shared_ptr<CalendarStore> store(CalendarStore::openLater(folder));
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    book.load({at(2025, 3, 1), at(2025, 4, 1)}, false);
+    EXPECT_EQ(book.access(), CalendarBook::Access::full);
+    EXPECT_FALSE(store->isOpen());
+    EXPECT_TRUE(book.items().isEmpty());
+    EXPECT_TRUE(book.calendars().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return book.items().size() == 1; }, 20s));
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(book.items().first().title, QStringLiteral("Waiting"));
+    EXPECT_EQ(book.calendars().size(), 1);
+}
+
 } // namespace
 } // namespace qb::test

@@ -125,6 +125,12 @@ public:
     // The store on this computer: Evolution Data Server when its calendar
     // service answers on the session bus, else our own files in `folder`.
     static std::unique_ptr<CalendarStore> open(const QString &folder);
+    // The same store, opened off this thread: until it is open (isOpen()
+    // false) every call waits for it, and `changed` tells when it is.
+    static std::unique_ptr<CalendarStore> openLater(const QString &folder);
+    // False while the store is still being opened; whatever is asked of it
+    // then waits until it is.
+    virtual bool isOpen() const { return true; }
 
     virtual QString name() const = 0;
     virtual Authorization authorization() const { return Authorization::fullAccess; }
@@ -169,7 +175,7 @@ public:
     virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
 
     // The user's own addresses, lower-case: attendees with one of them are the user.
-    void setOwnAddresses(QSet<QString> addresses);
+    virtual void setOwnAddresses(QSet<QString> addresses);
     bool isOwnAddress(const QString &mailtoOrAddress) const;
 
 signals:

@@ -1,6 +1,7 @@
 // The same cases against both calendar stores: our own files and a real
 // Evolution Data Server on a session bus of its own.
 
+#include "platform/calendarstore/CalendarStore.h"
 #include "platform/calendarstore/EdsCalendarStore.h"
 #include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/calendarstore/WallClock.h"
@@ -30,18 +31,33 @@ Date at(int y, int m, int d, int h = 0, int min = 0, const QTimeZone &zone = ber
     return *wallclock::instant(QDate(y, m, 1).addDays(d - 1), QTime(h, min), zone);
 }
 
+// The store opened off this thread, once it tells it is open.
+std::unique_ptr<CalendarStore> openedLater(const QString &folder)
+{
+    auto store = CalendarStore::openLater(folder);
+    QSignalSpy opened(store.get(), &CalendarStore::changed);
+    EXPECT_TRUE(waitUntil([&] { return opened.count() > 0; }, 60s));
+    EXPECT_TRUE(store->isOpen());
+    return store;
+}
+
 class StoreCases : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override
     {
-        if (GetParam() == QLatin1String("eds")) {
+        if (GetParam() != QLatin1String("local")) {
             auto &server = EdsCalendarServer::shared();
             if (!server.start())
                 GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
-            QString why;
-            auto eds = EdsCalendarStore::connect(&why);
-            ASSERT_TRUE(eds) << why.toStdString();
-            store = std::move(eds);
+            if (GetParam() == QLatin1String("edsOpenedLater")) {
+                store = openedLater(dir.path());
+                ASSERT_EQ(store->name(), QStringLiteral("eds"));
+            } else {
+                QString why;
+                auto eds = EdsCalendarStore::connect(&why);
+                ASSERT_TRUE(eds) << why.toStdString();
+                store = std::move(eds);
+            }
             // Each test in a calendar of its own.
             calendar = store->createCalendar(QStringLiteral("Cases ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
                                              StoreColor{0.2, 0.4, 0.6}, QStringLiteral("local-stub"));
@@ -259,8 +275,46 @@ TEST_P(StoreCases, theUsersOwnAttendeeIsMarked)
     EXPECT_FALSE(store->isOwnAddress(QStringLiteral("mailto:other@example.com")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+INSTANTIATE_TEST_SUITE_P(Stores, StoreCases,
+                         ::testing::Values(QStringLiteral("local"), QStringLiteral("eds"), QStringLiteral("edsOpenedLater")),
                          [](const auto &info) { return info.param.toStdString(); });
+
+// Evolution's store opened off the GUI thread still hears of what another
+// program writes (its views tell on the main loop), and what is asked of it
+// before it is open waits for it instead of finding nothing.
+TEST(StoreOpenedLater, answersFirstCallsAndHearsOfAnotherProgramsChanges)
+{
+    auto &server = EdsCalendarServer::shared();
+    if (!server.start())
+        GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+    QString why;
+    auto other = EdsCalendarStore::connect(&why);
+    ASSERT_TRUE(other) << why.toStdString();
+    const QString calendar = other->createCalendar(QStringLiteral("Later ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
+                                                   StoreColor{0.2, 0.4, 0.6}, QStringLiteral("local-stub"));
+    QTemporaryDir dir;
+    auto store = CalendarStore::openLater(dir.path());
+    // Asked at once: it waits for the opening.
+    QStringList ids;
+    for (const StoreCalendar &c : store->calendars())
+        ids.append(c.id);
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_TRUE(ids.contains(calendar));
+    QSignalSpy changed(store.get(), &CalendarStore::changed);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() > 0; }, 20s)); // that it opened
+    changed.clear();
+
+    StoreEvent e;
+    e.calendarID = calendar;
+    e.title = QStringLiteral("Elsewhere");
+    e.start = at(2025, 6, 5, 9);
+    e.end = e.start.addingSeconds(3600);
+    other->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }, 20s));
+    const auto found = store->events(at(2025, 6, 5), at(2025, 6, 6), {calendar});
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().title, QStringLiteral("Elsewhere"));
+}
 
 } // namespace
 } // namespace qb::test
