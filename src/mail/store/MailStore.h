@@ -9,7 +9,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/AccountTypes.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/ChangeHints.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -91,7 +91,17 @@ class WindowRequests;
 class Workspaces;
 struct ListMemos;
 struct StoreTuning;
+struct LoginCodeArrival;
 namespace store {
+struct AccountScope;
+struct Notice;
+struct AccountStatus;
+struct CountedFolder;
+enum class ErrorKind;
+struct FolderNode;
+enum class MoveHint;
+struct RefreshProgress;
+struct SmartFilter;
 struct ErrorReport;
 struct FolderBatch;
 struct HeldQuickReply;
@@ -141,7 +151,8 @@ struct Snooze;
 // store through a host.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h, StoreHosts.h
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, TellPacer, StoreTuning.h, StoreHooks.h,
+//                                            StoreHosts.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   values the window reads as they are      WindowValues.h
@@ -230,7 +241,7 @@ public:
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
     using RefreshProgress = store::RefreshProgress;
-    using LoginCodeArrival = store::LoginCodeArrival;
+    using LoginCodeArrival = qb::LoginCodeArrival;
 
     // Observed properties besides the three ticks; `changed` names the one
     // that changed.

@@ -3,6 +3,7 @@
 // Value types of the mail store that several of its parts share.
 
 #include "core/SettingOptions.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/model/FolderPage.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAddress.h"
@@ -37,15 +38,6 @@ namespace qb {
 class MailSession;
 
 namespace store {
-
-// How one change of the stored messages is told (see MailStore::changeMessages).
-struct ChangeHints {
-    bool keepsMessageIndex = false;   // nothing added, removed or moved to another folder
-    bool contentOnly = false;         // bodies, previews, attachments: nothing lists look at
-    bool flagsOnly = false;           // read, starred: nothing grouping looks at
-    bool readOnly = false;            // read states only
-    bool quietly = false;             // no selected or open message changed
-};
 
 // How an account's connection stands.
 struct AccountStatus {

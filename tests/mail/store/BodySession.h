@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 
 #include "mail/model/BackendError.h"
+#include "mail/model/MailServiceError.h"
 #include "platform/base/Async.h"
 
 #include <QHash>

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "mail/model/MailServiceError.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
 
