@@ -117,10 +117,13 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     });
     m_mailbox = store->listState().selectedMailbox();
     m_search = store->searchQuery();
-    setObjectName(QLatin1String(kObjectName));
+    RowPlaces::offer(this, this);
 }
 
-MessageListRows::~MessageListRows() = default;
+MessageListRows::~MessageListRows()
+{
+    RowPlaces::withdraw(this);
+}
 
 void MessageListRows::storeChanged(int property)
 {

@@ -8,6 +8,7 @@
 #include "ui/list/RowKinds.h"
 #include "ui/list/Settled.h"
 #include "ui/window/FrameTypes.h"
+#include "ui/window/RowPlaces.h"
 
 #include <QFuture>
 #include <QObject>
@@ -116,7 +117,7 @@ struct ListContent {
 // them from the store and the settings (at once when the key changes, after
 // the settle window when only what they read changed), and carries the
 // table's actions back to the store.
-class MessageListRows : public QObject {
+class MessageListRows : public QObject, public RowPlaces {
     Q_OBJECT
 public:
     MessageListRows(MailStore *store, QObject *parent = nullptr);
@@ -141,10 +142,9 @@ public:
     // Where the message or conversation of `id` stands among the list's
     // conversations (or messages, ungrouped) as last computed, counted as
     // the store counts them; -1 when the rows made do not hold it. Asked by
-    // the reading pane through the object's name, `kObjectName`, without
+    // the reading pane through the rows offered to its window, without
     // computing anything.
-    static constexpr const char *kObjectName = "messageListRows";
-    Q_INVOKABLE int placeOf(const QString &id) const;
+    int placeOf(const QString &id) const override;
 
     // ---- the table's actions ----
     void select(const QSet<QString> &ids);

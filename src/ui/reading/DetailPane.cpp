@@ -19,10 +19,10 @@
 #include "ui/web/MessagePages.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/RowPlaces.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QMetaObject>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QVariantAnimation>
@@ -32,13 +32,6 @@
 #include <QVBoxLayout>
 
 namespace qb {
-
-namespace {
-
-// The message list's rows go by this name (MessageListRows).
-constexpr const char *kListRowsName = "messageListRows";
-
-} // namespace
 
 DetailShown DetailShown::of(MailStore &store)
 {
@@ -329,15 +322,10 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
         return std::nullopt;
     // The list beside the pane knows its rows: asked first, it answers
     // without the store making its lists again after a change.
-    if (!m_listRows)
-        if (QWidget *top = window(); top && top != this)
-            m_listRows = top->findChild<QObject *>(QLatin1String(kListRowsName));
-    if (m_listRows) {
-        int place = -1;
-        if (QMetaObject::invokeMethod(m_listRows, "placeOf", Qt::DirectConnection, Q_RETURN_ARG(int, place), Q_ARG(QString, id))
-            && place >= 0)
-            return place;
-    }
+    if (QWidget *top = window(); top && top != this)
+        if (const RowPlaces *list = RowPlaces::in(top))
+            if (const int place = list->placeOf(id); place >= 0)
+                return place;
     const Mailbox mailbox = m_store->listState().selectedMailbox();
     // The lists are the store's own, shared: read through const, since a
     // write access would copy a list of every conversation first. The

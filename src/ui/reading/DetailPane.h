@@ -95,7 +95,6 @@ private:
     QString m_readAheadID;
     ReadingMotion m_motion;
     // The message list's rows in the same window, asked where a message stands.
-    QPointer<QObject> m_listRows;
     QPointer<QWidget> m_leaving;
     QPointer<QVariantAnimation> m_arrival;
 };

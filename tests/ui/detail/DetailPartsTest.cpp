@@ -22,8 +22,10 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/web/DetailLinks.h"
 #include "ui/web/MessageWebView.h"
+#include "ui/window/RowPlaces.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -669,6 +671,42 @@ TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
     EXPECT_TRUE(open({ids[0]}).animates);
     EXPECT_FALSE(pane.leavingPage());
     EXPECT_FALSE(pane.arrival());
+}
+
+// The list beside the pane answers where its rows stand; a row it doesn't
+// hold is counted over the store's list.
+TEST_F(DetailTest, TheListInItsWindowSaysWhereARowStands)
+{
+    store->listState().setGroupsConversations(false);
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    QStringList ids;
+    for (quint32 uid = 1; uid <= 3; ++uid)
+        ids.append(add(u8("INBOX"), uid));
+    // Rows shown the other way up from the store's list; the last unknown.
+    struct Rows : QObject, RowPlaces {
+        using QObject::QObject;
+        QHash<QString, int> places;
+        int placeOf(const QString &id) const override { return places.value(id, -1); }
+    };
+    QWidget window;
+    window.resize(700, 500);
+    auto *rows = new Rows(&window);
+    rows->places = {{ids[0], 5}, {ids[1], 4}};
+    RowPlaces::offer(rows, rows);
+    auto *pane = new MessageDetail(store.get(), {}, {}, &window);
+    pane->resize(700, 500);
+    window.show();
+    const auto open = [&](const QString &id) {
+        select({id});
+        QApplication::processEvents();
+        return pane->motion();
+    };
+    EXPECT_FALSE(open(ids[0]).animates);
+    EXPECT_EQ(open(ids[1]).direction, -1.0);   // the list's 5 to 4
+    EXPECT_EQ(open(ids[2]).direction, -1.0);   // 4 to the store's 2
+    delete rows;
+    EXPECT_EQ(open(ids[0]).direction, -1.0);   // the store's 2 to 0
+    EXPECT_EQ(open(ids[1]).direction, 1.0);
 }
 
 } // namespace

@@ -12,9 +12,11 @@
 #include "mail/store/MessageMoves.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListRows.h"
+#include "ui/window/RowPlaces.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -537,6 +539,26 @@ TEST_F(RowBuildingTest, APlaceIsWhereTheStoreCountsTheRow)
     const QString first = store->visibleMessages(Mailbox::allInboxes()).first().id();
     store->listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Archive")));
     EXPECT_EQ(rows->placeOf(first), -1);
+}
+
+// The panes of a window find the rows of the list inside it, and only while
+// the list lives.
+TEST_F(RowBuildingTest, TheRowsAreOfferedToTheWindowTheyAreIn)
+{
+    standardAccounts();
+    QWidget window;
+    QWidget other;
+    auto *pane = new QWidget(&window);
+    auto *listed = new MessageListRows(store.get(), pane);
+    EXPECT_EQ(RowPlaces::in(&window), static_cast<RowPlaces *>(listed));
+    EXPECT_EQ(RowPlaces::in(pane), static_cast<RowPlaces *>(listed));
+    EXPECT_EQ(RowPlaces::in(&other), nullptr);
+    EXPECT_EQ(RowPlaces::in(nullptr), nullptr);
+    // Rows with no window offer to none.
+    makeRows();
+    EXPECT_EQ(RowPlaces::in(&other), nullptr);
+    delete pane;
+    EXPECT_EQ(RowPlaces::in(&window), nullptr);
 }
 
 } // namespace
