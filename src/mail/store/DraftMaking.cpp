@@ -7,6 +7,7 @@
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -26,10 +27,10 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+DraftMaking::DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
                          const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
                          AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
+    : m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
       m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks), m_tuning(tuning),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
@@ -373,7 +374,7 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
         const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
         if (!drafts)
             continue;
-        for (const auto list = m_host.orderedMessages(Mailbox::folder(drafts->id())); const MailMessage &m : list)
+        for (const auto list = m_list.shown().orderedMessages(Mailbox::folder(drafts->id())); const MailMessage &m : list)
             if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
                 kept = m;
     }

@@ -15,7 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,20 +39,16 @@ struct StoreHooks;
 // drafts continued or sent again, and the quick reply's addressing.
 class DraftMaking {
 public:
-    // What making drafts needs of the store.
-    struct Host {
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-    };
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    // The accounts, workspaces and folders are the directory's, the scope and
-    // the mailbox in view the list's; `hooks` carry a continued draft's
+    // The accounts, workspaces and folders are the directory's, the scope,
+    // the mailbox in view and the drafts folders' lists the list's; `hooks` carry a continued draft's
     // attachments. Bodies come through `bodies`, a continued draft's
     // attachments through `attachments` (the shared download, paced by
     // `writes`); a continued draft whose message is gone from its UID is
     // looked for by its Message-ID within `tuning`'s lookup time. All
     // outlive the owner.
-    DraftMaking(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
+    DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
                 const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
                 AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning);
     ~DraftMaking();
@@ -99,7 +94,6 @@ private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
     std::optional<MailMessage> message(const QString &id) const;
 
-    Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const ListState &m_list;

@@ -2,9 +2,11 @@
 
 // What the list state reads of those around it: the lists the store shows,
 // and the reading and the search, which are built over the list state and
-// attach themselves to it.
+// attach themselves to it. Also what the Smart Inbox keeps up of the
+// store's lists.
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -22,6 +24,7 @@ struct Conversation;
 // the store), and the revisions they are built from. The store implements it.
 class ListShown {
 public:
+    virtual QList<MailMessage> orderedMessages(const Mailbox &mailbox) = 0;
     virtual QList<Conversation> conversations(const Mailbox &mailbox) = 0;
     virtual QList<MailMessage> visibleMessages(const Mailbox &mailbox) = 0;
     // Whether the stored message of an id stands in the mailbox's ordered
@@ -63,6 +66,21 @@ public:
 
 protected:
     ~ListSearch() = default;
+};
+
+// The store's lists as the Smart Inbox's decisions move: the ordered lists
+// follow a change message by message along with its counts, and the lists
+// that read the decisions are dropped. The store implements it.
+class SmartLists {
+public:
+    virtual void carryOrders(const QSet<QString> &ids) = 0;
+    virtual void rekeyOrders() = 0;
+    virtual void forgetLists() = 0;
+    // Drops the memoised lists that read the decisions of these messages.
+    virtual void forgetSmartLists(const QSet<QString> &ids) = 0;
+
+protected:
+    ~SmartLists() = default;
 };
 
 } // namespace qb

@@ -678,4 +678,19 @@ QList<QStringList> ListState::rowIDGroups(const Mailbox &mailbox)
     return rows;
 }
 
+bool ListState::takesUnreadOnly(const Mailbox &mailbox) const
+{
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::folder: {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        return f && f->role != MailFolder::Role::sent && f->role != MailFolder::Role::drafts;
+    }
+    case K::all: return mailbox.role() != MailFolder::Role::sent && mailbox.role() != MailFolder::Role::drafts;
+    case K::scheduled:
+    case K::snoozed: return false;
+    default: return true;
+    }
+}
+
 } // namespace qb

@@ -113,6 +113,9 @@ public:
     void moveSelection(int offset);
     void openFirstInAllInboxes();
     void toggleUnreadOnly();
+    // Whether the unread-only switch narrows the mailbox: not Sent, Drafts,
+    // the scheduled sends or the snoozed.
+    bool takesUnreadOnly(const Mailbox &mailbox) const;
     // The grouped conversation the selection is, when it is one of two or more messages.
     std::optional<Conversation> selectedConversation();
     std::optional<QString> selectedMessageID();

@@ -215,7 +215,7 @@ struct Snooze;
 //   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
 //   replies, composing                       MailStoreQuickReplies.cpp, QuickReplies.h, MailStoreReplyDrafting.cpp
 //   drafts saved to Drafts (owner)           SavedDrafts, MailStoreDrafts.cpp
-//   drafts made from stored mail (owner)     DraftMaking, MailStoreDraftMaking.cpp
+//   drafts made from stored mail (owner)     DraftMaking
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
@@ -228,7 +228,7 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject, public ListShown {
+class MailStore : public QObject, public ListShown, public SmartLists {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -321,7 +321,7 @@ public:
     const StoredMessages &storedMessages() const { return m_messages; }
     void messagesDidChange();
     void tellMessagesChanged();
-    void forgetLists();
+    void forgetLists() override;
     void setQuietWindow(double seconds);
     TellPacer &tells() { return m_tells; }
     qint64 messagesTick() const;
@@ -391,7 +391,7 @@ public:
     const WindowRequests &requests() const { return m_requests; }
 
     // ---- ordered and visible lists ----
-    QList<MailMessage> orderedMessages(const Mailbox &mailbox);
+    QList<MailMessage> orderedMessages(const Mailbox &mailbox) override;
     // How many messages the ordered list holds, and how many of them are
     // unread, without making the list.
     FolderTally listedTally(const Mailbox &mailbox);
@@ -418,9 +418,9 @@ public:
     const ListOrderEntry *orderEntry(const Mailbox &mailbox);
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
-    void carryOrders(const QSet<QString> &ids);
+    void carryOrders(const QSet<QString> &ids) override;
     void carryListedCounts(const QSet<QString> &ids);
-    void rekeyOrders();
+    void rekeyOrders() override;
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                      const std::optional<SmartFilter> &filter, bool inCategory);
@@ -752,7 +752,6 @@ private:
     // MailStoreOrderedLists.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
-    bool takesUnreadOnly(const Mailbox &mailbox) const;
     // MailStoreDrafts.cpp
     void relistInBackground(const QString &folderID);
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
@@ -768,7 +767,7 @@ private:
     // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
-    void forgetSmartLists(const QSet<QString> &ids);
+    void forgetSmartLists(const QSet<QString> &ids) override;
     // Workspaces; the listing asks them through these two.
     bool isInAllInboxes(const QString &accountID) const;
     void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);

@@ -353,7 +353,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // in every message of its other categories and be grouped again on the
     // GUI thread. A list filtered further is left to be grouped when shown.
     const auto shownOfOrder = [&](const Mailbox &mailbox) -> std::optional<std::optional<MailCategory>> {
-        if ((m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox)) || m_listState->showsAttachmentsOnly()
+        if ((m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox)) || m_listState->showsAttachmentsOnly()
             || m_listState->senderFilter() || m_listState->accountScope() || !searchQuery().isEmpty())
             return std::nullopt;
         if (!usesSmartInbox(mailbox))

@@ -781,21 +781,6 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
 
 // ---- the visible list ----
 
-bool MailStore::takesUnreadOnly(const Mailbox &mailbox) const
-{
-    using K = Mailbox::Kind;
-    switch (mailbox.kind()) {
-    case K::folder: {
-        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
-        return f && f->role != MailFolder::Role::sent && f->role != MailFolder::Role::drafts;
-    }
-    case K::all: return mailbox.role() != MailFolder::Role::sent && mailbox.role() != MailFolder::Role::drafts;
-    case K::scheduled:
-    case K::snoozed: return false;
-    default: return true;
-    }
-}
-
 QList<MailMessage> MailStore::visibleMessages(const Mailbox &mailbox)
 {
     if (auto memo = m_memos.visible.constFind(mailbox); memo != m_memos.visible.constEnd())
@@ -856,7 +841,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
-    if (m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox))
+    if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox))
         keep([&](const MailMessage &m) {
             return m->isUnread || m_listState->keptWhileUnreadOnly().contains(m.id()) || m_listState->selection().contains(m.id());
         });

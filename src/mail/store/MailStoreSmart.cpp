@@ -15,39 +15,7 @@ template<>
 SmartInbox::Host MailStore::hostFor<SmartInbox>()
 {
     SmartInbox::Host host;
-    host.listRevision = [this] { return m_listRevision; };
-    host.readRevision = [this] { return m_readRevision; };
-    host.scopedAccountIDs = [this] { return scopedAccountIDs(); };
-    host.isSearching = [this] { return !searchQuery().isEmpty(); };
-    host.orderedMessages = [this](const Mailbox &mailbox) { return orderedMessages(mailbox); };
-    host.isInMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
-        return isInMailbox(mailbox, message);
-    };
-    host.rowFilters = [this](const Mailbox &mailbox) {
-        SmartInbox::RowFilters filters;
-        filters.unreadOnly = m_listState->showsUnreadOnly() && takesUnreadOnly(mailbox);
-        filters.attachmentsOnly = m_listState->showsAttachmentsOnly();
-        if (filters.unreadOnly) {
-            filters.kept = m_listState->keptWhileUnreadOnly();
-            filters.selected = m_listState->selectionSet().ids();
-        }
-        return filters;
-    };
-    host.countMemos = [this]() -> SmartInbox::CountMemos & { return m_memos.smartCounts; };
-    host.carryOrders = [this](const QSet<QString> &ids) { carryOrders(ids); };
-    host.rekeyOrders = [this] { rekeyOrders(); };
-    host.forgetLists = [this] { forgetLists(); };
-    host.forgetListsReading = [this](const QSet<QString> &ids) { forgetSmartLists(ids); };
     host.touchMessages = [this] { changeMessages({}, [](StoredMessages &) {}); };
-    host.findOnServer = [this](const QString &id) {
-        m_search->forgetSmartServerFinds();
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_search->findSmartFolderOnServer(id);
-        }));
-    };
-    host.askTraits = [this](MailFolder folder) { return m_counts->askTraits(std::move(folder)); };
     return host;
 }
 

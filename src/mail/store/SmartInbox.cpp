@@ -9,8 +9,11 @@
 #include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/text/ReplyRequest.h"
@@ -100,11 +103,13 @@ struct SmartInbox::Redeciding {
 };
 
 SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory,
-                       MailLabels &labels, ListState &list, Notices &notices, const QList<FollowUp> &followUps,
-                       const QList<SnoozeReturn> &snoozeReturns, const QHash<QString, QSet<QString>> &serverFinds)
+                       MailLabels &labels, ListState &list, SmartLists &lists, CountMemos &countMemos,
+                       Notices &notices, BackgroundTasks &background, Searches &search, ServerCounts &servers,
+                       const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns)
     : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_labels(labels), m_list(list), m_notices(notices), m_followUps(followUps), m_snoozeReturns(snoozeReturns),
-      m_serverFinds(serverFinds)
+      m_labels(labels), m_list(list), m_lists(lists), m_countMemos(countMemos), m_notices(notices),
+      m_background(background), m_search(search), m_servers(servers), m_followUps(followUps),
+      m_snoozeReturns(snoozeReturns)
 {
 }
 
@@ -142,7 +147,7 @@ void SmartInbox::correspondenceChanged()
         m_redeciding.reset();
         m_memos.category.clear();
         m_memos.needsReply.clear();
-        m_host.forgetLists();
+        m_lists.forgetLists();
         return;
     }
     // Only the received mail this change can touch is decided again, and
@@ -180,7 +185,7 @@ void SmartInbox::carryDecisions(const QSet<QString> &ids)
         rekeyCounts();
     }
     if (!ids.isEmpty())
-        m_host.forgetListsReading(ids);
+        m_lists.forgetSmartLists(ids);
 }
 
 void SmartInbox::settingChanged(const QString &name)
@@ -221,7 +226,7 @@ void SmartInbox::followRules(const SmartContext &before)
         m_redeciding->signature = now.signature;
         m_redeciding->dropped.unite(ids);
     }
-    CountMemos &memos = m_host.countMemos();
+    CountMemos &memos = m_countMemos;
     for (auto it = memos.begin(); it != memos.end(); ++it)
         if (it->carried && it->key.signature == before.signature && carriesSmartCounts(it.key()))
             it->key.signature = now.signature;
@@ -438,16 +443,16 @@ std::optional<SmartChip> SmartInbox::smartChip(const MailMessage &message) const
 
 SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
 {
-    SmartCountsKey key{m_host.listRevision(), m_host.readRevision(), smartContext().signature, m_host.scopedAccountIDs(),
+    SmartCountsKey key{m_list.shown().listRevision(), m_list.shown().readRevision(), smartContext().signature, m_list.scopedAccountIDs(),
                        needsReplyMarking()};
-    CountMemos &memos = m_host.countMemos();
+    CountMemos &memos = m_countMemos;
     if (auto memo = memos.constFind(mailbox); memo != memos.constEnd() && memo->key == key
         && (!memo->carried || memo->generation == m_messages.generation()))
         return SmartCounts{memo->unread, memo->needsReply};
     ListMemos::SmartCounts counts;
     counts.key = key;
     counts.carried = carriesSmartCounts(mailbox);
-    const QList<MailMessage> messages = m_host.orderedMessages(mailbox);
+    const QList<MailMessage> messages = m_list.shown().orderedMessages(mailbox);
     // A carried count keeps each member's part by its slot.
     std::vector<StoredMessages::Slot> placed;
     if (counts.carried) {
@@ -564,7 +569,7 @@ bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
 {
     // Mailboxes whose members are exactly the messages that isInMailbox
     // takes; the others are counted again after a change.
-    if (m_host.isSearching())
+    if (!m_list.searchQuery().isEmpty())
         return false;
     switch (mailbox.kind()) {
     case Mailbox::Kind::allInboxes: return true;
@@ -582,12 +587,12 @@ bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
 
 void SmartInbox::carryCounts(const QSet<QString> &ids)
 {
-    m_host.carryOrders(ids);
-    CountMemos &memos = m_host.countMemos();
+    m_lists.carryOrders(ids);
+    CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())
         return;
-    const SmartCountsKey now{m_host.listRevision(), m_host.readRevision(), smartContext().signature,
-                             m_host.scopedAccountIDs(), needsReplyMarking()};
+    const SmartCountsKey now{m_list.shown().listRevision(), m_list.shown().readRevision(), smartContext().signature,
+                             m_list.scopedAccountIDs(), needsReplyMarking()};
     using Counts = ListMemos::SmartCounts;
     std::vector<StoredMessages::Slot> changed;
     changed.reserve(std::size_t(ids.size()));
@@ -620,7 +625,7 @@ void SmartInbox::carryCounts(const QSet<QString> &ids)
                 counts.members[std::size_t(s)] = Counts::noPart;
             }
             const MailMessage &m = m_messages.at(s);
-            if ((now.scope && !now.scope->contains(m.accountID())) || !m_host.isInMailbox(it.key(), m))
+            if ((now.scope && !now.scope->contains(m.accountID())) || !m_list.shown().isInMailbox(it.key(), m))
                 continue;
             const Counts::Part part = smartPart(m, now.marks);
             counts.add(part, 1);
@@ -633,10 +638,10 @@ void SmartInbox::carryCounts(const QSet<QString> &ids)
 
 void SmartInbox::rekeyCounts()
 {
-    m_host.rekeyOrders();
-    const quint64 revision = m_host.listRevision();
-    const quint64 reads = m_host.readRevision();
-    for (ListMemos::SmartCounts &counts : m_host.countMemos())
+    m_lists.rekeyOrders();
+    const quint64 revision = m_list.shown().listRevision();
+    const quint64 reads = m_list.shown().readRevision();
+    for (ListMemos::SmartCounts &counts : m_countMemos)
         if (std::exchange(counts.pending, false)) {
             counts.key.revision = revision;
             counts.key.reads = reads;
@@ -854,7 +859,7 @@ QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps
     QSet<QString> accounts;
     for (const FollowUp &f : followUps)
         accounts.insert(f.accountID);
-    if (const auto scope = m_host.scopedAccountIDs())
+    if (const auto scope = m_list.scopedAccountIDs())
         accounts.intersect(*scope);
     if (mailbox.kind() == Mailbox::Kind::folder)
         if (const MailFolder *f = m_folders.byID(mailbox.id()))
@@ -900,7 +905,7 @@ SmartRule::Context SmartInbox::smartRuleContext() const
     SmartRule::Context context;
     context.now = Date::now();
     QPointer<const SmartInbox> self(this);
-    context.foundByServer = [self](const QString &id) { return self ? self->m_serverFinds.value(id) : QSet<QString>(); };
+    context.foundByServer = [self](const QString &id) { return self ? self->m_search.smartServerFinds().value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
         QSet<QString> ids;
         if (!self)
@@ -940,10 +945,22 @@ std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
     return std::nullopt;
 }
 
+SmartInbox::RowFilters SmartInbox::rowFilters(const Mailbox &mailbox) const
+{
+    RowFilters filters;
+    filters.unreadOnly = m_list.showsUnreadOnly() && m_list.takesUnreadOnly(mailbox);
+    filters.attachmentsOnly = m_list.showsAttachmentsOnly();
+    if (filters.unreadOnly) {
+        filters.kept = m_list.keptWhileUnreadOnly();
+        filters.selected = m_list.selectionSet().ids();
+    }
+    return filters;
+}
+
 QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
 {
-    QList<MailMessage> list = m_host.orderedMessages(mailbox);
-    const RowFilters filters = m_host.rowFilters(mailbox);
+    QList<MailMessage> list = m_list.shown().orderedMessages(mailbox);
+    const RowFilters filters = rowFilters(mailbox);
     if (filters.unreadOnly)
         list.removeIf([&](const MailMessage &m) {
             return !m->isUnread && !filters.kept.contains(m.id()) && !filters.selected.contains(m.id());
@@ -955,7 +972,7 @@ QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
 
 SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
 {
-    const auto scope = m_host.scopedAccountIDs();
+    const auto scope = m_list.scopedAccountIDs();
     FollowUpCounts counts;
     for (const FollowUp &f : m_followUps) {
         if (scope && !scope->contains(f.accountID))
@@ -984,7 +1001,7 @@ QCoro::Task<void> SmartInbox::askTraitsOfInboxes()
     for (const MailFolder &f : folders) {
         if (f.role != MailFolder::Role::inbox)
             continue;
-        co_await m_host.askTraits(f);
+        co_await m_servers.askTraits(f);
         if (!self)
             co_return;
     }

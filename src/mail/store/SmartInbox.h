@@ -34,9 +34,13 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class FolderIndex;
 class ListState;
 class Notices;
+class Searches;
+class ServerCounts;
+class SmartLists;
 class StoreDirectory;
 
 // The Smart Inbox: each message's category and needs-reply answer, the row
@@ -55,47 +59,23 @@ public:
     using FollowUpCounts = store::FollowUpCounts;
     using CountMemos = QHash<Mailbox, ListMemos::SmartCounts>;
 
-    // The filters a mailbox's rows are shown through.
-    struct RowFilters {
-        bool unreadOnly = false;
-        bool attachmentsOnly = false;
-        // Read messages shown while unread-only is on: those kept, and the selection.
-        QSet<QString> kept;
-        QSet<QString> selected;
-    };
-
-    // What the Smart Inbox needs of the store: the lists, their memos and
-    // revisions, telling, and the search and the servers' traits, whose
-    // owners are too big for its tests.
+    // What the Smart Inbox tells the store: that the messages changed (an
+    // empty change of the stored messages), when a smart folder is saved or
+    // removed.
     struct Host {
-        // The lists the answers feed.
-        std::function<quint64()> listRevision;
-        std::function<quint64()> readRevision;
-        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
-        std::function<bool()> isSearching;
-        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
-        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;
-        std::function<RowFilters(const Mailbox &mailbox)> rowFilters;
-        // The smart counts kept per mailbox; the lists' memos forget them with the lists.
-        std::function<CountMemos &()> countMemos;
-        // The ordered lists follow a change message by message along with the counts.
-        std::function<void(const QSet<QString> &ids)> carryOrders;
-        std::function<void()> rekeyOrders;
-        std::function<void()> forgetLists;
-        // Drops the memoised lists that read the decisions of these messages.
-        std::function<void(const QSet<QString> &ids)> forgetListsReading;
-        // Tells the views the messages changed (an empty change of the stored messages).
         std::function<void()> touchMessages;
-        // Forgets the smart folder's server finds and asks its servers again.
-        std::function<void(const QString &id)> findOnServer;
-        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
     };
 
-    // All but the host outlive the owner: the follow-ups' records, the
-    // snoozes' returns and the smart folders' server finds are their owners'.
+    // All but the host outlive the owner. The list state's lists give the
+    // listed messages and their revisions, `lists` drops and carries them
+    // and `countMemos` holds the smart counts the lists' memos forget with
+    // them; the search keeps the smart folders' server finds and asks the
+    // servers, and the servers' counts ask for the inboxes' traits. The
+    // follow-ups' records and the snoozes' returns are their owners'.
     SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
-               ListState &list, Notices &notices, const QList<FollowUp> &followUps,
-               const QList<SnoozeReturn> &snoozeReturns, const QHash<QString, QSet<QString>> &serverFinds);
+               ListState &list, SmartLists &lists, CountMemos &countMemos, Notices &notices,
+               BackgroundTasks &background, Searches &search, ServerCounts &servers,
+               const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns);
     ~SmartInbox() override;
     SmartInbox(const SmartInbox &) = delete;
     SmartInbox &operator=(const SmartInbox &) = delete;
@@ -208,6 +188,16 @@ public:
 
 private:
     using Slot = StoredMessages::Slot;
+
+    // The filters a mailbox's rows are shown through.
+    struct RowFilters {
+        bool unreadOnly = false;
+        bool attachmentsOnly = false;
+        // Read messages shown while unread-only is on: those kept, and the selection.
+        QSet<QString> kept;
+        QSet<QString> selected;
+    };
+    RowFilters rowFilters(const Mailbox &mailbox) const;
     using CategoryEntry = store::CategoryEntry;
     using NeedsReplyEntry = store::NeedsReplyEntry;
     using AsksEntry = store::AsksEntry;
@@ -234,6 +224,8 @@ private:
     void carryDecisions(const QSet<QString> &ids);
     void decideAfar(const CorrespondenceIndex::Touched &touched);
     void takeDecisions();
+    // Forgets the smart folder's server finds and asks its servers again.
+    void findOnServer(const QString &id);
 
     Host m_host;
     const StoredMessages &m_messages;
@@ -241,10 +233,14 @@ private:
     const FolderIndex &m_folders;
     MailLabels &m_labels;
     ListState &m_list;
+    SmartLists &m_lists;
+    CountMemos &m_countMemos;
     Notices &m_notices;
+    BackgroundTasks &m_background;
+    Searches &m_search;
+    ServerCounts &m_servers;
     const QList<FollowUp> &m_followUps;
     const QList<SnoozeReturn> &m_snoozeReturns;
-    const QHash<QString, QSet<QString>> &m_serverFinds;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<SmartStore> m_reader;

@@ -5,13 +5,18 @@
 
 #include "mail/store/SmartInbox.h"
 #include "settings/StorePreferences.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
+#include "mail/store/Searches.h"
+#include "platform/base/Async.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/text/ContactNames.h"
 
+#include <QPointer>
 #include <algorithm>
 
 namespace qb {
@@ -35,7 +40,7 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
     }
     // The change of the setting forgets those senders' decisions.
     prefs->setSmartSenderRules(rules);
-    m_host.forgetLists();
+    m_lists.forgetLists();
 
     store::Notice notice;
     if (distinct.size() == 1) {
@@ -58,7 +63,7 @@ void SmartInbox::removeSenderRule(const QString &sender)
 {
     if (StorePreferences *prefs = m_directory.preferences())
         prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
-    m_host.forgetLists();
+    m_lists.forgetLists();
 }
 
 void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
@@ -94,7 +99,7 @@ void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
         prefs->setNeedsReplyDone(firstOf(prefs->needsReplyDone(), 1000));
         prefs->setNeedsReplyMarked(without(prefs->needsReplyMarked()));
     }
-    m_host.forgetLists();
+    m_lists.forgetLists();
 }
 
 void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
@@ -149,12 +154,23 @@ void SmartInbox::saveSmartFolder(const SmartFolder &folder)
         list.append(folder);
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
-    m_host.forgetLists();
+    m_lists.forgetLists();
     m_host.touchMessages();
     if (m_list.selectedMailbox() == Mailbox::smartFolder(folder.id))
-        m_host.findOnServer(folder.id);
+        findOnServer(folder.id);
     else
         m_list.selectMailbox(Mailbox::smartFolder(folder.id));
+}
+
+void SmartInbox::findOnServer(const QString &id)
+{
+    // The folder's old finds are forgotten and its servers asked again.
+    m_search.forgetSmartServerFinds();
+    QPointer<SmartInbox> self(this);
+    m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_search.findSmartFolderOnServer(id);
+    }));
 }
 
 void SmartInbox::removeSmartFolder(const QString &id)
@@ -168,7 +184,7 @@ void SmartInbox::removeSmartFolder(const QString &id)
     list.removeIf([&](const SmartFolder &f) { return f.id == id; });
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
-    m_host.forgetLists();
+    m_lists.forgetLists();
     m_host.touchMessages();
 }
 

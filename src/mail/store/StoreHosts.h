@@ -75,8 +75,6 @@ AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>();
 template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
-DraftMaking::Host MailStore::hostFor<DraftMaking>();
-template<>
 FlagWrites::Host MailStore::hostFor<FlagWrites>();
 template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();

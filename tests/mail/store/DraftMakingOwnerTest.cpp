@@ -43,7 +43,7 @@ protected:
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         bodies = std::make_unique<LoadedBodies>(*directory, stored);
-        drafting = std::make_unique<DraftMaking>(DraftMaking::Host(), *directory, shown->owner, chosen->owner, stored,
+        drafting = std::make_unique<DraftMaking>(*directory, shown->owner, chosen->owner, stored,
                                                  hooks, bodies->owner, bodies->attachments, bodies->writes.owner,
                                                  bodies->tuning);
     }

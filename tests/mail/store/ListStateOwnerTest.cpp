@@ -40,6 +40,7 @@ struct ScriptedList final : ListShown {
                 out.append(*messages.find(m));
         return out;
     }
+    QList<MailMessage> orderedMessages(const Mailbox &mailbox) override { return visibleMessages(mailbox); }
     std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override
     {
         QSet<QString> listed;

@@ -60,7 +60,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         };
         directory.putSession("a", session);
         LoadedBodies bodies(directory, messages, &messages);
-        DraftMaking drafting(DraftMaking::Host(), directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks,
+        DraftMaking drafting(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks,
                              bodies.owner, bodies.attachments, bodies.writes.owner, bodies.tuning);
         ReplyDrafts drafts(std::move(host), background, bodies.owner, messages, hooks, directory, drafting);
         drafts.draftFor({asking});

@@ -49,6 +49,7 @@ private:
 
 // Lists that show nothing: no message, no conversation, none a member.
 struct NothingShown : ListShown {
+    QList<MailMessage> orderedMessages(const Mailbox &) override { return {}; }
     QList<Conversation> conversations(const Mailbox &) override { return {}; }
     QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
     std::function<bool(const QString &id)> listedNow(const Mailbox &) override
@@ -77,6 +78,10 @@ struct ChosenMailbox {
     }
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, ListShown &lists)
         : ChosenMailbox(directory, std::move(mailbox), nullptr, &lists)
+    {
+    }
+    ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages &shown, ListShown &lists)
+        : ChosenMailbox(directory, std::move(mailbox), &shown, &lists)
     {
     }
 

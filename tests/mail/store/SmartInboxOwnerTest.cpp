@@ -1,5 +1,5 @@
-// The Smart Inbox on its own, over the real list state, notices and
-// directory and a scripted store side for the lists: a change of the
+// The Smart Inbox on its own, over the real list state, notices, search,
+// servers' counts and directory and a scripted store side for the lists: a change of the
 // correspondence drops exactly the memoised answers it touches, a sender
 // rule reaches that sender's messages and no others, and counts carried
 // through a change agree with a count afresh without listing again.
@@ -8,8 +8,17 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailTraits.h"
-#include "mail/store/StoreDirectory.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/ListShown.h"
+#include "mail/store/Searches.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +57,92 @@ public:
     QList<MailAddress> sendAsCandidates(const QString &, int) const override { return {}; }
 };
 
+static bool isIn(const Mailbox &mailbox, const MailMessage &m)
+{
+    return mailbox == Mailbox::allInboxes() && m->folderID == "a/INBOX";
+}
+
+// The store's side of the lists: the inbox's messages straight from the
+// table, the revisions the test moves, and what the owner drops.
+struct ScriptedLists final : ListShown, SmartLists {
+    explicit ScriptedLists(const StoredMessages &messages) : messages(messages) {}
+
+    QList<MailMessage> orderedMessages(const Mailbox &mailbox) override
+    {
+        ++listed;
+        QList<MailMessage> out;
+        messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            if (isIn(mailbox, m))
+                out.append(m);
+        });
+        return out;
+    }
+    QList<Conversation> conversations(const Mailbox &) override { return {}; }
+    QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
+    std::function<bool(const QString &id)> listedNow(const Mailbox &) override
+    {
+        return [](const QString &) { return false; };
+    }
+    std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
+    QString focusMessageID(const QList<MailMessage> &) const override { return {}; }
+    bool isInMailbox(const Mailbox &mailbox, const MailMessage &m) const override { return isIn(mailbox, m); }
+    quint64 listRevision() const override { return revision; }
+    quint64 readRevision() const override { return reads; }
+
+    void carryOrders(const QSet<QString> &) override {}
+    void rekeyOrders() override {}
+    void forgetLists() override
+    {
+        ++forgotten;
+        countMemos.clear();
+    }
+    void forgetSmartLists(const QSet<QString> &ids) override { reading.append(ids); }
+
+    const StoredMessages &messages;
+    SmartInbox::CountMemos countMemos;
+    quint64 revision = 1;
+    quint64 reads = 1;
+    int listed = 0;                // times the ordered list was asked for
+    QList<QSet<QString>> reading;  // the messages whose lists were dropped
+    int forgotten = 0;
+};
+
+// The search and the servers' counts the owner asks of smart folders and
+// traits, over the test's directory and list; these tests ask neither.
+struct ServerPeers {
+    ServerPeers(const StoreDirectory &directory, ListState &list, const StoredMessages &messages)
+        : notices(directory), keywords(background, directory, labels, messages),
+          watches({}, background, directory, syncState, notices.owner, tuning),
+          search(searchHost(), background, directory, list, messages, unlanded, tuning, nullptr, nullptr),
+          counts({}, background, messages, directory, underway, syncState, flagWrites, unsyncedReads, keywords,
+                 watches, tuning)
+    {
+    }
+
+    BackgroundTasks background;
+    StoreTuning tuning;
+    FolderSyncState syncState{{}};
+    ChangesUnderway underway;
+    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
+    MailLabels labels;
+    ShownNotices notices;
+    KeywordLabels keywords;
+    InboxWatches watches;
+    Searches search;
+    ServerCounts counts;
+
+private:
+    static Searches::Host searchHost()
+    {
+        Searches::Host host;
+        host.tell = [](Searches::Part) {};
+        host.forgetLists = [] {};
+        return host;
+    }
+};
+
 class SmartInboxOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
@@ -55,17 +150,17 @@ protected:
     MailLabels labels;
     QList<FollowUp> followUps;
     QList<SnoozeReturn> returns;
-    QHash<QString, QSet<QString>> serverFinds;
-    SmartInbox::CountMemos countMemos;
-    quint64 listRevision = 1;
-    quint64 readRevision = 1;
-    int listed = 0;                    // times the ordered list was asked for
-    QList<QSet<QString>> listsReading; // what forgetListsReading was handed
-    int listsForgotten = 0;
+    ScriptedLists lists{messages};
     QStringList notices;               // the toasts put up, in order
     std::unique_ptr<ShownNotices> shown;
     std::unique_ptr<ChosenMailbox> list;
+    std::unique_ptr<ServerPeers> peers;
     std::unique_ptr<SmartInbox> smart;
+    // What the owner read and dropped of the lists.
+    SmartInbox::CountMemos &countMemos = lists.countMemos;
+    int &listed = lists.listed;
+    QList<QSet<QString>> &listsReading = lists.reading;
+    int &listsForgotten = lists.forgotten;
 
     void SetUp() override
     {
@@ -78,49 +173,24 @@ protected:
             if (notice)
                 notices.append(notice->text);
         });
-        list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages);
+        list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages, lists);
+        peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
         SmartInbox::Host host;
-        host.listRevision = [this] { return listRevision; };
-        host.readRevision = [this] { return readRevision; };
-        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
-        host.isSearching = [] { return false; };
-        host.orderedMessages = [this](const Mailbox &mailbox) {
-            ++listed;
-            QList<MailMessage> out;
-            messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-                if (isIn(mailbox, m))
-                    out.append(m);
-            });
-            return out;
-        };
-        host.isInMailbox = [this](const Mailbox &mailbox, const MailMessage &m) { return isIn(mailbox, m); };
-        host.rowFilters = [](const Mailbox &) { return SmartInbox::RowFilters(); };
-        host.countMemos = [this]() -> SmartInbox::CountMemos & { return countMemos; };
-        host.carryOrders = [](const QSet<QString> &) {};
-        host.rekeyOrders = [] {};
-        host.forgetLists = [this] {
-            ++listsForgotten;
-            countMemos.clear();
-        };
-        host.forgetListsReading = [this](const QSet<QString> &ids) { listsReading.append(ids); };
-        smart = std::make_unique<SmartInbox>(std::move(host), messages, *directory, labels, list->owner, shown->owner,
-                                             followUps, returns, serverFinds);
+        host.touchMessages = [] {};
+        smart = std::make_unique<SmartInbox>(std::move(host), messages, *directory, labels, list->owner, lists,
+                                             lists.countMemos, shown->owner, peers->background, peers->search,
+                                             peers->counts, followUps, returns);
         smart->setUp(std::make_unique<EmptyReader>());
         // As the store does: a setting change reaches the owner before the lists are dropped.
         QObject::connect(prefs.get(), &PreferencesStore::settingChanged, smart.get(),
                          [this](const QString &name) { smart->settingChanged(name); });
     }
 
-    static bool isIn(const Mailbox &mailbox, const MailMessage &m)
-    {
-        return mailbox == Mailbox::allInboxes() && m->folderID == "a/INBOX";
-    }
-
     // The store's part of a change: the journal goes to the owner, then the revisions move.
     void commit(bool readOnly = false)
     {
         smart->follow(messages.takeJournal());
-        ++(readOnly ? readRevision : listRevision);
+        ++(readOnly ? lists.reads : lists.revision);
         smart->rekeyCounts();
     }
 
