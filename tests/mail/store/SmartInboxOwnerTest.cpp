@@ -1,13 +1,15 @@
 // The Smart Inbox on its own, over the real list state, notices, search,
-// servers' counts and directory and a scripted store side for the lists: a change of the
-// correspondence drops exactly the memoised answers it touches, a sender
-// rule reaches that sender's messages and no others, and counts carried
-// through a change agree with a count afresh without listing again.
+// servers' counts and directory and a scripted store side for the lists: a
+// change of the correspondence drops exactly the memoised answers it
+// touches, a sender rule reaches that sender's messages and no others,
+// counts carried through a change agree with a count afresh without
+// listing again, and a smart folder saved in view is asked of its servers.
 
 #include "StoreFixture.h"
 #include "SmallOwners.h"
 
 #include "mail/model/MailTraits.h"
+#include "mail/model/SmartFolder.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
@@ -108,7 +110,8 @@ struct ScriptedLists final : ListShown, SmartLists {
 };
 
 // The search and the servers' counts the owner asks of smart folders and
-// traits, over the test's directory and list; these tests ask neither.
+// traits, over the test's directory and list. The search notes each smart
+// folder it is asked to find on the servers and finds none.
 struct ServerPeers {
     ServerPeers(const StoreDirectory &directory, ListState &list, const StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
@@ -132,13 +135,18 @@ struct ServerPeers {
     InboxWatches watches;
     Searches search;
     ServerCounts counts;
+    QStringList foundOnServers;   // the smart folders the search was asked to find
 
 private:
-    static Searches::Host searchHost()
+    Searches::Host searchHost()
     {
         Searches::Host host;
         host.tell = [](Searches::Part) {};
         host.forgetLists = [] {};
+        host.smartFolder = [this](const QString &id) {
+            foundOnServers.append(id);
+            return std::optional<SmartFolder>();
+        };
         return host;
     }
 };
@@ -161,6 +169,7 @@ protected:
     int &listed = lists.listed;
     QList<QSet<QString>> &listsReading = lists.reading;
     int &listsForgotten = lists.forgotten;
+    int touched = 0;   // empty changes of the stored messages told
 
     void SetUp() override
     {
@@ -176,7 +185,7 @@ protected:
         list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages, lists);
         peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
         SmartInbox::Host host;
-        host.touchMessages = [] {};
+        host.touchMessages = [this] { ++touched; };
         smart = std::make_unique<SmartInbox>(std::move(host), messages, *directory, labels, list->owner, lists,
                                              lists.countMemos, shown->owner, peers->background, peers->search,
                                              peers->counts, followUps, returns);
@@ -314,6 +323,33 @@ TEST_F(SmartInboxOwnerTest, CountsCarriedThroughAChangeAgreeWithACountAfreshWith
     EXPECT_EQ(listed, 2);
     EXPECT_EQ(carried.unread,
               (std::map<MailCategory::Value, qint64>{{MailCategory::updates, 1}, {MailCategory::primary, 1}}));
+}
+
+TEST_F(SmartInboxOwnerTest, SavingTheSmartFolderInViewAsksItsServersAgain)
+{
+    SmartFolder folder = SmartFolder::makeNew();
+    folder.name = QStringLiteral("Receipts");
+
+    // Saved while another mailbox is in view: the folder is chosen, and
+    // choosing it asks its servers.
+    smart->saveSmartFolder(folder);
+    EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::smartFolder(folder.id));
+    ASSERT_TRUE(waitUntil([&] { return peers->foundOnServers.size() == 1; }));
+    EXPECT_EQ(touched, 1);
+
+    // Saved again while in view: its servers are asked again.
+    const int forgotten = listsForgotten;
+    smart->saveSmartFolder(folder);
+    ASSERT_TRUE(waitUntil([&] { return peers->foundOnServers.size() == 2; }));
+    EXPECT_EQ(peers->foundOnServers, (QStringList{folder.id, folder.id}));
+    EXPECT_EQ(listsForgotten, forgotten + 1);
+    EXPECT_EQ(touched, 2);
+
+    // Removed while in view: All Inboxes is chosen, and no server asked.
+    smart->removeSmartFolder(folder.id);
+    EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(touched, 3);
+    EXPECT_EQ(peers->foundOnServers.size(), 2);
 }
 
 } // namespace qb::test
