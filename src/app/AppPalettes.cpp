@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "ui/palette/PalettesHost.h"
 #include "ui/palette/SearchBarButton.h"
 #include "ui/palette/ShortcutsPopover.h"

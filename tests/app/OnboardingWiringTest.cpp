@@ -10,6 +10,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/BackendError.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "platform/updater/Updater.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"

@@ -8,7 +8,6 @@
 #include "mail/model/AttachmentDownload.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/QuickReplies.h"
-#include "mail/store/StoreTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/ListFilters.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QHash>

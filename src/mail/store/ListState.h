@@ -5,9 +5,9 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Clocks.h"
 
 #include <QList>

@@ -166,8 +166,10 @@ struct Snooze;
 //   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
-//   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp
-//   what the list state reads around it      ListShown.h
+//   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp,
+//                                            ListFilters.h
+//   what the list state and the Smart Inbox  ListShown.h
+//   read of the store's lists
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests

@@ -2,6 +2,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/store/SearchFolding.h"

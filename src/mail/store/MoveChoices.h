@@ -2,7 +2,6 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/store/StoreTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -16,8 +15,9 @@
 namespace qb {
 
 namespace store {
+enum class MoveHint;
 struct StoreHooks;
-}
+} // namespace store
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;

@@ -1,6 +1,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/model/Localized.h"

@@ -2,8 +2,7 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/SignInHelp.h"
-#include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 
 #include <QHash>
@@ -19,9 +18,12 @@
 namespace qb {
 
 class CrowdedWatches;
-
 class StoreDirectory;
 class StoredMessages;
+
+namespace store {
+struct StoreHooks;
+} // namespace store
 
 // The error line and the toast, failures shown or only logged by their kind,
 // the reports of failures, and the pause of an account whose server is

@@ -14,10 +14,10 @@
 #include "mail/smart/SmartGroup.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/smart/SmartStore.h"
+#include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartMemos.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QCoro/QCoroTask>

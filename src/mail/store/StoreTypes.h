@@ -4,6 +4,7 @@
 
 #include "core/SettingOptions.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/ListFilters.h"
 #include "mail/model/FolderPage.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAddress.h"
@@ -50,36 +51,6 @@ struct AccountStatus {
     static AccountStatus ready() { return {Kind::ready, {}}; }
     bool operator==(const AccountStatus &) const = default;
 };
-
-// The Smart Inbox category or view in effect.
-struct SmartFilter {
-    enum class Kind { category, needsReply, waiting };
-    Kind kind = Kind::category;
-    MailCategory category = MailCategory::primary;
-
-    static SmartFilter ofCategory(MailCategory c) { return {Kind::category, c}; }
-    static SmartFilter needsReply() { return {Kind::needsReply, MailCategory::primary}; }
-    static SmartFilter waiting() { return {Kind::waiting, MailCategory::primary}; }
-    friend bool operator==(const SmartFilter &a, const SmartFilter &b)
-    {
-        return a.kind == b.kind && (a.kind != Kind::category || a.category == b.category);
-    }
-};
-
-// Every filter of the list, as one value.
-struct ListFilters {
-    QString search;
-    std::optional<SenderFilter> sender;
-    std::optional<AccountScope> scope;
-    std::optional<SmartFilter> smart;
-    bool smartOn = false;
-    SmartInboxLayout layout = SmartInboxLayout::tabs;
-    bool unreadOnly = false;
-    bool attachmentsOnly = false;
-    bool operator==(const ListFilters &) const = default;
-};
-
-enum class ErrorKind { problem, notice };
 
 // A folder's counts as its server gave them, and which stored messages
 // (and how many unread ones) they already include.

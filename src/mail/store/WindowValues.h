@@ -43,6 +43,9 @@ struct AccountScope {
     }
 };
 
+// What the error line shows: a problem, or a notice.
+enum class ErrorKind { problem, notice };
+
 // A toast of the window.
 struct Notice {
     enum class Kind { done, info, failed };

@@ -5,7 +5,6 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/Snooze.h"
-#include "mail/store/StoreTypes.h"
 
 #include <QHash>
 #include <QList>
@@ -19,8 +18,10 @@
 namespace qb {
 
 namespace store {
+struct AccountScope;
+struct FolderNode;
 struct StoreHooks;
-}
+} // namespace store
 
 class ListState;
 class StoreDirectory;

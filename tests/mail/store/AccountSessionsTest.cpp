@@ -16,6 +16,7 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/network/NetworkWatcher.h"

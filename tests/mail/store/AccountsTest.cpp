@@ -5,6 +5,7 @@
 #include "WatchFixture.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"

@@ -8,6 +8,7 @@
 
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>

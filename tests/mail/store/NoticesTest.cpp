@@ -10,6 +10,8 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"

@@ -9,6 +9,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"

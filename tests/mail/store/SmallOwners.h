@@ -13,6 +13,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 

@@ -8,6 +8,7 @@
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/SendQueue.h"
 
 #include <QApplication>
