@@ -656,7 +656,7 @@ void ConversationGroups::placeRow(Kept &k, int g)
         k.rows.erase(*group.row);
         group.row.reset();
     }
-    group.cached.reset();
+    group.made = 0;
     for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
         if (k.shown[std::size_t(*it)]) {
             group.row = Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
@@ -665,10 +665,52 @@ void ConversationGroups::placeRow(Kept &k, int g)
         }
 }
 
-Conversation ConversationGroups::conversation(const Kept &k, int g)
+const Conversation *ConversationGroups::listedConversation(const Kept &k, int g, std::size_t *near)
 {
     const Group &group = k.groups[std::size_t(g)];
-    if (!group.cached) {
+    if (!group.made || !group.row || !k.listed)
+        return nullptr;
+    const Kept::Listed &l = *k.listed;
+    const auto at = [&](std::size_t i) -> const Conversation * {
+        if (i >= std::size_t(l.conversations.size()))
+            return nullptr;
+        const Conversation &c = l.conversations[qsizetype(i)];
+        // A conversation moved out while the list is patched holds nothing.
+        return c.made == group.made && !c.messages.isEmpty() ? &c : nullptr;
+    };
+    const std::size_t pinned = std::min(l.pinnedRows, l.rows.size());
+    for (std::size_t i = 0; i < pinned; ++i)
+        if (l.rows[i].group == g)
+            return at(i);
+    const Row &row = *group.row;
+    const auto same = [&](std::size_t i) { return !(l.rows[i] < row) && !(row < l.rows[i]); };
+    std::size_t from = std::max(pinned, near ? *near : 0);
+    // A walk in order finds the next row at once, or a few rows on.
+    for (std::size_t i = from; i < l.rows.size() && i < from + 4; ++i)
+        if (same(i)) {
+            if (near)
+                *near = i + 1;
+            return at(i);
+        }
+    if (from < l.rows.size() && l.rows[from] < row)
+        from = std::min(from + 4, l.rows.size());
+    else
+        from = pinned;
+    const auto it = std::lower_bound(l.rows.begin() + std::ptrdiff_t(from), l.rows.end(), row);
+    if (it == l.rows.end() || !same(std::size_t(it - l.rows.begin())))
+        return nullptr;
+    const auto i = std::size_t(it - l.rows.begin());
+    if (near)
+        *near = i + 1;
+    return at(i);
+}
+
+Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near)
+{
+    const Group &group = k.groups[std::size_t(g)];
+    if (const Conversation *listed = listedConversation(k, g, near))
+        return *listed;
+    {
         Conversation c;
         c.messages.reserve(qsizetype(group.members.size()));
         bool hidden = false;
@@ -694,9 +736,9 @@ Conversation ConversationGroups::conversation(const Kept &k, int g)
         const MailMessage &last = std::as_const(c.messages)[at];
         c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
         c.made = nextMade();
-        group.cached = std::move(c);
+        group.made = c.made;
+        return c;
     }
-    return *group.cached;
 }
 
 QList<Conversation> ConversationGroups::conversations(const StoredMessages &table, const QSet<QString> &pinnedKeys) const
@@ -736,15 +778,21 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
         if (const auto &row = k.groups[std::size_t(g)].row)
             pinnedRows.push_back(*row);
     std::sort(pinnedRows.begin(), pinnedRows.end());
-    for (const Row &row : pinnedRows)
+    // Conversations unchanged since the last list are taken from it.
+    std::vector<Row> rows;
+    rows.reserve(k.rows.size());
+    std::size_t near = 0;
+    for (const Row &row : pinnedRows) {
         out.append(conversation(k, row.group));
+        rows.push_back(row);
+    }
     for (const Row &row : k.rows)
-        if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
-            out.append(conversation(k, row.group));
+        if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group)) {
+            out.append(conversation(k, row.group, &near));
+            rows.push_back(row);
+        }
     makeFrontRoom(out);
-    k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
-    if (pinnedKeys.isEmpty())
-        k.listed->rows.assign(k.rows.begin(), k.rows.end());
+    k.listed = Kept::Listed{k.changes, pinnedKeys, out, std::move(rows), pinnedRows.size()};
     k.leftRows.clear();
     k.touchedGroups.clear();
     return out;
@@ -997,7 +1045,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         k.seen[std::size_t(n)] = table.at(k.slotOf[std::size_t(n)]);
         if (const int g = k.groupOf[std::size_t(n)]; g >= 0) {
             touch(k, g);
-            k.groups[std::size_t(g)].cached.reset();
+            k.groups[std::size_t(g)].made = 0;
         }
         ++k.changes;
     }

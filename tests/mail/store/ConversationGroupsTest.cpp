@@ -561,6 +561,18 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
         ASSERT_EQ(again.size(), now.size());
         for (qsizetype i = 0; i < now.size(); ++i)
             EXPECT_EQ(again[i].made, now[i].made);
+        // Pinning one and letting it go again reorders the same values.
+        QHash<QString, quint64> madeNow;
+        for (const Conversation &c : now)
+            madeNow.insert(c.id, c.made);
+        const QString pinKey = QStringLiteral("a|<%1>").arg(holdsLast ? 7 : 8);
+        for (const QSet<QString> &pins : {QSet<QString>{pinKey}, QSet<QString>{}}) {
+            const QList<Conversation> shown = g.conversations(table, pins);
+            EXPECT_EQ(shown, fresh(table, inboxes(table), pins));
+            ASSERT_EQ(shown.size(), now.size());
+            for (const Conversation &c : shown)
+                EXPECT_EQ(c.made, madeNow.value(c.id)) << c.id.toStdString();
+        }
     }
 }
 
