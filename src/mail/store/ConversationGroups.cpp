@@ -6,6 +6,9 @@
 #include <QStringView>
 #include <QThreadPool>
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -122,6 +125,21 @@ struct Joins {
     }
 };
 
+// What a long list's grouping let go of is spread over the heap between
+// what stays: its pages go back rather than stay resident. Called on a
+// worker; one at a time, as the trim walks every arena.
+constexpr std::size_t pagesGivenBackFrom = 65536;
+void giveBackPages()
+{
+#ifdef __GLIBC__
+    static std::atomic<bool> trimming{false};
+    if (trimming.exchange(true))
+        return;
+    malloc_trim(0);
+    trimming.store(false);
+#endif
+}
+
 // What a grouping lets go of at once: freed on a worker when long, rather
 // than on the thread that keeps the lists.
 template<typename T>
@@ -130,7 +148,11 @@ void freeLater(T &&gone, std::size_t size)
     if (size < 2048)
         return;
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start([held, size]() mutable {
+        held.reset();
+        if (size >= pagesGivenBackFrom)
+            giveBackPages();
+    });
 }
 
 } // namespace
@@ -491,8 +513,13 @@ void ConversationGroups::letGo(Kept &&kept)
         Kept gone = std::move(kept);
         return;
     }
+    const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
+    QThreadPool::globalInstance()->start([gone, longList]() mutable {
+        gone.reset();
+        if (longList)
+            giveBackPages();
+    });
 }
 
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
@@ -565,9 +592,10 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
     }
     k.synced = logEnd();
     trimLog();
-    // A list not handed out for long is made anew rather than patched.
-    if (k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
-        k.listed.reset();
+    // A list not handed out for long is made anew rather than patched; the
+    // conversations of it that stayed as they were are taken from it then.
+    if (k.listed && k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
+        k.listed->stale = true;
         k.leftRows.clear();
         k.touchedGroups.clear();
     }
@@ -608,7 +636,7 @@ const std::vector<int> &ConversationGroups::peopleOf(Kept &k, int member)
 
 void ConversationGroups::touch(Kept &k, int g)
 {
-    if (!k.listed)
+    if (!k.listed || k.listed->stale)
         return;
     if (const auto &row = k.groups[std::size_t(g)].row)
         k.leftRows.push_back(*row);
@@ -749,7 +777,8 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     const Kept &k = m_kept[std::size_t(m_current)];
     // Nothing changed since the list was last made: the same list again,
     // shared, rather than every conversation copied out once more.
-    if (k.listed && k.listed->pinnedKeys == pinnedKeys && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
+    if (k.listed && !k.listed->stale && k.listed->pinnedKeys == pinnedKeys
+        && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
         if (k.listed->changes != k.changes)
             patchListed(k);
         return k.listed->conversations;
@@ -1218,31 +1247,36 @@ void ConversationGroups::run(Build &b)
         b.pool = {};
         b.pooledShown = {};
     }
-    std::vector<MailMessage> messages;
-    messages.reserve(k.seen.size());
-    for (const std::optional<MailMessage> &m : k.seen)
-        messages.push_back(*m);
-    const StoredMessages region = StoredMessages::loaded(std::move(messages));
-    std::vector<Slot> all(std::size_t(region.endSlot()));
-    std::iota(all.begin(), all.end(), Slot(0));
-    ConversationGroups g;
-    GroupingScope scope;
-    scope.own = b.own;
-    Kept &threaded = g.keptFor(k.list);
-    threaded.scope = scope;
-    build(threaded, region, Marks(region, scope, all));
-    // The groups put in place in the build's own grouping, rows and the
-    // list handed out (without pins) made here too: taking it in then
-    // costs the GUI thread nothing per conversation.
-    for (const Group &group : threaded.groups) {
-        if (!group.live)
-            continue;
-        std::vector<int> members;
-        members.reserve(group.members.size());
-        for (int at : group.members)
-            members.push_back(int(threaded.slotOf[std::size_t(at)]));
-        addGroup(k, std::move(members));
+    {
+        std::vector<MailMessage> messages;
+        messages.reserve(k.seen.size());
+        for (const std::optional<MailMessage> &m : k.seen)
+            messages.push_back(*m);
+        const StoredMessages region = StoredMessages::loaded(std::move(messages));
+        std::vector<Slot> all(std::size_t(region.endSlot()));
+        std::iota(all.begin(), all.end(), Slot(0));
+        ConversationGroups g;
+        GroupingScope scope;
+        scope.own = b.own;
+        Kept &threaded = g.keptFor(k.list);
+        threaded.scope = scope;
+        build(threaded, region, Marks(region, scope, all));
+        // The groups put in place in the build's own grouping, rows and the
+        // list handed out (without pins) made here too: taking it in then
+        // costs the GUI thread nothing per conversation.
+        for (const Group &group : threaded.groups) {
+            if (!group.live)
+                continue;
+            std::vector<int> members;
+            members.reserve(group.members.size());
+            for (int at : group.members)
+                members.push_back(int(threaded.slotOf[std::size_t(at)]));
+            addGroup(k, std::move(members));
+        }
     }
+    // The threading's own table and grouping are gone.
+    if (k.slotOf.size() >= pagesGivenBackFrom)
+        giveBackPages();
     QList<Conversation> out;
     out.reserve(qsizetype(roomFor(k.rows.size())));
     for (const Row &row : k.rows)
@@ -1335,7 +1369,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
 std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox &list) const
 {
     for (const Kept &k : m_kept)
-        if (k.list == list && k.listed)
+        if (k.list == list && k.listed && !k.listed->stale)
             return k.listed->conversations;
     return std::nullopt;
 }

@@ -182,6 +182,7 @@ private:
             QList<Conversation> conversations;
             std::vector<Row> rows;   // beside the conversations: the pinned first, the rest in order
             std::size_t pinnedRows = 0;
+            bool stale = false;   // too far behind to patch: read only for what stayed as it was
         };
         mutable std::optional<Listed> listed;
         mutable std::vector<Row> leftRows;
