@@ -317,6 +317,12 @@ void ConversationGroups::Kept::dropMember(int n)
 
 // ---- the table as last seen ----
 
+const MailMessage &ConversationGroups::SeenTable::Entry::none()
+{
+    static const MailMessage empty{MailMessageFields(QString(), QString())};
+    return empty;
+}
+
 ConversationGroups::SeenTable::SeenTable(std::vector<Entry> &&entries) : m_size(entries.size())
 {
     m_chunks.reserve((m_size + chunkSize - 1) / chunkSize);
@@ -367,23 +373,23 @@ void ConversationGroups::sync(const StoredMessages &table) const
         std::vector<SeenTable::Entry> seen;
         seen.reserve(end);
         for (Slot s = 0; s < Slot(end); ++s)
-            seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+            seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
         m_seen = SeenTable(std::move(seen));
         m_seenGeneration = table.generation();
         return;
     }
     for (std::size_t i = end; i < m_seen.size(); ++i)
         if (m_seen[i])
-            m_log.push_back(Change{Slot(i), std::move(m_seen.own(i))});
+            m_log.push_back(Change{Slot(i), m_seen.own(i)});
     if (m_seen.size() != end)
         m_seen.resize(end);
     for (Slot s = 0; s < Slot(end); ++s) {
-        const std::optional<MailMessage> &seen = m_seen[std::size_t(s)];
+        const SeenTable::Entry &seen = m_seen[std::size_t(s)];
         const bool live = table.isLive(s);
         if (live ? seen && seen->sharesStorageWith(table.at(s)) : !seen)
             continue;
-        std::optional<MailMessage> &was = m_seen.own(std::size_t(s));
-        m_log.push_back(Change{s, std::move(was)});
+        SeenTable::Entry &was = m_seen.own(std::size_t(s));
+        m_log.push_back(Change{s, was});
         if (live)
             was = table.at(s);
         else
@@ -1226,7 +1232,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
     std::vector<SeenTable::Entry> seen;
     seen.reserve(std::size_t(table.endSlot()));
     for (Slot s = 0; s < table.endSlot(); ++s)
-        seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+        seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
     b->tableSeen = SeenTable(std::move(seen));
     return b;
 }

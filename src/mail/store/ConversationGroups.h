@@ -197,7 +197,22 @@ private:
     // copied before it changes, not changed under it.
     class SeenTable {
     public:
-        using Entry = std::optional<MailMessage>;
+        // A slot's message as last seen, or none, in one pointer: none
+        // shares one empty message.
+        class Entry {
+        public:
+            Entry() : m_message(none()) {}
+            Entry(const MailMessage &m) : m_message(m) {}
+            explicit operator bool() const { return !m_message.sharesStorageWith(none()); }
+            const MailMessage &operator*() const { return m_message; }
+            const MailMessage *operator->() const { return &m_message; }
+            void reset() { m_message = none(); }
+            operator std::optional<MailMessage>() const { return *this ? std::optional(m_message) : std::nullopt; }
+
+        private:
+            static const MailMessage &none();
+            MailMessage m_message;
+        };
         using Chunk = std::vector<Entry>;
         using Chunks = std::vector<std::shared_ptr<const Chunk>>;
         static constexpr std::size_t chunkSize = 256;
