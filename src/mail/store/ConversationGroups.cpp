@@ -386,7 +386,8 @@ void ConversationGroups::sync(const StoredMessages &table) const
     for (Slot s = 0; s < Slot(end); ++s) {
         const SeenTable::Entry &seen = m_seen[std::size_t(s)];
         const bool live = table.isLive(s);
-        if (live ? seen && seen->sharesStorageWith(table.at(s)) : !seen)
+        // A live slot seen as none shares nothing with it: no look at none then.
+        if (live ? seen->sharesStorageWith(table.at(s)) : !seen)
             continue;
         SeenTable::Entry &was = m_seen.own(std::size_t(s));
         m_log.push_back(Change{s, was});
