@@ -6,6 +6,9 @@
 #include <QStringView>
 #include <QThreadPool>
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -122,6 +125,21 @@ struct Joins {
     }
 };
 
+// What a long list's grouping let go of is spread over the heap between
+// what stays: its pages go back rather than stay resident. Called on a
+// worker; one at a time, as the trim walks every arena.
+constexpr std::size_t pagesGivenBackFrom = 65536;
+void giveBackPages()
+{
+#ifdef __GLIBC__
+    static std::atomic<bool> trimming{false};
+    if (trimming.exchange(true))
+        return;
+    malloc_trim(0);
+    trimming.store(false);
+#endif
+}
+
 // What a grouping lets go of at once: freed on a worker when long, rather
 // than on the thread that keeps the lists.
 template<typename T>
@@ -130,7 +148,11 @@ void freeLater(T &&gone, std::size_t size)
     if (size < 2048)
         return;
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    QThreadPool::globalInstance()->start([held, size]() mutable {
+        held.reset();
+        if (size >= pagesGivenBackFrom)
+            giveBackPages();
+    });
 }
 
 } // namespace
@@ -295,6 +317,12 @@ void ConversationGroups::Kept::dropMember(int n)
 
 // ---- the table as last seen ----
 
+const MailMessage &ConversationGroups::SeenTable::Entry::none()
+{
+    static const MailMessage empty{MailMessageFields(QString(), QString())};
+    return empty;
+}
+
 ConversationGroups::SeenTable::SeenTable(std::vector<Entry> &&entries) : m_size(entries.size())
 {
     m_chunks.reserve((m_size + chunkSize - 1) / chunkSize);
@@ -345,23 +373,24 @@ void ConversationGroups::sync(const StoredMessages &table) const
         std::vector<SeenTable::Entry> seen;
         seen.reserve(end);
         for (Slot s = 0; s < Slot(end); ++s)
-            seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+            seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
         m_seen = SeenTable(std::move(seen));
         m_seenGeneration = table.generation();
         return;
     }
     for (std::size_t i = end; i < m_seen.size(); ++i)
         if (m_seen[i])
-            m_log.push_back(Change{Slot(i), std::move(m_seen.own(i))});
+            m_log.push_back(Change{Slot(i), m_seen.own(i)});
     if (m_seen.size() != end)
         m_seen.resize(end);
     for (Slot s = 0; s < Slot(end); ++s) {
-        const std::optional<MailMessage> &seen = m_seen[std::size_t(s)];
+        const SeenTable::Entry &seen = m_seen[std::size_t(s)];
         const bool live = table.isLive(s);
-        if (live ? seen && seen->sharesStorageWith(table.at(s)) : !seen)
+        // A live slot seen as none shares nothing with it: no look at none then.
+        if (live ? seen->sharesStorageWith(table.at(s)) : !seen)
             continue;
-        std::optional<MailMessage> &was = m_seen.own(std::size_t(s));
-        m_log.push_back(Change{s, std::move(was)});
+        SeenTable::Entry &was = m_seen.own(std::size_t(s));
+        m_log.push_back(Change{s, was});
         if (live)
             was = table.at(s);
         else
@@ -491,8 +520,13 @@ void ConversationGroups::letGo(Kept &&kept)
         Kept gone = std::move(kept);
         return;
     }
+    const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    QThreadPool::globalInstance()->start([gone]() mutable { gone.reset(); });
+    QThreadPool::globalInstance()->start([gone, longList]() mutable {
+        gone.reset();
+        if (longList)
+            giveBackPages();
+    });
 }
 
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
@@ -565,9 +599,10 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
     }
     k.synced = logEnd();
     trimLog();
-    // A list not handed out for long is made anew rather than patched.
-    if (k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
-        k.listed.reset();
+    // A list not handed out for long is made anew rather than patched; the
+    // conversations of it that stayed as they were are taken from it then.
+    if (k.listed && k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
+        k.listed->stale = true;
         k.leftRows.clear();
         k.touchedGroups.clear();
     }
@@ -608,7 +643,7 @@ const std::vector<int> &ConversationGroups::peopleOf(Kept &k, int member)
 
 void ConversationGroups::touch(Kept &k, int g)
 {
-    if (!k.listed)
+    if (!k.listed || k.listed->stale)
         return;
     if (const auto &row = k.groups[std::size_t(g)].row)
         k.leftRows.push_back(*row);
@@ -656,7 +691,7 @@ void ConversationGroups::placeRow(Kept &k, int g)
         k.rows.erase(*group.row);
         group.row.reset();
     }
-    group.cached.reset();
+    group.made = 0;
     for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
         if (k.shown[std::size_t(*it)]) {
             group.row = Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
@@ -665,10 +700,52 @@ void ConversationGroups::placeRow(Kept &k, int g)
         }
 }
 
-Conversation ConversationGroups::conversation(const Kept &k, int g)
+const Conversation *ConversationGroups::listedConversation(const Kept &k, int g, std::size_t *near)
 {
     const Group &group = k.groups[std::size_t(g)];
-    if (!group.cached) {
+    if (!group.made || !group.row || !k.listed)
+        return nullptr;
+    const Kept::Listed &l = *k.listed;
+    const auto at = [&](std::size_t i) -> const Conversation * {
+        if (i >= std::size_t(l.conversations.size()))
+            return nullptr;
+        const Conversation &c = l.conversations[qsizetype(i)];
+        // A conversation moved out while the list is patched holds nothing.
+        return c.made == group.made && !c.messages.isEmpty() ? &c : nullptr;
+    };
+    const std::size_t pinned = std::min(l.pinnedRows, l.rows.size());
+    for (std::size_t i = 0; i < pinned; ++i)
+        if (l.rows[i].group == g)
+            return at(i);
+    const Row &row = *group.row;
+    const auto same = [&](std::size_t i) { return !(l.rows[i] < row) && !(row < l.rows[i]); };
+    std::size_t from = std::max(pinned, near ? *near : 0);
+    // A walk in order finds the next row at once, or a few rows on.
+    for (std::size_t i = from; i < l.rows.size() && i < from + 4; ++i)
+        if (same(i)) {
+            if (near)
+                *near = i + 1;
+            return at(i);
+        }
+    if (from < l.rows.size() && l.rows[from] < row)
+        from = std::min(from + 4, l.rows.size());
+    else
+        from = pinned;
+    const auto it = std::lower_bound(l.rows.begin() + std::ptrdiff_t(from), l.rows.end(), row);
+    if (it == l.rows.end() || !same(std::size_t(it - l.rows.begin())))
+        return nullptr;
+    const auto i = std::size_t(it - l.rows.begin());
+    if (near)
+        *near = i + 1;
+    return at(i);
+}
+
+Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near)
+{
+    const Group &group = k.groups[std::size_t(g)];
+    if (const Conversation *listed = listedConversation(k, g, near))
+        return *listed;
+    {
         Conversation c;
         c.messages.reserve(qsizetype(group.members.size()));
         bool hidden = false;
@@ -694,9 +771,9 @@ Conversation ConversationGroups::conversation(const Kept &k, int g)
         const MailMessage &last = std::as_const(c.messages)[at];
         c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
         c.made = nextMade();
-        group.cached = std::move(c);
+        group.made = c.made;
+        return c;
     }
-    return *group.cached;
 }
 
 QList<Conversation> ConversationGroups::conversations(const StoredMessages &table, const QSet<QString> &pinnedKeys) const
@@ -707,7 +784,8 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     const Kept &k = m_kept[std::size_t(m_current)];
     // Nothing changed since the list was last made: the same list again,
     // shared, rather than every conversation copied out once more.
-    if (k.listed && k.listed->pinnedKeys == pinnedKeys && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
+    if (k.listed && !k.listed->stale && k.listed->pinnedKeys == pinnedKeys
+        && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
         if (k.listed->changes != k.changes)
             patchListed(k);
         return k.listed->conversations;
@@ -736,15 +814,21 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
         if (const auto &row = k.groups[std::size_t(g)].row)
             pinnedRows.push_back(*row);
     std::sort(pinnedRows.begin(), pinnedRows.end());
-    for (const Row &row : pinnedRows)
+    // Conversations unchanged since the last list are taken from it.
+    std::vector<Row> rows;
+    rows.reserve(k.rows.size());
+    std::size_t near = 0;
+    for (const Row &row : pinnedRows) {
         out.append(conversation(k, row.group));
+        rows.push_back(row);
+    }
     for (const Row &row : k.rows)
-        if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
-            out.append(conversation(k, row.group));
+        if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group)) {
+            out.append(conversation(k, row.group, &near));
+            rows.push_back(row);
+        }
     makeFrontRoom(out);
-    k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
-    if (pinnedKeys.isEmpty())
-        k.listed->rows.assign(k.rows.begin(), k.rows.end());
+    k.listed = Kept::Listed{k.changes, pinnedKeys, out, std::move(rows), pinnedRows.size()};
     k.leftRows.clear();
     k.touchedGroups.clear();
     return out;
@@ -997,7 +1081,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         k.seen[std::size_t(n)] = table.at(k.slotOf[std::size_t(n)]);
         if (const int g = k.groupOf[std::size_t(n)]; g >= 0) {
             touch(k, g);
-            k.groups[std::size_t(g)].cached.reset();
+            k.groups[std::size_t(g)].made = 0;
         }
         ++k.changes;
     }
@@ -1149,7 +1233,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
     std::vector<SeenTable::Entry> seen;
     seen.reserve(std::size_t(table.endSlot()));
     for (Slot s = 0; s < table.endSlot(); ++s)
-        seen.push_back(table.isLive(s) ? std::optional(table.at(s)) : std::nullopt);
+        seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
     b->tableSeen = SeenTable(std::move(seen));
     return b;
 }
@@ -1170,31 +1254,36 @@ void ConversationGroups::run(Build &b)
         b.pool = {};
         b.pooledShown = {};
     }
-    std::vector<MailMessage> messages;
-    messages.reserve(k.seen.size());
-    for (const std::optional<MailMessage> &m : k.seen)
-        messages.push_back(*m);
-    const StoredMessages region = StoredMessages::loaded(std::move(messages));
-    std::vector<Slot> all(std::size_t(region.endSlot()));
-    std::iota(all.begin(), all.end(), Slot(0));
-    ConversationGroups g;
-    GroupingScope scope;
-    scope.own = b.own;
-    Kept &threaded = g.keptFor(k.list);
-    threaded.scope = scope;
-    build(threaded, region, Marks(region, scope, all));
-    // The groups put in place in the build's own grouping, rows and the
-    // list handed out (without pins) made here too: taking it in then
-    // costs the GUI thread nothing per conversation.
-    for (const Group &group : threaded.groups) {
-        if (!group.live)
-            continue;
-        std::vector<int> members;
-        members.reserve(group.members.size());
-        for (int at : group.members)
-            members.push_back(int(threaded.slotOf[std::size_t(at)]));
-        addGroup(k, std::move(members));
+    {
+        std::vector<MailMessage> messages;
+        messages.reserve(k.seen.size());
+        for (const std::optional<MailMessage> &m : k.seen)
+            messages.push_back(*m);
+        const StoredMessages region = StoredMessages::loaded(std::move(messages));
+        std::vector<Slot> all(std::size_t(region.endSlot()));
+        std::iota(all.begin(), all.end(), Slot(0));
+        ConversationGroups g;
+        GroupingScope scope;
+        scope.own = b.own;
+        Kept &threaded = g.keptFor(k.list);
+        threaded.scope = scope;
+        build(threaded, region, Marks(region, scope, all));
+        // The groups put in place in the build's own grouping, rows and the
+        // list handed out (without pins) made here too: taking it in then
+        // costs the GUI thread nothing per conversation.
+        for (const Group &group : threaded.groups) {
+            if (!group.live)
+                continue;
+            std::vector<int> members;
+            members.reserve(group.members.size());
+            for (int at : group.members)
+                members.push_back(int(threaded.slotOf[std::size_t(at)]));
+            addGroup(k, std::move(members));
+        }
     }
+    // The threading's own table and grouping are gone.
+    if (k.slotOf.size() >= pagesGivenBackFrom)
+        giveBackPages();
     QList<Conversation> out;
     out.reserve(qsizetype(roomFor(k.rows.size())));
     for (const Row &row : k.rows)
@@ -1287,7 +1376,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
 std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox &list) const
 {
     for (const Kept &k : m_kept)
-        if (k.list == list && k.listed)
+        if (k.list == list && k.listed && !k.listed->stale)
             return k.listed->conversations;
     return std::nullopt;
 }

@@ -139,7 +139,9 @@ private:
         std::vector<int> members;    // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
         bool live = false;
-        mutable std::optional<Conversation> cached;
+        // The making of its conversation last handed out (0: none since it
+        // changed); the value itself is read from the list handed out.
+        mutable quint64 made = 0;
     };
     // A slot's member number in one grouping: open addressing over the
     // members' own slots, so a grouping holds nothing per stored message.
@@ -178,7 +180,9 @@ private:
             quint64 changes = 0;
             QSet<QString> pinnedKeys;
             QList<Conversation> conversations;
-            std::vector<Row> rows;   // beside the conversations; empty with pins
+            std::vector<Row> rows;   // beside the conversations: the pinned first, the rest in order
+            std::size_t pinnedRows = 0;
+            bool stale = false;   // too far behind to patch: read only for what stayed as it was
         };
         mutable std::optional<Listed> listed;
         mutable std::vector<Row> leftRows;
@@ -193,7 +197,22 @@ private:
     // copied before it changes, not changed under it.
     class SeenTable {
     public:
-        using Entry = std::optional<MailMessage>;
+        // A slot's message as last seen, or none, in one pointer: none
+        // shares one empty message.
+        class Entry {
+        public:
+            Entry() : m_message(none()) {}
+            Entry(const MailMessage &m) : m_message(m) {}
+            explicit operator bool() const { return !m_message.sharesStorageWith(none()); }
+            const MailMessage &operator*() const { return m_message; }
+            const MailMessage *operator->() const { return &m_message; }
+            void reset() { m_message = none(); }
+            operator std::optional<MailMessage>() const { return *this ? std::optional(m_message) : std::nullopt; }
+
+        private:
+            static const MailMessage &none();
+            MailMessage m_message;
+        };
         using Chunk = std::vector<Entry>;
         using Chunks = std::vector<std::shared_ptr<const Chunk>>;
         static constexpr std::size_t chunkSize = 256;
@@ -262,7 +281,11 @@ private:
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
-    static Conversation conversation(const Kept &k, int g);
+    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // Group g's conversation in the list handed out, while it is the one last
+    // made for it; `near` is where to look first among the unpinned rows (the
+    // place after the last found, for a walk in order).
+    static const Conversation *listedConversation(const Kept &k, int g, std::size_t *near);
     static std::shared_ptr<Build> makeBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                             const std::vector<Slot> &shown, quint64 preparedAt, const SeenTable *seen);
 

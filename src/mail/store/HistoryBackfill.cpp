@@ -373,15 +373,20 @@ QCoro::Task<void> HistoryBackfill::prune(Date now)
     // A stretch of the table per turn of the event loop: the whole walk
     // holds the GUI thread for about 200 ms at a million messages. A table
     // changed between stretches may have a message looked at twice or not
-    // at all, which the next prune makes good.
+    // at all, which the next prune makes good. Each stretch's ids go to the
+    // cache before the next is walked, and its writes are waited for: the
+    // ids of every old message at once are tens of megabytes at a million.
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
-    QStringList ids;
+    MailCache *cache = m_cache;
+    // Bodies saved within the last week stay: the user may just have read them.
+    const Date savedBefore = now.addingSeconds(-bodiesKeptAfterSave);
     for (StoredMessages::Slot from = 0; from < m_messages.endSlot(); from += pruneStretch) {
         if (from > 0) {
             co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(0));
             if (alive.expired())
                 co_return;
         }
+        QStringList ids;
         const StoredMessages::Slot to = std::min(m_messages.endSlot(), from + pruneStretch);
         for (StoredMessages::Slot slot = from; slot < to; ++slot) {
             if (!m_messages.isLive(slot))
@@ -390,15 +395,17 @@ QCoro::Task<void> HistoryBackfill::prune(Date now)
             if (m->uid && m->date < *cutoffNow && !m_list.selection().contains(m.id()))
                 ids.append(m.id());
         }
+        if (ids.isEmpty())
+            continue;
+        auto prune = [cache, ids = std::move(ids), savedBefore] { cache->pruneBodies(ids, savedBefore); };
+        QFuture<void> future = QtConcurrent::run(m_cacheWork, std::move(prune));
+        co_await future;
+        if (alive.expired())
+            co_return;
+        co_await cache->flush();
+        if (alive.expired())
+            co_return;
     }
-    if (ids.isEmpty())
-        co_return;
-    // Bodies saved within the last week stay: the user may just have read them.
-    MailCache *cache = m_cache;
-    const Date savedBefore = now.addingSeconds(-bodiesKeptAfterSave);
-    auto prune = [cache, ids, savedBefore] { cache->pruneBodies(ids, savedBefore); };
-    QFuture<void> future = QtConcurrent::run(m_cacheWork, std::move(prune));
-    co_await future;
 }
 
 } // namespace qb

@@ -561,6 +561,50 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
         ASSERT_EQ(again.size(), now.size());
         for (qsizetype i = 0; i < now.size(); ++i)
             EXPECT_EQ(again[i].made, now[i].made);
+        // Pinning one and letting it go again reorders the same values.
+        QHash<QString, quint64> madeNow;
+        for (const Conversation &c : now)
+            madeNow.insert(c.id, c.made);
+        const QString pinKey = QStringLiteral("a|<%1>").arg(holdsLast ? 7 : 8);
+        for (const QSet<QString> &pins : {QSet<QString>{pinKey}, QSet<QString>{}}) {
+            const QList<Conversation> shown = g.conversations(table, pins);
+            EXPECT_EQ(shown, fresh(table, inboxes(table), pins));
+            ASSERT_EQ(shown.size(), now.size());
+            for (const Conversation &c : shown)
+                EXPECT_EQ(c.made, madeNow.value(c.id)) << c.id.toStdString();
+        }
+    }
+}
+
+// A list that went unasked through more changes than it has rows is made
+// anew: what it holds as before keeps its making number.
+TEST(ConversationGroups, AListLongNotAskedForIsMadeAnewKeepingWhatStayed)
+{
+    StoredMessages table;
+    for (int i = 0; i < 60; ++i)
+        table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 20),
+                           double(i), QStringLiteral("p%1@x").arg(i % 20), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+    ConversationGroups g;
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    QHash<QString, quint64> madeBefore;
+    for (const Conversation &c : g.conversations(table, {}))
+        madeBefore.insert(c.id, c.made);
+    const Slot flagged = *table.slotOf("m4");
+    for (int round = 0; round < 120; ++round) {
+        table.update(flagged, [&](MailMessageFields &f) { f.isUnread = round % 2 == 0; });
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    }
+    for (const QSet<QString> &pins : {QSet<QString>{}, QSet<QString>{"a|<7>"}}) {
+        const QList<Conversation> now = g.conversations(table, pins);
+        EXPECT_EQ(now, fresh(table, inboxes(table), pins));
+        for (const Conversation &c : now) {
+            const bool changed = std::any_of(c.messages.begin(), c.messages.end(),
+                                             [&](const MailMessage &m) { return m.id() == "m4"; });
+            if (changed)
+                EXPECT_NE(c.made, madeBefore.value(c.id));
+            else
+                EXPECT_EQ(c.made, madeBefore.value(c.id)) << c.id.toStdString();
+        }
     }
 }
 
