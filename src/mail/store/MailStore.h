@@ -205,6 +205,7 @@ struct Snooze;
 //   moves across accounts' copies (owner)    MovesAcross
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   read and star writes (owner)             FlagWrites
+//   what the writes call back up to          WriteLinks.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp

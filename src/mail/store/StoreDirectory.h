@@ -17,12 +17,14 @@
 namespace qb {
 
 class ImapMailService;
+class MailMessage;
 class MailSession;
 class StorePreferences;
 class SecretStore;
 
 namespace store {
 struct AccountScope;
+struct FolderBatch;
 }
 
 // What every part of the store reads about the accounts, their folders and
@@ -78,6 +80,9 @@ public:
     std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
     bool hasSession(const QString &accountID) const { return m_sessions.contains(accountID); }
     const Sessions &sessions() const { return m_sessions; }
+    // The messages with a UID by folder, with the session of the folder's
+    // account; those of accounts without one are left out.
+    QList<store::FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
     // The mail service that opens sessions and sends; absent: nothing connects or is sent.
     const std::shared_ptr<ImapMailService> &service() const { return m_service; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }

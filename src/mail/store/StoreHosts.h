@@ -77,8 +77,6 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
 DraftMaking::Host MailStore::hostFor<DraftMaking>();
 template<>
-FlagWrites::Host MailStore::hostFor<FlagWrites>();
-template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>();
