@@ -206,6 +206,7 @@ struct Snooze;
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   read and star writes (owner)             FlagWrites
 //   what the writes call back up to          WriteLinks.h
+//   what search and counts ask Smart Inbox   SmartLinks.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
