@@ -6,6 +6,8 @@
 #include "mail/store/FolderOrder.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/SmartFolder.h"
 #include "mail/store/WindowValues.h"
 
 #include <algorithm>
@@ -247,6 +249,28 @@ QList<store::FolderBatch> StoreDirectory::folderBatches(const QList<MailMessage>
         batch.ids.append(m.id());
     }
     return batches;
+}
+
+bool StoreDirectory::usesSmartInbox(const Mailbox &mailbox) const
+{
+    if (!m_preferences || !m_preferences->smartInbox())
+        return false;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+        return true;
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            return f->role == MailFolder::Role::inbox;
+    return false;
+}
+
+std::optional<SmartFolder> StoreDirectory::smartFolder(const QString &id) const
+{
+    if (!m_preferences)
+        return std::nullopt;
+    for (const SmartFolder &f : m_preferences->smartFolders())
+        if (f.id == id)
+            return f;
+    return std::nullopt;
 }
 
 } // namespace qb

@@ -17,10 +17,12 @@
 namespace qb {
 
 class ImapMailService;
+class Mailbox;
 class MailMessage;
 class MailSession;
 class StorePreferences;
 class SecretStore;
+struct SmartFolder;
 
 namespace store {
 struct AccountScope;
@@ -75,6 +77,10 @@ public:
     std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
     // A folder's path as the sidebar shows it (one inside the inbox under the inbox's title).
     QString folderPath(const MailFolder &folder) const;
+    // All Inboxes and each inbox show the Smart Inbox while it is on.
+    bool usesSmartInbox(const Mailbox &mailbox) const;
+    // The smart folder of the settings; none without preferences.
+    std::optional<SmartFolder> smartFolder(const QString &id) const;
 
     // ---- sessions and services ----
     std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
