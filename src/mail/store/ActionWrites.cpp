@@ -2,6 +2,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/WriteLinks.h"
 
 namespace qb {
 
@@ -41,8 +42,8 @@ void ActionWrites::registerReadUndo(bool carried, QStringList ids, QString name)
         const bool value = !carried;
         (*self)->registerReadUndo(value, ids, name);
         (*self)->m_background.keep(TaskHandle::spawn([alive, value, ids](CancellationToken) -> QCoro::Task<void> {
-            if (ActionWrites *writes = liveOwner(alive))
-                co_await writes->m_host.setUnread(value, ids);
+            if (ActionWrites *writes = liveOwner(alive); writes && writes->m_reads)
+                co_await writes->m_reads->markUnreadAgain(value, ids);
         }));
     });
     m_undo.setActionName(name);
@@ -52,8 +53,8 @@ void ActionWrites::registerMoveUndo(const QList<store::MoveStep> &steps, const Q
 {
     const std::weak_ptr<ActionWrites *> alive = m_alive;
     m_undo.registerUndo(name, [alive, steps, name] {
-        if (const auto self = alive.lock())
-            (*self)->m_host.undoMoveSteps(steps, name);
+        if (const auto self = alive.lock(); self && (*self)->m_moves)
+            (*self)->m_moves->undoMoveSteps(steps, name);
     });
     m_undo.setActionName(name);
 }

@@ -18,6 +18,8 @@
 namespace qb {
 
 class BackgroundTasks;
+class MoveUndoing;
+class ReadMarking;
 
 // The pacing every server write of an action goes through, and the undo
 // steps of the actions: read state, moves, and changes that undo by their
@@ -28,12 +30,15 @@ public:
     struct Host {
         // A crowded or limiting server pauses the account's watch.
         std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
-        std::function<QCoro::Task<void>(bool unread, QStringList ids)> setUnread;
-        std::function<void(QList<store::MoveStep> steps, QString name)> undoMoveSteps;
     };
 
     // `background` keeps a write of an undo running past its caller.
     ActionWrites(Host host, BackgroundTasks &background);
+
+    // The owners the undo steps call, built after the writes: each sets
+    // itself while it lives; without them an undo step does nothing.
+    void setReads(ReadMarking *reads) { m_reads = reads; }
+    void setMoves(MoveUndoing *moves) { m_moves = moves; }
 
     // Every server write of a message action, and every body or attachment
     // fetch, runs through here (see WritePacer): passing failures are tried
@@ -56,6 +61,8 @@ public:
 private:
     Host m_host;
     BackgroundTasks &m_background;
+    ReadMarking *m_reads = nullptr;
+    MoveUndoing *m_moves = nullptr;
     WritePacer m_pacer;
     UndoStack m_undo;
     // Undo steps outlive the owner on the stack's side; they check this first.

@@ -8,6 +8,7 @@
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/WriteLinks.h"
 #include "platform/base/Logging.h"
 
 #include <QJsonArray>
@@ -38,9 +39,9 @@ std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &
 
 } // namespace
 
-FlagWrites::FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
+FlagWrites::FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
                        ActionWrites &writes, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_kept(kept), m_writes(writes),
+    : m_directory(directory), m_listing(listing), m_kept(kept), m_writes(writes),
       m_tuning(tuning),
       m_alive(std::make_shared<FlagWrites *>(this))
 {
@@ -208,10 +209,10 @@ bool FlagWrites::fillKept(KeptWrite &w)
     w.undo = [alive, ids, isUnread, isFlagged, reverts] {
         if (alive.expired())
             return;
-        if (reverts && isUnread)
-            (*alive.lock())->m_host.revertRead(ids, *isUnread);
-        if (reverts && isFlagged && !alive.expired())
-            (*alive.lock())->m_host.revertStar(ids, !*isFlagged);
+        if (reverts && isUnread && (*alive.lock())->m_reads)
+            (*alive.lock())->m_reads->revertKeptRead(ids, *isUnread);
+        if (reverts && isFlagged && !alive.expired() && (*alive.lock())->m_stars)
+            (*alive.lock())->m_stars->revertKeptStar(ids, !*isFlagged);
         if (const auto writes = alive.lock())
             (*writes)->forget(ids, isUnread.has_value(), isFlagged.has_value());
     };

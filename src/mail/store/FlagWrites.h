@@ -21,6 +21,8 @@
 namespace qb {
 
 class ActionWrites;
+class ReadMarking;
+class StarReverting;
 class StoreDirectory;
 class FolderSyncState;
 class KeptWrites;
@@ -51,22 +53,20 @@ public:
         std::function<void(const FolderBatch &batch)> revert;
     };
 
-    // What flag writes need of the store.
-    struct Host {
-        // A kept write read back after a restart puts its local change back this way.
-        std::function<void(const QStringList &ids, bool unread)> revertRead;
-        std::function<void(const QStringList &ids, bool flagged)> revertStar;
-    };
-
     // `kept` and `tuning` outlive the writes.
     // A write goes through the account's session of the moment in
     // `directory`; a kept one carries its folder's UIDVALIDITY from `listing`.
     // Each write goes through the pacing of `writes` (a server's limit waited out).
-    FlagWrites(Host host, const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
+    FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
                ActionWrites &writes, const StoreTuning &tuning);
     ~FlagWrites();
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
+
+    // A kept write read back after a restart puts its local change back
+    // through these, built after the writes; each sets itself while it lives.
+    void setReads(ReadMarking *reads) { m_reads = reads; }
+    void setStars(StarReverting *stars) { m_stars = stars; }
 
     // Writes each batch through the pacing, trusting or keeping it as above.
     QCoro::Task<void> write(QList<FolderBatch> batches, Write write);
@@ -92,12 +92,13 @@ private:
     bool fillKept(KeptWrite &write);
     void supersede(const QSet<QString> &ids, bool readPart, bool starPart);
 
-    Host m_host;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
     KeptWrites &m_kept;
     ActionWrites &m_writes;
     const StoreTuning &m_tuning;
+    ReadMarking *m_reads = nullptr;
+    StarReverting *m_stars = nullptr;
     QHash<QString, RecentFlagWrite> m_recent;
     // Gone with the writes: a write that resumes after an await checks this first.
     std::shared_ptr<FlagWrites *> m_alive;

@@ -2,6 +2,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -25,9 +26,10 @@ store::Notice wholeFolderNotice(QString text)
 } // namespace
 
 FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages)
+                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
+                       MailboxCounts &counts)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
-      m_actionWrites(actionWrites), m_messages(messages),
+      m_actionWrites(actionWrites), m_messages(messages), m_counts(counts),
       m_alive(std::make_shared<FolderWide *>(this))
 {
 }
@@ -76,7 +78,7 @@ bool FolderWide::canMarkAllRead(const Mailbox &mailbox)
     }
     if (role == MailFolder::Role::sent || role == MailFolder::Role::drafts)
         return false;
-    return m_host.unreadCount(mailbox) > 0;
+    return m_counts.unreadCount(mailbox) > 0;
 }
 
 QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
@@ -116,8 +118,14 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
             }
         });
         m_host.readsWritten(marked);
-        if (m_host.allReadOnServer)
-            m_host.allReadOnServer(folderID);
+        // The server took "all read" for the folder: its counted unread mail is none now.
+        if (const auto counted = m_listing.folderCounts().constFind(folderID);
+            counted != m_listing.folderCounts().constEnd()) {
+            store::CountedFolder none = *counted;
+            none.server.unread = 0;
+            none.coveredUnread = 0;
+            m_listing.setCount(folderID, none);
+        }
         done.append(f->title());
     }
     if (alive.expired())
@@ -197,7 +205,7 @@ QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
     }
     if (emptied == 0)
         co_return;
-    const QString name = folders.size() == 1 ? folders.first().title() : m_host.mailboxName(mailbox);
+    const QString name = folders.size() == 1 ? folders.first().title() : m_counts.mailboxName(mailbox);
     const QStringList values{name};
     m_notices.setNotice(wholeFolderNotice(
         localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));

@@ -24,6 +24,7 @@ namespace qb {
 class ActionWrites;
 class FolderSyncState;
 class ListState;
+class MailboxCounts;
 class Notices;
 class StoreDirectory;
 class StoredMessages;
@@ -39,24 +40,23 @@ public:
 
     // What the folder-wide actions need of the store.
     struct Host {
-        std::function<qint64(const Mailbox &mailbox)> unreadCount;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<QString(const Mailbox &mailbox)> mailboxName;
         store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Messages marked read on the server with their folder: no read of theirs waits to be written.
         std::function<void(const QSet<QString> &ids)> readsWritten;
         // Asks the folder's counts of its server again, in the background.
         std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
-        // The server took "all read" for the folder: its counted unread mail is none now.
-        std::function<void(const QString &folderID)> allReadOnServer;
     };
 
     // `messages` outlives the owner. The folders' counts are read from
-    // `listing`; an emptied folder's total there is 0 and the selection of
-    // `list` keeps only stored messages. Undo of a mark goes on `actionWrites`.
+    // `listing`; an emptied folder's total there is 0, and a folder the server
+    // marked all read counts no unread mail there. The selection of `list`
+    // keeps only stored messages. Undo of a mark goes on `actionWrites`; what
+    // is unread and the mailboxes' names are the counts'.
     FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages);
+               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
+               MailboxCounts &counts);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -85,6 +85,7 @@ private:
     FolderSyncState &m_listing;
     ActionWrites &m_actionWrites;
     const StoredMessages &m_messages;
+    MailboxCounts &m_counts;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderWide *> m_alive;
 };

@@ -101,7 +101,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_writes(std::make_unique<ActionWrites>(hostFor<ActionWrites>(), m_background)),
       m_kept(std::make_unique<KeptWrites>(m_cache, m_tuning, m_directory, m_folderSyncState, *m_notices, m_hooks,
                                           *m_inboxWatches)),
-      m_flags(std::make_unique<FlagWrites>(hostFor<FlagWrites>(), m_directory, m_folderSyncState, *m_kept, *m_writes,
+      m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, *m_kept, *m_writes,
                                            m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
                                           *m_writes, m_tuning)),
@@ -119,12 +119,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
                                                       m_cache, m_tuning)),
       m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, *m_listState,
-                                                    *m_reads, m_folderSyncState, m_hooks, m_messages, *m_kept,
-                                                    *m_moves, *m_across, *m_writes, m_tuning)),
+                                                    *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
+                                                    *m_kept, *m_moves, *m_across, *m_writes, m_tuning)),
       m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_directory, *m_notices, *m_listState,
                                               m_folderSyncState, m_messages, *m_bodies, *m_keywords)),
-      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_background, m_directory, *m_listState, m_messages,
-                                          std::as_const(*m_moves).unlanded(), m_tuning, m_cache, &m_cacheWork)),
+      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_background, m_directory, *m_notices, *m_listState,
+                                          *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
+                                          m_cache, &m_cacheWork)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, *m_inboxWatches,
                                                   m_messages, m_folderSyncState, m_tuning)),
       m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_folderSyncState, m_messages,
@@ -138,8 +139,6 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
-      m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, *m_listState,
-                                                m_folderSyncState, *m_writes, m_messages)),
       m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_hooks, m_messages)),
       m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, *m_listState)),
       m_gmailLabels(std::make_unique<GmailLabels>(hostFor<GmailLabels>(), m_background, m_directory, *m_notices,
@@ -174,7 +173,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory,
-                                                      m_folderSyncState, *m_labels, *m_listState, *m_workspaces)),
+                                                      m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
+                                                      *m_smart)),
+      m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_directory, *m_notices, *m_listState,
+                                                m_folderSyncState, *m_writes, m_messages, *m_mailboxCounts)),
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches, m_tuning)),
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
@@ -221,6 +223,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_folderListing->afterReload().findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.newMail().findLoginCodes(ids); });
     };
+    m_search->setSmartRules(m_smart.get());
     setUpSmartInbox();
     forgetLists();
 }
@@ -230,6 +233,7 @@ MailStore::~MailStore()
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();
+    m_search->setSmartRules(nullptr);
     m_reads->cancelDelayedRead();
     m_periodicCheck.cancel();
     m_background.cancelAll();

@@ -207,6 +207,8 @@ struct Snooze;
 //   moves across accounts' copies (owner)    MovesAcross
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   read and star writes (owner)             FlagWrites
+//   what the writes call back up to          WriteLinks.h
+//   what search and counts ask Smart Inbox   SmartLinks.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
@@ -880,8 +882,7 @@ private:
     std::unique_ptr<MailboxRefresh> m_refreshes;
     std::unique_ptr<HistoryBackfill> m_history;
 
-    // Stars, labels, folders and folder-wide actions.
-    std::unique_ptr<FolderWide> m_folderWide;
+    // Stars, labels and folders.
     std::unique_ptr<MoveChoices> m_moveChoices;
     std::unique_ptr<FolderManagement> m_folderManagement;
     std::unique_ptr<GmailLabels> m_gmailLabels;
@@ -901,10 +902,12 @@ private:
     std::unique_ptr<DraftMaking> m_drafting;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
-    // The Smart Inbox and workspaces, and the counts over them.
+    // The Smart Inbox and workspaces, the counts over them and the
+    // folder-wide actions, which read the counts.
     std::unique_ptr<SmartInbox> m_smart;
     std::unique_ptr<Workspaces> m_workspaces;
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
+    std::unique_ptr<FolderWide> m_folderWide;
 
     // Sessions, accounts and new mail.
     std::unique_ptr<AccountSessions> m_sessions;

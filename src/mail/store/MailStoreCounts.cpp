@@ -182,15 +182,6 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
     host.countsWait = [this] { return m_showsFirstPage; };
-    host.smartCounts = [this](const Mailbox &mailbox) -> std::optional<store::SmartCounts> {
-        if (!usesSmartInbox(mailbox))
-            return std::nullopt;
-        return m_smart->smartCounts(mailbox);
-    };
-    host.smartFolderName = [this](const QString &smartFolderID) {
-        const auto smart = m_smart->smartFolder(smartFolderID);
-        return smart ? smart->name : QString();
-    };
     return host;
 }
 

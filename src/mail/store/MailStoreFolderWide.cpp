@@ -9,9 +9,7 @@ template<>
 FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
-    host.unreadCount = [this](const Mailbox &mailbox) { return m_mailboxCounts->unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.mailboxName = [this](const Mailbox &mailbox) { return m_mailboxCounts->mailboxName(mailbox); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_reads->forgetUnsynced(ids); };
@@ -22,16 +20,6 @@ FolderWide::Host MailStore::hostFor<FolderWide>()
             if (self)
                 co_await self->m_counts->askFolderCounts(accountID, folderIDs, including);
         }));
-    };
-    host.allReadOnServer = [this](const QString &folderID) {
-        const auto counted = m_folderSyncState.folderCounts().constFind(folderID);
-        if (counted == m_folderSyncState.folderCounts().constEnd())
-            return;
-        CountedFolder none = *counted;
-        none.server.unread = 0;
-        none.coveredUnread = 0;
-        m_folderSyncState.putCounts(folderID, none);
-        tell(Property::folderCounts);
     };
     return host;
 }

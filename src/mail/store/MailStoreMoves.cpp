@@ -39,18 +39,12 @@ template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>()
 {
     MessageMoves::Host host;
-    host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true, true); };
-    host.reportUndone = [this](const QString &what, const std::exception &error,
-                               const std::optional<QString> &accountID, const QString &function) {
-        reportUndoneWrite(what, error, accountID, function);
-    };
     host.permanentDeletionChanged = [this] { tell(Property::permanentDeletion); };
     return host;
 }
@@ -63,7 +57,6 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
         changeMessages(hints, change);
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
         m_notices->reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);

@@ -900,17 +900,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     return list;
 }
 
-bool MailStore::usesSmartInbox(const Mailbox &mailbox) const
-{
-    if (!m_preferences || !m_preferences->smartInbox())
-        return false;
-    if (mailbox.kind() == Mailbox::Kind::allInboxes)
-        return true;
-    if (mailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
-            return f->role == MailFolder::Role::inbox;
-    return false;
-}
+bool MailStore::usesSmartInbox(const Mailbox &mailbox) const { return m_directory.usesSmartInbox(mailbox); }
 
 std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &mailbox) const
 {

@@ -17,7 +17,6 @@ ReadState::Host MailStore::hostFor<ReadState>()
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     return host;
 }
 

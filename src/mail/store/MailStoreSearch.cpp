@@ -85,12 +85,6 @@ Searches::Host MailStore::hostFor<Searches>()
                 co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));
     };
-    host.reportFailure = [this](const std::exception &e, const QString &accountID) {
-        m_notices->reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
-    };
-    host.smartFolder = [this](const QString &id) { return m_smart->smartFolder(id); };
-    host.smartRuleContext = [this] { return m_smart->smartRuleContext(); };
-    host.deleteMessages = [this](QStringList ids) { return m_messageMoves->deleteMessages(std::move(ids)); };
     return host;
 }
 

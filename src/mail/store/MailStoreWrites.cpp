@@ -39,37 +39,12 @@ ActionWrites::Host MailStore::hostFor<ActionWrites>()
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
         m_notices->noteCrowded(accountID, error);
     };
-    host.setUnread = [this](bool unread, QStringList ids) { return m_reads->setUnread(unread, std::move(ids), false); };
-    host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
-        m_messageMoves->undoMoveSteps(std::move(steps), std::move(name));
-    };
     return host;
 }
 
 QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
 {
-    QList<FolderBatch> batches;
-    QHash<QString, qsizetype> byFolder;
-    QSet<QString> passed;   // folders without a batch
-    for (const MailMessage &m : messages) {
-        if (!m->uid || passed.contains(m->folderID))
-            continue;
-        auto at = byFolder.constFind(m->folderID);
-        if (at == byFolder.constEnd()) {
-            const auto f = folder(m->folderID);
-            auto session = f ? m_sessions->session(f->accountID()) : nullptr;
-            if (!session) {
-                passed.insert(m->folderID);
-                continue;
-            }
-            at = byFolder.insert(m->folderID, batches.size());
-            batches.append({std::move(session), f->accountID(), f->id(), f->path, {}, {}});
-        }
-        FolderBatch &batch = batches[*at];
-        batch.uids.append(*m->uid);
-        batch.ids.append(m.id());
-    }
-    return batches;
+    return m_directory.folderBatches(messages);
 }
 
 // ---- kept writes ----
@@ -126,19 +101,6 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
                                   const std::optional<QString> &accountID, const QString &function)
 {
     store::reportUndoneWrite(*m_notices, m_directory, m_hooks, what, error, accountID, function);
-}
-
-template<>
-FlagWrites::Host MailStore::hostFor<FlagWrites>()
-{
-    FlagWrites::Host host;
-    host.revertRead = [this](const QStringList &ids, bool unread) {
-        FolderBatch batch;
-        batch.ids = ids;
-        m_reads->revertReadWrite(batch, unread);
-    };
-    host.revertStar = [this](const QStringList &ids, bool flagged) { m_marks->markFlaggedLocally(ids, flagged, false); };
-    return host;
 }
 
 } // namespace qb

@@ -9,6 +9,8 @@
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/SmartLinks.h"
+#include "mail/model/SmartFolder.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -47,9 +49,9 @@ std::optional<QString> pairText(qint64 unread, qint64 total)
 
 MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
                              const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
-                             const Workspaces &workspaces)
+                             const Workspaces &workspaces, SmartInboxCounts &smart)
     : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_listing(listing), m_labels(labels), m_list(list), m_workspaces(workspaces)
+      m_listing(listing), m_labels(labels), m_list(list), m_workspaces(workspaces), m_smart(smart)
 {
 }
 
@@ -89,11 +91,11 @@ std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
     const QStringList uncounted = uncountedCategories();
     if (uncounted.isEmpty())
         return std::nullopt;
-    const std::optional<store::SmartCounts> counts = m_host.smartCounts(mailbox);
-    if (!counts)
+    if (!m_directory.usesSmartInbox(mailbox))
         return std::nullopt;
+    const store::SmartCounts counts = m_smart.smartCounts(mailbox);
     qint64 sum = 0;
-    for (const auto &[c, n] : counts->unread)
+    for (const auto &[c, n] : counts.unread)
         if (!uncounted.contains(MailCategory(c).rawValue()))
             sum += n;
     return sum;
@@ -236,7 +238,10 @@ QString MailboxCounts::mailboxName(const Mailbox &mailbox) const
         return f ? f->title() : QString();
     }
     case K::all: return allFoldersTitle(mailbox.role());
-    case K::smartFolder: return m_host.smartFolderName(mailbox.id());
+    case K::smartFolder: {
+        const auto smart = m_directory.smartFolder(mailbox.id());
+        return smart ? smart->name : QString();
+    }
     case K::allInboxes: return localized("All Inboxes");
     case K::starred: return localized("Starred", "Starred", "A mailbox: the starred messages.");
     case K::scheduled:

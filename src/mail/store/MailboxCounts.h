@@ -22,6 +22,7 @@ class FolderIndex;
 class FolderSyncState;
 class ListState;
 class MailLabels;
+class SmartInboxCounts;
 class StoreDirectory;
 class Workspaces;
 
@@ -33,18 +34,13 @@ class Workspaces;
 // whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
-    // What the counts need of the store: the folder rule and the lists, and
-    // the Smart Inbox's counts through the store's rule of where it shows.
+    // What the counts need of the store: its folder rule, its lists and whether
+    // it shows only the first page.
     struct Host {
         // The folders behind a mailbox, in the rail's scope.
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         // How many messages the mailbox lists, and how many are unread.
         std::function<FolderTally(const Mailbox &mailbox)> listedTally;
-        // The Smart Inbox's counts of a mailbox that shows it, else none;
-        // asked only when some categories are left out of the count.
-        std::function<std::optional<store::SmartCounts>(const Mailbox &mailbox)> smartCounts;
-        // The smart folder's name; empty when there is none.
-        std::function<QString(const QString &smartFolderID)> smartFolderName;
         // True while the table holds only the first page of the start
         // mailbox: no count is made of it, so none shows a part as the whole.
         std::function<bool()> countsWait;
@@ -52,9 +48,11 @@ public:
 
     // All but the host outlive the counts; the folders are the directory's.
     // The scope is the list state's; All Inboxes' members the workspaces'.
+    // The Smart Inbox's counts of a mailbox that shows it are asked of
+    // `smart` only when some categories are left out of the count.
     MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
                   const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
-                  const Workspaces &workspaces);
+                  const Workspaces &workspaces, SmartInboxCounts &smart);
     MailboxCounts(const MailboxCounts &) = delete;
     MailboxCounts &operator=(const MailboxCounts &) = delete;
 
@@ -93,6 +91,7 @@ private:
     const MailLabels &m_labels;
     const ListState &m_list;
     const Workspaces &m_workspaces;
+    SmartInboxCounts &m_smart;
 };
 
 } // namespace qb

@@ -1,5 +1,6 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoreTuning.h"
@@ -26,9 +27,10 @@ MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDi
       m_tuning(tuning),
       m_alive(std::make_shared<MessageMarks *>(this))
 {
+    m_flags.setStars(this);
 }
 
-MessageMarks::~MessageMarks() = default;
+MessageMarks::~MessageMarks() { m_flags.setStars(nullptr); }
 
 // Stars: the stored messages change at once (lists and Starred follow
 // before any server answers), undo is offered, then each folder batch is
@@ -96,7 +98,8 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
         if (!alive.expired())
             markFlaggedLocally(batch.ids, !flagged, false);
     };
-    co_await m_host.writeFlags(std::move(changing), std::move(write));
+    m_flags.keepUnsent(changing, write);
+    co_await m_flags.write(m_directory.folderBatches(changing), std::move(write));
 }
 
 // Pins: messages kept at the top of every list that shows them.
@@ -107,7 +110,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
     QStringList keys;
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
-            keys.append(m_host.messageKey(*m));
+            keys.append(messageKey(*m));
     if (keys.isEmpty())
         return;
     if (registersUndo) {
@@ -156,7 +159,7 @@ void MessageMarks::togglePin(bool pin, const QStringList &ids)
     QStringList pinnedMembers;
     for (const QStringList &group : conversationMembers(ids))
         for (const QString &id : group)
-            if (const MailMessage *m = m_messages.find(id); m && pins.contains(m_host.messageKey(*m)))
+            if (const MailMessage *m = m_messages.find(id); m && pins.contains(messageKey(*m)))
                 pinnedMembers.append(id);
     setPinned(false, pinnedMembers, true);
 }
@@ -171,7 +174,7 @@ bool MessageMarks::offersPin(const QStringList &ids)
         for (const QString &id : group)
             if (const MailMessage *m = m_messages.find(id)) {
                 stored = true;
-                pinned = pinned || pins.contains(m_host.messageKey(*m));
+                pinned = pinned || pins.contains(messageKey(*m));
             }
         if (!stored || !pinned)
             return true;
@@ -246,7 +249,7 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
     QSet<QString> keys;
     for (const MailMessage &m : changing) {
         changingIDs.append(m.id());
-        keys.insert(m_host.messageKey(m));
+        keys.insert(messageKey(m));
     }
     if (registersUndo) {
         const QString name = on ? localized("Label", "Label", "The action: puts a label on the message.")

@@ -6,6 +6,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -36,18 +37,14 @@ struct StoreTuning;
 // are purely local, kept in the settings by message key (account and
 // Message-ID), so a pin follows its message between folders of the account
 // and covers every copy of it there; the pins list itself is the store's.
-class MessageMarks {
+class MessageMarks : public StarReverting {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
-    // What the marks need of the store.
+    // What the marks need of the store: telling the urgent change and changing messages.
     struct Host {
-        // The settings' key of a message: account and Message-ID.
-        std::function<QString(const MailMessage &message)> messageKey;
         std::function<void()> bumpUrgentTick;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // Keeps the write for a retry, then writes it per folder batch.
-        std::function<QCoro::Task<void>(QList<MailMessage> changing, FlagWrites::Write write)> writeFlags;
     };
 
     // `messages` outlives the owner. Each mark's undo goes on the undo of
@@ -60,9 +57,11 @@ public:
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
 
-    // Stars.
+    // Stars: kept for a retry, then written per folder batch.
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
+    // A kept star write given up.
+    void revertKeptStar(const QStringList &ids, bool flagged) override { markFlaggedLocally(ids, flagged, false); }
     // Pins: message keys, oldest pin first.
     void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
     void togglePin(bool pin, const QStringList &ids);

@@ -6,6 +6,7 @@
 #include "settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ReadState.h"
@@ -52,16 +53,18 @@ using store::MoveStep;
 using store::PermanentDeletion;
 
 MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-                           ReadState &reads, FolderSyncState &listing, const store::StoreHooks &hooks,
+                           ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
+                           const store::StoreHooks &hooks,
                            const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
                            ActionWrites &actionWrites, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_reads(reads),
-      m_listing(listing), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
+      m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
       m_across(across), m_actionWrites(actionWrites), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
+    m_actionWrites.setMoves(this);
 }
 
-MessageMoves::~MessageMoves() = default;
+MessageMoves::~MessageMoves() { m_actionWrites.setMoves(nullptr); }
 
 QList<MailMessage> MessageMoves::storedOf(const QStringList &ids) const
 {
@@ -218,7 +221,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
             localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
         m_actionWrites.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
     }
-    const QList<FolderBatch> batches = m_host.folderBatches(moving);
+    const QList<FolderBatch> batches = m_directory.folderBatches(moving);
     // Without a UID while an earlier move of theirs is still on its way (an
     // archive right after an Undo): their server half waits for that move.
     const QStringList inFlight = m_serverMoves.awaitLanding(moving);
@@ -384,7 +387,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
 {
     if (messages.isEmpty())
         co_return;
-    const QList<FolderBatch> batches = m_host.folderBatches(messages);
+    const QList<FolderBatch> batches = m_directory.folderBatches(messages);
     QSet<QString> gone;
     QStringList ids;
     QStringList involved;
@@ -435,7 +438,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (const MoveStep &step : steps) {
         const auto started = ContinuousClock::now();
-        while (m_host.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
+        while (m_underway.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
             co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
             if (alive.expired())
                 co_return;

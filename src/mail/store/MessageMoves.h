@@ -8,6 +8,7 @@
 #include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -31,6 +32,7 @@ class ListState;
 class ReadState;
 class FolderSyncState;
 class ActionWrites;
+class ChangesUnderway;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;
@@ -43,22 +45,17 @@ struct StoreTuning;
 // MoveWrites (or MovesAcross for another account); it returns when those
 // writes have ended (done, kept or put back). Mail is deleted for good only
 // after the user's yes.
-class MessageMoves {
+class MessageMoves : public MoveUndoing {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
     // What the moves need of the store.
     struct Host {
-        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-        std::function<bool(const QString &folderID)> isUnderway;
         // Lists the folder again (quietly, with retries).
         std::function<QCoro::Task<bool>(QString folderID)> reload;
-        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &function)>
-            reportUndone;
         // The permanent deletion waiting for the user's yes changed.
         std::function<void()> permanentDeletionChanged;
     };
@@ -66,9 +63,10 @@ public:
     // `messages`, the writes and the tuning outlive the moves; the undo of
     // each move goes on the undo of `actionWrites`. The list widens the moved
     // ids to their conversations and moves the selection on; the read state
-    // forgets the reads the moves made.
+    // forgets the reads the moves made. An undo waits while the folder it
+    // takes messages from is `underway`.
     MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
-                 FolderSyncState &listing, const store::StoreHooks &hooks, const StoredMessages &messages,
+                 FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks, const StoredMessages &messages,
                  KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
                  const StoreTuning &tuning);
     ~MessageMoves();
@@ -92,7 +90,7 @@ public:
     QCoro::Task<void> confirmPermanentDeletion();
     void cancelPermanentDeletion();
     // The undo and redo handler of every move.
-    void undoMoveSteps(QList<store::MoveStep> steps, QString name);
+    void undoMoveSteps(QList<store::MoveStep> steps, QString name) override;
     QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps);
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
@@ -123,6 +121,7 @@ private:
     ListState &m_list;
     ReadState &m_reads;
     FolderSyncState &m_listing;
+    const ChangesUnderway &m_underway;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     KeptWrites &m_kept;

@@ -11,6 +11,7 @@
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreFailures.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -32,8 +33,8 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
     if (movable.isEmpty())
         co_return;
     if (!destination->canAppendRaw()) {
-        m_host.reportUndone(localized("Couldn't move the message"), MailServiceError::cannotMoveBetweenAccounts(),
-                          std::nullopt, MovesAcross::operation());
+        store::reportUndoneWrite(m_notices, m_directory, m_hooks, localized("Couldn't move the message"),
+                                 MailServiceError::cannotMoveBetweenAccounts(), std::nullopt, MovesAcross::operation());
         co_return;
     }
     if (registersUndo)

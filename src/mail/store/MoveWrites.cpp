@@ -182,7 +182,7 @@ QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString>
         co_return;
     for (const MailMessage &m : std::as_const(there))
         m_unlanded.insert(m.id());
-    co_await moveOnServers(m_host.folderBatches(there), there, readIDs, to);
+    co_await moveOnServers(m_directory.folderBatches(there), there, readIDs, to);
 }
 
 QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before)

@@ -51,7 +51,6 @@ public:
         // One commit of the stored messages (see MailStore::changeMessages).
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<QList<FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         std::function<void(const std::exception &error, const QString &operation,
                            const std::optional<QString> &accountID, bool shown, bool force)>
             reportError;

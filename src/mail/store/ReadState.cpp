@@ -52,12 +52,28 @@ ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirector
       m_alive(std::make_shared<ReadState *>(this))
 {
     m_list.setReading(this);
+    m_actionWrites.setReads(this);
+    m_flags.setReads(this);
 }
 
 ReadState::~ReadState()
 {
     m_list.setReading(nullptr);
+    m_actionWrites.setReads(nullptr);
+    m_flags.setReads(nullptr);
     m_delayedRead.cancel();
+}
+
+QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids)
+{
+    return setUnread(unread, std::move(ids), false);
+}
+
+void ReadState::revertKeptRead(const QStringList &ids, bool unread)
+{
+    store::FolderBatch batch;
+    batch.ids = ids;
+    revertReadWrite(batch, unread);
 }
 
 QCoro::Task<void> ReadState::syncReads(QStringList ids)
@@ -66,7 +82,7 @@ QCoro::Task<void> ReadState::syncReads(QStringList ids)
     FlagWrites::Write write = readWrite(false);
     write.function = QStringLiteral("syncReads(_:)");
     m_flags.keepUnsent(messages, write);
-    const QList<FolderBatch> batches = m_host.folderBatches(messages);
+    const QList<FolderBatch> batches = m_directory.folderBatches(messages);
     if (batches.isEmpty())
         co_return;
     // Giving a read mark up only stops trusting it: the server's state shows
@@ -152,7 +168,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
                                          {QString::number(n)});
     m_notices.setNotice(notice);
 
-    const QList<FolderBatch> batches = m_host.folderBatches(changing);
+    const QList<FolderBatch> batches = m_directory.folderBatches(changing);
     FlagWrites::Write write = readWrite(unread);
     write.function = QStringLiteral("setUnread(_:for:registersUndo:)");
     const std::weak_ptr<ReadState *> alive = m_alive;

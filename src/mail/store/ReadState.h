@@ -7,6 +7,7 @@
 #include "mail/store/ListShown.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -39,18 +40,17 @@ struct StoreTuning;
 // stay selected, or when the selection leaves them; such a read is local
 // first ("unsynced") and written once, so a listing that still shows the
 // message unread doesn't undo it meanwhile.
-class ReadState : public ListReading {
+class ReadState : public ListReading, public ReadMarking {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
     // What the read state needs of the store: the membership rule, changing
-    // messages and holding their folders while written. The listed
+    // messages and holding their folders while written (their rings wait). The listed
     // conversations and the scope it reads through the list state.
     struct Host {
         std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
     };
 
     // `messages`, the flag writes and the tuning outlive the read state. The
@@ -92,6 +92,9 @@ public:
     void setStoredUnread(const QList<StoredMessages::Slot> &rows, bool unread);
     // Puts back the local change of a read write of `unread` for the batch's messages that still show it.
     void revertReadWrite(const store::FolderBatch &batch, bool unread);
+    // The undo of a read mark, and a kept read write given up.
+    QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids) override;
+    void revertKeptRead(const QStringList &ids, bool unread) override;
 
 private:
     bool isMessageUnread(const QString &id) const;

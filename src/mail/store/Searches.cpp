@@ -2,6 +2,10 @@
 #include "mail/store/ListState.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SmartLinks.h"
+#include "mail/model/SmartFolder.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -20,10 +24,11 @@
 
 namespace qb {
 
-Searches::Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                   const StoredMessages &messages, const QSet<QString> &unlandedMoves, const StoreTuning &tuning,
-                   MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_messages(messages),
+Searches::Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                   ListState &list, MessageMoves &moves, const StoredMessages &messages,
+                   const QSet<QString> &unlandedMoves, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_moves(moves), m_messages(messages),
       m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
@@ -245,7 +250,8 @@ void Searches::takeServerAnswer(const ServerAnswer &answer, int generation, cons
                 return;
             qCInfo(lcMail).noquote() << QStringLiteral("search: %1: %2 (not shown)")
                                             .arg(answer.folder.title(), describeMailError(e));
-            m_host.reportFailure(e, answer.folder.accountID());
+            m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"),
+                                  m_directory.account(answer.folder.accountID()), false, false);
         } catch (...) {
         }
         return;
@@ -361,7 +367,7 @@ QCoro::Task<int> Searches::searchEverywhereAdding(QString text, std::optional<QS
 
 QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
 {
-    const auto folder = m_host.smartFolder(id);
+    const auto folder = m_directory.smartFolder(id);
     if (!folder)
         co_return;
     const auto queries = smartFolderQueries(folder->matchesAll, folder->rules);
@@ -402,7 +408,7 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
             m_host.forgetLists();
         }
         const SmartFolderMatcher matcher(*folder);
-        const SmartRule::Context context = m_host.smartRuleContext();
+        const SmartRule::Context context = m_smartRules ? m_smartRules->smartRuleContext() : SmartRule::Context();
         QSet<QString> unwanted;
         for (const QString &found : added) {
             const MailMessage *m = m_messages.find(found);
@@ -475,7 +481,7 @@ QCoro::Task<void> Searches::confirmDeleteAll()
     const QString query = QStringLiteral("from:") + deletion.sender;
     QSet<QString> handled(deletion.ids.begin(), deletion.ids.end());
     const std::weak_ptr<Searches *> alive = m_alive;
-    co_await m_host.deleteMessages(deletion.ids);
+    co_await m_moves.deleteMessages(deletion.ids);
     if (alive.expired())
         co_return;
     const auto stillShown = [&] { return m_list.selectedMailbox() == deletion.mailbox && m_query == query; };
@@ -490,7 +496,7 @@ QCoro::Task<void> Searches::confirmDeleteAll()
             break;
         qCDebug(lcMail) << "delete all from:" << more.size() << "more after a round";
         handled.unite(QSet<QString>(more.begin(), more.end()));
-        co_await m_host.deleteMessages(more);
+        co_await m_moves.deleteMessages(more);
         if (alive.expired())
             co_return;
     }

@@ -28,6 +28,9 @@ namespace qb {
 
 class BackgroundTasks;
 class ListState;
+class MessageMoves;
+class Notices;
+class SmartRules;
 class StoredMessages;
 class StoreDirectory;
 class MailCache;
@@ -53,19 +56,16 @@ public:
         std::function<QStringList(const Mailbox &mailbox)> serverSearchFolders;
         // Stores found messages the store did not hold, quietly; their previews follow.
         std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
-        std::function<void(const std::exception &error, const QString &accountID)> reportFailure;
-        std::function<std::optional<SmartFolder>(const QString &id)> smartFolder;
-        std::function<SmartRule::Context()> smartRuleContext;
-        std::function<QCoro::Task<void>(QStringList ids)> deleteMessages;
     };
 
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
     // A search without the index reads `messages` as they are then.
     // Sets itself as the list's search; a smart folder's server find runs on `background`.
     // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
-    Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-             const StoredMessages &messages, const QSet<QString> &unlandedMoves, const StoreTuning &tuning,
-             MailCache *cache, QThreadPool *pool);
+    // A failed server search is reported to `notices`; a sender's mail is deleted through `moves`.
+    Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+             ListState &list, MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
+             const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
     ~Searches();
     Searches(const Searches &) = delete;
     Searches &operator=(const Searches &) = delete;
@@ -98,6 +98,9 @@ public:
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
 
+    // The Smart Inbox, built later, gives the context its rules match in;
+    // without it they match in an empty one.
+    void setSmartRules(const SmartRules *rules) { m_smartRules = rules; }
     // Smart-folder server finds: message id -> the ids of the rules that found it.
     QCoro::Task<void> findSmartFolderOnServer(QString id);
     void forgetSmartServerFinds();
@@ -124,7 +127,10 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    Notices &m_notices;
     ListState &m_list;
+    MessageMoves &m_moves;
+    const SmartRules *m_smartRules = nullptr;
     const StoredMessages &m_messages;
     const QSet<QString> &m_unlandedMoves;
     const StoreTuning &m_tuning;

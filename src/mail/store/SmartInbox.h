@@ -17,6 +17,7 @@
 #include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/SmartInboxTypes.h"
+#include "mail/store/SmartLinks.h"
 #include "mail/store/SmartMemos.h"
 #include "mail/store/StoredMessages.h"
 
@@ -52,7 +53,7 @@ class StoreDirectory;
 // and the smart-folder counts follow each change of the stored messages
 // message by message, and a change of the correspondence drops only the
 // answers (and lists) it can touch.
-class SmartInbox : public QObject {
+class SmartInbox : public QObject, public SmartRules, public SmartInboxCounts {
 public:
     using SmartContext = store::SmartContext;
     using SmartCounts = store::SmartCounts;
@@ -99,7 +100,7 @@ public:
     QSet<QString> decidedCategories() const;
 
     // ---- counts, groups and follow-ups of the lists ----
-    SmartCounts smartCounts(const Mailbox &mailbox);
+    SmartCounts smartCounts(const Mailbox &mailbox) override;
     // Mailboxes whose smart counts (and ordered lists) follow changes message by message.
     bool carriesSmartCounts(const Mailbox &mailbox) const;
     // The kept counts follow the changed messages: `carryCounts` before the
@@ -122,7 +123,7 @@ public:
 
     // ---- smart folders ----
     // Reads labels and server finds when asked: for the GUI thread only.
-    SmartRule::Context smartRuleContext() const;
+    SmartRule::Context smartRuleContext() const override;
     std::optional<SmartFolder> smartFolder(const QString &id) const;
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     void saveSmartFolder(const SmartFolder &folder);

@@ -4,6 +4,10 @@
 #include "mail/model/Localized.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderOrder.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/SmartFolder.h"
 #include "mail/store/WindowValues.h"
 
 #include <algorithm>
@@ -220,5 +224,53 @@ void StoreDirectory::putSession(const QString &accountID, std::shared_ptr<MailSe
 }
 
 void StoreDirectory::setService(std::shared_ptr<ImapMailService> service) { m_service = std::move(service); }
+
+QList<store::FolderBatch> StoreDirectory::folderBatches(const QList<MailMessage> &messages) const
+{
+    QList<store::FolderBatch> batches;
+    QHash<QString, qsizetype> byFolder;
+    QSet<QString> passed;   // folders without a batch
+    for (const MailMessage &m : messages) {
+        if (!m->uid || passed.contains(m->folderID))
+            continue;
+        auto at = byFolder.constFind(m->folderID);
+        if (at == byFolder.constEnd()) {
+            const MailFolder *f = m_folders.byID(m->folderID);
+            auto session = f ? this->session(f->accountID()) : nullptr;
+            if (!session) {
+                passed.insert(m->folderID);
+                continue;
+            }
+            at = byFolder.insert(m->folderID, batches.size());
+            batches.append({std::move(session), f->accountID(), f->id(), f->path, {}, {}});
+        }
+        store::FolderBatch &batch = batches[*at];
+        batch.uids.append(*m->uid);
+        batch.ids.append(m.id());
+    }
+    return batches;
+}
+
+bool StoreDirectory::usesSmartInbox(const Mailbox &mailbox) const
+{
+    if (!m_preferences || !m_preferences->smartInbox())
+        return false;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+        return true;
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            return f->role == MailFolder::Role::inbox;
+    return false;
+}
+
+std::optional<SmartFolder> StoreDirectory::smartFolder(const QString &id) const
+{
+    if (!m_preferences)
+        return std::nullopt;
+    for (const SmartFolder &f : m_preferences->smartFolders())
+        if (f.id == id)
+            return f;
+    return std::nullopt;
+}
 
 } // namespace qb

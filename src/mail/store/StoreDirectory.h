@@ -17,12 +17,16 @@
 namespace qb {
 
 class ImapMailService;
+class Mailbox;
+class MailMessage;
 class MailSession;
 class StorePreferences;
 class SecretStore;
+struct SmartFolder;
 
 namespace store {
 struct AccountScope;
+struct FolderBatch;
 }
 
 // What every part of the store reads about the accounts, their folders and
@@ -73,11 +77,18 @@ public:
     std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
     // A folder's path as the sidebar shows it (one inside the inbox under the inbox's title).
     QString folderPath(const MailFolder &folder) const;
+    // All Inboxes and each inbox show the Smart Inbox while it is on.
+    bool usesSmartInbox(const Mailbox &mailbox) const;
+    // The smart folder of the settings; none without preferences.
+    std::optional<SmartFolder> smartFolder(const QString &id) const;
 
     // ---- sessions and services ----
     std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
     bool hasSession(const QString &accountID) const { return m_sessions.contains(accountID); }
     const Sessions &sessions() const { return m_sessions; }
+    // The messages with a UID by folder, with the session of the folder's
+    // account; those of accounts without one are left out.
+    QList<store::FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
     // The mail service that opens sessions and sends; absent: nothing connects or is sent.
     const std::shared_ptr<ImapMailService> &service() const { return m_service; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }

@@ -75,8 +75,6 @@ AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>();
 template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
-FlagWrites::Host MailStore::hostFor<FlagWrites>();
-template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>();

@@ -1,4 +1,4 @@
-// The writes' undo on its own, over a scripted store side: undo and redo of
+// The writes' undo on its own, over the read state's and moves' links: undo and redo of
 // read state and of alternating changes flip the value each time under the
 // same name, a move's undo hands its steps back, and passing failures of an
 // account's paced loads reach the crowded-server check.
@@ -8,6 +8,8 @@
 #include "mail/model/BackendError.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/MoveStep.h"
+#include "mail/store/WriteLinks.h"
 
 #include <QAbstractSocket>
 #include <gtest/gtest.h>
@@ -15,7 +17,21 @@
 namespace qb::test {
 namespace {
 
-struct WritesScene {
+// Stands in for the read state and the moves at the links they set on the writes.
+struct WritesScene : ReadMarking, MoveUndoing {
+    WritesScene()
+    {
+        writes.setReads(this);
+        writes.setMoves(this);
+    }
+    QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids) override
+    {
+        unreadWrites.append({unread, ids});
+        co_return;
+    }
+    void revertKeptRead(const QStringList &, bool) override {}
+    void undoMoveSteps(QList<store::MoveStep>, QString name) override { movesUndone.append(name); }
+
     QList<QPair<bool, QStringList>> unreadWrites;
     BackgroundTasks kept;
     QList<QString> movesUndone;
@@ -23,11 +39,6 @@ struct WritesScene {
     ActionWrites writes{[this] {
         ActionWrites::Host host;
         host.noteCrowded = [this](const QString &accountID, const std::exception &) { crowded.append(accountID); };
-        host.setUnread = [this](bool unread, QStringList ids) -> QCoro::Task<void> {
-            unreadWrites.append({unread, ids});
-            co_return;
-        };
-        host.undoMoveSteps = [this](QList<store::MoveStep>, QString name) { movesUndone.append(name); };
         return host;
     }(), kept};
 };

@@ -35,10 +35,7 @@ struct FlagsScene {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         signIn(true);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
-        FlagWrites::Host host;
-        host.revertRead = [](const QStringList &, bool) {};
-        host.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(host), directory, listing, *kept, unpaused(writes), tuning);
+        flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(writes), tuning);
     }
 
     void signIn(bool in)

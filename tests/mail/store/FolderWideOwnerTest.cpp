@@ -7,7 +7,12 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FolderWide.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/SmartLinks.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
@@ -39,6 +44,11 @@ private:
     }
 };
 
+// No Smart Inbox counts: nothing is left out of a count here.
+struct NoSmartCounts : SmartInboxCounts {
+    store::SmartCounts smartCounts(const Mailbox &) override { return {}; }
+};
+
 struct FolderWideScene {
     StoredMessages messages;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
@@ -55,10 +65,25 @@ struct FolderWideScene {
     }};
     // The folders' counts and totals: an emptied folder's total is 0.
     FolderSyncState listing{{}};
+    // What is unread and the mailboxes' names: the real counts.
+    MailLabels labels;
+    store::StoreHooks hooks;
+    QList<Snooze> snoozes;
+    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes};
+    NoSmartCounts smart;
+    MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
     QStringList underway, reported, countsAsked, notices;
     QSet<QString> readsWritten;
     std::unique_ptr<FolderWide> wide;
+
+    static MailboxCounts::Host countsHost()
+    {
+        MailboxCounts::Host host;
+        host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
+        host.listedTally = [](const Mailbox &) { return FolderTally(); };
+        return host;
+    }
 
     FolderWideScene()
     {
@@ -72,9 +97,7 @@ struct FolderWideScene {
         directory.setAccounts(accounts);
         directory.setFolders(folders);
         FolderWide::Host host;
-        host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
         host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
-        host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };
         host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
@@ -96,7 +119,7 @@ struct FolderWideScene {
             countsAsked.append(accountID + u':' + folderIDs.join(u','));
         };
         wide = std::make_unique<FolderWide>(std::move(host), directory, shown.owner, chosen.owner, listing, undo.owner,
-                                            messages);
+                                            messages, counts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})

@@ -1,5 +1,5 @@
 // The mailbox counts on their own, over real settings, labels, list state
-// and workspaces and a scripted store side: which number a badge shows for each role and
+// and workspaces, a scripted store side and Smart Inbox counts: which number a badge shows for each role and
 // setting, the Smart Inbox's counts asked only when categories are left
 // out, and what loading and names read.
 
@@ -9,6 +9,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/SmartLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/Workspaces.h"
@@ -30,7 +31,8 @@ QStringList foldersBehind(const Mailbox &mailbox)
     return {};
 }
 
-struct MailboxCountsScene {
+// Stands in for the Smart Inbox at the link the counts ask it through.
+struct MailboxCountsScene : SmartInboxCounts {
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
     PreferencesStore prefs{defaults};
@@ -40,7 +42,7 @@ struct MailboxCountsScene {
     const MailLabel work = labels.addLabel("Work", MailLabel::Tint::green);
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
-    std::optional<store::SmartCounts> smart;
+    store::SmartCounts smart;
     int smartAsks = 0;
     // The rail's scope (none at first) and All Inboxes' members, of the accounts above.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
@@ -70,13 +72,14 @@ struct MailboxCountsScene {
                     }
             return t;
         };
-        host.smartCounts = [this](const Mailbox &) {
-            ++smartAsks;
-            return smart;
-        };
-        host.smartFolderName = [](const QString &) { return QString(); };
         counts = std::make_unique<MailboxCounts>(std::move(host), messages, directory, listing, labels, chosen.owner,
-                                                 workspaces);
+                                                 workspaces, *this);
+    }
+
+    store::SmartCounts smartCounts(const Mailbox &) override
+    {
+        ++smartAsks;
+        return smart;
     }
 
     void put(const QString &folderID, quint32 uid, bool unread)
@@ -152,7 +155,7 @@ TEST(MailboxCountsOwnerTest, TheSmartInboxIsAskedOnlyWhenCategoriesAreLeftOut)
     EXPECT_EQ(scene.counts->unreadCount(Mailbox::allInboxes()), 0);
 
     // A mailbox that does not show the Smart Inbox keeps its plain count.
-    scene.smart.reset();
+    scene.prefs.setSmartInbox(false);
     EXPECT_EQ(scene.counts->unreadCount(Mailbox::allInboxes()), 2);
     EXPECT_EQ(scene.counts->smartUnreadCount(Mailbox::allInboxes()), std::nullopt);
 }

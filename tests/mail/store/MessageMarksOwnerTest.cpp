@@ -13,6 +13,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -57,10 +58,9 @@ protected:
                 notices.append(notice->text);
         });
         MessageMarks::Host host;
-        host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
         host.bumpUrgentTick = [] {};
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, *directory, listing, *kept, undo.owner, tuning);
+        flags = std::make_unique<FlagWrites>(*directory, listing, *kept, undo.owner, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning, labels, *keywords);
@@ -78,7 +78,7 @@ protected:
     const QStringList &pins() const { return chosen->owner.pins(); }
     bool canUndo() { return undo.owner.undoManager().canUndo(); }
     void undoLast() { undo.owner.undoManager().undo(); }
-    QString key(int i) const { return "a|" + mail[i].id(); }
+    QString key(int i) const { return messageKey(mail[i]); }
 };
 
 TEST_F(MessageMarksOwnerTest, UnpinningAConversationMemberUnpinsItsPinnedMembersAndUndoPinsThemAgain)

@@ -11,6 +11,7 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
@@ -39,10 +40,12 @@ struct MessageMovesScene {
     store::StoreHooks hooks;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     QStringList notices, reports, reloaded;
-    bool underway = false;
+    ChangesUnderway underway;
     // Set once the moves are gone: any call into the store side after that is a fault.
     bool gone = false;
     QStringList callsAfterGone;
+    // Built before the owners that set themselves on its writes, gone after them.
+    MoveUndo undo;
     std::unique_ptr<QuietKeptWrites> kept;
     // The list shows the inbox, so a move widens to no other copies and moves no selection on.
     std::unique_ptr<ChosenMailbox> chosen;
@@ -51,7 +54,6 @@ struct MessageMovesScene {
     std::unique_ptr<MoveWrites> serverMoves;
     MailLabels labels;   // none: nothing to carry
     std::unique_ptr<MovesAcross> across;
-    MoveUndo undo;
     std::unique_ptr<MessageMoves> moves;
 
     MessageMovesScene()
@@ -64,13 +66,12 @@ struct MessageMovesScene {
         directory.putSession("a", session);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
-        flags = std::make_unique<FlagWrites>(FlagWrites::Host{}, directory, listing, *kept, unpaused(undo), tuning);
+        flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
         server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        server.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         server.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                     bool, bool) { reports.append(operation.section(QLatin1Char('('), 0, 0)); };
         server.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
@@ -82,7 +83,9 @@ struct MessageMovesScene {
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
-                                               hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
+                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
+        // The undo hands its steps back to the test instead of to the moves.
+        undo.owner.setMoves(&undo);
     }
 
     MessageMoves::Host movesHost()
@@ -93,7 +96,6 @@ struct MessageMovesScene {
                 callsAfterGone.append(QString::fromLatin1(what));
         };
         MessageMoves::Host host;
-        host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         host.changeMessages = [this, noting](store::ChangeHints, const MessageMoves::Change &change) {
             noting("changeMessages");
             change(messages);
@@ -102,24 +104,13 @@ struct MessageMovesScene {
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
         };
-        host.isUnderway = [this, noting](const QString &) {
-            noting("isUnderway");
-            return underway;
-        };
         host.reload = [this, noting](QString folderID) -> QCoro::Task<bool> {
             noting("reload");
             reloaded.append(folderID);
             co_return true;
         };
-        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
-                                   const QString &) { reports.append("undone: " + what); };
         host.permanentDeletionChanged = [] {};
         return host;
-    }
-
-    QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
-    {
-        return batchesByFolder(list, session, folders);
     }
 };
 
@@ -172,7 +163,7 @@ TEST(MessageMovesOwnerTest, AnUndoThatResumesAfterTheMovesAreGoneTouchesNothing)
     ASSERT_EQ(steps.size(), 1);
 
     // The undo waits while the folder it takes the message from is busy.
-    scene.underway = true;
+    scene.underway.begin({"a/Work"});
     MessageMoves *moves = scene.moves.get();
     TaskHandle undo = TaskHandle::spawn([moves, steps](CancellationToken) -> QCoro::Task<void> {
         co_await moves->performMoveSteps(steps);
@@ -180,7 +171,7 @@ TEST(MessageMovesOwnerTest, AnUndoThatResumesAfterTheMovesAreGoneTouchesNothing)
     ASSERT_FALSE(undo.isFinished());
     scene.moves.reset();
     scene.gone = true;
-    scene.underway = false;
+    scene.underway.land("a/Work");
     ASSERT_TRUE(waitUntil([&] { return undo.isFinished(); }));
     EXPECT_TRUE(scene.callsAfterGone.isEmpty()) << scene.callsAfterGone.join(", ").toStdString();
     EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));

@@ -72,7 +72,6 @@ struct MovesScene {
             change(messages);
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
         host.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
                                   bool shown, bool) {
             reports.append(operation.section(QLatin1Char('('), 0, 0) + (shown ? " shown" : " quietly"));

@@ -29,7 +29,6 @@ protected:
     StoredMessages messages;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
-    bool signedIn = true;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
@@ -43,7 +42,6 @@ protected:
 
     void signIn(bool in)
     {
-        signedIn = in;
         if (in)
             directory->putSession("a", session);
         else
@@ -61,34 +59,13 @@ protected:
         directory->setFolders({inbox});
         signIn(true);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        FlagWrites::Host flagHost;
-        flagHost.revertRead = [](const QStringList &, bool) {};
-        flagHost.revertStar = [](const QStringList &, bool) {};
-        flags = std::make_unique<FlagWrites>(std::move(flagHost), *directory, listing, *kept, unpaused(undo), tuning);
+        flags = std::make_unique<FlagWrites>(*directory, listing, *kept, unpaused(undo), tuning);
 
         ReadState::Host host;
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
         host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
-        };
-        host.folderBatches = [this](const QList<MailMessage> &list) {
-            QList<store::FolderBatch> out;
-            if (!signedIn)
-                return out;
-            for (const MailMessage &m : list) {
-                if (out.isEmpty()) {
-                    store::FolderBatch b;
-                    b.session = session;
-                    b.accountID = m.accountID();
-                    b.folderID = m->folderID;
-                    b.path = inbox.path;
-                    out.append(b);
-                }
-                out.first().uids.append(*m->uid);
-                out.first().ids.append(m.id());
-            }
-            return out;
         };
         reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);

@@ -16,6 +16,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/WriteLinks.h"
 
 #include <functional>
 #include <optional>
@@ -101,9 +102,14 @@ private:
     }
 };
 
-// The undo of actions; a move's undo hands its steps back instead of moving.
-struct MoveUndo {
-    MoveUndo() : owner(host(), background) {}
+// The undo of actions; a move's undo hands its steps back instead of moving,
+// standing in for the moves at the link they set on the writes.
+struct MoveUndo : MoveUndoing {
+    MoveUndo() : owner(host(), background) { owner.setMoves(this); }
+    MoveUndo(const MoveUndo &) = delete;
+    MoveUndo &operator=(const MoveUndo &) = delete;
+
+    void undoMoveSteps(QList<store::MoveStep> steps, QString) override { undone = std::move(steps); }
 
     // The steps of the move registered last, taken off the undo.
     QList<store::MoveStep> lastMoveSteps()
@@ -122,8 +128,6 @@ private:
     {
         ActionWrites::Host host;
         host.noteCrowded = [](const QString &, const std::exception &) {};
-        host.setUnread = [](bool, QStringList) -> QCoro::Task<void> { co_return; };
-        host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString) { undone = std::move(steps); };
         return host;
     }
 };
