@@ -15,11 +15,13 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/Workspaces.h"
 #include "platform/keychain/SecretStore.h"
 
 #include <algorithm>
@@ -38,10 +40,11 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                Notices &notices, AccountSessions &sessions, InboxWatches &watches,
                                ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
-                               std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier)
+                               std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
+                               Workspaces &workspaces, FolderReloads &reloads)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
-      m_notifier(notifier),
+      m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads),
       m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
@@ -116,7 +119,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
     if (StorePreferences *prefs = m_directory.preferences(); prefs && prefs->usesWorkspaces())
         if (const auto active = prefs->activeWorkspace())
             workspaceID = active->id;
-    m_host.placeNewAccounts({kept}, workspaceID);
+    m_workspaces.placeNewAccounts({kept}, workspaceID);
     std::optional<QList<RemoteFolder>> folders = done->folders;
     co_await m_sessions.adopt(done->session, folders, kept.id);
     if (alive.expired())
@@ -145,7 +148,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
     const std::weak_ptr<AccountChanges *> alive = m_alive;
     const QString id = account.id;
     if (const auto inbox = m_directory.inbox(id)) {
-        co_await m_host.reload(inbox->id());
+        co_await m_reloads.reload(inbox->id(), false, true);
         if (alive.expired())
             co_return;
     }
@@ -224,7 +227,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
         for (const QString &folderID : gathered) {
             if (alive.expired())
                 co_return;
-            co_await m_host.reload(folderID);
+            co_await m_reloads.reload(folderID, false, true);
         }
         if (alive.expired())
             co_return;
@@ -417,7 +420,7 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
         added.append(item.account);
     }
     keepAccounts(std::move(list));
-    m_host.placeNewAccounts(added, std::nullopt);
+    m_workspaces.placeNewAccounts(added, std::nullopt);
     if (m_host.hasStarted() && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
             m_background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {

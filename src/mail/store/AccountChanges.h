@@ -21,6 +21,7 @@ namespace qb {
 
 class BackgroundTasks;
 class AccountSessions;
+class FolderReloads;
 class FolderSyncState;
 class InboxWatches;
 class ListState;
@@ -31,6 +32,7 @@ class Notices;
 class StorePreferences;
 class SecretStore;
 class StoreDirectory;
+class Workspaces;
 
 // Adding accounts (with the iCloud username forms tried), signing them in
 // again, editing, ordering, pausing, taking them from sync, handing them to
@@ -49,12 +51,7 @@ public:
         // The folders the shown mailbox reads.
         std::function<QStringList()> shownFolders;
         std::function<void()> tellAdded;
-        // Puts added accounts into the workspace given and those waiting for their address.
-        std::function<void(const QList<MailAccount> &added, const std::optional<QString> &workspaceID)>
-            placeNewAccounts;
         std::function<bool()> hasStarted;
-        // Lists the folder, trying a failed listing again.
-        std::function<QCoro::Task<bool>(QString folderID)> reload;
         std::function<QCoro::Task<void>(QString accountID)> refreshInboxCounts;
         // The inbox watch, the Sent history and the Archive of a new connection.
         std::function<QCoro::Task<void>(QString accountID)> watchAndFillIn;
@@ -68,11 +65,13 @@ public:
     // notifications) asks the desktop's permission once an account is added.
     // An added account's inbox is watched by `watches` and shown in `list`;
     // a paused or removed one is no longer watched, and a paused one leaves
-    // the list's scope, mailbox and selection (of `messages`).
+    // the list's scope, mailbox and selection (of `messages`). Added accounts
+    // go into `workspaces`; their folders are listed through `reloads`, a
+    // failed listing tried again.
     AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                    AccountSessions &sessions, InboxWatches &watches, ListState &list, const StoredMessages &messages,
                    FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets, MailCache *cache,
-                   MailNotifier *notifier);
+                   MailNotifier *notifier, Workspaces &workspaces, FolderReloads &reloads);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -122,6 +121,8 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     MailCache *m_cache = nullptr;
     MailNotifier *m_notifier = nullptr;
+    Workspaces &m_workspaces;
+    FolderReloads &m_reloads;
     std::optional<QString> m_addedAccount;
     // Gone with the owner: work that resumes after an await checks this first.
     std::shared_ptr<AccountChanges *> m_alive;

@@ -6,6 +6,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
@@ -47,7 +48,7 @@ struct StoreTuning;
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
-class FolderListing {
+class FolderListing : public FolderReloads {
 public:
     using Outcome = store::ListingOutcome;
     using AfterReload = store::AfterReload;
@@ -104,7 +105,7 @@ public:
     // when the folder or its session is unknown or the listing failed.
     // `retries` tries a failed listing again by its kind of failure.
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
-                             std::function<void()> listed = {});
+                             std::function<void()> listed = {}) override;
     // Merges a folder's listing into the stored messages and records the folder's listing state.
     Outcome compareListing(const MailFolder &folder, const FolderPage &page, ContinuousClock::time_point listingStart);
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }

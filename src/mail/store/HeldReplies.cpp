@@ -1,6 +1,11 @@
 #include "mail/store/HeldReplies.h"
 
+#include "mail/model/Localized.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Text.h"
@@ -29,8 +34,10 @@ Draft composedInto(Draft reply, const QString &trimmed, const std::optional<QLis
 
 } // namespace
 
-HeldReplies::HeldReplies(Host host, const StoredMessages &messages)
-    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<HeldReplies *>(this))
+HeldReplies::HeldReplies(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+                         DraftMaking &drafting, Notices &notices)
+    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
+      m_alive(std::make_shared<HeldReplies *>(this))
 {
 }
 
@@ -67,9 +74,9 @@ QCoro::Task<void> HeldReplies::keep(QString text, std::optional<QList<FormattedP
     const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
     if (trimmed.isEmpty() && attachments.isEmpty()) {
         m_held.remove(id);
-        if (old && old->saved) {
+        if (old && old->saved && m_copies) {
             const Draft saved = *old->saved;
-            co_await m_host.discardSavedDraft(saved);
+            co_await m_copies->discardSavedDraft(saved);
         }
         co_return;
     }
@@ -105,8 +112,9 @@ QCoro::Task<void> HeldReplies::save(QString trimmed, QString typed, std::optiona
                                     std::optional<Held> old)
 {
     const std::weak_ptr<HeldReplies *> alive = m_alive;
-    const std::optional<Draft> reply = co_await m_host.makeReply(all, id);
-    if (alive.expired() || !reply)
+    const std::optional<Draft> reply =
+        co_await m_drafting.makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, id);
+    if (alive.expired() || !reply || !m_copies)
         co_return;
     Draft draft = composedInto(*reply, trimmed, formatted, attachments);
     // The save replaces the copy saved before.
@@ -114,7 +122,7 @@ QCoro::Task<void> HeldReplies::save(QString trimmed, QString typed, std::optiona
     std::exception_ptr failure;
     Draft saved;
     try {
-        saved = co_await m_host.saveDraft(draft);
+        saved = co_await m_copies->saveDraft(draft);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -133,7 +141,8 @@ QCoro::Task<void> HeldReplies::save(QString trimmed, QString typed, std::optiona
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        m_host.saveFailed(draft, e);
+        m_notices.showError(localized("Couldn't save the reply to Drafts") + m_directory.accountNameSuffix(draft.accountID),
+                            e, draft.accountID, QStringLiteral("keepQuickReply(_:formatted:attachments:all:to:)"));
     } catch (...) {
     }
 }

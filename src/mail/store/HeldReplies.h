@@ -17,6 +17,10 @@
 
 namespace qb {
 
+class DraftCopies;
+class DraftMaking;
+class Notices;
+class StoreDirectory;
 class StoredMessages;
 
 // The short replies written under messages, keyed by the store id of the
@@ -31,18 +35,14 @@ public:
 
     // What holding replies needs of the store.
     struct Host {
-        // The reply draft of the message (to all when `all`); none when it or its account is gone.
-        std::function<QCoro::Task<std::optional<Draft>>(bool all, QString id)> makeReply;
-        // Saves to Drafts (replacing the copy `savedAs` names); throws on failure.
-        std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
-        std::function<QCoro::Task<void>(Draft saved)> discardSavedDraft;
-        // A save that failed: the error line, by the failure's kind.
-        std::function<void(const Draft &draft, const std::exception &error)> saveFailed;
         std::function<void()> tellRestored;
     };
 
-    // `messages` outlives the replies.
-    HeldReplies(Host host, const StoredMessages &messages);
+    // `messages`, `drafting` and `notices` outlive the replies. A reply is made
+    // by `drafting` and saved to the Drafts copies set on the replies; a save
+    // that failed puts up the error line in `notices`.
+    HeldReplies(Host host, const StoredMessages &messages, const StoreDirectory &directory, DraftMaking &drafting,
+                Notices &notices);
     ~HeldReplies();
     HeldReplies(const HeldReplies &) = delete;
     HeldReplies &operator=(const HeldReplies &) = delete;
@@ -67,6 +67,8 @@ public:
     // Held replies end with the send that answers their message, and with their saved copy.
     void dropAnswered(const Draft &sent);
     void dropSavedAs(const SavedDraft &saved);
+    // The Drafts copies the replies are saved to; null: none, nothing is saved.
+    void setCopies(DraftCopies *copies) { m_copies = copies; }
 
 private:
     QCoro::Task<void> save(QString trimmed, QString typed, std::optional<QList<FormattedParagraph>> formatted,
@@ -78,6 +80,10 @@ private:
     };
     Host m_host;
     const StoredMessages &m_messages;
+    const StoreDirectory &m_directory;
+    DraftMaking &m_drafting;
+    Notices &m_notices;
+    DraftCopies *m_copies = nullptr;
     QHash<QString, Held> m_held;
     QHash<QString, Keeping> m_keeping;
     quint64 m_serial = 0;

@@ -1,7 +1,9 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -54,12 +56,13 @@ std::optional<double> historyDays(const QString &choice)
 
 } // namespace
 
-HistoryBackfill::HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list,
+HistoryBackfill::HistoryBackfill(FolderReloads &reloads, OlderPages &older, BodyLoader &bodies,
+                                 const StoreDirectory &directory, const ListState &list,
                                  const FolderSyncState &listing, const ChangesUnderway &underway,
                                  const Notices &notices, const InboxWatches &watches, const store::StoreHooks &hooks,
                                  const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
                                  const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_listing(listing), m_underway(underway),
+    : m_reloads(reloads), m_older(older), m_bodies(bodies), m_directory(directory), m_list(list), m_listing(listing), m_underway(underway),
       m_notices(notices), m_watches(watches), m_hooks(hooks), m_messages(messages),
       m_cache(cache), m_cacheWork(cacheWork), m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
 {
@@ -268,7 +271,7 @@ QCoro::Task<bool> HistoryBackfill::fetchText(QList<MailMessage> candidates, Mail
             continue;
         const auto body = bodies.find(*m->uid);
         if (body != bodies.end())
-            m_host.cacheBody(body->second, m);
+            m_bodies.cacheBody(body->second, m);
     }
     co_return true;
 }
@@ -336,10 +339,10 @@ QCoro::Task<bool> HistoryBackfill::step()
         bool succeeded = false;
         switch (work) {
         case Work::reload:
-            succeeded = co_await m_host.reload(folderID);
+            succeeded = co_await m_reloads.reload(folderID, true);
             break;
         case Work::older: {
-            const bool got = co_await m_host.loadOlder(folderID, historyOlderPage);
+            const bool got = co_await m_older.loadOlder(folderID, historyOlderPage, true);
             if (alive.expired())
                 co_return worked;
             // Nothing got: either the folder's bottom (its total is then

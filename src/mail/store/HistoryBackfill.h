@@ -26,7 +26,10 @@ namespace qb {
 namespace store {
 struct StoreHooks;
 }
+class BodyLoader;
+class FolderReloads;
 class FolderSyncState;
+class OlderPages;
 class ChangesUnderway;
 class InboxWatches;
 class ListState;
@@ -43,23 +46,15 @@ struct StoreTuning;
 // Bodies older than the chosen date are pruned from the database.
 class HistoryBackfill {
 public:
-    // What the backfill needs of the store.
-    struct Host {
-        // Lists the folder quietly; false when it could not.
-        std::function<QCoro::Task<bool>(QString folderID)> reload;
-        // A page of older mail; true when the server answered with messages.
-        std::function<QCoro::Task<bool>(QString folderID, int limit)> loadOlder;
-        std::function<void(const RemoteBody &body, const MailMessage &message)> cacheBody;
-    };
-
     // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
     // `cache` may be null (no text is asked of it and nothing is pruned);
     // what is selected or pinned in `list` is never pruned. The chosen
     // history is the directory's preferences' (none without them); an
     // account works when it is ready in `listing`, not paused and not
     // crowded (`notices`); nothing works while `watches` is away or the
-    // network costs (`hooks`).
-    HistoryBackfill(Host host, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
+    // network costs (`hooks`). A folder is listed quietly by `reloads`, walked
+    // back by `older`, and its text kept through `bodies`.
+    HistoryBackfill(FolderReloads &reloads, OlderPages &older, BodyLoader &bodies, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
                     const ChangesUnderway &underway, const Notices &notices, const InboxWatches &watches,
                     const store::StoreHooks &hooks, const StoredMessages &messages, MailCache *cache,
                     QThreadPool *cacheWork, const StoreTuning &tuning);
@@ -100,7 +95,9 @@ private:
     // Selected or pinned: kept in view however old.
     bool isShownAnyway(const MailMessage &message) const;
 
-    Host m_host;
+    FolderReloads &m_reloads;
+    OlderPages &m_older;
+    BodyLoader &m_bodies;
     const StoreDirectory &m_directory;
     const ListState &m_list;
     // Which folders are listed and their server totals.

@@ -1,6 +1,7 @@
 // Drafts kept on this device until their account's Drafts folder takes them.
 
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/DraftCopies.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -101,7 +102,7 @@ void KeptDrafts::forget(const QUuid &id)
 
 QCoro::Task<void> KeptDrafts::upload()
 {
-    if (m_isUploading || m_drafts.isEmpty())
+    if (m_isUploading || m_drafts.isEmpty() || !m_copies)
         co_return;
     m_isUploading = true;
     const std::weak_ptr<KeptDrafts *> alive = m_alive;
@@ -109,12 +110,12 @@ QCoro::Task<void> KeptDrafts::upload()
     for (const KeptDraft &kept : copy) {
         const auto acc = m_directory.account(kept.draft.accountID);
         const std::shared_ptr<MailSession> session = acc ? m_directory.session(acc->id) : nullptr;
-        if (!acc || !session)
+        if (!acc || !session || !m_copies)
             continue;
         std::optional<SavedDraft> location;
         std::exception_ptr failure;
         try {
-            const MailFolder drafts = co_await m_host.draftsFolder(*acc, session);
+            const MailFolder drafts = co_await m_copies->draftsFolder(*acc, session);
             const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, outgoing::newMessageID(*acc), false);
             const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
             location = SavedDraft{drafts.id(), uid, message.messageID};
@@ -132,7 +133,8 @@ QCoro::Task<void> KeptDrafts::upload()
         }
         if (const auto earlier = keptReference(kept.draft.savedAs))
             m_uploaded.insert(*earlier, *location);
-        co_await m_host.discardSavedDraft(kept.draft);
+        if (m_copies)
+            co_await m_copies->discardSavedDraft(kept.draft);
         if (alive.expired())
             co_return;
         m_host.relist(location->folderID);

@@ -17,6 +17,7 @@
 
 namespace qb {
 
+class DraftCopies;
 class StoreDirectory;
 class MailCache;
 class Notices;
@@ -30,10 +31,6 @@ class KeptDrafts {
 public:
     // What keeping drafts needs of the store.
     struct Host {
-        // The account's Drafts folder, made when it has none; throws when there is none to be had.
-        std::function<QCoro::Task<MailFolder>(MailAccount account, std::shared_ptr<MailSession> session)>
-            draftsFolder;
-        std::function<QCoro::Task<void>(Draft saved)> discardSavedDraft;
         // A Drafts folder took a copy: its listing is out of date.
         std::function<void(const QString &folderID)> relist;
         std::function<void()> tellChanged;
@@ -57,7 +54,10 @@ public:
     std::optional<Draft> composerDraft(const QUuid &id) const;
     // Saves every kept draft whose account has a session to its Drafts
     // folder; one upload runs at a time.
+    // Nothing goes up while no Drafts copies are set.
     QCoro::Task<void> upload();
+    // The Drafts folders the kept drafts go up to; null: none.
+    void setCopies(DraftCopies *copies) { m_copies = copies; }
     // Where kept drafts went once uploaded, by their kept id.
     const QHash<QUuid, SavedDraft> &uploaded() const { return m_uploaded; }
     void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
@@ -67,6 +67,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;
+    DraftCopies *m_copies = nullptr;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;
     bool m_isUploading = false;

@@ -180,11 +180,13 @@ struct Snooze;
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
+//   what owners ask of the listing and of    ListingAsks.h
+//   older mail
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    FolderSyncState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
-//   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
+//   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
@@ -218,7 +220,7 @@ struct Snooze;
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
 //   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
 //   replies, composing                       MailStoreQuickReplies.cpp, QuickReplies.h, MailStoreReplyDrafting.cpp
-//   drafts saved to Drafts (owner)           SavedDrafts, MailStoreDrafts.cpp
+//   drafts saved to Drafts (owner)           SavedDrafts, MailStoreDrafts.cpp, DraftCopies.h
 //   drafts made from stored mail (owner)     DraftMaking
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
@@ -567,7 +569,7 @@ public:
     const AttachmentLoads &attachments() const { return *m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
-    // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
+    // History backfill (HistoryBackfill).
     HistoryBackfill &history() { return *m_history; }
     const HistoryBackfill &history() const { return *m_history; }
 
@@ -889,17 +891,17 @@ private:
     std::unique_ptr<MessageMarks> m_marks;
 
     // Drafts, sending and what waits for later.
+    std::unique_ptr<DraftMaking> m_drafting;
     std::unique_ptr<FollowUps> m_followUps;
     std::unique_ptr<KeptDrafts> m_deviceDrafts;
     std::unique_ptr<SentCopies> m_sentCopies;
-    std::unique_ptr<Sending> m_sending;
     std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<SavedDrafts> m_savedDrafts;
-    std::unique_ptr<SendQueue> m_sends;
+    std::unique_ptr<Sending> m_sending;
     std::unique_ptr<ScheduledSends> m_scheduled;
+    std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<Snoozes> m_snoozing;
     std::unique_ptr<Unsubscribes> m_unsubscribes;
-    std::unique_ptr<DraftMaking> m_drafting;
     std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
     // The Smart Inbox and workspaces, the counts over them and the

@@ -16,11 +16,7 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
     host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
-    host.placeNewAccounts = [this](const QList<MailAccount> &added, const std::optional<QString> &workspaceID) {
-        m_workspaces->placeNewAccounts(added, workspaceID);
-    };
     host.hasStarted = [this] { return m_hasStarted; };
-    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), false, true); };
     host.refreshInboxCounts = [this](QString accountID) { return m_counts->refreshInboxCounts(std::move(accountID)); };
     host.watchAndFillIn = [this](QString accountID) {
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));

@@ -32,10 +32,6 @@ template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
 {
     KeptDrafts::Host host;
-    host.draftsFolder = [this](MailAccount account, std::shared_ptr<MailSession> session) {
-        return m_savedDrafts->draftsFolder(std::move(account), std::move(session));
-    };
-    host.discardSavedDraft = [this](Draft saved) { return m_savedDrafts->discardSavedDraft(std::move(saved)); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     host.tellChanged = [this] { tell(Property::keptDrafts); };
     return host;

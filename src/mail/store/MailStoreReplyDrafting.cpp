@@ -49,14 +49,12 @@ template<>
 ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
 {
     ReplyDrafts::Host host;
-    host.isOn = [this] { return m_preferences && m_preferences->draftsRepliesWithAI() && m_hooks.writesReply; };
     host.asks = [this](const MailMessage &m) {
         if (m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply())
             return m_smart->needsReply(m);
         const auto f = folder(m->folderID);
         return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
     };
-    host.saveDraft = [this](Draft draft) { return m_savedDrafts->saveDraft(std::move(draft)); };
     return host;
 }
 

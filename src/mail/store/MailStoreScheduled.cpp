@@ -14,22 +14,12 @@ template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
 {
     ScheduledSends::Host host;
-    host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
-        return m_sending->send(std::move(draft), true, std::move(taken), std::move(messageID));
-    };
     host.changed = [this](bool differs) {
         if (differs)
             tell(Property::scheduledSends);
         forgetLists();
     };
     host.laterServer = [this] { return m_laterServer; };
-    host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending->putRecentRecipients(recipients); };
-    host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
-        QPointer<MailStore> self(this);
-        co_await m_savedDrafts->discardSavedDraft(draft);
-        if (self && sentFolderID)
-            co_await self->m_folderListing->reload(*sentFolderID);
-    };
     return host;
 }
 

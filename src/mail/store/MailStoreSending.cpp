@@ -24,10 +24,6 @@ Sending::Host MailStore::hostFor<Sending>()
         };
     };
     host.changeMessages = [this](ChangeHints hints, const Sending::Change &change) { changeMessages(hints, change); };
-    host.dropAnsweredReplies = [this](const Draft &draft) { m_replies->dropAnswered(draft); };
-    host.keepSendingCopy = [this](const QString &id, const Date &until) { m_folderListing->sendingCopies().insert(id, until); };
-    host.discardSavedDraft = [this](Draft draft) { return m_savedDrafts->discardSavedDraft(std::move(draft)); };
-    host.reload = [this](QString folderID) -> QCoro::Task<void> { co_await m_folderListing->reload(std::move(folderID)); };
     return host;
 }
 

@@ -8,6 +8,7 @@
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/store/BodyLoading.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
@@ -39,7 +40,7 @@ class StoredMessages;
 // and a page that answered nothing below its start ends the folder's list.
 // Also the list's questions about what a mailbox has loaded, and the list
 // and bulk-mail headers of listed messages, asked when they are shown.
-class OlderMail {
+class OlderMail : public OlderPages {
 public:
     using Change = std::function<void(StoredMessages &table)>;
     using KeywordListing = std::map<quint32, KeywordChanges>;
@@ -69,7 +70,7 @@ public:
 
     // Older mail, a page below the folder's window. True when the server
     // answered with messages (stored ones included): more may lie below.
-    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
+    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false) override;
     // The end of the list came into view; `onRequest` is the button's ask.
     QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
     bool hasListing(const Mailbox &mailbox) const;

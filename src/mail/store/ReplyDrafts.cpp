@@ -2,6 +2,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/DraftCopies.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -14,6 +15,7 @@
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
+#include "settings/StorePreferences.h"
 
 namespace qb {
 
@@ -40,9 +42,9 @@ void logDrafted(std::exception_ptr failure)
 
 ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
                          const store::StoreHooks &hooks, const StoreDirectory &directory,
-                         const DraftMaking &drafting)
+                         const DraftMaking &drafting, DraftCopies &drafts)
     : m_host(std::move(host)), m_background(background), m_bodies(bodies), m_messages(messages), m_hooks(hooks),
-      m_directory(directory), m_drafting(drafting), m_alive(std::make_shared<ReplyDrafts *>(this))
+      m_directory(directory), m_drafting(drafting), m_drafts(drafts), m_alive(std::make_shared<ReplyDrafts *>(this))
 {
 }
 
@@ -50,7 +52,8 @@ ReplyDrafts::~ReplyDrafts() = default;
 
 void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
 {
-    if (!m_host.isOn())
+    const StorePreferences *preferences = m_directory.preferences();
+    if (!preferences || !preferences->draftsRepliesWithAI() || !m_hooks.writesReply)
         return;
     QList<MailMessage> chosen;
     for (const MailMessage &m : messages) {
@@ -114,7 +117,7 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
         draft->html = ComposeHTML::htmlFromPlainText(text + QLatin1Char('\n')) + *draft->html;
     std::exception_ptr failure;
     try {
-        co_await m_host.saveDraft(*draft);
+        co_await m_drafts.saveDraft(*draft);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -16,6 +16,7 @@ namespace qb {
 
 class BackgroundTasks;
 class BodyLoader;
+class DraftCopies;
 class DraftMaking;
 class StoreDirectory;
 class StoredMessages;
@@ -31,21 +32,21 @@ class ReplyDrafts {
 public:
     // What drafting needs of the store.
     struct Host {
-        // The setting is on and a writer is installed.
-        std::function<bool()> isOn;
         // Whether the message asks for a reply: the Smart Inbox's answer
         // when it marks replies, else inbox mail from a person that asks.
         std::function<bool(const MailMessage &message)> asks;
-        std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
     };
 
     // The bodies come through `bodies`: the batch road (never fails), and
     // the one message's road (database, arrival, server) for the quote.
     // `bodies`, `messages` and `hooks` (the installed writer) outlive the drafts.
     // A reply comes from the message's account in `directory`, signed as
-    // `drafting` signs replies; none when the account is gone.
+    // `drafting` signs replies; none when the account is gone. Replies are
+    // saved to `drafts`, and drafted while the directory's preferences have
+    // it on and a writer is installed.
     ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
-                const store::StoreHooks &hooks, const StoreDirectory &directory, const DraftMaking &drafting);
+                const store::StoreHooks &hooks, const StoreDirectory &directory, const DraftMaking &drafting,
+                DraftCopies &drafts);
     ~ReplyDrafts();
     ReplyDrafts(const ReplyDrafts &) = delete;
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
@@ -67,6 +68,7 @@ private:
     const store::StoreHooks &m_hooks;
     const StoreDirectory &m_directory;
     const DraftMaking &m_drafting;
+    DraftCopies &m_drafts;
     QSet<QString> m_drafted;
     // Gone with the drafts: a reply that resumes after an await checks this first.
     std::shared_ptr<ReplyDrafts *> m_alive;

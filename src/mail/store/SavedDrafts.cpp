@@ -21,9 +21,15 @@ SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &no
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
       m_replies(replies), m_alive(std::make_shared<SavedDrafts *>(this))
 {
+    m_kept.setCopies(this);
+    m_replies.setCopies(this);
 }
 
-SavedDrafts::~SavedDrafts() = default;
+SavedDrafts::~SavedDrafts()
+{
+    m_kept.setCopies(nullptr);
+    m_replies.setCopies(nullptr);
+}
 
 Draft SavedDrafts::keepOnDevice(const Draft &draft) { return m_kept.keep(draft); }
 

@@ -5,6 +5,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/DraftCopies.h"
 #include "mail/store/StoreTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,7 @@ class StoredMessages;
 // one saved copy, not two; without the server the draft is kept on this
 // device (KeptDrafts) until the account is back. Deleting a saved copy for
 // good happens in Drafts only.
-class SavedDrafts {
+class SavedDrafts : public DraftCopies {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
@@ -41,7 +42,8 @@ public:
     };
 
     // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
-    // A held reply in `replies` saved as a copy discarded is done with.
+    // A held reply in `replies` saved as a copy discarded is done with. The
+    // owner is the Drafts copies of `kept` and `replies` while it lives.
     SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
                 KeptDrafts &kept, HeldReplies &replies);
     ~SavedDrafts();
@@ -50,11 +52,11 @@ public:
 
     // The draft as saved, naming its copy; kept on this device when the
     // server can't take it. Throws ComposeError when it can't be saved anywhere.
-    QCoro::Task<Draft> saveDraft(Draft draft);
-    QCoro::Task<void> discardSavedDraft(Draft draft);
+    QCoro::Task<Draft> saveDraft(Draft draft) override;
+    QCoro::Task<void> discardSavedDraft(Draft draft) override;
     QCoro::Task<void> discardStoredDraft(MailMessage message);
     // The account's Drafts folder, made when it has none.
-    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session) override;
     // Keeps the draft on this device until its Drafts folder takes it.
     Draft keepOnDevice(const Draft &draft);
 

@@ -15,7 +15,10 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/Sending.h"
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreTuning.h"
@@ -30,10 +33,12 @@ namespace qb {
 ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                Notices &notices, ListState &list, FollowUps &followUps,
                                const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
-                               const StoreTuning &tuning)
+                               const StoreTuning &tuning, Sending &sending, DraftCopies &drafts,
+                               FolderReloads &reloads)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_followUps(followUps), m_hooks(hooks),
-      m_later(later), m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<ScheduledSends *>(this))
+      m_later(later), m_cache(cache), m_tuning(tuning), m_sending(sending), m_drafts(drafts), m_reloads(reloads),
+      m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
 
@@ -271,13 +276,10 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         (*sends)->setNotice(notice);
     };
     std::exception_ptr failure;
-    if (m_host.send) {
-        try {
-            auto sending = m_host.send;
-            co_await sending(send.draft, whenSent, messageID);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    try {
+        co_await m_sending.send(send.draft, true, whenSent, messageID);
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (alive.expired())
         co_return;
@@ -660,8 +662,7 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
     } catch (const std::exception &) {
         return;
     }
-    if (m_host.putRecentRecipients)
-        m_host.putRecentRecipients(message.to + message.cc + message.bcc);
+    m_sending.putRecentRecipients(message.to + message.cc + message.bcc);
     if (send.draft.remindIfNoReply && send.serverMessageID) {
         FollowUp f;
         f.accountID = acc->id;
@@ -676,12 +677,17 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
     std::optional<QString> sentID;
     if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
         sentID = sent->id();
-    if (!m_host.sentElsewhere)
-        return;
-    auto after = m_host.sentElsewhere;
+    // Its saved copy goes, then Sent is listed again.
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
     const Draft draft = send.draft;
-    m_background.keep(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
-        co_await after(draft, sentID);
+    m_background.keep(TaskHandle::spawn([alive, draft, sentID](CancellationToken) -> QCoro::Task<void> {
+        ScheduledSends *sends = liveOwner(alive);
+        if (!sends)
+            co_return;
+        FolderReloads &reloads = sends->m_reloads;
+        co_await sends->m_drafts.discardSavedDraft(draft);
+        if (sentID && !alive.expired())
+            co_await reloads.reload(*sentID);
     }));
 }
 

@@ -26,7 +26,10 @@ namespace store {
 struct StoreHooks;
 }
 
+class DraftCopies;
+class FolderReloads;
 class FollowUps;
+class Sending;
 class ListState;
 class Notices;
 class BackgroundTasks;
@@ -51,17 +54,10 @@ public:
 
     // What the scheduled sends need of the store; absent ones do nothing.
     struct Host {
-        // Sends the draft under `messageID`; `taken` runs the moment the
-        // server took the message. Only throws.
-        std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
-            send;
         // The list changed (`differs`: its content, not only its rows).
         std::function<void(bool differs)> changed;
         // The send-later service, when the user agreed to it.
         std::function<std::shared_ptr<LaterServer>()> laterServer;
-        // Bookkeeping of a send the service made.
-        std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;
-        std::function<QCoro::Task<void>(Draft draft, std::optional<QString> sentFolderID)> sentElsewhere;
     };
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
@@ -70,9 +66,12 @@ public:
     // A send that leaves the list leaves the selection of `list`; whether the
     // user agreed to the send-later service is read from the directory's
     // preferences. A sent message's reminder is kept by `followUps`.
+    // A due send goes through `sending`; one the send-later service made has
+    // its saved copy let go of in `drafts` and Sent listed again by `reloads`.
     ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                    ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
-                   MailCache *cache, const StoreTuning &tuning);
+                   MailCache *cache, const StoreTuning &tuning,
+                   Sending &sending, DraftCopies &drafts, FolderReloads &reloads);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -141,6 +140,9 @@ private:
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;
+    Sending &m_sending;
+    DraftCopies &m_drafts;
+    FolderReloads &m_reloads;
     QList<ScheduledSend> m_sends;
     QSet<QUuid> m_checkingTooLate;
     // Gone with the sends: a task that resumes after a wait checks this first.

@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/Sending.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -20,9 +21,9 @@
 namespace qb {
 
 SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                     MailCache *cache, KeptDrafts &kept)
+                     MailCache *cache, KeptDrafts &kept, Sending &sending)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
-      m_kept(kept), m_alive(std::make_shared<SendQueue *>(this))
+      m_kept(kept), m_sending(sending), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -50,7 +51,7 @@ bool SendQueue::hasLargeAttachments(const Draft &draft)
 
 std::chrono::milliseconds SendQueue::undoDelay() const
 {
-    return m_host.undoDelay ? m_host.undoDelay() : std::chrono::milliseconds(0);
+    return m_sending.currentUndoSendDelay();
 }
 
 void SendQueue::setNotice(std::optional<Notice> notice) const
@@ -68,8 +69,8 @@ void SendQueue::playSound(SoundEvent event) const
 
 void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
 {
-    if (m_host.restoreHidden && !messages.isEmpty())
-        m_host.restoreHidden(messages);
+    if (!messages.isEmpty())
+        m_sending.restoreHidden(messages);
 }
 
 bool SendQueue::reopen(const Draft &draft) const
@@ -95,7 +96,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
     send->undone = std::move(undone);
     send->went = std::move(went);
     send->failed = std::move(failed);
-    send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
+    send->archives = archives ? *archives : m_sending.archivesRepliedOnSend();
     const std::weak_ptr<SendQueue *> alive = m_alive;
     if (const auto acc = m_directory.account(send->draft.accountID)) {
         if (const auto tooLarge = checkSendSize(send->draft, *acc)) {
@@ -122,8 +123,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
         send->messageID = outgoing::newMessageID(*acc);
     }
     m_pending.append(send);
-    if (m_host.hideSavedCopies)
-        send->hidden = m_host.hideSavedCopies(send->draft);
+    send->hidden = m_sending.hideSavedCopies(send->draft);
     const auto delay = undoDelay();
     writeRow(*send);
     if (m_hooks.onFeel)
@@ -305,8 +305,8 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
                 setNotice(sentNotice);
             }
         }
-        if (send->archives && m_host.fileReplied) {
-            co_await m_host.fileReplied(send->draft);
+        if (send->archives) {
+            co_await m_sending.fileRepliedMessages(send->draft);
             if (alive.expired())
                 co_return;
         }
@@ -365,8 +365,6 @@ QCoro::Task<SendTry> SendQueue::sendQueued(std::shared_ptr<PendingSend> queued)
 {
     const std::weak_ptr<SendQueue *> alive = m_alive;
     SendTry result;
-    if (!m_host.send)
-        co_return result;
     const QUuid id = queued->id;
     auto sent = std::make_shared<bool>(false);
     std::function<void()> taken = [alive, id, sent] {
@@ -375,8 +373,7 @@ QCoro::Task<SendTry> SendQueue::sendQueued(std::shared_ptr<PendingSend> queued)
             (*queue)->forgetRow(id);
     };
     try {
-        auto send = m_host.send;
-        co_await send(queued->draft, taken, queued->messageID);
+        co_await m_sending.send(queued->draft, true, taken, queued->messageID);
     } catch (...) {
         result.failure = std::current_exception();
     }

@@ -29,6 +29,7 @@ struct StoreHooks;
 
 class KeptDrafts;
 class Notices;
+class Sending;
 class StoreDirectory;
 class MailCache;
 
@@ -78,20 +79,8 @@ class SendQueue {
 public:
     using Notice = store::Notice;
 
-    // What the queue needs of the store; absent ones do nothing (`send`
-    // absent: nothing is tried).
+    // What the queue needs of the store; absent ones do nothing.
     struct Host {
-        std::function<std::chrono::milliseconds()> undoDelay;
-        std::function<bool()> archivesReplied;
-        // The draft's saved copies leave the list while it waits, and come back.
-        std::function<QList<MailMessage>(const Draft &draft)> hideSavedCopies;
-        std::function<void(const QList<MailMessage> &messages)> restoreHidden;
-        // Sends the draft under `messageID`; `taken` runs the moment the
-        // server took the message. Only throws.
-        std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
-            send;
-        // Files the replied-to messages of a sent reply.
-        std::function<QCoro::Task<void>(Draft draft)> fileReplied;
         // A send that failed for a passing reason, or was not tried, waits
         // under its own row and Message-ID.
         std::function<void(const Draft &draft, const QUuid &id, const std::optional<QString> &messageID)> keepWaiting;
@@ -103,9 +92,11 @@ public:
     // `cache` (may be null: nothing is saved) and `hooks` outlive the queue.
     // The hooks give a draft back to the user (none: nobody takes it) and
     // hear the tap of a send, the start of its delay and its end. Quitting,
-    // a refused draft stays on this device in `kept`.
+    // a refused draft stays on this device in `kept`. A send goes through
+    // `sending`, which also holds the undo delay, hides the draft's saved
+    // copies while it waits and files the replied-to messages.
     SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-              MailCache *cache, KeptDrafts &kept);
+              MailCache *cache, KeptDrafts &kept, Sending &sending);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -164,6 +155,7 @@ private:
     const store::StoreHooks &m_hooks;
     MailCache *m_cache = nullptr;
     KeptDrafts &m_kept;
+    Sending &m_sending;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;
     QList<std::shared_ptr<PendingSend>> m_flushQueue;

@@ -1,4 +1,7 @@
 #include "mail/store/Sending.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/ListingAsks.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FollowUps.h"
@@ -63,10 +66,12 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                  SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages,
-                 const StoreTuning &tuning, const store::StoreHooks &hooks)
+                 const StoreTuning &tuning, const store::StoreHooks &hooks, HeldReplies &replies,
+                 DraftCopies &drafts, FolderReloads &reloads, QHash<QString, Date> &sendingCopies)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
       m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
-      m_hooks(hooks), m_alive(std::make_shared<Sending *>(this))
+      m_hooks(hooks), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
+      m_alive(std::make_shared<Sending *>(this))
 {
 }
 
@@ -133,7 +138,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     // below, nor a crash meanwhile, can make it go a second time.
     if (whenSent)
         whenSent();
-    m_host.dropAnsweredReplies(draft);
+    m_replies.dropAnswered(draft);
     if (sentAtFirst)
         addSendingCopy(local, *sentAtFirst);
     putRecentRecipients(message.to + message.cc + message.bcc);
@@ -147,7 +152,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
         m_followUps.keep(f);
     }
-    co_await m_host.discardSavedDraft(draft);
+    co_await m_drafts.discardSavedDraft(draft);
     if (alive.expired())
         co_return;
     const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
@@ -192,7 +197,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
             }
         }
         if (!alive.expired())
-            co_await m_host.reload(sentID);
+            co_await m_reloads.reload(sentID);
     }));
 }
 
@@ -215,7 +220,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    m_host.keepSendingCopy(id, Date::now().addingSeconds(120));
+    m_sendingCopies.insert(id, Date::now().addingSeconds(120));
     m_host.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 

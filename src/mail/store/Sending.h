@@ -12,9 +12,11 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
+#include "platform/base/Date.h"
 #include "platform/keychain/SecretStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,10 @@
 namespace qb {
 
 class BackgroundTasks;
+class DraftCopies;
+class FolderReloads;
 class FollowUps;
+class HeldReplies;
 class Notices;
 class SentCopies;
 class StoreDirectory;
@@ -55,12 +60,6 @@ public:
         // The mail service's send as it is when a send begins; empty without a service.
         std::function<Transmit()> transmitter;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // Held replies that this draft answers are done with.
-        std::function<void(const Draft &draft)> dropAnsweredReplies;
-        // A local Sent copy shows until `until` or until the server's copy is listed.
-        std::function<void(const QString &id, const Date &until)> keepSendingCopy;
-        std::function<QCoro::Task<void>(Draft draft)> discardSavedDraft;
-        std::function<QCoro::Task<void>(QString folderID)> reload;
     };
 
     // `messages`, `tuning` and `hooks` outlive the owner. The copy owed to
@@ -69,10 +68,14 @@ public:
     // the next start or check.
     // The secrets are the directory's; failures are shown on `notices`, and
     // the copies owed to Sent kept by `sentCopies` until they land, and the
-    // reminder of a sent message by `followUps`.
+    // reminder of a sent message by `followUps`. A sent draft ends the held
+    // `replies` it answers and its saved copy in `drafts`; Sent is listed
+    // again through `reloads`, and a local Sent copy shows until the time
+    // kept in `sendingCopies` (the listing's) or until the server's copy is listed.
     Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
             SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages, const StoreTuning &tuning,
-            const store::StoreHooks &hooks);
+            const store::StoreHooks &hooks, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
+            QHash<QString, Date> &sendingCopies);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -108,6 +111,10 @@ private:
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;
+    HeldReplies &m_replies;
+    DraftCopies &m_drafts;
+    FolderReloads &m_reloads;
+    QHash<QString, Date> &m_sendingCopies;
     // Gone with the owner: a send that resumes after an await checks this first.
     std::shared_ptr<Sending *> m_alive;
 };

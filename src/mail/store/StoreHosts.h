@@ -87,8 +87,6 @@ GmailLabels::Host MailStore::hostFor<GmailLabels>();
 template<>
 HeldReplies::Host MailStore::hostFor<HeldReplies>();
 template<>
-HistoryBackfill::Host MailStore::hostFor<HistoryBackfill>();
-template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>();
 template<>
 KeptDrafts::Host MailStore::hostFor<KeptDrafts>();

@@ -16,6 +16,8 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListState.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -43,6 +45,8 @@ protected:
                                                  notices->owner, tuning);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, tuning);
+        workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
+                                                  notices->hooks, stored, snoozes);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
@@ -56,7 +60,7 @@ protected:
         };
         changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
-                                                   nullptr);
+                                                   nullptr, *workspaces, listings);
     }
 
     void TearDown() override
@@ -65,6 +69,7 @@ protected:
         for (const QString &id : watched)
             watches->stopWatching(id);
         changes.reset();
+        workspaces.reset();
         chosen.reset();
         sessions.reset();
         watches.reset();
@@ -136,6 +141,17 @@ protected:
                                 makeAccount("c", "c@example.com")};
     int accountWrites = 0;
     QStringList calls;
+    QList<Snooze> snoozes;   // none
+    std::unique_ptr<Workspaces> workspaces;
+    // Each folder listed, as asked; the listing takes it.
+    struct Listings : FolderReloads {
+        QStringList asked;
+        QCoro::Task<bool> reload(QString folderID, bool, bool retries, std::function<void()>) override
+        {
+            asked.append(folderID + (retries ? "" : " once"));
+            co_return true;
+        }
+    } listings;
     std::unique_ptr<AccountChanges> changes;
 };
 

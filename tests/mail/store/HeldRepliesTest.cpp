@@ -1,11 +1,18 @@
-// Held replies on their own, over a scripted store side: saves run one at
+// Held replies on their own, over the real reply of each message, real
+// notices and a scripted Drafts folder: saves run one at
 // a time per message and each replaces the copy before it, an emptied
 // reply lets go of its saved copy, and a sent answer ends the held replies
 // of every copy of its message.
 
 #include "StoreFixture.h"
 
+#include "SmallOwners.h"
+
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +22,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct RepliesScene {
+// The Drafts folder's side of the saves, as asked.
+struct RepliesScene : DraftCopies {
     StoredMessages messages;
+    StoreDirectory directory;
+    MadeDrafts drafting{directory, messages};   // the real reply of each message
+    QStringList failures;   // each save that failed, by its body's first line, as the error line shows it
+    ShownNotices shown{directory, [this](const std::optional<store::Notice> &) {}};
     std::chrono::milliseconds saveTakes{0};
     QList<Draft> saves;        // as asked
     QList<Draft> discarded;
-    QStringList failures;      // each save that failed, by its body's first line
     QList<std::exception_ptr> saveFailures;
     int told = 0;
     quint32 nextUID = 100;
@@ -28,41 +39,54 @@ struct RepliesScene {
 
     RepliesScene()
     {
+        directory.setAccounts({makeAccount("a", "ann@example.com")});
+        shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            if (report.operation == QStringLiteral("keepQuickReply(_:formatted:attachments:all:to:)"))
+                failures.append(lastSaved.body.section(u'\n', 0, 0));
+        };
         HeldReplies::Host host;
-        host.makeReply = [](bool, QString id) -> QCoro::Task<std::optional<Draft>> {
-            Draft d;
-            d.accountID = QStringLiteral("a");
-            d.body = QStringLiteral("> quoted ") + id;
-            co_return d;
-        };
-        host.saveDraft = [this](Draft draft) -> QCoro::Task<Draft> {
-            saves.append(draft);
-            if (saveTakes.count() > 0)
-                co_await sleepFor(saveTakes);
-            if (!saveFailures.isEmpty())
-                std::rethrow_exception(saveFailures.takeFirst());
-            draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), nextUID++};
-            co_return draft;
-        };
-        host.discardSavedDraft = [this](Draft saved) -> QCoro::Task<void> {
-            discarded.append(saved);
-            co_return;
-        };
-        host.saveFailed = [this](const Draft &draft, const std::exception &) {
-            failures.append(draft.body.section(u'\n', 0, 0));
-        };
         host.tellRestored = [this] { ++told; };
-        replies = std::make_unique<HeldReplies>(std::move(host), messages);
+        replies = std::make_unique<HeldReplies>(std::move(host), messages, directory, drafting.owner, shown.owner);
+        replies->setCopies(this);
+    }
+    QCoro::Task<Draft> saveDraft(Draft draft) override
+    {
+        saves.append(draft);
+        lastSaved = draft;
+        if (saveTakes.count() > 0)
+            co_await sleepFor(saveTakes);
+        if (!saveFailures.isEmpty())
+            std::rethrow_exception(saveFailures.takeFirst());
+        draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), nextUID++};
+        co_return draft;
+    }
+    QCoro::Task<void> discardSavedDraft(Draft saved) override
+    {
+        discarded.append(saved);
+        co_return;
+    }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts, QStringLiteral("Drafts"));
     }
     QCoro::Task<void> keep(const QString &text, const QString &id = QStringLiteral("a/INBOX|1"))
     {
         return replies->keep(text, std::nullopt, {}, false, id);
     }
+    // The reply the message's account makes.
+    Draft reply(const QString &id) const
+    {
+        return Compose::reply(*messages.find(id), false, *directory.account("a"), drafting.owner.addsSignature());
+    }
+
+private:
+    Draft lastSaved;
 };
 
 TEST(HeldRepliesTest, SavesRunOneAtATimeAndEachReplacesTheCopyBeforeIt)
 {
     RepliesScene scene;
+    scene.messages.append(makeMessage("a/INBOX", 1, "a"));
     scene.saveTakes = 30ms;
     const QString id = QStringLiteral("a/INBOX|1");
     auto first = TaskHandle::spawn([&](CancellationToken) { return scene.keep(QStringLiteral("Thanks")); });
@@ -73,7 +97,7 @@ TEST(HeldRepliesTest, SavesRunOneAtATimeAndEachReplacesTheCopyBeforeIt)
     ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
     EXPECT_FALSE(scene.replies->isKeeping(id));
     ASSERT_EQ(scene.saves.size(), 2);
-    EXPECT_EQ(scene.saves[0].body, QStringLiteral("Thanks\n> quoted a/INBOX|1"));
+    EXPECT_EQ(scene.saves[0].body, QStringLiteral("Thanks\n") + scene.reply(id).body);
     EXPECT_FALSE(scene.saves[0].savedAs);
     EXPECT_EQ(scene.saves[1].savedAs, (SavedDraft{QStringLiteral("a/Drafts"), 100u}));
     EXPECT_EQ(scene.replies->held(id)->saved->savedAs, (SavedDraft{QStringLiteral("a/Drafts"), 101u}));
@@ -81,9 +105,11 @@ TEST(HeldRepliesTest, SavesRunOneAtATimeAndEachReplacesTheCopyBeforeIt)
     // The same content again saves nothing; a failed save keeps the copy before it.
     runTask(scene.keep(QStringLiteral("Thanks, Ann")));
     EXPECT_EQ(scene.saves.size(), 2);
-    scene.saveFailures = {std::make_exception_ptr(MailServiceError::timedOut())};
+    scene.saveFailures = {std::make_exception_ptr(MailServiceError::signInRefused(QStringLiteral("Invalid credentials")))};
     runTask(scene.keep(QStringLiteral("Thanks, Ann!")));
     EXPECT_EQ(scene.failures, QStringList{QStringLiteral("Thanks, Ann!")});
+    ASSERT_TRUE(scene.shown.owner.lastError());
+    EXPECT_TRUE(scene.shown.owner.lastError()->startsWith(QStringLiteral("Couldn't save the reply to Drafts")));
     EXPECT_EQ(scene.replies->held(id)->text, QStringLiteral("Thanks, Ann!"));
     EXPECT_EQ(scene.replies->held(id)->saved->savedAs, (SavedDraft{QStringLiteral("a/Drafts"), 101u}));
 

@@ -1,6 +1,6 @@
-// The history backfill on its own, over real settings, sync state, notices
-// and watches, a scripted listing side (a small message table, accounts and
-// a session) and a temporary mail database:
+// The history backfill on its own, over real settings, sync state, notices,
+// watches and bodies, a scripted listing and older mail (a small message
+// table, accounts and a session) and a temporary mail database:
 // each step works on the first folder of each ready account that needs
 // listing, older mail or text, and a failed step rests its folder.
 
@@ -12,6 +12,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/HistoryBackfill.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
@@ -55,13 +56,32 @@ struct Scene {
     bool reloads = true;
     bool olderComes = true;
     QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
-    QStringList bodiesCached;
     StoreDirectory directory{prefs.get()};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ChangesUnderway underway;   // none of our own changes landing
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
     InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};   // not away
+    // Keeps fetched text in the database.
+    BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
+                      watches};
+
+    // The listing and older mail answer as `reloads` and `olderComes` say;
+    // the backfill asks quietly, as backfilling.
+    struct Asks : FolderReloads, OlderPages {
+        explicit Asks(Scene &scene) : scene(scene) {}
+        QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()>) override
+        {
+            scene.asked.append("reload " + id + (quietly ? "" : " loudly"));
+            co_return scene.reloads;
+        }
+        QCoro::Task<bool> loadOlder(QString id, int limit, bool backfilling) override
+        {
+            scene.asked.append(QStringLiteral("older %1 %2%3").arg(id).arg(limit).arg(backfilling ? "" : " shown"));
+            co_return scene.olderComes;
+        }
+        Scene &scene;
+    } asks{*this};
     std::unique_ptr<HistoryBackfill> backfill = make();
 
     std::unique_ptr<HistoryBackfill> make()
@@ -70,22 +90,12 @@ struct Scene {
         directory.setFolders(folders);
         for (auto it = sessions.cbegin(); it != sessions.cend(); ++it)
             directory.putSession(it.key(), it.value());
-        HistoryBackfill::Host host;
-        host.reload = [this](QString id) -> QCoro::Task<bool> {
-            asked.append("reload " + id);
-            co_return reloads;
-        };
-        host.loadOlder = [this](QString id, int limit) -> QCoro::Task<bool> {
-            asked.append(QStringLiteral("older %1 %2").arg(id).arg(limit));
-            co_return olderComes;
-        };
-        host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
         if (!std::exchange(begun, true)) {
             listing.setLoadedFolders({"a/INBOX", "a/Sent", "b/INBOX"});
             for (const MailAccount &a : std::as_const(accounts))
                 listing.setStatus(a.id, store::AccountStatus::ready());
         }
-        return std::make_unique<HistoryBackfill>(std::move(host), directory, chosen.owner, listing, underway,
+        return std::make_unique<HistoryBackfill>(asks, asks, bodies, directory, chosen.owner, listing, underway,
                                                  notices.owner, watches, hooks, messages, cache.get(), &pool, tuning);
     }
 
@@ -110,6 +120,18 @@ struct Scene {
             f.date = Date::now().addingSeconds(-daysAgo * day);
             f.isUnread = unread;
         }));
+    }
+
+    // The messages whose text the database keeps, once its writes are done.
+    QStringList bodiesCached() const
+    {
+        cache->waitForQueue();
+        QStringList ids;
+        messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            if (cache->body(m))
+                ids.append(m.id());
+        });
+        return ids;
     }
 
     // Every history folder holds all its mail, its text included.
@@ -182,7 +204,7 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
         c.arrange(t);
         EXPECT_EQ(runTask(t.backfill->step()), c.worked) << c.name;
         EXPECT_EQ(t.asked, c.asked) << c.name;
-        EXPECT_EQ(t.bodiesCached, c.cached) << c.name;
+        EXPECT_EQ(t.bodiesCached(), c.cached) << c.name;
         EXPECT_TRUE(t.backfill->rests().isEmpty()) << c.name;
     }
 }

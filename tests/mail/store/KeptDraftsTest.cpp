@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 #include "StoreFixture.h"
 
+#include "mail/store/DraftCopies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -31,7 +32,8 @@ public:
     }
 };
 
-struct DraftsScene {
+// The Drafts folder a kept draft goes up to, and the saved copies let go of.
+struct DraftsScene : DraftCopies {
     MailAccount account = makeAccount("a", "ann@example.com");
     std::shared_ptr<AppendingSession> session = std::make_shared<AppendingSession>();
     bool signedIn = false;
@@ -59,17 +61,21 @@ struct DraftsScene {
     {
         directory.setAccounts({account});
         KeptDrafts::Host host;
-        host.draftsFolder = [](MailAccount, std::shared_ptr<MailSession>) -> QCoro::Task<MailFolder> {
-            co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts, QStringLiteral("Drafts"));
-        };
-        host.discardSavedDraft = [this](Draft saved) -> QCoro::Task<void> {
-            discarded.append(saved);
-            co_return;
-        };
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         host.tellChanged = [this] { ++told; };
         drafts = std::make_unique<KeptDrafts>(std::move(host), directory, shown.owner, nullptr);
+        drafts->setCopies(this);
     }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts, QStringLiteral("Drafts"));
+    }
+    QCoro::Task<void> discardSavedDraft(Draft saved) override
+    {
+        discarded.append(saved);
+        co_return;
+    }
+    QCoro::Task<Draft> saveDraft(Draft draft) override { co_return draft; }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
 };
 

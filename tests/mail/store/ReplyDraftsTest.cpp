@@ -1,5 +1,5 @@
 // Drafted replies on their own, over real stored messages, body loading and
-// draft making, and a scripted store side for the rest: the written text
+// draft making and settings, a scripted Drafts folder and Smart Inbox: the written text
 // goes above the reply's quote of the whole body and is saved once; no
 // text, or a message gone while its body loaded, saves nothing.
 
@@ -8,16 +8,36 @@
 
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/DraftCopies.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
+#include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
 namespace {
+
+// The Drafts folder's side: each reply saved, as asked.
+struct SavedReplies : DraftCopies {
+    QList<Draft> saves;
+    QCoro::Task<Draft> saveDraft(Draft draft) override
+    {
+        saves.append(draft);
+        co_return draft;
+    }
+    QCoro::Task<void> discardSavedDraft(Draft) override { co_return; }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts);
+    }
+};
 
 TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTextOrMessage)
 {
@@ -39,17 +59,18 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         messages.append(asking);
         store::StoreHooks hooks;
         hooks.writesReply = [&](MailMessage) -> QCoro::Task<std::optional<QString>> { co_return c.written; };
-        QList<Draft> saves;
+        SavedReplies saved;
+        QList<Draft> &saves = saved.saves;
         BackgroundTasks background;
         ReplyDrafts::Host host;
-        host.isOn = [] { return true; };
         host.asks = [](const MailMessage &) { return true; };
-        host.saveDraft = [&](Draft d) -> QCoro::Task<Draft> {
-            saves.append(d);
-            co_return d;
-        };
+        // Drafting replies is on.
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+        PreferencesStore prefs(defaults);
+        prefs.setDraftsRepliesWithAI(true);
         // The message's body comes from its server; it may go meanwhile.
-        StoreDirectory directory;
+        StoreDirectory directory(&prefs);
         directory.setAccounts({makeAccount("a", "ann@example.com")});
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         auto session = std::make_shared<BodySession>();
@@ -62,7 +83,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         LoadedBodies bodies(directory, messages, &messages);
         DraftMaking drafting(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks,
                              bodies.owner, bodies.attachments, bodies.writes.owner, bodies.tuning);
-        ReplyDrafts drafts(std::move(host), background, bodies.owner, messages, hooks, directory, drafting);
+        ReplyDrafts drafts(std::move(host), background, bodies.owner, messages, hooks, directory, drafting, saved);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});
         ASSERT_TRUE(waitUntil([&] {

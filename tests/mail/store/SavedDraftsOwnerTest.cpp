@@ -34,6 +34,7 @@ protected:
                            if (n)
                                notices.append(n->text);
                        }};
+    MadeDrafts made{directory, messages};   // the quick replies' drafts
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<HeldReplies> replies;   // the quick replies held, each with its saved copy
     std::unique_ptr<SavedDrafts> drafts;
@@ -65,10 +66,6 @@ protected:
         directory.setFolders(folders);
         signIn(signedIn);
         KeptDrafts::Host keptHost;
-        keptHost.draftsFolder = [this](MailAccount a, std::shared_ptr<MailSession> s) {
-            return drafts->draftsFolder(std::move(a), std::move(s));
-        };
-        keptHost.discardSavedDraft = [this](Draft saved) { return drafts->discardSavedDraft(std::move(saved)); };
         keptHost.relist = [this](const QString &folderID) { relisted.append(folderID); };
         keptHost.tellChanged = [] {};
         kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr);
@@ -86,7 +83,7 @@ protected:
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         HeldReplies::Host repliesHost;
         repliesHost.tellRestored = [] {};
-        replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages);
+        replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
         drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies);
     }
 

@@ -1,10 +1,16 @@
-// The scheduled and waiting sends on their own, with a scripted store side,
-// the later timer and a temporary mail database: a send at a chosen time is
+// The scheduled and waiting sends on their own, over the real sending with a
+// scripted mail service, the later timer and a temporary mail database: a send at a chosen time is
 // sent at most once and never dropped (sent, given back as a draft, or still
 // waiting with its row), and it keeps its Message-ID from try to try.
 
 #include "mail/store/BackgroundTasks.h"
 #include "KeptFollowUps.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/Sending.h"
+#include "mail/store/SentCopies.h"
+#include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
 #include "mail/store/ScheduledSends.h"
 
@@ -25,7 +31,7 @@ namespace {
 // What the server does with a send.
 enum class RowServer { takes, failsForAWhile, refuses, busy };
 
-class ScheduledSendRowsTest : public ::testing::Test {
+class ScheduledSendRowsTest : public ::testing::Test, public DraftCopies, public FolderReloads {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -48,7 +54,43 @@ public:
     BackgroundTasks background;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
+    // The sending a due send goes through, with what it keeps after a send.
+    StoredMessages messages;
+    SentCopies sentCopies{{}, directory, shown.owner, nullptr};
+    MadeDrafts made{directory, messages};
+    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    QHash<QString, Date> sendingCopies;
+    Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
+                    tuning, shown.hooks, replies, *this, *this, sendingCopies};
     std::unique_ptr<ScheduledSends> sends = make();
+
+    // The mail service, as `server` says.
+    Sending::Host sendingHost()
+    {
+        Sending::Host host;
+        host.transmitter = [this]() -> Sending::Transmit {
+            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+                messageIDs.append(message.messageID);
+                switch (server) {
+                case RowServer::takes: sent.append(message.subject); break;
+                case RowServer::failsForAWhile: throw MailServiceError::timedOut();
+                case RowServer::refuses: throw MailServiceError::noOutgoingServer();
+                case RowServer::busy:
+                    throw MailServiceError::sendFailed(QStringLiteral("450 4.2.1 Mailbox busy, try later"));
+                }
+                co_return;
+            };
+        };
+        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) { change(messages); };
+        return host;
+    }
+    QCoro::Task<Draft> saveDraft(Draft draft) override { co_return draft; }
+    QCoro::Task<void> discardSavedDraft(Draft) override { co_return; }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts);
+    }
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
 
     // The one account the sends are of, while `hasAccount` says so.
     void setHasAccount(bool has)
@@ -73,24 +115,11 @@ public:
     {
         setHasAccount(hasAccount);
         ScheduledSends::Host host;
-        host.send = [this](Draft draft, std::function<void()> taken,
-                           std::optional<QString> messageID) -> QCoro::Task<void> {
-            messageIDs.append(messageID);
-            switch (server) {
-            case RowServer::takes:
-                sent.append(draft.subject);
-                taken();
-                break;
-            case RowServer::failsForAWhile: throw MailServiceError::timedOut();
-            case RowServer::refuses: throw MailServiceError::noOutgoingServer();
-            case RowServer::busy: throw MailServiceError::sendFailed(QStringLiteral("450 4.2.1 Mailbox busy, try later"));
-            }
-            co_return;
-        };
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
         return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
-                                                followUps.owner, shown.hooks, later, cache.get(), tuning);
+                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
+                                                *this, *this);
     }
     static Draft draft(const QString &subject)
     {

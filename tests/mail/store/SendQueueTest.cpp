@@ -1,10 +1,19 @@
-// The undo-send queue on its own, with a scripted store side and a
-// temporary mail database: a send is sent at most once and never dropped
+// The undo-send queue on its own, over the real sending with a scripted
+// mail service, real kept drafts and notices, and a temporary mail database: a send is sent at most once and never dropped
 // (sent, given back as a draft, or still waiting), and its row in the
 // "later" table is there exactly while it may still go.
 
 #include "mail/store/SendQueue.h"
+#include "KeptFollowUps.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/Sending.h"
+#include "mail/store/SentCopies.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -28,11 +37,12 @@ using namespace std::chrono_literals;
 // What the server does with a send.
 enum class Server { takes, failsForAWhile, refuses, isNotThere };
 
-class SendQueueTest : public ::testing::Test {
+class SendQueueTest : public ::testing::Test, public DraftCopies, public FolderReloads {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
-    std::chrono::milliseconds delay = 0ms;
+    StoreTuning tuning = withoutDelay();
+    std::chrono::milliseconds &delay = tuning.undoSendDelay;   // the undo delay in effect
     bool hasAccount = true;
     bool reopens = true;
     Server server = Server::takes;
@@ -48,7 +58,54 @@ public:
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
     KeptDrafts kept{keptHost(), directory, shown.owner, nullptr};   // drafts kept on this device
+    // The sending the queue goes through, with what it keeps after a send.
+    StoredMessages messages;
+    BackgroundTasks background;
+    SentCopies sentCopies{{}, directory, shown.owner, nullptr};
+    KeptFollowUps followUps{directory, shown.owner, shown.hooks};
+    MadeDrafts made{directory, messages};
+    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    QHash<QString, Date> sendingCopies;
+    Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
+                    tuning, shown.hooks, replies, *this, *this, sendingCopies};
     std::unique_ptr<SendQueue> queue = makeQueue();
+
+    static StoreTuning withoutDelay()
+    {
+        StoreTuning t;
+        t.undoSendDelay = 0ms;
+        return t;
+    }
+    // The mail service, as `server` says; with no service nothing is tried.
+    Sending::Host sendingHost()
+    {
+        Sending::Host host;
+        host.transmitter = [this]() -> Sending::Transmit {
+            if (server == Server::isNotThere)
+                return {};
+            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+                tried.append(message.subject);
+                messageIDs.append(message.messageID);
+                if (during)
+                    co_await during();
+                switch (server) {
+                case Server::takes: sent.append(message.subject); break;
+                case Server::failsForAWhile: throw MailServiceError::timedOut();
+                case Server::refuses: throw MailServiceError::noOutgoingServer();
+                case Server::isNotThere: break;
+                }
+            };
+        };
+        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) { change(messages); };
+        return host;
+    }
+    QCoro::Task<Draft> saveDraft(Draft draft) override { co_return draft; }
+    QCoro::Task<void> discardSavedDraft(Draft) override { co_return; }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts);
+    }
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
 
     // The one account the sends are of, while `hasAccount` says so.
     void setHasAccount(bool has)
@@ -64,23 +121,6 @@ public:
     {
         setHasAccount(hasAccount);
         SendQueue::Host host;
-        host.undoDelay = [this] { return delay; };
-        host.send = [this](Draft draft, std::function<void()> taken,
-                           std::optional<QString> messageID) -> QCoro::Task<void> {
-            tried.append(draft.subject);
-            messageIDs.append(messageID);
-            if (during)
-                co_await during();
-            switch (server) {
-            case Server::takes:
-                sent.append(draft.subject);
-                taken();
-                break;
-            case Server::failsForAWhile: throw MailServiceError::timedOut();
-            case Server::refuses: throw MailServiceError::noOutgoingServer();
-            case Server::isNotThere: break;
-            }
-        };
         host.keepWaiting = [this](const Draft &draft, const QUuid &, const std::optional<QString> &) {
             waiting.append(draft.subject);
         };
@@ -89,7 +129,8 @@ public:
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
-        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept);
+        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+                                           sending);
     }
     static KeptDrafts::Host keptHost()
     {
@@ -255,16 +296,12 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     queue.reset();
     setHasAccount(true);
     SendQueue::Host host;
-    host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString>) -> QCoro::Task<void> {
-        tried.append(draft.subject);
-        co_await during();
-        taken();
-    };
     host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept);
+    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+                                        sending);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

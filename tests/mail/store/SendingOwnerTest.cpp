@@ -1,5 +1,6 @@
-// Sending one message on its own, over a real directory, notices and
-// copies owed to Sent, with the rest of the store side scripted: a send the
+// Sending one message on its own, over a real directory, notices, copies
+// owed to Sent and held replies, with the Drafts folder, the listing and the
+// rest of the store side scripted: a send the
 // server refused leaves nothing behind, a send it took runs the caller's
 // word first and then the bookkeeping, and the drafts hidden while a send
 // waits come back exactly once.
@@ -10,6 +11,9 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/DraftCopies.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/Sending.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
@@ -20,7 +24,7 @@
 namespace qb::test {
 namespace {
 
-class SendingOwnerTest : public StoreTest {
+class SendingOwnerTest : public StoreTest, public DraftCopies, public FolderReloads {
 protected:
     StoredMessages messages;
     StoreTuning tuning;
@@ -41,7 +45,26 @@ protected:
     std::unique_ptr<ShownNotices> shown;
     std::unique_ptr<SentCopies> sentCopies;
     std::unique_ptr<KeptFollowUps> followUps;
+    std::unique_ptr<MadeDrafts> made;
+    std::unique_ptr<HeldReplies> replies;   // one held under the message replied to
+    QHash<QString, Date> sendingCopies;     // the local Sent copies shown meanwhile
     std::unique_ptr<Sending> sending;
+
+    QCoro::Task<void> discardSavedDraft(Draft draft) override
+    {
+        discarded.append(draft);
+        co_return;
+    }
+    QCoro::Task<Draft> saveDraft(Draft draft) override { co_return draft; }
+    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
+    {
+        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts);
+    }
+    QCoro::Task<bool> reload(QString folderID, bool, bool, std::function<void()>) override
+    {
+        reloaded.append(folderID);
+        co_return true;
+    }
 
     void SetUp() override
     {
@@ -67,26 +90,22 @@ protected:
                 co_return;
             };
         };
+        // What was done before the change: the held replies ended, the sending copy kept.
         host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) {
-            events.append("change");
+            events.append(QStringLiteral("change") + (replies->all().isEmpty() ? " after the replies" : "")
+                          + (sendingCopies.isEmpty() ? "" : " after the sending copy"));
             change(messages);
-        };
-        host.dropAnsweredReplies = [this](const Draft &) { events.append("replies dropped"); };
-        host.keepSendingCopy = [this](const QString &, const Date &) { events.append("sending copy"); };
-        host.discardSavedDraft = [this](Draft draft) -> QCoro::Task<void> {
-            discarded.append(draft);
-            co_return;
-        };
-        host.reload = [this](QString folderID) -> QCoro::Task<void> {
-            reloaded.append(folderID);
-            co_return;
         };
         hooks.archiveMessages = [this](QStringList ids) -> QCoro::Task<void> {
             archived.append(ids);
             co_return;
         };
+        made = std::make_unique<MadeDrafts>(*directory, messages);
+        replies = std::make_unique<HeldReplies>(HeldReplies::Host{[] {}}, messages, *directory, made->owner,
+                                                shown->owner);
         sending = std::make_unique<Sending>(std::move(host), background, *directory, shown->owner, *sentCopies,
-                                            followUps->owner, messages, tuning, hooks);
+                                            followUps->owner, messages, tuning, hooks, *replies, *this, *this,
+                                            sendingCopies);
     }
 
     Draft reply() const
@@ -105,11 +124,17 @@ protected:
 
 TEST_F(SendingOwnerTest, ARefusedSendLeavesNoSentCopyNoRecipientsNoReminderAndKeepsTheSavedDraft)
 {
+    // A reply held under the message replied to.
+    messages.append(makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.messageID = "<plan@example.com>"; }));
+    runTask(replies->keep(QStringLiteral("Sounds good"), std::nullopt, {}, false, QStringLiteral("a/INBOX|1")));
+    ASSERT_EQ(replies->all().size(), 1);
     refusal = "5.7.1 relaying denied";
     bool sent = false;
     EXPECT_THROW(runTask(sending->send(reply(), false, [&] { sent = true; })), MailServiceError);
     EXPECT_FALSE(sent);
     EXPECT_EQ(events, QStringList{"transmit"});
+    EXPECT_EQ(replies->all().size(), 1);
+    EXPECT_TRUE(sendingCopies.isEmpty());
     EXPECT_EQ(inFolder("a/Sent"), 0);
     EXPECT_TRUE(prefs->recentRecipients().isEmpty());
     EXPECT_TRUE(followUps->owner.records().isEmpty());
@@ -122,10 +147,11 @@ TEST_F(SendingOwnerTest, ARefusedSendLeavesNoSentCopyNoRecipientsNoReminderAndKe
     events.clear();
     runTask(sending->send(reply(), false, [&] {
         sent = true;
-        events.append("when sent");
+        events.append(replies->all().isEmpty() || !sendingCopies.isEmpty() ? "when sent, too late" : "when sent");
     }, QStringLiteral("<kept@example.com>")));
     ASSERT_TRUE(sent);
-    EXPECT_EQ(events.mid(0, 5), (QStringList{"transmit", "when sent", "replies dropped", "sending copy", "change"}));
+    EXPECT_EQ(events.mid(0, 3),
+              (QStringList{"transmit", "when sent", "change after the replies after the sending copy"}));
     ASSERT_EQ(transmitted.size(), 1);
     EXPECT_EQ(transmitted[0].messageID, u"<kept@example.com>");
     ASSERT_EQ(inFolder("a/Sent"), 1);

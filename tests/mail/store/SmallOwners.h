@@ -7,6 +7,7 @@
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListShown.h"
@@ -170,6 +171,21 @@ private:
             };
         return host;
     }
+};
+
+// Drafts made of the test's own messages, their bodies loaded as by
+// LoadedBodies; no signature, nothing composing.
+struct MadeDrafts {
+    MadeDrafts(const StoreDirectory &directory, const StoredMessages &messages)
+        : bodies(directory, messages),
+          owner({}, directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks, bodies.owner,
+                bodies.attachments, bodies.writes.owner, bodies.tuning)
+    {
+    }
+
+    store::StoreHooks hooks;
+    LoadedBodies bodies;
+    DraftMaking owner;
 };
 
 // The pacing of the undo's writes without its pauses: a write runs once and
