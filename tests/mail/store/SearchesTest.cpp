@@ -5,16 +5,8 @@
 
 #include "StoreFixture.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 
-#include "QuietKeptWrites.h"
-#include "mail/model/MailLabels.h"
-#include "mail/store/ChangesUnderway.h"
-#include "mail/store/FlagWrites.h"
-#include "mail/store/FolderSyncState.h"
-#include "mail/store/MessageMoves.h"
-#include "mail/store/MoveWrites.h"
-#include "mail/store/MovesAcross.h"
-#include "mail/store/ReadState.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -45,37 +37,8 @@ struct SearchScene {
     ChosenMailbox chosen{directory, Mailbox::folder(inbox.id())};
     ShownNotices shown{directory};
     // The moves a sender's mail is deleted through, over the stored messages.
-    FolderSyncState listing{{}};
-    ChangesUnderway underway;
-    MailLabels labels;
-    MoveUndo undo;
-    QuietKeptWrites kept{directory, tuning};
-    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
-    ReadState reads{{}, background, directory, shown.owner, chosen.owner, undo.owner, shown.hooks, stored, flags, tuning};
-    MoveWrites serverMoves{moveWrites(), directory, listing, stored, kept, undo.owner, tuning};
-    MovesAcross across{{}, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks};
-    MessageMoves moves{movesHost(), directory, shown.owner, chosen.owner, reads, listing, underway, shown.hooks,
-                       stored, kept, serverMoves, across, undo.owner, tuning};
+    StoredMoves moves{directory, shown, chosen.owner, stored, background, tuning};
     std::unique_ptr<Searches> search;
-
-    MoveWrites::Host moveWrites()
-    {
-        MoveWrites::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        return host;
-    }
-    MessageMoves::Host movesHost()
-    {
-        MessageMoves::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MessageMoves::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            co_await operation();
-        };
-        host.permanentDeletionChanged = [] {};
-        return host;
-    }
 
     SearchScene()
     {
@@ -95,7 +58,7 @@ struct SearchScene {
             for (const MailMessage &m : fresh)
                 stored.append(m);
         };
-        search = std::make_unique<Searches>(std::move(host), background, directory, shown.owner, chosen.owner, moves,
+        search = std::make_unique<Searches>(std::move(host), background, directory, shown.owner, chosen.owner, moves.owner,
                                             stored, unlanded, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }

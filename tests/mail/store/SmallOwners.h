@@ -178,7 +178,7 @@ private:
 struct MadeDrafts {
     MadeDrafts(const StoreDirectory &directory, const StoredMessages &messages)
         : bodies(directory, messages),
-          owner({}, directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks, bodies.owner,
+          owner(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks, bodies.owner,
                 bodies.attachments, bodies.writes.owner, bodies.tuning)
     {
     }

@@ -7,6 +7,7 @@
 
 #include "StoreFixture.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 
 #include "mail/model/MailTraits.h"
 #include "mail/model/SmartFolder.h"
@@ -23,6 +24,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -110,18 +112,29 @@ struct ScriptedLists final : ListShown, SmartLists {
 };
 
 // The search and the servers' counts the owner asks of smart folders and
-// traits, over the test's directory and list. The search notes each smart
-// folder it is asked to find on the servers and finds none.
+// traits, over the test's directory and list. The account's server finds
+// nothing and notes each search it is asked.
 struct ServerPeers {
-    ServerPeers(const StoreDirectory &directory, ListState &list, const StoredMessages &messages)
+    ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
           watches({}, background, directory, syncState, notices.owner, tuning),
-          search(searchHost(), background, directory, list, messages, unlanded, tuning, nullptr, nullptr),
+          moves(directory, notices, list, messages, background, tuning),
+          search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
+                 nullptr, nullptr),
           counts({}, background, messages, directory, underway, syncState, flagWrites, unsyncedReads, keywords,
                  watches, tuning)
     {
+        directory.putSession("a", session);
     }
 
+    // The smart folder finds asked of the servers: each asks the inbox once.
+    qsizetype findsAsked() const
+    {
+        return std::count_if(session->searchesAsked.cbegin(), session->searchesAsked.cend(),
+                             [](const QString &asked) { return asked.endsWith(QLatin1String(" @ INBOX")); });
+    }
+
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     BackgroundTasks background;
     StoreTuning tuning;
     FolderSyncState syncState{{}};
@@ -133,20 +146,16 @@ struct ServerPeers {
     ShownNotices notices;
     KeywordLabels keywords;
     InboxWatches watches;
+    StoredMoves moves;
     Searches search;
     ServerCounts counts;
-    QStringList foundOnServers;   // the smart folders the search was asked to find
 
 private:
-    Searches::Host searchHost()
+    static Searches::Host searchHost()
     {
         Searches::Host host;
         host.tell = [](Searches::Part) {};
         host.forgetLists = [] {};
-        host.smartFolder = [this](const QString &id) {
-            foundOnServers.append(id);
-            return std::optional<SmartFolder>();
-        };
         return host;
     }
 };
@@ -329,19 +338,25 @@ TEST_F(SmartInboxOwnerTest, SavingTheSmartFolderInViewAsksItsServersAgain)
 {
     SmartFolder folder = SmartFolder::makeNew();
     folder.name = QStringLiteral("Receipts");
+    SmartRule rule;
+    rule.id = QStringLiteral("r1");
+    rule.field = SmartRule::Field::subject;
+    rule.value = QStringLiteral("receipt");
+    folder.rules = {rule};
 
     // Saved while another mailbox is in view: the folder is chosen, and
     // choosing it asks its servers.
     smart->saveSmartFolder(folder);
     EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::smartFolder(folder.id));
-    ASSERT_TRUE(waitUntil([&] { return peers->foundOnServers.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return peers->findsAsked() == 1; }));
     EXPECT_EQ(touched, 1);
 
     // Saved again while in view: its servers are asked again.
     const int forgotten = listsForgotten;
     smart->saveSmartFolder(folder);
-    ASSERT_TRUE(waitUntil([&] { return peers->foundOnServers.size() == 2; }));
-    EXPECT_EQ(peers->foundOnServers, (QStringList{folder.id, folder.id}));
+    ASSERT_TRUE(waitUntil([&] { return peers->findsAsked() == 2; }));
+    EXPECT_EQ(peers->session->searchesAsked.filter(QStringLiteral(" @ INBOX")),
+              (QStringList{QStringLiteral("receipt @ INBOX"), QStringLiteral("receipt @ INBOX")}));
     EXPECT_EQ(listsForgotten, forgotten + 1);
     EXPECT_EQ(touched, 2);
 
@@ -349,7 +364,7 @@ TEST_F(SmartInboxOwnerTest, SavingTheSmartFolderInViewAsksItsServersAgain)
     smart->removeSmartFolder(folder.id);
     EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(touched, 3);
-    EXPECT_EQ(peers->foundOnServers.size(), 2);
+    EXPECT_EQ(peers->findsAsked(), 2);
 }
 
 } // namespace qb::test

@@ -1,0 +1,67 @@
+#pragma once
+
+// The real moves of an owner tested alone, over the test's own table: a
+// move changes `stored` at once, its server half goes to the sessions in the
+// directory, and reads, stars and undo are the real small owners.
+
+#include "QuietKeptWrites.h"
+#include "SmallOwners.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/MovesAcross.h"
+#include "mail/store/ReadState.h"
+
+namespace qb::test {
+
+struct StoredMoves {
+    StoredMoves(const StoreDirectory &directory, ShownNotices &shown, ListState &list, StoredMessages &stored,
+                BackgroundTasks &background, const StoreTuning &tuning)
+        : stored(stored),
+          kept(directory, tuning),
+          flags(directory, listing, kept, undo.owner, tuning),
+          reads({}, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, tuning),
+          across({}, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
+          owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
+                serverMoves, across, undo.owner, tuning)
+    {
+    }
+
+    StoredMessages &stored;
+    FolderSyncState listing{{}};
+    ChangesUnderway underway;
+    MailLabels labels;
+    MoveUndo undo;
+    QuietKeptWrites kept;
+    FlagWrites flags;
+    ReadState reads;
+    MoveWrites serverMoves;
+    MovesAcross across;
+    MessageMoves owner;
+
+private:
+    MoveWrites::Host moveWrites()
+    {
+        MoveWrites::Host host;
+        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(stored); };
+        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
+        return host;
+    }
+    MessageMoves::Host movesHost()
+    {
+        MessageMoves::Host host;
+        host.changeMessages = [this](store::ChangeHints, const MessageMoves::Change &change) { change(stored); };
+        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
+        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+            co_await operation();
+        };
+        host.permanentDeletionChanged = [] {};
+        return host;
+    }
+};
+
+} // namespace qb::test
