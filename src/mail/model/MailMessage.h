@@ -41,8 +41,8 @@ public:
     MailAddress from;
     QList<MailAddress> to;
     QString subject;
-    QString body;                       // empty while the body is not loaded
-    QString snippet;                    // as the server gave it; may hold HTML
+    OutOfLineText body;                 // empty while the body is not loaded
+    OutOfLineText snippet;              // as the server gave it; may hold HTML
     Date date;
     std::optional<quint32> uid;
     std::optional<MailTraits> traits;
@@ -52,8 +52,8 @@ public:
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
     QList<MailAddress> cc;
-    std::optional<QString> messageID;
-    std::optional<QString> inReplyTo;
+    OptionalText messageID;
+    OptionalText inReplyTo;
     OutOfLineOptional<QString> html;
     OutOfLineList<MailAddress> bcc;
     OutOfLineList<MailAddress> replyTo;

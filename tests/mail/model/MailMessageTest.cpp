@@ -129,6 +129,43 @@ TEST(MailMessageJson, AbsentOptionalsAreLeftOut)
     EXPECT_EQ(o.value(QStringLiteral("body")), QJsonValue(QString()));
 }
 
+TEST(MailMessageJson, AnEmptyMessageIDStaysApartFromNone)
+{
+    // The Message-IDs keep absence in the room of one text; an empty one is
+    // still there, through copies, JSON and equality.
+    auto empty = sampleFields();
+    empty.messageID = QString();
+    empty.inReplyTo = std::optional<QString>(QStringLiteral(""));
+    ASSERT_TRUE(empty.messageID && empty.inReplyTo);
+    EXPECT_TRUE(empty.messageID->isEmpty());
+    EXPECT_FALSE(empty == sampleFields());
+    const MailMessage m(empty);
+    const auto o = m.toJson();
+    EXPECT_EQ(o.value(QStringLiteral("messageID")), QJsonValue(QString()));
+    EXPECT_EQ(o.value(QStringLiteral("inReplyTo")), QJsonValue(QString()));
+    const auto back = MailMessage::fromJson(json::parseObject(json::serialize(o)));
+    EXPECT_TRUE(back->messageID.has_value() && back->inReplyTo.has_value());
+    EXPECT_EQ(back, m);
+    auto none = empty;
+    none.messageID.reset();
+    none.inReplyTo = std::nullopt;
+    EXPECT_FALSE(none.messageID || none.inReplyTo);
+    EXPECT_EQ(none.messageID.value_or(QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_TRUE(none == sampleFields());
+    EXPECT_NE(qHash(empty), qHash(none));
+
+    // The body and preview read as texts whether set or not.
+    auto f = sampleFields();
+    EXPECT_TRUE(f.body.isEmpty());
+    EXPECT_EQ(f.body.text(), QString());
+    f.body = QStringLiteral("Body");
+    f.snippet = f.body;
+    EXPECT_EQ(f.snippet, QStringLiteral("Body"));
+    f.body.clear();
+    EXPECT_EQ(f.snippet.size(), 4);
+    EXPECT_TRUE(f.body.isEmpty());
+}
+
 TEST(MailMessageJson, DatesAreSecondsSince2001)
 {
     auto f = sampleFields();
