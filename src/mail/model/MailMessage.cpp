@@ -4,11 +4,31 @@
 #include "mail/model/ValueSupport.h"
 #include "platform/base/Json.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace qb {
 
 namespace {
 const QString kId = QStringLiteral("id");
 } // namespace
+
+const QString *MailMessageFields::keptAccountID(const QString &accountID)
+{
+    // Messages are made in long runs of one account, on several threads.
+    thread_local const QString *last = nullptr;
+    if (last && *last == accountID)
+        return last;
+    struct Hash {
+        size_t operator()(const QString &s) const { return qHash(s); }
+    };
+    static std::mutex lock;
+    // Its members never move, and it outlives every message (never freed).
+    static auto *kept = new std::unordered_set<QString, Hash>;
+    std::lock_guard locked(lock);
+    last = &*kept->insert(accountID).first;
+    return last;
+}
 
 QString MailMessageFields::displaySnippet() const { return messagePreview(snippet.text(), body.text()); }
 
@@ -16,7 +36,7 @@ QJsonObject MailMessageFields::toJson() const
 {
     QJsonObject o;
     json::put(o, kId, m_id);
-    json::put(o, QStringLiteral("accountID"), m_accountID);
+    json::put(o, QStringLiteral("accountID"), *m_accountID);
     json::put(o, QStringLiteral("folderID"), folderID);
     json::put(o, QStringLiteral("from"), from);
     json::put(o, QStringLiteral("to"), to);
@@ -75,7 +95,7 @@ MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
 bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 {
     using value::eq;
-    return eq(a.m_id, b.m_id) && eq(a.m_accountID, b.m_accountID) && eq(a.folderID, b.folderID)
+    return eq(a.m_id, b.m_id) && eq(*a.m_accountID, *b.m_accountID) && eq(a.folderID, b.folderID)
         && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
         && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc, b.cc)

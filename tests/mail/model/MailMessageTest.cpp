@@ -3,6 +3,8 @@
 
 #include <QSet>
 #include <cmath>
+#include <optional>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -66,6 +68,19 @@ TEST(MailMessageCopyOnWrite, WritesStayWithTheirCopy)
     });
     EXPECT_EQ(&copy.fields(), before);
     EXPECT_EQ(original->subject, QStringLiteral("Hello"));
+}
+
+TEST(MailMessageCopyOnWrite, MessagesOfOneAccountShareItsID)
+{
+    // Made on another thread and from another text, one account's id is one.
+    const MailMessageFields a(QStringLiteral("f|1"), QStringLiteral("acc-x"));
+    std::optional<MailMessageFields> b;
+    std::thread([&] { b.emplace(QStringLiteral("f|2"), QStringLiteral("acc-") + QLatin1Char('x')); }).join();
+    const MailMessageFields c(QStringLiteral("f|3"), QStringLiteral("acc-y"));
+    EXPECT_EQ(b->accountID().constData(), a.accountID().constData());
+    EXPECT_EQ(a.accountID(), QStringLiteral("acc-x"));
+    EXPECT_EQ(c.accountID(), QStringLiteral("acc-y"));
+    EXPECT_EQ(MailMessage(*b).accountID(), QStringLiteral("acc-x"));
 }
 
 TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)
