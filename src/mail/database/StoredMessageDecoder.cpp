@@ -8,6 +8,8 @@
 #include <QSet>
 #include <array>
 #include <charconv>
+#include <string>
+#include <string_view>
 
 namespace qb {
 
@@ -31,6 +33,23 @@ QString sharedID(const QString &value)
     recent[std::size_t(next)] = value;
     next = (next + 1) % kept;
     return value;
+}
+
+// The same from plain UTF-8: a text is made only for an id not met lately.
+QString sharedID(std::string_view utf8)
+{
+    constexpr int kept = 8;
+    thread_local std::array<std::string, kept> recentBytes;
+    thread_local std::array<QString, kept> recent;
+    thread_local int next = 0;
+    for (int i = 0; i < kept; ++i)
+        if (!recent[std::size_t(i)].isNull() && recentBytes[std::size_t(i)] == utf8)
+            return recent[std::size_t(i)];
+    recentBytes[std::size_t(next)] = std::string(utf8);
+    recent[std::size_t(next)] = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    const QString out = recent[std::size_t(next)];
+    next = (next + 1) % kept;
+    return out;
 }
 
 class Reader {
@@ -138,6 +157,38 @@ public:
         }
         out += QString::fromUtf8(utf8);
         return out;
+    }
+
+    // The bytes of a text without escapes, or false (and nothing read) for
+    // one with escapes, which `string` reads.
+    bool plainString(std::string_view &out)
+    {
+        expect('"');
+        const char *start = p;
+        while (p < end && *p != '"' && *p != '\\') {
+            if (quint8(*p) < 0x20)
+                throw StandAside{};
+            ++p;
+        }
+        if (p < end && *p == '"') {
+            out = std::string_view(start, std::size_t(p - start));
+            ++p;
+            return true;
+        }
+        p = start - 1;
+        return false;
+    }
+
+    // A text that recurs: the pool's own, read with no text made for it
+    // when the pool holds it already.
+    QString pooledString(TextPool *pool)
+    {
+        if (!pool)
+            return string();
+        std::string_view plain;
+        if (plainString(plain))
+            return pool->textFromUtf8(plain);
+        return pool->text(string());
     }
 
     // A key: plain text without escapes (our writer never escapes its keys).
@@ -249,12 +300,12 @@ public:
     }
 
     // The raw text of one value, for the model's own decoder.
-    QByteArray rawValue()
+    std::string_view rawValue()
     {
         skipSpace();
         const char *start = p;
         skipValue();
-        return QByteArray(start, p - start);
+        return std::string_view(start, std::size_t(p - start));
     }
 
     void skipValue(int depth = 0)
@@ -284,7 +335,7 @@ public:
         }
     }
 
-    MailAddress address()
+    MailAddress address(TextPool *pool = nullptr)
     {
         expect('{');
         std::optional<QString> name, email;
@@ -293,9 +344,9 @@ public:
                 const std::string_view k = key();
                 expect(':');
                 if (k == "name" && !name)
-                    name = string();
+                    name = pooledString(pool);
                 else if (k == "email" && !email)
-                    email = string();
+                    email = pooledString(pool);
                 else
                     throw StandAside{}; // a repeated key, or one this reader does not know
             } while (consume(','));
@@ -306,27 +357,39 @@ public:
         return MailAddress(*name, *email);
     }
 
-    QList<MailAddress> addresses()
+    QList<MailAddress> addresses(TextPool *pool = nullptr)
     {
-        QList<MailAddress> out;
         expect('[');
         if (consume(']'))
+            return {};
+        if (!pool) {
+            QList<MailAddress> out;
+            do
+                out.append(address());
+            while (consume(','));
+            expect(']');
             return out;
+        }
+        // Read into a list kept per thread: the pool hands out its own.
+        thread_local QList<MailAddress> scratch;
+        scratch.clear();
         do
-            out.append(address());
+            scratch.append(address(pool));
         while (consume(','));
         expect(']');
+        QList<MailAddress> out = pool->addresses(scratch);
+        scratch.clear();
         return out;
     }
 
-    QStringList strings()
+    QStringList strings(TextPool *pool = nullptr)
     {
         QStringList out;
         expect('[');
         if (consume(']'))
             return out;
         do
-            out.append(string());
+            out.append(pooledString(pool));
         while (consume(','));
         expect(']');
         return out;
@@ -358,10 +421,10 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
 }
 
 template<typename T>
-T decodeRaw(const QByteArray &raw)
+T decodeRaw(std::string_view raw)
 {
     QJsonParseError error;
-    const auto doc = QJsonDocument::fromJson("[" + raw + "]", &error);
+    const auto doc = QJsonDocument::fromJson("[" + QByteArray(raw.data(), qsizetype(raw.size())) + "]", &error);
     if (error.error != QJsonParseError::NoError)
         throw StandAside{};
     return json::decode<T>(doc.array().at(0));
@@ -418,12 +481,44 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         Reader r(bytes);
         quint32 seen = 0;
         std::optional<QString> id, accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
+        // What recurs is read straight into the pool's texts.
+        auto pooledText = [&](std::optional<QString> &into) {
+            if (r.null()) {
+                into.reset();
+                return;
+            }
+            into = r.pooledString(pool);
+        };
+        // An id of the run of rows being read: shared with the last ones met.
+        auto sharedText = [&](std::optional<QString> &into) {
+            if (r.null())
+                throw StandAside{};
+            std::string_view plain;
+            if (r.plainString(plain))
+                into = sharedID(plain);
+            else
+                into = sharedID(r.string());
+        };
+        // A Message-ID: the pooled In-Reply-To's text when one is pooled.
+        auto messageIDText = [&](std::optional<QString> &into) {
+            if (r.null()) {
+                into.reset();
+                return;
+            }
+            std::string_view plain;
+            if (!pool)
+                into = r.string();
+            else if (r.plainString(plain))
+                into = pool->sharedIfPooledFromUtf8(plain);
+            else
+                into = pool->sharedIfPooled(r.string());
+        };
         std::optional<MailAddress> from;
         std::optional<QList<MailAddress>> to, cc, bcc, replyTo;
         std::optional<double> date;
         std::optional<bool> isUnread, isFlagged, isBodyLoaded, hasAttachments, listHeadersRead;
         std::optional<quint32> uid;
-        std::optional<QByteArray> attachments, unsubscribe, traits;
+        std::optional<std::string_view> attachments, unsubscribe, traits;
         std::optional<QStringList> gmailLabels;
         bool emptyAttachments = false;
 
@@ -448,7 +543,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         auto list = [&](std::optional<QList<MailAddress>> &into) {
             if (r.null())
                 throw StandAside{};
-            into = r.addresses();
+            into = r.addresses(pool);
         };
 
         r.expect('{');
@@ -464,18 +559,18 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                     return true;
                 };
                 if (k == "id" && once(0)) text(id, false);
-                else if (k == "accountID" && once(1)) text(accountID, false);
-                else if (k == "folderID" && once(2)) text(folderID, false);
+                else if (k == "accountID" && once(1)) sharedText(accountID);
+                else if (k == "folderID" && once(2)) sharedText(folderID);
                 else if (k == "subject" && once(3)) text(subject, false);
                 else if (k == "body" && once(4)) text(body, false);
                 else if (k == "snippet" && once(5)) text(snippet, false);
                 else if (k == "html" && once(6)) text(html, true);
-                else if (k == "messageID" && once(7)) text(messageID, true);
-                else if (k == "inReplyTo" && once(8)) text(inReplyTo, true);
+                else if (k == "messageID" && once(7)) messageIDText(messageID);
+                else if (k == "inReplyTo" && once(8)) pooledText(inReplyTo);
                 else if (k == "from" && once(9)) {
                     if (r.null())
                         throw StandAside{};
-                    from = r.address();
+                    from = r.address(pool);
                 } else if (k == "to" && once(10)) list(to);
                 else if (k == "cc" && once(11)) list(cc);
                 else if (k == "bcc" && once(12)) list(bcc);
@@ -517,7 +612,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                     if (r.null())
                         gmailLabels.reset();
                     else
-                        gmailLabels = r.strings();
+                        gmailLabels = r.strings(pool);
                 } else {
                     // A repeated key, or one the model gained after this
                     // reader was written: the model's decoder knows it.
@@ -532,8 +627,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             || !date || !isUnread || !isFlagged || !isBodyLoaded || !hasAttachments || !attachments)
             throw StandAside{};
 
-        MailMessageFields f(*id, sharedID(*accountID));
-        f.folderID = sharedID(*folderID);
+        MailMessageFields f(std::move(*id), std::move(*accountID));
+        f.folderID = std::move(*folderID);
         f.from = *from;
         f.to = *to;
         f.subject = *subject;
@@ -559,8 +654,6 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         f.gmailLabels = gmailLabels;
         if (traits)
             f.traits = decodeRaw<MailTraits>(*traits);
-        if (pool)
-            shareRecurring(*pool, f);
         return MailMessage(std::move(f));
     } catch (const StandAside &) {
         return std::nullopt;
@@ -577,7 +670,7 @@ std::optional<StoredBodyTexts> decodeStoredBodyTextsFast(const QByteArray &bytes
         Reader r(bytes);
         StoredBodyTexts texts;
         bool seenText = false, seenHTML = false;
-        std::optional<QByteArray> attachments;
+        std::optional<std::string_view> attachments;
         bool emptyAttachments = false;
         auto text = [&](std::optional<QString> &into, bool &seen) {
             if (seen)

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <atomic>
 #include <mutex>
 
@@ -71,6 +73,33 @@ struct HashedText {
 
 size_t qHash(const HashedText &t, size_t seed = 0) { return t.hash ^ seed; }
 
+// UTF-8 read into a buffer kept per thread, seen as a text that owns nothing:
+// looking a pooled text up makes no allocation that is freed right after.
+class Utf16Scratch {
+public:
+    explicit Utf16Scratch(std::string_view utf8)
+    {
+        thread_local QVarLengthArray<QChar, 512> buffer;
+        buffer.resize(qsizetype(utf8.size()));
+        const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+        const qsizetype n = qsizetype(utf8.size());
+        qsizetype i = 0;
+        for (; i < n && s[i] < 0x80; ++i)
+            buffer[i] = QChar(char16_t(s[i]));
+        qsizetype length = i;
+        if (i < n) {
+            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            length = decoder.appendToBuffer(buffer.data() + i, QByteArrayView(utf8.data() + i, n - i)) - buffer.data();
+        }
+        m_view = QStringView(buffer.data(), length);
+    }
+    QStringView view() const { return m_view; }
+    QString borrowed() const { return QString::fromRawData(m_view.data(), m_view.size()); }
+
+private:
+    QStringView m_view;
+};
+
 } // namespace
 
 struct TextPool::Shard {
@@ -110,6 +139,37 @@ QString TextPool::sharedIfPooled(const QString &value) const
     std::lock_guard lock(shard.mutex);
     const auto found = shard.texts.constFind(HashedText{value, hash});
     return found == shard.texts.cend() ? value : found->text;
+}
+
+QString TextPool::textFromUtf8(std::string_view utf8)
+{
+    if (utf8.empty())
+        return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
+    const Utf16Scratch scratch(utf8);
+    const size_t hash = qHash(scratch.view());
+    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    if (recent == scratch.view())
+        return recent;
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
+    if (found != shard.texts.cend())
+        recent = found->text;
+    else
+        recent = shard.texts.insert(HashedText{scratch.view().toString(), hash})->text;
+    return recent;
+}
+
+QString TextPool::sharedIfPooledFromUtf8(std::string_view utf8) const
+{
+    if (utf8.empty())
+        return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
+    const Utf16Scratch scratch(utf8);
+    const size_t hash = qHash(scratch.view());
+    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
+    return found == shard.texts.cend() ? scratch.view().toString() : found->text;
 }
 
 MailAddress TextPool::address(const MailAddress &value)

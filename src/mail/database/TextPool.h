@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <string_view>
 
 namespace qb {
 
@@ -28,6 +29,10 @@ public:
     // The pooled text equal to `value`, or `value` itself: nothing is added.
     // For texts mostly met once, which would only grow the pool.
     QString sharedIfPooled(const QString &value) const;
+    // The same from well-formed UTF-8, read without a text of its own:
+    // a new text is made only when the pool has none equal to it.
+    QString textFromUtf8(std::string_view utf8);
+    QString sharedIfPooledFromUtf8(std::string_view utf8) const;
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
     QList<MailAddress> addresses(const QList<MailAddress> &value);

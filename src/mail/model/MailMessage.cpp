@@ -4,36 +4,56 @@
 #include "mail/model/ValueSupport.h"
 #include "platform/base/Json.h"
 
+#include <mutex>
+#include <unordered_set>
+
 namespace qb {
 
 namespace {
 const QString kId = QStringLiteral("id");
 } // namespace
 
-QString MailMessageFields::displaySnippet() const { return messagePreview(snippet, body); }
+const QString *MailMessageFields::keptAccountID(const QString &accountID)
+{
+    // Messages are made in long runs of one account, on several threads.
+    thread_local const QString *last = nullptr;
+    if (last && *last == accountID)
+        return last;
+    struct Hash {
+        size_t operator()(const QString &s) const { return qHash(s); }
+    };
+    static std::mutex lock;
+    // Its members never move, and it outlives every message (never freed).
+    static auto *kept = new std::unordered_set<QString, Hash>;
+    std::lock_guard locked(lock);
+    last = &*kept->insert(accountID).first;
+    return last;
+}
+
+QString MailMessageFields::displaySnippet() const { return messagePreview(snippet.text(), body.text()); }
 
 QJsonObject MailMessageFields::toJson() const
 {
     QJsonObject o;
     json::put(o, kId, m_id);
-    json::put(o, QStringLiteral("accountID"), m_accountID);
+    json::put(o, QStringLiteral("accountID"), *m_accountID);
     json::put(o, QStringLiteral("folderID"), folderID);
     json::put(o, QStringLiteral("from"), from);
     json::put(o, QStringLiteral("to"), to);
     json::put(o, QStringLiteral("subject"), subject);
-    json::put(o, QStringLiteral("body"), body);
+    json::put(o, QStringLiteral("body"), body.text());
     json::put(o, QStringLiteral("date"), date);
     json::put(o, QStringLiteral("isUnread"), isUnread);
     json::put(o, QStringLiteral("isFlagged"), isFlagged);
     json::put(o, QStringLiteral("uid"), uid);
     json::put(o, QStringLiteral("html"), html.toOptional());
     json::put(o, QStringLiteral("isBodyLoaded"), isBodyLoaded);
-    json::put(o, QStringLiteral("snippet"), snippet);
+    json::put(o, QStringLiteral("snippet"), snippet.text());
     json::put(o, QStringLiteral("cc"), cc);
     json::put(o, QStringLiteral("bcc"), bcc.list());
     json::put(o, QStringLiteral("replyTo"), replyTo.list());
-    json::put(o, QStringLiteral("messageID"), messageID);
-    json::put(o, QStringLiteral("inReplyTo"), inReplyTo);
+    json::put(o, QStringLiteral("messageID"), messageID.toOptional());
+    json::put(o, QStringLiteral("inReplyTo"), inReplyTo.toOptional());
     json::put(o, QStringLiteral("hasAttachments"), hasAttachments);
     json::put(o, QStringLiteral("attachments"), attachments.list());
     json::put(o, QStringLiteral("unsubscribe"), unsubscribe.toOptional());
@@ -75,21 +95,21 @@ MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
 bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 {
     using value::eq;
-    return eq(a.m_id, b.m_id) && eq(a.m_accountID, b.m_accountID) && eq(a.folderID, b.folderID)
-        && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body, b.body)
+    return eq(a.m_id, b.m_id) && eq(*a.m_accountID, *b.m_accountID) && eq(a.folderID, b.folderID)
+        && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
-        && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet, b.snippet) && eq(a.cc, b.cc)
-        && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID, b.messageID)
-        && eq(a.inReplyTo, b.inReplyTo) && a.hasAttachments == b.hasAttachments
+        && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc, b.cc)
+        && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID.toOptional(), b.messageID.toOptional())
+        && eq(a.inReplyTo.toOptional(), b.inReplyTo.toOptional()) && a.hasAttachments == b.hasAttachments
         && eq(a.attachments.list(), b.attachments.list()) && eq(a.unsubscribe.toOptional(), b.unsubscribe.toOptional())
         && a.listHeadersRead == b.listHeadersRead && eq(a.gmailLabels.toOptional(), b.gmailLabels.toOptional()) && eq(a.traits, b.traits);
 }
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id(), f.accountID(), f.folderID, f.from, f.to, f.subject, f.body,
+    return value::hashAll(seed, f.id(), f.accountID(), f.folderID, f.from, f.to, f.subject, f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
-                          f.isBodyLoaded, f.snippet, f.cc, f.bcc.list(), f.replyTo.list(), f.messageID, f.inReplyTo,
+                          f.isBodyLoaded, f.snippet.text(), f.cc, f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),
                           f.traits);
 }

@@ -21,7 +21,7 @@ namespace qb {
 // is made; a message with another identity is a new message.
 class MailMessageFields {
 public:
-    MailMessageFields(QString id, QString accountID) : m_id(std::move(id)), m_accountID(std::move(accountID)) {}
+    MailMessageFields(QString id, const QString &accountID) : m_id(std::move(id)), m_accountID(keptAccountID(accountID)) {}
 
     MailMessageFields(const MailMessageFields &) = default;
     MailMessageFields(MailMessageFields &&) = default;
@@ -30,7 +30,7 @@ public:
     MailMessageFields &operator=(MailMessageFields &&) = delete;
 
     const QString &id() const { return m_id; }
-    const QString &accountID() const { return m_accountID; }
+    const QString &accountID() const { return *m_accountID; }
 
     // Copies the twenty-three assignable fields of `other`.
     void assignFieldsFrom(const MailMessageFields &other);
@@ -41,8 +41,8 @@ public:
     MailAddress from;
     QList<MailAddress> to;
     QString subject;
-    QString body;                       // empty while the body is not loaded
-    QString snippet;                    // as the server gave it; may hold HTML
+    OutOfLineText body;                 // empty while the body is not loaded
+    OutOfLineText snippet;              // as the server gave it; may hold HTML
     Date date;
     std::optional<quint32> uid;
     std::optional<MailTraits> traits;
@@ -52,8 +52,8 @@ public:
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
     QList<MailAddress> cc;
-    std::optional<QString> messageID;
-    std::optional<QString> inReplyTo;
+    OptionalText messageID;
+    OptionalText inReplyTo;
     OutOfLineOptional<QString> html;
     OutOfLineList<MailAddress> bcc;
     OutOfLineList<MailAddress> replyTo;
@@ -70,8 +70,12 @@ public:
     friend bool operator==(const MailMessageFields &a, const MailMessageFields &b);
 
 private:
+    // The few account ids are kept once for the process: every message
+    // points at its account's.
+    static const QString *keptAccountID(const QString &accountID);
+
     QString m_id;
-    QString m_accountID;
+    const QString *m_accountID;
 };
 
 size_t qHash(const MailMessageFields &f, size_t seed = 0);

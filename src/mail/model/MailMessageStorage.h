@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QString>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -252,6 +253,226 @@ private:
     }
 
     std::unique_ptr<List> m_list;
+};
+
+// Behaves as a QString that is usually empty (a listed message's body and
+// preview): one pointer while empty, the text on the heap once set.
+class OutOfLineText {
+public:
+    OutOfLineText() = default;
+    explicit OutOfLineText(const QString &text) { set(text); }
+    explicit OutOfLineText(QString &&text) { set(std::move(text)); }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OutOfLineText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && std::is_constructible_v<QString, U &&>)
+    explicit OutOfLineText(U &&text) { set(QString(std::forward<U>(text))); }
+    OutOfLineText(const OutOfLineText &other) { set(other.text()); }
+    OutOfLineText(OutOfLineText &&) noexcept = default;
+    OutOfLineText &operator=(const OutOfLineText &other)
+    {
+        if (this != &other)
+            set(other.text());
+        return *this;
+    }
+    OutOfLineText &operator=(OutOfLineText &&) noexcept = default;
+    OutOfLineText &operator=(const QString &text)
+    {
+        set(text);
+        return *this;
+    }
+    OutOfLineText &operator=(QString &&text)
+    {
+        set(std::move(text));
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OutOfLineText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && std::is_constructible_v<QString, U &&>)
+    OutOfLineText &operator=(U &&text)
+    {
+        set(QString(std::forward<U>(text)));
+        return *this;
+    }
+
+    const QString &text() const { return m_text ? *m_text : none(); }
+    operator const QString &() const { return text(); }
+    operator QStringView() const { return text(); }
+
+    bool isEmpty() const { return !m_text; }
+    bool isNull() const { return !m_text; }
+    qsizetype size() const { return m_text ? m_text->size() : 0; }
+    qsizetype length() const { return size(); }
+    void clear() { m_text.reset(); }
+    template<typename... A>
+    bool contains(A &&...a) const { return text().contains(std::forward<A>(a)...); }
+    template<typename... A>
+    bool startsWith(A &&...a) const { return text().startsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    bool endsWith(A &&...a) const { return text().endsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype indexOf(A &&...a) const { return text().indexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    auto split(A &&...a) const { return text().split(std::forward<A>(a)...); }
+    template<typename... A>
+    QString left(A &&...a) const { return text().left(std::forward<A>(a)...); }
+    template<typename... A>
+    QString mid(A &&...a) const { return text().mid(std::forward<A>(a)...); }
+    template<typename... A>
+    QString arg(A &&...a) const { return text().arg(std::forward<A>(a)...); }
+    QString trimmed() const { return text().trimmed(); }
+    QString simplified() const { return text().simplified(); }
+    QString toLower() const { return text().toLower(); }
+    QByteArray toUtf8() const { return text().toUtf8(); }
+    std::string toStdString() const { return text().toStdString(); }
+    const QChar *constData() const { return text().constData(); }
+    QChar at(qsizetype i) const { return text().at(i); }
+
+    friend bool operator==(const OutOfLineText &a, const OutOfLineText &b) { return a.text() == b.text(); }
+    friend bool operator==(const OutOfLineText &a, const QString &b) { return a.text() == b; }
+    friend bool operator==(const OutOfLineText &a, QLatin1String b) { return a.text() == b; }
+    friend bool operator==(const OutOfLineText &a, const char *b) { return a.text() == QString::fromUtf8(b); }
+    friend QString operator+(const OutOfLineText &a, const QString &b) { return a.text() + b; }
+    friend QString operator+(const QString &a, const OutOfLineText &b) { return a + b.text(); }
+
+private:
+    static const QString &none()
+    {
+        static const QString none;
+        return none;
+    }
+    template<typename S>
+    void set(S &&text)
+    {
+        if (text.isEmpty())
+            m_text.reset();
+        else if (m_text)
+            *m_text = std::forward<S>(text);
+        else
+            m_text = std::make_unique<QString>(std::forward<S>(text));
+    }
+
+    std::unique_ptr<QString> m_text;
+};
+
+// Behaves as std::optional<QString> in the room of a QString: absence is the
+// null text, and a present empty text is held as a non-null one.
+class OptionalText {
+public:
+    using value_type = QString;
+
+    OptionalText() = default;
+    OptionalText(std::nullopt_t) {}
+    explicit OptionalText(const QString &text) { set(text); }
+    explicit OptionalText(QString &&text) { set(std::move(text)); }
+    explicit OptionalText(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+    }
+    explicit OptionalText(std::optional<QString> &&text)
+    {
+        if (text)
+            set(std::move(*text));
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_constructible_v<QString, U &&>)
+    explicit OptionalText(U &&text) { set(QString(std::forward<U>(text))); }
+
+    OptionalText &operator=(std::nullopt_t)
+    {
+        m_text = QString();
+        return *this;
+    }
+    OptionalText &operator=(const QString &text)
+    {
+        set(text);
+        return *this;
+    }
+    OptionalText &operator=(QString &&text)
+    {
+        set(std::move(text));
+        return *this;
+    }
+    OptionalText &operator=(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+        else
+            m_text = QString();
+        return *this;
+    }
+    OptionalText &operator=(std::optional<QString> &&text)
+    {
+        if (text)
+            set(std::move(*text));
+        else
+            m_text = QString();
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_constructible_v<QString, U &&>)
+    OptionalText &operator=(U &&text)
+    {
+        set(QString(std::forward<U>(text)));
+        return *this;
+    }
+
+    bool has_value() const { return !m_text.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const QString &operator*() const { return m_text; }
+    QString &operator*() { return m_text; }
+    const QString *operator->() const { return &m_text; }
+    QString *operator->() { return &m_text; }
+    const QString &value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_text;
+    }
+    template<typename U>
+    QString value_or(U &&fallback) const
+    {
+        return has_value() ? m_text : QString(std::forward<U>(fallback));
+    }
+    void reset() { m_text = QString(); }
+    template<typename... Args>
+    QString &emplace(Args &&...args)
+    {
+        set(QString(std::forward<Args>(args)...));
+        return m_text;
+    }
+
+    std::optional<QString> toOptional() const { return has_value() ? std::optional<QString>(m_text) : std::nullopt; }
+    operator std::optional<QString>() const { return toOptional(); }
+
+    friend bool operator==(const OptionalText &a, const OptionalText &b)
+    {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+    friend bool operator==(const OptionalText &a, const std::optional<QString> &b)
+    {
+        return a.has_value() == b.has_value() && (!b || a.m_text == *b);
+    }
+    friend bool operator==(const OptionalText &a, const QString &b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalText &a, const char *b) { return a.has_value() && a.m_text == QString::fromUtf8(b); }
+    friend bool operator==(const OptionalText &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    template<typename S>
+    void set(S &&text)
+    {
+        // Present but empty stays present: an empty text with storage.
+        if (text.isNull())
+            m_text = QStringLiteral("");
+        else
+            m_text = std::forward<S>(text);
+    }
+
+    QString m_text;
 };
 
 } // namespace qb

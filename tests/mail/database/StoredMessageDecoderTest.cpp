@@ -143,6 +143,39 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     EXPECT_EQ((*parent)->messageID->constData(), (*reply)->inReplyTo->constData());
 }
 
+TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
+{
+    // The same sender and parent written plainly, with escapes, and by the
+    // model's decoder: one pooled text each, every value as written.
+    const auto row = [](int uid, const QByteArray &name, const QByteArray &parent, const QByteArray &extra = {}) {
+        return "{\"accountID\":\"acc\",\"attachments\":[],\"bcc\":[],\"body\":\"\",\"cc\":[],\"date\":1,"
+               "\"folderID\":\"F\",\"from\":{\"email\":\"z@x\",\"name\":\"" + name + "\"},\"hasAttachments\":false,"
+               "\"id\":\"F|" + QByteArray::number(uid) + "\",\"inReplyTo\":\"" + parent + "\",\"isBodyLoaded\":false,"
+               "\"isFlagged\":false,\"isUnread\":false,\"messageID\":\"" + parent + "\",\"replyTo\":[],\"snippet\":\"\","
+               "\"subject\":\"s\",\"to\":[{\"email\":\"me@x\",\"name\":\"Zo\u00eb\"}]" + extra + "}";
+    };
+    TextPool pool;
+    const QByteArray rows[] = {row(1, "Zo\xc3\xab \xf0\x9f\x98\x80", "<p@x>"), row(2, "Zo\\u00eb \\ud83d\\ude00", "<p\\u0040x>"),
+                               row(3, "Zo\xc3\xab \xf0\x9f\x98\x80", "<p@x>", ",\"laterKey\":1"), row(4, "Zo\xc3\xab", "")};
+    std::vector<MailMessage> read;
+    for (const QByteArray &bytes : rows) {
+        const auto m = decodeStoredMessage(bytes, &pool);
+        ASSERT_TRUE(m) << bytes.toStdString();
+        EXPECT_EQ(m->fields(), generic(bytes)->fields()) << bytes.toStdString();
+        read.push_back(*m);
+    }
+    EXPECT_EQ(read[0]->from.name, QStringLiteral("Zo\u00eb \U0001F600"));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(read[std::size_t(i)]->from.name.constData(), read[0]->from.name.constData());
+        EXPECT_EQ(read[std::size_t(i)]->inReplyTo->constData(), read[0]->inReplyTo->constData());
+        EXPECT_EQ(read[std::size_t(i)]->to.constData(), read[0]->to.constData());
+    }
+    // An empty In-Reply-To and Message-ID are there, and empty.
+    ASSERT_TRUE(read[3]->inReplyTo && read[3]->messageID);
+    EXPECT_TRUE(read[3]->inReplyTo->isEmpty() && read[3]->messageID->isEmpty());
+    EXPECT_EQ(read[3]->to.constData(), read[0]->to.constData());
+}
+
 TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
 {
     const QByteArray base = compact(fullMessage().toJson());

@@ -3,6 +3,8 @@
 
 #include <QSet>
 #include <cmath>
+#include <optional>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -68,6 +70,19 @@ TEST(MailMessageCopyOnWrite, WritesStayWithTheirCopy)
     EXPECT_EQ(original->subject, QStringLiteral("Hello"));
 }
 
+TEST(MailMessageCopyOnWrite, MessagesOfOneAccountShareItsID)
+{
+    // Made on another thread and from another text, one account's id is one.
+    const MailMessageFields a(QStringLiteral("f|1"), QStringLiteral("acc-x"));
+    std::optional<MailMessageFields> b;
+    std::thread([&] { b.emplace(QStringLiteral("f|2"), QStringLiteral("acc-") + QLatin1Char('x')); }).join();
+    const MailMessageFields c(QStringLiteral("f|3"), QStringLiteral("acc-y"));
+    EXPECT_EQ(b->accountID().constData(), a.accountID().constData());
+    EXPECT_EQ(a.accountID(), QStringLiteral("acc-x"));
+    EXPECT_EQ(c.accountID(), QStringLiteral("acc-y"));
+    EXPECT_EQ(MailMessage(*b).accountID(), QStringLiteral("acc-x"));
+}
+
 TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)
 {
     static_assert(!std::is_copy_assignable_v<MailMessageFields>, "a record's identity is never assigned over");
@@ -127,6 +142,43 @@ TEST(MailMessageJson, AbsentOptionalsAreLeftOut)
         EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
     EXPECT_EQ(o.value(QStringLiteral("cc")), QJsonValue(QJsonArray()));
     EXPECT_EQ(o.value(QStringLiteral("body")), QJsonValue(QString()));
+}
+
+TEST(MailMessageJson, AnEmptyMessageIDStaysApartFromNone)
+{
+    // The Message-IDs keep absence in the room of one text; an empty one is
+    // still there, through copies, JSON and equality.
+    auto empty = sampleFields();
+    empty.messageID = QString();
+    empty.inReplyTo = std::optional<QString>(QStringLiteral(""));
+    ASSERT_TRUE(empty.messageID && empty.inReplyTo);
+    EXPECT_TRUE(empty.messageID->isEmpty());
+    EXPECT_FALSE(empty == sampleFields());
+    const MailMessage m(empty);
+    const auto o = m.toJson();
+    EXPECT_EQ(o.value(QStringLiteral("messageID")), QJsonValue(QString()));
+    EXPECT_EQ(o.value(QStringLiteral("inReplyTo")), QJsonValue(QString()));
+    const auto back = MailMessage::fromJson(json::parseObject(json::serialize(o)));
+    EXPECT_TRUE(back->messageID.has_value() && back->inReplyTo.has_value());
+    EXPECT_EQ(back, m);
+    auto none = empty;
+    none.messageID.reset();
+    none.inReplyTo = std::nullopt;
+    EXPECT_FALSE(none.messageID || none.inReplyTo);
+    EXPECT_EQ(none.messageID.value_or(QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_TRUE(none == sampleFields());
+    EXPECT_NE(qHash(empty), qHash(none));
+
+    // The body and preview read as texts whether set or not.
+    auto f = sampleFields();
+    EXPECT_TRUE(f.body.isEmpty());
+    EXPECT_EQ(f.body.text(), QString());
+    f.body = QStringLiteral("Body");
+    f.snippet = f.body;
+    EXPECT_EQ(f.snippet, QStringLiteral("Body"));
+    f.body.clear();
+    EXPECT_EQ(f.snippet.size(), 4);
+    EXPECT_TRUE(f.body.isEmpty());
 }
 
 TEST(MailMessageJson, DatesAreSecondsSince2001)

@@ -118,7 +118,7 @@ TEST_F(RowBuildingTest, RowKindsFillCountsIdsAndSwipeFacts)
     EXPECT_EQ(group.count, 3);
     EXPECT_EQ(group.ids.size(), 10);
     EXPECT_EQ(group.groupIcon, "notification-01");
-    EXPECT_LE(group.message->snippet.count(','), 5);
+    EXPECT_LE(group.message->snippet.text().count(','), 5);
 }
 
 TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
