@@ -6,6 +6,7 @@
 #include "mail/store/ListState.h"
 #include "settings/StorePreferences.h"
 
+#include "mail/model/MailFolder.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -417,11 +418,9 @@ bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
 
 // ---- the selection after messages leave the list ----
 
-namespace {
-
 // The rows of a list before a move, held as the list holds them (no list of
 // ids made per row): each row's listed members, row after row.
-struct RowsBeforeMove {
+struct ListState::RowsBeforeMove {
     QList<MailMessage> visible;
     // Each conversation's members, held apart from the conversations: held
     // through the change, the list of conversations would be shared, and the
@@ -435,7 +434,39 @@ struct RowsBeforeMove {
     qsizetype size() const { return qsizetype(starts.size()) - 1; }
 };
 
-} // namespace
+// The conversation of row `row` as it was, when regrouping the list after
+// the change would give it again: none of its members moved or changed, all
+// are of one account (which it still shows), and every message that moved
+// stays in the grouping's pool under its own Message-ID (it went to a folder
+// whose messages join the list's conversations, and has no copies). Grouping
+// the whole list again for it would hold the GUI thread (50 ms at a million
+// messages) for what the list then groups on a worker.
+std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
+                                                             const QSet<QString> &leaving) const
+{
+    const QList<MailMessage> &members = before.memberLists[std::size_t(row)];
+    if (members.isEmpty())
+        return std::nullopt;
+    const QString &account = members.first().accountID();
+    for (const MailMessage &was : members) {
+        const MailMessage *now = m_messages.find(was.id());
+        if (!now || !now->sharesStorageWith(was) || leaving.contains(was.id()) || was.accountID() != account)
+            return std::nullopt;
+    }
+    for (const QString &id : leaving) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m)
+            return std::nullopt;
+        const MailFolder *f = m_folders.byID((*m)->folderID);
+        if (!f
+            || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
+                && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
+            return std::nullopt;
+        if ((*m)->messageID && m_messages.withMessageID(*(*m)->messageID).size() != 1)
+            return std::nullopt;
+    }
+    return Conversation{members.first().id(), members};
+}
 
 void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
 {
@@ -610,6 +641,10 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     if (const MailMessage *m = rowMember(*chosen, isListed))
         target = m->id();
     if (m_groupsConversations) {
+        if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving)) {
+            openConversations({*std::move(same)});
+            return;
+        }
         // Read through const: the list is the store's own, shared.
         const QList<Conversation> now = m_shown.conversations(m_selectedMailbox);
         for (const Conversation &c : now)
