@@ -587,9 +587,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    // Read from the end, often over most of a long list: the members'
-    // storage and ids (what the test reads of a conversation's members)
-    // are asked for some rows ahead.
+    // The last row holding a message that left. A message stands in one row
+    // at most, so the rows are read from the top only until every message
+    // that may have left was met (rather than from the end, over most of a
+    // long list when the top rows left). The members' storage and ids (what
+    // the test reads of a conversation's members) are asked for some rows ahead.
     const auto fetchRow = [&](qsizetype i, bool ids) {
         for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
             const MailMessage &m = *before->members[std::size_t(k)];
@@ -599,13 +601,29 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 __builtin_prefetch(&m.fields());
         }
     };
-    for (qsizetype i = before->size() - 1; i >= 0 && !anchor; --i) {
-        if (m_groupsConversations && i >= 2 * qsizetype(fetchDistance))
-            fetchRow(i - 2 * qsizetype(fetchDistance), false);
-        if (m_groupsConversations && i >= qsizetype(fetchDistance))
-            fetchRow(i - qsizetype(fetchDistance), true);
-        if (rowMembers(i, wasLeaving))
-            anchor = i;
+    const qsizetype mayHaveLeftCount = m_groupsConversations ? mayHaveLeft.size() : mayHaveLeftStorage.size();
+    QSet<QString> metIDs;
+    QSet<const MailMessageFields *> metStorage;
+    const auto metCount = [&] { return m_groupsConversations ? metIDs.size() : metStorage.size(); };
+    for (qsizetype i = 0; i < before->size() && metCount() < mayHaveLeftCount; ++i) {
+        if (m_groupsConversations && i + 2 * qsizetype(fetchDistance) < before->size())
+            fetchRow(i + 2 * qsizetype(fetchDistance), false);
+        if (m_groupsConversations && i + qsizetype(fetchDistance) < before->size())
+            fetchRow(i + qsizetype(fetchDistance), true);
+        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
+            const MailMessage &m = *before->members[std::size_t(k)];
+            if (m_groupsConversations) {
+                if (!mayHaveLeft.contains(m.id()))
+                    continue;
+                metIDs.insert(m.id());
+            } else {
+                if (!mayHaveLeftStorage.contains(&m.fields()))
+                    continue;
+                metStorage.insert(&m.fields());
+            }
+            if (wasLeaving(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
+                anchor = i;
+        }
     }
     std::optional<qsizetype> chosen;
     if (anchor) {
