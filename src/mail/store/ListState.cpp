@@ -6,6 +6,7 @@
 #include "mail/store/ListState.h"
 #include "settings/StorePreferences.h"
 
+#include "mail/model/MailFolder.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -417,11 +418,9 @@ bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
 
 // ---- the selection after messages leave the list ----
 
-namespace {
-
 // The rows of a list before a move, held as the list holds them (no list of
 // ids made per row): each row's listed members, row after row.
-struct RowsBeforeMove {
+struct ListState::RowsBeforeMove {
     QList<MailMessage> visible;
     // Each conversation's members, held apart from the conversations: held
     // through the change, the list of conversations would be shared, and the
@@ -435,7 +434,39 @@ struct RowsBeforeMove {
     qsizetype size() const { return qsizetype(starts.size()) - 1; }
 };
 
-} // namespace
+// The conversation of row `row` as it was, when regrouping the list after
+// the change would give it again: none of its members moved or changed, all
+// are of one account (which it still shows), and every message that moved
+// stays in the grouping's pool under its own Message-ID (it went to a folder
+// whose messages join the list's conversations, and has no copies). Grouping
+// the whole list again for it would hold the GUI thread (50 ms at a million
+// messages) for what the list then groups on a worker.
+std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
+                                                             const QSet<QString> &leaving) const
+{
+    const QList<MailMessage> &members = before.memberLists[std::size_t(row)];
+    if (members.isEmpty())
+        return std::nullopt;
+    const QString &account = members.first().accountID();
+    for (const MailMessage &was : members) {
+        const MailMessage *now = m_messages.find(was.id());
+        if (!now || !now->sharesStorageWith(was) || leaving.contains(was.id()) || was.accountID() != account)
+            return std::nullopt;
+    }
+    for (const QString &id : leaving) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m)
+            return std::nullopt;
+        const MailFolder *f = m_folders.byID((*m)->folderID);
+        if (!f
+            || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
+                && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
+            return std::nullopt;
+        if ((*m)->messageID && m_messages.withMessageID(*(*m)->messageID).size() != 1)
+            return std::nullopt;
+    }
+    return Conversation{members.first().id(), members};
+}
 
 void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
 {
@@ -556,9 +587,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
-    // Read from the end, often over most of a long list: the members'
-    // storage and ids (what the test reads of a conversation's members)
-    // are asked for some rows ahead.
+    // The last row holding a message that left. A message stands in one row
+    // at most, so the rows are read from the top only until every message
+    // that may have left was met (rather than from the end, over most of a
+    // long list when the top rows left). The members' storage and ids (what
+    // the test reads of a conversation's members) are asked for some rows ahead.
     const auto fetchRow = [&](qsizetype i, bool ids) {
         for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
             const MailMessage &m = *before->members[std::size_t(k)];
@@ -568,13 +601,29 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 __builtin_prefetch(&m.fields());
         }
     };
-    for (qsizetype i = before->size() - 1; i >= 0 && !anchor; --i) {
-        if (m_groupsConversations && i >= 2 * qsizetype(fetchDistance))
-            fetchRow(i - 2 * qsizetype(fetchDistance), false);
-        if (m_groupsConversations && i >= qsizetype(fetchDistance))
-            fetchRow(i - qsizetype(fetchDistance), true);
-        if (rowMembers(i, wasLeaving))
-            anchor = i;
+    const qsizetype mayHaveLeftCount = m_groupsConversations ? mayHaveLeft.size() : mayHaveLeftStorage.size();
+    QSet<QString> metIDs;
+    QSet<const MailMessageFields *> metStorage;
+    const auto metCount = [&] { return m_groupsConversations ? metIDs.size() : metStorage.size(); };
+    for (qsizetype i = 0; i < before->size() && metCount() < mayHaveLeftCount; ++i) {
+        if (m_groupsConversations && i + 2 * qsizetype(fetchDistance) < before->size())
+            fetchRow(i + 2 * qsizetype(fetchDistance), false);
+        if (m_groupsConversations && i + qsizetype(fetchDistance) < before->size())
+            fetchRow(i + qsizetype(fetchDistance), true);
+        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
+            const MailMessage &m = *before->members[std::size_t(k)];
+            if (m_groupsConversations) {
+                if (!mayHaveLeft.contains(m.id()))
+                    continue;
+                metIDs.insert(m.id());
+            } else {
+                if (!mayHaveLeftStorage.contains(&m.fields()))
+                    continue;
+                metStorage.insert(&m.fields());
+            }
+            if (wasLeaving(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
+                anchor = i;
+        }
     }
     std::optional<qsizetype> chosen;
     if (anchor) {
@@ -610,6 +659,10 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     if (const MailMessage *m = rowMember(*chosen, isListed))
         target = m->id();
     if (m_groupsConversations) {
+        if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving)) {
+            openConversations({*std::move(same)});
+            return;
+        }
         // Read through const: the list is the store's own, shared.
         const QList<Conversation> now = m_shown.conversations(m_selectedMailbox);
         for (const Conversation &c : now)

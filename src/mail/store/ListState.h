@@ -142,6 +142,9 @@ private:
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const SelectionSet &old);
     bool isMessageUnread(const QString &id) const;
+    struct RowsBeforeMove;
+    std::optional<Conversation> conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
+                                                        const QSet<QString> &leaving) const;
 
     Host m_host;
     ListShown &m_shown;

@@ -170,21 +170,14 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
-    // The moves run side by side; each returns when its server writes end.
-    QList<TaskHandle> running;
-    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    QList<std::pair<QStringList, QString>> filings;
     for (const Filing &f : std::as_const(moves)) {
         QStringList fileIDs;
         for (const MailMessage &m : f.messages)
             fileIDs.append(m.id());
-        const QString to = f.folder.id();
-        running.append(TaskHandle::spawn([this, alive, fileIDs, to, undoName, marksRead](CancellationToken) -> QCoro::Task<void> {
-            if (!alive.expired())
-                co_await move(fileIDs, to, false, undoName, false, marksRead);
-        }));
+        filings.append({fileIDs, f.folder.id()});
     }
-    for (const TaskHandle &t : std::as_const(running))
-        co_await t.join();
+    co_await moveWithin(std::move(filings), false, undoName, false, marksRead);
 }
 
 QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
@@ -193,91 +186,138 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
     const auto destination = m_directory.folder(to);
     if (!destination)
         co_return;
-    // Moving messages back where a kept, unsent move took them ends that move.
-    const QSet<QString> given(ids.begin(), ids.end());
-    for (const auto &w : QList(m_kept.writes()))
-        if (w->unsentFrom == to && !w->ids.isEmpty()
-            && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
-            m_kept.drop(w, true);
-
     QList<MailMessage> elsewhere;
     for (const MailMessage &m : storedOf(ids))
         if (m.accountID() != destination->accountID())
             elsewhere.append(m);
-    const std::weak_ptr<MessageMoves *> alive = m_alive;
     if (!elsewhere.isEmpty()) {
+        // Moving messages back where a kept, unsent move took them ends that move.
+        const QSet<QString> given(ids.begin(), ids.end());
+        for (const auto &w : QList(m_kept.writes()))
+            if (w->unsentFrom == to && !w->ids.isEmpty()
+                && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
+                m_kept.drop(w, true);
+        const std::weak_ptr<MessageMoves *> alive = m_alive;
         co_await moveAcrossAccounts(elsewhere, *destination, announcing, undoName, registersUndo);
         if (alive.expired())
             co_return;
     }
-    QList<MailMessage> moving;
-    for (const MailMessage &m : storedOf(ids))
-        if (m.accountID() == destination->accountID() && m->folderID != to)
-            moving.append(m);
-    if (moving.isEmpty())
-        co_return;
-    if (registersUndo) {
-        const QString name = undoName.value_or(
-            localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-        m_actionWrites.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
-    }
-    const QList<FolderBatch> batches = m_directory.folderBatches(moving);
-    // Without a UID while an earlier move of theirs is still on its way (an
-    // archive right after an Undo): their server half waits for that move.
-    const QStringList inFlight = m_serverMoves.awaitLanding(moving);
-    QSet<QString> movedIDs;
-    QSet<QString> readIDs;
-    QStringList involved;
-    for (const MailMessage &m : std::as_const(moving)) {
-        movedIDs.insert(m.id());
-        if (marksRead && m->isUnread)
-            readIDs.insert(m.id());
-        if (!involved.contains(m->folderID))
-            involved.append(m->folderID);
-    }
-    involved.append(to);
+    QList<std::pair<QStringList, QString>> filing;
+    filing.append({std::move(ids), std::move(to)});
+    QCoro::Task<void> within = moveWithin(std::move(filing), announcing, undoName, registersUndo, marksRead,
+                                          elsewhere.isEmpty());
+    co_await within;
+}
 
-    // One commit for the whole move, however many messages it takes.
+QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>> filings, bool announcing,
+                                           std::optional<QString> undoName, bool registersUndo, bool marksRead,
+                                           bool endsKeptMoves)
+{
+    struct Local {
+        MailFolder target;
+        QList<MailMessage> moving;
+        QList<FolderBatch> batches;
+        QStringList inFlight;
+        QSet<QString> readIDs;
+        QStringList involved;
+    };
+    QList<Local> locals;
+    QSet<QString> movedIDs;
+    for (const auto &[ids, to] : std::as_const(filings)) {
+        const auto destination = m_directory.folder(to);
+        if (!destination)
+            continue;
+        // Moving messages back where a kept, unsent move took them ends that move.
+        if (endsKeptMoves) {
+            const QSet<QString> given(ids.begin(), ids.end());
+            for (const auto &w : QList(m_kept.writes()))
+                if (w->unsentFrom == to && !w->ids.isEmpty()
+                    && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
+                    m_kept.drop(w, true);
+        }
+        Local l{*destination, {}, {}, {}, {}, {}};
+        for (const MailMessage &m : storedOf(ids))
+            if (m.accountID() == destination->accountID() && m->folderID != to)
+                l.moving.append(m);
+        if (l.moving.isEmpty())
+            continue;
+        if (registersUndo) {
+            const QString name = undoName.value_or(
+                localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
+            m_actionWrites.registerMoveUndo(localMoveSteps(byFolderInOrder(l.moving), to), name);
+        }
+        l.batches = m_directory.folderBatches(l.moving);
+        // Without a UID while an earlier move of theirs is still on its way (an
+        // archive right after an Undo): their server half waits for that move.
+        l.inFlight = m_serverMoves.awaitLanding(l.moving);
+        for (const MailMessage &m : std::as_const(l.moving)) {
+            movedIDs.insert(m.id());
+            if (marksRead && m->isUnread)
+                l.readIDs.insert(m.id());
+            if (!l.involved.contains(m->folderID))
+                l.involved.append(m->folderID);
+        }
+        l.involved.append(to);
+        locals.append(std::move(l));
+    }
+    if (locals.isEmpty())
+        co_return;
+
+    // One commit for the whole move, however many messages and folders it takes.
     m_list.advanceAfterMove(movedIDs, [&] {
         ChangeHints hints;
         hints.flagsOnly = false;
         m_host.changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : std::as_const(moving))
-                if (auto s = table.slotOf(m.id())) {
-                    const bool read = readIDs.contains(m.id());
-                    table.update(*s, [&](MailMessageFields &f) {
-                        f.folderID = to;
-                        f.uid.reset();
-                        if (read)
-                            f.isUnread = false;
-                    });
-                }
+            for (const Local &l : std::as_const(locals))
+                for (const MailMessage &m : l.moving)
+                    if (auto s = table.slotOf(m.id())) {
+                        const bool read = l.readIDs.contains(m.id());
+                        table.update(*s, [&](MailMessageFields &f) {
+                            f.folderID = l.target.id();
+                            f.uid.reset();
+                            if (read)
+                                f.isUnread = false;
+                        });
+                    }
         });
     });
-    m_reads.readByMove(QStringList(readIDs.begin(), readIDs.end()));
-    {
-        QHash<QString, qint64> shifts;
-        for (const MailMessage &m : std::as_const(moving))
+    QStringList readIDs;
+    QHash<QString, qint64> shifts;
+    for (const Local &l : std::as_const(locals)) {
+        readIDs += QStringList(l.readIDs.begin(), l.readIDs.end());
+        for (const MailMessage &m : l.moving)
             --shifts[m->folderID];
-        shifts[to] += moving.size();
-        m_serverMoves.shiftTotals(shifts);
+        shifts[l.target.id()] += l.moving.size();
     }
+    m_reads.readByMove(readIDs);
+    m_serverMoves.shiftTotals(shifts);
 
-    if (announcing) {
-        const qsizetype n = moving.size();
-        const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
+    if (announcing && locals.size() == 1) {
+        const qsizetype n = locals.first().moving.size();
+        const QString title = locals.first().target.title();
+        const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {title})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
-                                                {QString::number(n), destination->title()});
+                                                {QString::number(n), title});
         m_notices.setNotice(moveNotice(text, registersUndo));
     }
-    m_listing.forgetLoaded(to);
-    m_serverMoves.began(moving, *destination);
-    const MailFolder target = *destination;
-    auto server = [this, alive, batches, moving, readIDs, target, inFlight]() -> QCoro::Task<void> {
-        if (!alive.expired())
-            co_await m_serverMoves.moveOnServers(batches, moving, readIDs, target, inFlight);
-    };
-    co_await m_host.whileUnderway(involved, std::move(server));
+    // The server halves run side by side; each returns when its writes end.
+    QList<TaskHandle> running;
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    for (const Local &l : std::as_const(locals)) {
+        m_listing.forgetLoaded(l.target.id());
+        m_serverMoves.began(l.moving, l.target);
+        auto server = [this, alive, batches = l.batches, moving = l.moving, readIDs = l.readIDs, target = l.target,
+                       inFlight = l.inFlight]() -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await m_serverMoves.moveOnServers(batches, moving, readIDs, target, inFlight);
+        };
+        running.append(TaskHandle::spawn([this, alive, involved = l.involved, server](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await m_host.whileUnderway(involved, server);
+        }));
+    }
+    for (const TaskHandle &t : std::as_const(running))
+        co_await t.join();
 }
 
 QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -104,6 +105,12 @@ public:
 
 private:
     QList<MailMessage> storedOf(const QStringList &ids) const;
+    // Moves within their accounts, each filing's ids to its folder: all in
+    // one change of the list (one regrouping, one move of the selection),
+    // then their server halves side by side.
+    QCoro::Task<void> moveWithin(QList<std::pair<QStringList, QString>> filings, bool announcing,
+                                 std::optional<QString> undoName, bool registersUndo, bool marksRead,
+                                 bool endsKeptMoves = true);
     bool marksReadWhenFiled() const;
     // The hooks the application installed; absent ones do nothing.
     void feel() const;

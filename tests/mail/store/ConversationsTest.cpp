@@ -10,6 +10,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace qb;
 using namespace qb::test;
@@ -200,5 +201,50 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
         EXPECT_FALSE(restored.isGroupingOnWorker());
         EXPECT_EQ(listed, grouped);
+    }
+}
+
+// The conversation opened after the open one leaves is the neighbour as the
+// list groups it after the move, whether the move leaves that neighbour as
+// it was (archived: the message stays among the list's companions) or not
+// (to Trash, out of the pool; a copy of the neighbour's message leaving).
+TEST_F(ConversationsTest, LeavingConversationsOpenTheirNeighbourAsGroupedAfterTheMove)
+{
+    struct Case {
+        const char *name;
+        QString to;
+        bool copiesNeighbour;
+    };
+    for (const Case &c : {Case{"archived", QStringLiteral("a/Archive"), false},
+                          Case{"to Trash", QStringLiteral("a/Trash"), false},
+                          Case{"a copy of the neighbour archived", QStringLiteral("a/Archive"), true}}) {
+        SCOPED_TRACE(c.name);
+        makeStore();
+        standardAccounts();
+        prefs->setSmartInbox(false);
+        prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+        MailStore &s = *store;
+        s.listState().setGroupsConversations(true);
+        const QString leaving = QStringLiteral("a/INBOX|4");
+        put({makeMessage("a/INBOX", 1, "a", 3, thread("<n1>", std::nullopt, "Plan")),
+             makeMessage("a/INBOX", 2, "a", 2, thread("<n2>", "<n1>", "Re: Plan")),
+             makeMessage("a/Sent", 3, "a", 1, thread("<n3>", "<n2>", "Re: Plan", "a@example.com")),
+             makeMessage("a/INBOX", 4, "a", 0, thread(c.copiesNeighbour ? "<n1>" : "<x>", std::nullopt, "Other"))});
+        const auto before = s.conversations(Mailbox::allInboxes());
+        ASSERT_EQ(before.size(), 2);
+        s.listState().openConversations({before.first()});
+        ASSERT_EQ(s.listState().selection(), QSet<QString>{leaving});
+        s.listState().advanceAfterMove({leaving}, [&] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                t.update(*t.slotOf(leaving), [&](MailMessageFields &f) { f.folderID = c.to; });
+            });
+        });
+        QSet<QString> expected;
+        for (const Conversation &conv : s.conversations(Mailbox::allInboxes()))
+            if (std::any_of(conv.messages.cbegin(), conv.messages.cend(),
+                            [](const MailMessage &m) { return m.id() == QStringLiteral("a/INBOX|2"); }))
+                expected = s.listState().conversationMemberIDs({conv.id});
+        EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+        EXPECT_EQ(s.listState().selection(), expected);
     }
 }

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <random>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -233,4 +237,70 @@ TEST_F(SelectionTest, StarredListOpensTheNeighbourWhenAStarIsTakenAway)
         });
     });
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|2"});
+}
+
+// Random selections leave a list of messages, and of conversations of two:
+// the row opened is the first listed one below the lowest row that left,
+// else the nearest one above, as the rows stood before the move.
+TEST_F(SelectionTest, LeavingSelectionsOpenTheRowBelowTheLowestOneThatLeft)
+{
+    std::mt19937 random(7);
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "conversations" : "messages");
+        makeStore();
+        standardAccounts();
+        prefs->setSmartInbox(false);
+        prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+        MailStore &s = *store;
+        s.listState().setGroupsConversations(grouped);
+        QList<MailMessage> messages;
+        for (quint32 i = 1; i <= 40; ++i)
+            messages.append(makeMessage("a/INBOX", i, "a", double(i), [&](MailMessageFields &f) {
+                // Pairs of a subject and a reply in one conversation.
+                const quint32 pair = (i + 1) / 2;
+                f.messageID = QStringLiteral("<m%1>").arg(i);
+                f.subject = QStringLiteral("Topic %1").arg(pair);
+                if (i % 2 == 0)
+                    f.inReplyTo = QStringLiteral("<m%1>").arg(i - 1);
+            }));
+        put(messages);
+        for (int round = 0; round < 12; ++round) {
+            const QList<QStringList> rows = s.listState().rowIDGroups(Mailbox::allInboxes());
+            ASSERT_GT(rows.size(), 3);
+            QSet<QString> chosen;
+            const int count = 1 + int(random() % 3);
+            qsizetype lowest = -1;
+            for (int n = 0; n < count; ++n) {
+                const qsizetype r = qsizetype(random() % std::uint32_t(rows.size()));
+                chosen.unite(QSet<QString>(rows[r].begin(), rows[r].end()));
+                lowest = std::max(lowest, r);
+            }
+            // Where the selection should go, read off the rows as they stand.
+            const auto rowLeaves = [&](qsizetype r) {
+                return std::all_of(rows[r].begin(), rows[r].end(), [&](const QString &id) { return chosen.contains(id); });
+            };
+            std::optional<qsizetype> expected;
+            for (qsizetype r = lowest + 1; r < rows.size() && !expected; ++r)
+                if (!rowLeaves(r))
+                    expected = r;
+            for (qsizetype r = lowest - 1; r >= 0 && !expected; --r)
+                if (!rowLeaves(r))
+                    expected = r;
+            ASSERT_TRUE(expected);
+            s.listState().setSelection(chosen);
+            s.listState().advanceAfterMove(chosen, [&] {
+                s.changeMessages({}, [&](StoredMessages &t) {
+                    for (const QString &id : std::as_const(chosen))
+                        t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+                });
+            });
+            const QStringList &want = rows[*expected];
+            EXPECT_EQ(s.listState().selection(), QSet<QString>(want.begin(), want.end())) << "round " << round;
+            // Back in the inbox for the next round.
+            s.changeMessages({}, [&](StoredMessages &t) {
+                for (const QString &id : std::as_const(chosen))
+                    t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/INBOX"); });
+            });
+        }
+    }
 }
