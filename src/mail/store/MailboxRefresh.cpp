@@ -99,8 +99,8 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     QStringList stuckAccounts;
     const auto now = ContinuousClock::now();
     for (const QString &id : m_host.sourceFolders(mailbox)) {
-        const auto since = m_loadingSince.constFind(id);
-        if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
+        const std::optional<ContinuousClock::time_point> since = m_listing.listingSince(id);
+        if (!since || now - *since <= m_tuning.listingStuckAfter)
             continue;
         if (const MailFolder *f = m_directory.folderIndex().byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());

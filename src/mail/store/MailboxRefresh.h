@@ -87,14 +87,6 @@ public:
     // counted total disagrees with the listed one.
     QCoro::Task<void> loadMailbox(Mailbox mailbox);
 
-    // Listings running, since when (written by the store's reload).
-    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
-    void noteListingStarted(const QString &folderID, ContinuousClock::time_point since)
-    {
-        m_loadingSince.insert(folderID, since);
-    }
-    void noteListingEnded(const QString &folderID) { m_loadingSince.remove(folderID); }
-
 private:
     QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
 
@@ -108,7 +100,6 @@ private:
     Notices &m_notices;
     MailLabels &m_labels;
     QPointer<OutgoingTracker> m_tracker;
-    QHash<QString, ContinuousClock::time_point> m_loadingSince;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     std::shared_ptr<MailboxRefresh *> m_alive;

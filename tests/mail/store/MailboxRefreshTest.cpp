@@ -7,6 +7,8 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -48,7 +50,9 @@ struct RefreshScene {
     }}};
     // No folder paused for its failures.
     ShownNotices notices{directory};
-    InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
     LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
@@ -137,10 +141,10 @@ TEST(MailboxRefreshTest, AStuckListingGivesItsAccountAFreshConnectionFirst)
 {
     RefreshScene s;
     s.tuning.listingStuckAfter = 1s;
-    s.owner->noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
+    s.listing.noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
     runTask(s.owner->refresh(Mailbox::allInboxes()));
     EXPECT_EQ(s.session->resets, 1);
-    s.owner->noteListingEnded("a/Lists");
+    s.listing.noteListingEnded("a/Lists");
     runTask(s.owner->refresh(Mailbox::allInboxes()));
     EXPECT_EQ(s.session->resets, 1);
 }

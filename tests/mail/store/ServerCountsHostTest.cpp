@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
@@ -45,7 +46,8 @@ struct CountsScene {
     KeywordLabels keywords{background, directory, labels, messages};
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
