@@ -33,14 +33,16 @@ FolderListing::FolderListing(Host host, BackgroundTasks &background, const Store
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
                              InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
-                             LoadTrouble &trouble, MailCache *cache, const StoreTuning &tuning)
+                             LoadTrouble &trouble, ServerCounts &counts, MailCache *cache, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
-      m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_cache(cache),
+      m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_counts(counts),
+      m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
     m_watches.listThrough(this);
     m_server.keepLocalWorkOf(this);
+    m_counts.followThrough(this);
 }
 
 std::optional<MailMessage> FolderListing::stored(const QString &id) const
@@ -56,11 +58,27 @@ FolderListing::~FolderListing()
         m_watches.listThrough(nullptr);
     if (m_server.localWork() == this)
         m_server.keepLocalWorkOf(nullptr);
+    if (m_counts.following() == this)
+        m_counts.followThrough(nullptr);
 }
 
 QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool retries)
 {
     return reload(std::move(folderID), quietly, retries);
+}
+
+QCoro::Task<void> FolderListing::followFound(QList<MailMessage> found, MailFolder folder)
+{
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+    if (alive.expired())
+        co_return;
+    if (const auto gmailLabels = m_afterReload.loadGmailLabels) {
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(found))
+            ids.append(m.id());
+        co_await gmailLabels(ids, false);
+    }
 }
 
 std::optional<NewMailMark> FolderListing::inboxMark(const QString &folderID)
@@ -424,7 +442,10 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
 
     if (const StorePreferences *preferences = m_directory.preferences();
         folder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
-        m_host.askTraits(folder);
+        m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+            if (FolderListing *const self = liveOwner(alive))
+                co_await self->m_counts.askTraits(folder);
+        }));
     if (!listed)
         co_return;
 
@@ -454,7 +475,11 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     }
     if (hooks.readAhead)
         hooks.readAhead(folder);
-    m_host.refreshCounts(folder.accountID(), {folder.id()});
+    m_background.keep(TaskHandle::spawn(
+        [alive, accountID = folder.accountID(), ids = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
+            if (FolderListing *const self = liveOwner(alive))
+                co_await self->m_counts.refreshCounts(accountID, ids);
+        }));
 }
 
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,

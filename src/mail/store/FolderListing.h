@@ -7,6 +7,7 @@
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
@@ -50,7 +51,7 @@ struct StoreTuning;
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
-class FolderListing final : public WatchedListing, public ListedLocally {
+class FolderListing final : public WatchedListing, public ListedLocally, public FoundFollowing {
 public:
     using Outcome = store::ListingOutcome;
     using AfterReload = store::AfterReload;
@@ -66,10 +67,6 @@ public:
         // New mail: where it arrived.
         std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
         std::function<void()> dropAnsweredFollowUps;
-        // Background work after a listing: the inbox's traits under the
-        // Smart Inbox, then the folder's server counts.
-        std::function<void(const MailFolder &folder)> askTraits;
-        std::function<void(const QString &accountID, const QStringList &folderIDs)> refreshCounts;
     };
 
     // `list`, `state`, `messages`, the writes and `tuning` outlive the
@@ -85,8 +82,8 @@ public:
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
                   FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
-                  KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, MailCache *cache,
-                  const StoreTuning &tuning);
+                  KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
+                  MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -120,6 +117,8 @@ public:
     // What the watches answer a ring with, and the mark it is read by.
     QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override;
     std::optional<NewMailMark> inboxMark(const QString &folderID) override;
+    // The previews and labels of messages the counts took in.
+    QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) override;
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
     // Work after a listing that other parts of the store do.
     const AfterReload &afterReload() const { return m_afterReload; }
@@ -146,6 +145,7 @@ private:
     KeywordLabels &m_keywords;
     ServerListing &m_server;
     LoadTrouble &m_trouble;
+    ServerCounts &m_counts;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

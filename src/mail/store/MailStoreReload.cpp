@@ -21,20 +21,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
         noteArrivedElsewhere(ids, accountID);
     };
     host.dropAnsweredFollowUps = [this] { m_followUps->dropAnswered(); };
-    host.askTraits = [this](const MailFolder &folder) {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_counts->askTraits(folder);
-        }));
-    };
-    host.refreshCounts = [this](const QString &accountID, const QStringList &folderIDs) {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, accountID, folderIDs](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_counts->refreshCounts(accountID, folderIDs);
-        }));
-    };
     return host;
 }
 

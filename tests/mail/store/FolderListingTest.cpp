@@ -23,6 +23,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -74,10 +75,9 @@ public:
 
 struct ListingScene {
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
-                              makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive"))};
+                              makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))};
     std::shared_ptr<HeldSession> session = std::make_shared<HeldSession>();
     StoredMessages messages;
-    QStringList log;   // what the store side saw, in order
     BackgroundTasks background;
     StoreTuning tuning = [] {
         StoreTuning t;
@@ -105,6 +105,9 @@ struct ListingScene {
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
     LoadTrouble trouble{{[] { return true; }, {}}, directory, notices.owner, watches, messages, state, tuning};
+    // Counts the folders listed; no change of ours in flight, none shown.
+    ServerCounts counts{{}, background, messages, directory, underway, state, flags.recent(), reads.unsyncedReads(),
+                        keywords, watches, tuning};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -120,11 +123,9 @@ struct ListingScene {
         host.waitOutOpening = []() -> QCoro::Task<void> { co_return; };
         host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
         host.dropAnsweredFollowUps = [] {};
-        host.askTraits = [](const MailFolder &) {};
-        host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
                                                   kept, moves, flags, reads, bodies, watches, keywords, server,
-                                                  trouble, nullptr, tuning);
+                                                  trouble, counts, nullptr, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)
@@ -164,9 +165,9 @@ TEST(FolderListingTest, OneListingPerFolderAndASecondAskServedOnceMore)
     EXPECT_EQ(scene.asked(), 1);
 
     // Another folder is not held up.
-    QCoro::Task<bool> other = listing.reload("a/Archive");
+    QCoro::Task<bool> other = listing.reload("a/Lists");
     ASSERT_EQ(scene.asked(), 2);
-    EXPECT_EQ(scene.state.loadingFolders(), (QSet<QString>{"a/INBOX", "a/Archive"}));
+    EXPECT_EQ(scene.state.loadingFolders(), (QSet<QString>{"a/INBOX", "a/Lists"}));
 
     scene.answer(0, ListingScene::page({1, 2}));
     EXPECT_TRUE(runTask(std::move(first)));
@@ -192,7 +193,7 @@ TEST(FolderListingTest, OneListingPerFolderAndASecondAskServedOnceMore)
     scene.answer(1, ListingScene::page({9}));
     EXPECT_TRUE(runTask(std::move(other)));
     EXPECT_TRUE(scene.state.loadingFolders().isEmpty());
-    EXPECT_EQ(listing.listedThisLaunch(), (QSet<QString>{"a/INBOX", "a/Archive"}));
+    EXPECT_EQ(listing.listedThisLaunch(), (QSet<QString>{"a/INBOX", "a/Lists"}));
 }
 
 // Good or failed, an attempt ends the same way: the folder stops loading,
@@ -209,7 +210,7 @@ TEST(FolderListingTest, AnAttemptEndsBeforeListedRunsWhateverCameOfIt)
         QStringList log;
     };
     const QList<Case> cases = {
-        {"listed", true, false, {"listed loading=0 running=0 failures=0", "counts a/Archive"}},
+        {"listed", true, false, {"listed loading=0 running=0 failures=0"}},
         {"failed", false, true, {"listed loading=0 running=0 failures=2"}},
     };
     for (const Case &c : cases) {
@@ -218,22 +219,26 @@ TEST(FolderListingTest, AnAttemptEndsBeforeListedRunsWhateverCameOfIt)
         scene.tuning.stuckListingWait = std::chrono::milliseconds(0);
         const MailFolder archive = scene.folders.at(1);
         runTask(scene.trouble.take(std::make_exception_ptr(noAnswer()), archive, true, ContinuousClock::now()));
-        ASSERT_EQ(scene.trouble.passing().value("a/Archive").count, 1);
-        QCoro::Task<bool> run = scene.listing->reload("a/Archive", c.quietly, false, [&] {
-            scene.log.append(QStringLiteral("listed loading=%1 running=%2 failures=%3")
+        ASSERT_EQ(scene.trouble.passing().value("a/Lists").count, 1);
+        QStringList log;
+        QCoro::Task<bool> run = scene.listing->reload("a/Lists", c.quietly, false, [&] {
+            log.append(QStringLiteral("listed loading=%1 running=%2 failures=%3")
                                  .arg(scene.state.loadingFolders().size())
                                  .arg(scene.state.listingsSince().size())
-                                 .arg(scene.trouble.passing().value("a/Archive").count));
+                                 .arg(scene.trouble.passing().value("a/Lists").count));
         });
         ASSERT_EQ(scene.asked(), 1);
         ASSERT_TRUE(waitUntil([&] { return scene.session->resets == 1; }));
         scene.answer(0, c.succeeds ? std::optional(ListingScene::page({4})) : std::nullopt);
         EXPECT_EQ(runTask(std::move(run)), c.succeeds);
-        EXPECT_EQ(scene.log, c.log);
-        EXPECT_EQ(scene.listing->folderListings().value("a/Archive"), c.succeeds ? 1 : 0);
-        EXPECT_EQ(scene.state.loadedFolders().contains("a/Archive"), c.succeeds);
-        EXPECT_EQ(scene.state.uidValidity("a/Archive"), c.succeeds ? std::optional<quint32>(7) : std::nullopt);
-        EXPECT_EQ(scene.state.listedAt().contains("a/Archive"), c.succeeds);
+        EXPECT_EQ(log, c.log);
+        // Then a good listing has its folder's counts asked of the server.
+        ASSERT_TRUE(waitUntil([&] { return scene.background.allFinished(); }));
+        EXPECT_EQ(scene.counts.countedAt().contains("a/Lists"), c.succeeds);
+        EXPECT_EQ(scene.listing->folderListings().value("a/Lists"), c.succeeds ? 1 : 0);
+        EXPECT_EQ(scene.state.loadedFolders().contains("a/Lists"), c.succeeds);
+        EXPECT_EQ(scene.state.uidValidity("a/Lists"), c.succeeds ? std::optional<quint32>(7) : std::nullopt);
+        EXPECT_EQ(scene.state.listedAt().contains("a/Lists"), c.succeeds);
         EXPECT_EQ(scene.session->resets, 1);   // watched while it ran only
     }
 }
@@ -247,7 +252,9 @@ TEST(FolderListingTest, AnUnknownFolderOrOneWithoutSessionIsNotListed)
     EXPECT_FALSE(runTask(scene.listing->reload("b/INBOX")));   // no session
     EXPECT_TRUE(scene.asked() == 0);
     EXPECT_TRUE(scene.state.loadingFolders().isEmpty());
-    EXPECT_TRUE(scene.log.isEmpty());
+    EXPECT_TRUE(scene.state.listingsSince().isEmpty());
+    EXPECT_TRUE(scene.trouble.passing().isEmpty());
+    EXPECT_TRUE(scene.counts.countedAt().isEmpty());
 }
 
 // The owner goes while its listing waits for the server: the run ends
