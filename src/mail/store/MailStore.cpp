@@ -135,7 +135,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                           std::as_const(*m_moves).unlanded(), m_tuning, m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory,
                                                    m_folderSyncState, m_messages, m_tuning, *m_loadTrouble,
-                                                   *m_notices, *m_labels)),
+                                                   *m_notices, *m_labels, *m_counts)),
       m_history(std::make_unique<HistoryBackfill>(hostFor<HistoryBackfill>(), m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),

@@ -30,6 +30,7 @@ class LoadTrouble;
 class MailLabels;
 class Notices;
 class OutgoingTracker;
+class ServerCounts;
 class StoredMessages;
 struct StoreTuning;
 
@@ -45,9 +46,6 @@ public:
     // What refreshing needs of the store.
     struct Host {
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<bool(const QString &folderID)> countsDisagree;
-        // Asks the folders' counts of their server, unless asked lately, whatever their role.
-        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
         // Lists one folder (see MailStore::reload).
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
             reload;
@@ -68,7 +66,7 @@ public:
     // preferences show snoozed mail there.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
                    const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
-                   Notices &notices, MailLabels &labels);
+                   Notices &notices, MailLabels &labels, ServerCounts &counts);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -99,6 +97,7 @@ private:
     const LoadTrouble &m_trouble;
     Notices &m_notices;
     MailLabels &m_labels;
+    ServerCounts &m_counts;
     QPointer<OutgoingTracker> m_tracker;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
