@@ -2,6 +2,8 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/LiveOwner.h"
+#include "mail/store/LoadTrouble.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "settings/StorePreferences.h"
@@ -30,13 +32,17 @@ using ChangeHints = store::ChangeHints;
 FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
-                             const InboxWatches &watches, KeywordLabels &keywords, MailCache *cache,
-                             const StoreTuning &tuning)
+                             InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
+                             LoadTrouble &trouble, ServerCounts &counts, MailCache *cache, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
-      m_watches(watches), m_keywords(keywords), m_cache(cache),
+      m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_counts(counts),
+      m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
+    m_watches.listThrough(this);
+    m_server.keepLocalWorkOf(this);
+    m_counts.followThrough(this);
 }
 
 std::optional<MailMessage> FolderListing::stored(const QString &id) const
@@ -46,7 +52,43 @@ std::optional<MailMessage> FolderListing::stored(const QString &id) const
     return std::nullopt;
 }
 
-FolderListing::~FolderListing() = default;
+FolderListing::~FolderListing()
+{
+    if (m_watches.listedThrough() == this)
+        m_watches.listThrough(nullptr);
+    if (m_server.localWork() == this)
+        m_server.keepLocalWorkOf(nullptr);
+    if (m_counts.following() == this)
+        m_counts.followThrough(nullptr);
+}
+
+QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool retries)
+{
+    return reload(std::move(folderID), quietly, retries);
+}
+
+QCoro::Task<void> FolderListing::followFound(QList<MailMessage> found, MailFolder folder)
+{
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+    if (alive.expired())
+        co_return;
+    if (const auto gmailLabels = m_afterReload.loadGmailLabels) {
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(found))
+            ids.append(m.id());
+        co_await gmailLabels(ids, false);
+    }
+}
+
+std::optional<NewMailMark> FolderListing::inboxMark(const QString &folderID)
+{
+    const auto &marks = newMailMarks();
+    const auto mark = marks.find(folderID);
+    if (mark == marks.end())
+        return std::nullopt;
+    return mark->second;
+}
 
 // Replaces what the page covers, keeps what the store knew of each message
 // and local work in flight. A new UIDVALIDITY first drops the folder's
@@ -271,7 +313,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         m_list.setSelection(std::move(kept));
 
     m_state.setListedAt(folderID, Date::now());
-    m_host.cameThrough(folder);
+    m_trouble.listed(folder);
     return outcome;
 }
 
@@ -292,15 +334,19 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     loading.insert(folderID);
     m_state.setLoadingFolders(std::move(loading));
     const auto since = ContinuousClock::now();
-    m_host.listingStarted(folderID, since);
-    m_host.watchListing(folderID, since);
-
+    m_state.noteListingStarted(folderID, since);
     const std::weak_ptr<FolderListing *> alive = m_alive;
+    // A listing that hangs gets its account fresh connections; the watchdog
+    // acts only on this very listing.
+    m_background.keep(TaskHandle::spawn([alive, folderID, since](CancellationToken token) -> QCoro::Task<void> {
+        if (FolderListing *const self = liveOwner(alive))
+            co_await self->m_server.guardListing(folderID, since, token);
+    }));
     const auto listingStart = ContinuousClock::now();
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await m_host.listPage(theFolder, session, retries);
+        page = co_await m_server.listFolderPage(theFolder, session, retries);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -314,7 +360,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
     } else {
-        co_await m_host.takeFailure(failure, theFolder, quietly, listingStart);
+        co_await m_trouble.take(failure, theFolder, quietly, listingStart);
         if (alive.expired())
             co_return false;
     }
@@ -323,7 +369,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     QSet<QString> stillLoading = m_state.loadingFolders();
     stillLoading.remove(folderID);
     m_state.setLoadingFolders(std::move(stillLoading));
-    m_host.listingEnded(folderID);
+    m_state.noteListingEnded(folderID);
     if (listed)
         listed();
     if (m_pendingReloads.remove(folderID)) {
@@ -396,7 +442,10 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
 
     if (const StorePreferences *preferences = m_directory.preferences();
         folder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
-        m_host.askTraits(folder);
+        m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+            if (FolderListing *const self = liveOwner(alive))
+                co_await self->m_counts.askTraits(folder);
+        }));
     if (!listed)
         co_return;
 
@@ -426,7 +475,11 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     }
     if (hooks.readAhead)
         hooks.readAhead(folder);
-    m_host.refreshCounts(folder.accountID(), {folder.id()});
+    m_background.keep(TaskHandle::spawn(
+        [alive, accountID = folder.accountID(), ids = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
+            if (FolderListing *const self = liveOwner(alive))
+                co_await self->m_counts.refreshCounts(accountID, ids);
+        }));
 }
 
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,

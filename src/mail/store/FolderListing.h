@@ -8,7 +8,10 @@
 #include "mail/model/RemoteBody.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/ServerListing.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
@@ -32,6 +35,7 @@ class BackgroundTasks;
 class BodyLoader;
 class InboxWatches;
 class KeywordLabels;
+class LoadTrouble;
 class StoreDirectory;
 class FlagWrites;
 class FolderSyncState;
@@ -48,7 +52,7 @@ struct StoreTuning;
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
-class FolderListing : public FolderReloads {
+class FolderListing final : public FolderReloads, public WatchedListing, public ListedLocally, public FoundFollowing {
 public:
     using Outcome = store::ListingOutcome;
     using AfterReload = store::AfterReload;
@@ -60,25 +64,10 @@ public:
             changeMessages;
         std::function<std::optional<int>()> holdTells;
         std::function<void(int hold)> releaseTells;
-        // The server's part: the page, under the load time-out and tried again when `retries`.
-        std::function<QCoro::Task<FolderPage>(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)>
-            listPage;
-        // Watches the running listing (gives a hanging one fresh connections).
-        std::function<void(const QString &folderID, ContinuousClock::time_point since)> watchListing;
-        std::function<void(const QString &folderID, ContinuousClock::time_point since)> listingStarted;
-        std::function<void(const QString &folderID)> listingEnded;
         std::function<QCoro::Task<void>()> waitOutOpening;
-        std::function<QCoro::Task<void>(std::exception_ptr failure, MailFolder folder, bool quietly,
-                                        ContinuousClock::time_point start)>
-            takeFailure;
-        std::function<void(const MailFolder &folder)> cameThrough;
         // New mail: where it arrived.
         std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
         std::function<void()> dropAnsweredFollowUps;
-        // Background work after a listing: the inbox's traits under the
-        // Smart Inbox, then the folder's server counts.
-        std::function<void(const MailFolder &folder)> askTraits;
-        std::function<void(const QString &accountID, const QStringList &folderIDs)> refreshCounts;
     };
 
     // `list`, `state`, `messages`, the writes and `tuning` outlive the
@@ -93,8 +82,9 @@ public:
     // are reconciled and written through `keywords`.
     FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
-                  FlagWrites &flags, ReadState &reads, BodyLoader &bodies, const InboxWatches &watches,
-                  KeywordLabels &keywords, MailCache *cache, const StoreTuning &tuning);
+                  FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
+                  KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
+                  MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -111,10 +101,12 @@ public:
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }   // folder id -> listings taken
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
+    bool wasListedThisLaunch(const QString &folderID) const override { return m_listedThisLaunch.contains(folderID); }
     // Local work a listing must not undo: messages fetched ahead of their
     // folder's listing and local sent copies waiting for the server's copy
     // (until when).
     QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
+    bool isFetchedAhead(const QString &id) const override { return m_fetchedAhead.contains(id); }
     QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
 
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
@@ -123,6 +115,11 @@ public:
     // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();
+    // What the watches answer a ring with, and the mark it is read by.
+    QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override;
+    std::optional<NewMailMark> inboxMark(const QString &folderID) override;
+    // The previews and labels of messages the counts took in.
+    QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) override;
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
     // Work after a listing that other parts of the store do.
     const AfterReload &afterReload() const { return m_afterReload; }
@@ -145,8 +142,11 @@ private:
     FlagWrites &m_flags;
     ReadState &m_reads;
     BodyLoader &m_bodies;
-    const InboxWatches &m_watches;
+    InboxWatches &m_watches;
     KeywordLabels &m_keywords;
+    ServerListing &m_server;
+    LoadTrouble &m_trouble;
+    ServerCounts &m_counts;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

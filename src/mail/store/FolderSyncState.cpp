@@ -159,6 +159,14 @@ void FolderSyncState::setLoadingFolders(QSet<QString> ids)
         tell(Change::loadingFolders);
 }
 
+std::optional<ContinuousClock::time_point> FolderSyncState::listingSince(const QString &folderID) const
+{
+    const auto running = m_listingsSince.constFind(folderID);
+    if (running == m_listingsSince.constEnd())
+        return std::nullopt;
+    return *running;
+}
+
 void FolderSyncState::setLoadingOlder(QSet<QString> ids)
 {
     if (assignIfDifferent(m_loadingOlder, std::move(ids)))

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/store/StoreTypes.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
 #include <QHash>
@@ -87,6 +88,15 @@ public:
     // Listing progress, written by the listing and read by the views.
     const QSet<QString> &loadingFolders() const { return m_loadingFolders; }
     void setLoadingFolders(QSet<QString> ids);
+    // When each running listing began: the listing notes it, and a listing
+    // that runs too long gets its account a fresh connection.
+    const QHash<QString, ContinuousClock::time_point> &listingsSince() const { return m_listingsSince; }
+    std::optional<ContinuousClock::time_point> listingSince(const QString &folderID) const;
+    void noteListingStarted(const QString &folderID, ContinuousClock::time_point since)
+    {
+        m_listingsSince.insert(folderID, since);
+    }
+    void noteListingEnded(const QString &folderID) { m_listingsSince.remove(folderID); }
     const QSet<QString> &loadingOlder() const { return m_loadingOlder; }
     void setLoadingOlder(QSet<QString> ids);
     bool isLoadingStarred() const { return m_isLoadingStarred; }
@@ -125,6 +135,7 @@ private:
     QHash<QString, quint32> m_uidValidities;
     QHash<QString, quint64> m_modSeqs;
     QSet<QString> m_loadingFolders;
+    QHash<QString, ContinuousClock::time_point> m_listingsSince;
     QSet<QString> m_loadingOlder;
     bool m_isLoadingStarred = false;
     std::optional<RefreshProgress> m_refreshProgress;

@@ -3,6 +3,8 @@
 #include "mail/store/FolderSyncState.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -41,9 +43,10 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 } // namespace
 
 InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                           const FolderSyncState &listing, Notices &notices, const StoreTuning &tuning)
+                           const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway,
+                           LaterTimer &later, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
-      m_notices(notices), m_tuning(tuning),
+      m_notices(notices), m_underway(underway), m_later(later), m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
     m_notices.pauseThrough(this);
@@ -135,10 +138,8 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 self->m_watching.remove(accountID);
             count = ContinuousClock::now() - started > std::chrono::seconds(600) ? 1 : count + 1;
             qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": the inbox's watch ended; watching again";
-            if (InboxWatches *const self = liveWatches(alive)) {
-                auto reload = self->m_host.reload;
-                co_await reload(inboxID, true, true);
-            }
+            if (InboxWatches *const self = liveWatches(alive))
+                co_await self->listAgain(inboxID, true, true);
         }
         double wait = 300;
         if (InboxWatches *const self = liveWatches(alive); self && !self->m_tuning.rewatchDelays.isEmpty()) {
@@ -244,27 +245,40 @@ void InboxWatches::setRinging(const QString &accountID, bool ringing)
         m_ringing.remove(accountID);
 }
 
+QCoro::Task<bool> InboxWatches::listAgain(QString folderID, bool quietly, bool retries)
+{
+    WatchedListing *const listing = m_listed;
+    if (!listing)
+        co_return false;
+    const bool listed = co_await listing->listAgain(std::move(folderID), quietly, retries);
+    co_return listed;
+}
+
+std::optional<NewMailMark> InboxWatches::inboxMark(const QString &folderID) const
+{
+    return m_listed ? m_listed->inboxMark(folderID) : std::nullopt;
+}
+
 QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
 {
     m_rangAt.insert(folderID, Date::now());
     qCInfo(lcMail).noquote() << "watch: rang for" << priv(folderID);
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    auto reload = m_host.reload;
-    if (m_host.isUnderway && m_host.isUnderway(folderID)) {
+    if (m_underway.isUnderway(folderID)) {
         // Our own changes are landing there: the ring is answered when they
         // have landed, with a listing meanwhile at most once a minute.
-        const bool listNow = m_host.holdRing && m_host.holdRing(folderID);
+        const bool listNow = m_underway.holdRing(folderID, ContinuousClock::now());
         if (listNow)
-            co_await reload(folderID, true, true);
+            co_await listAgain(folderID, true, true);
         co_return;
     }
-    const std::optional<NewMailMark> before = m_host.inboxMark ? m_host.inboxMark(folderID) : std::nullopt;
+    const std::optional<NewMailMark> before = inboxMark(folderID);
     m_ringing.insert(accountID);
-    co_await reload(folderID, false, true);
+    co_await listAgain(folderID, false, true);
     if (alive.expired())
         co_return;
     m_ringing.remove(accountID);
-    const std::optional<NewMailMark> after = m_host.inboxMark ? m_host.inboxMark(folderID) : std::nullopt;
+    const std::optional<NewMailMark> after = inboxMark(folderID);
     const bool nothingNew = after ? before && before->highestUID == after->highestUID : !before;
     if (!nothingNew || m_secondLooks.contains(folderID))
         co_return;
@@ -277,8 +291,7 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
         if (!self)
             co_return;
         self->m_secondLooks.remove(folderID);
-        auto relist = self->m_host.reload;
-        co_await relist(folderID, true, true);
+        co_await self->listAgain(folderID, true, true);
     });
     m_background.keep(std::move(look));
 }
@@ -294,11 +307,10 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString
         co_return;
     // A flag the user set here lately comes back from the server as a change: not ours to list.
     const bool ownWrite = m_host.ownFlagWrite && m_host.ownFlagWrite(accountID);
-    const bool underway = m_host.isUnderway && m_host.isUnderway(folderID);
+    const bool underway = m_underway.isUnderway(folderID);
     if (!m_isAway && !underway && !ownWrite) {
         qCInfo(lcMail).noquote() << "watch: flags changed elsewhere in" << priv(folderID);
-        auto reload = m_host.reload;
-        co_await reload(folderID, true, true);
+        co_await listAgain(folderID, true, true);
         if (alive.expired())
             co_return;
     }
@@ -424,7 +436,6 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
     if (!inbox)
         co_return true;
     const QString inboxID = inbox->id();
-    auto reload = m_host.reload;
     TaskHandle opening;
     const bool opens = !m_watches.contains(id) && !m_opening.contains(id) && !m_isAway;
     if (opens)
@@ -432,7 +443,7 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
             if (InboxWatches *const self = liveWatches(alive))
                 co_await self->watchInbox(id);
         });
-    bool result = co_await reload(inboxID, quietly, retries);
+    bool result = co_await listAgain(inboxID, quietly, retries);
     if (alive.expired())
         co_return false;
     if (opens) {
@@ -441,7 +452,7 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
             co_return false;
         // What came between the listing and the watch's opening.
         if (result && m_watching.contains(id)) {
-            co_await reload(inboxID, true, false);
+            co_await listAgain(inboxID, true, false);
             if (alive.expired())
                 co_return false;
             result = true;
@@ -515,8 +526,7 @@ QCoro::Task<void> InboxWatches::resumeInboxes()
         for (const QString &id : back)
             pending.remove(id);
         if (pending.isEmpty()) {
-            if (m_host.armLaterTimer)
-                m_host.armLaterTimer();
+            m_later.arm();
             co_return;
         }
         if (attempt == delays.size())

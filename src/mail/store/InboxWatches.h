@@ -25,6 +25,8 @@
 namespace qb {
 
 class BackgroundTasks;
+class ChangesUnderway;
+class LaterTimer;
 class FolderSyncState;
 class Notices;
 class StoreDirectory;
@@ -43,13 +45,6 @@ public:
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
-        std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries)> reload;
-        // Our own changes are landing in the folder.
-        std::function<bool(const QString &folderID)> isUnderway;
-        // Holds a ring until those changes have landed; true when the folder
-        // may be listed meanwhile all the same.
-        std::function<bool(const QString &folderID)> holdRing;
-        std::function<std::optional<NewMailMark>(const QString &folderID)> inboxMark;
         // The user changed a flag of the account's mail here lately.
         std::function<bool(const QString &accountID)> ownFlagWrite;
         // After an account's inbox was checked: its other folders in view.
@@ -59,15 +54,18 @@ public:
         std::function<QCoro::Task<void>()> uploadKeptDrafts;
         std::function<void()> wentAway;
         std::function<void()> resumed;
-        std::function<void()> armLaterTimer;
     };
 
     // `tuning` outlives the watches.
     // The sessions and paused accounts are read from `directory`, each
     // account's connection status from `listing`; a crowded server's watch
     // waits, and a watch that can't be opened is told, through `notices`.
+    // A ring in a folder where our own changes are landing (`underway`) is
+    // held until they have landed; the later items are armed once every
+    // inbox was checked.
     InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                 const FolderSyncState &listing, Notices &notices, const StoreTuning &tuning);
+                 const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway, LaterTimer &later,
+                 const StoreTuning &tuning);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -80,6 +78,9 @@ public:
     // Who connects failed accounts again; none (the default) leaves them failed.
     void connectThrough(AccountConnector *connector) { m_connector = connector; }
     AccountConnector *connector() const { return m_connector; }
+    // What rings are answered with; none (the default) lists nothing.
+    void listThrough(WatchedListing *listing) { m_listed = listing; }
+    WatchedListing *listedThrough() const { return m_listed; }
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
 
@@ -120,6 +121,8 @@ public:
 private:
     std::optional<store::AccountStatus> statusOf(const QString &accountID) const;
     QCoro::Task<void> resumeInboxes();
+    QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries);
+    std::optional<NewMailMark> inboxMark(const QString &folderID) const;
     static QCoro::Task<void> keepWatching(std::weak_ptr<InboxWatches *> alive, std::optional<FolderWatch> watch,
                                           QString accountID, QString inboxID, CancellationToken token);
     static QCoro::Task<void> followFlagChanges(std::weak_ptr<InboxWatches *> alive,
@@ -131,8 +134,11 @@ private:
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
     Notices &m_notices;
+    ChangesUnderway &m_underway;
+    LaterTimer &m_later;
     const StoreTuning &m_tuning;
     AccountConnector *m_connector = nullptr;
+    WatchedListing *m_listed = nullptr;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;
     QSet<QString> m_opening;

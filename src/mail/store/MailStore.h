@@ -870,6 +870,10 @@ private:
     std::unique_ptr<ReadState> m_reads;
     // Label keywords: what listings and older pages reconcile and write.
     std::unique_ptr<KeywordLabels> m_keywords;
+    // A listing's failures, the server's part of a listing, and the servers' counts.
+    std::unique_ptr<LoadTrouble> m_loadTrouble;
+    std::unique_ptr<ServerListing> m_listing;
+    std::unique_ptr<ServerCounts> m_counts;
     // Listing a folder: what the moves, refreshes, watches and new mail list through.
     std::unique_ptr<FolderListing> m_folderListing;
     // Held apart so that a change to it rebuilds only its users.
@@ -878,9 +882,6 @@ private:
     // Listing, the search and the servers' counts.
     std::unique_ptr<OlderMail> m_olderMail;
     std::unique_ptr<Searches> m_search;
-    std::unique_ptr<LoadTrouble> m_loadTrouble;
-    std::unique_ptr<ServerListing> m_listing;
-    std::unique_ptr<ServerCounts> m_counts;
     std::unique_ptr<MailboxRefresh> m_refreshes;
     std::unique_ptr<HistoryBackfill> m_history;
 

@@ -138,18 +138,6 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
                 table.append(m);
         });
     };
-    host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
-        QPointer<MailStore> self(this);
-        co_await m_folderListing->loadPreviews(found, folder, std::chrono::milliseconds(0), true);
-        if (!self)
-            co_return;
-        if (const auto gmailLabels = m_folderListing->afterReload().loadGmailLabels) {
-            QStringList ids;
-            for (const MailMessage &m : std::as_const(found))
-                ids.append(m.id());
-            co_await gmailLabels(ids, false);
-        }
-    };
     host.takeListHeaders = [this](const QList<QPair<QString, ListHeaders>> &headers) {
         QList<QPair<Slot, ListHeaders>> updates;
         for (const auto &[id, found] : headers)

@@ -15,19 +15,11 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.askTraits = [this](const MailFolder &folder) {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_counts->askTraits(folder);
-        }));
-    };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
         co_await m_folderListing->loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
     };
     host.afterReload = [this]() -> const store::AfterReload & { return m_folderListing->afterReload(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.noteTraitsAsked = [this](const QString &id) { m_counts->noteTraitsAsked(id); };
     return host;
 }
 

@@ -12,12 +12,6 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.countsDisagree = [this](const QString &folderID) { return m_counts->countsDisagree(folderID); };
-    host.refreshCounts = [this](QString accountID, QStringList folderIDs) {
-        const QSet<QString> including(folderIDs.cbegin(), folderIDs.cend());
-        std::optional<QStringList> ids = std::move(folderIDs);
-        return m_counts->refreshCounts(std::move(accountID), std::move(ids), including);
-    };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
         return m_folderListing->reload(std::move(folderID), quietly, retries, std::move(listed));
     };

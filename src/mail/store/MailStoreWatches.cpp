@@ -86,18 +86,6 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.reload = [this](QString folderID, bool quietly, bool retries) {
-        return m_folderListing->reload(std::move(folderID), quietly, retries);
-    };
-    host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
-    host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
-    host.inboxMark = [this](const QString &folderID) -> std::optional<NewMailMark> {
-        const auto &marks = m_folderListing->newMailMarks();
-        const auto mark = marks.find(folderID);
-        if (mark == marks.end())
-            return std::nullopt;
-        return mark->second;
-    };
     host.ownFlagWrite = [this](const QString &accountID) {
         const auto now = ContinuousClock::now();
         for (auto it = m_flags->recent().cbegin(); it != m_flags->recent().cend(); ++it) {
@@ -130,7 +118,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
             co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
         }));
     };
-    host.armLaterTimer = [this] { m_later.arm(); };
     return host;
 }
 

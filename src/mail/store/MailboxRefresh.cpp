@@ -1,4 +1,5 @@
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/ServerCounts.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
@@ -56,9 +57,11 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning,
-                               const LoadTrouble &trouble, Notices &notices, MailLabels &labels)
+                               const LoadTrouble &trouble, Notices &notices, MailLabels &labels,
+                               ServerCounts &counts)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
       m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
+      m_counts(counts),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -99,8 +102,8 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     QStringList stuckAccounts;
     const auto now = ContinuousClock::now();
     for (const QString &id : m_host.sourceFolders(mailbox)) {
-        const auto since = m_loadingSince.constFind(id);
-        if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
+        const std::optional<ContinuousClock::time_point> since = m_listing.listingSince(id);
+        if (!since || now - *since <= m_tuning.listingStuckAfter)
             continue;
         if (const MailFolder *f = m_directory.folderIndex().byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());
@@ -373,10 +376,10 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
             co_return;
         if (!m_listing.loadedFolders().contains(id))
             co_await m_host.reload(id, false, true, none);
-        else if (m_host.countsDisagree(id) || lookedAtLongAgo(id))
+        else if (m_counts.countsDisagree(id) || lookedAtLongAgo(id))
             co_await m_host.reload(id, true, true, none);
     }
-    if (alive.expired() || !m_host.refreshCounts)
+    if (alive.expired())
         co_return;
     // The counts shown are the servers', not those of the pages listed.
     QHash<QString, QStringList> byAccount;
@@ -390,7 +393,9 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     for (const QString &accountID : std::as_const(accountOrder)) {
         if (alive.expired())
             co_return;
-        co_await m_host.refreshCounts(accountID, byAccount.value(accountID));
+        // Unless asked lately, whatever their role.
+        const QStringList folderIDs = byAccount.value(accountID);
+        co_await m_counts.refreshCounts(accountID, folderIDs, QSet<QString>(folderIDs.cbegin(), folderIDs.cend()));
     }
 }
 

@@ -30,6 +30,7 @@ class LoadTrouble;
 class MailLabels;
 class Notices;
 class OutgoingTracker;
+class ServerCounts;
 class StoredMessages;
 struct StoreTuning;
 
@@ -45,9 +46,6 @@ public:
     // What refreshing needs of the store.
     struct Host {
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<bool(const QString &folderID)> countsDisagree;
-        // Asks the folders' counts of their server, unless asked lately, whatever their role.
-        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
         // Lists one folder (see MailStore::reload).
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
             reload;
@@ -68,7 +66,7 @@ public:
     // preferences show snoozed mail there.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
                    const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
-                   Notices &notices, MailLabels &labels);
+                   Notices &notices, MailLabels &labels, ServerCounts &counts);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -87,14 +85,6 @@ public:
     // counted total disagrees with the listed one.
     QCoro::Task<void> loadMailbox(Mailbox mailbox);
 
-    // Listings running, since when (written by the store's reload).
-    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
-    void noteListingStarted(const QString &folderID, ContinuousClock::time_point since)
-    {
-        m_loadingSince.insert(folderID, since);
-    }
-    void noteListingEnded(const QString &folderID) { m_loadingSince.remove(folderID); }
-
 private:
     QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
 
@@ -107,8 +97,8 @@ private:
     const LoadTrouble &m_trouble;
     Notices &m_notices;
     MailLabels &m_labels;
+    ServerCounts &m_counts;
     QPointer<OutgoingTracker> m_tracker;
-    QHash<QString, ContinuousClock::time_point> m_loadingSince;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     std::shared_ptr<MailboxRefresh *> m_alive;

@@ -1,6 +1,9 @@
 #include "mail/store/OlderMail.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/LiveOwner.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
@@ -25,11 +28,11 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list,
-                     FolderSyncState &listing, const StoredMessages &messages, const BodyLoader &bodies,
-                     KeywordLabels &keywords)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
-      m_messages(messages), m_bodies(bodies), m_keywords(keywords),
+OlderMail::OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                     const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
+                     const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_listing(listing), m_messages(messages), m_bodies(bodies), m_keywords(keywords), m_counts(counts),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -168,7 +171,10 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     }
     if (const StorePreferences *preferences = m_directory.preferences();
         theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
-        m_host.askTraits(theFolder);
+        m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive))
+                co_await self->m_counts.askTraits(theFolder);
+        }));
     co_await m_host.loadPreviews(added, theFolder);
     if (alive.expired())
         co_return reachedLower;
@@ -233,7 +239,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
             asking.append(*m);
     }
     for (const MailMessage &m : std::as_const(asking))
-        m_host.noteTraitsAsked(m.id());
+        m_counts.noteTraitsAsked(m.id());
     const QList<BodyBatch> batches = m_bodies.bodyBatches(asking);
     for (const BodyBatch &batch : batches) {
         std::map<MailSession::UID, ListHeaders> answer;

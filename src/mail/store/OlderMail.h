@@ -27,12 +27,14 @@
 
 namespace qb {
 
+class BackgroundTasks;
 class BodyLoader;
 class KeywordLabels;
 class Notices;
 class StoreDirectory;
 class FolderSyncState;
 class ListState;
+class ServerCounts;
 class StoredMessages;
 
 // Older mail, a page at a time below a folder's window, beside the listing
@@ -48,13 +50,10 @@ public:
     // What older mail and list headers need of the store.
     struct Host {
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // An inbox page's traits are asked in the background while the Smart Inbox is on.
-        std::function<void(const MailFolder &folder)> askTraits;
         // The previews the page came without, untimed.
         std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
         std::function<const store::AfterReload &()> afterReload;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        std::function<void(const QString &id)> noteTraitsAsked;
     };
 
     // `listing`, `messages` and `bodies` outlive the owner.
@@ -62,8 +61,11 @@ public:
     // The bodies of a page are asked where `bodies` finds them; a failed
     // page is shown through `notices`; the label keywords of a page in a
     // folder that keeps them are reconciled and written through `keywords`.
-    OlderMail(Host host, const StoreDirectory &directory, Notices &notices, const ListState &list, FolderSyncState &listing,
-              const StoredMessages &messages, const BodyLoader &bodies, KeywordLabels &keywords);
+    // An inbox page's traits are asked of `counts` in `background` while
+    // the Smart Inbox is on.
+    OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+              const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
+              const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -84,6 +86,7 @@ private:
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const ListState &m_list;
@@ -92,6 +95,7 @@ private:
     const BodyLoader &m_bodies;
     // Label keywords, for the folders whose listings carry them.
     KeywordLabels &m_keywords;
+    ServerCounts &m_counts;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

@@ -276,7 +276,8 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
             if (ServerCounts *self = liveOwner(alive))
                 co_await self->askTraits(folder);
         }));
-    co_await m_host.followFound(fresh, folder);
+    if (FoundFollowing *const following = m_following)
+        co_await following->followFound(fresh, folder);
     if (alive.expired())
         co_return;
     m_takingInUnread.remove(folder.id());

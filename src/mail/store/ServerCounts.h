@@ -34,21 +34,29 @@ struct StoreTuning;
 // them, and answered by taking in unread inbox mail below the listed pages
 // when the server counts more of it than the store holds. It also asks the
 // Smart Inbox traits of inbox messages that lack them.
+// What follows the messages the counts took in: their previews and labels.
+// The folder listing, built after the counts, sets itself there.
+class FoundFollowing {
+public:
+    virtual QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) = 0;
+
+protected:
+    ~FoundFollowing() = default;
+};
+
 class ServerCounts {
 public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
     // What the counting needs of the store: changing the stored messages,
-    // the shown folders, and the listing built after it.
+    // the shown folders and how a listed header is kept.
     struct Host {
         // The folders behind the selected mailbox.
         std::function<QStringList()> shownFolders;
         // A listed header as the store keeps it (lately written flags applied).
         std::function<MailMessage(const RemoteMessage &remote, const MailFolder &folder)> listedMessage;
         std::function<void(const QList<MailMessage> &messages)> storeFound;
-        // The previews and labels of found messages.
-        std::function<QCoro::Task<void>(QList<MailMessage> found, MailFolder folder)> followFound;
         std::function<void(const QList<QPair<QString, ListHeaders>> &headers)> takeListHeaders;
     };
 
@@ -63,6 +71,10 @@ public:
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
+
+    // Who follows the messages taken in; none (the default) leaves them as taken.
+    void followThrough(FoundFollowing *following) { m_following = following; }
+    FoundFollowing *following() const { return m_following; }
 
     // refreshCounts leaves out folders asked within countFreshness;
     // askFolderCounts asks at once. `including` names folders counted
@@ -113,6 +125,7 @@ private:
     KeywordLabels &m_keywords;
     InboxWatches &m_watches;
     const StoreTuning &m_tuning;
+    FoundFollowing *m_following = nullptr;
     QHash<QString, ContinuousClock::time_point> m_countedAt;
     QHash<QString, UnreadAsked> m_unreadAsked;
     QSet<QString> m_takingInUnread;

@@ -152,7 +152,7 @@ std::optional<quint64> ServerListing::changesModSeq(const QString &folderID, qsi
         }
         return *stored;
     }
-    if (m_host.listedThisLaunch(folderID))
+    if (m_local && m_local->wasListedThisLaunch(folderID))
         return *stored;
     if (known <= m_tuning.bigFolder)
         return std::nullopt;
@@ -174,7 +174,7 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     ask.limit = m_tuning.changesLimit;
     for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
-        if (!m->uid || m_host.isFetchedAhead(m.id()))
+        if (!m->uid || (m_local && m_local->isFetchedAhead(m.id())))
             continue;
         ask.known.append(m);
         ask.uids.append(*m->uid);
@@ -381,7 +381,7 @@ QCoro::Task<void> ServerListing::guardListing(QString folderID, ContinuousClock:
     }
     if (alive.expired())
         co_return;
-    if (m_host.listingSince(folderID) != since)
+    if (m_listing.listingSince(folderID) != since)
         co_return;
     const auto found = m_directory.folder(folderID);
     if (!found)

@@ -29,17 +29,24 @@ struct StoreTuning;
 // listing's account a fresh connection. What comes back is merged by the
 // store (compareListing); this part writes into the store only to drop
 // the messages the server says vanished.
+// What the folder listing keeps that a page must not undo: whether the
+// folder was listed this launch, and the messages fetched ahead of it. The
+// folder listing, built after the server's part, sets itself there.
+class ListedLocally {
+public:
+    virtual bool wasListedThisLaunch(const QString &folderID) const = 0;
+    virtual bool isFetchedAhead(const QString &id) const = 0;
+
+protected:
+    ~ListedLocally() = default;
+};
+
 class ServerListing {
 public:
     // What listing needs of the store.
     struct Host {
-        std::function<bool(const QString &folderID)> listedThisLaunch;
-        // Fetched ahead of its folder's listing: not among the known messages.
-        std::function<bool(const QString &id)> isFetchedAhead;
         // Removes the vanished messages in one change (also when none are stored).
         std::function<void(const QSet<QString> &ids)> removeVanished;
-        // When the folder's running listing began; none when none runs.
-        std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> listingSince;
     };
 
     // `messages` and `tuning` outlive the listing.
@@ -50,6 +57,10 @@ public:
     ~ServerListing();
     ServerListing(const ServerListing &) = delete;
     ServerListing &operator=(const ServerListing &) = delete;
+
+    // Whose local work a page leaves alone; none (the default) keeps none.
+    void keepLocalWorkOf(const ListedLocally *local) { m_local = local; }
+    const ListedLocally *localWork() const { return m_local; }
 
     // Lists a folder: its changes since the known state when there is one,
     // else its newest messages; each try under loadTimeout, tried again by
@@ -79,6 +90,7 @@ private:
     const FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
+    const ListedLocally *m_local = nullptr;
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
     QSet<QString> m_relistAsked;
     // Gone with the listing: a try that resumes after an await checks this first.

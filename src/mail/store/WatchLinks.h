@@ -1,11 +1,15 @@
 #pragma once
 
-// The two calls that cross between the inbox watches and the owners beside
+// The calls that cross between the inbox watches and the owners beside
 // them the other way from how they are built: the notices are built before
-// the watches, the watches before the sessions. The later one registers
-// with the earlier.
+// the watches, the watches before the listing and the sessions. The later
+// one registers with the earlier.
+
+#include "mail/model/NewMailMark.h"
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 class QString;
 
@@ -31,6 +35,19 @@ public:
 
 protected:
     ~AccountConnector() = default;
+};
+
+// Lists a folder a ring or a changed flag points at, and reads the inbox's
+// new-mail mark (whether the listing brought anything). The watches ask it;
+// the folder listing implements it.
+class WatchedListing {
+public:
+    // False when the folder wasn't listed (unknown, no session, failed).
+    virtual QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) = 0;
+    virtual std::optional<NewMailMark> inboxMark(const QString &folderID) = 0;
+
+protected:
+    ~WatchedListing() = default;
 };
 
 } // namespace qb

@@ -11,7 +11,9 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
@@ -42,7 +44,7 @@ protected:
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("b/INBOX"), stored);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
-                                                 notices->owner, tuning);
+                                                 notices->owner, underway, later, tuning);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, tuning);
         workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
@@ -123,6 +125,8 @@ protected:
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> notices;
     BackgroundTasks background;
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
     // A status taken off is a call, in order with the others.
     FolderSyncState syncState{{[this](FolderSyncState::Change change) {
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})

@@ -9,6 +9,8 @@
 #include "SmallOwners.h"
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
@@ -65,7 +67,9 @@ public:
     ShownNotices notices{directory};
     QuietKeptWrites kept{directory, tuning};
     // Whether the machine is away.
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()

@@ -9,6 +9,8 @@
 
 #include "BodySession.h"
 #include "SmallOwners.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BodyLoader.h"
@@ -46,7 +48,9 @@ public:
     ShownNotices notices{directory};
     ChosenMailbox chosen{directory, Mailbox::allInboxes(), table};   // the shown messages are the selection
     FolderSyncState state{{}};
-    InboxWatches watches{{}, background, directory, state, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
     std::unique_ptr<BodyLoader> loader = make();
 
     std::unique_ptr<BodyLoader> make()

@@ -1,5 +1,6 @@
-// Listing one folder on its own, over a scripted store side: one listing per
-// folder runs at a time and a second ask is served once more when it ends,
+// Listing one folder on its own, over the real server's part and load
+// trouble and a session the test answers: one listing per folder runs at a
+// time and a second ask is served once more (with retries) when it ends,
 // other folders list meanwhile, a failed attempt ends like a good one, and a
 // listing that outlives its owner touches nothing.
 
@@ -7,6 +8,9 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/FlagWrites.h"
@@ -16,8 +20,11 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/ServerListing.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -29,23 +36,54 @@
 namespace qb::test {
 namespace {
 
+MailServiceError noAnswer()
+{
+    return MailServiceError::unreachable(QStringLiteral("mail.example.com"), 993,
+                                         MailServiceError::Unreachable::noAnswer);
+}
+
 // A listing the test lets answer when it says so.
 struct HeldPage {
-    QString folderID;
-    bool retries = false;
+    QString path;
     std::shared_ptr<Wakeup> answer = Wakeup::create();
-    std::optional<FolderPage> page;   // none: the listing fails
+    std::optional<FolderPage> page;   // none: the failure
+    std::exception_ptr failure = std::make_exception_ptr(noAnswer());
+};
+
+// A session whose newest pages wait for the test's answer.
+class HeldSession : public FakeSession {
+public:
+    QList<std::shared_ptr<HeldPage>> asked;
+    int resets = 0;
+
+    QCoro::Task<FolderPage> recentMessages(QString path, int) override
+    {
+        auto held = std::make_shared<HeldPage>();
+        held->path = path;
+        asked.append(held);
+        co_await held->answer->wait();
+        if (!held->page)
+            std::rethrow_exception(held->failure);
+        co_return *held->page;
+    }
+    QCoro::Task<void> reset() override
+    {
+        ++resets;
+        co_return;
+    }
 };
 
 struct ListingScene {
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
-                              makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive"))};
-    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+                              makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))};
+    std::shared_ptr<HeldSession> session = std::make_shared<HeldSession>();
     StoredMessages messages;
-    QList<std::shared_ptr<HeldPage>> asked;
-    QStringList log;   // what the store side saw, in order
     BackgroundTasks background;
-    StoreTuning tuning;
+    StoreTuning tuning = [] {
+        StoreTuning t;
+        t.loadRetryDelays = {std::chrono::milliseconds(1)};
+        return t;
+    }();
     FolderSyncState state{{}};
     StoreDirectory directory;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
@@ -58,11 +96,18 @@ struct ListingScene {
     store::StoreHooks hooks;
     ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.
-    InboxWatches watches{{}, background, directory, state, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
     BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches};
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
+    ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
+    LoadTrouble trouble{{[] { return true; }, {}}, directory, notices.owner, watches, messages, state, tuning};
+    // Counts the folders listed; no change of ours in flight, none shown.
+    ServerCounts counts{{}, background, messages, directory, underway, state, flags.recent(), reads.unsyncedReads(),
+                        keywords, watches, tuning};
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
@@ -75,33 +120,12 @@ struct ListingScene {
         };
         host.holdTells = [] { return std::optional<int>(); };
         host.releaseTells = [](int) {};
-        host.listPage = [this](MailFolder folder, std::shared_ptr<MailSession>, bool retries) -> QCoro::Task<FolderPage> {
-            auto held = std::make_shared<HeldPage>();
-            held->folderID = folder.id();
-            held->retries = retries;
-            asked.append(held);
-            co_await held->answer->wait();
-            if (!held->page)
-                throw std::runtime_error("connection lost");
-            co_return *held->page;
-        };
-        host.watchListing = [this](const QString &id, ContinuousClock::time_point) { log.append("watch " + id); };
-        host.listingStarted = [this](const QString &id, ContinuousClock::time_point) { log.append("start " + id); };
-        host.listingEnded = [this](const QString &id) { log.append("end " + id); };
         host.waitOutOpening = []() -> QCoro::Task<void> { co_return; };
-        host.takeFailure = [this](std::exception_ptr, MailFolder f, bool quietly,
-                                  ContinuousClock::time_point) -> QCoro::Task<void> {
-            log.append(QStringLiteral("failed %1%2").arg(f.id(), quietly ? " quietly" : ""));
-            co_return;
-        };
-        host.cameThrough = [this](const MailFolder &f) { log.append("through " + f.id()); };
         host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
         host.dropAnsweredFollowUps = [] {};
-        host.askTraits = [](const MailFolder &) {};
-        host.refreshCounts = [this](const QString &, const QStringList &ids) { log.append("counts " + ids.join(",")); };
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
-                                                  kept, moves, flags, reads, bodies, watches, keywords, nullptr,
-                                                  tuning);
+                                                  kept, moves, flags, reads, bodies, watches, keywords, server,
+                                                  trouble, counts, nullptr, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)
@@ -113,10 +137,16 @@ struct ListingScene {
         p.total = p.messages.size();
         return p;
     }
+    qsizetype asked() const { return session->asked.size(); }
+    void fail(int index, const MailServiceError &error)
+    {
+        session->asked[index]->failure = std::make_exception_ptr(error);
+        answer(index, std::nullopt);
+    }
     void answer(int index, std::optional<FolderPage> page)
     {
-        asked[index]->page = std::move(page);
-        asked[index]->answer->wake();
+        session->asked[index]->page = std::move(page);
+        session->asked[index]->answer->wake();
     }
 };
 
@@ -125,19 +155,19 @@ TEST(FolderListingTest, OneListingPerFolderAndASecondAskServedOnceMore)
     ListingScene scene;
     FolderListing &listing = *scene.listing;
     QCoro::Task<bool> first = listing.reload("a/INBOX");
-    ASSERT_EQ(scene.asked.size(), 1);
+    ASSERT_EQ(scene.asked(), 1);
     EXPECT_EQ(scene.state.loadingFolders(), QSet<QString>{"a/INBOX"});
 
     // Asked twice more while it runs: noted once, answered at once.
     EXPECT_TRUE(runTask(listing.reload("a/INBOX")));
     EXPECT_TRUE(runTask(listing.reload("a/INBOX", true)));
     EXPECT_EQ(listing.pendingReloads(), QSet<QString>{"a/INBOX"});
-    EXPECT_EQ(scene.asked.size(), 1);
+    EXPECT_EQ(scene.asked(), 1);
 
     // Another folder is not held up.
-    QCoro::Task<bool> other = listing.reload("a/Archive");
-    ASSERT_EQ(scene.asked.size(), 2);
-    EXPECT_EQ(scene.state.loadingFolders(), (QSet<QString>{"a/INBOX", "a/Archive"}));
+    QCoro::Task<bool> other = listing.reload("a/Lists");
+    ASSERT_EQ(scene.asked(), 2);
+    EXPECT_EQ(scene.state.loadingFolders(), (QSet<QString>{"a/INBOX", "a/Lists"}));
 
     scene.answer(0, ListingScene::page({1, 2}));
     EXPECT_TRUE(runTask(std::move(first)));
@@ -145,25 +175,32 @@ TEST(FolderListingTest, OneListingPerFolderAndASecondAskServedOnceMore)
     EXPECT_EQ(listing.folderListings().value("a/INBOX"), 1);
     EXPECT_TRUE(scene.messages.contains("a/INBOX|1") && scene.messages.contains("a/INBOX|2"));
 
-    // The second ask is served by one more listing, with retries.
-    ASSERT_TRUE(waitUntil([&] { return scene.asked.size() == 3; }));
-    EXPECT_EQ(scene.asked[2]->folderID, "a/INBOX");
-    EXPECT_TRUE(scene.asked[2]->retries);
+    // The second ask is served by one more listing, with retries: a
+    // timed-out try is made again over a fresh connection.
+    ASSERT_TRUE(waitUntil([&] { return scene.asked() == 3; }));
+    EXPECT_EQ(scene.session->asked[2]->path, "INBOX");
     EXPECT_TRUE(scene.state.loadingFolders().contains("a/INBOX"));
-    scene.answer(2, ListingScene::page({1, 2, 3}));
+    scene.fail(2, MailServiceError::timedOut());
+    ASSERT_TRUE(waitUntil([&] { return scene.asked() == 4; }));
+    EXPECT_EQ(scene.session->resets, 1);
+    EXPECT_EQ(scene.session->asked[3]->path, "INBOX");
+    scene.answer(3, ListingScene::page({1, 2, 3}));
     ASSERT_TRUE(waitUntil([&] { return !scene.state.loadingFolders().contains("a/INBOX"); }));
     EXPECT_EQ(listing.folderListings().value("a/INBOX"), 2);
     EXPECT_TRUE(scene.messages.contains("a/INBOX|3"));
-    EXPECT_EQ(scene.asked.size(), 3);   // served once, not once per ask
+    EXPECT_EQ(scene.asked(), 4);   // served once, not once per ask
 
     scene.answer(1, ListingScene::page({9}));
     EXPECT_TRUE(runTask(std::move(other)));
     EXPECT_TRUE(scene.state.loadingFolders().isEmpty());
-    EXPECT_EQ(listing.listedThisLaunch(), (QSet<QString>{"a/INBOX", "a/Archive"}));
+    EXPECT_EQ(listing.listedThisLaunch(), (QSet<QString>{"a/INBOX", "a/Lists"}));
 }
 
-// Good or failed, an attempt ends the same way: the folder stops loading
-// before `listed` runs, and only a good one counts and is recorded.
+// Good or failed, an attempt ends the same way: the folder stops loading,
+// its listing is no longer noted as running, and the load trouble has heard
+// of it (a good one ends the run of failures), before `listed` runs; only a
+// good one counts and is recorded. While it runs, it is watched: a listing
+// still running when the watchdog looks gets its account a fresh connection.
 TEST(FolderListingTest, AnAttemptEndsBeforeListedRunsWhateverCameOfIt)
 {
     struct Case {
@@ -173,26 +210,36 @@ TEST(FolderListingTest, AnAttemptEndsBeforeListedRunsWhateverCameOfIt)
         QStringList log;
     };
     const QList<Case> cases = {
-        {"listed", true, false,
-         {"start a/Archive", "watch a/Archive", "through a/Archive", "end a/Archive", "listed loading=0",
-          "counts a/Archive"}},
-        {"failed", false, true,
-         {"start a/Archive", "watch a/Archive", "failed a/Archive quietly", "end a/Archive", "listed loading=0"}},
+        {"listed", true, false, {"listed loading=0 running=0 failures=0"}},
+        {"failed", false, true, {"listed loading=0 running=0 failures=2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ListingScene scene;
-        QCoro::Task<bool> run = scene.listing->reload("a/Archive", c.quietly, false, [&] {
-            scene.log.append(QStringLiteral("listed loading=%1").arg(scene.state.loadingFolders().size()));
+        scene.tuning.stuckListingWait = std::chrono::milliseconds(0);
+        const MailFolder archive = scene.folders.at(1);
+        runTask(scene.trouble.take(std::make_exception_ptr(noAnswer()), archive, true, ContinuousClock::now()));
+        ASSERT_EQ(scene.trouble.passing().value("a/Lists").count, 1);
+        QStringList log;
+        QCoro::Task<bool> run = scene.listing->reload("a/Lists", c.quietly, false, [&] {
+            log.append(QStringLiteral("listed loading=%1 running=%2 failures=%3")
+                                 .arg(scene.state.loadingFolders().size())
+                                 .arg(scene.state.listingsSince().size())
+                                 .arg(scene.trouble.passing().value("a/Lists").count));
         });
-        ASSERT_EQ(scene.asked.size(), 1);
+        ASSERT_EQ(scene.asked(), 1);
+        ASSERT_TRUE(waitUntil([&] { return scene.session->resets == 1; }));
         scene.answer(0, c.succeeds ? std::optional(ListingScene::page({4})) : std::nullopt);
         EXPECT_EQ(runTask(std::move(run)), c.succeeds);
-        EXPECT_EQ(scene.log, c.log);
-        EXPECT_EQ(scene.listing->folderListings().value("a/Archive"), c.succeeds ? 1 : 0);
-        EXPECT_EQ(scene.state.loadedFolders().contains("a/Archive"), c.succeeds);
-        EXPECT_EQ(scene.state.uidValidity("a/Archive"), c.succeeds ? std::optional<quint32>(7) : std::nullopt);
-        EXPECT_EQ(scene.state.listedAt().contains("a/Archive"), c.succeeds);
+        EXPECT_EQ(log, c.log);
+        // Then a good listing has its folder's counts asked of the server.
+        ASSERT_TRUE(waitUntil([&] { return scene.background.allFinished(); }));
+        EXPECT_EQ(scene.counts.countedAt().contains("a/Lists"), c.succeeds);
+        EXPECT_EQ(scene.listing->folderListings().value("a/Lists"), c.succeeds ? 1 : 0);
+        EXPECT_EQ(scene.state.loadedFolders().contains("a/Lists"), c.succeeds);
+        EXPECT_EQ(scene.state.uidValidity("a/Lists"), c.succeeds ? std::optional<quint32>(7) : std::nullopt);
+        EXPECT_EQ(scene.state.listedAt().contains("a/Lists"), c.succeeds);
+        EXPECT_EQ(scene.session->resets, 1);   // watched while it ran only
     }
 }
 
@@ -203,9 +250,11 @@ TEST(FolderListingTest, AnUnknownFolderOrOneWithoutSessionIsNotListed)
     scene.directory.setFolders(scene.folders);
     EXPECT_FALSE(runTask(scene.listing->reload("a/Gone")));
     EXPECT_FALSE(runTask(scene.listing->reload("b/INBOX")));   // no session
-    EXPECT_TRUE(scene.asked.isEmpty());
+    EXPECT_TRUE(scene.asked() == 0);
     EXPECT_TRUE(scene.state.loadingFolders().isEmpty());
-    EXPECT_TRUE(scene.log.isEmpty());
+    EXPECT_TRUE(scene.state.listingsSince().isEmpty());
+    EXPECT_TRUE(scene.trouble.passing().isEmpty());
+    EXPECT_TRUE(scene.counts.countedAt().isEmpty());
 }
 
 // The owner goes while its listing waits for the server: the run ends
@@ -214,13 +263,13 @@ TEST(FolderListingTest, AListingThatOutlivesItsOwnerTouchesNothing)
 {
     ListingScene scene;
     QCoro::Task<bool> run = scene.listing->reload("a/INBOX");
-    ASSERT_EQ(scene.asked.size(), 1);
+    ASSERT_EQ(scene.asked(), 1);
     scene.listing.reset();
     scene.answer(0, ListingScene::page({1}));
     EXPECT_FALSE(runTask(std::move(run)));
     EXPECT_TRUE(scene.messages.isEmpty());
     EXPECT_EQ(scene.state.loadingFolders(), QSet<QString>{"a/INBOX"});   // left as the owner left it
-    EXPECT_FALSE(scene.log.contains("end a/INBOX"));
+    EXPECT_TRUE(scene.state.listingSince("a/INBOX"));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/HistoryBackfill.h"
@@ -61,7 +62,8 @@ struct Scene {
     ChangesUnderway underway;   // none of our own changes landing
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
-    InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};   // not away
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
     BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
                       watches};

@@ -1,5 +1,5 @@
-// The inbox watches on their own, with a scripted store side (listings,
-// new-mail marks, changes underway, statuses) and scripted sessions whose
+// The inbox watches on their own, with a scripted listing (listings and
+// new-mail marks), the real changes underway and later timer, and scripted sessions whose
 // watches the tests ring: rings list the inbox, a ring before its message
 // gets a second look, watches open again when they end, going away ends them,
 // and a task that resumes after the watches are gone touches nothing.
@@ -8,8 +8,10 @@
 #include "SmallOwners.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -22,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class InboxWatchesTest : public ::testing::Test {
+class InboxWatchesTest : public ::testing::Test, public WatchedListing {
 public:
     StoreTuning tuning = [] {
         StoreTuning t;
@@ -38,13 +40,12 @@ public:
     QStringList listings;                  // "folder quietly retries"
     std::optional<NewMailMark> mark;       // the inbox's mark
     bool newMailOnListing = false;         // a listing moves the mark on
-    QSet<QString> underway;
-    bool holdLists = false;
-    QStringList held;
+    ChangesUnderway underway;
     bool ownFlagWrite = false;
     bool away = false;                     // the store side's view, for wentAway
     int resumedCount = 0;
-    int laterArmed = 0;
+    int laterArmed = 0;                    // times the later items were armed
+    LaterTimer later;
     BackgroundTasks background;
     StoreDirectory directory;
     FolderSyncState listing{{}};   // the account is ready
@@ -53,6 +54,15 @@ public:
 
     // The watches' tasks end before what their host reads goes: a listing
     // in flight resumes after its server's wait.
+    InboxWatchesTest()
+    {
+        // Arming reads the next moment of every source: nothing is due.
+        later.addSource({[this]() -> std::optional<Date> {
+                             ++laterArmed;
+                             return std::nullopt;
+                         },
+                         [](Date) -> QCoro::Task<bool> { co_return true; }});
+    }
     ~InboxWatchesTest() override
     {
         watches.reset();
@@ -60,31 +70,30 @@ public:
         runTask(sleepFor(5ms));
     }
 
+    QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override
+    {
+        listings.append(QStringLiteral("%1 %2 %3").arg(folderID).arg(int(quietly)).arg(int(retries)));
+        co_await sleepFor(1ms);   // a listing waits for its server
+        if (newMailOnListing)
+            mark = NewMailMark{mark ? mark->highestUID + 1 : 1};
+        co_return true;
+    }
+    std::optional<NewMailMark> inboxMark(const QString &) override { return mark; }
+
     std::unique_ptr<InboxWatches> make()
     {
         directory.setAccounts({account});
         directory.setFolders({inbox});
         directory.putSession("a", session);
         InboxWatches::Host host;
-        host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<bool> {
-            listings.append(QStringLiteral("%1 %2 %3").arg(folderID).arg(int(quietly)).arg(int(retries)));
-            co_await sleepFor(1ms);   // a listing waits for its server
-            if (newMailOnListing)
-                mark = NewMailMark{mark ? mark->highestUID + 1 : 1};
-            co_return true;
-        };
-        host.isUnderway = [this](const QString &folderID) { return underway.contains(folderID); };
-        host.holdRing = [this](const QString &folderID) {
-            held.append(folderID);
-            return holdLists;
-        };
-        host.inboxMark = [this](const QString &) { return mark; };
         host.ownFlagWrite = [this](const QString &) { return ownFlagWrite; };
         host.wentAway = [this] { away = true; };
         host.resumed = [this] { ++resumedCount; };
-        host.armLaterTimer = [this] { ++laterArmed; };
         listing.setStatus("a", store::AccountStatus::ready());
-        return std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner, tuning);
+        auto made = std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner,
+                                                   underway, later, tuning);
+        made->listThrough(this);
+        return made;
     }
 
     bool backgroundDone() const
@@ -126,18 +135,21 @@ TEST_F(InboxWatchesTest, ARingListsTheInboxAndARingBeforeItsMessageGetsOneSecond
     }
 }
 
+// Held, a ring is listed quietly at most once a minute. The watch's end,
+// sent after the second ring, is answered after it: one quiet listing, and
+// the watch opens again.
 TEST_F(InboxWatchesTest, ARingWhileOurChangesLandIsHeldAndListedOnlyWhenAllowed)
 {
     watch();
-    underway.insert("a|INBOX");
-    session->ring();
-    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
-    EXPECT_TRUE(listings.isEmpty());
-    holdLists = true;
+    underway.begin({"a|INBOX"});
     session->ring();
     ASSERT_TRUE(waitUntil([&] { return listings.size() == 1; }));
     EXPECT_EQ(listings, QStringList{"a|INBOX 1 1"});
-    EXPECT_EQ(held.size(), 2);
+    EXPECT_EQ(underway.heldRings(), QSet<QString>{"a|INBOX"});
+    session->ring();   // within the minute: held, not listed
+    session->endWatch();
+    ASSERT_TRUE(waitUntil([&] { return session->watches.size() == 2 && watches->watching().contains("a"); }));
+    EXPECT_EQ(listings, (QStringList{"a|INBOX 1 1", "a|INBOX 1 1"}));
 }
 
 TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingOrAway)
@@ -150,7 +162,7 @@ TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingO
     const QList<Case> cases = {
         {"elsewhere", [] {}, 1},
         {"our own write", [&] { ownFlagWrite = true; }, 0},
-        {"underway", [&] { underway.insert("a|INBOX"); }, 0},
+        {"underway", [&] { underway.begin({"a|INBOX"}); }, 0},
         {"away", [&] { watches->setAway(true); }, 0},
     };
     for (const Case &c : cases) {

@@ -3,6 +3,8 @@
 // write has a row exactly while it waits, and a write whose folder's
 // UIDVALIDITY changed is let go unsent.
 
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/KeptWrites.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -43,7 +45,9 @@ protected:
                      }},
                     directory, messages, hooks};
     BackgroundTasks background;
-    InboxWatches watches{{}, background, directory, state, notices, tuning};   // not away
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, state, notices, underway, later, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

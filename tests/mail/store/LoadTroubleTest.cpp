@@ -9,6 +9,8 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -41,7 +43,9 @@ struct TroubleScene {
     // Whether the machine is away, and when it came back.
     BackgroundTasks background;
     FolderSyncState syncState{{}};
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
     // What was known of the archive: seven listed messages and one not yet, of twelve.
     StoredMessages messages;
     std::unique_ptr<LoadTrouble> trouble;

@@ -1,5 +1,5 @@
-// Refreshing on its own, over real settings and labels and a scripted
-// store side: the progress of a run,
+// Refreshing on its own, over real settings, labels and server counts and a scripted
+// listing: the progress of a run,
 // a young run left alone, a stuck listing's account given a fresh
 // connection first, and what opening a mailbox lists.
 
@@ -7,11 +7,15 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -35,10 +39,8 @@ struct RefreshScene {
     StoredMessages messages;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     QList<std::optional<store::RefreshProgress>> progressSeen;
-    QSet<QString> disagree;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
-    QStringList countsAsked;   // "account: folder, folder"
     BackgroundTasks background;
     StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
@@ -48,8 +50,16 @@ struct RefreshScene {
     }}};
     // No folder paused for its failures.
     ShownNotices notices{directory};
-    InboxWatches watches{{}, background, directory, listing, notices.owner, tuning};
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
     LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
+    // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
+    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QSet<QString> unsyncedReads;
+    KeywordLabels keywords{background, directory, labels, messages};
+    ServerCounts counts{{}, background, messages, directory, underway, listing, flagWrites, unsyncedReads,
+                        keywords, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -65,11 +75,6 @@ struct RefreshScene {
             return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
-        host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
-        host.refreshCounts = [this](QString accountID, QStringList ids) -> QCoro::Task<void> {
-            countsAsked.append(accountID + ": " + ids.join(", "));
-            co_return;
-        };
         host.reload = [this](QString id, bool quietly, bool, std::function<void()> done) -> QCoro::Task<bool> {
             reloads.append(quietly ? id + " quietly" : id);
             if (listingTakes.count() > 0)
@@ -79,7 +84,7 @@ struct RefreshScene {
             co_return true;
         };
         owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
-                                                 trouble, notices.owner, labels);
+                                                 trouble, notices.owner, labels, counts);
     }
 
     const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }
@@ -137,10 +142,10 @@ TEST(MailboxRefreshTest, AStuckListingGivesItsAccountAFreshConnectionFirst)
 {
     RefreshScene s;
     s.tuning.listingStuckAfter = 1s;
-    s.owner->noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
+    s.listing.noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
     runTask(s.owner->refresh(Mailbox::allInboxes()));
     EXPECT_EQ(s.session->resets, 1);
-    s.owner->noteListingEnded("a/Lists");
+    s.listing.noteListingEnded("a/Lists");
     runTask(s.owner->refresh(Mailbox::allInboxes()));
     EXPECT_EQ(s.session->resets, 1);
 }
@@ -166,7 +171,10 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
         s.prefs.setShowsSnoozedInInbox(c.snoozedInInbox);
         if (c.mailbox.id() == "a/Sent") {
             s.markListed("a/Sent");
-            s.disagree.insert("a/Sent");
+            s.listing.setTotal("a/Sent", 3);   // the server counts 5
+            store::CountedFolder counted;
+            counted.server.total = 5;
+            s.listing.setFolderCounts({{"a/Sent", counted}});
         }
         runTask(s.owner->loadMailbox(c.mailbox));
         EXPECT_EQ(s.reloads, c.reloads);
@@ -196,7 +204,9 @@ TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts
         s.markListed(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
         runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
         EXPECT_EQ(s.reloads, c.reloads);
-        EXPECT_EQ(s.countsAsked, QStringList{"a: " + c.folder});
+        // The folder's counts are asked of its server.
+        const QString path = c.folder.section('/', 1);
+        EXPECT_EQ(s.session->countsAsked, QList<QStringList>{{path}});
     }
 }
 

@@ -9,7 +9,9 @@
 #include "core/Workspace.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/StoreHooks.h"
@@ -33,7 +35,7 @@ protected:
         host.loginCodesFound = [this] { ++codesFound; };
         notices = std::make_unique<ShownNotices>(*directory);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, notices->owner,
-                                                 tuning);
+                                                 underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
                                           loader->owner, snoozeReturns, nullptr, hooks, tuning);
@@ -60,6 +62,8 @@ protected:
 
     StoredMessages messages;
     BackgroundTasks background;
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
     FolderSyncState listing{{}};
     store::StoreHooks hooks;
     QList<SnoozeReturn> snoozeReturns;   // none back from snoozing

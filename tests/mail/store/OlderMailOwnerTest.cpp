@@ -12,6 +12,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/OlderMail.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Wakeup.h"
@@ -63,6 +64,11 @@ protected:
     BackgroundTasks background;
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
+    // The traits and list headers are asked of the real counts; no write of ours unseen.
+    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QSet<QString> unsyncedReads;
+    ServerCounts counts{{}, background, messages, directory, bodies.underway, listing, flagWrites, unsyncedReads,
+                        keywords, bodies.watches, bodies.tuning};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -79,8 +85,8 @@ protected:
         host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
         host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
-        older = std::make_unique<OlderMail>(std::move(host), directory, shown.owner, chosen.owner, listing, messages,
-                                            bodies.owner, keywords);
+        older = std::make_unique<OlderMail>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
+                                            messages, bodies.owner, keywords, counts);
     }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)

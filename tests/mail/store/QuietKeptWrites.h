@@ -8,9 +8,11 @@
 #include "SmallOwners.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
@@ -18,13 +20,15 @@ namespace qb::test {
 
 struct KeptWritesParts {
     KeptWritesParts(const StoreDirectory &directory, const StoreTuning &tuning)
-        : notices(directory), watches({}, background, directory, state, notices.owner, tuning)
+        : notices(directory), watches({}, background, directory, state, notices.owner, underway, later, tuning)
     {
     }
 
     BackgroundTasks background;
     FolderSyncState state{{}};
     ShownNotices notices;
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
     InboxWatches watches;
 };
 

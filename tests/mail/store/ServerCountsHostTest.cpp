@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 // The store side of one counting owner: the real underway changes, sync
 // state and keyword labels, and the read and star writes not yet shown.
-struct CountsScene {
+struct CountsScene : FoundFollowing {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -45,7 +46,8 @@ struct CountsScene {
     KeywordLabels keywords{background, directory, labels, messages};
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, tuning};
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
@@ -71,14 +73,18 @@ struct CountsScene {
                 found.append(m.id());
             }
         };
-        host.followFound = [this](QList<MailMessage> fresh, MailFolder) -> QCoro::Task<void> {
-            for (const MailMessage &m : fresh)
-                followed.append(m.id());
-            co_return;
-        };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
         owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, underway, syncState,
                                                flagWrites, unsyncedReads, keywords, watches, tuning);
+        owner->followThrough(this);
+    }
+
+    // The listing's part: the previews and labels of what was taken in.
+    QCoro::Task<void> followFound(QList<MailMessage> fresh, MailFolder) override
+    {
+        for (const MailMessage &m : fresh)
+            followed.append(m.id());
+        co_return;
     }
 
     void store(const QString &folderID, quint32 uid, bool unread)

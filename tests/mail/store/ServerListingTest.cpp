@@ -45,7 +45,6 @@ struct ListingScene {
     StoreTuning tuning;
     StoredMessages messages;
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
-    std::optional<ContinuousClock::time_point> since;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     StoreDirectory directory;
     FolderSyncState state{{}};   // older mail loads in the folders set here
@@ -58,10 +57,7 @@ struct ListingScene {
         directory.setFolders({inbox});
         directory.putSession("a", session);
         ServerListing::Host host;
-        host.listedThisLaunch = [](const QString &) { return false; };
-        host.isFetchedAhead = [](const QString &) { return false; };
         host.removeVanished = [](const QSet<QString> &) {};
-        host.listingSince = [this](const QString &) { return since; };
         listing = std::make_unique<ServerListing>(std::move(host), directory, state, messages, tuning);
     }
 };
@@ -119,13 +115,14 @@ TEST(ServerListingTest, TheWatchdogFreshensOnlyTheListingItWatches)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ListingScene scene;
-        scene.since = c.running;
+        if (c.running)
+            scene.state.noteListingStarted(scene.inbox.id(), *c.running);
         runTask(scene.listing->guardListing(scene.inbox.id(), began));
         EXPECT_EQ(scene.session->resets, c.resets);
     }
     // Cancelled (the store goes away): nothing is asked.
     ListingScene scene;
-    scene.since = began;
+    scene.state.noteListingStarted(scene.inbox.id(), began);
     CancellationSource cancel;
     cancel.cancel();
     runTask(scene.listing->guardListing(scene.inbox.id(), began, cancel.token()));

@@ -7,9 +7,11 @@
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -139,7 +141,7 @@ private:
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches({}, background, directory, state, notices.owner, tuning),
+          watches({}, background, directory, state, notices.owner, underway, later, tuning),
           owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches),
           attachments({[] {}}, owner, writes.owner, messages, state)
@@ -153,7 +155,9 @@ struct LoadedBodies {
     MoveUndo writes;
     ShownNotices notices;
     ChosenMailbox chosen;   // nothing shown
-    InboxWatches watches;   // not away
+    ChangesUnderway underway;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;
 
