@@ -16,6 +16,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ServerCounts.h"
@@ -117,7 +118,7 @@ struct ScriptedLists final : ListShown, SmartLists {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches({}, background, directory, syncState, notices.owner, tuning),
+          watches({}, background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
           search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
@@ -139,6 +140,7 @@ struct ServerPeers {
     StoreTuning tuning;
     FolderSyncState syncState{{}};
     ChangesUnderway underway;
+    LaterTimer later;
     QHash<QString, store::RecentFlagWrite> flagWrites;
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
