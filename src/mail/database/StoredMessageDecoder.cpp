@@ -90,20 +90,12 @@ public:
 
     QString string()
     {
-        expect('"');
-        const char *start = p;
         // Plain run without escapes: the common case.
-        while (p < end && *p != '"' && *p != '\\') {
-            if (quint8(*p) < 0x20)
-                throw StandAside{};
-            ++p;
-        }
-        if (p < end && *p == '"') {
-            QString s = QString::fromUtf8(start, p - start);
-            ++p;
-            return s;
-        }
-        QByteArray utf8(start, p - start);
+        std::string_view plain;
+        if (plainString(plain))
+            return QString::fromUtf8(plain.data(), qsizetype(plain.size()));
+        expect('"');
+        QByteArray utf8;
         QString out;
         while (true) {
             // The plain run up to the next escape or the end.

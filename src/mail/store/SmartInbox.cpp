@@ -936,13 +936,7 @@ std::shared_ptr<const SmartFolderMatcher> SmartInbox::smartMatcher(const QString
 
 std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
 {
-    const StorePreferences *prefs = m_directory.preferences();
-    if (!prefs)
-        return std::nullopt;
-    for (const SmartFolder &f : prefs->smartFolders())
-        if (f.id == id)
-            return f;
-    return std::nullopt;
+    return m_directory.smartFolder(id);
 }
 
 SmartInbox::RowFilters SmartInbox::rowFilters(const Mailbox &mailbox) const

@@ -69,7 +69,7 @@ static bool isIn(const Mailbox &mailbox, const MailMessage &m)
 
 // The store's side of the lists: the inbox's messages straight from the
 // table, the revisions the test moves, and what the owner drops.
-struct ScriptedLists final : ListShown, SmartLists {
+struct ScriptedLists final : NothingShown, SmartLists {
     explicit ScriptedLists(const StoredMessages &messages) : messages(messages) {}
 
     QList<MailMessage> orderedMessages(const Mailbox &mailbox) override
@@ -82,14 +82,6 @@ struct ScriptedLists final : ListShown, SmartLists {
         });
         return out;
     }
-    QList<Conversation> conversations(const Mailbox &) override { return {}; }
-    QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
-    std::function<bool(const QString &id)> listedNow(const Mailbox &) override
-    {
-        return [](const QString &) { return false; };
-    }
-    std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
-    QString focusMessageID(const QList<MailMessage> &) const override { return {}; }
     bool isInMailbox(const Mailbox &mailbox, const MailMessage &m) const override { return isIn(mailbox, m); }
     quint64 listRevision() const override { return revision; }
     quint64 readRevision() const override { return reads; }
