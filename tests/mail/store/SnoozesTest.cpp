@@ -1,16 +1,24 @@
 // The snoozes on their own, with a scripted store side (a small message
-// table and a server), the later timer and a temporary mail database: a
+// table, its listing and moves, and a server), the real read state, the
+// later timer and a temporary mail database: a
 // snoozed message wakes once, unread, and its record waits, with its row,
 // until the wake-up has finished.
 
 #include "mail/store/Snoozes.h"
 
 #include "StoreFixture.h"
+#include "QuietKeptWrites.h"
 #include "SmallOwners.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -41,7 +49,7 @@ public:
     }
 };
 
-class SnoozesTest : public ::testing::Test {
+class SnoozesTest : public ::testing::Test, public FolderReloads {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -54,19 +62,37 @@ public:
     bool lists = true;                  // the snooze folder's listing succeeds
     bool moves = true;                  // a move lands
     std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
-    QStringList unreadHere;
     QStringList woke;
     StoreDirectory directory;
     ShownNotices shown{directory};
+    // The read state a woken message is marked unread in, over `stored`.
+    BackgroundTasks background;
+    FolderSyncState listing{{}};
+    MoveUndo undo;
+    QuietKeptWrites kept{directory, tuning};
+    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
+    ChosenMailbox chosen{directory, Mailbox::allInboxes(), stored};
+    ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, shown.hooks, stored,
+                    flags, tuning};
+    // The folders read again after making a snooze folder: the directory keeps its own.
+    FolderManagement folders{{[](const QList<RemoteFolder> &, const QString &) {}, [](QList<MailFolder>) {}},
+                             directory, chosen.owner};
     std::unique_ptr<Snoozes> snoozes = make();
+
+    // The snooze folder listed quietly: as `lists` says.
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return lists; }
+    ReadState::Host readsHost()
+    {
+        ReadState::Host host;
+        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
+        return host;
+    }
 
     std::unique_ptr<Snoozes> make()
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
         Snoozes::Host host;
-        host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
-        host.markUnread = [this](const QString &id) { unreadHere.append(id); };
         host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
             if (moves)
                 for (const QString &id : ids)
@@ -75,7 +101,7 @@ public:
         };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
         return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
-                                         cache.get(), tuning);
+                                         cache.get(), tuning, *this, reads, folders);
     }
     // The account, with its inbox and snooze folder, while `has` says so.
     void setHasAccount(bool has)
@@ -84,11 +110,15 @@ public:
         directory.setAccounts(has ? QList<MailAccount>{makeAccount("a", "ann@example.com")} : QList<MailAccount>());
         directory.setFolders(has ? QList<MailFolder>{inbox, snoozed} : QList<MailFolder>());
     }
-    // The message of `messageID` stored in the folder, in place of where it was.
+    // The message of `messageID` stored in the folder, in place of where it
+    // was, read or unread as it was there (read when new).
     void place(const QString &messageID, const QString &folderID)
     {
+        const MailMessage *was = stored.find(messageID);
+        const bool unread = was && (*was)->isUnread;
         stored.removeIDs({messageID});
         MailMessageFields f(messageID, QStringLiteral("a"));
+        f.isUnread = unread;
         f.folderID = folderID;
         f.uid = 7;
         f.messageID = messageID;
@@ -135,7 +165,6 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         later.clearRetries();
         snoozes = make();
         stored.clear();
-        unreadHere.clear();
         woke.clear();
         session->unreadOnServer = false;
         setHasAccount(c.hasAccount);
@@ -155,8 +184,9 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         EXPECT_EQ(snoozes->returns().size(), woken ? 1 : 0);
         if (woken) {
             EXPECT_TRUE(session->unreadOnServer);
-            EXPECT_EQ(unreadHere, QStringList{id});
             EXPECT_EQ(folderOf(id), inbox.id());
+            ASSERT_TRUE(stored.find(id));
+            EXPECT_TRUE((*stored.find(id))->isUnread);
         }
         // Not before its retry moment; then once, and never again.
         const qsizetype before = woke.size();
