@@ -169,7 +169,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                           *m_deviceDrafts, *m_sending)),
       m_snoozing(std::make_unique<Snoozes>(hostFor<Snoozes>(), m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning, *m_folderListing, *m_reads,
-                                           *m_folderManagement)),
+                                           *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_replyDrafts(std::make_unique<ReplyDrafts>(hostFor<ReplyDrafts>(), m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),

@@ -22,10 +22,6 @@ Snoozes::Host MailStore::hostFor<Snoozes>()
     host.findOnServer = [this](Snooze snooze, MailFolder folder) {
         return findSnoozedOnServer(std::move(snooze), std::move(folder));
     };
-    host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
-        const bool registersUndo = undoName.has_value();
-        return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
-    };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
     host.urgent = [this] { bumpUrgentTick(); };
     host.changed = [this] {

@@ -13,6 +13,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
@@ -27,9 +28,9 @@ namespace qb {
 
 Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
                  const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
-                 FolderReloads &reloads, ReadState &reads, FolderManagement &folders)
+                 FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
-      m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_alive(std::make_shared<Snoozes *>(this))
+      m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 
@@ -271,11 +272,10 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
                 }
         }
         total += messages.size();
-        if (!moving.isEmpty() && m_host.move) {
-            auto move = m_host.move;
+        if (!moving.isEmpty()) {
             const std::optional<QString> undoName =
                 localized("Snooze", "Snooze", "The action: puts the message away until later.");
-            co_await move(moving, snoozeFolder.id(), undoName);
+            co_await m_moves.move(moving, snoozeFolder.id(), false, undoName, true, false);
             if (alive.expired())
                 co_return;
         }
@@ -383,7 +383,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         co_return;
     }
     const auto back = returnFolder(snooze.accountID, snooze.returnPath);
-    if (!back || !m_host.move) {
+    if (!back) {
         forget(snooze);
         co_return;
     }
@@ -407,10 +407,9 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     }
     if (const auto slot = m_messages.slotOf(id))
         m_reads.setStoredUnread({*slot}, true);
-    auto move = m_host.move;
     const QStringList ids{id};
     const std::optional<QString> noUndo;
-    co_await move(ids, to.id(), noUndo);
+    co_await m_moves.move(ids, to.id(), false, noUndo, false, false);
     if (alive.expired())
         co_return;
     const MailMessage *moved = m_messages.find(id);

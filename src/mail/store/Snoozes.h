@@ -29,6 +29,7 @@ class LaterTimer;
 class MailCache;
 class FolderManagement;
 class FolderReloads;
+class MessageMoves;
 class ReadState;
 class StoredMessages;
 struct StoreTuning;
@@ -47,7 +48,6 @@ public:
     struct Host {
         // The snoozed message asked of the server (see `stored`).
         std::function<QCoro::Task<std::optional<MailMessage>>(Snooze snooze, MailFolder folder)> findOnServer;
-        std::function<QCoro::Task<void>(QStringList ids, QString to, std::optional<QString> undoName)> move;
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
         std::function<void()> urgent;
@@ -62,10 +62,11 @@ public:
     // woken message play through `hooks`. A wake-up lists the snooze folder
     // quietly through `reloads` and marks the message unread in `reads`; a
     // snooze folder made on the server is found by reading the account's
-    // folders again through `folders`.
+    // folders again through `folders`. Messages go to and from the snooze
+    // folder through `moves`, without a notice; a snooze registers its undo.
     Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
             const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
-            FolderReloads &reloads, ReadState &reads, FolderManagement &folders);
+            FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -119,6 +120,7 @@ private:
     FolderReloads &m_reloads;
     ReadState &m_reads;
     FolderManagement &m_folders;
+    MessageMoves &m_moves;
     QList<Snooze> m_records;
     QList<SnoozeReturn> m_returns;
     // Gone with the snoozes: a task that resumes after a wait checks this first.

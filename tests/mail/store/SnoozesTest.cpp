@@ -1,24 +1,22 @@
-// The snoozes on their own, with a scripted store side (a small message
-// table, its listing and moves, and a server), the real read state, the
-// later timer and a temporary mail database: a
+// The snoozes on their own, with a small message table, a scripted listing
+// and server, the real moves and read state over the table, the later timer
+// and a temporary mail database: a
 // snoozed message wakes once, unread, and its record waits, with its row,
 // until the wake-up has finished.
 
 #include "mail/store/Snoozes.h"
 
 #include "StoreFixture.h"
-#include "QuietKeptWrites.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
-#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/ReadState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -37,10 +35,18 @@ MailFolder folderAt(const QString &path, MailFolder::Role role)
     return MailFolder(QStringLiteral("a/") + path, QStringLiteral("a"), path, role, path, QStringLiteral("/"));
 }
 
-// Marks a woken message unread on the server.
+// Marks a woken message unread on the server; its moves land while `moves`
+// says so, else it refuses them for good.
 class SeenSession : public FakeSession {
 public:
     bool unreadOnServer = false;
+    bool moves = true;
+    QCoro::Task<void> move(UIDs, QString, QString) override
+    {
+        if (!moves)
+            throw MailServiceError::cannotMoveBetweenAccounts();
+        co_return;
+    }
     QCoro::Task<void> setSeen(bool seen, UIDs, QString) override
     {
         if (!seen)
@@ -60,20 +66,14 @@ public:
     StoredMessages stored;              // kept by their Message-ID, which is also their id
     bool hasAccount = true;
     bool lists = true;                  // the snooze folder's listing succeeds
-    bool moves = true;                  // a move lands
     std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
     QStringList woke;
     StoreDirectory directory;
     ShownNotices shown{directory};
-    // The read state a woken message is marked unread in, over `stored`.
+    // The real moves over `stored`, with the read state a woken message is marked unread in.
     BackgroundTasks background;
-    FolderSyncState listing{{}};
-    MoveUndo undo;
-    QuietKeptWrites kept{directory, tuning};
-    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
     ChosenMailbox chosen{directory, Mailbox::allInboxes(), stored};
-    ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, shown.hooks, stored,
-                    flags, tuning};
+    StoredMoves moved{directory, shown, chosen.owner, stored, background, tuning};
     // The folders read again after making a snooze folder: the directory keeps its own.
     FolderManagement folders{{[](const QList<RemoteFolder> &, const QString &) {}, [](QList<MailFolder>) {}},
                              directory, chosen.owner};
@@ -81,27 +81,15 @@ public:
 
     // The snooze folder listed quietly: as `lists` says.
     QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return lists; }
-    ReadState::Host readsHost()
-    {
-        ReadState::Host host;
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
-        return host;
-    }
 
     std::unique_ptr<Snoozes> make()
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
         Snoozes::Host host;
-        host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
-            if (moves)
-                for (const QString &id : ids)
-                    place(id, to);
-            co_return;
-        };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
         return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
-                                         cache.get(), tuning, *this, reads, folders);
+                                         cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
     // The account, with its inbox and snooze folder, while `has` says so.
     void setHasAccount(bool has)
@@ -169,7 +157,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         session->unreadOnServer = false;
         setHasAccount(c.hasAccount);
         lists = c.lists;
-        moves = c.moves;
+        session->moves = c.moves;
 
         const QString id = QStringLiteral("<later@example.com>");
         due(id);
@@ -192,7 +180,7 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         const qsizetype before = woke.size();
         runTask(snoozes->runDue(Date::now()));
         EXPECT_EQ(woke.size(), before);
-        lists = moves = true;
+        lists = session->moves = true;
         runTask(snoozes->runDue(Date::now().addingSeconds(3600)));
         runTask(snoozes->runDue(Date::now().addingSeconds(7200)));
         EXPECT_EQ(woke.size(), woken || c.waitsAgain ? 1 : 0);

@@ -24,7 +24,7 @@ struct StoredMoves : FolderReloads {
         : stored(stored),
           kept(directory, tuning),
           flags(directory, listing, kept, undo.owner, tuning),
-          reads({}, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks, tuning),
           across({}, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
           owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
@@ -48,6 +48,12 @@ struct StoredMoves : FolderReloads {
     MessageMoves owner;
 
 private:
+    ReadState::Host readsHost()
+    {
+        ReadState::Host host;
+        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
+        return host;
+    }
     MoveWrites::Host moveWrites()
     {
         MoveWrites::Host host;
