@@ -2,12 +2,13 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/Notices.h"
 #include "mail/store/WriteLinks.h"
 
 namespace qb {
 
-ActionWrites::ActionWrites(Host host, BackgroundTasks &background)
-    : m_host(std::move(host)), m_background(background), m_alive(std::make_shared<ActionWrites *>(this)) {}
+ActionWrites::ActionWrites(BackgroundTasks &background, Notices &notices)
+    : m_background(background), m_notices(notices), m_alive(std::make_shared<ActionWrites *>(this)) {}
 
 QCoro::Task<void> ActionWrites::persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body)
 {
@@ -15,7 +16,7 @@ QCoro::Task<void> ActionWrites::persisting(bool waitingOutLimits, std::optional<
         const std::weak_ptr<ActionWrites *> alive = m_alive;
         m_pacer.onPassingFailure = [alive](const QString &accountID, const std::exception &error) {
             if (const auto self = alive.lock())
-                (*self)->m_host.noteCrowded(accountID, error);
+                (*self)->m_notices.noteCrowded(accountID, error);
         };
     }
     co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));

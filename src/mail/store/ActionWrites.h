@@ -19,6 +19,7 @@ namespace qb {
 
 class BackgroundTasks;
 class MoveUndoing;
+class Notices;
 class ReadMarking;
 
 // The pacing every server write of an action goes through, and the undo
@@ -26,14 +27,10 @@ class ReadMarking;
 // inverse.
 class ActionWrites {
 public:
-    // What the writes and their undo need of the store.
-    struct Host {
-        // A crowded or limiting server pauses the account's watch.
-        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
-    };
-
-    // `background` keeps a write of an undo running past its caller.
-    ActionWrites(Host host, BackgroundTasks &background);
+    // `background` keeps a write of an undo running past its caller; a
+    // passing failure of an account's write is shown to `notices`, where a
+    // crowded or limiting server pauses the account's watch.
+    ActionWrites(BackgroundTasks &background, Notices &notices);
 
     // The owners the undo steps call, built after the writes: each sets
     // itself while it lives; without them an undo step does nothing.
@@ -59,8 +56,8 @@ public:
     void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
 
 private:
-    Host m_host;
     BackgroundTasks &m_background;
+    Notices &m_notices;
     ReadMarking *m_reads = nullptr;
     MoveUndoing *m_moves = nullptr;
     WritePacer m_pacer;

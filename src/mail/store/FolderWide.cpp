@@ -1,12 +1,16 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
+#include "platform/base/Async.h"
 #include "mail/store/StoredMessages.h"
 
 #include <algorithm>
@@ -25,11 +29,13 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
-                       MailboxCounts &counts)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_listing(listing),
-      m_actionWrites(actionWrites), m_messages(messages), m_counts(counts),
+FolderWide::FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                       ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
+                       const StoredMessages &messages, MailboxCounts &counts, ReadState &reads,
+                       ServerCounts &serverCounts)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+      m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
+      m_serverCounts(serverCounts),
       m_alive(std::make_shared<FolderWide *>(this))
 {
 }
@@ -117,7 +123,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
                 }
             }
         });
-        m_host.readsWritten(marked);
+        m_reads.forgetUnsynced(marked);
         // The server took "all read" for the folder: its counted unread mail is none now.
         if (const auto counted = m_listing.folderCounts().constFind(folderID);
             counted != m_listing.folderCounts().constEnd()) {
@@ -238,8 +244,16 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
 
 void FolderWide::folderWriteLanded(const MailFolder &folder)
 {
-    // The folder's server counts are asked again, apart from the action.
-    m_host.askCountsAgain(folder.accountID(), QStringList{folder.id()});
+    // The folder's server counts are asked again, apart from the action. The
+    // counts are built before this owner and outlive it.
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    ServerCounts *counts = &m_serverCounts;
+    m_background.keep(TaskHandle::spawn([alive, counts, accountID = folder.accountID(),
+                                         folderIDs = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
+        QSet<QString> including;
+        if (!alive.expired())
+            co_await counts->askFolderCounts(accountID, folderIDs, including);
+    }));
 }
 
 } // namespace qb

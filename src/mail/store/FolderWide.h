@@ -22,10 +22,13 @@
 namespace qb {
 
 class ActionWrites;
+class BackgroundTasks;
 class FolderSyncState;
 class ListState;
 class MailboxCounts;
 class Notices;
+class ReadState;
+class ServerCounts;
 class StoreDirectory;
 class StoredMessages;
 
@@ -43,20 +46,19 @@ public:
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // Messages marked read on the server with their folder: no read of theirs waits to be written.
-        std::function<void(const QSet<QString> &ids)> readsWritten;
-        // Asks the folder's counts of its server again, in the background.
-        std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
     };
 
     // `messages` outlives the owner. The folders' counts are read from
     // `listing`; an emptied folder's total there is 0, and a folder the server
     // marked all read counts no unread mail there. The selection of `list`
     // keeps only stored messages. Undo of a mark goes on `actionWrites`; what
-    // is unread and the mailboxes' names are the counts'.
-    FolderWide(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
-               MailboxCounts &counts);
+    // is unread and the mailboxes' names are the counts'. Messages marked
+    // read on the server with their folder have no read waiting in `reads`;
+    // a folder written to has its counts asked of `serverCounts` again, in
+    // `background`.
+    FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+               ListState &list, FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
+               MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -79,6 +81,7 @@ private:
     void folderWriteLanded(const MailFolder &folder);
 
     Host m_host;
+    BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;
@@ -86,6 +89,8 @@ private:
     ActionWrites &m_actionWrites;
     const StoredMessages &m_messages;
     MailboxCounts &m_counts;
+    ReadState &m_reads;
+    ServerCounts &m_serverCounts;
     // Gone with the owner: an action that resumes after an await checks this first.
     std::shared_ptr<FolderWide *> m_alive;
 };

@@ -44,7 +44,6 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true, true); };
     host.permanentDeletionChanged = [this] { tell(Property::permanentDeletion); };
     return host;
 }
@@ -57,15 +56,6 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
         changeMessages(hints, change);
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.reportError = [this](const std::exception &error, const QString &operation,
-                              const std::optional<QString> &accountID, bool shown, bool force) {
-        m_notices->reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
-    };
-    host.reportUndone = [this](const QString &what, const std::exception &error,
-                               const std::optional<QString> &accountID, const QString &operation) {
-        reportUndoneWrite(what, error, accountID, operation);
-    };
-    host.showProblem = [this](const QString &text) { m_notices->setError(text, ErrorKind::problem); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }

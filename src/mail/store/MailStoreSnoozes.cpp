@@ -19,18 +19,8 @@ template<>
 Snoozes::Host MailStore::hostFor<Snoozes>()
 {
     Snoozes::Host host;
-    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.reload = [this](QString folderID) { return m_folderListing->reload(std::move(folderID), true); };
     host.findOnServer = [this](Snooze snooze, MailFolder folder) {
         return findSnoozedOnServer(std::move(snooze), std::move(folder));
-    };
-    host.markUnread = [this](const QString &id) {
-        if (const auto s = m_messages.slotOf(id))
-            m_reads->setStoredUnread({*s}, true);
-    };
-    host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
-        const bool registersUndo = undoName.has_value();
-        return m_messageMoves->move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
     host.urgent = [this] { bumpUrgentTick(); };

@@ -32,16 +32,6 @@ store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
 {
 }
 
-template<>
-ActionWrites::Host MailStore::hostFor<ActionWrites>()
-{
-    ActionWrites::Host host;
-    host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
-        m_notices->noteCrowded(accountID, error);
-    };
-    return host;
-}
-
 QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
 {
     return m_directory.folderBatches(messages);

@@ -15,6 +15,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -56,10 +57,10 @@ MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &
                            ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
                            const store::StoreHooks &hooks,
                            const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
-                           ActionWrites &actionWrites, const StoreTuning &tuning)
+                           ActionWrites &actionWrites, FolderReloads &reloads, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_reads(reads),
       m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
-      m_across(across), m_actionWrites(actionWrites), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
+      m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
     m_actionWrites.setMoves(this);
 }
@@ -488,7 +489,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
             if (const auto from = m_directory.folder(step.from); from && m_directory.hasSession(from->accountID())) {
-                co_await m_host.reload(step.from);
+                co_await m_reloads.reload(step.from, true, true);
                 if (alive.expired())
                     co_return;
                 found = m_serverMoves.findRefs(step);

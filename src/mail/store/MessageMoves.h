@@ -33,6 +33,7 @@ class ListState;
 class ReadState;
 class FolderSyncState;
 class ActionWrites;
+class FolderReloads;
 class ChangesUnderway;
 class KeptWrites;
 class MoveWrites;
@@ -55,8 +56,6 @@ public:
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
         std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-        // Lists the folder again (quietly, with retries).
-        std::function<QCoro::Task<bool>(QString folderID)> reload;
         // The permanent deletion waiting for the user's yes changed.
         std::function<void()> permanentDeletionChanged;
     };
@@ -65,11 +64,12 @@ public:
     // each move goes on the undo of `actionWrites`. The list widens the moved
     // ids to their conversations and moves the selection on; the read state
     // forgets the reads the moves made. An undo waits while the folder it
-    // takes messages from is `underway`.
+    // takes messages from is `underway`, and lists it again through `reloads`
+    // (quietly, with retries) when its messages are not all found.
     MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
                  FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks, const StoredMessages &messages,
                  KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
-                 const StoreTuning &tuning);
+                 FolderReloads &reloads, const StoreTuning &tuning);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -135,6 +135,7 @@ private:
     MoveWrites &m_serverMoves;
     MovesAcross &m_across;
     ActionWrites &m_actionWrites;
+    FolderReloads &m_reloads;
     const StoreTuning &m_tuning;
     std::optional<store::PermanentDeletion> m_permanentDeletion;
     QList<store::PermanentDeletion> m_nextDeletions;

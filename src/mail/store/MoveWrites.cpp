@@ -8,6 +8,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/LiveOwner.h"
+#include "mail/store/Notices.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -36,10 +37,10 @@ QString deletedWhat(qsizetype count)
 } // namespace
 
 MoveWrites::MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing,
-                       const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes,
-                       const StoreTuning &tuning)
+                       const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices,
+                       const store::StoreHooks &hooks, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
-      m_writes(writes), m_tuning(tuning),
+      m_writes(writes), m_notices(notices), m_hooks(hooks), m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
@@ -232,12 +233,13 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
                 was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
             putBackMoved(batch.ids, was);
             m_listing.forgetLoaded(to->id());
-            m_host.reportError(e, operation, to->accountID(), true, false);
-            m_host.showProblem(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
+            m_notices.reportError(e, operation, m_directory.account(to->accountID()), true, false);
+            m_notices.setError(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
                                          "renamed or deleted in another app.",
                                          "Couldn't move to %@: the server says it doesn't exist. It may have been "
                                          "renamed or deleted in another app.",
-                                         nullptr, {to->title()}));
+                                         nullptr, {to->title()}),
+                               store::ErrorKind::problem);
             const std::weak_ptr<MoveWrites *> alive = m_alive;
             const QString accountID = to->accountID();
             keepBackground(TaskHandle::spawn([alive, accountID](CancellationToken) -> QCoro::Task<void> {
@@ -268,11 +270,11 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
         }
         if (isPermanentFailure(e) && !signIn) {
             w.undo();
-            m_host.reportUndone(w.what, e, accountID, operation);
+            store::reportUndoneWrite(m_notices, m_directory, m_hooks, w.what, e, accountID, operation);
             return;
         }
         if (!signIn)
-            m_host.reportError(e, operation, accountID, false, true);
+            m_notices.reportError(e, operation, accountID ? m_directory.account(*accountID) : std::nullopt, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("kept: %1: %2; tried again in the background").arg(w.what, describeMailError(e));
         m_kept.keep(std::move(w));

@@ -27,6 +27,7 @@ namespace qb {
 class ActionWrites;
 class FolderSyncState;
 class KeptWrites;
+class Notices;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -51,13 +52,6 @@ public:
         // One commit of the stored messages (see MailStore::changeMessages).
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<void(const std::exception &error, const QString &operation,
-                           const std::optional<QString> &accountID, bool shown, bool force)>
-            reportError;
-        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &operation)>
-            reportUndone;
-        std::function<void(const QString &text)> showProblem;
         // Reads the account's folders again (a destination went missing).
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
     };
@@ -65,9 +59,11 @@ public:
     // `messages`, `kept` and `tuning` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
     // from `directory` and `listing`; a move forgets the listings it touched there.
-    // Each write goes through the pacing of `writes`.
+    // Each write goes through the pacing of `writes`; its failures are shown
+    // and reported through `notices` (and the error sound of `hooks`).
     MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-               KeptWrites &kept, ActionWrites &writes, const StoreTuning &tuning);
+               KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
+               const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
@@ -149,6 +145,8 @@ private:
     const StoredMessages &m_messages;
     KeptWrites &m_kept;
     ActionWrites &m_writes;
+    Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     const StoreTuning &m_tuning;
     QSet<QString> m_unlanded;
     // Messages moved again while their last server move ran, and where the

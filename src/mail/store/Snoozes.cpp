@@ -10,7 +10,11 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/ModifiedUtf7.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
@@ -23,10 +27,10 @@
 namespace qb {
 
 Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                 const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+                 const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
+                 FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
-      m_later(later),
-      m_cache(cache), m_tuning(tuning), m_alive(std::make_shared<Snoozes *>(this))
+      m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 
@@ -197,12 +201,9 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
     if (alive.expired())
         throw CancelledError();
     // Also after every refusal: the folder may exist on the server already.
-    if (m_host.reloadFolders) {
-        auto reloadFolders = m_host.reloadFolders;
-        co_await reloadFolders(accountID);
-        if (alive.expired())
-            throw CancelledError();
-    }
+    co_await m_folders.reloadFolders(accountID);
+    if (alive.expired())
+        throw CancelledError();
     if (const auto found = m_directory.snoozeFolder(accountID))
         co_return *found;
     if (lastFailure)
@@ -271,11 +272,10 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
                 }
         }
         total += messages.size();
-        if (!moving.isEmpty() && m_host.move) {
-            auto move = m_host.move;
+        if (!moving.isEmpty()) {
             const std::optional<QString> undoName =
                 localized("Snooze", "Snooze", "The action: puts the message away until later.");
-            co_await move(moving, snoozeFolder.id(), undoName);
+            co_await m_moves.move(moving, snoozeFolder.id(), false, undoName, true, false);
             if (alive.expired())
                 co_return;
         }
@@ -345,13 +345,12 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         co_return;
     }
     const auto from = m_directory.snoozeFolder(snooze.accountID);
-    if (!m_directory.hasSession(snooze.accountID) || !from || !m_host.reload) {
+    if (!m_directory.hasSession(snooze.accountID) || !from) {
         retry(snooze);
         co_return;
     }
     const std::weak_ptr<Snoozes *> alive = m_alive;
-    auto reload = m_host.reload;
-    const bool listed = co_await reload(from->id());
+    const bool listed = co_await m_reloads.reload(from->id(), true);
     if (alive.expired())
         co_return;
     if (!listed) {
@@ -384,7 +383,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         co_return;
     }
     const auto back = returnFolder(snooze.accountID, snooze.returnPath);
-    if (!back || !m_host.move) {
+    if (!back) {
         forget(snooze);
         co_return;
     }
@@ -406,12 +405,11 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
         if (alive.expired())
             co_return;
     }
-    if (m_host.markUnread)
-        m_host.markUnread(id);
-    auto move = m_host.move;
+    if (const auto slot = m_messages.slotOf(id))
+        m_reads.setStoredUnread({*slot}, true);
     const QStringList ids{id};
     const std::optional<QString> noUndo;
-    co_await move(ids, to.id(), noUndo);
+    co_await m_moves.move(ids, to.id(), false, noUndo, false, false);
     if (alive.expired())
         co_return;
     const MailMessage *moved = m_messages.find(id);
@@ -424,7 +422,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     noteReturn(snooze.messageID);
     if (m_host.woke)
         m_host.woke(snooze, woken);
-    co_await reload(to.id());
+    co_await m_reloads.reload(to.id(), true);
 }
 
 } // namespace qb

@@ -27,6 +27,10 @@ class Notices;
 class StoreDirectory;
 class LaterTimer;
 class MailCache;
+class FolderManagement;
+class FolderReloads;
+class MessageMoves;
+class ReadState;
 class StoredMessages;
 struct StoreTuning;
 
@@ -42,13 +46,8 @@ public:
 
     // What the snoozes need of the store; absent ones do nothing.
     struct Host {
-        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
-        // Lists the folder quietly; false when it could not.
-        std::function<QCoro::Task<bool>(QString folderID)> reload;
         // The snoozed message asked of the server (see `stored`).
         std::function<QCoro::Task<std::optional<MailMessage>>(Snooze snooze, MailFolder folder)> findOnServer;
-        std::function<void(const QString &id)> markUnread;
-        std::function<QCoro::Task<void>(QStringList ids, QString to, std::optional<QString> undoName)> move;
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
         std::function<void()> urgent;
@@ -60,9 +59,14 @@ public:
     // The folders and sessions are the directory's (a message wakes in the
     // folder of its path, else the inbox); `hooks` hear the analytics.
     // The snoozed messages are found among `messages`; an undone snooze and a
-    // woken message play through `hooks`.
+    // woken message play through `hooks`. A wake-up lists the snooze folder
+    // quietly through `reloads` and marks the message unread in `reads`; a
+    // snooze folder made on the server is found by reading the account's
+    // folders again through `folders`. Messages go to and from the snooze
+    // folder through `moves`, without a notice; a snooze registers its undo.
     Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-            const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+            const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
+            FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -113,6 +117,10 @@ private:
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
     const StoreTuning &m_tuning;
+    FolderReloads &m_reloads;
+    ReadState &m_reads;
+    FolderManagement &m_folders;
+    MessageMoves &m_moves;
     QList<Snooze> m_records;
     QList<SnoozeReturn> m_returns;
     // Gone with the snoozes: a task that resumes after a wait checks this first.

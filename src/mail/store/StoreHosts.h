@@ -69,8 +69,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>();
 template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>();
 template<>
-ActionWrites::Host MailStore::hostFor<ActionWrites>();
-template<>
 AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>();
 template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>();

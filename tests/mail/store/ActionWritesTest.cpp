@@ -1,14 +1,18 @@
 // The writes' undo on its own, over the read state's and moves' links: undo and redo of
 // read state and of alternating changes flip the value each time under the
 // same name, a move's undo hands its steps back, and passing failures of an
-// account's paced loads reach the crowded-server check.
+// account's paced loads reach the crowded-server check of the notices.
 
+#include "SmallOwners.h"
 #include "StoreFixture.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MoveStep.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QAbstractSocket>
@@ -17,13 +21,16 @@
 namespace qb::test {
 namespace {
 
-// Stands in for the read state and the moves at the links they set on the writes.
-struct WritesScene : ReadMarking, MoveUndoing {
+// Stands in for the read state and the moves at the links they set on the
+// writes, and for the watches a crowded server pauses.
+struct WritesScene : ReadMarking, MoveUndoing, CrowdedWatches {
     WritesScene()
     {
         writes.setReads(this);
         writes.setMoves(this);
+        notices.owner.pauseThrough(this);
     }
+    ~WritesScene() { notices.owner.pauseThrough(nullptr); }
     QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids) override
     {
         unreadWrites.append({unread, ids});
@@ -31,16 +38,15 @@ struct WritesScene : ReadMarking, MoveUndoing {
     }
     void revertKeptRead(const QStringList &, bool) override {}
     void undoMoveSteps(QList<store::MoveStep>, QString name) override { movesUndone.append(name); }
+    void stopWatching(const QString &accountID) override { crowded.append(accountID); }
 
     QList<QPair<bool, QStringList>> unreadWrites;
     BackgroundTasks kept;
     QList<QString> movesUndone;
-    QStringList crowded;
-    ActionWrites writes{[this] {
-        ActionWrites::Host host;
-        host.noteCrowded = [this](const QString &accountID, const std::exception &) { crowded.append(accountID); };
-        return host;
-    }(), kept};
+    QStringList crowded;   // the accounts whose watch the notices paused
+    StoreDirectory directory;
+    ShownNotices notices{directory};
+    ActionWrites writes{kept, notices.owner};
 };
 
 TEST(ActionWritesTest, UndoAndRedoFlipTheValueEachTimeUnderTheSameName)
@@ -78,12 +84,13 @@ TEST(ActionWritesTest, PassingFailuresOfAnAccountsLoadsReachTheCrowdedServerChec
     int tries = 0;
     const WritePacer::Body closesOnce = [&]() -> QCoro::Task<void> {
         if (++tries == 1)
-            throw BackendError::socket(QAbstractSocket::RemoteHostClosedError, "closed");
+            throw BackendError::socket(QAbstractSocket::RemoteHostClosedError, "closed: too many connections");
         co_return;
     };
     runTask(scene.writes.persisting(false, QString("a"), closesOnce));
     EXPECT_EQ(tries, 2);
     EXPECT_EQ(scene.crowded, QStringList{"a"});
+    EXPECT_TRUE(scene.notices.owner.isCrowded("a"));
 
     // A write made for no account is tried again without the check.
     tries = 0;
@@ -91,6 +98,7 @@ TEST(ActionWritesTest, PassingFailuresOfAnAccountsLoadsReachTheCrowdedServerChec
     EXPECT_FALSE(held.error);
     EXPECT_EQ(tries, 2);
     EXPECT_EQ(scene.crowded, QStringList{"a"});
+    EXPECT_FALSE(scene.notices.owner.isCrowded(QString()));
 }
 
 } // namespace

@@ -92,7 +92,7 @@ struct ListingScene {
     QuietKeptWrites kept{directory, tuning};
     MoveUndo undo;
     FlagWrites flags{directory, state, kept, undo.owner, tuning};
-    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, tuning};
+    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, tuning};
     store::StoreHooks hooks;
     ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.

@@ -3,10 +3,20 @@
 // took, and each folder's counts are asked again whether it took it or not.
 
 #include "StoreFixture.h"
+#include "QuietKeptWrites.h"
 #include "SmallOwners.h"
 
 #include "mail/model/MailServiceError.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
@@ -32,6 +42,14 @@ public:
 
     QCoro::Task<void> markAllSeen(QString path) override { return command(QStringLiteral("read"), path); }
     QCoro::Task<void> deleteAll(QString path) override { return command(QStringLiteral("empty"), path); }
+    // The counts the store's server counts ask again, as "account:path".
+    QStringList *countsAsked = nullptr;
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList folders) override
+    {
+        for (const QString &path : std::as_const(folders))
+            countsAsked->append(accountID + u':' + accountID + u'/' + path);
+        co_return {};
+    }
 
 private:
     QCoro::Task<void> command(QString what, QString path)
@@ -74,8 +92,28 @@ struct FolderWideScene {
     MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
     QStringList underway, reported, countsAsked, notices;
-    QSet<QString> readsWritten;
+    // The real read state, whose reads waiting to be written a mark on the
+    // server settles, and the real server counts, which ask the sessions.
+    BackgroundTasks background;
+    StoreTuning tuning;
+    QuietKeptWrites kept{directory, tuning};
+    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
+    ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
+                    tuning};
+    ChangesUnderway changing;   // none of our own changes landing
+    LaterTimer later;           // nothing due later
+    InboxWatches watches{{}, background, directory, listing, shown.owner, changing, later, tuning};
+    KeywordLabels keywords{background, directory, labels, messages};
+    ServerCounts serverCounts{{}, background, messages, directory, changing, listing, flags.recent(),
+                              reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
+
+    ReadState::Host readsHost()
+    {
+        ReadState::Host host;
+        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
+        return host;
+    }
 
     static MailboxCounts::Host countsHost()
     {
@@ -91,6 +129,7 @@ struct FolderWideScene {
             auto session = std::make_shared<WholeFolderSession>();
             session->messages = &messages;
             session->accountID = id;
+            session->countsAsked = &countsAsked;
             sessions.insert(id, session);
             directory.putSession(id, session);
         }
@@ -114,12 +153,8 @@ struct FolderWideScene {
         host.writing.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
                                    const QString &) { reported.append(what); };
         host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
-        host.readsWritten = [this](const QSet<QString> &ids) { readsWritten.unite(ids); };
-        host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
-            countsAsked.append(accountID + u':' + folderIDs.join(u','));
-        };
-        wide = std::make_unique<FolderWide>(std::move(host), directory, shown.owner, chosen.owner, listing, undo.owner,
-                                            messages, counts);
+        wide = std::make_unique<FolderWide>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
+                                            undo.owner, messages, counts, reads, serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})
@@ -143,6 +178,8 @@ TEST(FolderWideOwnerTest, EmptyingWaitsForTheServerAndAsksTheCountsAgainEitherWa
     EXPECT_EQ(scene.messages.tally("a/INBOX").total, 1);
     EXPECT_EQ(scene.listing.totals(), (QHash<QString, qint64>{{"a/Trash", 0}}));
     EXPECT_EQ(scene.reported, QStringList{"Couldn't empty Trash"});
+    EXPECT_TRUE(waitUntil([&] { return scene.countsAsked.size() == 2; }));
+    scene.countsAsked.sort();   // asked in the background, each on its own
     EXPECT_EQ(scene.countsAsked, (QStringList{"a:a/Trash", "b:b/Trash"}));
     EXPECT_EQ(scene.notices, QStringList{"All Trash emptied"});
 }
@@ -176,11 +213,18 @@ TEST(FolderWideOwnerTest, MarkingReadChangesAFolderOnlyAfterItsServerTookIt)
 {
     FolderWideScene scene;
     scene.sessions["b"]->refused.insert("INBOX");
+    // Both inbox messages were read here with their reads not yet written,
+    // then marked unread again on another device.
+    scene.reads.markReadLocally({"a/INBOX|4", "b/INBOX|5"});
+    for (const QString &id : {QStringLiteral("a/INBOX|4"), QStringLiteral("b/INBOX|5")})
+        scene.messages.update(*scene.messages.slotOf(id), [](MailMessageFields &f) { f.isUnread = true; });
+    ASSERT_EQ(scene.reads.unsyncedReads(), (QSet<QString>{"a/INBOX|4", "b/INBOX|5"}));
     runTask(scene.wide->markAllRead(Mailbox::allInboxes()));
     EXPECT_EQ(scene.sessions["a"]->commands, QStringList{"read INBOX 1"});
     EXPECT_FALSE(scene.messages.find("a/INBOX|4")->fields().isUnread);
     EXPECT_TRUE(scene.messages.find("b/INBOX|5")->fields().isUnread);
-    EXPECT_EQ(scene.readsWritten, QSet<QString>{"a/INBOX|4"});
+    // No read of the message the server marked with its folder waits to be written.
+    EXPECT_EQ(scene.reads.unsyncedReads(), QSet<QString>{"b/INBOX|5"});
     EXPECT_EQ(scene.reported, QStringList{"Couldn't mark Inbox as read"});
     // A refusal ends the run before its notice.
     EXPECT_TRUE(scene.notices.isEmpty());

@@ -11,6 +11,7 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
@@ -27,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct MessageMovesScene {
+struct MessageMovesScene : FolderReloads {
     StoreTuning tuning;
     StoredMessages messages;
     FolderIndex folders;
@@ -72,18 +73,17 @@ struct MessageMovesScene {
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
         server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        server.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
-                                    bool, bool) { reports.append(operation.section(QLatin1Char('('), 0, 0)); };
-        server.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
-                                     const QString &) { reports.append("undone: " + what); };
-        server.showProblem = [](const QString &) {};
         server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
+        shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            reports.append(report.operation.section(QLatin1Char('('), 0, 0));
+        };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
-                                                   tuning);
+                                                   shown.owner, shown.hooks, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
-                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, tuning);
+                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this,
+                                               tuning);
         // The undo hands its steps back to the test instead of to the moves.
         undo.owner.setMoves(&undo);
     }
@@ -104,13 +104,17 @@ struct MessageMovesScene {
         host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             co_await operation();
         };
-        host.reload = [this, noting](QString folderID) -> QCoro::Task<bool> {
-            noting("reload");
-            reloaded.append(folderID);
-            co_return true;
-        };
         host.permanentDeletionChanged = [] {};
         return host;
+    }
+
+    // The listing the undo asks for a folder whose messages it did not all find.
+    QCoro::Task<bool> reload(QString folderID, bool, bool, std::function<void()>) override
+    {
+        if (gone)
+            callsAfterGone.append(QStringLiteral("reload"));
+        reloaded.append(folderID);
+        co_return true;
     }
 };
 
@@ -122,10 +126,11 @@ TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPu
         QString folder;              // where the messages are when the move returned
         std::optional<quint32> uid;  // the first one's UID then
         QStringList reports;
+        QString errorLine;   // what the error line begins with; none when empty
     } cases[] = {
-        {"went through", nullptr, "a/Work", std::nullopt, {}},
-        {"refused for good", std::make_exception_ptr(refusedForGood()), "a/INBOX", 1u,
-         {"undone: Couldn't move the messages"}},
+        {"went through", nullptr, "a/Work", std::nullopt, {}, {}},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), "a/INBOX", 1u, {"move"},
+         "Couldn't move the messages: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,6 +150,11 @@ TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPu
         EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->uid, c.uid);
         EXPECT_TRUE(scene.serverMoves->unlanded().isEmpty());
         EXPECT_EQ(scene.reports, c.reports);
+        const std::optional<QString> &line = scene.shown.owner.lastError();
+        if (c.errorLine.isEmpty())
+            EXPECT_FALSE(line) << line->toStdString();
+        else
+            EXPECT_TRUE(line && line->startsWith(c.errorLine)) << (line ? line->toStdString() : "no error line");
         // The undo was registered before the server answered: back from Work to the inbox.
         const QList<store::MoveStep> undoSteps = scene.undo.lastMoveSteps();
         ASSERT_EQ(undoSteps.size(), 1);

@@ -40,7 +40,8 @@ public:
 };
 
 // The store side of one moves owner: the stored messages, folders, totals
-// and what was reported, with writes that go through at once.
+// and what the real notices reported and put on the error line, with writes
+// that go through at once.
 struct MovesScene {
     StoreTuning tuning;
     StoredMessages messages;
@@ -49,8 +50,8 @@ struct MovesScene {
     // The folders' totals, UIDVALIDITY and which are listed.
     FolderSyncState listing{{}};
     std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
-    QStringList reports;   // "operation shown" / "undone: what"
-    QStringList problems;
+    ShownNotices shown{directory};
+    QStringList reports;   // "operation shown" / "operation quietly", as the error reports take them
     QStringList foldersRead;
     int commits = 0;
     std::unique_ptr<QuietKeptWrites> kept;
@@ -72,19 +73,15 @@ struct MovesScene {
             change(messages);
         };
         host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
-                                  bool shown, bool) {
-            reports.append(operation.section(QLatin1Char('('), 0, 0) + (shown ? " shown" : " quietly"));
+        shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
+            reports.append(report.operation.section(QLatin1Char('('), 0, 0) + (report.shown ? " shown" : " quietly"));
         };
-        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
-                                   const QString &) { reports.append("undone: " + what); };
-        host.showProblem = [this](const QString &text) { problems.append(text); };
         host.reloadFolders = [this](QString accountID) -> QCoro::Task<void> {
             foldersRead.append(accountID);
             co_return;
         };
         moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, unpaused(writes),
-                                             tuning);
+                                             shown.owner, shown.hooks, tuning);
     }
 
     // Signed in, the account's session is in the directory.
@@ -132,18 +129,19 @@ TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
         bool unlanded;   // still waiting for the server afterwards
         bool kept;
         QStringList reports;
+        QString errorLine;   // what the error line begins with; none when empty
         bool foldersRead;
     } cases[] = {
-        {"went through", nullptr, true, false, false, {}, false},
-        {"cancelled", std::make_exception_ptr(CancelledError()), false, false, false, {}, false},
-        {"refused for good", std::make_exception_ptr(refusedForGood()), false, false, false,
-         {"undone: Couldn't move the message"}, false},
-        {"passing trouble", std::make_exception_ptr(passing()), true, true, true, {"move quietly"}, false},
+        {"went through", nullptr, true, false, false, {}, {}, false},
+        {"cancelled", std::make_exception_ptr(CancelledError()), false, false, false, {}, {}, false},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), false, false, false, {"move shown"},
+         "Couldn't move the message: ", false},
+        {"passing trouble", std::make_exception_ptr(passing()), true, true, true, {"move quietly"}, {}, false},
         {"sign-in refused", std::make_exception_ptr(MailServiceError::signInRefused("Invalid credentials")), true,
-         true, true, {}, false},
+         true, true, {}, {}, false},
         {"no such folder",
          std::make_exception_ptr(BackendError::commandFailed("NO", "Mailbox doesn't exist: Work", "TRYCREATE")),
-         false, false, false, {"move shown"}, true},
+         false, false, false, {"move shown"}, "Couldn't move to Work: the server says it doesn't exist.", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +165,11 @@ TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
         EXPECT_EQ(scene.moves->unlanded().contains("a/INBOX|4"), c.unlanded);
         EXPECT_EQ(scene.kept->writes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(scene.reports, c.reports);
-        EXPECT_EQ(scene.problems.size(), c.foldersRead ? 1 : 0);
+        const std::optional<QString> &line = scene.shown.owner.lastError();
+        if (c.errorLine.isEmpty())
+            EXPECT_FALSE(line) << line->toStdString();
+        else
+            EXPECT_TRUE(line && line->startsWith(c.errorLine)) << (line ? line->toStdString() : "no error line");
         EXPECT_TRUE(waitUntil([&] { return scene.foldersRead.size() == (c.foldersRead ? 1 : 0); }));
     }
 }

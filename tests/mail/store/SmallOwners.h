@@ -106,9 +106,10 @@ private:
 };
 
 // The undo of actions; a move's undo hands its steps back instead of moving,
-// standing in for the moves at the link they set on the writes.
+// standing in for the moves at the link they set on the writes. Its writes'
+// passing failures go to notices of their own, over no accounts.
 struct MoveUndo : MoveUndoing {
-    MoveUndo() : owner(host(), background) { owner.setMoves(this); }
+    MoveUndo() : owner(background, notices.owner) { owner.setMoves(this); }
     MoveUndo(const MoveUndo &) = delete;
     MoveUndo &operator=(const MoveUndo &) = delete;
 
@@ -124,15 +125,9 @@ struct MoveUndo : MoveUndoing {
 
     BackgroundTasks background;
     QList<store::MoveStep> undone;
+    StoreDirectory none;
+    ShownNotices notices{none};
     ActionWrites owner;
-
-private:
-    ActionWrites::Host host()
-    {
-        ActionWrites::Host host;
-        host.noteCrowded = [](const QString &, const std::exception &) {};
-        return host;
-    }
 };
 
 // The bodies and attachments an owner loads through, over the test's own

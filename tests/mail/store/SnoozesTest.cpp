@@ -1,5 +1,6 @@
-// The snoozes on their own, with a scripted store side (a small message
-// table and a server), the later timer and a temporary mail database: a
+// The snoozes on their own, with a small message table, a scripted listing
+// and server, the real moves and read state over the table, the later timer
+// and a temporary mail database: a
 // snoozed message wakes once, unread, and its record waits, with its row,
 // until the wake-up has finished.
 
@@ -7,10 +8,15 @@
 
 #include "StoreFixture.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -29,10 +35,18 @@ MailFolder folderAt(const QString &path, MailFolder::Role role)
     return MailFolder(QStringLiteral("a/") + path, QStringLiteral("a"), path, role, path, QStringLiteral("/"));
 }
 
-// Marks a woken message unread on the server.
+// Marks a woken message unread on the server; its moves land while `moves`
+// says so, else it refuses them for good.
 class SeenSession : public FakeSession {
 public:
     bool unreadOnServer = false;
+    bool moves = true;
+    QCoro::Task<void> move(UIDs, QString, QString) override
+    {
+        if (!moves)
+            throw MailServiceError::cannotMoveBetweenAccounts();
+        co_return;
+    }
     QCoro::Task<void> setSeen(bool seen, UIDs, QString) override
     {
         if (!seen)
@@ -41,7 +55,7 @@ public:
     }
 };
 
-class SnoozesTest : public ::testing::Test {
+class SnoozesTest : public ::testing::Test, public FolderReloads {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -52,30 +66,30 @@ public:
     StoredMessages stored;              // kept by their Message-ID, which is also their id
     bool hasAccount = true;
     bool lists = true;                  // the snooze folder's listing succeeds
-    bool moves = true;                  // a move lands
     std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
-    QStringList unreadHere;
     QStringList woke;
     StoreDirectory directory;
     ShownNotices shown{directory};
+    // The real moves over `stored`, with the read state a woken message is marked unread in.
+    BackgroundTasks background;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes(), stored};
+    StoredMoves moved{directory, shown, chosen.owner, stored, background, tuning};
+    // The folders read again after making a snooze folder: the directory keeps its own.
+    FolderManagement folders{{[](const QList<RemoteFolder> &, const QString &) {}, [](QList<MailFolder>) {}},
+                             directory, chosen.owner};
     std::unique_ptr<Snoozes> snoozes = make();
+
+    // The snooze folder listed quietly: as `lists` says.
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return lists; }
 
     std::unique_ptr<Snoozes> make()
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
         Snoozes::Host host;
-        host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
-        host.markUnread = [this](const QString &id) { unreadHere.append(id); };
-        host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
-            if (moves)
-                for (const QString &id : ids)
-                    place(id, to);
-            co_return;
-        };
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
         return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
-                                         cache.get(), tuning);
+                                         cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
     // The account, with its inbox and snooze folder, while `has` says so.
     void setHasAccount(bool has)
@@ -84,11 +98,15 @@ public:
         directory.setAccounts(has ? QList<MailAccount>{makeAccount("a", "ann@example.com")} : QList<MailAccount>());
         directory.setFolders(has ? QList<MailFolder>{inbox, snoozed} : QList<MailFolder>());
     }
-    // The message of `messageID` stored in the folder, in place of where it was.
+    // The message of `messageID` stored in the folder, in place of where it
+    // was, read or unread as it was there (read when new).
     void place(const QString &messageID, const QString &folderID)
     {
+        const MailMessage *was = stored.find(messageID);
+        const bool unread = was && (*was)->isUnread;
         stored.removeIDs({messageID});
         MailMessageFields f(messageID, QStringLiteral("a"));
+        f.isUnread = unread;
         f.folderID = folderID;
         f.uid = 7;
         f.messageID = messageID;
@@ -135,12 +153,11 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         later.clearRetries();
         snoozes = make();
         stored.clear();
-        unreadHere.clear();
         woke.clear();
         session->unreadOnServer = false;
         setHasAccount(c.hasAccount);
         lists = c.lists;
-        moves = c.moves;
+        session->moves = c.moves;
 
         const QString id = QStringLiteral("<later@example.com>");
         due(id);
@@ -155,14 +172,15 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         EXPECT_EQ(snoozes->returns().size(), woken ? 1 : 0);
         if (woken) {
             EXPECT_TRUE(session->unreadOnServer);
-            EXPECT_EQ(unreadHere, QStringList{id});
             EXPECT_EQ(folderOf(id), inbox.id());
+            ASSERT_TRUE(stored.find(id));
+            EXPECT_TRUE((*stored.find(id))->isUnread);
         }
         // Not before its retry moment; then once, and never again.
         const qsizetype before = woke.size();
         runTask(snoozes->runDue(Date::now()));
         EXPECT_EQ(woke.size(), before);
-        lists = moves = true;
+        lists = session->moves = true;
         runTask(snoozes->runDue(Date::now().addingSeconds(3600)));
         runTask(snoozes->runDue(Date::now().addingSeconds(7200)));
         EXPECT_EQ(woke.size(), woken || c.waitsAgain ? 1 : 0);

@@ -10,6 +10,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
@@ -17,19 +18,22 @@
 
 namespace qb::test {
 
-struct StoredMoves {
+struct StoredMoves : FolderReloads {
     StoredMoves(const StoreDirectory &directory, ShownNotices &shown, ListState &list, StoredMessages &stored,
                 BackgroundTasks &background, const StoreTuning &tuning)
         : stored(stored),
           kept(directory, tuning),
           flags(directory, listing, kept, undo.owner, tuning),
-          reads({}, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
-          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, tuning),
+          reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks, tuning),
           across({}, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
           owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
-                serverMoves, across, undo.owner, tuning)
+                serverMoves, across, undo.owner, *this, tuning)
     {
     }
+
+    // No server listing: the test's table is all there is to find.
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return false; }
 
     StoredMessages &stored;
     FolderSyncState listing{{}};
@@ -44,6 +48,12 @@ struct StoredMoves {
     MessageMoves owner;
 
 private:
+    ReadState::Host readsHost()
+    {
+        ReadState::Host host;
+        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
+        return host;
+    }
     MoveWrites::Host moveWrites()
     {
         MoveWrites::Host host;
