@@ -3,6 +3,9 @@
 #include "mail/database/Parallel.h"
 #include "mail/store/ConversationThreads.h"
 
+#include <QMutex>
+#include <QMutexLocker>
+
 #include <algorithm>
 #include <functional>
 #include <iterator>
@@ -66,6 +69,12 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
         visit(a);
 }
 
+// Folders up to this size take each edit at once: moving their tail costs
+// less than a merge would.
+constexpr std::size_t editedAtOnce = 1024;
+// Up to this many waiting edits are applied one by one, more in one merge.
+constexpr std::size_t appliedOneByOne = 16;
+
 // Runs the jobs side by side and waits for all of them.
 void runTogether(const std::vector<std::function<void()>> &jobs)
 {
@@ -78,6 +87,56 @@ void runTogether(const std::vector<std::function<void()>> &jobs)
 }
 
 } // namespace
+
+StoredMessages::StoredMessages() : m_applying(std::make_unique<QMutex>()) {}
+StoredMessages::~StoredMessages() = default;
+StoredMessages::StoredMessages(StoredMessages &&) noexcept = default;
+StoredMessages &StoredMessages::operator=(StoredMessages &&) noexcept = default;
+
+// ---- folder members ----
+
+void StoredMessages::FolderEntry::apply() const
+{
+    if (pending.empty())
+        return;
+    const auto slotOf = [](Slot edit) { return edit < 0 ? ~edit : edit; };
+    if (pending.size() <= appliedOneByOne) {
+        for (const Slot edit : pending) {
+            const Slot slot = slotOf(edit);
+            const auto at = std::lower_bound(members.begin(), members.end(), slot);
+            const bool held = at != members.end() && *at == slot;
+            if (edit >= 0 && !held)
+                members.insert(at, slot);
+            else if (edit < 0 && held)
+                members.erase(at);
+        }
+        pending.clear();
+        return;
+    }
+    // By slot, each slot's edits in the order made: its last edit tells
+    // whether it stays.
+    std::stable_sort(pending.begin(), pending.end(), [&](Slot a, Slot b) { return slotOf(a) < slotOf(b); });
+    std::vector<Slot> merged;
+    merged.reserve(members.size() + pending.size());
+    auto m = members.begin();
+    for (auto p = pending.begin(); p != pending.end();) {
+        const Slot slot = slotOf(*p);
+        while (p + 1 != pending.end() && slotOf(p[1]) == slot)
+            ++p;
+        const bool stays = *p >= 0;
+        ++p;
+        while (m != members.end() && *m < slot)
+            merged.push_back(*m++);
+        if (m != members.end() && *m == slot)
+            ++m;
+        if (stays)
+            merged.push_back(slot);
+    }
+    merged.insert(merged.end(), m, members.end());
+    members = std::move(merged);
+    pending.clear();
+    pending.shrink_to_fit();
+}
 
 // ---- slot indexes ----
 
@@ -308,7 +367,15 @@ const std::vector<StoredMessages::Slot> &StoredMessages::inFolder(const QString 
 {
     auto it = m_folders.constFind(folderID);
     static const std::vector<Slot> none;
-    return it == m_folders.constEnd() ? none : it->members;
+    if (it == m_folders.constEnd())
+        return none;
+    if (m_applying) {
+        const QMutexLocker lock(m_applying.get());
+        it->apply();
+    } else {
+        it->apply();
+    }
+    return it->members;
 }
 
 FolderTally StoredMessages::tally(const QString &folderID) const
@@ -526,10 +593,12 @@ void StoredMessages::unindexID(Slot slot, const MailMessage &m)
 void StoredMessages::indexFolder(Slot slot, const MailMessage &m)
 {
     FolderEntry &folder = m_folders[m->folderID];
-    if (folder.members.empty() || folder.members.back() < slot)
+    if (folder.pending.empty() && (folder.members.empty() || folder.members.back() < slot))
         folder.members.push_back(slot);
-    else
+    else if (folder.pending.empty() && folder.members.size() <= editedAtOnce)
         folder.members.insert(std::lower_bound(folder.members.begin(), folder.members.end(), slot), slot);
+    else
+        folder.pending.push_back(slot);
     ++folder.tally.total;
     if (m->isUnread) {
         ++folder.tally.unread;
@@ -543,14 +612,18 @@ void StoredMessages::unindexFolder(Slot slot, const MailMessage &m)
     auto folder = m_folders.find(m->folderID);
     if (folder != m_folders.end()) {
         auto &list = folder->members;
-        auto at = std::lower_bound(list.begin(), list.end(), slot);
-        if (at != list.end() && *at == slot)
-            list.erase(at);
+        if (folder->pending.empty() && list.size() <= editedAtOnce) {
+            auto at = std::lower_bound(list.begin(), list.end(), slot);
+            if (at != list.end() && *at == slot)
+                list.erase(at);
+        } else {
+            folder->pending.push_back(~slot);
+        }
         --folder->tally.total;
         if (m->isUnread)
             --folder->tally.unread;
         folder->revision = ++m_revisionCounter;
-        if (list.empty())
+        if (folder->tally.total <= 0)
             m_folders.erase(folder);
     }
     if (m->isUnread)

@@ -11,10 +11,13 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class QMutex;
 
 namespace qb::storedindex {
 
@@ -335,11 +338,12 @@ public:
     // Slots in stored order, as an index keeps them.
     using Slots = storedindex::Slots;
 
-    StoredMessages() = default;
+    StoredMessages();
+    ~StoredMessages();
     StoredMessages(const StoredMessages &) = delete;
     StoredMessages &operator=(const StoredMessages &) = delete;
-    StoredMessages(StoredMessages &&) = default;
-    StoredMessages &operator=(StoredMessages &&) = default;
+    StoredMessages(StoredMessages &&) noexcept;
+    StoredMessages &operator=(StoredMessages &&) noexcept;
 
     // A table of many messages at once, its indexes built side by side on
     // several threads (the restore at start). Callable on any thread.
@@ -520,10 +524,17 @@ private:
         std::vector<int> m_free;
     };
 
+    // A large folder's members are not edited in the middle one message at
+    // a time (each moving the tail): the edits wait in `pending` and are
+    // merged in one pass when the members are next read, so that a change
+    // of many messages costs the folder's size once.
     struct FolderEntry {
-        std::vector<Slot> members;   // ascending
+        mutable std::vector<Slot> members;   // ascending, once `pending` is applied
+        // Slots that entered, or left (as ~slot), in the order they did.
+        mutable std::vector<Slot> pending;
         FolderTally tally;
         quint64 revision = 0;
+        void apply() const;
     };
 
     // Each index in its own step, so that a bulk load can build them apart.
@@ -554,6 +565,8 @@ private:
 
     MailMessage m_hole{MailMessageFields(QString(), QString())};
     std::vector<MailMessage> m_slots;
+    // Readers on several threads may apply a folder's pending edits at once.
+    std::unique_ptr<QMutex> m_applying;
     qsizetype m_live = 0;
     quint64 m_generation = 0;
     qint64 m_unread = 0;

@@ -101,14 +101,21 @@ TEST(StoredMessages, ManyRemovalsCloseTheHolesAndKeepOrderAndIndexes)
 
 namespace {
 
-// Every index of `t` as the ids it answers, to compare with a table built whole.
-QStringList indexesOf(const StoredMessages &t)
+// Each folder's members and tally.
+QStringList foldersOf(const StoredMessages &t)
 {
     QStringList out;
     QStringList folders = t.folderIDs();
     folders.sort();
     for (const QString &f : folders)
         out << f + ": " + idsIn(t, t.inFolder(f)).join(',') + QString(" %1/%2").arg(t.tally(f).total).arg(t.tally(f).unread);
+    return out;
+}
+
+// Every index of `t` as the ids it answers, to compare with a table built whole.
+QStringList indexesOf(const StoredMessages &t)
+{
+    QStringList out = foldersOf(t);
     QHash<QString, StoredMessages::Slot> firstOf;
     t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
         if (!firstOf.contains(m.id()))
@@ -286,4 +293,29 @@ TEST(StoredMessages, RandomChangesKeepEveryIndexAsIfBuiltWhole)
     const StoredMessages whole = builtWhole(t);
     EXPECT_EQ(lines(indexesOf(t)), lines(indexesOf(whole)));
     EXPECT_EQ(lines(linksOf(t)), lines(linksOf(whole)));
+
+    // Many messages moved between large folders in one go (an archive of a
+    // selection), some twice, some only marked read, with appends, removals
+    // and a folder read part way.
+    for (int i = 0; i < 6000; ++i)
+        t.append(message(100000));
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int moves = 1 + pick(1500);
+        for (int step = 0; step < moves; ++step) {
+            const int what = pick(20);
+            const StoredMessages::Slot slot = liveSlot(t);
+            if (what == 0)
+                t.append(message(100000));
+            else if (what == 1)
+                t.remove(slot);
+            else if (what == 2)
+                t.update(slot, [&](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            else if (what == 3)
+                (void)t.inFolder(QStringLiteral("f%1").arg(pick(3)));
+            else
+                t.update(slot, [&](MailMessageFields &f) { f.folderID = QStringLiteral("f%1").arg(pick(3)); });
+        }
+        ASSERT_EQ(lines(foldersOf(t)), lines(foldersOf(builtWhole(t))));
+    }
 }
