@@ -564,6 +564,12 @@ bool BodyLoader::isReadingAhead(const QString &folderID) const
     return it != m_readAheads.constEnd() && !it->isFinished();
 }
 
+QCoro::Task<void> BodyLoader::resumed()
+{
+    const QSet<QString> selection = m_list.selection();
+    co_await loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
+}
+
 void BodyLoader::stopReadingAhead()
 {
     for (const TaskHandle &r : std::as_const(m_readAheads))

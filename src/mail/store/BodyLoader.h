@@ -8,6 +8,7 @@
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 
@@ -43,7 +44,7 @@ struct StoreTuning;
 // a listing, and trying shown ones again later. Every server fetch runs
 // through the store's pacing (`persisting`). The stored messages are read
 // here and changed through the host.
-class BodyLoader {
+class BodyLoader final : public AwayListener {
 public:
     using Slot = StoredMessages::Slot;
     using Bodies = QList<QPair<QString, RemoteBody>>;
@@ -103,6 +104,10 @@ public:
     // Read-ahead: fetches the bodies of a listed folder in the background.
     void readAhead(const MailFolder &folder);
     void stopReadingAhead();
+    // Back from away, the selected messages' bodies are loaded (the store
+    // tells the watches of this owner).
+    void wentAway() override { stopReadingAhead(); }
+    QCoro::Task<void> resumed() override;
     bool isReadingAhead(const QString &folderID) const;
     const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
 

@@ -482,6 +482,11 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         }));
 }
 
+QCoro::Task<void> FolderListing::loadPreviewsUntimed(QList<MailMessage> messages, MailFolder folder)
+{
+    co_await loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
+}
+
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,
                                               std::chrono::milliseconds timeout, bool untimed)
 {

@@ -52,7 +52,7 @@ struct StoreTuning;
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
-class FolderListing final : public FolderReloads, public WatchedListing, public ListedLocally, public FoundFollowing {
+class FolderListing final : public FolderReloads, public ListingSteps, public WatchedListing, public ListedLocally, public FoundFollowing {
 public:
     using Outcome = store::ListingOutcome;
     using AfterReload = store::AfterReload;
@@ -112,6 +112,7 @@ public:
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
+    QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage> messages, MailFolder folder) override;
     // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();
@@ -122,7 +123,7 @@ public:
     QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) override;
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
     // Work after a listing that other parts of the store do.
-    const AfterReload &afterReload() const { return m_afterReload; }
+    const AfterReload &afterReload() const override { return m_afterReload; }
     AfterReload &afterReload() { return m_afterReload; }
     void setAfterReload(AfterReload steps) { m_afterReload = std::move(steps); }
 

@@ -7,6 +7,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/LiveOwner.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"
@@ -326,8 +327,19 @@ void InboxWatches::goAway()
         w.cancel();
     m_watches.clear();
     m_watching.clear();
-    if (m_host.wentAway)
-        m_host.wentAway();
+    for (AwayListener *listener : std::as_const(m_awayListeners))
+        listener->wentAway();
+}
+
+void InboxWatches::tellAway(AwayListener *listener)
+{
+    if (!m_awayListeners.contains(listener))
+        m_awayListeners.append(listener);
+}
+
+void InboxWatches::stopTellingAway(AwayListener *listener)
+{
+    m_awayListeners.removeAll(listener);
 }
 
 void InboxWatches::comeBack()
@@ -492,8 +504,17 @@ QCoro::Task<void> InboxWatches::resume()
     m_lastCheck = ContinuousClock::now();
     if (m_checkTracker)
         m_checkTracker();
-    if (m_host.resumed)
-        m_host.resumed();
+    if (!m_awayListeners.isEmpty())
+        m_background.keep(TaskHandle::spawn([alive, listeners = m_awayListeners](CancellationToken) -> QCoro::Task<void> {
+            for (AwayListener *listener : listeners) {
+                // One taken off while an earlier one resumed is gone.
+                InboxWatches *self = liveOwner(alive);
+                if (!self)
+                    co_return;
+                if (self->m_awayListeners.contains(listener))
+                    co_await listener->resumed();
+            }
+        }));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - started);
     qCInfo(lcMail).noquote() << QStringLiteral("resume: the inboxes in %1 ms").arg(took.count());
 }

@@ -52,8 +52,6 @@ public:
         // After every inbox was checked: drafts kept on this device go to
         // Drafts, and copies owed to Sent are filed.
         std::function<QCoro::Task<void>()> uploadKeptDrafts;
-        std::function<void()> wentAway;
-        std::function<void()> resumed;
     };
 
     // `tuning` outlives the watches.
@@ -81,6 +79,9 @@ public:
     // What rings are answered with; none (the default) lists nothing.
     void listThrough(WatchedListing *listing) { m_listed = listing; }
     WatchedListing *listedThrough() const { return m_listed; }
+    // Told of going away and coming back until taken off.
+    void tellAway(AwayListener *listener);
+    void stopTellingAway(AwayListener *listener);
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
 
@@ -139,6 +140,7 @@ private:
     const StoreTuning &m_tuning;
     AccountConnector *m_connector = nullptr;
     WatchedListing *m_listed = nullptr;
+    QList<AwayListener *> m_awayListeners;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;
     QSet<QString> m_opening;

@@ -61,10 +61,16 @@ QString KeptWrites::rowKind()
 
 KeptWrites::KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreDirectory &directory,
                        const FolderSyncState &listing, Notices &notices, const store::StoreHooks &hooks,
-                       const InboxWatches &watches)
+                       InboxWatches &watches)
     : m_cache(cache), m_tuning(tuning), m_directory(directory), m_listing(listing), m_notices(notices),
       m_hooks(hooks), m_watches(watches), m_alive(std::make_shared<KeptWrites *>(this))
 {
+    m_watches.tellAway(this);
+}
+
+QCoro::Task<void> KeptWrites::resumed()
+{
+    co_await retry(true);
 }
 
 bool KeptWrites::isAway() const { return m_watches.isAway(); }
@@ -78,6 +84,7 @@ void KeptWrites::reportQuietly(const std::exception &error, const QString &funct
 
 KeptWrites::~KeptWrites()
 {
+    m_watches.stopTellingAway(this);
     m_timer.cancel();
 }
 

@@ -3,6 +3,7 @@
 #include "mail/store/KeptWrite.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -32,7 +33,7 @@ struct StoreHooks;
 // hopeless or have been tried for a day. A write of a kind that survives
 // quitting has a row in the "later" table exactly while it is in the queue;
 // a write whose folder's UIDVALIDITY changed is let go unsent.
-class KeptWrites {
+class KeptWrites : public AwayListener {
 public:
     using Write = store::KeptWrite;
     // Gives a write read back from the database its actions from its
@@ -40,14 +41,15 @@ public:
     using Rebuild = std::function<bool(Write &write)>;
 
     // `tuning` and `cache` (may be null: nothing is saved) outlive the queue.
-    // Nothing is retried while `watches` are away; a write is stale when
+    // Nothing is retried while `watches` are away, and all is retried when
+    // they come back; a write is stale when
     // `listing` knows its folder by another UIDVALIDITY. Failures are
     // reported on `notices` (with the account's name from `directory` and
     // the error sound through `hooks`).
     KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreDirectory &directory,
                const FolderSyncState &listing, Notices &notices, const store::StoreHooks &hooks,
-               const InboxWatches &watches);
-    ~KeptWrites();
+               InboxWatches &watches);
+    virtual ~KeptWrites();   // the tests derive a quiet queue
     KeptWrites(const KeptWrites &) = delete;
     KeptWrites &operator=(const KeptWrites &) = delete;
 
@@ -67,6 +69,8 @@ public:
     void arm();
     // Stops the timer (going away); `arm` starts it again.
     void disarm();
+    void wentAway() override { disarm(); }
+    QCoro::Task<void> resumed() override;
     bool isRetrying() const { return m_isRetrying; }
     bool hasTimer() const { return !m_timer.isFinished(); }
 
@@ -105,7 +109,7 @@ private:
     const FolderSyncState &m_listing;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;
-    const InboxWatches &m_watches;
+    InboxWatches &m_watches;
     QList<std::shared_ptr<Write>> m_writes;
     TaskHandle m_timer;
     bool m_isRetrying = false;

@@ -58,13 +58,19 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
+LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
                          const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
       m_listing(listing), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
+    m_watches.tellAway(this);
+}
+
+LoadTrouble::~LoadTrouble()
+{
+    m_watches.stopTellingAway(this);
 }
 
 void LoadTrouble::recordShown(const QString &folderID)

@@ -5,6 +5,7 @@
 #include "mail/model/SignInHelp.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Clocks.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ struct StoreTuning;
 // logged and counted towards a lasting run of trouble, the sentences the user
 // then reads, and the quiet line of passing connection trouble. A good
 // listing of the folder ends its run and takes its shown failure off the line.
-class LoadTrouble {
+class LoadTrouble final : public AwayListener {
 public:
     // The failure last shown for a folder's listing; an empty message when
     // it was counted but not shown.
@@ -57,11 +58,15 @@ public:
     // `tuning` outlives the owner; the trouble is shown on the error line of
     // `notices` and reported there, and a crowded server noted there. The
     // folders still listed are the directory's.
-    // Whether the machine is away now, and when it last came back, is read from `watches`.
+    // Whether the machine is away now, and when it last came back, is read
+    // from `watches`; the time away ends every run of passing trouble.
     // A report tells what was known of the folder: its messages with a uid
     // in `messages`, its total and whether it was listed before in `listing`.
-    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, const InboxWatches &watches,
+    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
                 const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning);
+    ~LoadTrouble();
+    LoadTrouble(const LoadTrouble &) = delete;
+    LoadTrouble &operator=(const LoadTrouble &) = delete;
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -81,8 +86,9 @@ public:
     // Until when refreshes leave the folder alone: it failed the same way
     // too often in a row. None when it may be listed now.
     std::optional<ContinuousClock::time_point> pausedUntil(const QString &folderID) const;
-    // The time away ends every run of passing trouble.
     void forgetPassing() { m_passing.clear(); }
+    void wentAway() override { forgetPassing(); }
+    QCoro::Task<void> resumed() override { co_return; }
     void clear();
     ConnectionTrouble &connection() { return m_connection; }
 
@@ -95,7 +101,7 @@ private:
     Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
-    const InboxWatches &m_watches;
+    InboxWatches &m_watches;
     const StoredMessages &m_messages;
     const FolderSyncState &m_listing;
     const StoreTuning &m_tuning;

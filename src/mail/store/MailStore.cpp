@@ -131,13 +131,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                     m_tuning)),
       m_olderMail(std::make_unique<OlderMail>(hostFor<OlderMail>(), m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
-                                              *m_counts)),
+                                              *m_counts, *m_folderListing)),
       m_search(std::make_unique<Searches>(hostFor<Searches>(), m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory,
                                                    m_folderSyncState, m_messages, m_tuning, *m_loadTrouble,
-                                                   *m_notices, *m_labels, *m_counts)),
+                                                   *m_notices, *m_labels, *m_counts, *m_folderListing,
+                                                   *m_folderListing, *m_search)),
       m_history(std::make_unique<HistoryBackfill>(*m_folderListing, *m_olderMail, *m_bodies, m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
@@ -192,7 +193,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         m_notifier, *m_workspaces, *m_folderListing)),
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
-                                          m_tuning))
+                                          m_tuning, *m_folderListing))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -201,6 +202,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
     m_keywords->installMoves();
+    // After the kept writes' retry: the bodies load over writes already sent.
+    m_inboxWatches->tellAway(m_bodies.get());
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
@@ -237,6 +240,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 
 MailStore::~MailStore()
 {
+    m_inboxWatches->stopTellingAway(m_bodies.get());
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();

@@ -13,9 +13,6 @@ NewMail::Host MailStore::hostFor<NewMail>()
     host.category = [this](const MailMessage &message) { return m_smart->category(message); };
     host.needsReply = [this](const MailMessage &message) { return m_smart->needsReply(message); };
     host.announcesAccount = [this](const QString &accountID) { return m_workspaces->announcesAccount(accountID); };
-    host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<void> {
-        co_await m_folderListing->reload(std::move(folderID), quietly, retries);
-    };
     host.addListed = [this](QList<MailMessage> fresh) {
         QSet<QString> freshIDs;
         for (const MailMessage &m : std::as_const(fresh))

@@ -15,10 +15,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
-        co_await m_folderListing->loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
-    };
-    host.afterReload = [this]() -> const store::AfterReload & { return m_folderListing->afterReload(); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     return host;
 }

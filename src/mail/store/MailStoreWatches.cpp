@@ -101,23 +101,6 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
         return checkBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
     };
     host.uploadKeptDrafts = [this] { return afterCheck(QPointer<MailStore>(this)); };
-    host.wentAway = [this] {
-        m_loadTrouble->forgetPassing();
-        m_bodies->stopReadingAhead();
-        m_kept->disarm();
-    };
-    host.resumed = [this] {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            co_await self->keptWriteQueue().retry(true);
-            if (!self)
-                co_return;
-            const QSet<QString> selection = self->listState().selection();
-            co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
-        }));
-    };
     return host;
 }
 

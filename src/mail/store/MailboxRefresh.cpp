@@ -3,6 +3,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -58,10 +59,11 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning,
                                const LoadTrouble &trouble, Notices &notices, MailLabels &labels,
-                               ServerCounts &counts)
+                               ServerCounts &counts, FolderReloads &reloads, ListingSteps &previews,
+                               SmartFolderFinds &finds)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
       m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
-      m_counts(counts),
+      m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -134,7 +136,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
         m_background.keep(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
             if (MailboxRefresh *self = liveOwner(alive))
-                co_await self->m_host.findSmartFolderOnServer(id);
+                co_await self->m_finds.findSmartFolderOnServer(id);
         }));
 
     QStringList folderIDs;
@@ -171,8 +173,9 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
                 if (!alive.expired())
                     (*alive.lock())->noteRefreshed(folderID, run);
             };
-            const auto reload = (*alive.lock())->m_host.reload;
-            co_await reload(folderID, false, true, listed);
+            // The listing outlives the refresh.
+            FolderReloads &reloads = (*alive.lock())->m_reloads;
+            co_await reloads.reload(folderID, false, true, listed);
             if (alive.expired())
                 co_return;
             MailboxRefresh *self = *alive.lock();
@@ -268,7 +271,7 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
             const QList<MailMessage> taken = unstored(flagged, f);
             if (!taken.isEmpty()) {
                 m_host.storeFound(taken);
-                co_await m_host.loadPreviews(taken, f);
+                co_await m_previews.loadPreviewsUntimed(taken, f);
                 if (alive.expired())
                     co_return;
             }
@@ -318,7 +321,7 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
             if (labelsChanged)
                 kept.save();
             if (!taken.isEmpty()) {
-                co_await m_host.loadPreviews(taken, f);
+                co_await m_previews.loadPreviewsUntimed(taken, f);
                 if (alive.expired())
                     co_return;
             }
@@ -375,9 +378,9 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
         if (alive.expired())
             co_return;
         if (!m_listing.loadedFolders().contains(id))
-            co_await m_host.reload(id, false, true, none);
+            co_await m_reloads.reload(id, false, true, none);
         else if (m_counts.countsDisagree(id) || lookedAtLongAgo(id))
-            co_await m_host.reload(id, true, true, none);
+            co_await m_reloads.reload(id, true, true, none);
     }
     if (alive.expired())
         co_return;

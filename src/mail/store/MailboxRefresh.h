@@ -24,7 +24,10 @@
 namespace qb {
 
 class BackgroundTasks;
+class FolderReloads;
 class FolderSyncState;
+class ListingSteps;
+class SmartFolderFinds;
 class StoreDirectory;
 class LoadTrouble;
 class MailLabels;
@@ -38,7 +41,7 @@ struct StoreTuning;
 // hang get their account a fresh connection first), starred mail and a
 // label's messages across accounts once per run, and loading what a
 // mailbox needs when it is opened. Every folder listing goes through the
-// store's reload.
+// listing's reload; a smart folder is looked for through `finds`.
 class MailboxRefresh {
 public:
     using RefreshProgress = store::RefreshProgress;
@@ -46,14 +49,9 @@ public:
     // What refreshing needs of the store.
     struct Host {
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
-        // Lists one folder (see MailStore::reload).
-        std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
-            reload;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
-        std::function<QCoro::Task<void>(QString smartFolderID)> findSmartFolderOnServer;
-        // Stores listed messages the store lacks and loads their previews.
+        // Stores listed messages the store lacks.
         std::function<void(const QList<MailMessage> &messages)> storeFound;
-        std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
     };
 
     // `directory`, `messages` and `tuning` outlive the refresh.
@@ -63,10 +61,12 @@ public:
     // pauses it; a failed look for starred mail is shown through `notices`.
     // A label's messages found on the servers take their keywords into
     // `labels`; an inbox lists the snoozed folder along when the directory's
-    // preferences show snoozed mail there.
+    // preferences show snoozed mail there. Folders are listed through
+    // `reloads`, and found messages get their previews through `previews`.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
                    const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
-                   Notices &notices, MailLabels &labels, ServerCounts &counts);
+                   Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
+                   ListingSteps &previews, SmartFolderFinds &finds);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -98,6 +98,9 @@ private:
     Notices &m_notices;
     MailLabels &m_labels;
     ServerCounts &m_counts;
+    FolderReloads &m_reloads;
+    ListingSteps &m_previews;
+    SmartFolderFinds &m_finds;
     QPointer<OutgoingTracker> m_tracker;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run

@@ -7,6 +7,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -49,8 +50,8 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
                  BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
-                 const store::StoreHooks &hooks, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages),
+                 const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads)
+    : m_host(std::move(host)), m_reloads(reloads), m_background(background), m_directory(directory), m_messages(messages),
       m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns),
       m_notifier(notifier), m_hooks(hooks), m_tuning(tuning),
       m_scanner(std::make_unique<LoginCodeScanner>()),
@@ -172,7 +173,7 @@ QCoro::Task<void> NewMail::fillSent(QString accountID)
     const QString folderID = sent->id();
     const std::weak_ptr<NewMail *> alive = m_alive;
     if (!m_folderSyncState.loadedFolders().contains(folderID)) {
-        co_await m_host.reload(folderID, false, true);
+        co_await m_reloads.reload(folderID, false, true);
         if (alive.expired())
             co_return;
     }
@@ -280,7 +281,7 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
         m_conversationReloads.insert(f->id(), now);
         m_background.keep(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await m_host.reload(folderID, true, true);
+                co_await m_reloads.reload(folderID, true, true);
         }));
     }
 }

@@ -33,6 +33,7 @@ class InboxWatches;
 class StoreDirectory;
 class LoginCodeScanner;
 class MailNotifier;
+class FolderReloads;
 class FolderSyncState;
 class StorePreferences;
 class StoredMessages;
@@ -50,7 +51,6 @@ public:
         std::function<MailCategory(const MailMessage &message)> category;
         std::function<bool(const MailMessage &message)> needsReply;
         std::function<bool(const QString &accountID)> announcesAccount;
-        std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
         // A message's code was looked for off the GUI thread and is known now.
@@ -60,11 +60,12 @@ public:
     // The log tells how long after its inbox's ring (`watches`) mail was
     // announced; receipts and login codes go to the application's `hooks`,
     // and announced mail to its `notifier` (none: nothing is notified).
-    // Mail back from snoozing (`snoozeReturns`) is not new.
+    // Mail back from snoozing (`snoozeReturns`) is not new. Sent and the
+    // folders of conversations are listed through `reloads`.
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
             FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
             const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
-            const StoreTuning &tuning);
+            const StoreTuning &tuning, FolderReloads &reloads);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -88,6 +89,7 @@ public:
 
 private:
     Host m_host;
+    FolderReloads &m_reloads;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;

@@ -30,9 +30,10 @@ constexpr int previewBatch = 25;
 
 OlderMail::OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                      const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-                     const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts)
+                     const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_listing(listing), m_messages(messages), m_bodies(bodies), m_keywords(keywords), m_counts(counts),
+      m_steps(steps),
       m_alive(std::make_shared<OlderMail *>(this))
 {
 }
@@ -175,10 +176,10 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
         }));
-    co_await m_host.loadPreviews(added, theFolder);
+    co_await m_steps.loadPreviewsUntimed(added, theFolder);
     if (alive.expired())
         co_return reachedLower;
-    if (const auto gmailLabels = m_host.afterReload().loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (const auto gmailLabels = m_steps.afterReload().loadGmailLabels; gmailLabels && !added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
@@ -186,8 +187,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && m_host.afterReload().readAhead)
-        m_host.afterReload().readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling && m_steps.afterReload().readAhead)
+        m_steps.afterReload().readAhead(theFolder);
     co_return reachedLower;
 }
 

@@ -50,9 +50,6 @@ public:
     // What older mail and list headers need of the store.
     struct Host {
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // The previews the page came without, untimed.
-        std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
-        std::function<const store::AfterReload &()> afterReload;
         std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
     };
 
@@ -62,10 +59,11 @@ public:
     // page is shown through `notices`; the label keywords of a page in a
     // folder that keeps them are reconciled and written through `keywords`.
     // An inbox page's traits are asked of `counts` in `background` while
-    // the Smart Inbox is on.
+    // the Smart Inbox is on. A page's previews and the work after it go
+    // through `steps`, the listing's.
     OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
               const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-              const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts);
+              const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -96,6 +94,7 @@ private:
     // Label keywords, for the folders whose listings carry them.
     KeywordLabels &m_keywords;
     ServerCounts &m_counts;
+    ListingSteps &m_steps;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

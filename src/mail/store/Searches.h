@@ -7,6 +7,7 @@
 #include "mail/model/Mailbox.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/store/ListShown.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 
@@ -40,7 +41,7 @@ struct StoreTuning;
 // index, on the servers of the shown mailbox or everywhere, the server finds
 // of smart folders, and deleting all mail of one sender. Answers of an older
 // search are dropped; what a search brought into the store leaves with it.
-class Searches : public ListSearch {
+class Searches : public ListSearch, public SmartFolderFinds {
 public:
     using ServerAsk = store::ServerAsk;
     using ServerAnswer = store::ServerAnswer;
@@ -102,7 +103,7 @@ public:
     // without it they match in an empty one.
     void setSmartRules(const SmartRules *rules) { m_smartRules = rules; }
     // Smart-folder server finds: message id -> the ids of the rules that found it.
-    QCoro::Task<void> findSmartFolderOnServer(QString id);
+    QCoro::Task<void> findSmartFolderOnServer(QString id) override;
     void forgetSmartServerFinds();
     const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
     const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }

@@ -50,4 +50,17 @@ protected:
     ~WatchedListing() = default;
 };
 
+// Going away (the machine sleeps, the network goes) and coming back, told
+// to the owners built after the watches that hold work over it. Each
+// registers on the watches; coming back is awaited of each in turn, in the
+// order they registered, once every inbox was checked again.
+class AwayListener {
+public:
+    virtual void wentAway() = 0;
+    virtual QCoro::Task<void> resumed() = 0;
+
+protected:
+    ~AwayListener() = default;
+};
+
 } // namespace qb

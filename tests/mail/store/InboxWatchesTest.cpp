@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class InboxWatchesTest : public ::testing::Test, public WatchedListing {
+class InboxWatchesTest : public ::testing::Test, public WatchedListing, public AwayListener {
 public:
     StoreTuning tuning = [] {
         StoreTuning t;
@@ -42,7 +42,7 @@ public:
     bool newMailOnListing = false;         // a listing moves the mark on
     ChangesUnderway underway;
     bool ownFlagWrite = false;
-    bool away = false;                     // the store side's view, for wentAway
+    bool away = false;                     // told of going away, as an owner registered on the watches
     int resumedCount = 0;
     int laterArmed = 0;                    // times the later items were armed
     LaterTimer later;
@@ -79,6 +79,12 @@ public:
         co_return true;
     }
     std::optional<NewMailMark> inboxMark(const QString &) override { return mark; }
+    void wentAway() override { away = true; }
+    QCoro::Task<void> resumed() override
+    {
+        ++resumedCount;
+        co_return;
+    }
 
     std::unique_ptr<InboxWatches> make()
     {
@@ -87,12 +93,11 @@ public:
         directory.putSession("a", session);
         InboxWatches::Host host;
         host.ownFlagWrite = [this](const QString &) { return ownFlagWrite; };
-        host.wentAway = [this] { away = true; };
-        host.resumed = [this] { ++resumedCount; };
         listing.setStatus("a", store::AccountStatus::ready());
         auto made = std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner,
                                                    underway, later, tuning);
         made->listThrough(this);
+        made->tellAway(this);
         return made;
     }
 
@@ -214,6 +219,50 @@ TEST_F(InboxWatchesTest, ACrowdedServerEndsItsAccountsWatch)
     EXPECT_FALSE(watches->watching().contains("a"));
     EXPECT_EQ(watches->watchCount(), 0);
     EXPECT_TRUE(waitUntil([&] { return session->watchesStopped == 1; }));
+}
+
+// Owners registered on the watches hear of going away; coming back is
+// awaited of each in turn, in the order they registered, and one taken off
+// hears nothing more.
+TEST_F(InboxWatchesTest, ComingBackIsAwaitedOfEachRegisteredOwnerInTurn)
+{
+    struct Owner final : AwayListener {
+        Owner(QString name, QStringList &heard, std::chrono::milliseconds takes)
+            : name(std::move(name)), heard(heard), takes(takes)
+        {
+        }
+        void wentAway() override { heard.append(name + " away"); }
+        QCoro::Task<void> resumed() override
+        {
+            heard.append(name + " resuming");
+            co_await sleepFor(takes);
+            heard.append(name + " resumed");
+        }
+        QString name;
+        QStringList &heard;
+        std::chrono::milliseconds takes;
+    };
+    QStringList heard;
+    Owner writes(QStringLiteral("writes"), heard, 20ms);
+    Owner bodies(QStringLiteral("bodies"), heard, 0ms);
+    Owner gone(QStringLiteral("gone"), heard, 0ms);
+    watches->tellAway(&writes);
+    watches->tellAway(&gone);
+    watches->tellAway(&bodies);
+    watches->tellAway(&writes);   // once only
+    watches->stopTellingAway(&gone);
+
+    watches->goAway();
+    EXPECT_TRUE(away);
+    EXPECT_EQ(heard, (QStringList{"writes away", "bodies away"}));
+    heard.clear();
+    watches->comeBack();
+    runTask(watches->resume());
+    ASSERT_TRUE(waitUntil([&] { return heard.size() == 4; }));
+    EXPECT_EQ(heard, (QStringList{"writes resuming", "writes resumed", "bodies resuming", "bodies resumed"}));
+    EXPECT_EQ(resumedCount, 1);
+    watches->stopTellingAway(&writes);
+    watches->stopTellingAway(&bodies);
 }
 
 TEST_F(InboxWatchesTest, AResumeDuringAResumeRunsOnceMoreAndEndsWithTheLaterTimerArmed)

@@ -12,10 +12,12 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -29,8 +31,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The store side of one refresh owner.
-struct RefreshScene {
+// The store side of one refresh owner; it lists folders as a listing that
+// answers after `listingTakes` would.
+struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -41,6 +44,7 @@ struct RefreshScene {
     QList<std::optional<store::RefreshProgress>> progressSeen;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
+    store::AfterReload nothingAfter;
     BackgroundTasks background;
     StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
@@ -75,17 +79,22 @@ struct RefreshScene {
             return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
-        host.reload = [this](QString id, bool quietly, bool, std::function<void()> done) -> QCoro::Task<bool> {
-            reloads.append(quietly ? id + " quietly" : id);
-            if (listingTakes.count() > 0)
-                co_await sleepFor(listingTakes);
-            if (done)
-                done();
-            co_return true;
-        };
         owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
-                                                 trouble, notices.owner, labels, counts);
+                                                 trouble, notices.owner, labels, counts, *this, *this, *this);
     }
+
+    QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()> done) override
+    {
+        reloads.append(quietly ? id + " quietly" : id);
+        if (listingTakes.count() > 0)
+            co_await sleepFor(listingTakes);
+        if (done)
+            done();
+        co_return true;
+    }
+    QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }
+    const store::AfterReload &afterReload() const override { return nothingAfter; }
+    QCoro::Task<void> findSmartFolderOnServer(QString) override { co_return; }
 
     const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }
 

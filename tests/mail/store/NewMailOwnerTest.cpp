@@ -13,6 +13,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -24,7 +25,8 @@
 namespace qb::test {
 namespace {
 
-class NewMailOwnerTest : public StoreTest {
+// Listings of Sent and of conversations' folders succeed at once.
+class NewMailOwnerTest : public StoreTest, public FolderReloads {
 protected:
     void SetUp() override
     {
@@ -38,8 +40,10 @@ protected:
                                                  underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
-                                          loader->owner, snoozeReturns, nullptr, hooks, tuning);
+                                          loader->owner, snoozeReturns, nullptr, hooks, tuning, *this);
     }
+
+    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
                     const QString &body)

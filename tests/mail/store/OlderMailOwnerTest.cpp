@@ -49,12 +49,13 @@ public:
     }
 };
 
-class OlderMailOwnerTest : public StoreTest {
+// The listing's steps after a page: previews already there, no work after it.
+class OlderMailOwnerTest : public StoreTest, public ListingSteps {
 protected:
     StoredMessages messages;
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailFolder> folders;
-    store::AfterReload afterReload;
+    store::AfterReload m_afterReload;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
     ShownNotices shown{directory};
@@ -82,12 +83,13 @@ protected:
         directory.putSession("a", session);
         OlderMail::Host host;
         host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
-        host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
-        host.afterReload = [this]() -> const store::AfterReload & { return afterReload; };
         host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         older = std::make_unique<OlderMail>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
-                                            messages, bodies.owner, keywords, counts);
+                                            messages, bodies.owner, keywords, counts, *this);
     }
+
+    QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }
+    const store::AfterReload &afterReload() const override { return m_afterReload; }
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)
     {
