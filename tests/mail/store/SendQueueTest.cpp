@@ -15,6 +15,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -66,8 +67,10 @@ public:
     MadeDrafts made{directory, messages};
     HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
-                    tuning, shown.hooks, replies, *this, *this, sendingCopies};
+                    tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
     std::unique_ptr<SendQueue> queue = makeQueue();
 
     static StoreTuning withoutDelay()
