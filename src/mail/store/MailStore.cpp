@@ -108,7 +108,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_directory, m_folderSyncState, m_messages,
                                             *m_writes, m_cache, *m_labels, *m_notices, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
-                                            m_cache, &m_cacheWork, *m_notices, *m_listState, *m_inboxWatches)),
+                                            m_cache, &m_cacheWork, *m_notices, *m_listState, *m_inboxWatches,
+                                            *m_writes)),
       m_attachments(std::make_unique<AttachmentLoads>(hostFor<AttachmentLoads>(), *m_bodies, *m_writes, m_messages,
                                                       m_folderSyncState)),
       m_reads(std::make_unique<ReadState>(hostFor<ReadState>(), m_background, m_directory, *m_notices, *m_listState,
@@ -186,7 +187,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
-                                                        m_notifier, *m_workspaces, *m_folderListing)),
+                                                        m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning))
