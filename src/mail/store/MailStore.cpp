@@ -166,7 +166,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
       m_sends(std::make_unique<SendQueue>(hostFor<SendQueue>(), m_directory, *m_notices, m_hooks, m_cache,
-                                          *m_deviceDrafts, *m_sending)),
+                                          *m_deviceDrafts, *m_sending, *m_scheduled)),
       m_snoozing(std::make_unique<Snoozes>(hostFor<Snoozes>(), m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
