@@ -158,7 +158,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_replies(std::make_unique<HeldReplies>(hostFor<HeldReplies>(), m_messages, m_directory,
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(hostFor<SavedDrafts>(), m_directory, *m_notices, m_messages,
-                                                *m_deviceDrafts, *m_replies)),
+                                                *m_deviceDrafts, *m_replies, *m_folderManagement)),
       m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
