@@ -19,6 +19,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/Workspaces.h"
@@ -41,10 +42,10 @@ AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const Sto
                                Notices &notices, AccountSessions &sessions, InboxWatches &watches,
                                ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
-                               Workspaces &workspaces, FolderReloads &reloads)
+                               Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
-      m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads),
+      m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
       m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
@@ -154,7 +155,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
     }
     m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
-            co_await m_host.refreshInboxCounts(id);
+            co_await m_counts.refreshInboxCounts(id);
     }));
     if (MailNotifier *notifier = m_notifier) {
         co_await notifier->requestPermission();
@@ -233,7 +234,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
             co_return;
         m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await m_host.refreshInboxCounts(id);
+                co_await m_counts.refreshInboxCounts(id);
         }));
         co_await m_watches.watchInbox(id);
     }));

@@ -31,6 +31,7 @@ class MailNotifier;
 class Notices;
 class StorePreferences;
 class SecretStore;
+class ServerCounts;
 class StoreDirectory;
 class Workspaces;
 
@@ -52,7 +53,6 @@ public:
         std::function<QStringList()> shownFolders;
         std::function<void()> tellAdded;
         std::function<bool()> hasStarted;
-        std::function<QCoro::Task<void>(QString accountID)> refreshInboxCounts;
         // The inbox watch, the Sent history and the Archive of a new connection.
         std::function<QCoro::Task<void>(QString accountID)> watchAndFillIn;
         // Drops the removed account's folders (`folderIDs`), messages, status and totals.
@@ -67,11 +67,12 @@ public:
     // a paused or removed one is no longer watched, and a paused one leaves
     // the list's scope, mailbox and selection (of `messages`). Added accounts
     // go into `workspaces`; their folders are listed through `reloads`, a
-    // failed listing tried again.
+    // failed listing tried again; a new connection's inbox counts are
+    // refreshed by `counts`.
     AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                    AccountSessions &sessions, InboxWatches &watches, ListState &list, const StoredMessages &messages,
                    FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets, MailCache *cache,
-                   MailNotifier *notifier, Workspaces &workspaces, FolderReloads &reloads);
+                   MailNotifier *notifier, Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -123,6 +124,7 @@ private:
     MailNotifier *m_notifier = nullptr;
     Workspaces &m_workspaces;
     FolderReloads &m_reloads;
+    ServerCounts &m_counts;
     std::optional<QString> m_addedAccount;
     // Gone with the owner: work that resumes after an await checks this first.
     std::shared_ptr<AccountChanges *> m_alive;

@@ -1,4 +1,5 @@
 #include "mail/store/BodyLoader.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -86,9 +87,9 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
 
 BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                        const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool,
-                       Notices &notices, ListState &list, const InboxWatches &watches)
+                       Notices &notices, ListState &list, const InboxWatches &watches, ActionWrites &writes)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
-      m_cache(cache), m_pool(pool), m_notices(notices), m_list(list), m_watches(watches), m_alive(std::make_shared<BodyLoader *>(this))
+      m_cache(cache), m_pool(pool), m_notices(notices), m_list(list), m_watches(watches), m_writes(writes), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
 
@@ -318,10 +319,7 @@ QCoro::Task<void> BodyLoader::loadBatch(BodyBatch batch, QList<MailMessage> mess
         std::exception_ptr failure;
         auto ask = [&]() -> QCoro::Task<void> { answer = co_await batch.session->bodies(uids, batch.path); };
         try {
-            if (m_host.persisting)
-                co_await m_host.persisting(accountID, std::move(ask));
-            else
-                co_await ask();
+            co_await m_writes.persisting(false, accountID, std::move(ask));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -415,10 +413,7 @@ QCoro::Task<void> BodyLoader::loadBody(QString id, bool ignoringCache)
     std::exception_ptr failure;
     auto ask = [&]() -> QCoro::Task<void> { body = co_await target->session->body(target->uid, target->path); };
     try {
-        if (m_host.persisting)
-            co_await m_host.persisting(message.accountID(), std::move(ask));
-        else
-            co_await ask();
+        co_await m_writes.persisting(false, message.accountID(), std::move(ask));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -29,6 +29,7 @@ class QThreadPool;
 
 namespace qb {
 
+class ActionWrites;
 class BackgroundTasks;
 class InboxWatches;
 class ListState;
@@ -51,8 +52,6 @@ public:
 
     // What the loader needs of the store; absent ones do nothing.
     struct Host {
-        // Runs a fetch for the account through the pacing; throws its last failure.
-        std::function<QCoro::Task<void>(QString accountID, WritePacer::Body fetch)> persisting;
         // Commits filled bodies to the stored messages in one change.
         std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
         // Waits while a message is being opened, so that filling does not hold it up.
@@ -66,10 +65,11 @@ public:
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
     // null. A failed fetch is noted and logged through `notices`; the shown
     // messages are those selected or open in `list`; nothing is tried again
-    // while `watches` say the machine is away. All three outlive the loader.
+    // while `watches` say the machine is away. Server fetches go through the
+    // pacing of `writes`. All four outlive the loader.
     BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
                const StoreTuning &tuning, MailCache *cache, QThreadPool *pool, Notices &notices,
-               ListState &list, const InboxWatches &watches);
+               ListState &list, const InboxWatches &watches, ActionWrites &writes);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;
@@ -134,6 +134,7 @@ private:
     Notices &m_notices;
     ListState &m_list;
     const InboxWatches &m_watches;
+    ActionWrites &m_writes;
     std::function<std::optional<MailArrival>(const QString &id)> m_takeArrival;
     QSet<QString> m_retries;
     QHash<QString, TaskHandle> m_readAheads;

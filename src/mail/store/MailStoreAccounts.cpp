@@ -17,7 +17,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
     host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.hasStarted = [this] { return m_hasStarted; };
-    host.refreshInboxCounts = [this](QString accountID) { return m_counts->refreshInboxCounts(std::move(accountID)); };
     host.watchAndFillIn = [this](QString accountID) {
         return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
     };

@@ -11,9 +11,6 @@ template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>()
 {
     BodyLoader::Host host;
-    host.persisting = [this](QString accountID, WritePacer::Body fetch) {
-        return m_writes->persisting(false, std::move(accountID), std::move(fetch));
-    };
     host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
         ChangeHints hints;
         hints.keepsMessageIndex = true;

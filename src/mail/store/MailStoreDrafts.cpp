@@ -22,7 +22,6 @@ template<>
 SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
 {
     SavedDrafts::Host host;
-    host.reloadFolders = [this](QString accountID) { return m_folderManagement->reloadFolders(std::move(accountID)); };
     host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
     host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     return host;

@@ -1,4 +1,5 @@
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -17,9 +18,9 @@
 namespace qb {
 
 SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                         KeptDrafts &kept, HeldReplies &replies)
+                         KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
-      m_replies(replies), m_alive(std::make_shared<SavedDrafts *>(this))
+      m_replies(replies), m_folders(folders), m_alive(std::make_shared<SavedDrafts *>(this))
 {
     m_kept.setCopies(this);
     m_replies.setCopies(this);
@@ -106,7 +107,7 @@ QCoro::Task<MailFolder> SavedDrafts::draftsFolder(MailAccount account, std::shar
     }
     if (alive.expired())
         throw CancelledError();
-    co_await m_host.reloadFolders(account.id);
+    co_await m_folders.reloadFolders(account.id);
     if (alive.expired())
         throw CancelledError();
     if (const auto found = m_directory.roleFolder(MailFolder::Role::drafts, account.id))

@@ -19,6 +19,7 @@
 namespace qb {
 
 class StoreDirectory;
+class FolderManagement;
 class HeldReplies;
 class KeptDrafts;
 class Notices;
@@ -35,7 +36,6 @@ public:
 
     // What saving drafts needs of the store.
     struct Host {
-        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // A Drafts folder took a copy: its listing is out of date.
         std::function<void(const QString &folderID)> relist;
@@ -43,9 +43,10 @@ public:
 
     // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
     // A held reply in `replies` saved as a copy discarded is done with. The
-    // owner is the Drafts copies of `kept` and `replies` while it lives.
+    // owner is the Drafts copies of `kept` and `replies` while it lives. A
+    // Drafts folder made here is listed through `folders`.
     SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                KeptDrafts &kept, HeldReplies &replies);
+                KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -70,6 +71,7 @@ private:
     const StoredMessages &m_messages;
     KeptDrafts &m_kept;
     HeldReplies &m_replies;
+    FolderManagement &m_folders;
     // Gone with the owner: a save that resumes after an await checks this first.
     std::shared_ptr<SavedDrafts *> m_alive;
 };

@@ -1,5 +1,6 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/Sending.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -21,9 +22,9 @@
 namespace qb {
 
 SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                     MailCache *cache, KeptDrafts &kept, Sending &sending)
+                     MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
-      m_kept(kept), m_sending(sending), m_alive(std::make_shared<SendQueue *>(this))
+      m_kept(kept), m_sending(sending), m_scheduled(scheduled), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
 
@@ -252,8 +253,7 @@ void SendQueue::removeGoing(const std::shared_ptr<PendingSend> &send)
 
 void SendQueue::keepWaiting(const PendingSend &send)
 {
-    if (m_host.keepWaiting)
-        m_host.keepWaiting(send.draft, send.id, send.messageID);
+    m_scheduled.keepForRetry(send.draft, send.id, send.messageID);
 }
 
 QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
@@ -357,8 +357,9 @@ void SendQueue::giveBackUnsent(const std::shared_ptr<PendingSend> &send)
         return;
     }
     // Nobody to hand the draft to: it stays, marked, with the store.
-    if (m_host.keepUnsendable)
-        m_host.keepUnsendable(*send, notice.text);
+    ScheduledSend kept(send->id, send->draft, send->began);
+    kept.serverMessageID = send->messageID;
+    m_scheduled.keepFailed(std::move(kept), notice.text);
 }
 
 QCoro::Task<SendTry> SendQueue::sendQueued(std::shared_ptr<PendingSend> queued)

@@ -29,6 +29,7 @@ struct StoreHooks;
 
 class KeptDrafts;
 class Notices;
+class ScheduledSends;
 class Sending;
 class StoreDirectory;
 class MailCache;
@@ -81,11 +82,6 @@ public:
 
     // What the queue needs of the store; absent ones do nothing.
     struct Host {
-        // A send that failed for a passing reason, or was not tried, waits
-        // under its own row and Message-ID.
-        std::function<void(const Draft &draft, const QUuid &id, const std::optional<QString> &messageID)> keepWaiting;
-        // Nobody to give an unsendable draft back to: it stays, marked with `why`.
-        std::function<void(const PendingSend &send, const QString &why)> keepUnsendable;
         std::function<void()> goingChanged;
     };
 
@@ -94,9 +90,12 @@ public:
     // hear the tap of a send, the start of its delay and its end. Quitting,
     // a refused draft stays on this device in `kept`. A send goes through
     // `sending`, which also holds the undo delay, hides the draft's saved
-    // copies while it waits and files the replied-to messages.
+    // copies while it waits and files the replied-to messages. A send that
+    // failed for a passing reason, or was not tried, waits in `scheduled`
+    // under its own row and Message-ID; one nobody can take back stays
+    // there, marked.
     SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-              MailCache *cache, KeptDrafts &kept, Sending &sending);
+              MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
@@ -156,6 +155,7 @@ private:
     MailCache *m_cache = nullptr;
     KeptDrafts &m_kept;
     Sending &m_sending;
+    ScheduledSends &m_scheduled;
     QList<std::shared_ptr<PendingSend>> m_pending;
     QList<std::shared_ptr<PendingSend>> m_going;
     QList<std::shared_ptr<PendingSend>> m_flushQueue;

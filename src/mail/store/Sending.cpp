@@ -2,6 +2,7 @@
 #include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/MessageMoves.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FollowUps.h"
@@ -66,11 +67,12 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                  SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages,
-                 const StoreTuning &tuning, const store::StoreHooks &hooks, HeldReplies &replies,
-                 DraftCopies &drafts, FolderReloads &reloads, QHash<QString, Date> &sendingCopies)
+                 const StoreTuning &tuning, const store::StoreHooks &hooks, MessageMoves &moves,
+                 HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
+                 QHash<QString, Date> &sendingCopies)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
       m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
-      m_hooks(hooks), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
+      m_hooks(hooks), m_moves(moves), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
       m_alive(std::make_shared<Sending *>(this))
 {
 }
@@ -336,10 +338,11 @@ QCoro::Task<void> Sending::fileRepliedMessages(Draft draft)
     if (draft.kind != Draft::Kind::reply && draft.kind != Draft::Kind::replyAll)
         co_return;
     const QStringList ids = repliedMessageIDs(draft);
-    if (ids.isEmpty() || !m_hooks.archiveMessages)
+    if (ids.isEmpty())
         co_return;
-    auto archive = m_hooks.archiveMessages;
-    co_await archive(ids);
+    // Filed as they are: not widened to their conversations, and without the archive sound.
+    co_await m_moves.fileMessages(ids, MailFolder::Role::archive,
+                                  localized("Archive", "Archive", "The action: archives the message."));
 }
 
 } // namespace qb

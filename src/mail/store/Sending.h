@@ -34,6 +34,7 @@ class DraftCopies;
 class FolderReloads;
 class FollowUps;
 class HeldReplies;
+class MessageMoves;
 class Notices;
 class SentCopies;
 class StoreDirectory;
@@ -68,14 +69,15 @@ public:
     // the next start or check.
     // The secrets are the directory's; failures are shown on `notices`, and
     // the copies owed to Sent kept by `sentCopies` until they land, and the
-    // reminder of a sent message by `followUps`. A sent draft ends the held
+    // reminder of a sent message by `followUps`. The inbox mail a sent reply
+    // answers is filed in Archive through `moves`. A sent draft ends the held
     // `replies` it answers and its saved copy in `drafts`; Sent is listed
     // again through `reloads`, and a local Sent copy shows until the time
     // kept in `sendingCopies` (the listing's) or until the server's copy is listed.
     Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
             SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages, const StoreTuning &tuning,
-            const store::StoreHooks &hooks, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
-            QHash<QString, Date> &sendingCopies);
+            const store::StoreHooks &hooks, MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts,
+            FolderReloads &reloads, QHash<QString, Date> &sendingCopies);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -111,6 +113,7 @@ private:
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;
+    MessageMoves &m_moves;
     HeldReplies &m_replies;
     DraftCopies &m_drafts;
     FolderReloads &m_reloads;

@@ -73,8 +73,6 @@ struct StoreHooks {
     std::function<void()> onFeelMark;
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // Files the replied-to inbox messages (ids) in Archive with its own notice.
-    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
     std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
     // The AI's reply to new mail; absent, nothing is drafted.

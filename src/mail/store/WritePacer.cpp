@@ -43,6 +43,8 @@ QCoro::Task<void> WritePacer::persisting(bool waitingOutLimits, std::optional<QS
 {
     // The call works on copies: the pacer may go before a held write ends.
     Settings settings{persistDelays, limitMargin, onPassingFailure};
+    if (account)
+        ++m_loadsPaced[*account];
     co_await run(std::move(settings), m_turns, waitingOutLimits, std::move(account), std::move(body));
 }
 

@@ -43,6 +43,8 @@ public:
     // limit announced by the server is waited out once when
     // `waitingOutLimits`. `account` is given only by loads.
     QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, Body body);
+    // How many loads for `account` have gone through the pacing.
+    int loadsPaced(const QString &account) const { return m_loadsPaced.value(account); }
 
     // Takes the next turn at waiting out `host`'s limit: waits for the
     // earlier holder to finish, then until `until` plus the margin. The
@@ -62,6 +64,7 @@ private:
     static QCoro::Task<Release> takeTurn(std::shared_ptr<Turns> turns, double margin, QString host, Date until);
 
     std::shared_ptr<Turns> m_turns;
+    QHash<QString, int> m_loadsPaced;
 };
 
 namespace store {

@@ -15,10 +15,13 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/KeywordLabels.h"
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -47,6 +50,9 @@ protected:
                                                  notices->owner, underway, later, tuning);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, tuning);
+        keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
+        counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, underway,
+                                                syncState, flagWrites, unsyncedReads, *keywords, *watches, tuning);
         workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes);
         AccountChanges::Host host;
@@ -62,7 +68,7 @@ protected:
         };
         changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
-                                                   nullptr, *workspaces, listings);
+                                                   nullptr, *workspaces, listings, *counts);
     }
 
     void TearDown() override
@@ -72,6 +78,8 @@ protected:
             watches->stopWatching(id);
         changes.reset();
         workspaces.reset();
+        counts.reset();
+        keywords.reset();
         chosen.reset();
         sessions.reset();
         watches.reset();
@@ -146,6 +154,12 @@ protected:
     int accountWrites = 0;
     QStringList calls;
     QList<Snooze> snoozes;   // none
+    // A new connection's inbox counts; no labels kept as keywords, no writes of ours unseen.
+    MailLabels labels;
+    std::unique_ptr<KeywordLabels> keywords;
+    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QSet<QString> unsyncedReads;
+    std::unique_ptr<ServerCounts> counts;
     std::unique_ptr<Workspaces> workspaces;
     // Each folder listed, as asked; the listing takes it.
     struct Listings : FolderReloads {

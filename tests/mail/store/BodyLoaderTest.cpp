@@ -39,7 +39,7 @@ public:
     MailAccount account = makeAccount("a", "me@example.com");
     MailFolder inboxFolder = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX");
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
-    QStringList paced;                 // the account of each fetch run through the pacing
+    int pacedBefore = 0;               // the fetches through the pacing before the last look
     int commits = 0;
     QStringList gone;
     QStringList failures;              // operations
@@ -51,7 +51,12 @@ public:
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
+    MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
+
+    // The fetches for the account run through the pacing since the last look.
+    int paced() { return writes.owner.writePacer().loadsPaced("a") - pacedBefore; }
+    void lookAgain() { pacedBefore = writes.owner.writePacer().loadsPaced("a"); }
 
     std::unique_ptr<BodyLoader> make()
     {
@@ -59,10 +64,6 @@ public:
         directory.setFolders({inboxFolder});
         directory.putSession("a", session);
         BodyLoader::Host host;
-        host.persisting = [this](QString accountID, WritePacer::Body fetch) -> QCoro::Task<void> {
-            paced.append(accountID);
-            co_await fetch();
-        };
         host.commit = [this](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
             ++commits;
             for (const auto &[slot, filled] : bodies)
@@ -75,7 +76,7 @@ public:
         };
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
         return std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr, nullptr,
-                                            notices.owner, chosen.owner, watches);
+                                            notices.owner, chosen.owner, watches, unpaused(writes));
     }
 
     // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.
@@ -104,17 +105,17 @@ TEST_F(BodyLoaderTest, ServerFetchesRunThroughThePacingNewestFirstAndWhatOneLeft
     EXPECT_EQ(session->bodiesAsked[1].size(), 10);
     EXPECT_EQ(session->bodyAsked, (QList<quint32>{5, 3}));
     // Two pieces and two single fetches, every one through the pacing.
-    EXPECT_EQ(paced, QStringList(4, "a"));
+    EXPECT_EQ(paced(), 4);
     EXPECT_TRUE(loaded(all[0]));
     EXPECT_TRUE(loaded(all[13]));
     EXPECT_EQ(gone, QStringList{all[2]});   // the server lost uid 3
     EXPECT_TRUE(failures.isEmpty());
 
     // Loaded ones (and the one that went) are not asked again.
-    paced.clear();
+    lookAgain();
     runTask(loader->loadBodies(all, true));
     EXPECT_EQ(session->bodiesAsked.size(), 2);
-    EXPECT_TRUE(paced.isEmpty());
+    EXPECT_EQ(paced(), 0);
 }
 
 TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
@@ -129,7 +130,7 @@ TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
     EXPECT_TRUE(waitUntil([&] { return loader->retries().isEmpty(); }));
     EXPECT_TRUE(loaded(all[0]));
     EXPECT_FALSE(loaded(all[1]));
-    EXPECT_EQ(paced.size(), 2);
+    EXPECT_EQ(paced(), 2);
     // Each id waits once.
     loader->scheduleRetry({all[1], all[1]});
     loader->scheduleRetry({all[1]});
@@ -166,7 +167,7 @@ TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
     EXPECT_TRUE(loaded(all[59]));
     EXPECT_FALSE(loaded(all[0]));
     // Read-ahead never goes through the pacing.
-    EXPECT_TRUE(paced.isEmpty());
+    EXPECT_EQ(paced(), 0);
 
     // A folder neither inbox nor Sent nor in view is not read ahead.
     const MailFolder other = makeFolder("a/Old", "a", MailFolder::Role::custom, "Old");

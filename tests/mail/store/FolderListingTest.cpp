@@ -99,7 +99,9 @@ struct ListingScene {
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
-    BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches};
+    MoveUndo fetches;   // body fetches go once, without retries
+    BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
+                      unpaused(fetches)};
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};

@@ -65,8 +65,9 @@ struct Scene {
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
+    MoveUndo fetches;   // body fetches go once, without retries
     BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
-                      watches};
+                      watches, unpaused(fetches)};
 
     // The listing and older mail answer as `reloads` and `olderComes` say;
     // the backfill asks quietly, as backfilling.

@@ -7,6 +7,7 @@
 #include "SendingFixture.h"
 #include "SmallOwners.h"
 
+#include "mail/store/FolderManagement.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
@@ -28,13 +29,14 @@ protected:
     QStringList relisted;
     QStringList notices;    // the toasts put up
     QStringList reported;   // the operations of the reports, with whether each was shown
-    int folderReloads = 0;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) {
                            if (n)
                                notices.append(n->text);
                        }};
     MadeDrafts made{directory, messages};   // the quick replies' drafts
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    std::unique_ptr<FolderManagement> management;   // lists the folders again after one is made
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<HeldReplies> replies;   // the quick replies held, each with its saved copy
     std::unique_ptr<SavedDrafts> drafts;
@@ -70,21 +72,23 @@ protected:
         keptHost.tellChanged = [] {};
         kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr);
 
-        SavedDrafts::Host host;
-        host.reloadFolders = [this](QString) -> QCoro::Task<void> {
-            ++folderReloads;
+        FolderManagement::Host folderHost;
+        folderHost.takeListedFolders = [this](const QList<RemoteFolder> &, const QString &) {
             // The server lists the folder it made, without marking its role.
             for (const QString &path : std::as_const(session->createdFolders))
                 folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
             directory.setFolders(folders);
-            co_return;
         };
+        folderHost.setFolders = [this](QList<MailFolder> list) { directory.setFolders(std::move(list)); };
+        management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
+        SavedDrafts::Host host;
         host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
         host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         HeldReplies::Host repliesHost;
         repliesHost.tellRestored = [] {};
         replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
-        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies);
+        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies,
+                                               *management);
     }
 
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -152,7 +156,7 @@ TEST_F(SavedDraftsOwnerTest, AnAccountWithoutDraftsGetsOneAndACopyOutsideDraftsI
     directory.setFolders(folders);
     const Draft saved = runTask(drafts->saveDraft(draft("Fresh")));
     EXPECT_EQ(session->createdFolders, QStringList{"Drafts"});
-    EXPECT_EQ(folderReloads, 1);
+    EXPECT_EQ(session->foldersListed, 1);
     ASSERT_TRUE(saved.savedAs);
     EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts");
 

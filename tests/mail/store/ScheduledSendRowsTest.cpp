@@ -12,6 +12,7 @@
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 #include "mail/store/ScheduledSends.h"
 
 #include "mail/database/MailCache.h"
@@ -60,8 +61,9 @@ public:
     MadeDrafts made{directory, messages};
     HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
+    StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
-                    tuning, shown.hooks, replies, *this, *this, sendingCopies};
+                    tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The mail service, as `server` says.

@@ -9,12 +9,15 @@
 #include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/Sending.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -51,8 +54,8 @@ public:
     QStringList sent;            // subjects the server took
     QStringList tried;           // subjects offered to the server
     QStringList reopened;
-    QStringList waiting;         // subjects handed back as waiting sends
-    QStringList unsendable;      // kept, marked, with nobody to give them to
+    QStringList waiting;         // subjects waiting among the scheduled sends
+    QStringList unsendable;      // kept there, marked, with nobody to give them to
     QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
     std::optional<store::Notice> notice;
     StoreDirectory directory;
@@ -66,8 +69,12 @@ public:
     MadeDrafts made{directory, messages};
     HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
-                    tuning, shown.hooks, replies, *this, *this, sendingCopies};
+                    tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
+    LaterTimer later;
+    std::unique_ptr<ScheduledSends> scheduled;   // where a send that can't go now stays
     std::unique_ptr<SendQueue> queue = makeQueue();
 
     static StoreTuning withoutDelay()
@@ -120,17 +127,29 @@ public:
     std::unique_ptr<SendQueue> makeQueue()
     {
         setHasAccount(hasAccount);
+        scheduled = makeScheduled();
         SendQueue::Host host;
-        host.keepWaiting = [this](const Draft &draft, const QUuid &, const std::optional<QString> &) {
-            waiting.append(draft.subject);
-        };
-        host.keepUnsendable = [this](const PendingSend &send, const QString &) { unsendable.append(send.draft.subject); };
         // Nobody to give a draft back to: no hook.
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
         return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
-                                           sending);
+                                           sending, *scheduled);
+    }
+    // The scheduled sends over the current database, their waiting and
+    // unsendable subjects read as they change.
+    std::unique_ptr<ScheduledSends> makeScheduled()
+    {
+        ScheduledSends::Host host;
+        host.changed = [this](bool) {
+            waiting.clear();
+            unsendable.clear();
+            for (const ScheduledSend &s : scheduled->sends())
+                (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
+        };
+        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
+                                                *this, *this);
     }
     static KeptDrafts::Host keptHost()
     {
@@ -301,7 +320,7 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
     queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
-                                        sending);
+                                        sending, *scheduled);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));
     queue.reset();

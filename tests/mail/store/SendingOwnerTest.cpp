@@ -1,6 +1,6 @@
 // Sending one message on its own, over a real directory, notices, copies
-// owed to Sent and held replies, with the Drafts folder, the listing and the
-// rest of the store side scripted: a send the
+// owed to Sent, held replies and moves, with the Drafts folder, the listing
+// and the rest of the store side scripted: a send the
 // server refused leaves nothing behind, a send it took runs the caller's
 // word first and then the bookkeeping, and the drafts hidden while a send
 // waits come back exactly once.
@@ -8,6 +8,7 @@
 #include "KeptFollowUps.h"
 #include "SendingFixture.h"
 #include "SmallOwners.h"
+#include "StoredMoves.h"
 
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
@@ -39,7 +40,6 @@ protected:
     QList<Draft> discarded;
     QStringList reloaded;
     BackgroundTasks background;
-    QList<QStringList> archived;
     QStringList reported;   // the operations of the error reports
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> shown;
@@ -47,6 +47,8 @@ protected:
     std::unique_ptr<KeptFollowUps> followUps;
     std::unique_ptr<MadeDrafts> made;
     std::unique_ptr<HeldReplies> replies;   // one held under the message replied to
+    std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<StoredMoves> moves;     // files the mail a sent reply answers
     QHash<QString, Date> sendingCopies;     // the local Sent copies shown meanwhile
     std::unique_ptr<Sending> sending;
 
@@ -96,16 +98,14 @@ protected:
                           + (sendingCopies.isEmpty() ? "" : " after the sending copy"));
             change(messages);
         };
-        hooks.archiveMessages = [this](QStringList ids) -> QCoro::Task<void> {
-            archived.append(ids);
-            co_return;
-        };
         made = std::make_unique<MadeDrafts>(*directory, messages);
         replies = std::make_unique<HeldReplies>(HeldReplies::Host{[] {}}, messages, *directory, made->owner,
                                                 shown->owner);
+        chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("a/INBOX"), messages);
+        moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);
         sending = std::make_unique<Sending>(std::move(host), background, *directory, shown->owner, *sentCopies,
-                                            followUps->owner, messages, tuning, hooks, *replies, *this, *this,
-                                            sendingCopies);
+                                            followUps->owner, messages, tuning, hooks, moves->owner, *replies, *this,
+                                            *this, sendingCopies);
     }
 
     Draft reply() const
@@ -185,31 +185,39 @@ TEST_F(SendingOwnerTest, ASentCopyTheServerWouldNotKeepIsToldAndTheSendStillCoun
 TEST_F(SendingOwnerTest, OnlyARepliesInboxCopiesInItsOwnAccountAreFiled)
 {
     const auto withID = [](QString id) { return [id](MailMessageFields &f) { f.messageID = id; }; };
-    messages.append(makeMessage("a/INBOX", 1, "a", 0, withID("<plan@example.com>")));
-    messages.append(makeMessage("a/Archive", 2, "a", 0, withID("<plan@example.com>")));
-    messages.append(makeMessage("b/INBOX", 3, "b", 0, withID("<plan@example.com>")));
-    messages.append(makeMessage("a/INBOX", 4, "a", 0, withID("<other@example.com>")));
+    const QList<MailMessage> stored = {makeMessage("a/INBOX", 1, "a", 0, withID("<plan@example.com>")),
+                                       makeMessage("a/Archive", 2, "a", 0, withID("<plan@example.com>")),
+                                       makeMessage("b/INBOX", 3, "b", 0, withID("<plan@example.com>")),
+                                       makeMessage("a/INBOX", 4, "a", 0, withID("<other@example.com>"))};
     folders.append(makeFolder("b/INBOX", "b", MailFolder::Role::inbox));
     directory->setFolders(folders);
 
     struct Case {
         const char *name;
         Draft::Kind kind;
-        QList<QStringList> archived;
+        QStringList filed;   // the stored messages that went to Archive
     };
     const QList<Case> cases = {
-        {"reply", Draft::Kind::reply, {{"a/INBOX|1"}}},
-        {"reply all", Draft::Kind::replyAll, {{"a/INBOX|1"}}},
+        {"reply", Draft::Kind::reply, {"a/INBOX|1"}},
+        {"reply all", Draft::Kind::replyAll, {"a/INBOX|1"}},
         {"forward", Draft::Kind::forward, {}},
         {"new message", Draft::Kind::newMessage, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        archived.clear();
+        messages.clear();
+        for (const MailMessage &m : stored)
+            messages.append(m);
         Draft d = reply();
         d.kind = c.kind;
         runTask(sending->fileRepliedMessages(d));
-        EXPECT_EQ(archived, c.archived);
+        QStringList filed;
+        for (const MailMessage &m : stored)
+            if (const auto now = messages.find(m.id()); now && (*now)->folderID != m->folderID)
+                filed.append(m.id());
+        EXPECT_EQ(filed, c.filed);
+        EXPECT_EQ(inFolder("a/Archive"), 1 + c.filed.size());
+        EXPECT_EQ(inFolder("b/INBOX"), 1);
     }
 }
 

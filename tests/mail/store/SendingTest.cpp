@@ -186,6 +186,41 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
 }
 
+TEST_F(SendingTest, ASentReplyFilesTheInboxMessageItAnswersExactlyWhenTheSettingSaysSo)
+{
+    for (const bool archives : {true, false}) {
+        SCOPED_TRACE(archives ? "on" : "off");
+        store.reset();
+        cache.reset();
+        MailStore &s = sendingStore();
+        s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+                      makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
+                      makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts),
+                      makeFolder(QStringLiteral("a/Archive"), QStringLiteral("a"), MailFolder::Role::archive)});
+        s.hooks().archivesRepliedOnSend = [archives] { return archives; };
+        const auto answered = makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"), 0,
+                                          [](MailMessageFields &f) { f.messageID = QStringLiteral("<plan@x>"); });
+        put({answered});
+        Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Re: Plan"));
+        draft.kind = Draft::Kind::reply;
+        draft.inReplyTo = QStringLiteral("<plan@x>");
+        s.sendQueue().queue(draft, false);
+        ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
+        const auto inArchive = [&] { return s.orderedMessages(Mailbox::folder(QStringLiteral("a/Archive"))).size(); };
+        if (archives) {
+            ASSERT_TRUE(waitUntil([&] { return inArchive() == 1; }, 20s));
+            EXPECT_TRUE(s.orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).isEmpty());
+            ASSERT_TRUE(s.notices().notice());
+            EXPECT_EQ(s.notices().notice()->actionTitle, u"Undo");
+        } else {
+            EXPECT_EQ(s.orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).size(), 1);
+            EXPECT_EQ(inArchive(), 0);
+        }
+        EXPECT_EQ(received().size(), receivedBefore + 1);
+        receivedBefore = received().size();
+    }
+}
+
 TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirst)
 {
     MailStore &s = sendingStore();

@@ -138,7 +138,7 @@ struct LoadedBodies {
         : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
           watches({}, background, directory, state, notices.owner, underway, later, tuning),
           owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
-                watches),
+                watches, writes.owner),
           attachments({[] {}}, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
@@ -160,9 +160,6 @@ private:
     BodyLoader::Host host(StoredMessages *filled)
     {
         BodyLoader::Host host;
-        host.persisting = [this](QString accountID, WritePacer::Body fetch) {
-            return writes.owner.persisting(false, std::move(accountID), std::move(fetch));
-        };
         if (filled)
             host.commit = [filled](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
                 for (const auto &[slot, body] : bodies)
