@@ -2,13 +2,11 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/store/GrowthRoom.h"
+#include "mail/store/PagesGivenBack.h"
 
 #include <QStringView>
 #include <QThreadPool>
 #include <atomic>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -125,20 +123,8 @@ struct Joins {
     }
 };
 
-// What a long list's grouping let go of is spread over the heap between
-// what stays: its pages go back rather than stay resident. Called on a
-// worker; one at a time, as the trim walks every arena.
+// A long list's grouping lets go of enough to give its pages back.
 constexpr std::size_t pagesGivenBackFrom = 65536;
-void giveBackPages()
-{
-#ifdef __GLIBC__
-    static std::atomic<bool> trimming{false};
-    if (trimming.exchange(true))
-        return;
-    malloc_trim(0);
-    trimming.store(false);
-#endif
-}
 
 // What a grouping lets go of at once: freed on a worker when long, rather
 // than on the thread that keeps the lists.

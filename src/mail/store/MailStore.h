@@ -161,6 +161,7 @@ struct Snooze;
 //   role folders, sessions, preferences)
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
+//   freed pages handed back                  PagesGivenBack.h
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache

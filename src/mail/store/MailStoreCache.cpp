@@ -107,12 +107,12 @@ struct FirstOrder {
         // The categories as the decisions made beside it say.
         entry.categories.reserve(entry.members.capacity());
         for (const StoredMessages::Slot s : entry.members) {
-            const auto it = decided.category.constFind(table.at(s).id());
-            if (it == decided.category.constEnd()) {
+            const store::CategoryEntry *e = decided.category.find(s);
+            if (!e) {
                 entry.categories.clear();
                 return;
             }
-            entry.categories.push_back(it->category.value());
+            entry.categories.push_back(e->category.value());
         }
         entry.categorySignature = decided.context.signature;
         counts.carried = true;
@@ -126,8 +126,8 @@ struct FirstOrder {
             if (part.unread)
                 part.category = entry.categories[i];
             if (decided.marks && m->messageID) {
-                const auto reply = decided.needsReply.constFind(m.id());
-                if (reply == decided.needsReply.constEnd()) {
+                const store::NeedsReplyEntry *reply = decided.needsReply.find(entry.members[i]);
+                if (!reply) {
                     counts = ListMemos::SmartCounts();
                     return;
                 }

@@ -12,6 +12,7 @@
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
+#include "mail/store/PagesGivenBack.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
@@ -20,9 +21,12 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace qb {
@@ -32,6 +36,11 @@ namespace {
 // Signatures only have to be stable within one run; never zero, so that an
 // empty memo never passes for a filled one.
 qint64 nonZero(size_t h) { return qint64(h | 1); }
+
+// A switch to a long list, or a change of this many messages, lets go of
+// enough (counts, lists, their temporaries) to give the pages back.
+constexpr std::size_t pagesGivenBackFrom = 65536;
+constexpr qsizetype changeGivenBackFrom = 1000;
 
 size_t hashList(size_t seed, const QStringList &list)
 {
@@ -79,12 +88,14 @@ bool decideReply(const MailMessage &message, const store::SmartContext &context,
                         [&](const QString &text) { return !correspondence.wasAnswered(message) && asks(text); });
 }
 
-qsizetype shownText(const MailMessage &message)
+qint32 shownText(const MailMessage &message)
 {
-    return message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+    const qsizetype n = message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+    return qint32(std::min<qsizetype>(n, std::numeric_limits<qint32>::max()));
 }
 
 struct Redecided {
+    StoredMessages::Slot slot = -1;
     QString id;
     store::CategoryEntry category;
     store::NeedsReplyEntry needsReply;
@@ -100,6 +111,7 @@ struct SmartInbox::Redeciding {
     // it): their answers are not taken.
     QSet<QString> dropped;
     qint64 signature = 0;
+    quint64 generation = 0;
 };
 
 SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory,
@@ -215,9 +227,10 @@ void SmartInbox::followRules(const SmartContext &before)
             senders.insert(sender);
     QSet<QString> ids;
     for (const QString &sender : std::as_const(senders))
-        for (const Slot s : m_messages.fromSender(sender))
+        for (const Slot s : m_messages.fromSender(sender)) {
             ids.insert(m_messages.at(s).id());
-    forgetDecisions(ids);
+            forgetAt(s);
+        }
     if (m_memos.categorySignature == before.signature)
         m_memos.categorySignature = now.signature;
     if (m_memos.needsReplySignature == before.signature)
@@ -278,6 +291,7 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         auto gone = std::make_shared<std::pair<decltype(m_memos.category), decltype(m_memos.needsReply)>>(
             std::exchange(m_memos.category, {}), std::exchange(m_memos.needsReply, {}));
         (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        m_memos.generation = m_messages.generation();
         if (!adoptOffered())
             rebuildCorrespondence();
         m_folderCounts->recount();
@@ -286,16 +300,18 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
     m_offered.reset();
     QList<MailMessage> upserted;
     QStringList removed;
+    followGeneration();
     for (const QString &id : journal.ids) {
-        // A changed message is decided again; its traits or folder may differ.
-        m_memos.category.remove(id);
-        m_memos.needsReply.remove(id);
+        // A changed message is decided again; its traits or folder may
+        // differ. A removed one's slot is a hole now, never looked up.
         if (m_redeciding)
             m_redeciding->dropped.insert(id);
-        if (const MailMessage *m = m_messages.find(id))
-            upserted.append(*m);
-        else
+        if (const std::optional<Slot> s = m_messages.slotOf(id)) {
+            forgetAt(*s);
+            upserted.append(m_messages.at(*s));
+        } else {
             removed.append(id);
+        }
     }
     m_memos.keepingIndexes = true;
     m_correspondence->apply(upserted, removed);
@@ -306,11 +322,52 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
     QSet<QString> changed = std::exchange(m_memos.touched, {});
     changed.unite(journal.ids);
     carryCounts(changed);
+    if (journal.ids.size() >= changeGivenBackFrom)
+        giveBackLater();
+}
+
+void SmartInbox::giveBackLater()
+{
+    // Once the step that let go has returned (its temporaries are gone
+    // too), on a worker: the trim walks every arena.
+    if (std::exchange(m_givingBack, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        m_givingBack = false;
+        QThreadPool::globalInstance()->start([] { giveBackPages(); });
+    });
 }
 
 QSet<QString> SmartInbox::decidedCategories() const
 {
-    return QSet<QString>(m_memos.category.keyBegin(), m_memos.category.keyEnd());
+    followGeneration();
+    QSet<QString> ids;
+    for (Slot s = 0; s < m_memos.category.endSlot(); ++s)
+        if (m_memos.category.contains(s) && m_messages.isLive(s))
+            ids.insert(m_messages.at(s).id());
+    return ids;
+}
+
+void SmartInbox::followGeneration() const
+{
+    if (m_memos.generation == m_messages.generation())
+        return;
+    m_memos.generation = m_messages.generation();
+    m_memos.category.clear();
+    m_memos.needsReply.clear();
+}
+
+std::optional<SmartInbox::Slot> SmartInbox::memoSlot(const MailMessage &message) const
+{
+    followGeneration();
+    const std::optional<Slot> s = m_messages.slotOf(message.id());
+    return s;
+}
+
+bool SmartInbox::forgetAt(Slot slot)
+{
+    const bool decided = m_memos.category.remove(slot);
+    return m_memos.needsReply.remove(slot) || decided;
 }
 
 const SmartInbox::SmartContext &SmartInbox::smartContext() const
@@ -369,10 +426,13 @@ MailCategory SmartInbox::category(const MailMessage &message) const
         m_memos.categorySignature = context.signature;
     }
     const bool hasTraits = message->traits.has_value();
-    if (auto it = m_memos.category.constFind(message.id()); it != m_memos.category.constEnd() && it->hadTraits == hasTraits)
-        return it->category;
+    const std::optional<Slot> slot = memoSlot(message);
+    if (!slot)
+        return decideCategory(message, context, correspondence());
+    if (const CategoryEntry *e = m_memos.category.find(*slot); e && e->hadTraits == hasTraits)
+        return e->category;
     const MailCategory decided = decideCategory(message, context, correspondence());
-    m_memos.category.insert(message.id(), CategoryEntry{decided, hasTraits});
+    m_memos.category.insert(*slot, CategoryEntry{decided, hasTraits});
     return decided;
 }
 
@@ -391,11 +451,14 @@ bool SmartInbox::needsReply(const MailMessage &message) const
         m_memos.needsReply.clear();
         m_memos.needsReplySignature = context.signature;
     }
-    const qsizetype shown = shownText(message);
-    if (auto it = m_memos.needsReply.constFind(message.id()); it != m_memos.needsReply.constEnd() && it->shown == shown)
-        return it->value;
+    const qint32 shown = shownText(message);
+    const std::optional<Slot> slot = memoSlot(message);
+    if (!slot)
+        return decideNeedsReply(message, context);
+    if (const NeedsReplyEntry *e = m_memos.needsReply.find(*slot); e && e->shown == shown)
+        return e->value;
     const bool value = decideNeedsReply(message, context);
-    m_memos.needsReply.insert(message.id(), NeedsReplyEntry{shown, value});
+    m_memos.needsReply.insert(*slot, NeedsReplyEntry{shown, value});
     return value;
 }
 
@@ -476,7 +539,10 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     // on a worker.
     if (auto old = memos.find(mailbox); old != memos.end()) {
         auto gone = std::make_shared<ListMemos::SmartCounts>(std::exchange(*old, std::move(counts)));
+        const bool longList = gone->members.size() >= pagesGivenBackFrom;
         (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        if (longList)
+            giveBackLater();
     } else {
         memos.emplace(mailbox, std::move(counts));
     }
@@ -516,6 +582,7 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
     if (messages.size() < fewest)
         return out;
     const qint64 signature = smartContext().signature;
+    followGeneration();
     // As category() and needsReply() do on their first read under a new signature.
     if (m_memos.categorySignature != signature) {
         m_memos.category.clear();
@@ -537,17 +604,21 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
             const MailMessage &m = messages[i];
             ListMemos::SmartCounts::Part part;
             part.unread = m->isUnread;
+            const bool asked = part.unread || (marks && m->messageID);
+            const std::optional<Slot> slot = asked ? m_messages.slotOf(m.id()) : std::optional<Slot>();
+            if (asked && !slot)
+                continue;
             if (part.unread) {
-                const auto it = categories.constFind(m.id());
-                if (it == categories.constEnd() || it->hadTraits != m->traits.has_value())
+                const store::CategoryEntry *e = categories.find(*slot);
+                if (!e || e->hadTraits != m->traits.has_value())
                     continue;
-                part.category = it->category.value();
+                part.category = e->category.value();
             }
             if (marks && m->messageID) {
-                const auto it = replies.constFind(m.id());
-                if (it == replies.constEnd() || it->shown != shownText(m))
+                const store::NeedsReplyEntry *e = replies.find(*slot);
+                if (!e || e->shown != shownText(m))
                     continue;
-                part.needsReply = it->value;
+                part.needsReply = e->value;
             }
             out[std::size_t(i)] = part;
         }
@@ -654,10 +725,11 @@ QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touch
     // in a kept count or a list's categories (each decision is memoised as it
     // is made): the others need no carrying. At start, when the first build
     // answers, that is the listed inbox, not all the touched senders' mail.
+    followGeneration();
     QSet<QString> ids;
-    const auto decided = [&](const QString &id) {
-        if (m_memos.category.contains(id) || m_memos.needsReply.contains(id))
-            ids.insert(id);
+    const auto decided = [&](Slot s) {
+        if (m_memos.category.contains(s) || m_memos.needsReply.contains(s))
+            ids.insert(m_messages.at(s).id());
     };
     // Walked from the shorter side: the touched senders' and Message-IDs'
     // mail (a reply touches a few), or the decisions made (a build touches
@@ -670,34 +742,27 @@ QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touch
     if (touchedMail <= std::size_t(m_memos.category.size() + m_memos.needsReply.size())) {
         for (const QString &address : touched.addresses)
             for (const Slot s : m_messages.fromSender(address))
-                decided(m_messages.at(s).id());
+                decided(s);
         for (const QString &messageID : touched.messageIDs)
             for (const Slot s : m_messages.withMessageID(messageID))
-                decided(m_messages.at(s).id());
+                decided(s);
         return ids;
     }
-    const auto look = [&](const QString &id) {
-        const MailMessage *m = m_messages.find(id);
-        if (m && (touched.addresses.contains((*m)->from.email.toLower())
-                  || ((*m)->messageID && touched.messageIDs.contains(*(*m)->messageID))))
-            ids.insert(id);
-    };
-    for (auto it = m_memos.category.keyBegin(); it != m_memos.category.keyEnd(); ++it)
-        look(*it);
-    for (auto it = m_memos.needsReply.keyBegin(); it != m_memos.needsReply.keyEnd(); ++it)
-        if (!m_memos.category.contains(*it))
-            look(*it);
+    forEachDecided([&](Slot, const MailMessage &m) {
+        if (touched.addresses.contains(m->from.email.toLower())
+            || (m->messageID && touched.messageIDs.contains(*m->messageID)))
+            ids.insert(m.id());
+    });
     return ids;
 }
 
 QSet<QString> SmartInbox::forgetDecisions(const QSet<QString> &ids)
 {
+    followGeneration();
     QSet<QString> forgotten;
-    for (const QString &id : ids) {
-        const bool decided = m_memos.category.remove(id);
-        if (m_memos.needsReply.remove(id) || decided)
+    for (const QString &id : ids)
+        if (const std::optional<Slot> s = m_messages.slotOf(id); s && forgetAt(*s))
             forgotten.insert(id);
-    }
     return forgotten;
 }
 
@@ -712,15 +777,10 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
             inboxes.insert(f.id());
     // Only decided mail is decided again: its messages are taken, not a
     // copy of the whole table (a tenth of it at start).
-    QList<MailMessage> decided;
-    decided.reserve(m_memos.category.size() + m_memos.needsReply.size());
-    for (auto it = m_memos.category.keyBegin(); it != m_memos.category.keyEnd(); ++it)
-        if (const MailMessage *m = m_messages.find(*it))
-            decided.append(*m);
-    for (auto it = m_memos.needsReply.keyBegin(); it != m_memos.needsReply.keyEnd(); ++it)
-        if (!m_memos.category.contains(*it))
-            if (const MailMessage *m = m_messages.find(*it))
-                decided.append(*m);
+    QList<std::pair<Slot, MailMessage>> decided;
+    decided.reserve(std::max(m_memos.category.size(), m_memos.needsReply.size()));
+    forEachDecided([&](Slot s, const MailMessage &m) { decided.append({s, m}); });
+    job->generation = m_messages.generation();
     m_redeciding = job;
     std::weak_ptr<Redeciding> weak = job;
     connect(&job->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
@@ -729,17 +789,14 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     });
     // Copies only: the messages, memos, context and correspondence share
     // their data and copy it on the GUI thread's next write.
-    job->watcher.setFuture(QtConcurrent::run([messages = std::move(decided), categories = m_memos.category,
-                                              replies = m_memos.needsReply, touched, context = smartContext(),
+    job->watcher.setFuture(QtConcurrent::run([messages = std::move(decided), touched, context = smartContext(),
                                               correspondence = correspondence(), inboxes, now = Date::now()] {
         std::vector<Redecided> out;
-        for (const MailMessage &m : messages) {
-            if (!categories.contains(m.id()) && !replies.contains(m.id()))
-                continue;
+        for (const auto &[slot, m] : messages) {
             if (!touched.addresses.contains(m->from.email.toLower())
                 && !(m->messageID && touched.messageIDs.contains(*m->messageID)))
                 continue;
-            Redecided d{m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};
+            Redecided d{slot, m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};
             d.needsReply.value = decideReply(
                 m, context, correspondence, inboxes.contains(m->folderID), [&] { return d.category.category; }, now,
                 [](const QString &text) { return asksSomething(text); });
@@ -755,20 +812,23 @@ void SmartInbox::takeDecisions()
     // Under other settings every decision is made again anyway.
     if (job->signature != smartContext().signature || m_memos.categorySignature != job->signature)
         return;
+    // Renumbered meanwhile: the whole table changed, every answer was forgotten.
+    if (job->generation != m_messages.generation() || m_memos.generation != job->generation)
+        return;
     // The old decisions were kept meanwhile: only those that differ are carried.
     QSet<QString> changed;
     for (const Redecided &d : job->watcher.result()) {
         if (job->dropped.contains(d.id))
             continue;
         bool differs = false;
-        if (auto it = m_memos.category.find(d.id); it != m_memos.category.end()) {
-            differs = differs || it->category != d.category.category || it->hadTraits != d.category.hadTraits;
-            *it = d.category;
+        if (const store::CategoryEntry *e = m_memos.category.find(d.slot)) {
+            differs = differs || e->category != d.category.category || e->hadTraits != d.category.hadTraits;
+            m_memos.category.insert(d.slot, d.category);
         }
-        if (auto it = m_memos.needsReply.find(d.id); it != m_memos.needsReply.end()) {
+        if (const store::NeedsReplyEntry *e = m_memos.needsReply.find(d.slot)) {
             if (m_memos.needsReplySignature == job->signature) {
-                differs = differs || it->value != d.needsReply.value || it->shown != d.needsReply.shown;
-                *it = d.needsReply;
+                differs = differs || e->value != d.needsReply.value || e->shown != d.needsReply.shown;
+                m_memos.needsReply.insert(d.slot, d.needsReply);
             }
         }
         if (differs)
@@ -802,21 +862,23 @@ void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
     qsizetype n = 0;
     for (const QString &id : std::as_const(inboxes))
         n += qsizetype(table.inFolder(id).size());
-    category.reserve(n);
+    // By slot: room up to the last inbox member at most.
+    (void)n;
+    category.reserve(table.endSlot());
     if (marks)
-        needsReply.reserve(n);
+        needsReply.reserve(table.endSlot());
     for (const QString &id : std::as_const(inboxes)) {
         for (const Slot s : table.inFolder(id)) {
             const MailMessage &m = table.at(s);
             const store::CategoryEntry c{decideCategory(m, context, correspondence), m->traits.has_value()};
-            category.insert(m.id(), c);
+            category.insert(s, c);
             // As needsReply memoises: only while marking, only with a Message-ID.
             if (!marks || !m->messageID)
                 continue;
             const bool value = decideReply(
                 m, context, correspondence, true, [&] { return c.category; }, now,
                 [](const QString &text) { return asksSomething(text); });
-            needsReply.insert(m.id(), store::NeedsReplyEntry{shownText(m), value});
+            needsReply.insert(s, store::NeedsReplyEntry{shownText(m), value});
         }
     }
 }
@@ -827,6 +889,8 @@ bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)
         || decisions.correspondenceRevision != m_correspondence->revision())
         return false;
     const qint64 signature = decisions.context.signature;
+    // Decided for this very table, by its slots.
+    followGeneration();
     // Taken whole where nothing is memoised yet (as after the whole table
     // changed); otherwise only what is missing is added.
     if (m_memos.categorySignature != signature) {
@@ -836,9 +900,9 @@ bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)
     if (m_memos.category.isEmpty())
         m_memos.category = std::move(decisions.category);
     else
-        for (auto it = decisions.category.cbegin(); it != decisions.category.cend(); ++it)
-            if (!m_memos.category.contains(it.key()))
-                m_memos.category.insert(it.key(), it.value());
+        for (Slot s = 0; s < decisions.category.endSlot(); ++s)
+            if (const store::CategoryEntry *e = decisions.category.find(s); e && !m_memos.category.contains(s))
+                m_memos.category.insert(s, *e);
     if (!decisions.marks || decisions.marks != needsReplyMarking())
         return true;
     if (m_memos.needsReplySignature != signature) {
@@ -848,9 +912,9 @@ bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)
     if (m_memos.needsReply.isEmpty())
         m_memos.needsReply = std::move(decisions.needsReply);
     else
-        for (auto it = decisions.needsReply.cbegin(); it != decisions.needsReply.cend(); ++it)
-            if (!m_memos.needsReply.contains(it.key()))
-                m_memos.needsReply.insert(it.key(), it.value());
+        for (Slot s = 0; s < decisions.needsReply.endSlot(); ++s)
+            if (const store::NeedsReplyEntry *e = decisions.needsReply.find(s); e && !m_memos.needsReply.contains(s))
+                m_memos.needsReply.insert(s, *e);
     return true;
 }
 

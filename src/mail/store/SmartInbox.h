@@ -28,6 +28,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,8 +161,9 @@ public:
         bool marks = false;
         QSet<QString> inboxes;
         Date now;
-        QHash<QString, store::CategoryEntry> category;
-        QHash<QString, store::NeedsReplyEntry> needsReply;
+        // By the slots of the table decided.
+        store::SlotMemo<store::CategoryEntry> category;
+        store::SlotMemo<store::NeedsReplyEntry> needsReply;
         void decide(const StoredMessages &table);
         // The correspondence of the table to come, from its messages in the
         // table's order (`each(visit)` visits every one); decide builds it
@@ -221,6 +223,30 @@ private:
     QSet<QString> decidedAmong(const CorrespondenceIndex::Touched &touched) const;
     // Drops the memoised answers of these messages; returns those that had one.
     QSet<QString> forgetDecisions(const QSet<QString> &ids);
+    // Hands the allocator's free pages back after a step that let go of much.
+    void giveBackLater();
+    // Whether the slot had an answer, now forgotten.
+    bool forgetAt(Slot slot);
+    // Clears the memos when the table's slots were renumbered.
+    void followGeneration() const;
+    // The slot memoising the message's answers, when it is stored.
+    std::optional<Slot> memoSlot(const MailMessage &message) const;
+    // Each live slot with an answer, in slot order; the answers of holes are let go of.
+    template<typename Visit>
+    void forEachDecided(Visit &&visit) const
+    {
+        const Slot end = std::max(m_memos.category.endSlot(), m_memos.needsReply.endSlot());
+        for (Slot s = 0; s < end; ++s) {
+            if (!m_memos.category.contains(s) && !m_memos.needsReply.contains(s))
+                continue;
+            if (!m_messages.isLive(s)) {
+                m_memos.category.remove(s);
+                m_memos.needsReply.remove(s);
+                continue;
+            }
+            visit(s, m_messages.at(s));
+        }
+    }
     // The lists and counts follow the messages whose answers changed.
     void carryDecisions(const QSet<QString> &ids);
     void decideAfar(const CorrespondenceIndex::Touched &touched);
@@ -254,6 +280,7 @@ private:
     std::shared_ptr<FirstDecisions> m_offered;
     bool m_adopting = false;
     qsizetype m_decideAfarFrom = 1000;
+    bool m_givingBack = false;
 };
 
 } // namespace qb

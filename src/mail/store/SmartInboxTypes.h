@@ -41,7 +41,7 @@ struct CategoryEntry {
     bool hadTraits = false;
 };
 struct NeedsReplyEntry {
-    qsizetype shown = 0;
+    qint32 shown = 0;   // the shown text's length (at most 2^31 - 1 told apart)
     bool value = false;
 };
 struct AsksEntry {

@@ -11,6 +11,7 @@
 #include "mail/model/MailTraits.h"
 
 #include <QRandomGenerator>
+#include <string>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -43,6 +44,25 @@ protected:
                 t.append(m);
         });
         return fresh;
+    }
+
+    // Every stored message's memoised answers (kept by slot) are those a
+    // store seeing the messages for the first time gives; every decided id
+    // is a stored message's.
+    void sameAnswers(const MailStore &fresh, const std::string &where) const
+    {
+        const SmartInbox &kept = store->smartInbox();
+        std::size_t asked = 0;
+        store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            const MailMessage *other = fresh.storedMessages().find(m.id());
+            ASSERT_NE(other, nullptr) << m.id().toStdString() << where;
+            ASSERT_EQ(kept.category(m).value(), fresh.smartInbox().category(*other).value()) << m.id().toStdString() << where;
+            ASSERT_EQ(kept.needsReply(m), fresh.smartInbox().needsReply(*other)) << m.id().toStdString() << where;
+            ++asked;
+        });
+        for (const QString &id : kept.decidedCategories())
+            ASSERT_TRUE(store->storedMessages().contains(id)) << id.toStdString() << where;
+        ASSERT_EQ(asked, std::size_t(store->storedMessages().size()));
     }
 
     // What a walk over the messages says of one folder.
@@ -211,6 +231,7 @@ TEST_F(KeptCountsTest, KeptCountsEqualCountsMadeAfreshAfterRandomChanges)
             ASSERT_EQ(kept, counted) << "kept " << countsText(kept) << "; afresh " << countsText(counted) << " in "
                                      << "mailbox kind " << int(mailbox.kind()) << where;
         }
+        sameAnswers(*fresh, where);
     }
     // The walk saw what it is about: mail needing a reply and more than one category.
     EXPECT_GT(looks, 100);
@@ -255,6 +276,7 @@ TEST_F(KeptCountsTest, SmartCountsFollowRemovalsReplacedSlotsAndRenumbering)
             ASSERT_EQ(kept, counted) << "kept " << countsText(kept) << "; afresh " << countsText(counted) << " after "
                                      << after << ", mailbox kind " << int(mailbox.kind());
         }
+        sameAnswers(*fresh, std::string(" after ") + after);
     };
     same("arrivals");
     const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
