@@ -501,6 +501,14 @@ TEST(ConversationGroups, ANewMessageInABusySubjectRemakesOnlyTheConversationItJo
     }
 }
 
+// Sixty inbox messages in twenty threads by subject, one sender a thread.
+static void fillSixtyInTwentyThreads(StoredMessages &table)
+{
+    for (int i = 0; i < 60; ++i)
+        table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 20),
+                           double(i), QStringLiteral("p%1@x").arg(i % 20), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+}
+
 // A list is brought up to date by copying what stays when its caller still
 // holds the last one and by moving it when nobody does. Either way, what a
 // caller holds keeps what it was handed; a conversation keeps its making
@@ -511,9 +519,7 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
     for (const bool holdsLast : {true, false}) {
         SCOPED_TRACE(holdsLast ? "the last list held" : "the last list let go of");
         StoredMessages table;
-        for (int i = 0; i < 60; ++i)
-            table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 20),
-                               double(i), QStringLiteral("p%1@x").arg(i % 20), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+        fillSixtyInTwentyThreads(table);
         ConversationGroups g;
         g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         std::optional<QList<Conversation>> last = g.conversations(table, {});
@@ -581,9 +587,7 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
 TEST(ConversationGroups, AListLongNotAskedForIsMadeAnewKeepingWhatStayed)
 {
     StoredMessages table;
-    for (int i = 0; i < 60; ++i)
-        table.append(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 20),
-                           double(i), QStringLiteral("p%1@x").arg(i % 20), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+    fillSixtyInTwentyThreads(table);
     ConversationGroups g;
     g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
     QHash<QString, quint64> madeBefore;

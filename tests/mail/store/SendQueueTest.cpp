@@ -6,7 +6,7 @@
 #include "mail/store/SendQueue.h"
 #include "KeptFollowUps.h"
 #include "mail/store/BackgroundTasks.h"
-#include "mail/store/DraftCopies.h"
+#include "QuietDrafts.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/LaterTimer.h"
@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 // What the server does with a send.
 enum class Server { takes, failsForAWhile, refuses, isNotThere };
 
-class SendQueueTest : public ::testing::Test, public DraftCopies, public FolderReloads {
+class SendQueueTest : public ::testing::Test, public QuietDrafts {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -106,13 +106,6 @@ public:
         host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) { change(messages); };
         return host;
     }
-    QCoro::Task<Draft> saveDraft(Draft draft) override { co_return draft; }
-    QCoro::Task<void> discardSavedDraft(Draft) override { co_return; }
-    QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
-    {
-        co_return makeFolder("a/Drafts", "a", MailFolder::Role::drafts);
-    }
-    QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
 
     // The one account the sends are of, while `hasAccount` says so.
     void setHasAccount(bool has)
