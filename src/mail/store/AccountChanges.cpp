@@ -221,7 +221,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     QSet<QString> gathered;
     if (const auto inbox = m_directory.inbox(id))
         gathered.insert(inbox->id());
-    for (const QString &folderID : m_host.shownFolders())
+    for (const QString &folderID : m_list.shownFolders())
         if (const auto f = m_directory.folder(folderID); f && f->accountID() == id)
             gathered.insert(folderID);
     m_background.keep(TaskHandle::spawn([this, alive, id, gathered](CancellationToken) -> QCoro::Task<void> {

@@ -48,9 +48,6 @@ public:
     // What changing accounts needs of the store.
     struct Host {
         std::function<void(QList<MailAccount> accounts)> setAccounts;
-        // Absent: no notifications are asked for.
-        // The folders the shown mailbox reads.
-        std::function<QStringList()> shownFolders;
         std::function<void()> tellAdded;
         std::function<bool()> hasStarted;
         // The inbox watch, the Sent history and the Archive of a new connection.

@@ -574,7 +574,7 @@ void BodyLoader::stopReadingAhead()
 
 void BodyLoader::readAhead(const MailFolder &folder)
 {
-    const bool onScreen = m_host.isInView && m_host.isInView(folder.id());
+    const bool onScreen = m_list.isInView(folder.id());
     if (!m_tuning.readsAhead || m_watches.isAway())
         return;
     auto session = m_directory.session(folder.accountID());

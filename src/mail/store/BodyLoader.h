@@ -56,15 +56,14 @@ public:
         std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
         // Waits while a message is being opened, so that filling does not hold it up.
         std::function<QCoro::Task<void>()> waitOutOpening;
-        // Whether the folder is behind the mailbox in view.
-        std::function<bool(const QString &folderID)> isInView;
         // The server no longer has the message.
         std::function<void(const MailMessage &message)> messageGone;
     };
 
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
     // null. A failed fetch is noted and logged through `notices`; the shown
-    // messages are those selected or open in `list`; nothing is tried again
+    // messages are those selected or open in `list`, and a folder behind its
+    // mailbox is read ahead whatever its role; nothing is tried again
     // while `watches` say the machine is away. Server fetches go through the
     // pacing of `writes`. All four outlive the loader.
     BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,

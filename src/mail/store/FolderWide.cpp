@@ -92,7 +92,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     const std::weak_ptr<FolderWide *> alive = m_alive;
     QStringList done;
     QStringList wereUnread;   // what Undo marks unread again
-    const QStringList sources = m_host.sourceFolders(mailbox);
+    const QStringList sources = m_list.sourceFolders(mailbox);
     for (const QString &folderID : sources) {
         if (alive.expired())
             co_return;

@@ -43,7 +43,6 @@ public:
 
     // What the folder-wide actions need of the store.
     struct Host {
-        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
     };

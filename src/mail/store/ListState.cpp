@@ -178,6 +178,68 @@ std::optional<QSet<QString>> ListState::scopedAccountIDs() const
     return ids;
 }
 
+QStringList ListState::sourceFolders(const Mailbox &mailbox) const
+{
+    using K = Mailbox::Kind;
+    QStringList out;
+    const QList<MailAccount> scoped = scopedAccounts();
+    switch (mailbox.kind()) {
+    case K::folder: out.append(mailbox.id()); break;
+    case K::all:
+        for (const MailAccount &a : scoped)
+            if (const MailFolder *f = m_folders.byRole(mailbox.role(), a.id))
+                out.append(f->id());
+        break;
+    case K::allInboxes: {
+        const StorePreferences *p = m_directory.preferences();
+        const QStringList left = p ? p->accountsOutOfAllInboxes() : QStringList();
+        const QStringList paused = p ? p->pausedAccounts() : QStringList();
+        for (const MailAccount &a : scoped)
+            if (!left.contains(a.id) && !paused.contains(a.id))
+                if (const MailFolder *f = m_folders.byRole(MailFolder::Role::inbox, a.id))
+                    out.append(f->id());
+        break;
+    }
+    case K::snoozed:
+        for (const MailAccount &a : scoped)
+            if (const MailFolder *f = m_folders.snoozeFolder(a.id))
+                out.append(f->id());
+        break;
+    case K::vip:
+        for (const MailAccount &a : scoped)
+            if (const MailFolder *f = m_folders.byRole(MailFolder::Role::inbox, a.id))
+                out.append(f->id());
+        break;
+    case K::label:
+    case K::smartFolder:
+    case K::starred:
+    case K::scheduled: break;
+    }
+    return out;
+}
+
+QStringList ListState::serverSearchFolders(const Mailbox &mailbox) const
+{
+    QStringList ids = sourceFolders(mailbox);
+    if (mailbox.kind() == Mailbox::Kind::folder) {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        if (f && f->role == MailFolder::Role::inbox)
+            if (const MailFolder *snooze = m_folders.snoozeFolder(f->accountID()))
+                ids.append(snooze->id());
+    } else if (mailbox.kind() == Mailbox::Kind::allInboxes) {
+        QSet<QString> extra = m_folders.insideInboxIDs();
+        extra.unite(m_folders.snoozeFolderIDs());
+        const StorePreferences *p = m_directory.preferences();
+        const QStringList left = p ? p->accountsOutOfAllInboxes() : QStringList();
+        const QStringList paused = p ? p->pausedAccounts() : QStringList();
+        for (const MailFolder &f : m_folders.folders())
+            if (extra.contains(f.id()) && !ids.contains(f.id()) && !left.contains(f.accountID())
+                && !paused.contains(f.accountID()))
+                ids.append(f.id());
+    }
+    return ids;
+}
+
 store::ListFilters ListState::listFilters() const
 {
     const StorePreferences *p = m_directory.preferences();

@@ -99,6 +99,16 @@ public:
     // no paused account).
     QList<MailAccount> scopedAccounts() const;
     std::optional<QSet<QString>> scopedAccountIDs() const;
+    // The folders behind a mailbox, of the scoped accounts: All Inboxes
+    // leaves out the accounts kept out of it and the paused ones; labels,
+    // smart folders, starred and scheduled mail have none.
+    QStringList sourceFolders(const Mailbox &mailbox) const;
+    // The folders behind the selected mailbox, and whether `folderID` is one.
+    QStringList shownFolders() const { return sourceFolders(m_selectedMailbox); }
+    bool isInView(const QString &folderID) const { return shownFolders().contains(folderID); }
+    // What a server search of the mailbox asks: an inbox takes its snoozed
+    // folder along, All Inboxes also the folders inside the inboxes.
+    QStringList serverSearchFolders(const Mailbox &mailbox) const;
     // Read messages kept in the unread-only list until the user moves on.
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     void keepWhileUnreadOnly(const QStringList &ids);

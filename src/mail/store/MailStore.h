@@ -440,6 +440,7 @@ public:
     // Unread counts, totals and badges, mailbox names and loading (MailboxCounts).
     MailboxCounts &mailboxCounts() { return *m_mailboxCounts; }
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
+    // The folders behind a mailbox, as the list state's scope has them (ListState::sourceFolders).
     QStringList sourceFolders(const Mailbox &mailbox) const;
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
     // The same rule with the message's folder already looked up; `fromVIP`:
@@ -495,7 +496,6 @@ public:
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
     Searches &search() { return *m_search; }
     const Searches &search() const { return *m_search; }
-    QStringList serverSearchFolders(const Mailbox &mailbox) const;
     // Messages whose move or deletion has not reached the server yet (MoveWrites).
     QSet<QString> &keptMoves();
 

@@ -14,7 +14,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>()
 {
     AccountChanges::Host host;
     host.setAccounts = [this](QList<MailAccount> accounts) { setAccounts(std::move(accounts)); };
-    host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
     host.tellAdded = [this] { tell(Property::addedAccount); };
     host.hasStarted = [this] { return m_hasStarted; };
     host.watchAndFillIn = [this](QString accountID) {

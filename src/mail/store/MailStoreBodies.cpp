@@ -22,7 +22,6 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         });
     };
     host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.isInView = [this](const QString &folderID) { return sourceFolders(m_listState->selectedMailbox()).contains(folderID); };
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.
         const QSet<QString> leaving{message.id()};

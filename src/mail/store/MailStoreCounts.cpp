@@ -1,5 +1,5 @@
-// The folders behind a mailbox, the base test of whether a message belongs
-// to one, withdrawing notifications of mail read elsewhere, and the store
+// The folders behind a mailbox for the window (the list state's rule), the
+// base test of whether a message belongs to one, withdrawing notifications of mail read elsewhere, and the store
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
@@ -19,44 +19,7 @@ bool isSpamOrTrash(MailFolder::Role r) { return r == MailFolder::Role::spam || r
 
 } // namespace
 
-QStringList MailStore::sourceFolders(const Mailbox &mailbox) const
-{
-    using K = Mailbox::Kind;
-    QStringList out;
-    const QList<MailAccount> scoped = scopedAccounts();
-    switch (mailbox.kind()) {
-    case K::folder: out.append(mailbox.id()); break;
-    case K::all:
-        for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_directory.folderIndex().byRole(mailbox.role(), a.id))
-                out.append(f->id());
-        break;
-    case K::allInboxes: {
-        const QStringList out1 = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
-        const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
-        for (const MailAccount &a : scoped)
-            if (!out1.contains(a.id) && !paused.contains(a.id))
-                if (const MailFolder *f = m_directory.folderIndex().byRole(MailFolder::Role::inbox, a.id))
-                    out.append(f->id());
-        break;
-    }
-    case K::snoozed:
-        for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_directory.folderIndex().snoozeFolder(a.id))
-                out.append(f->id());
-        break;
-    case K::vip:
-        for (const MailAccount &a : scoped)
-            if (const MailFolder *f = m_directory.folderIndex().byRole(MailFolder::Role::inbox, a.id))
-                out.append(f->id());
-        break;
-    case K::label:
-    case K::smartFolder:
-    case K::starred:
-    case K::scheduled: break;
-    }
-    return out;
-}
+QStringList MailStore::sourceFolders(const Mailbox &mailbox) const { return m_listState->sourceFolders(mailbox); }
 
 bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const
 {
@@ -123,10 +86,6 @@ template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>()
 {
     ServerCounts::Host host;
-    host.shownFolders = [this] { return sourceFolders(m_listState->selectedMailbox()); };
-    host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
-        return m_flags->applyRecent(listedMessage(remote, folder));
-    };
     host.storeFound = [this](const QList<MailMessage> &found) {
         QSet<QString> ids;
         for (const MailMessage &m : found)
@@ -167,7 +126,6 @@ template<>
 MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
 {
     MailboxCounts::Host host;
-    host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
     host.countsWait = [this] { return m_showsFirstPage; };
     return host;

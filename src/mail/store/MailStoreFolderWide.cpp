@@ -9,7 +9,6 @@ template<>
 FolderWide::Host MailStore::hostFor<FolderWide>()
 {
     FolderWide::Host host;
-    host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     return host;

@@ -20,7 +20,7 @@ namespace qb {
 std::optional<Date> MailStore::mailboxListedAt(const Mailbox &mailbox) const
 {
     std::optional<Date> earliest;
-    for (const QString &id : sourceFolders(mailbox)) {
+    for (const QString &id : m_listState->sourceFolders(mailbox)) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
         if (!f)
             continue;

@@ -15,7 +15,6 @@ OlderMail::Host MailStore::hostFor<OlderMail>()
 {
     OlderMail::Host host;
     host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     return host;
 }
 

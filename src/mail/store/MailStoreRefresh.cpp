@@ -11,7 +11,6 @@ template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
-    host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.storeFound = [this](const QList<MailMessage> &found) {
         changeMessages({}, [&](StoredMessages &table) {

@@ -1,34 +1,12 @@
-// What searching (Searches) needs of the store, the folders a search of a
-// mailbox asks its servers, and the listed form of a found message.
+// What searching (Searches) needs of the store, and the listed form of a
+// found message.
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "settings/StorePreferences.h"
 #include "StoreHosts.h"
 
 
 namespace qb {
-
-QStringList MailStore::serverSearchFolders(const Mailbox &mailbox) const
-{
-    QStringList ids = sourceFolders(mailbox);
-    if (mailbox.kind() == Mailbox::Kind::folder) {
-        const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
-        if (f && f->role == MailFolder::Role::inbox)
-            if (const MailFolder *snooze = m_directory.folderIndex().snoozeFolder(f->accountID()))
-                ids.append(snooze->id());
-    } else if (mailbox.kind() == Mailbox::Kind::allInboxes) {
-        QSet<QString> extra = m_directory.folderIndex().insideInboxIDs();
-        extra.unite(m_directory.folderIndex().snoozeFolderIDs());
-        const QStringList left = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
-        const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
-        for (const MailFolder &f : m_directory.folderIndex().folders())
-            if (extra.contains(f.id()) && !ids.contains(f.id()) && !left.contains(f.accountID())
-                && !paused.contains(f.accountID()))
-                ids.append(f.id());
-    }
-    return ids;
-}
 
 MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
 {
@@ -70,7 +48,6 @@ Searches::Host MailStore::hostFor<Searches>()
     };
     host.forgetLists = [this] { forgetLists(); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.serverSearchFolders = [this](const Mailbox &mailbox) { return serverSearchFolders(mailbox); };
     host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
         ChangeHints hints;
         hints.quietly = true;

@@ -22,7 +22,7 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 {
     if (!store)
         co_return;
-    const QStringList inView = store->sourceFolders(store->listState().selectedMailbox());
+    const QStringList inView = store->listState().shownFolders();
     for (const QString &folderID : inView) {
         const auto f = store->folder(folderID);
         if (!f || f->accountID() != id)

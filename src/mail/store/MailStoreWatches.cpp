@@ -107,7 +107,7 @@ InboxWatches::Host MailStore::hostFor<InboxWatches>()
 QStringList MailStore::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
-    for (const QString &id : sourceFolders(m_listState->selectedMailbox())) {
+    for (const QString &id : m_listState->shownFolders()) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
         if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_folderSyncState.loadedFolders().contains(id)
             && !out.contains(id))

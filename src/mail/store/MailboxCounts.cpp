@@ -141,7 +141,7 @@ qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
     }
     if (mailbox.kind() == K::snoozed)
         return direct;
-    const QStringList sources = m_host.sourceFolders(mailbox);
+    const QStringList sources = m_list.sourceFolders(mailbox);
     if (std::none_of(sources.begin(), sources.end(),
                      [&](const QString &id) { return m_listing.folderCounts().contains(id); }))
         return direct;
@@ -166,7 +166,7 @@ qint64 MailboxCounts::mailboxTotal(const Mailbox &mailbox)
 {
     if (m_host.countsWait && m_host.countsWait())
         return 0;
-    const QStringList sources = m_host.sourceFolders(mailbox);
+    const QStringList sources = m_list.sourceFolders(mailbox);
     const qint64 listed = m_host.listedTally(mailbox).total;
     if (std::none_of(sources.begin(), sources.end(),
                      [&](const QString &id) { return m_listing.folderCounts().contains(id); }))
@@ -203,7 +203,7 @@ std::optional<QString> MailboxCounts::mailboxBadge(const Mailbox &mailbox, bool 
         return std::nullopt;
     using R = MailFolder::Role;
     const auto role = roleOf(mailbox, m_folders);
-    const bool hasSources = !m_host.sourceFolders(mailbox).isEmpty();
+    const bool hasSources = !m_list.sourceFolders(mailbox).isEmpty();
     if (role == R::spam && hasSources
         && (mailbox.kind() == Mailbox::Kind::all || mailbox.kind() == Mailbox::Kind::folder)) {
         switch (spamCount()) {
@@ -264,7 +264,7 @@ QString MailboxCounts::mailboxTitle(const Mailbox &mailbox) const
 
 bool MailboxCounts::isLoading(const Mailbox &mailbox) const
 {
-    for (const QString &id : m_host.sourceFolders(mailbox))
+    for (const QString &id : m_list.sourceFolders(mailbox))
         if (m_listing.loadingFolders().contains(id))
             return true;
     if (mailbox.kind() == Mailbox::Kind::allInboxes) {

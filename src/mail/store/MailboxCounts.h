@@ -34,11 +34,9 @@ class Workspaces;
 // whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
-    // What the counts need of the store: its folder rule, its lists and whether
-    // it shows only the first page.
+    // What the counts need of the store: its lists and whether it shows
+    // only the first page.
     struct Host {
-        // The folders behind a mailbox, in the rail's scope.
-        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         // How many messages the mailbox lists, and how many are unread.
         std::function<FolderTally(const Mailbox &mailbox)> listedTally;
         // True while the table holds only the first page of the start
@@ -47,7 +45,8 @@ public:
     };
 
     // All but the host outlive the counts; the folders are the directory's.
-    // The scope is the list state's; All Inboxes' members the workspaces'.
+    // The scope and the folders behind a mailbox are the list state's; All
+    // Inboxes' members the workspaces'.
     // The Smart Inbox's counts of a mailbox that shows it are asked of
     // `smart` only when some categories are left out of the count.
     MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,

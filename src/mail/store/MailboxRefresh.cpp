@@ -3,6 +3,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
@@ -57,11 +58,11 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 } // namespace
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning,
-                               const LoadTrouble &trouble, Notices &notices, MailLabels &labels,
-                               ServerCounts &counts, FolderReloads &reloads, ListingSteps &previews,
-                               SmartFolderFinds &finds)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
+                               const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
+                               const StoreTuning &tuning, const LoadTrouble &trouble, Notices &notices,
+                               MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
+                               ListingSteps &previews, SmartFolderFinds &finds)
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
       m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
       m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds),
       m_alive(std::make_shared<MailboxRefresh *>(this))
@@ -103,7 +104,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     // again below, they are listed once more after the running one ends.
     QStringList stuckAccounts;
     const auto now = ContinuousClock::now();
-    for (const QString &id : m_host.sourceFolders(mailbox)) {
+    for (const QString &id : m_list.sourceFolders(mailbox)) {
         const std::optional<ContinuousClock::time_point> since = m_listing.listingSince(id);
         if (!since || now - *since <= m_tuning.listingStuckAfter)
             continue;
@@ -140,7 +141,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         }));
 
     QStringList folderIDs;
-    for (const QString &id : m_host.sourceFolders(mailbox)) {
+    for (const QString &id : m_list.sourceFolders(mailbox)) {
         const auto paused = m_trouble.pausedUntil(id);
         if (!paused) {
             folderIDs.append(id);
@@ -340,7 +341,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
             co_await loadStarred();
         co_return;
     }
-    QStringList ids = m_host.sourceFolders(mailbox);
+    QStringList ids = m_list.sourceFolders(mailbox);
     bool inboxMailbox = mailbox.kind() == Mailbox::Kind::allInboxes
         || (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::inbox);
     if (mailbox.kind() == Mailbox::Kind::folder)

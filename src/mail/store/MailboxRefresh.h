@@ -26,6 +26,7 @@ namespace qb {
 class BackgroundTasks;
 class FolderReloads;
 class FolderSyncState;
+class ListState;
 class ListingSteps;
 class SmartFolderFinds;
 class StoreDirectory;
@@ -48,13 +49,13 @@ public:
 
     // What refreshing needs of the store.
     struct Host {
-        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
         std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         // Stores listed messages the store lacks.
         std::function<void(const QList<MailMessage> &messages)> storeFound;
     };
 
-    // `directory`, `messages` and `tuning` outlive the refresh.
+    // `directory`, `messages` and `tuning` outlive the refresh. The folders
+    // behind a mailbox are those `list` gives.
     // Which folders are listed and when, the progress the views show and
     // whether starred mail is being looked for are kept in `listing`. A
     // folder that keeps failing the same way is left alone while `trouble`
@@ -63,8 +64,8 @@ public:
     // `labels`; an inbox lists the snoozed folder along when the directory's
     // preferences show snoozed mail there. Folders are listed through
     // `reloads`, and found messages get their previews through `previews`.
-    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, FolderSyncState &listing,
-                   const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
+    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
+                   FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
                    Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
                    ListingSteps &previews, SmartFolderFinds &finds);
     ~MailboxRefresh();
@@ -91,6 +92,7 @@ private:
     Host m_host;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
+    const ListState &m_list;
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;

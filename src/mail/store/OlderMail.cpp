@@ -199,7 +199,7 @@ QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
     if (!onRequest && lastRelocated && ContinuousClock::now() - *lastRelocated < std::chrono::seconds(3))
         co_return;
     const std::weak_ptr<OlderMail *> alive = m_alive;
-    for (const QString &id : m_host.sourceFolders(mailbox)) {
+    for (const QString &id : m_list.sourceFolders(mailbox)) {
         if (alive.expired())
             co_return;
         const qint64 total = m_listing.totals().value(id, 0);
@@ -210,7 +210,7 @@ QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
 
 bool OlderMail::hasListing(const Mailbox &mailbox) const
 {
-    const QStringList sources = m_host.sourceFolders(mailbox);
+    const QStringList sources = m_list.sourceFolders(mailbox);
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
         return m_listing.loadedFolders().contains(id) || m_listing.saved().listings.contains(id);
     });
@@ -218,7 +218,7 @@ bool OlderMail::hasListing(const Mailbox &mailbox) const
 
 bool OlderMail::awaitsMessages(const Mailbox &mailbox) const
 {
-    const QStringList sources = m_host.sourceFolders(mailbox);
+    const QStringList sources = m_list.sourceFolders(mailbox);
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
         if (m_messages.tally(id).total > 0)
             return false;

@@ -50,7 +50,6 @@ public:
     // What older mail and list headers need of the store.
     struct Host {
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
     };
 
     // `listing`, `messages` and `bodies` outlive the owner.

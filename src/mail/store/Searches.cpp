@@ -276,7 +276,7 @@ QCoro::Task<void> Searches::searchServer(int limit, std::chrono::milliseconds ti
     const QString query = m_query;
     setIsSearchingServer(true);
     QList<ServerAsk> asks;
-    for (const QString &id : m_host.serverSearchFolders(m_list.selectedMailbox())) {
+    for (const QString &id : m_list.serverSearchFolders(m_list.selectedMailbox())) {
         const std::optional<MailFolder> f = m_directory.folder(id);
         if (!f)
             continue;

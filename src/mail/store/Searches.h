@@ -54,7 +54,6 @@ public:
         std::function<void(Part part)> tell;
         std::function<void()> forgetLists;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<QStringList(const Mailbox &mailbox)> serverSearchFolders;
         // Stores found messages the store did not hold, quietly; their previews follow.
         std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
     };

@@ -5,10 +5,13 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -20,12 +23,11 @@
 namespace qb {
 
 ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
-                           const StoreDirectory &directory, const ChangesUnderway &underway,
-                           FolderSyncState &syncState, const QHash<QString, RecentFlagWrite> &recentFlagWrites,
-                           const QSet<QString> &unsyncedReads, KeywordLabels &keywords, InboxWatches &watches,
-                           const StoreTuning &tuning)
+                           const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
+                           FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
+                           KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory),
-      m_underway(underway), m_syncState(syncState), m_recentFlagWrites(recentFlagWrites),
+      m_list(list), m_underway(underway), m_syncState(syncState), m_flags(flags),
       m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
@@ -184,7 +186,7 @@ std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID
     QStringList out;
     if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID))
         out.append(inbox->id());
-    for (const QString &id : m_host.shownFolders()) {
+    for (const QString &id : m_list.shownFolders()) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
         if (f && f->accountID() == accountID && !out.contains(id))
             out.append(id);
@@ -195,7 +197,7 @@ std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID
 QSet<QString> ServerCounts::flagDoubtFolders() const
 {
     const auto now = ContinuousClock::now();
-    const QHash<QString, RecentFlagWrite> &writes = m_recentFlagWrites;
+    const QHash<QString, RecentFlagWrite> &writes = m_flags.recent();
     QSet<QString> out;
     for (auto it = writes.cbegin(); it != writes.cend(); ++it)
         if (it->until > now)
@@ -252,7 +254,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     QList<MailMessage> fresh;
     QSet<QString> freshIDs;
     for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
-        MailMessage m = m_host.listedMessage(r, folder);
+        MailMessage m = m_flags.applyRecent(listedMessage(r, folder));
         if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(std::move(m));

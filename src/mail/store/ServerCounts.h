@@ -22,9 +22,11 @@ namespace qb {
 
 class BackgroundTasks;
 class ChangesUnderway;
+class FlagWrites;
 class FolderSyncState;
 class InboxWatches;
 class KeywordLabels;
+class ListState;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -49,24 +51,20 @@ public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
-    // What the counting needs of the store: changing the stored messages,
-    // the shown folders and how a listed header is kept.
+    // What the counting needs of the store: changing the stored messages.
     struct Host {
-        // The folders behind the selected mailbox.
-        std::function<QStringList()> shownFolders;
-        // A listed header as the store keeps it (lately written flags applied).
-        std::function<MailMessage(const RemoteMessage &remote, const MailFolder &folder)> listedMessage;
         std::function<void(const QList<MailMessage> &messages)> storeFound;
         std::function<void(const QList<QPair<QString, ListHeaders>> &headers)> takeListHeaders;
     };
 
-    // All but the host outlive the counts. `recentFlagWrites` are the read
-    // and star writes the server may not show yet, `unsyncedReads` the reads
-    // not yet written. Every folder of an account is counted when `watches`
+    // All but the host outlive the counts. A round counts the folders `list`
+    // shows; `flags` holds the read and star writes the server may not show
+    // yet (applied to the headers taken in), `unsyncedReads` the reads not
+    // yet written. Every folder of an account is counted when `watches`
     // says a full count is due by the account's request budget.
     ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
-                 const StoreDirectory &directory, const ChangesUnderway &underway, FolderSyncState &syncState,
-                 const QHash<QString, RecentFlagWrite> &recentFlagWrites, const QSet<QString> &unsyncedReads,
+                 const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
+                 FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
                  KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
@@ -118,9 +116,10 @@ private:
     BackgroundTasks &m_background;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
+    const ListState &m_list;
     const ChangesUnderway &m_underway;
     FolderSyncState &m_syncState;
-    const QHash<QString, RecentFlagWrite> &m_recentFlagWrites;
+    FlagWrites &m_flags;
     const QSet<QString> &m_unsyncedReads;
     KeywordLabels &m_keywords;
     InboxWatches &m_watches;

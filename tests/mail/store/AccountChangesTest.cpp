@@ -51,8 +51,10 @@ protected:
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
-        counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, underway,
-                                                syncState, flagWrites, unsyncedReads, *keywords, *watches, tuning);
+        flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
+        counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
+                                                underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
+                                                tuning);
         workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes);
         AccountChanges::Host host;
@@ -79,6 +81,7 @@ protected:
         changes.reset();
         workspaces.reset();
         counts.reset();
+        flags.reset();
         keywords.reset();
         chosen.reset();
         sessions.reset();
@@ -157,7 +160,7 @@ protected:
     // A new connection's inbox counts; no labels kept as keywords, no writes of ours unseen.
     MailLabels labels;
     std::unique_ptr<KeywordLabels> keywords;
-    QHash<QString, store::RecentFlagWrite> flagWrites;
+    std::unique_ptr<QuietFlagWrites> flags;
     QSet<QString> unsyncedReads;
     std::unique_ptr<ServerCounts> counts;
     std::unique_ptr<Workspaces> workspaces;

@@ -69,7 +69,6 @@ public:
             for (const auto &[slot, filled] : bodies)
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
         };
-        host.isInView = [](const QString &) { return false; };
         host.messageGone = [this](const MailMessage &m) {
             gone.append(m.id());
             table.removeIDs({m.id()});

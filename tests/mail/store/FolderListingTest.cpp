@@ -107,8 +107,8 @@ struct ListingScene {
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
     LoadTrouble trouble{{[] { return true; }, {}}, directory, notices.owner, watches, messages, state, tuning};
-    // Counts the folders listed; no change of ours in flight, none shown.
-    ServerCounts counts{{}, background, messages, directory, underway, state, flags.recent(), reads.unsyncedReads(),
+    // Counts the folders listed; no change of ours in flight.
+    ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
                         keywords, watches, tuning};
     std::unique_ptr<FolderListing> listing;
 

@@ -104,7 +104,7 @@ struct FolderWideScene {
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerCounts serverCounts{{}, background, messages, directory, changing, listing, flags.recent(),
+    ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
 
@@ -118,7 +118,6 @@ struct FolderWideScene {
     static MailboxCounts::Host countsHost()
     {
         MailboxCounts::Host host;
-        host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.listedTally = [](const Mailbox &) { return FolderTally(); };
         return host;
     }
@@ -136,7 +135,6 @@ struct FolderWideScene {
         directory.setAccounts(accounts);
         directory.setFolders(folders);
         FolderWide::Host host;
-        host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
         host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();

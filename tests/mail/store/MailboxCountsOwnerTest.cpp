@@ -21,16 +21,6 @@
 namespace qb::test {
 namespace {
 
-// Folders, and All Inboxes, have folders behind them; labels none.
-QStringList foldersBehind(const Mailbox &mailbox)
-{
-    if (mailbox.kind() == Mailbox::Kind::folder)
-        return {mailbox.id()};
-    if (mailbox.kind() == Mailbox::Kind::allInboxes)
-        return {"a/INBOX", "b/INBOX"};
-    return {};
-}
-
 // Stands in for the Smart Inbox at the link the counts ask it through.
 struct MailboxCountsScene : SmartInboxCounts {
     QTemporaryDir dir;
@@ -61,11 +51,10 @@ struct MailboxCountsScene : SmartInboxCounts {
                               makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox)});
         MailboxCounts::Host host;
-        host.sourceFolders = [](const Mailbox &mailbox) { return foldersBehind(mailbox); };
         host.listedTally = [this](const Mailbox &mailbox) {
             FolderTally t;
             for (const QString &id : counts->loadedPerFolder().keys())
-                if (foldersBehind(mailbox).contains(id))
+                if (chosen.owner.sourceFolders(mailbox).contains(id))
                     for (StoredMessages::Slot s : messages.inFolder(id)) {
                         ++t.total;
                         t.unread += messages.at(s)->isUnread ? 1 : 0;

@@ -1,8 +1,9 @@
-// Refreshing on its own, over real settings, labels and server counts and a scripted
-// listing: the progress of a run,
+// Refreshing on its own, over real settings, labels, list state and server
+// counts and a scripted listing: the progress of a run,
 // a young run left alone, a stuck listing's account given a fresh
 // connection first, and what opening a mailbox lists.
 
+#include "QuietKeptWrites.h"
 #include "RefreshFixture.h"
 #include "SmallOwners.h"
 
@@ -31,8 +32,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The store side of one refresh owner; it lists folders as a listing that
-// answers after `listingTakes` would.
+// The store side of one refresh owner, over two accounts (All Inboxes holds
+// both inboxes); it lists folders as a listing that answers after
+// `listingTakes` would.
 struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
@@ -41,6 +43,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     MailLabels labels;
     StoredMessages messages;
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
+    std::shared_ptr<RefreshSession> sessionB = std::make_shared<RefreshSession>();
     QList<std::optional<store::RefreshProgress>> progressSeen;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
@@ -58,12 +61,14 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
     LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
+    // The folders behind a mailbox, of both accounts; All Inboxes shown.
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
-    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerCounts counts{{}, background, messages, directory, underway, listing, flagWrites, unsyncedReads,
-                        keywords, watches, tuning};
+    ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, listing, flags.owner,
+                        unsyncedReads, keywords, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -71,16 +76,14 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed")),
-                            makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))});
-        directory.setAccounts({makeAccount("a", "ann@example.com")});
+                            makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
+                            makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        directory.setAccounts({makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com")});
         directory.putSession("a", session);
-        MailboxRefresh::Host host;
-        host.sourceFolders = [](const Mailbox &mailbox) {
-            return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
-                                                           : QStringList{"a/INBOX", "a/Lists"};
-        };
-        owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
-                                                 trouble, notices.owner, labels, counts, *this, *this, *this);
+        directory.putSession("b", sessionB);
+        owner = std::make_unique<MailboxRefresh>(MailboxRefresh::Host{}, background, directory, chosen.owner,
+                                                 listing, messages, tuning, trouble, notices.owner, labels, counts,
+                                                 *this, *this, *this);
     }
 
     QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()> done) override
@@ -118,11 +121,11 @@ TEST(MailboxRefreshTest, ARunListsEveryFolderAndItsProgressEndsWithTheLast)
 {
     RefreshScene s;
     runTask(s.owner->refresh(Mailbox::allInboxes()));
-    EXPECT_EQ(QSet<QString>(s.reloads.cbegin(), s.reloads.cend()), (QSet<QString>{"a/INBOX", "a/Lists"}));
+    EXPECT_EQ(QSet<QString>(s.reloads.cbegin(), s.reloads.cend()), (QSet<QString>{"a/INBOX", "b/INBOX"}));
     EXPECT_FALSE(s.progress());
     ASSERT_GE(s.progressSeen.size(), 3);
     EXPECT_EQ(s.progressSeen.first()->total, 2);
-    EXPECT_EQ(s.waitingSeen().first(), (QSet<QString>{"a/INBOX", "a/Lists"}));
+    EXPECT_EQ(s.waitingSeen().first(), (QSet<QString>{"a/INBOX", "b/INBOX"}));
     EXPECT_EQ(s.waitingSeen().at(1).size(), 1);
 }
 
@@ -151,12 +154,13 @@ TEST(MailboxRefreshTest, AStuckListingGivesItsAccountAFreshConnectionFirst)
 {
     RefreshScene s;
     s.tuning.listingStuckAfter = 1s;
-    s.listing.noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
+    s.listing.noteListingStarted("b/INBOX", ContinuousClock::now() - 2s);
     runTask(s.owner->refresh(Mailbox::allInboxes()));
-    EXPECT_EQ(s.session->resets, 1);
-    s.listing.noteListingEnded("a/Lists");
+    EXPECT_EQ(s.sessionB->resets, 1);
+    EXPECT_EQ(s.session->resets, 0);   // the other account's listing was not stuck
+    s.listing.noteListingEnded("b/INBOX");
     runTask(s.owner->refresh(Mailbox::allInboxes()));
-    EXPECT_EQ(s.session->resets, 1);
+    EXPECT_EQ(s.sessionB->resets, 1);
 }
 
 // Opening a mailbox lists the folders not listed yet and again, quietly,
@@ -170,7 +174,7 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
         bool snoozedInInbox;
         QStringList reloads;
     } cases[] = {
-        {"nothing listed", Mailbox::allInboxes(), false, {"a/INBOX", "a/Lists"}},
+        {"nothing listed", Mailbox::allInboxes(), false, {"a/INBOX", "b/INBOX"}},
         {"snoozed shown in the inbox", Mailbox::folder("a/INBOX"), true, {"a/INBOX", "a/Snoozed"}},
         {"a listed folder whose counts disagree", Mailbox::folder("a/Sent"), false, {"a/Sent quietly"}},
     };

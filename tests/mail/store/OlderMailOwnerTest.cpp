@@ -3,6 +3,7 @@
 // page that answered nothing below its start ends the folder's list while
 // a failed one does not.
 
+#include "QuietKeptWrites.h"
 #include "StoreFixture.h"
 #include "SmallOwners.h"
 
@@ -66,10 +67,10 @@ protected:
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
     // The traits and list headers are asked of the real counts; no write of ours unseen.
-    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QuietFlagWrites flags{directory, bodies.tuning};
     QSet<QString> unsyncedReads;
-    ServerCounts counts{{}, background, messages, directory, bodies.underway, listing, flagWrites, unsyncedReads,
-                        keywords, bodies.watches, bodies.tuning};
+    ServerCounts counts{{}, background, messages, directory, chosen.owner, bodies.underway, listing, flags.owner,
+                        unsyncedReads, keywords, bodies.watches, bodies.tuning};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -83,7 +84,6 @@ protected:
         directory.putSession("a", session);
         OlderMail::Host host;
         host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
-        host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
         older = std::make_unique<OlderMail>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
                                             messages, bodies.owner, keywords, counts, *this);
     }

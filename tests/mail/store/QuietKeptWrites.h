@@ -9,6 +9,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeptWrites.h"
@@ -39,6 +40,20 @@ public:
           KeptWrites(nullptr, tuning, directory, state, notices.owner, notices.hooks, watches)
     {
     }
+};
+
+// The real read and star writes, over quiet kept writes and an undo of
+// their own, for an owner that reads what was written lately: a test notes
+// a recent write on `owner` itself.
+struct QuietFlagWrites {
+    QuietFlagWrites(const StoreDirectory &directory, const StoreTuning &tuning)
+        : kept(directory, tuning), owner(directory, kept.state, kept, undo.owner, tuning)
+    {
+    }
+
+    QuietKeptWrites kept;
+    MoveUndo undo;
+    FlagWrites owner;
 };
 
 } // namespace qb::test

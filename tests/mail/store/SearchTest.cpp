@@ -94,11 +94,12 @@ TEST_F(SearchTest, ServerSearchFoldersOfInboxesTakeSnoozedAndNestedFolders)
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts")
             << makeFolder("b/snz", "b", MailFolder::Role::custom, "Snoozed");
     s.setFolders(folders);
-    EXPECT_EQ(s.serverSearchFolders(Mailbox::folder("a/INBOX")), (QStringList{"a/INBOX", "a/snz"}));
-    EXPECT_EQ(s.serverSearchFolders(Mailbox::folder("a/Sent")), QStringList{"a/Sent"});
-    EXPECT_EQ(s.serverSearchFolders(Mailbox::allInboxes()), (QStringList{"a/INBOX", "b/INBOX", "a/snz", "a/sub", "b/snz"}));
+    const ListState &list = s.listState();
+    EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/INBOX")), (QStringList{"a/INBOX", "a/snz"}));
+    EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/Sent")), QStringList{"a/Sent"});
+    EXPECT_EQ(list.serverSearchFolders(Mailbox::allInboxes()), (QStringList{"a/INBOX", "b/INBOX", "a/snz", "a/sub", "b/snz"}));
     prefs->setAccountsOutOfAllInboxes({"b"});
-    EXPECT_EQ(s.serverSearchFolders(Mailbox::allInboxes()), (QStringList{"a/INBOX", "a/snz", "a/sub"}));
+    EXPECT_EQ(list.serverSearchFolders(Mailbox::allInboxes()), (QStringList{"a/INBOX", "a/snz", "a/sub"}));
 }
 
 TEST_F(SearchTest, LocalSearchThroughTheIndexOrOverStoredMessagesOnlyTheLatestTextLands)

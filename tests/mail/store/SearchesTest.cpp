@@ -52,7 +52,6 @@ struct SearchScene {
             removed.append(ids);
             stored.removeIDs(ids);
         };
-        host.serverSearchFolders = [this](const Mailbox &) { return QStringList{inbox.id()}; };
         host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &) {
             ++storings;
             for (const MailMessage &m : fresh)

@@ -1,8 +1,10 @@
 // The server counts on their own, over the real small owners they read (the
-// changes under way, the sync state, the keyword labels, the settings), a
-// small message table and a scripted session: which answers are kept, the
+// changes under way, the sync state, the keyword labels, the list state, the
+// read and star writes, the settings), a small message table and a scripted
+// session: which answers are kept, the
 // unread catch-up below the listed pages, and what a count round asks.
 
+#include "QuietKeptWrites.h"
 #include "RefreshFixture.h"
 #include "SmallOwners.h"
 
@@ -27,7 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // The store side of one counting owner: the real underway changes, sync
-// state and keyword labels, and the read and star writes not yet shown.
+// state, keyword labels, list state (All Inboxes shown) and read and star
+// writes, and the reads not yet written.
 struct CountsScene : FoundFollowing {
     StoreTuning tuning;
     QTemporaryDir dir;
@@ -38,9 +41,9 @@ struct CountsScene : FoundFollowing {
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     ChangesUnderway underway;
     FolderSyncState syncState{{}};
-    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
-    QStringList shown;
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     BackgroundTasks background;
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
@@ -65,8 +68,6 @@ struct CountsScene : FoundFollowing {
         directory.putSession(QStringLiteral("a"), session);
         for (const char *id : {"a", "b"})
             watches.fullCountDue(id, ContinuousClock::now(), 0s);
-        host.shownFolders = [this] { return shown; };
-        host.listedMessage = [](const RemoteMessage &r, const MailFolder &f) { return listedMessage(r, f); };
         host.storeFound = [this](const QList<MailMessage> &fresh) {
             for (const MailMessage &m : fresh) {
                 messages.append(m);
@@ -74,8 +75,9 @@ struct CountsScene : FoundFollowing {
             }
         };
         host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, underway, syncState,
-                                               flagWrites, unsyncedReads, keywords, watches, tuning);
+        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, chosen.owner,
+                                               underway, syncState, flags.owner, unsyncedReads, keywords, watches,
+                                               tuning);
         owner->followThrough(this);
     }
 
@@ -117,10 +119,10 @@ TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
          },
          "a/INBOX", {}, false},
         {"a star written lately",
-         [](CountsScene &s) { s.flagWrites.insert("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() + 60s}); },
+         [](CountsScene &s) { s.flags.owner.noteRecent("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() + 60s}); },
          "a/INBOX", {}, false},
         {"a star written long ago",
-         [](CountsScene &s) { s.flagWrites.insert("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() - 1s}); },
+         [](CountsScene &s) { s.flags.owner.noteRecent("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() - 1s}); },
          "a/INBOX", {}, true},
         {"a read not yet written", [](CountsScene &s) { s.unsyncedReads.insert("a/INBOX|1"); }, "a/INBOX", {}, false},
         {"Sent, unnamed", [](CountsScene &) {}, "a/Sent", {}, false},
@@ -145,18 +147,22 @@ TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
 }
 
 // An inbox counting more unread mail than the store holds takes in what
-// lies below the pages once per count; the freshness window spares a
-// folder asked lately.
+// lies below the pages once per count, with a read written here lately
+// kept over the server's header; the freshness window spares a folder
+// asked lately.
 TEST(ServerCountsHostTest, UnreadBelowThePagesIsTakenInOncePerCount)
 {
     CountsScene s;
     s.store("a/INBOX", 9, true);
     s.session->countsOf.insert(QStringLiteral("INBOX"), FolderCounts{3, 3, 10});
     s.session->unreadOf.insert(QStringLiteral("INBOX"), remoteRange(7, 3, true));   // 7, 8 and the stored 9
+    s.flags.owner.noteRecent("a/INBOX|8", {false, std::nullopt, ContinuousClock::now() + 60s});
     runTask(s.owner->refreshCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/INBOX")}));
     ASSERT_TRUE(waitUntil([&] { return s.found.size() == 2 && s.owner->takingInUnread().isEmpty(); }));
     EXPECT_EQ(s.found, (QStringList{"a/INBOX|7", "a/INBOX|8"}));
     EXPECT_EQ(s.followed, s.found);
+    EXPECT_TRUE(s.messages.find("a/INBOX|7")->fields().isUnread);
+    EXPECT_FALSE(s.messages.find("a/INBOX|8")->fields().isUnread);
     EXPECT_EQ(s.session->unreadAsked, (QList<QPair<QString, int>>{{QStringLiteral("INBOX"), 1}}));
 
     // Asked again at once: the count is fresh. The same unread count later: not asked again.
@@ -180,12 +186,27 @@ TEST(ServerCountsHostTest, AnAnswerAfterTheOwnerWentIsDropped)
 
 TEST(ServerCountsHostTest, WhatACountRoundAsksAndWhenCountsDisagree)
 {
+    // The inbox first, then the account's folders behind the shown mailbox, once each.
+    const struct {
+        const char *name;
+        Mailbox shown;
+        QStringList counted;
+    } rounds[] = {
+        {"a folder of the account", Mailbox::folder("a/Lists"), {"a/INBOX", "a/Lists"}},
+        {"the inbox itself", Mailbox::folder("a/INBOX"), {"a/INBOX"}},
+        {"another account's folder", Mailbox::folder("b/INBOX"), {"a/INBOX"}},
+    };
+    for (const auto &r : rounds) {
+        SCOPED_TRACE(r.name);
+        CountsScene s;
+        s.chosen.owner.setSelectedMailbox(r.shown);
+        const auto now = ContinuousClock::now();
+        EXPECT_EQ(s.owner->foldersToCount("a", now), r.counted);
+        // A quarter of an hour after the last full count, every folder is due.
+        EXPECT_FALSE(s.owner->foldersToCount("a", now + 16min));
+    }
+
     CountsScene s;
-    s.shown = {"a/Lists", "b/INBOX", "a/INBOX"};
-    const auto now = ContinuousClock::now();
-    EXPECT_EQ(s.owner->foldersToCount("a", now), (QStringList{"a/INBOX", "a/Lists"}));
-    // A quarter of an hour after the last full count, every folder is due.
-    EXPECT_FALSE(s.owner->foldersToCount("a", now + 16min));
 
     s.syncState.putCounts("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
     s.syncState.putCounts("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});

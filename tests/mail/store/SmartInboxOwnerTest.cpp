@@ -114,8 +114,8 @@ struct ServerPeers {
           moves(directory, notices, list, messages, background, tuning),
           search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
-          counts({}, background, messages, directory, underway, syncState, flagWrites, unsyncedReads, keywords,
-                 watches, tuning)
+          counts({}, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
+                 keywords, watches, tuning)
     {
         directory.putSession("a", session);
     }
@@ -133,7 +133,6 @@ struct ServerPeers {
     FolderSyncState syncState{{}};
     ChangesUnderway underway;
     LaterTimer later;
-    QHash<QString, store::RecentFlagWrite> flagWrites;
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     MailLabels labels;
