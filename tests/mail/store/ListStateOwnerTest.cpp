@@ -1,7 +1,7 @@
 // The list state on its own, over scripted lists, reading and search: each setter tells
 // once and only on a real change, a new mailbox starts the list afresh,
-// stepping stays inside the list, and the selection moves to a neighbour
-// when the selected messages leave.
+// stepping stays inside the list, the selection moves to a neighbour
+// when the selected messages leave, and which folders lie behind a mailbox.
 
 #include "StoreFixture.h"
 
@@ -308,6 +308,83 @@ TEST_F(ListStateOwnerTest, ThePinsGroupingAndUnreadOnlySwitchComeFromTheSettings
     list->openFirstInAllInboxes();
     EXPECT_TRUE(query.isEmpty());
     EXPECT_EQ(list->selection(), QSet<QString>{id(1)});
+}
+
+// The folders behind each kind of mailbox, of the accounts the settings,
+// the workspace and the rail's scope leave, and what a server search of it
+// asks besides: an inbox's snoozed folder, and for All Inboxes the folders
+// inside the inboxes too.
+TEST_F(ListStateOwnerTest, TheFoldersBehindEachMailboxAndWhatAServerSearchOfItAsks)
+{
+    directory->setAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
+                            makeAccount("c", "c@example.com")});
+    directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                           makeFolder("a/Sent", "a", MailFolder::Role::sent),
+                           makeFolder("a/Receipts", "a", MailFolder::Role::custom, "INBOX/Receipts"),
+                           makeFolder("a/Snoozed", "a", MailFolder::Role::custom, "Snoozed"),
+                           makeFolder("b/INBOX", "b", MailFolder::Role::inbox),
+                           makeFolder("b/Sent", "b", MailFolder::Role::sent),
+                           makeFolder("c/INBOX", "c", MailFolder::Role::inbox)});
+    const auto none = [] {};
+    const auto outOfAllInboxes = [this] { prefs->setAccountsOutOfAllInboxes({"b"}); };
+    const auto paused = [this] { prefs->setPausedAccounts({"a"}); };
+    const auto workspace = [this] {
+        prefs->setUsesWorkspaces(true);
+        prefs->setWorkspaces({Workspace{"w", "Work", {"a", "c"}, {}, {}, {}}});
+        prefs->setActiveWorkspaceID(QString("w"));
+    };
+    const auto scopedToB = [this] { list->setAccountScope(store::AccountScope::ofAccount("b")); };
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        Mailbox mailbox;
+        QStringList folders;
+        std::optional<QStringList> searched;   // none: as the folders
+    };
+    const QList<Case> cases = {
+        {"a folder", none, Mailbox::folder("a/Sent"), {"a/Sent"}, std::nullopt},
+        {"an inbox", none, Mailbox::folder("a/INBOX"), {"a/INBOX"}, QStringList{"a/INBOX", "a/Snoozed"}},
+        {"an inbox without a snoozed folder", none, Mailbox::folder("b/INBOX"), {"b/INBOX"}, std::nullopt},
+        {"a role of every account", none, Mailbox::all(MailFolder::Role::sent), {"a/Sent", "b/Sent"}, std::nullopt},
+        {"All Inboxes", none, Mailbox::allInboxes(), {"a/INBOX", "b/INBOX", "c/INBOX"},
+         QStringList{"a/INBOX", "b/INBOX", "c/INBOX", "a/Receipts", "a/Snoozed"}},
+        {"VIPs", none, Mailbox::vip(), {"a/INBOX", "b/INBOX", "c/INBOX"}, std::nullopt},
+        {"snoozed", none, Mailbox::snoozed(), {"a/Snoozed"}, std::nullopt},
+        {"a label", none, Mailbox::label("work"), {}, std::nullopt},
+        {"starred", none, Mailbox::starred(), {}, std::nullopt},
+        {"scheduled", none, Mailbox::scheduled(), {}, std::nullopt},
+        {"a smart folder", none, Mailbox::smartFolder("s"), {}, std::nullopt},
+        {"an account out of All Inboxes", outOfAllInboxes, Mailbox::allInboxes(), {"a/INBOX", "c/INBOX"},
+         QStringList{"a/INBOX", "c/INBOX", "a/Receipts", "a/Snoozed"}},
+        {"an account out of All Inboxes keeps its VIPs", outOfAllInboxes, Mailbox::vip(),
+         {"a/INBOX", "b/INBOX", "c/INBOX"}, std::nullopt},
+        {"a paused account", paused, Mailbox::allInboxes(), {"b/INBOX", "c/INBOX"}, std::nullopt},
+        {"a paused account's role folder", paused, Mailbox::all(MailFolder::Role::sent), {"b/Sent"}, std::nullopt},
+        {"a paused account's snoozed folder", paused, Mailbox::snoozed(), {}, std::nullopt},
+        {"a workspace", workspace, Mailbox::allInboxes(), {"a/INBOX", "c/INBOX"},
+         QStringList{"a/INBOX", "c/INBOX", "a/Receipts", "a/Snoozed"}},
+        {"a workspace's role folders", workspace, Mailbox::all(MailFolder::Role::sent), {"a/Sent"}, std::nullopt},
+        {"the rail's scope", scopedToB, Mailbox::all(MailFolder::Role::sent), {"b/Sent"}, std::nullopt},
+        {"the rail's scope on snoozed", scopedToB, Mailbox::snoozed(), {}, std::nullopt},
+        // A folder is itself whatever the scope.
+        {"the rail's scope on a folder", scopedToB, Mailbox::folder("a/INBOX"), {"a/INBOX"},
+         QStringList{"a/INBOX", "a/Snoozed"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->setAccountsOutOfAllInboxes({});
+        prefs->setPausedAccounts({});
+        prefs->setUsesWorkspaces(false);
+        list->setAccountScope(std::nullopt);
+        c.arrange();
+        EXPECT_EQ(list->sourceFolders(c.mailbox), c.folders);
+        EXPECT_EQ(list->serverSearchFolders(c.mailbox), c.searched.value_or(c.folders));
+        // The shown folders are the selected mailbox's.
+        list->setSelectedMailbox(c.mailbox);
+        EXPECT_EQ(list->shownFolders(), c.folders);
+        for (const QString &id : {QStringLiteral("a/INBOX"), QStringLiteral("b/Sent")})
+            EXPECT_EQ(list->isInView(id), c.folders.contains(id)) << id.toStdString();
+    }
 }
 
 } // namespace
