@@ -168,10 +168,18 @@ TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
     // Read-ahead never goes through the pacing.
     EXPECT_EQ(paced(), 0);
 
-    // A folder neither inbox nor Sent nor in view is not read ahead.
+    // A folder neither inbox nor Sent nor in view is not read ahead; once
+    // its mailbox is the one shown, it is.
     const MailFolder other = makeFolder("a/Old", "a", MailFolder::Role::custom, "Old");
+    table.append(makeMessage(other.id(), 1, "a", 90));
+    session->stored["Old"].insert(1, textBody(QStringLiteral("old body")));
     loader->readAhead(other);
     EXPECT_FALSE(loader->isReadingAhead(other.id()));
+    chosen.owner.setSelectedMailbox(Mailbox::folder(other.id()));
+    loader->readAhead(other);
+    EXPECT_TRUE(loader->isReadingAhead(other.id()));
+    EXPECT_TRUE(waitUntil([&] { return !loader->isReadingAhead(other.id()); }));
+    EXPECT_TRUE(loaded(other.id() + "|1"));
 }
 
 TEST_F(BodyLoaderTest, AFetchThatOutlivesTheLoaderTouchesNothing)
