@@ -855,6 +855,8 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;
+    // Folder management: the owners below read an account's folders again through it.
+    std::unique_ptr<FolderManagement> m_folderManagement;
     // The inbox watches, and whether the machine is away: the owners below
     // wait while it is.
     std::unique_ptr<InboxWatches> m_inboxWatches;
@@ -888,7 +890,6 @@ private:
 
     // Stars, labels and folders.
     std::unique_ptr<MoveChoices> m_moveChoices;
-    std::unique_ptr<FolderManagement> m_folderManagement;
     std::unique_ptr<GmailLabels> m_gmailLabels;
     std::unique_ptr<MessageMarks> m_marks;
 

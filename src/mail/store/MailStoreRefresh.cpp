@@ -12,7 +12,6 @@ MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
-    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.storeFound = [this](const QList<MailMessage> &found) {
         changeMessages({}, [&](StoredMessages &table) {
             for (const MailMessage &m : found)

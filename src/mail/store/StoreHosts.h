@@ -101,8 +101,6 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>();
 template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>();
 template<>
-MoveChoices::Host MailStore::hostFor<MoveChoices>();
-template<>
 MoveWrites::Host MailStore::hostFor<MoveWrites>();
 template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>();

@@ -57,7 +57,10 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
-    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
+    // The folders read again when one is gone on its server.
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ReadFolders folderReads{directory, chosen.owner};
+    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, folderReads.owner, tuning};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QHash<QString, store::RecentFlagWrite> flagWrites;
     QSet<QString> unsyncedReads;
@@ -80,7 +83,8 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
                                                            : QStringList{"a/INBOX", "a/Lists"};
         };
         owner = std::make_unique<MailboxRefresh>(std::move(host), background, directory, listing, messages, tuning,
-                                                 trouble, notices.owner, labels, counts, *this, *this, *this);
+                                                 trouble, notices.owner, labels, counts, *this, *this, *this,
+                                                 folderReads.owner);
     }
 
     QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()> done) override

@@ -9,6 +9,7 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/DraftMaking.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LaterTimer.h"
@@ -102,6 +103,45 @@ private:
                 tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
+    }
+};
+
+// The real folder management over the test's directory and list state: an
+// account's folders are read again from its session there. The accounts
+// whose listings came back are kept in `listed`, in turn; given `into`,
+// that directory's folders of the account become the listed ones, under
+// ids of the account and path (as makeFolder names them).
+struct ReadFolders {
+    ReadFolders(const StoreDirectory &directory, ListState &list, StoreDirectory *into = nullptr)
+        : owner(host(into), directory, list)
+    {
+    }
+
+    QStringList listed;
+    FolderManagement owner;
+
+private:
+    FolderManagement::Host host(StoreDirectory *into)
+    {
+        FolderManagement::Host host;
+        host.takeListedFolders = [this, into](const QList<RemoteFolder> &folders, const QString &accountID) {
+            listed.append(accountID);
+            if (!into)
+                return;
+            QList<MailFolder> all;
+            for (const MailFolder &f : into->folderIndex().folders())
+                if (f.accountID() != accountID)
+                    all.append(f);
+            for (const RemoteFolder &r : folders)
+                all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
+                                      r.delimiter));
+            into->setFolders(std::move(all));
+        };
+        host.setFolders = [into](QList<MailFolder> folders) {
+            if (into)
+                into->setFolders(std::move(folders));
+        };
+        return host;
     }
 };
 
