@@ -6,6 +6,7 @@
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/FolderRelists.h"
 #include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
@@ -127,6 +128,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
                                                       *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
                                                       *m_listing, *m_loadTrouble, *m_counts, m_cache, m_tuning)),
+      m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
                                                     *m_kept, *m_moves, *m_across, *m_writes, *m_folderListing,
@@ -155,12 +157,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                 m_tuning)),
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier)),
-      m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache)),
-      m_sentCopies(std::make_unique<SentCopies>(hostFor<SentCopies>(), m_directory, *m_notices, m_cache)),
+      m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache,
+                                                  *m_relists)),
+      m_sentCopies(std::make_unique<SentCopies>(m_directory, *m_notices, m_cache, *m_relists)),
       m_replies(std::make_unique<HeldReplies>(hostFor<HeldReplies>(), m_messages, m_directory,
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(hostFor<SavedDrafts>(), m_directory, *m_notices, m_messages,
-                                                *m_deviceDrafts, *m_replies, *m_folderManagement)),
+                                                *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
       m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
@@ -205,6 +208,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_keywords->installMoves();
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
+    m_bodies->setReloads(m_folderListing.get());
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
@@ -242,6 +246,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 MailStore::~MailStore()
 {
     m_inboxWatches->stopTellingAway(m_bodies.get());
+    m_bodies->setReloads(nullptr);
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();

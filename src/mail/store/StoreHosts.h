@@ -125,8 +125,6 @@ SendQueue::Host MailStore::hostFor<SendQueue>();
 template<>
 Sending::Host MailStore::hostFor<Sending>();
 template<>
-SentCopies::Host MailStore::hostFor<SentCopies>();
-template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>();
 template<>
 ServerListing::Host MailStore::hostFor<ServerListing>();

@@ -10,9 +10,11 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -143,6 +145,28 @@ private:
         };
         return host;
     }
+};
+
+// A listing that records each folder it is asked to list, as "a/Drafts",
+// with " quietly" and " retrying" when asked so; every listing goes through.
+struct ListedAgain : FolderReloads {
+    QStringList asked;
+    QCoro::Task<bool> reload(QString folderID, bool quietly, bool retries, std::function<void()> listed) override
+    {
+        asked.append(folderID + (quietly ? " quietly" : "") + (retries ? " retrying" : ""));
+        if (listed)
+            listed();
+        co_return true;
+    }
+};
+
+// The real relists over a listing that records what it is asked
+// (`listing.asked`) and a listing state of their own (`state`).
+struct Relisted {
+    ListedAgain listing;
+    FolderSyncState state{{}};
+    BackgroundTasks background;
+    FolderRelists owner{listing, state, background};
 };
 
 // The undo of actions; a move's undo hands its steps back instead of moving,
