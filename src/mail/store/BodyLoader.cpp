@@ -6,6 +6,7 @@
 
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
@@ -426,8 +427,7 @@ QCoro::Task<void> BodyLoader::loadBody(QString id, bool ignoringCache)
     }
     const bool gone = store::withFailure(failure, [](const std::exception &e) { return isMessageGone(e); });
     if (gone) {
-        if (m_host.messageGone)
-            m_host.messageGone(message);
+        messageGone(message);
         co_return;
     }
     const bool permanent = store::withFailure(failure, [&](const std::exception &e) {
@@ -436,6 +436,23 @@ QCoro::Task<void> BodyLoader::loadBody(QString id, bool ignoringCache)
     });
     if (!permanent)
         scheduleRetry({id});
+}
+
+void BodyLoader::messageGone(const MailMessage &message)
+{
+    const QSet<QString> leaving{message.id()};
+    m_list.advanceAfterMove(leaving, [&] {
+        if (m_host.removeStored)
+            m_host.removeStored(leaving);
+    });
+    if (!m_reloads)
+        return;
+    // The task starts at once, while the listing is surely there.
+    FolderReloads *reloads = m_reloads;
+    const QString folderID = message->folderID;
+    m_background.keep(TaskHandle::spawn([reloads, folderID](CancellationToken) -> QCoro::Task<void> {
+        co_await reloads->reload(folderID, true);
+    }));
 }
 
 void BodyLoader::cacheBody(const RemoteBody &body, const MailMessage &message)

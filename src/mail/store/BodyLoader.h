@@ -31,6 +31,7 @@ namespace qb {
 
 class ActionWrites;
 class BackgroundTasks;
+class FolderReloads;
 class InboxWatches;
 class ListState;
 class Notices;
@@ -56,8 +57,8 @@ public:
         std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
         // Waits while a message is being opened, so that filling does not hold it up.
         std::function<QCoro::Task<void>()> waitOutOpening;
-        // The server no longer has the message.
-        std::function<void(const MailMessage &message)> messageGone;
+        // Takes messages the server no longer has out of the stored messages.
+        std::function<void(const QSet<QString> &ids)> removeStored;
     };
 
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
@@ -87,6 +88,9 @@ public:
     {
         m_takeArrival = std::move(take);
     }
+    // The listing that lists a folder again once the server lost a message
+    // of it (the store sets it once the listing is built); none: not listed again.
+    void setReloads(FolderReloads *reloads) { m_reloads = reloads; }
 
     // Keeps a fetched body in the database; blank ones are not kept.
     void cacheBody(const RemoteBody &body, const MailMessage &message);
@@ -122,6 +126,8 @@ private:
     // The ids selected or open for reading.
     QSet<QString> shownIDs();
     void fetchFailed(const QString &accountID, const std::exception &error, const QString &operation);
+    // The server no longer has it: it leaves the list, and its folder is listed again.
+    void messageGone(const MailMessage &message);
 
     Host m_host;
     BackgroundTasks &m_background;
@@ -135,6 +141,7 @@ private:
     const InboxWatches &m_watches;
     ActionWrites &m_writes;
     std::function<std::optional<MailArrival>(const QString &id)> m_takeArrival;
+    FolderReloads *m_reloads = nullptr;
     QSet<QString> m_retries;
     QHash<QString, TaskHandle> m_readAheads;
     QSet<QString> m_readAheadTried;

@@ -2,6 +2,7 @@
 
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/DraftCopies.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -23,8 +24,10 @@ const QString keptPrefix = QStringLiteral("kept:");
 
 } // namespace
 
-KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
+KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache,
+                       FolderRelists &relists)
+    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
+      m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
 
@@ -137,7 +140,7 @@ QCoro::Task<void> KeptDrafts::upload()
             co_await m_copies->discardSavedDraft(kept.draft);
         if (alive.expired())
             co_return;
-        m_host.relist(location->folderID);
+        m_relists.relist(location->folderID);
         QList<KeptDraft> now = m_drafts;
         const auto current = std::find_if(now.begin(), now.end(), [&](const KeptDraft &k) { return k.id == kept.id; });
         if (current != now.end() && !(current->draft == kept.draft)) {

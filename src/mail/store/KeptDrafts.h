@@ -18,6 +18,7 @@
 namespace qb {
 
 class DraftCopies;
+class FolderRelists;
 class StoreDirectory;
 class MailCache;
 class Notices;
@@ -31,13 +32,12 @@ class KeptDrafts {
 public:
     // What keeping drafts needs of the store.
     struct Host {
-        // A Drafts folder took a copy: its listing is out of date.
-        std::function<void(const QString &folderID)> relist;
         std::function<void()> tellChanged;
     };
 
-    // Without a cache nothing is kept past quitting.
-    KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
+    // Without a cache nothing is kept past quitting. A Drafts folder that
+    // took a copy is listed again through `relists`.
+    KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -67,6 +67,7 @@ private:
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;
+    FolderRelists &m_relists;
     DraftCopies *m_copies = nullptr;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;

@@ -2,6 +2,7 @@
 // towards a lasting run of trouble, and the sentences the user then reads.
 
 #include "mail/store/LoadTrouble.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
@@ -59,9 +60,10 @@ QString loadFailureText(const QString &reason, const QString &title)
 } // namespace
 
 LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
-                         const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning)
+                         const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
+                         const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
-      m_listing(listing), m_tuning(tuning),
+      m_listing(listing), m_folders(folders), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
@@ -297,7 +299,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
     // folder list tells, and only a folder still listed is worth a word.
     const std::weak_ptr<LoadTrouble *> alive = m_alive;
     try {
-        co_await m_host.reloadFolders(accountID);
+        co_await m_folders.reloadFolders(accountID);
     } catch (...) {
         // The folder list stays as it was.
     }

@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class FolderManagement;
 class FolderSyncState;
 class InboxWatches;
 class Notices;
@@ -51,8 +52,6 @@ public:
     // What handling load trouble needs of the store.
     struct Host {
         std::function<bool()> isOnline;
-        // Reads the account's folder list again; failures are the caller's.
-        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
     };
 
     // `tuning` outlives the owner; the trouble is shown on the error line of
@@ -62,8 +61,10 @@ public:
     // from `watches`; the time away ends every run of passing trouble.
     // A report tells what was known of the folder: its messages with a uid
     // in `messages`, its total and whether it was listed before in `listing`.
+    // A missing folder's account has its folders read again through `folders`.
     LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
-                const StoredMessages &messages, const FolderSyncState &listing, const StoreTuning &tuning);
+                const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
+                const StoreTuning &tuning);
     ~LoadTrouble();
     LoadTrouble(const LoadTrouble &) = delete;
     LoadTrouble &operator=(const LoadTrouble &) = delete;
@@ -104,6 +105,7 @@ private:
     InboxWatches &m_watches;
     const StoredMessages &m_messages;
     const FolderSyncState &m_listing;
+    FolderManagement &m_folders;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;

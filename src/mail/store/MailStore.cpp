@@ -6,6 +6,7 @@
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/FolderRelists.h"
 #include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
@@ -96,6 +97,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory, m_messages, m_hooks)),
       m_listState(std::make_unique<ListState>(hostFor<ListState>(), *this, m_messages, m_directory, m_tuning)),
+      m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, *m_listState)),
       m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
@@ -104,7 +106,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, *m_kept, *m_writes,
                                            m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
-                                          *m_writes, *m_notices, m_hooks, m_tuning)),
+                                          *m_writes, *m_notices, m_hooks, *m_folderManagement, m_tuning)),
       m_across(std::make_unique<MovesAcross>(hostFor<MovesAcross>(), m_directory, m_folderSyncState, m_messages,
                                             *m_writes, m_cache, *m_labels, *m_notices, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
@@ -116,7 +118,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
       m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, *m_inboxWatches,
-                                                  m_messages, m_folderSyncState, m_tuning)),
+                                                  m_messages, m_folderSyncState, *m_folderManagement, m_tuning)),
       m_listing(std::make_unique<ServerListing>(hostFor<ServerListing>(), m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
       m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_background, m_messages, m_directory,
@@ -126,6 +128,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
                                                       *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
                                                       *m_listing, *m_loadTrouble, *m_counts, m_cache, m_tuning)),
+      m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(hostFor<MessageMoves>(), m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
                                                     *m_kept, *m_moves, *m_across, *m_writes, *m_folderListing,
@@ -139,12 +142,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_refreshes(std::make_unique<MailboxRefresh>(hostFor<MailboxRefresh>(), m_background, m_directory,
                                                    *m_listState, m_folderSyncState, m_messages, m_tuning, *m_loadTrouble,
                                                    *m_notices, *m_labels, *m_counts, *m_folderListing,
-                                                   *m_folderListing, *m_search)),
+                                                   *m_folderListing, *m_search, *m_folderManagement)),
       m_history(std::make_unique<HistoryBackfill>(*m_folderListing, *m_olderMail, *m_bodies, m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
-      m_moveChoices(std::make_unique<MoveChoices>(hostFor<MoveChoices>(), m_directory, m_hooks, m_messages)),
-      m_folderManagement(std::make_unique<FolderManagement>(hostFor<FolderManagement>(), m_directory, *m_listState)),
+      m_moveChoices(std::make_unique<MoveChoices>(m_directory, m_hooks, m_messages, *m_messageMoves)),
       m_gmailLabels(std::make_unique<GmailLabels>(hostFor<GmailLabels>(), m_background, m_directory, *m_notices,
                                                   *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages)),
       m_marks(std::make_unique<MessageMarks>(hostFor<MessageMarks>(), m_background, m_directory, *m_notices,
@@ -155,12 +157,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                 m_tuning)),
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier)),
-      m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache)),
-      m_sentCopies(std::make_unique<SentCopies>(hostFor<SentCopies>(), m_directory, *m_notices, m_cache)),
+      m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache,
+                                                  *m_relists)),
+      m_sentCopies(std::make_unique<SentCopies>(m_directory, *m_notices, m_cache, *m_relists)),
       m_replies(std::make_unique<HeldReplies>(hostFor<HeldReplies>(), m_messages, m_directory,
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(hostFor<SavedDrafts>(), m_directory, *m_notices, m_messages,
-                                                *m_deviceDrafts, *m_replies, *m_folderManagement)),
+                                                *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
       m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
@@ -205,6 +208,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_keywords->installMoves();
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
+    m_bodies->setReloads(m_folderListing.get());
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
@@ -242,6 +246,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 MailStore::~MailStore()
 {
     m_inboxWatches->stopTellingAway(m_bodies.get());
+    m_bodies->setReloads(nullptr);
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();

@@ -46,6 +46,7 @@ class DraftMaking;
 class FlagWrites;
 class FolderListing;
 class FolderManagement;
+class FolderRelists;
 class FolderSyncState;
 class FolderWide;
 class FollowUps;
@@ -181,6 +182,7 @@ struct Snooze;
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
+//   listing a folder again in the background FolderRelists
 //   what owners ask of the listing and of    ListingAsks.h
 //   older mail
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
@@ -642,8 +644,7 @@ public:
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
     SendQueue &sendQueue() { return *m_sends; }
     const SendQueue &sendQueue() const { return *m_sends; }
-    // The copies owed to Sent of messages the server took (SentCopies; its
-    // store side in MailStoreSending.cpp).
+    // The copies owed to Sent of messages the server took (SentCopies).
     SentCopies &sentCopies() { return *m_sentCopies; }
     const SentCopies &sentCopies() const { return *m_sentCopies; }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
@@ -759,8 +760,6 @@ private:
     // MailStoreOrderedLists.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
-    // MailStoreDrafts.cpp
-    void relistInBackground(const QString &folderID);
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
     store::ServerWriting serverWriting();
     void playSound(SoundEvent event);
@@ -855,6 +854,8 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;
+    // Folder management: the owners below read an account's folders again through it.
+    std::unique_ptr<FolderManagement> m_folderManagement;
     // The inbox watches, and whether the machine is away: the owners below
     // wait while it is.
     std::unique_ptr<InboxWatches> m_inboxWatches;
@@ -877,6 +878,8 @@ private:
     std::unique_ptr<ServerCounts> m_counts;
     // Listing a folder: what the moves, refreshes, watches and new mail list through.
     std::unique_ptr<FolderListing> m_folderListing;
+    // Listing a folder again whole in the background, for the drafts and the copies owed to Sent.
+    std::unique_ptr<FolderRelists> m_relists;
     // Held apart so that a change to it rebuilds only its users.
     std::unique_ptr<MessageMoves> m_messageMoves;
 
@@ -888,7 +891,6 @@ private:
 
     // Stars, labels and folders.
     std::unique_ptr<MoveChoices> m_moveChoices;
-    std::unique_ptr<FolderManagement> m_folderManagement;
     std::unique_ptr<GmailLabels> m_gmailLabels;
     std::unique_ptr<MessageMarks> m_marks;
 

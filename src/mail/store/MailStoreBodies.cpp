@@ -22,17 +22,7 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>()
         });
     };
     host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.messageGone = [this](const MailMessage &message) {
-        // The server no longer has it: it leaves the list and the folder is listed again.
-        const QSet<QString> leaving{message.id()};
-        m_listState->advanceAfterMove(leaving, [&] { removeStored(leaving); });
-        QPointer<MailStore> self(this);
-        const QString folderID = message->folderID;
-        m_background.keep(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_folderListing->reload(folderID, true);
-        }));
-    };
+    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     return host;
 }
 

@@ -32,7 +32,6 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
-    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }
 

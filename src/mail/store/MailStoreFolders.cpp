@@ -1,6 +1,5 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
-#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "settings/StorePreferences.h"
@@ -76,16 +75,6 @@ void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QStri
         m_listState->selectMailbox(Mailbox::allInboxes());
 
     m_listState->pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-}
-
-template<>
-MoveChoices::Host MailStore::hostFor<MoveChoices>()
-{
-    MoveChoices::Host host;
-    host.move = [this](QStringList ids, QString folderID) {
-        return m_messageMoves->move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
-    };
-    return host;
 }
 
 } // namespace qb

@@ -56,7 +56,6 @@ MoveWrites::Host MailStore::hostFor<MoveWrites>()
         changeMessages(hints, change);
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }
 

@@ -11,7 +11,6 @@ template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
 {
     MailboxRefresh::Host host;
-    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.storeFound = [this](const QList<MailMessage> &found) {
         changeMessages({}, [&](StoredMessages &table) {
             for (const MailMessage &m : found)

@@ -1,6 +1,5 @@
-// The store's side of sending one message (Sending) and of the copies owed
-// to Sent (SentCopies): what they need of the accounts, the service, the
-// Sent folder's listing and the notices.
+// The store's side of sending one message (Sending): what it needs of the
+// accounts, the service and the notices.
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
@@ -24,14 +23,6 @@ Sending::Host MailStore::hostFor<Sending>()
         };
     };
     host.changeMessages = [this](ChangeHints hints, const Sending::Change &change) { changeMessages(hints, change); };
-    return host;
-}
-
-template<>
-SentCopies::Host MailStore::hostFor<SentCopies>()
-{
-    SentCopies::Host host;
-    host.relist = [this](const QString &folderID) { relistInBackground(folderID); };
     return host;
 }
 

@@ -2,6 +2,7 @@
 #include "mail/store/ServerCounts.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
@@ -61,10 +62,10 @@ MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const Sto
                                const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
                                const StoreTuning &tuning, const LoadTrouble &trouble, Notices &notices,
                                MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
-                               ListingSteps &previews, SmartFolderFinds &finds)
+                               ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
       m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
-      m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds),
+      m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds), m_folders(folders),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -260,7 +261,7 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
                 co_return;
             if (gone) {
                 try {
-                    co_await m_host.reloadFolders(f.accountID());
+                    co_await m_folders.reloadFolders(f.accountID());
                 } catch (...) {
                     // Passed over: the next look finds the folders as they are.
                 }

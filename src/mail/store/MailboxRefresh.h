@@ -24,6 +24,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class FolderManagement;
 class FolderReloads;
 class FolderSyncState;
 class ListState;
@@ -49,7 +50,6 @@ public:
 
     // What refreshing needs of the store.
     struct Host {
-        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
         // Stores listed messages the store lacks.
         std::function<void(const QList<MailMessage> &messages)> storeFound;
     };
@@ -64,10 +64,12 @@ public:
     // `labels`; an inbox lists the snoozed folder along when the directory's
     // preferences show snoozed mail there. Folders are listed through
     // `reloads`, and found messages get their previews through `previews`.
+    // A folder gone on its server has its account's folders read again
+    // through `folders`.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
                    FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
                    Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
-                   ListingSteps &previews, SmartFolderFinds &finds);
+                   ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -103,6 +105,7 @@ private:
     FolderReloads &m_reloads;
     ListingSteps &m_previews;
     SmartFolderFinds &m_finds;
+    FolderManagement &m_folders;
     QPointer<OutgoingTracker> m_tracker;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run

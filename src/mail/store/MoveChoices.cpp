@@ -1,4 +1,5 @@
 #include "mail/store/MoveChoices.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
@@ -35,9 +36,9 @@ QStringList foldedWordsOf(const QString &text)
 
 } // namespace
 
-MoveChoices::MoveChoices(Host host, const StoreDirectory &directory, const store::StoreHooks &hooks,
-                         const StoredMessages &messages)
-    : m_host(std::move(host)), m_directory(directory), m_hooks(hooks), m_messages(messages)
+MoveChoices::MoveChoices(const StoreDirectory &directory, const store::StoreHooks &hooks,
+                         const StoredMessages &messages, MessageMoves &moves)
+    : m_directory(directory), m_hooks(hooks), m_messages(messages), m_moves(moves)
 {
 }
 
@@ -194,7 +195,7 @@ QCoro::Task<void> MoveChoices::moveToPickedFolder(QStringList ids, QString folde
         }
     if (m_hooks.onAnalytics)
         m_hooks.onAnalytics(QStringLiteral("moved"), {{QStringLiteral("acrossAccounts"), acrossAccounts}});
-    co_await m_host.move(ids, folderID);
+    co_await m_moves.move(ids, folderID, true, std::nullopt, true, false);
 }
 
 } // namespace qb

@@ -18,6 +18,7 @@ namespace store {
 enum class MoveHint;
 struct StoreHooks;
 } // namespace store
+class MessageMoves;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
@@ -27,15 +28,11 @@ class StoredMessages;
 // a folder the user picked, which feeds those hints.
 class MoveChoices {
 public:
-    // What the Move To choices need of the store.
-    struct Host {
-        std::function<QCoro::Task<void>(QStringList ids, QString folderID)> move;
-    };
-
     // `messages` outlives the owner; a move is counted through the hooks'
-    // analytics. Another account is offered when its session takes moves in.
-    MoveChoices(Host host, const StoreDirectory &directory, const store::StoreHooks &hooks,
-                const StoredMessages &messages);
+    // analytics and made by `moves`. Another account is offered when its
+    // session takes moves in.
+    MoveChoices(const StoreDirectory &directory, const store::StoreHooks &hooks, const StoredMessages &messages,
+                MessageMoves &moves);
     MoveChoices(const MoveChoices &) = delete;
     MoveChoices &operator=(const MoveChoices &) = delete;
 
@@ -48,10 +45,10 @@ public:
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
 private:
-    Host m_host;
     const StoreDirectory &m_directory;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
+    MessageMoves &m_moves;
 };
 
 } // namespace qb

@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/KeptWrites.h"
@@ -38,9 +39,9 @@ QString deletedWhat(qsizetype count)
 
 MoveWrites::MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing,
                        const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices,
-                       const store::StoreHooks &hooks, const StoreTuning &tuning)
+                       const store::StoreHooks &hooks, FolderManagement &folders, const StoreTuning &tuning)
     : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
-      m_writes(writes), m_notices(notices), m_hooks(hooks), m_tuning(tuning),
+      m_writes(writes), m_notices(notices), m_hooks(hooks), m_folders(folders), m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
@@ -247,7 +248,7 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
                 if (!moves)
                     co_return;
                 try {
-                    co_await moves->m_host.reloadFolders(accountID);
+                    co_await moves->m_folders.reloadFolders(accountID);
                 } catch (...) {
                 }
             }));

@@ -25,6 +25,7 @@
 namespace qb {
 
 class ActionWrites;
+class FolderManagement;
 class FolderSyncState;
 class KeptWrites;
 class Notices;
@@ -52,18 +53,18 @@ public:
         // One commit of the stored messages (see MailStore::changeMessages).
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         std::function<void(const QSet<QString> &ids)> removeStored;
-        // Reads the account's folders again (a destination went missing).
-        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
     };
 
     // `messages`, `kept` and `tuning` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
     // from `directory` and `listing`; a move forgets the listings it touched there.
     // Each write goes through the pacing of `writes`; its failures are shown
-    // and reported through `notices` (and the error sound of `hooks`).
+    // and reported through `notices` (and the error sound of `hooks`). A
+    // destination gone on its server has its account's folders read again
+    // through `folders`.
     MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
                KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
-               const StoreTuning &tuning);
+               FolderManagement &folders, const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
@@ -147,6 +148,7 @@ private:
     ActionWrites &m_writes;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;
+    FolderManagement &m_folders;
     const StoreTuning &m_tuning;
     QSet<QString> m_unlanded;
     // Messages moved again while their last server move ran, and where the

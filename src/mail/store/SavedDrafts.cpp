@@ -1,5 +1,6 @@
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -18,9 +19,9 @@
 namespace qb {
 
 SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                         KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders)
+                         KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
-      m_replies(replies), m_folders(folders), m_alive(std::make_shared<SavedDrafts *>(this))
+      m_replies(replies), m_folders(folders), m_relists(relists), m_alive(std::make_shared<SavedDrafts *>(this))
 {
     m_kept.setCopies(this);
     m_replies.setCopies(this);
@@ -79,7 +80,7 @@ QCoro::Task<Draft> SavedDrafts::saveDraft(Draft draft)
     co_await discardSavedDraft(copy);
     if (alive.expired())
         co_return result;
-    m_host.relist(drafts->id());
+    m_relists.relist(drafts->id());
     co_return result;
 }
 

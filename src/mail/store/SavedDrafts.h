@@ -20,6 +20,7 @@ namespace qb {
 
 class StoreDirectory;
 class FolderManagement;
+class FolderRelists;
 class HeldReplies;
 class KeptDrafts;
 class Notices;
@@ -37,16 +38,15 @@ public:
     // What saving drafts needs of the store.
     struct Host {
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // A Drafts folder took a copy: its listing is out of date.
-        std::function<void(const QString &folderID)> relist;
     };
 
     // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
     // A held reply in `replies` saved as a copy discarded is done with. The
     // owner is the Drafts copies of `kept` and `replies` while it lives. A
-    // Drafts folder made here is listed through `folders`.
+    // Drafts folder made here is listed through `folders`; a Drafts folder
+    // that took a copy is listed again through `relists`.
     SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders);
+                KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -72,6 +72,7 @@ private:
     KeptDrafts &m_kept;
     HeldReplies &m_replies;
     FolderManagement &m_folders;
+    FolderRelists &m_relists;
     // Gone with the owner: a save that resumes after an await checks this first.
     std::shared_ptr<SavedDrafts *> m_alive;
 };

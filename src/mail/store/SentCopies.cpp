@@ -1,6 +1,7 @@
 #include "mail/store/SentCopies.h"
 
 #include "mail/database/MailCache.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/Localized.h"
 #include "mail/store/Notices.h"
@@ -88,8 +89,9 @@ UnfiledCopy UnfiledCopy::fromJson(const QJsonObject &o)
     return c;
 }
 
-SentCopies::SentCopies(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_alive(std::make_shared<SentCopies *>(this))
+SentCopies::SentCopies(const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists)
+    : m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
+      m_alive(std::make_shared<SentCopies *>(this))
 {
 }
 
@@ -192,9 +194,8 @@ QCoro::Task<void> SentCopies::finish()
             forget(copy.id);
     }
     m_finishing = false;
-    if (m_host.relist)
-        for (const QString &folderID : std::as_const(relisted))
-            m_host.relist(folderID);
+    for (const QString &folderID : std::as_const(relisted))
+        m_relists.relist(folderID);
 }
 
 } // namespace qb

@@ -19,6 +19,7 @@
 
 namespace qb {
 
+class FolderRelists;
 class StoreDirectory;
 class MailCache;
 class Notices;
@@ -48,14 +49,10 @@ class SentCopies {
 public:
     static inline const QString rowKind = QStringLiteral("sentcopy");
 
-    // What filing needs of the store; absent ones do nothing.
-    struct Host {
-        std::function<void(const QString &folderID)> relist;
-    };
-
-    // `directory`, `notices` (where a copy that can never be kept is told) and
-    // `cache` (may be null: nothing outlives the run) outlive these.
-    SentCopies(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache);
+    // `directory`, `notices` (where a copy that can never be kept is told),
+    // `cache` (may be null: nothing outlives the run) and `relists`, which
+    // lists a Sent folder again once a copy went in, outlive these.
+    SentCopies(const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
     ~SentCopies();
     SentCopies(const SentCopies &) = delete;
     SentCopies &operator=(const SentCopies &) = delete;
@@ -77,10 +74,10 @@ public:
 private:
     void forget(const QUuid &id);
 
-    Host m_host;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;
+    FolderRelists &m_relists;
     QList<UnfiledCopy> m_copies;
     QSet<QUuid> m_filing;
     bool m_finishing = false;

@@ -101,8 +101,6 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>();
 template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>();
 template<>
-MoveChoices::Host MailStore::hostFor<MoveChoices>();
-template<>
 MoveWrites::Host MailStore::hostFor<MoveWrites>();
 template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>();
@@ -126,8 +124,6 @@ template<>
 SendQueue::Host MailStore::hostFor<SendQueue>();
 template<>
 Sending::Host MailStore::hostFor<Sending>();
-template<>
-SentCopies::Host MailStore::hostFor<SentCopies>();
 template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>();
 template<>

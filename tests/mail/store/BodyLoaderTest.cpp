@@ -3,7 +3,7 @@
 // real list state for the shown messages:
 // server fetches go through the pacing newest first, what a passing failure
 // left is tried again while shown and not otherwise, a message the server
-// lost goes to the store, read-ahead takes the account's request budget and
+// lost leaves the stored messages and its folder is listed again, read-ahead takes the account's request budget and
 // waits while new mail rings, and a fetch that outlives the loader touches
 // nothing.
 
@@ -41,7 +41,8 @@ public:
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     int pacedBefore = 0;               // the fetches through the pacing before the last look
     int commits = 0;
-    QStringList gone;
+    QStringList gone;                  // taken out of the stored messages
+    ListedAgain listing;               // the folders listed again
     QStringList failures;              // operations
     BackgroundTasks background;
     StoreDirectory directory;
@@ -69,13 +70,15 @@ public:
             for (const auto &[slot, filled] : bodies)
                 table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
         };
-        host.messageGone = [this](const MailMessage &m) {
-            gone.append(m.id());
-            table.removeIDs({m.id()});
+        host.removeStored = [this](const QSet<QString> &ids) {
+            gone.append(ids.values());
+            table.removeIDs(ids);
         };
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
-        return std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr, nullptr,
-                                            notices.owner, chosen.owner, watches, unpaused(writes));
+        auto made = std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr,
+                                                 nullptr, notices.owner, chosen.owner, watches, unpaused(writes));
+        made->setReloads(&listing);
+        return made;
     }
 
     // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.
@@ -108,6 +111,7 @@ TEST_F(BodyLoaderTest, ServerFetchesRunThroughThePacingNewestFirstAndWhatOneLeft
     EXPECT_TRUE(loaded(all[0]));
     EXPECT_TRUE(loaded(all[13]));
     EXPECT_EQ(gone, QStringList{all[2]});   // the server lost uid 3
+    EXPECT_EQ(listing.asked, QStringList{"a/INBOX quietly"});   // and its folder is listed again
     EXPECT_TRUE(failures.isEmpty());
 
     // Loaded ones (and the one that went) are not asked again.

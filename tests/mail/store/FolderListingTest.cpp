@@ -92,7 +92,9 @@ struct ListingScene {
     QuietKeptWrites kept{directory, tuning};
     MoveUndo undo;
     FlagWrites flags{directory, state, kept, undo.owner, tuning};
-    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, tuning};
+    ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
+    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, folderReads.owner,
+                     tuning};
     store::StoreHooks hooks;
     ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.
@@ -106,7 +108,8 @@ struct ListingScene {
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
-    LoadTrouble trouble{{[] { return true; }, {}}, directory, notices.owner, watches, messages, state, tuning};
+    LoadTrouble trouble{{[] { return true; }}, directory, notices.owner, watches, messages, state, folderReads.owner,
+                        tuning};
     // Counts the folders listed; no change of ours in flight.
     ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
                         keywords, watches, tuning};

@@ -1,6 +1,5 @@
-// Drafts kept on this device on their own, over real notices and a
-// scripted store side: a
-// kept draft goes up once its account is back and is then forgotten, one
+// Drafts kept on this device on their own, over real notices and relists
+// and a scripted store side: a kept draft goes up once its account is back and is then forgotten, one
 // upload runs at a time, keeping a kept draft again replaces it, and one
 // that changed while it went up stays kept, naming the copy it left.
 
@@ -38,7 +37,7 @@ struct DraftsScene : DraftCopies {
     std::shared_ptr<AppendingSession> session = std::make_shared<AppendingSession>();
     bool signedIn = false;
     QList<Draft> discarded;
-    QStringList relisted;
+    Relisted relisted;     // the Drafts folder listed again, whole
     QStringList notices;   // the toasts put up
     int told = 0;
     StoreDirectory directory;
@@ -61,9 +60,8 @@ struct DraftsScene : DraftCopies {
     {
         directory.setAccounts({account});
         KeptDrafts::Host host;
-        host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         host.tellChanged = [this] { ++told; };
-        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, shown.owner, nullptr);
+        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, shown.owner, nullptr, relisted.owner);
         drafts->setCopies(this);
     }
     QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
@@ -108,13 +106,15 @@ TEST(KeptDraftsTest, AKeptDraftGoesUpOnceItsAccountIsBackAndIsThenForgotten)
 
     // Back: one upload at a time, and the draft is forgotten once it is in Drafts.
     scene.signIn(true);
+    scene.relisted.state.markLoaded("a/Drafts");
     scene.session->takes = 20ms;
     auto first = TaskHandle::spawn([&](CancellationToken) { return scene.drafts->upload(); });
     runTask(scene.drafts->upload());
     ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
     EXPECT_EQ(scene.session->appended, QStringList{"Plans"});
     EXPECT_TRUE(scene.drafts->drafts().isEmpty());
-    EXPECT_EQ(scene.relisted, QStringList{"a/Drafts"});
+    EXPECT_EQ(scene.relisted.listing.asked, QStringList{"a/Drafts quietly retrying"});
+    EXPECT_FALSE(scene.relisted.state.loadedFolders().contains("a/Drafts"));
     ASSERT_TRUE(scene.drafts->uploaded().contains(id));
     EXPECT_EQ(scene.drafts->uploaded().value(id).folderID, QStringLiteral("a/Drafts"));
     EXPECT_EQ(scene.drafts->uploaded().value(id).uid, 40u);

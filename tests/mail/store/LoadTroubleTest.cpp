@@ -1,5 +1,5 @@
-// Failed listings on their own, over a real directory and notices and a
-// scripted store side for the rest: passing trouble
+// Failed listings on their own, over a real directory, notices and folder
+// management and a scripted store side for the rest: passing trouble
 // is counted per folder and shown only once it lasts, never through the time
 // away; a good listing ends the run and takes off the line only the text its
 // failure put there; a folder the server no longer has is told only while
@@ -37,9 +37,12 @@ struct TroubleScene {
         QVariantMap extras;
     };
     QList<Report> reports;
-    int folderListsRead = 0;
     StoreDirectory directory;
     ShownNotices notices{directory};
+    // The account's folders read again from its server take the directory's place.
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ReadFolders folderReads{directory, chosen.owner, &directory};
     // Whether the machine is away, and when it came back.
     BackgroundTasks background;
     FolderSyncState syncState{{}};
@@ -53,16 +56,14 @@ struct TroubleScene {
     TroubleScene()
     {
         directory.setAccounts({account});
-        setStillListed(true);
+        directory.setFolders({archive});
+        directory.putSession("a", session);
+        serverLists(true);
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append({report.shown, report.force, report.extras});
         };
         LoadTrouble::Host host;
         host.isOnline = [] { return true; };
-        host.reloadFolders = [this](QString) -> QCoro::Task<void> {
-            ++folderListsRead;
-            co_return;
-        };
         for (quint32 uid = 1; uid <= 8; ++uid)
             messages.append(makeMessage(archive.id(), uid, "a", 0, [&](MailMessageFields &f) {
                 if (uid == 8)
@@ -70,9 +71,15 @@ struct TroubleScene {
             }));
         syncState.setTotal(archive.id(), 12);
         trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, watches, messages, syncState,
-                                                tuning);
+                                                folderReads.owner, tuning);
     }
-    void setStillListed(bool listed) { directory.setFolders(listed ? QList<MailFolder>{archive} : QList<MailFolder>{}); }
+    // What the server lists: the inbox, and the archive while `listed`.
+    void serverLists(bool listed)
+    {
+        session->folderList = {RemoteFolder{"INBOX", "INBOX", MailFolder::Role::inbox, QStringLiteral("/")}};
+        if (listed)
+            session->folderList.append(RemoteFolder{archive.path, archive.serverName, archive.role, archive.delimiter});
+    }
     // The error line.
     const std::optional<QString> &line() const { return notices.owner.lastError(); }
     ErrorKind kind() const { return notices.owner.lastErrorKind(); }
@@ -188,21 +195,23 @@ TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListSti
     TroubleScene scene;
     const auto missing = [] { return MailServiceError::sendFailed("Mailbox doesn't exist: Archive"); };
     scene.fail(missing());
-    EXPECT_EQ(scene.folderListsRead, 1);
+    EXPECT_EQ(scene.folderReads.listed, QStringList{"a"});
     ASSERT_TRUE(scene.line());
     EXPECT_TRUE(scene.line()->startsWith("Couldn't open Archive: the server says it doesn't exist."));
     EXPECT_EQ(scene.trouble->failed()->message, *scene.line());
 
     scene.notices.owner.setLastError(std::nullopt);
-    scene.setStillListed(false);
+    scene.serverLists(false);
     scene.fail(missing());
-    EXPECT_EQ(scene.folderListsRead, 2);
+    EXPECT_EQ(scene.folderReads.listed.size(), 2);
+    EXPECT_FALSE(scene.directory.folder(scene.archive.id()));
     EXPECT_FALSE(scene.line());
 
     // A quiet listing reads the folder list too, and tells nothing.
-    scene.setStillListed(true);
+    scene.serverLists(true);
     scene.fail(missing(), true);
-    EXPECT_EQ(scene.folderListsRead, 3);
+    EXPECT_EQ(scene.folderReads.listed.size(), 3);
+    EXPECT_TRUE(scene.directory.folder(scene.archive.id()));
     EXPECT_FALSE(scene.line());
 }
 

@@ -60,9 +60,11 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
-    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, tuning};
     // The folders behind a mailbox, of both accounts; All Inboxes shown.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    // The folders read again when one is gone on its server.
+    ReadFolders folderReads{directory, chosen.owner};
+    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, folderReads.owner, tuning};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
@@ -83,7 +85,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         directory.putSession("b", sessionB);
         owner = std::make_unique<MailboxRefresh>(MailboxRefresh::Host{}, background, directory, chosen.owner,
                                                  listing, messages, tuning, trouble, notices.owner, labels, counts,
-                                                 *this, *this, *this);
+                                                 *this, *this, *this, folderReads.owner);
     }
 
     QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()> done) override

@@ -50,6 +50,7 @@ struct MessageMovesScene : FolderReloads {
     std::unique_ptr<QuietKeptWrites> kept;
     // The list shows the inbox, so a move widens to no other copies and moves no selection on.
     std::unique_ptr<ChosenMailbox> chosen;
+    std::unique_ptr<ReadFolders> folderReads;   // a destination gone on the server reads the folders again
     std::unique_ptr<FlagWrites> flags;
     std::unique_ptr<ReadState> reads;
     std::unique_ptr<MoveWrites> serverMoves;
@@ -67,18 +68,18 @@ struct MessageMovesScene : FolderReloads {
         directory.putSession("a", session);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
+        folderReads = std::make_unique<ReadFolders>(directory, chosen->owner);
         flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
         server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
         server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
         serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
-                                                   shown.owner, shown.hooks, tuning);
+                                                   shown.owner, shown.hooks, folderReads->owner, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
         moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,

@@ -1,9 +1,10 @@
-// The Move To choices on their own, over a scripted store side: a picked
-// folder is remembered before the move runs, so the move already sees it,
-// and the move is counted as across accounts when any message leaves its
-// account; choices across accounts offer only accounts that take moves in.
+// The Move To choices on their own, over the real moves: a picked folder is
+// remembered before the move runs, so the move already sees it, and the
+// move is counted as across accounts when any message leaves its account;
+// choices across accounts offer only accounts that take moves in.
 
-#include "StoreFixture.h"
+#include "ActionsFixture.h"
+#include "StoredMoves.h"
 
 #include "mail/store/MoveChoices.h"
 #include "mail/store/StoreHooks.h"
@@ -17,69 +18,117 @@ namespace {
 
 class MoveChoicesOwnerTest : public StoreTest {
 protected:
-    StoredMessages messages;
+    // One owner over its own table, a1 in a's inbox and b2 in b's, and the
+    // real moves; signed in, each account's session takes the moves.
+    struct Scene {
+        Scene(MoveChoicesOwnerTest &test, bool signedIn) : directory(test.prefs.get())
+        {
+            directory.setAccounts(test.accounts);
+            directory.setFolders(test.folders);
+            shown.hooks.onAnalytics = [this](const QString &event, const QVariantMap &properties) {
+                EXPECT_EQ(event, QStringLiteral("moved"));
+                counted.append(properties);
+            };
+            const MailMessage first = makeMessage("a/INBOX", 1, "a"), second = makeMessage("b/INBOX", 2, "b");
+            messages.append(first);
+            messages.append(second);
+            a1 = first.id();
+            b2 = second.id();
+            if (!signedIn)
+                return;
+            for (const auto &[id, session] : {std::pair{"a", a}, std::pair{"b", b}}) {
+                session->raws.insert("INBOX|1", "Subject: one\r\n\r\nbody\r\n");
+                session->raws.insert("INBOX|2", "Subject: two\r\n\r\nbody\r\n");
+                // The recent folders as the server is first asked for the move.
+                session->onCall = [this, &test](const ScriptedSession::Call &) {
+                    if (!recentAtMove)
+                        recentAtMove = test.prefs->recentMoveFolders();
+                };
+                directory.putSession(id, session);
+            }
+        }
+
+        // The server calls of both accounts: "a move INBOX -> Work".
+        QStringList calls() const
+        {
+            QStringList out;
+            for (const auto &[id, session] : {std::pair{"a", a}, std::pair{"b", b}})
+                for (const ScriptedSession::Call &c : session->calls)
+                    out.append(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(id), c.op, c.folder)
+                               + (c.to.isEmpty() ? QString() : QStringLiteral(" -> ") + c.to));
+            return out;
+        }
+        std::optional<QString> folderOf(const QString &id) const
+        {
+            const MailMessage *m = messages.find(id);
+            return m ? std::optional<QString>((*m)->folderID) : std::nullopt;
+        }
+
+        std::shared_ptr<ScriptedSession> a = std::make_shared<ScriptedSession>();
+        std::shared_ptr<ScriptedSession> b = std::make_shared<ScriptedSession>();
+        std::optional<QStringList> recentAtMove;
+        QList<QVariantMap> counted;
+        StoredMessages messages;
+        StoreDirectory directory;
+        ShownNotices shown{directory};
+        BackgroundTasks background;
+        StoreTuning tuning;
+        ChosenMailbox chosen{directory, Mailbox::allInboxes(), messages};
+        StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
+        MoveChoices choices{directory, shown.hooks, messages, moves.owner};
+        QString a1, b2;
+    };
+
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a"),
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox), makeFolder("b/Work", "b")};
-    QList<QVariantMap> counted;
-    QStringList moved;          // "ids -> folder"
-    QStringList recentAtMove;   // the recent folders as the move saw them
-    std::unique_ptr<StoreDirectory> directory;
-    store::StoreHooks hooks;
-    std::unique_ptr<MoveChoices> choices;
-    QString a1, b2;
-
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        directory = std::make_unique<StoreDirectory>(prefs.get());
-        directory->setAccounts(accounts);
-        directory->setFolders(folders);
-        MoveChoices::Host host;
-        hooks.onAnalytics = [this](const QString &event, const QVariantMap &properties) {
-            EXPECT_EQ(event, QStringLiteral("moved"));
-            counted.append(properties);
-        };
-        host.move = [this](QStringList ids, QString folderID) -> QCoro::Task<void> {
-            moved.append(ids.join(u',') + QStringLiteral(" -> ") + folderID);
-            recentAtMove = prefs->recentMoveFolders();
-            co_return;
-        };
-        choices = std::make_unique<MoveChoices>(std::move(host), *directory, hooks, messages);
-        const MailMessage first = makeMessage("a/INBOX", 1, "a"), second = makeMessage("b/INBOX", 2, "b");
-        messages.append(first);
-        messages.append(second);
-        a1 = first.id();
-        b2 = second.id();
-    }
 };
 
 TEST_F(MoveChoicesOwnerTest, APickedFolderIsRememberedBeforeTheMoveAndCountedByWhereItGoes)
 {
     struct Case {
-        QStringList ids;
+        bool secondToo;   // b2 moves along with a1
         QString folder;
         bool acrossAccounts;
+        QStringList calls;   // asked of the servers
+        std::optional<QString> a1At, b2At;   // where the two are stored after; none: gone from the table
     };
     const QList<Case> cases{
-        {{a1}, "a/Work", false},
-        {{a1}, "b/Work", true},
-        {{a1, b2}, "a/Work", true},   // one of them leaves its account
-        {{a1}, "gone/Folder", true},  // no such folder: not taken for the same account
+        {false, "a/Work", false, {"a move INBOX -> Work"}, "a/Work", "b/INBOX"},
+        // The copy goes into b's Work; without a Trash the original is deleted for good.
+        {false, "b/Work", true, {"a rawMessage INBOX", "a deletePermanently INBOX", "b appendRaw Work -> Work"},
+         std::nullopt, "b/INBOX"},
+        // One of them leaves its account: b2 is copied across, a1 moves within.
+        {true, "a/Work", true,
+         {"a appendRaw Work -> Work", "a move INBOX -> Work", "b rawMessage INBOX", "b deletePermanently INBOX"},
+         "a/Work", std::nullopt},
+        // No such folder: not taken for the same account, and nothing moves.
+        {false, "gone/Folder", true, {}, "a/INBOX", "b/INBOX"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder.toStdString());
-        counted.clear();
-        moved.clear();
-        runTask(choices->moveToPickedFolder(c.ids, c.folder));
-        ASSERT_EQ(moved, QStringList{c.ids.join(u',') + QStringLiteral(" -> ") + c.folder});
-        EXPECT_EQ(recentAtMove.value(0), c.folder);
-        ASSERT_EQ(counted.size(), 1);
-        EXPECT_EQ(counted[0].value("acrossAccounts").toBool(), c.acrossAccounts);
+        Scene s(*this, true);
+        const QStringList ids = c.secondToo ? QStringList{s.a1, s.b2} : QStringList{s.a1};
+        runTask(s.choices.moveToPickedFolder(ids, c.folder));
+        QStringList calls = s.calls(), expected = c.calls;
+        calls.sort();
+        expected.sort();
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(s.folderOf(s.a1), c.a1At);
+        EXPECT_EQ(s.folderOf(s.b2), c.b2At);
+        // Remembered before the servers were asked, and in any case once picked.
+        if (!c.calls.isEmpty()) {
+            ASSERT_TRUE(s.recentAtMove);
+            EXPECT_EQ(s.recentAtMove->value(0), c.folder);
+        }
+        EXPECT_EQ(prefs->recentMoveFolders().value(0), c.folder);
+        ASSERT_EQ(s.counted.size(), 1);
+        EXPECT_EQ(s.counted[0].value("acrossAccounts").toBool(), c.acrossAccounts);
     }
     // The sender's usual folder is the last one picked for their mail; the others are recent.
-    EXPECT_EQ(choices->hintForFolder(makeFolder("gone/Folder", "gone"), {a1}), store::MoveHint::usual);
-    EXPECT_EQ(choices->hintForFolder(folders[1], {a1}), store::MoveHint::recent);
+    Scene s(*this, true);
+    EXPECT_EQ(s.choices.hintForFolder(makeFolder("gone/Folder", "gone"), {s.a1}), store::MoveHint::usual);
+    EXPECT_EQ(s.choices.hintForFolder(folders[1], {s.a1}), store::MoveHint::recent);
 }
 
 TEST_F(MoveChoicesOwnerTest, OtherAccountsAreOfferedOnlyWhenTheyTakeMovesIn)
@@ -90,15 +139,16 @@ TEST_F(MoveChoicesOwnerTest, OtherAccountsAreOfferedOnlyWhenTheyTakeMovesIn)
             out.append(f.id());
         return out;
     };
-    EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), QStringList{"a/Work"});
+    Scene s(*this, false);
+    EXPECT_EQ(ids(s.choices.moveFolderChoices({s.a1}, QString(), true)), QStringList{"a/Work"});
     // Another account is offered once its session takes raw messages in.
     auto session = std::make_shared<FakeSession>();
     session->appendsRaw = false;
-    directory->putSession("b", session);
-    EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), QStringList{"a/Work"});
+    s.directory.putSession("b", session);
+    EXPECT_EQ(ids(s.choices.moveFolderChoices({s.a1}, QString(), true)), QStringList{"a/Work"});
     session->appendsRaw = true;
-    EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), true)), (QStringList{"a/Work", "b/INBOX", "b/Work"}));
-    EXPECT_EQ(ids(choices->moveFolderChoices({a1}, QString(), false)), QStringList{"a/Work"});
+    EXPECT_EQ(ids(s.choices.moveFolderChoices({s.a1}, QString(), true)), (QStringList{"a/Work", "b/INBOX", "b/Work"}));
+    EXPECT_EQ(ids(s.choices.moveFolderChoices({s.a1}, QString(), false)), QStringList{"a/Work"});
 }
 
 } // namespace

@@ -52,8 +52,10 @@ struct MovesScene {
     std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
     ShownNotices shown{directory};
     QStringList reports;   // "operation shown" / "operation quietly", as the error reports take them
-    QStringList foldersRead;
     int commits = 0;
+    // The account's folders read again, as the real folder management asks its session.
+    ChosenMailbox chosen{directory, Mailbox::allInboxes()};
+    ReadFolders folderReads{directory, chosen.owner};
     std::unique_ptr<QuietKeptWrites> kept;
     MoveUndo writes;
     std::unique_ptr<MoveWrites> moves;
@@ -76,12 +78,8 @@ struct MovesScene {
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0) + (report.shown ? " shown" : " quietly"));
         };
-        host.reloadFolders = [this](QString accountID) -> QCoro::Task<void> {
-            foldersRead.append(accountID);
-            co_return;
-        };
         moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, unpaused(writes),
-                                             shown.owner, shown.hooks, tuning);
+                                             shown.owner, shown.hooks, folderReads.owner, tuning);
     }
 
     // Signed in, the account's session is in the directory.
@@ -170,7 +168,10 @@ TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
             EXPECT_FALSE(line) << line->toStdString();
         else
             EXPECT_TRUE(line && line->startsWith(c.errorLine)) << (line ? line->toStdString() : "no error line");
-        EXPECT_TRUE(waitUntil([&] { return scene.foldersRead.size() == (c.foldersRead ? 1 : 0); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return scene.folderReads.listed == (c.foldersRead ? QStringList{"a"} : QStringList{});
+        }));
+        EXPECT_EQ(scene.session->foldersAsked, c.foldersRead ? 1 : 0);
     }
 }
 

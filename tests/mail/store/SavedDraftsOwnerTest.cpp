@@ -26,7 +26,7 @@ protected:
     MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
     bool signedIn = true;
-    QStringList relisted;
+    Relisted relisted;      // the Drafts folders listed again, whole
     QStringList notices;    // the toasts put up
     QStringList reported;   // the operations of the reports, with whether each was shown
     StoreDirectory directory;
@@ -68,9 +68,8 @@ protected:
         directory.setFolders(folders);
         signIn(signedIn);
         KeptDrafts::Host keptHost;
-        keptHost.relist = [this](const QString &folderID) { relisted.append(folderID); };
         keptHost.tellChanged = [] {};
-        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr);
+        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr, relisted.owner);
 
         FolderManagement::Host folderHost;
         folderHost.takeListedFolders = [this](const QList<RemoteFolder> &, const QString &) {
@@ -83,12 +82,11 @@ protected:
         management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
         SavedDrafts::Host host;
         host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
-        host.relist = [this](const QString &folderID) { relisted.append(folderID); };
         HeldReplies::Host repliesHost;
         repliesHost.tellRestored = [] {};
         replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
         drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies,
-                                               *management);
+                                               *management, relisted.owner);
     }
 
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -121,7 +119,7 @@ TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
     EXPECT_EQ(session->deletedForGood[0].second, u"Drafts");
     // And none of it left in the list meanwhile.
     EXPECT_EQ(messages.tally("a/Drafts").total, 0);
-    EXPECT_EQ(relisted, (QStringList{"a/Drafts", "a/Drafts"}));
+    EXPECT_EQ(relisted.listing.asked, (QStringList{"a/Drafts quietly retrying", "a/Drafts quietly retrying"}));
     // The reply saved as the deleted copy is done with; the other stays.
     EXPECT_FALSE(replies->held("a/INBOX|1"));
     EXPECT_TRUE(replies->held("a/INBOX|2"));

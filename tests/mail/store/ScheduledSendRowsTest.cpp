@@ -57,7 +57,8 @@ public:
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     // The sending a due send goes through, with what it keeps after a send.
     StoredMessages messages;
-    SentCopies sentCopies{{}, directory, shown.owner, nullptr};
+    Relisted relisted;   // the Sent folder listed again once a copy went in
+    SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     MadeDrafts made{directory, messages};
     HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;

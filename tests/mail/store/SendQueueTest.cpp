@@ -60,11 +60,12 @@ public:
     std::optional<store::Notice> notice;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
-    KeptDrafts kept{keptHost(), directory, shown.owner, nullptr};   // drafts kept on this device
+    Relisted relisted;   // the Drafts and Sent folders listed again once a copy went in
+    KeptDrafts kept{keptHost(), directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
     // The sending the queue goes through, with what it keeps after a send.
     StoredMessages messages;
     BackgroundTasks background;
-    SentCopies sentCopies{{}, directory, shown.owner, nullptr};
+    SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     MadeDrafts made{directory, messages};
     HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};

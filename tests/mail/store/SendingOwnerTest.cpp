@@ -43,6 +43,7 @@ protected:
     QStringList reported;   // the operations of the error reports
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> shown;
+    Relisted relisted;   // the Sent folder listed again once an owed copy went in
     std::unique_ptr<SentCopies> sentCopies;
     std::unique_ptr<KeptFollowUps> followUps;
     std::unique_ptr<MadeDrafts> made;
@@ -80,7 +81,7 @@ protected:
         directory->putSession("b", session);
         shown = std::make_unique<ShownNotices>(*directory);
         shown->hooks.onErrorReport = [this](const store::ErrorReport &report) { reported.append(report.operation); };
-        sentCopies = std::make_unique<SentCopies>(SentCopies::Host{}, *directory, shown->owner, nullptr);
+        sentCopies = std::make_unique<SentCopies>(*directory, shown->owner, nullptr, relisted.owner);
         followUps = std::make_unique<KeptFollowUps>(*directory, shown->owner, hooks);
         Sending::Host host;
         host.transmitter = [this]() -> Sending::Transmit {

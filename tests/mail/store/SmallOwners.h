@@ -9,9 +9,12 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/DraftMaking.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -103,6 +106,67 @@ private:
     {
         owner.setSelectedMailbox(std::move(mailbox));
     }
+};
+
+// The real folder management over the test's directory and list state: an
+// account's folders are read again from its session there. The accounts
+// whose listings came back are kept in `listed`, in turn; given `into`,
+// that directory's folders of the account become the listed ones, under
+// ids of the account and path (as makeFolder names them).
+struct ReadFolders {
+    ReadFolders(const StoreDirectory &directory, ListState &list, StoreDirectory *into = nullptr)
+        : owner(host(into), directory, list)
+    {
+    }
+
+    QStringList listed;
+    FolderManagement owner;
+
+private:
+    FolderManagement::Host host(StoreDirectory *into)
+    {
+        FolderManagement::Host host;
+        host.takeListedFolders = [this, into](const QList<RemoteFolder> &folders, const QString &accountID) {
+            listed.append(accountID);
+            if (!into)
+                return;
+            QList<MailFolder> all;
+            for (const MailFolder &f : into->folderIndex().folders())
+                if (f.accountID() != accountID)
+                    all.append(f);
+            for (const RemoteFolder &r : folders)
+                all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
+                                      r.delimiter));
+            into->setFolders(std::move(all));
+        };
+        host.setFolders = [into](QList<MailFolder> folders) {
+            if (into)
+                into->setFolders(std::move(folders));
+        };
+        return host;
+    }
+};
+
+// A listing that records each folder it is asked to list, as "a/Drafts",
+// with " quietly" and " retrying" when asked so; every listing goes through.
+struct ListedAgain : FolderReloads {
+    QStringList asked;
+    QCoro::Task<bool> reload(QString folderID, bool quietly, bool retries, std::function<void()> listed) override
+    {
+        asked.append(folderID + (quietly ? " quietly" : "") + (retries ? " retrying" : ""));
+        if (listed)
+            listed();
+        co_return true;
+    }
+};
+
+// The real relists over a listing that records what it is asked
+// (`listing.asked`) and a listing state of their own (`state`).
+struct Relisted {
+    ListedAgain listing;
+    FolderSyncState state{{}};
+    BackgroundTasks background;
+    FolderRelists owner{listing, state, background};
 };
 
 // The undo of actions; a move's undo hands its steps back instead of moving,

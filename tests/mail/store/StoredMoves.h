@@ -2,7 +2,10 @@
 
 // The real moves of an owner tested alone, over the test's own table: a
 // move changes `stored` at once, its server half goes to the sessions in the
-// directory, and reads, stars and undo are the real small owners.
+// directory, and reads, stars and undo are the real small owners. A move
+// across accounts copies through both accounts' sessions (a copy that failed
+// is stored again), and a destination the server says is gone has its
+// account's folders read again (`folderReads`).
 
 #include "QuietKeptWrites.h"
 #include "SmallOwners.h"
@@ -25,8 +28,10 @@ struct StoredMoves : FolderReloads {
           kept(directory, tuning),
           flags(directory, listing, kept, undo.owner, tuning),
           reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
-          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks, tuning),
-          across({}, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
+          folderReads(directory, list),
+          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
+                      folderReads.owner, tuning),
+          across(acrossHost(), directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
           owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
                 serverMoves, across, undo.owner, *this, tuning)
     {
@@ -43,6 +48,7 @@ struct StoredMoves : FolderReloads {
     QuietKeptWrites kept;
     FlagWrites flags;
     ReadState reads;
+    ReadFolders folderReads;   // a destination gone on its server reads the account's folders again
     MoveWrites serverMoves;
     MovesAcross across;
     MessageMoves owner;
@@ -58,6 +64,13 @@ private:
     {
         MoveWrites::Host host;
         host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(stored); };
+        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
+        return host;
+    }
+    MovesAcross::Host acrossHost()
+    {
+        MovesAcross::Host host;
+        host.putBack = [this](const MailMessage &message) { stored.append(message); };
         host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
         return host;
     }
