@@ -1,7 +1,10 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/AccountStatus.h"
+#include "mail/store/CountedFolder.h"
+#include "mail/store/RefreshProgress.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 

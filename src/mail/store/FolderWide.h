@@ -4,8 +4,8 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WritePacer.h"
 
 #include <QCoro/QCoroTask>

@@ -5,7 +5,6 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/SmartInboxTypes.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QHash>

@@ -1,8 +1,8 @@
 #include "mail/store/MoveChoices.h"
+#include "mail/store/MoveTypes.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/store/SearchFolding.h"

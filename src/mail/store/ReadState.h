@@ -2,11 +2,12 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/ThreadIndex.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 

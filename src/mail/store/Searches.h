@@ -8,7 +8,7 @@
 #include "mail/smart/SmartMatching.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/SearchTypes.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>

@@ -7,7 +7,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/model/SmartRule.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/FolderNode.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>

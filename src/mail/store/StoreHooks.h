@@ -10,9 +10,9 @@
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/model/OutgoingMessage.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Date.h"
 #include "platform/network/HTTPClient.h"
+#include "system/codes/LoginCodeArrival.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -2,7 +2,6 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
 

@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MoveTypes.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MoveChoices.h"

@@ -6,7 +6,7 @@
 #include "mail/model/SidebarSection.h"
 #include "mail/model/SmartFolder.h"
 #include "mail/smart/SidebarItem.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/FolderNode.h"
 #include "ui/window/MessageDrag.h"
 
 #include <QAbstractItemModel>

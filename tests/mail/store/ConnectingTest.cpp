@@ -1,6 +1,7 @@
 // Connecting accounts through the mail service: secrets, early installation
 // of IMAP sessions, failed connections and their counting, and folder lists.
 
+#include "mail/model/SignInHelp.h"
 #include "WatchFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHooks.h"

@@ -3,6 +3,8 @@
 
 #include "BodySession.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/MoveTypes.h"
+#include "mail/store/RefreshProgress.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/ActionWrites.h"

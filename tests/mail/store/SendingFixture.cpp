@@ -1,3 +1,4 @@
+#include "mail/model/SignInHelp.h"
 #include "SendingFixture.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHooks.h"

@@ -6,6 +6,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/CountedFolder.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"

@@ -4,6 +4,7 @@
 // move changes `stored` at once, its server half goes to the sessions in the
 // directory, and reads, stars and undo are the real small owners.
 
+#include "mail/store/ChangeHints.h"
 #include "QuietKeptWrites.h"
 #include "SmallOwners.h"
 #include "mail/model/MailLabels.h"

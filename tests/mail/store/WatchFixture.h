@@ -4,6 +4,7 @@
 // watches the test rings by hand, for the tests of connecting, watching and
 // accounts.
 
+#include "mail/store/AccountStatus.h"
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreTuning.h"
