@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "mail/store/AccountStatus.h"
 #include "mail/store/CountedFolder.h"
 #include "mail/store/RefreshProgress.h"
@@ -18,6 +17,7 @@
 
 namespace qb {
 
+class MailMessage;
 class StoredMessages;
 
 // What listing keeps per account and per folder beside the messages: the

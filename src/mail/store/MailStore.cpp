@@ -4,6 +4,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "platform/keychain/SecretStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "StoreHosts.h"

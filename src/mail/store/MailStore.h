@@ -8,7 +8,6 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/AccountTypes.h"
 #include "mail/store/ChangeHints.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"

@@ -4,7 +4,6 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ChangeHints.h"
-#include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"

@@ -10,7 +10,6 @@
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreHooks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 

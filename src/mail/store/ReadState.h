@@ -3,7 +3,6 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ChangeHints.h"
-#include "mail/store/ConversationThreads.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/StoredMessages.h"

@@ -1,3 +1,5 @@
+#include "mail/model/MailSession.h"
+#include "mail/smart/SmartMatching.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BackgroundTasks.h"

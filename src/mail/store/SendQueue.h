@@ -4,7 +4,6 @@
 // show of it while it waits.
 
 #include "mail/model/Draft.h"
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/WindowValues.h"

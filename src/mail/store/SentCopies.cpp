@@ -3,6 +3,8 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteMessage.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreFailures.h"

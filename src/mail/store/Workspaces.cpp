@@ -1,6 +1,7 @@
 // Workspaces, the account scope of the rail, All Inboxes membership and the
 // sidebar's lists.
 
+#include "mail/store/FolderNode.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"

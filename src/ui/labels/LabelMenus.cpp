@@ -1,6 +1,7 @@
 #include "ui/labels/LabelMenus.h"
 
 #include "mail/model/Localized.h"
+#include "mail/store/FolderNode.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/GmailLabels.h"

@@ -1,6 +1,7 @@
 // The store's shared queries, notices and error line, and the sending
 // checks and texts.
 
+#include "mail/store/StoreHooks.h"
 #include "StoreFixture.h"
 #include "mail/store/StoreHelpers.h"
 
