@@ -6,9 +6,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
-#include "mail/store/ChangeHints.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/ListingOutcome.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
@@ -16,6 +14,8 @@
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
+#include "mail/store/ChangeHints.h"
+#include "mail/store/ListingOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

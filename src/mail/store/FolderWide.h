@@ -4,9 +4,9 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/ChangeHints.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
+#include "mail/store/ChangeHints.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

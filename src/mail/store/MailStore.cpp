@@ -4,10 +4,10 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "platform/keychain/SecretStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "StoreHosts.h"
+#include "platform/keychain/SecretStore.h"
 
 #include "platform/base/Logging.h"
 

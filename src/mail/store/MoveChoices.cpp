@@ -1,9 +1,9 @@
 #include "mail/store/MoveChoices.h"
-#include "mail/store/MoveTypes.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
 #include "settings/StorePreferences.h"
+#include "mail/store/MoveTypes.h"
 
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoredMessages.h"

@@ -8,10 +8,10 @@
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/store/BodyLoading.h"
-#include "mail/store/ChangeHints.h"
 #include "mail/store/ListingAsks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/ChangeHints.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

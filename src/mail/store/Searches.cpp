@@ -1,5 +1,3 @@
-#include "mail/model/MailSession.h"
-#include "mail/smart/SmartMatching.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BackgroundTasks.h"
@@ -8,6 +6,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/model/SmartFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/smart/SmartMatching.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"

@@ -5,8 +5,8 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/SearchTypes.h"
 #include "platform/base/Async.h"
+#include "mail/store/SearchTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

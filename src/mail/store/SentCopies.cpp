@@ -3,13 +3,13 @@
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/Localized.h"
-#include "mail/model/MailSession.h"
-#include "mail/model/RemoteMessage.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Json.h"
 #include "platform/base/Logging.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteMessage.h"
 
 #include <algorithm>
 

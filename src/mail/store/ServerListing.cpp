@@ -3,10 +3,10 @@
 // time-out, tries again by the kind of failure, and the watchdog of a
 // listing that hangs.
 
-#include "mail/model/SignInHelp.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/model/SignInHelp.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"

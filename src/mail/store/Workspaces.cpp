@@ -1,11 +1,11 @@
 // Workspaces, the account scope of the rail, All Inboxes membership and the
 // sidebar's lists.
 
-#include "mail/store/FolderNode.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/FolderNode.h"
 
 #include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"

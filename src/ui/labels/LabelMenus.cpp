@@ -1,7 +1,6 @@
 #include "ui/labels/LabelMenus.h"
 
 #include "mail/model/Localized.h"
-#include "mail/store/FolderNode.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/GmailLabels.h"
@@ -11,6 +10,7 @@
 #include "ui/labels/AccountStyles.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/window/FrameTasks.h"
+#include "mail/store/FolderNode.h"
 
 #include <QGuiApplication>
 #include <QIcon>

@@ -2,7 +2,6 @@
 
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
-#include "mail/store/MoveTypes.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MoveChoices.h"
@@ -11,6 +10,7 @@
 #include "ui/kit/MenuHeading.h"
 #include "ui/menus/ClosureMenuItem.h"
 #include "ui/window/FrameTasks.h"
+#include "mail/store/MoveTypes.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -1,7 +1,6 @@
 // Connecting accounts through the mail service: secrets, early installation
 // of IMAP sessions, failed connections and their counting, and folder lists.
 
-#include "mail/model/SignInHelp.h"
 #include "WatchFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHooks.h"
@@ -11,6 +10,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/model/SignInHelp.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,6 @@
 
 #include "BodySession.h"
 #include "mail/store/LaterTimer.h"
-#include "mail/store/MoveTypes.h"
-#include "mail/store/RefreshProgress.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/ActionWrites.h"
@@ -17,6 +15,8 @@
 #include "mail/store/MoveChoices.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MoveTypes.h"
+#include "mail/store/RefreshProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MoveChoices.h"
-#include "mail/store/MoveTypes.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/MoveTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,6 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ActionWrites.h"
-#include "mail/store/CountedFolder.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"
@@ -15,6 +14,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/CountedFolder.h"
 
 #include <gtest/gtest.h>
 

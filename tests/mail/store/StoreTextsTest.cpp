@@ -1,9 +1,9 @@
 // The store's shared queries, notices and error line, and the sending
 // checks and texts.
 
-#include "mail/store/StoreHooks.h"
 #include "StoreFixture.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"

@@ -4,7 +4,6 @@
 // move changes `stored` at once, its server half goes to the sessions in the
 // directory, and reads, stars and undo are the real small owners.
 
-#include "mail/store/ChangeHints.h"
 #include "QuietKeptWrites.h"
 #include "SmallOwners.h"
 #include "mail/model/MailLabels.h"
@@ -16,6 +15,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ChangeHints.h"
 
 namespace qb::test {
 

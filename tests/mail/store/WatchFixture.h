@@ -4,12 +4,12 @@
 // watches the test rings by hand, for the tests of connecting, watching and
 // accounts.
 
-#include "mail/store/AccountStatus.h"
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/store/AccountStatus.h"
 
 #include <QHash>
 #include <QList>

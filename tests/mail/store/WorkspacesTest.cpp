@@ -1,10 +1,10 @@
 // Workspaces, the account scope, All Inboxes membership and the sidebar lists.
 
 #include "StoreFixture.h"
-#include "mail/store/FolderNode.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderNode.h"
 
 #include <gtest/gtest.h>
 
