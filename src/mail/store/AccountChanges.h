@@ -1,10 +1,9 @@
 #pragma once
 
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailFolder.h"
+#include "mail/store/AccountStatus.h"
 #include "mail/store/AccountTypes.h"
-#include "mail/store/StoreTypes.h"
-#include "platform/base/Async.h"
+#include "mail/store/WindowValues.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

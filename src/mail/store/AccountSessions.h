@@ -3,8 +3,8 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailProvider.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/AccountStatus.h"
 #include "mail/store/AccountTypes.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 

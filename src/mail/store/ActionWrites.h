@@ -4,7 +4,6 @@
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
 #include "mail/store/WritePacer.h"
-#include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

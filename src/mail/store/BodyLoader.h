@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
@@ -9,7 +8,6 @@
 #include "mail/store/BodyLoading.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WatchLinks.h"
-#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailAttachment.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/RemoteBody.h"

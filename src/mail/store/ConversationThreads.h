@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
-#include "mail/text/ConversationSubject.h"
 
 #include <QList>
 #include <optional>

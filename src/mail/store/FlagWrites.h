@@ -4,8 +4,8 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/RecentFlagWrite.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WritePacer.h"
 
 #include <QCoro/QCoroTask>

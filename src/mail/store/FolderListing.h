@@ -10,11 +10,12 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
+#include "mail/store/ChangeHints.h"
+#include "mail/store/ListingOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

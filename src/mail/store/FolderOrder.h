@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/SearchTypes.h"
 
 #include <QList>
 

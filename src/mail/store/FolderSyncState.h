@@ -1,7 +1,9 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/AccountStatus.h"
+#include "mail/store/CountedFolder.h"
+#include "mail/store/RefreshProgress.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
@@ -15,6 +17,7 @@
 
 namespace qb {
 
+class MailMessage;
 class StoredMessages;
 
 // What listing keeps per account and per folder beside the messages: the

@@ -5,8 +5,8 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WritePacer.h"
+#include "mail/store/ChangeHints.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -3,7 +3,6 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>

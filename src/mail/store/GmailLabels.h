@@ -5,9 +5,9 @@
 #include "mail/model/MailLabel.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
-#include "mail/model/RemoteBody.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"

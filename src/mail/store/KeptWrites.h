@@ -1,9 +1,9 @@
 #pragma once
 
 #include "mail/store/KeptWrite.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/WatchLinks.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 

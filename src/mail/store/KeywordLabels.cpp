@@ -4,6 +4,7 @@
 
 #include "mail/store/KeywordLabels.h"
 
+#include "mail/model/MailSession.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"

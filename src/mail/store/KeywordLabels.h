@@ -1,12 +1,9 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabelSync.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
 #include "mail/model/RemoteMessage.h"
-#include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/SignInHelp.h"
 #include "mail/store/ConnectionTrouble.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 
 #include <QCoro/QCoroTask>

@@ -8,6 +8,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderRelists.h"
 #include "StoreHosts.h"
+#include "platform/keychain/SecretStore.h"
 
 #include "platform/base/Logging.h"
 

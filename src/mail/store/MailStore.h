@@ -8,7 +8,6 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/AccountTypes.h"
 #include "mail/store/ChangeHints.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -155,7 +154,9 @@ struct Snooze;
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, TellPacer, StoreTuning.h, StoreHooks.h,
 //                                            StoreHosts.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
-//   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
+//   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
+//                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
+//                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
 //   values the window reads as they are      WindowValues.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   what the owners read (accounts, folders, StoreDirectory

@@ -4,7 +4,6 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"

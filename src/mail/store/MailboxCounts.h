@@ -1,11 +1,7 @@
 #pragma once
 
 #include "core/SettingOptions.h"
-#include "mail/model/MailAccount.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/SmartInboxTypes.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QHash>

@@ -5,9 +5,9 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/RefreshProgress.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -3,11 +3,10 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
+#include "mail/store/ChangeHints.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
-#include "mail/store/KeptWrite.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/MoveStep.h"
+#include "mail/store/MoveTypes.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>

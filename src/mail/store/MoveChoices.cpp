@@ -3,8 +3,8 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
 #include "settings/StorePreferences.h"
+#include "mail/store/MoveTypes.h"
 
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoredMessages.h"

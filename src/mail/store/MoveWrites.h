@@ -3,10 +3,10 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 

@@ -3,8 +3,6 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
-#include "mail/store/StoreFailures.h"
-#include "mail/store/WritePacer.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

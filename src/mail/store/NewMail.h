@@ -6,7 +6,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/SnoozeReturn.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"

@@ -2,7 +2,6 @@
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/model/Localized.h"

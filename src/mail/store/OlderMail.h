@@ -9,10 +9,9 @@
 #include "mail/model/RemoteMessage.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/ChangeHints.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

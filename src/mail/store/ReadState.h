@@ -2,13 +2,13 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/ConversationThreads.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
+#include "mail/store/ChangeHints.h"
+#include "mail/store/ThreadIndex.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -5,8 +5,8 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/DraftCopies.h"
-#include "mail/store/StoreTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

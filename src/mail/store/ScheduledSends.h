@@ -1,14 +1,10 @@
 #pragma once
 
 #include "mail/model/Draft.h"
-#include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailFolder.h"
-#include "mail/model/OutgoingMessage.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
-#include "platform/base/Async.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>

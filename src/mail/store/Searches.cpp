@@ -6,6 +6,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/model/SmartFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/smart/SmartMatching.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"

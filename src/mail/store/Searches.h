@@ -1,15 +1,12 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
-#include "mail/smart/SmartMatching.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
+#include "mail/store/SearchTypes.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -4,10 +4,9 @@
 // show of it while it waits.
 
 #include "mail/model/Draft.h"
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 

@@ -3,6 +3,7 @@
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/MessageMoves.h"
+#include "platform/keychain/SecretStore.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FollowUps.h"

@@ -1,19 +1,15 @@
 #pragma once
 
 #include "mail/model/Draft.h"
-#include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
 #include "mail/model/OutgoingMessage.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
-#include "mail/store/StoreTypes.h"
-#include "platform/base/Async.h"
 #include "platform/base/Date.h"
-#include "platform/keychain/SecretStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -9,6 +9,8 @@
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Json.h"
 #include "platform/base/Logging.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteMessage.h"
 
 #include <algorithm>
 

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailSession.h"
 #include "mail/model/OutgoingMessage.h"
 #include "platform/base/Date.h"
 

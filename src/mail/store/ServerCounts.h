@@ -1,10 +1,10 @@
 #pragma once
 
+#include "mail/model/ListHeaders.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
-#include "mail/store/StoreTypes.h"
-#include "platform/base/Async.h"
+#include "mail/store/CountedFolder.h"
+#include "mail/store/RecentFlagWrite.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 

@@ -6,6 +6,7 @@
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/model/SignInHelp.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"

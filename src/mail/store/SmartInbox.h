@@ -1,8 +1,6 @@
 #pragma once
 
 #include "mail/model/FollowUp.h"
-#include "mail/model/MailAccount.h"
-#include "mail/model/MailFolder.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"

@@ -3,7 +3,7 @@
 // What the search and the counts ask of the Smart Inbox, which is built
 // after the search and before the counts: the Smart Inbox implements both.
 
-#include "mail/smart/SmartMatching.h"
+#include "mail/model/SmartRule.h"
 #include "mail/store/SmartInboxTypes.h"
 
 namespace qb {

@@ -5,7 +5,7 @@
 #include "mail/model/Snooze.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>

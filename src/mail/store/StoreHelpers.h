@@ -1,14 +1,6 @@
 #pragma once
 
-#include "mail/model/Draft.h"
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
-#include "mail/model/MailSession.h"
-#include "mail/model/RemoteMessage.h"
-#include "mail/model/SmartRule.h"
-#include "mail/store/StoreTypes.h"
-#include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -23,7 +15,18 @@
 
 namespace qb {
 
+class Date;
+class MailMessage;
+class MailSession;
 class StoredMessages;
+struct Draft;
+struct MailAccount;
+struct RemoteMessage;
+struct SavedDraft;
+struct SmartRule;
+namespace store {
+struct FolderNode;
+} // namespace store
 
 // The store's helpers that need none of its state; each is defined beside
 // the store code that uses it most (named after each group).

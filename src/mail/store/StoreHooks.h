@@ -2,17 +2,9 @@
 
 // What the application installs into the mail store; an absent hook does nothing.
 
-#include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailAddress.h"
-#include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
-#include "mail/model/OutgoingAttachment.h"
-#include "mail/model/OutgoingMessage.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreTypes.h"
 #include "platform/base/Date.h"
-#include "platform/network/HTTPClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -25,6 +17,15 @@
 #include <optional>
 
 namespace qb {
+class MailFolder;
+class MailMessage;
+struct Draft;
+struct HTTPRequest;
+struct HTTPResponse;
+struct LoginCodeArrival;
+struct MailAddress;
+struct OutgoingAttachment;
+struct OutgoingMessage;
 struct WaitingSend;
 }
 

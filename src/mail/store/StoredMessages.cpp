@@ -2,6 +2,7 @@
 
 #include "mail/database/Parallel.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/text/ConversationSubject.h"
 
 #include <QMutex>
 #include <QMutexLocker>

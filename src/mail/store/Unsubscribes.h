@@ -1,10 +1,7 @@
 #pragma once
 
-#include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/Unsubscribing.h"
-#include "platform/network/HTTPClient.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

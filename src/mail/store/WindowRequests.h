@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 
 #include <QString>
 #include <QStringList>

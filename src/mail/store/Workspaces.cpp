@@ -5,7 +5,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/FolderNode.h"
 
 #include "settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"

@@ -3,7 +3,6 @@
 #include "core/Workspace.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/Mailbox.h"
 #include "mail/model/Snooze.h"
 
 #include <QHash>

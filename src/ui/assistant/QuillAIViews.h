@@ -5,7 +5,6 @@
 // and AI name button, the panel, and the summary button.
 
 #include "ai/assistant/QuillAISession.h"
-#include "mail/store/StoreTypes.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Appearance.h"
 

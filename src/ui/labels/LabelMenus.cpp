@@ -10,6 +10,7 @@
 #include "ui/labels/AccountStyles.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/window/FrameTasks.h"
+#include "mail/store/FolderNode.h"
 
 #include <QGuiApplication>
 #include <QIcon>

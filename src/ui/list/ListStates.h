@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mail/model/Mailbox.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/ListFilters.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,7 +6,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MessageSwipe.h"
 #include "mail/smart/SmartChip.h"
-#include "mail/store/StoreTypes.h"
+#include "mail/store/WindowValues.h"
 #include "ui/kit/ListDates.h"
 
 #include <QHash>

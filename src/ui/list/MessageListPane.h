@@ -2,7 +2,6 @@
 
 #include "mail/model/Mailbox.h"
 #include "ui/list/SmartTabs.h"
-#include "mail/store/StoreTypes.h"
 #include "ui/list/ListStates.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/list/SurveyCard.h"

@@ -3,7 +3,6 @@
 #include "mail/model/Draft.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ListMemos.h"
-#include "mail/store/StoreTypes.h"
 #include "ui/list/MessageListItem.h"
 #include "ui/list/RowKinds.h"
 #include "ui/list/Settled.h"

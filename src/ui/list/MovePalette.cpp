@@ -3,6 +3,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MoveChoices.h"
+#include "mail/store/MoveTypes.h"
 #include "mail/store/SearchFolding.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

@@ -5,6 +5,7 @@
 #include "mail/smart/SmartGroup.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/MessageActions.h"
+#include "mail/store/WindowValues.h"
 #include "ui/list/MessageListItem.h"
 
 #include <QHash>

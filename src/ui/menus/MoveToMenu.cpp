@@ -10,6 +10,7 @@
 #include "ui/kit/MenuHeading.h"
 #include "ui/menus/ClosureMenuItem.h"
 #include "ui/window/FrameTasks.h"
+#include "mail/store/MoveTypes.h"
 
 #include <QIcon>
 #include <QMenu>

@@ -11,7 +11,6 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/text/FormattedParagraph.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/reading/MessageButtonHooks.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "mail/store/StoreTypes.h"
+#include "mail/model/MailMessage.h"
+#include "mail/store/WindowValues.h"
 
 #include <QAbstractButton>
 #include <QPointer>

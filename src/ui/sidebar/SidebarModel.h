@@ -6,8 +6,8 @@
 #include "mail/model/SidebarSection.h"
 #include "mail/model/SmartFolder.h"
 #include "mail/smart/SidebarItem.h"
-#include "mail/store/StoreTypes.h"
 #include "ui/window/MessageDrag.h"
+#include "mail/store/FolderNode.h"
 
 #include <QAbstractItemModel>
 #include <QHash>

@@ -10,6 +10,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/model/SignInHelp.h"
 
 #include <gtest/gtest.h>
 

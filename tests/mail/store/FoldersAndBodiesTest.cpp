@@ -15,6 +15,8 @@
 #include "mail/store/MoveChoices.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MoveTypes.h"
+#include "mail/store/RefreshProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/MoveTypes.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,6 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreTypes.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"

@@ -1,6 +1,7 @@
 #include "SendingFixture.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/model/SignInHelp.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/network/HTTPClient.h"

@@ -14,6 +14,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/CountedFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreHooks.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"

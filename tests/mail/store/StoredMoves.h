@@ -18,6 +18,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/ChangeHints.h"
 
 namespace qb::test {
 

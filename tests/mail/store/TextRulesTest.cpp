@@ -9,6 +9,7 @@
 #include "mail/model/SearchText.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/store/SearchFolding.h"
+#include "mail/text/ConversationSubject.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/store/AccountStatus.h"
 
 #include <QHash>
 #include <QList>

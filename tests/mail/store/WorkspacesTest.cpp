@@ -4,6 +4,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
+#include "mail/store/FolderNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mail/store/StoreTypes.h"
+#include "mail/store/MoveTypes.h"
 
 #include "mail/model/Localized.h"
 
