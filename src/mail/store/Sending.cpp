@@ -15,6 +15,7 @@
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailSession.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/MailHTML.h"
