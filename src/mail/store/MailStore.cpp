@@ -184,7 +184,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
       m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_background, m_directory, *m_notices,
-                                                *m_listState, m_folderSyncState, *m_writes, m_messages,
+                                                m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches, m_tuning)),
