@@ -101,7 +101,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
       m_kept(std::make_unique<KeptWrites>(m_cache, m_tuning, m_directory, m_folderSyncState, *m_notices, m_hooks,
                                           *m_inboxWatches)),
-      m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, *m_kept, *m_writes,
+      m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, m_messages, *m_kept, *m_writes,
                                            m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
                                           *m_writes, *m_notices, m_hooks, m_tuning)),
@@ -206,6 +206,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_keywords->installMoves();
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
+    m_inboxWatches->ownWritesThrough(m_flags.get());
+    // Once every inbox was checked: kept drafts go up, then owed Sent copies are filed.
+    m_inboxWatches->tellChecked(m_deviceDrafts.get());
+    m_inboxWatches->tellChecked(m_sentCopies.get());
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
@@ -243,6 +247,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 MailStore::~MailStore()
 {
     m_inboxWatches->stopTellingAway(m_bodies.get());
+    m_inboxWatches->ownWritesThrough(nullptr);
+    m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());
+    m_inboxWatches->stopTellingChecked(m_sentCopies.get());
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();

@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/OutgoingMessage.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -44,7 +45,7 @@ struct UnfiledCopy {
 // would not keep; `accountSuffix` names the account among several.
 QString sentCopyRefusedOpening(const MailFolder &sent, const QString &accountSuffix);
 
-class SentCopies {
+class SentCopies final : public InboxesChecked {
 public:
     static inline const QString rowKind = QStringLiteral("sentcopy");
 
@@ -73,6 +74,8 @@ public:
     bool owes(const QString &messageID) const;
     // Files every owed copy whose account is connected; one run at a time.
     QCoro::Task<void> finish();
+    // Also once every inbox was checked.
+    QCoro::Task<void> everyInboxChecked() override { return finish(); }
 
 private:
     void forget(const QUuid &id);

@@ -98,7 +98,7 @@ struct FolderWideScene {
     BackgroundTasks background;
     StoreTuning tuning;
     QuietKeptWrites kept{directory, tuning};
-    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
+    FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
     ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing

@@ -67,7 +67,7 @@ struct MessageMovesScene : FolderReloads {
         directory.putSession("a", session);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
-        flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(undo), tuning);
+        flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;
