@@ -8,7 +8,9 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -67,9 +69,10 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
                                  FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
-                                 InboxWatches &watches, const StoreTuning &tuning)
+                                 InboxWatches &watches, KeptDrafts &drafts, MovesAcross &across,
+                                 const StoreTuning &tuning)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_syncState(syncState),
-      m_notices(notices), m_kept(kept), m_watches(watches), m_tuning(tuning),
+      m_notices(notices), m_kept(kept), m_watches(watches), m_drafts(drafts), m_across(across), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
     m_watches.connectThrough(this);
@@ -225,8 +228,10 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     if (m_waitingAccounts.remove(id) && m_host.waitingChanged)
         m_host.waitingChanged();
     m_signInFailures.remove(id);
-    if (m_host.settled)
-        co_await m_host.settled(id);
+    co_await m_drafts.upload();
+    if (alive.expired())
+        co_return;
+    co_await m_across.finish();
 }
 
 void AccountSessions::fail(const QString &id, std::exception_ptr failure)

@@ -26,7 +26,9 @@ class BackgroundTasks;
 class FolderSyncState;
 class ImapMailService;
 class InboxWatches;
+class KeptDrafts;
 class KeptWrites;
+class MovesAcross;
 class Notices;
 class StoreDirectory;
 struct StoreTuning;
@@ -37,7 +39,8 @@ struct StoreTuning;
 // row and the accounts waiting to sign in again, and each account's request
 // budget. The accounts and folders are read from the directory, the
 // statuses kept in the folder sync state, failures reported on the notices;
-// taking in a folder list and the work after a connection stay the store's.
+// taking in a folder list and listing and watching after a connection stay
+// the store's.
 class AccountSessions final : public AccountConnector {
 public:
     using AccountStatus = store::AccountStatus;
@@ -51,16 +54,18 @@ public:
         std::function<QCoro::Task<void>(QString accountID)> loadFirst;
         // Then, once its folder list is in: counts, watch, history.
         std::function<QCoro::Task<void>(QString accountID)> connected;
-        // And last, once its failures are forgotten: work that waited for it.
-        std::function<QCoro::Task<void>(QString accountID)> settled;
         std::function<void()> waitingChanged;
     };
 
     // `directory` (which keeps the sessions, the service and the secrets),
     // `syncState`, `notices`, `kept`, `watches` (whether the machine is
-    // away) and `tuning` outlive the sessions.
+    // away) and `tuning` outlive the sessions. Last after a connection, once
+    // its failures are forgotten, the work that waited for it: the drafts
+    // kept on this device go up (`drafts`), then moves across accounts left
+    // unfinished are finished (`across`).
     AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
-                    Notices &notices, KeptWrites &kept, InboxWatches &watches, const StoreTuning &tuning);
+                    Notices &notices, KeptWrites &kept, InboxWatches &watches, KeptDrafts &drafts,
+                    MovesAcross &across, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -131,6 +136,8 @@ private:
     // Kept writes of an account wait for its session.
     KeptWrites &m_kept;
     InboxWatches &m_watches;
+    KeptDrafts &m_drafts;
+    MovesAcross &m_across;
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;

@@ -8,6 +8,7 @@
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Logging.h"
 
@@ -39,15 +40,29 @@ std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &
 
 } // namespace
 
-FlagWrites::FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
-                       ActionWrites &writes, const StoreTuning &tuning)
-    : m_directory(directory), m_listing(listing), m_kept(kept), m_writes(writes),
+FlagWrites::FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing,
+                       const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes,
+                       const StoreTuning &tuning)
+    : m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept), m_writes(writes),
       m_tuning(tuning),
       m_alive(std::make_shared<FlagWrites *>(this))
 {
 }
 
 FlagWrites::~FlagWrites() = default;
+
+bool FlagWrites::wroteFlagsLately(const QString &accountID) const
+{
+    const auto now = ContinuousClock::now();
+    for (auto it = m_recent.cbegin(); it != m_recent.cend(); ++it) {
+        if (it->until <= now)
+            continue;
+        const MailMessage *m = m_messages.find(it.key());
+        if (m && m->accountID() == accountID)
+            return true;
+    }
+    return false;
+}
 
 // ---- flag writes ----
 

@@ -6,6 +6,7 @@
 #include "mail/store/KeptWrite.h"
 #include "mail/store/RecentFlagWrite.h"
 #include "mail/store/StoreFailures.h"
+#include "mail/store/WatchLinks.h"
 #include "mail/store/WritePacer.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,7 @@ class StarReverting;
 class StoreDirectory;
 class FolderSyncState;
 class KeptWrites;
+class StoredMessages;
 struct StoreTuning;
 
 // The read and star writes that message actions share, and the recent
@@ -34,7 +36,7 @@ struct StoreTuning;
 // day and kept (tried again against the account's session of the moment,
 // across quitting too) or put back. A newer mark of a message replaces the
 // kept one, so an older write never undoes a newer one.
-class FlagWrites {
+class FlagWrites final : public OwnFlagWrites {
 public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
@@ -56,9 +58,10 @@ public:
     // `kept` and `tuning` outlive the writes.
     // A write goes through the account's session of the moment in
     // `directory`; a kept one carries its folder's UIDVALIDITY from `listing`.
-    // Each write goes through the pacing of `writes` (a server's limit waited out).
-    FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing, KeptWrites &kept,
-               ActionWrites &writes, const StoreTuning &tuning);
+    // Each write goes through the pacing of `writes` (a server's limit waited
+    // out). Whose mail a recent write was is read in `messages`.
+    FlagWrites(const StoreDirectory &directory, const FolderSyncState &listing, const StoredMessages &messages,
+               KeptWrites &kept, ActionWrites &writes, const StoreTuning &tuning);
     ~FlagWrites();
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
@@ -83,6 +86,8 @@ public:
     const QHash<QString, RecentFlagWrite> &recent() const { return m_recent; }
     void noteRecent(const QString &id, RecentFlagWrite write) { m_recent.insert(id, write); }
     void dropRecent(const QString &id) { m_recent.remove(id); }
+    // A write of the account's mail is still trusted.
+    bool wroteFlagsLately(const QString &accountID) const override;
     // A read or star the user wrote moments ago wins over a listed header.
     MailMessage applyRecent(MailMessage message);
 
@@ -94,6 +99,7 @@ private:
 
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
+    const StoredMessages &m_messages;
     KeptWrites &m_kept;
     ActionWrites &m_writes;
     const StoreTuning &m_tuning;

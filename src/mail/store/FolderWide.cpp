@@ -30,11 +30,11 @@ store::Notice wholeFolderNotice(QString text)
 } // namespace
 
 FolderWide::FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                       ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
+                       const store::StoreHooks &hooks, ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
                        const StoredMessages &messages, MailboxCounts &counts, ReadState &reads,
                        ServerCounts &serverCounts)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
+    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_hooks(hooks),
+      m_list(list), m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
       m_serverCounts(serverCounts),
       m_alive(std::make_shared<FolderWide *>(this))
 {
@@ -52,7 +52,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     std::exception_ptr failure;
     auto write = [this, alive, body, &failure]() -> QCoro::Task<void> {
         if (!alive.expired())
-            failure = co_await m_host.writing.failureOfWrite(body);
+            failure = co_await m_actionWrites.failureOfWrite(body);
     };
     QStringList touched{folder.id()};
     co_await m_host.writing.whileUnderway(touched, std::move(write));
@@ -63,7 +63,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        m_host.writing.reportUndone(what, error, folder.accountID(), operation);
+        store::reportUndoneWrite(m_notices, m_directory, m_hooks, what, error, folder.accountID(), operation);
     }
     co_return false;
 }

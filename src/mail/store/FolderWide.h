@@ -31,6 +31,9 @@ class ReadState;
 class ServerCounts;
 class StoreDirectory;
 class StoredMessages;
+namespace store {
+struct StoreHooks;
+}
 
 // Actions on whole folders: marking a mailbox read and emptying Trash or
 // Spam. Unlike message actions the server goes first: local messages change
@@ -47,7 +50,9 @@ public:
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
     };
 
-    // `messages` outlives the owner. The folders' counts are read from
+    // `messages` outlives the owner. A write the server didn't take is
+    // reported on `notices` (its sound through `hooks`), after the pacing of
+    // `actionWrites`. The folders' counts are read from
     // `listing`; an emptied folder's total there is 0, and a folder the server
     // marked all read counts no unread mail there. The selection of `list`
     // keeps only stored messages. Undo of a mark goes on `actionWrites`; what
@@ -56,8 +61,8 @@ public:
     // a folder written to has its counts asked of `serverCounts` again, in
     // `background`.
     FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-               ListState &list, FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
-               MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
+               const store::StoreHooks &hooks, ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
+               const StoredMessages &messages, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -83,6 +88,7 @@ private:
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;
+    const store::StoreHooks &m_hooks;
     ListState &m_list;
     FolderSyncState &m_listing;
     ActionWrites &m_actionWrites;

@@ -218,7 +218,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         WritePacer::Body body = [session, path, add, batch, messageIDs]() -> QCoro::Task<void> {
             co_await session->setGmailLabel(path, add, batch.uids, messageIDs, batch.path);
         };
-        const std::exception_ptr failure = co_await m_host.writing.failureOfWrite(std::move(body));
+        const std::exception_ptr failure = co_await m_actionWrites.failureOfWrite(std::move(body));
         if (alive.expired())
             co_return;
         if (!failure)
@@ -232,8 +232,9 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
-            m_host.writing.reportUndone(add ? localized("Couldn't add the label") : localized("Couldn't remove the label"), error,
-                                std::nullopt, QStringLiteral("setGmailLabel(_:on:_:registersUndo:)"));
+            store::reportUndoneWrite(m_notices, m_directory, m_hooks,
+                                     add ? localized("Couldn't add the label") : localized("Couldn't remove the label"),
+                                     error, std::nullopt, QStringLiteral("setGmailLabel(_:on:_:registersUndo:)"));
         }
     }
 }

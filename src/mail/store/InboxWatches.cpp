@@ -307,7 +307,7 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString
     if (alive.expired())
         co_return;
     // A flag the user set here lately comes back from the server as a change: not ours to list.
-    const bool ownWrite = m_host.ownFlagWrite && m_host.ownFlagWrite(accountID);
+    const bool ownWrite = m_ownWrites && m_ownWrites->wroteFlagsLately(accountID);
     const bool underway = m_underway.isUnderway(folderID);
     if (!m_isAway && !underway && !ownWrite) {
         qCInfo(lcMail).noquote() << "watch: flags changed elsewhere in" << priv(folderID);
@@ -340,6 +340,17 @@ void InboxWatches::tellAway(AwayListener *listener)
 void InboxWatches::stopTellingAway(AwayListener *listener)
 {
     m_awayListeners.removeAll(listener);
+}
+
+void InboxWatches::tellChecked(InboxesChecked *listener)
+{
+    if (!m_checkedListeners.contains(listener))
+        m_checkedListeners.append(listener);
+}
+
+void InboxWatches::stopTellingChecked(InboxesChecked *listener)
+{
+    m_checkedListeners.removeAll(listener);
 }
 
 void InboxWatches::comeBack()
@@ -414,10 +425,15 @@ QCoro::Task<void> InboxWatches::checkEveryInbox()
         children.append(TaskHandle::spawn(std::move(check)));
     }
     co_await joinEvery(children);
-    if (alive.expired() || !m_host.uploadKeptDrafts)
-        co_return;
-    auto upload = m_host.uploadKeptDrafts;
-    co_await upload();
+    const QList<InboxesChecked *> listeners = m_checkedListeners;
+    for (InboxesChecked *listener : listeners) {
+        // One taken off while an earlier one ran is gone.
+        InboxWatches *self = liveOwner(alive);
+        if (!self)
+            co_return;
+        if (self->m_checkedListeners.contains(listener))
+            co_await listener->everyInboxChecked();
+    }
 }
 
 QCoro::Task<void> InboxWatches::checkIfStale(std::chrono::milliseconds within)

@@ -37,21 +37,16 @@ struct StoreTuning;
 // message could be listed), opened again after growing waits when it ends.
 // Also going away for sleep, checking every inbox, and resuming after sleep
 // or a network change, with the state of each. The accounts and their
-// inboxes are read in the directory; the listing stays the store's, reached
-// through the host.
+// inboxes are read in the directory; what a check counts and lists beyond
+// the inbox stays the store's, reached through the host.
 class InboxWatches final : public CrowdedWatches {
 public:
     using AccountStatus = store::AccountStatus;
 
     // What the watches need of the store; absent ones do nothing.
     struct Host {
-        // The user changed a flag of the account's mail here lately.
-        std::function<bool(const QString &accountID)> ownFlagWrite;
         // After an account's inbox was checked: its other folders in view.
         std::function<QCoro::Task<void>(QString accountID)> checkBeyondInbox;
-        // After every inbox was checked: drafts kept on this device go to
-        // Drafts, and copies owed to Sent are filed.
-        std::function<QCoro::Task<void>()> uploadKeptDrafts;
     };
 
     // `tuning` outlives the watches.
@@ -82,6 +77,12 @@ public:
     // Told of going away and coming back until taken off.
     void tellAway(AwayListener *listener);
     void stopTellingAway(AwayListener *listener);
+    // Whose recent flag writes a changed flag may be; none (the default): nobody's.
+    void ownWritesThrough(const OwnFlagWrites *writes) { m_ownWrites = writes; }
+    const OwnFlagWrites *ownWrites() const { return m_ownWrites; }
+    // Told once every inbox was checked until taken off.
+    void tellChecked(InboxesChecked *listener);
+    void stopTellingChecked(InboxesChecked *listener);
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
 
@@ -141,6 +142,8 @@ private:
     AccountConnector *m_connector = nullptr;
     WatchedListing *m_listed = nullptr;
     QList<AwayListener *> m_awayListeners;
+    const OwnFlagWrites *m_ownWrites = nullptr;
+    QList<InboxesChecked *> m_checkedListeners;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;
     QSet<QString> m_opening;

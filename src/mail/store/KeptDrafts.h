@@ -5,6 +5,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/WatchLinks.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -28,7 +29,7 @@ class Notices;
 // folder. A kept draft that changed while it went up stays kept and replaces
 // the copy it left there next time; the draft's own later saves, which
 // still name the kept copy, replace the uploaded one.
-class KeptDrafts {
+class KeptDrafts final : public InboxesChecked {
 public:
     // What keeping drafts needs of the store.
     struct Host {
@@ -56,6 +57,8 @@ public:
     // folder; one upload runs at a time.
     // Nothing goes up while no Drafts copies are set.
     QCoro::Task<void> upload();
+    // Also once every inbox was checked.
+    QCoro::Task<void> everyInboxChecked() override { return upload(); }
     // The Drafts folders the kept drafts go up to; null: none.
     void setCopies(DraftCopies *copies) { m_copies = copies; }
     // Where kept drafts went once uploaded, by their kept id.

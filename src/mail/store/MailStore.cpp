@@ -104,7 +104,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
       m_kept(std::make_unique<KeptWrites>(m_cache, m_tuning, m_directory, m_folderSyncState, *m_notices, m_hooks,
                                           *m_inboxWatches)),
-      m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, *m_kept, *m_writes,
+      m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, m_messages, *m_kept, *m_writes,
                                            m_tuning)),
       m_moves(std::make_unique<MoveWrites>(hostFor<MoveWrites>(), m_directory, m_folderSyncState, m_messages, *m_kept,
                                           *m_writes, *m_notices, m_hooks, *m_folderManagement, m_tuning)),
@@ -188,10 +188,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
       m_folderWide(std::make_unique<FolderWide>(hostFor<FolderWide>(), m_background, m_directory, *m_notices,
-                                                *m_listState, m_folderSyncState, *m_writes, m_messages,
+                                                m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
       m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
-                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches, m_tuning)),
+                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
+                                                  *m_deviceDrafts, *m_across, m_tuning)),
       m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
@@ -210,6 +211,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());
+    m_inboxWatches->ownWritesThrough(m_flags.get());
+    // Once every inbox was checked: kept drafts go up, then owed Sent copies are filed.
+    m_inboxWatches->tellChecked(m_deviceDrafts.get());
+    m_inboxWatches->tellChecked(m_sentCopies.get());
     addLaterSources();
     m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
         return m_gmailLabels->load(std::move(ids), all);
@@ -248,6 +253,9 @@ MailStore::~MailStore()
 {
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
+    m_inboxWatches->ownWritesThrough(nullptr);
+    m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());
+    m_inboxWatches->stopTellingChecked(m_sentCopies.get());
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search->cancelMatching();

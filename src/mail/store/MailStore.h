@@ -768,9 +768,6 @@ private:
     void addLaterSources();
     // Snoozes (MailStoreSnoozes.cpp).
     void tellWoke(const Snooze &snooze, const MailMessage &woken);
-    // The stored message of the snooze in `folderID`, by its Message-ID.
-    std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
-    QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
     // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.

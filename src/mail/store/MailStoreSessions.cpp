@@ -55,12 +55,6 @@ AccountSessions::Host MailStore::hostFor<AccountSessions>()
         }));
         co_await watchAndFillIn(self, accountID);
     };
-    host.settled = [this](QString) -> QCoro::Task<void> {
-        QPointer<MailStore> self(this);
-        co_await m_deviceDrafts->upload();
-        if (self)
-            co_await m_across->finish();
-    };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };
     return host;
 }

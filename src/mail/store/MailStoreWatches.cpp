@@ -15,17 +15,6 @@ namespace qb {
 
 namespace {
 
-// What waits for the servers to be back: kept drafts, then owed Sent copies.
-QCoro::Task<void> afterCheck(QPointer<MailStore> store)
-{
-    if (!store)
-        co_return;
-    co_await store->deviceDrafts().upload();
-    if (!store)
-        co_return;
-    co_await store->sentCopies().finish();
-}
-
 QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList folderIDs,
                                        QHash<QString, quint32> nextUIDs)
 {
@@ -86,21 +75,9 @@ template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>()
 {
     InboxWatches::Host host;
-    host.ownFlagWrite = [this](const QString &accountID) {
-        const auto now = ContinuousClock::now();
-        for (auto it = m_flags->recent().cbegin(); it != m_flags->recent().cend(); ++it) {
-            if (it->until <= now)
-                continue;
-            const MailMessage *m = m_messages.find(it.key());
-            if (m && m->accountID() == accountID)
-                return true;
-        }
-        return false;
-    };
     host.checkBeyondInbox = [this](QString accountID) {
         return checkBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
     };
-    host.uploadKeptDrafts = [this] { return afterCheck(QPointer<MailStore>(this)); };
     return host;
 }
 

@@ -103,10 +103,6 @@ store::ServerWriting MailStore::serverWriting()
     writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    writing.failureOfWrite = [this](WritePacer::Body write) { return m_writes->failureOfWrite(std::move(write)); };
-    writing.reportUndone = [this](const QString &what, const std::exception &error,
-                                  const std::optional<QString> &accountID,
-                                  const QString &function) { reportUndoneWrite(what, error, accountID, function); };
     return writing;
 }
 

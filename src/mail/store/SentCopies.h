@@ -2,6 +2,7 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/OutgoingMessage.h"
+#include "mail/store/WatchLinks.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -43,7 +44,7 @@ struct UnfiledCopy {
 // would not keep; `accountSuffix` names the account among several.
 QString sentCopyRefusedOpening(const MailFolder &sent, const QString &accountSuffix);
 
-class SentCopies {
+class SentCopies final : public InboxesChecked {
 public:
     static inline const QString rowKind = QStringLiteral("sentcopy");
 
@@ -68,6 +69,8 @@ public:
     bool owes(const QString &messageID) const;
     // Files every owed copy whose account is connected; one run at a time.
     QCoro::Task<void> finish();
+    // Also once every inbox was checked.
+    QCoro::Task<void> everyInboxChecked() override { return finish(); }
 
 private:
     void forget(const QUuid &id);

@@ -19,7 +19,9 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreTuning.h"
+#include "platform/base/Async.h"
 #include "platform/base/Cancellation.h"
+#include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 
 #include <QHash>
@@ -338,6 +340,40 @@ void Snoozes::retry(const Snooze &snooze)
     m_later.retryAt(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
 }
 
+QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, MailFolder folder)
+{
+    // The listing brings the newest page only: an older snoozed message is
+    // asked for by its Message-ID and stored as the folder's listing would.
+    const std::shared_ptr<MailSession> session = m_directory.session(snooze.accountID);
+    if (!session)
+        throw MailServiceError::notSignedIn();
+    auto ask = [session, messageID = snooze.messageID, path = folder.path]() {
+        return session->foundByMessageID(messageID, path);
+    };
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    QList<RemoteMessage> hits;
+    try {
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.loadTimeout,
+                                    std::move(ask));
+    } catch (const TimeoutError &) {
+        throw MailServiceError::timedOut();
+    }
+    if (alive.expired() || hits.isEmpty() || !m_directory.folder(folder.id()))
+        co_return std::nullopt;
+    const MailMessage hit = listedMessage(hits.first(), folder);
+    if (const MailMessage *stored = m_messages.find(hit.id()))
+        co_return *stored;
+    // The found message takes the place of a copy without UID.
+    const std::optional<MailMessage> stale = stored(snooze, folder.id());
+    if (m_host.changeMessages)
+        m_host.changeMessages({}, [&](StoredMessages &table) {
+            if (stale && !(*stale)->uid)
+                table.removeIDs({stale->id()});
+            table.append(hit);
+        });
+    co_return hit;
+}
+
 QCoro::Task<void> Snoozes::wake(Snooze snooze)
 {
     if (!m_directory.hasAccount(snooze.accountID)) {
@@ -359,10 +395,9 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     }
     std::optional<MailMessage> message = stored(snooze, from->id());
     // A copy moved here without learning its UID is asked for on the server too.
-    if ((!message || !(*message)->uid) && m_host.findOnServer) {
+    if (!message || !(*message)->uid) {
         try {
-            auto find = m_host.findOnServer;
-            message = co_await find(snooze, *from);
+            message = co_await findOnServer(snooze, *from);
         } catch (const std::exception &error) {
             if (alive.expired())
                 co_return;

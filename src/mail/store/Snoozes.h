@@ -43,11 +43,12 @@ struct StoreTuning;
 class Snoozes {
 public:
     using Notice = store::Notice;
+    using Change = std::function<void(StoredMessages &table)>;
 
     // What the snoozes need of the store; absent ones do nothing.
     struct Host {
-        // The snoozed message asked of the server (see `stored`).
-        std::function<QCoro::Task<std::optional<MailMessage>>(Snooze snooze, MailFolder folder)> findOnServer;
+        // A snoozed message found on the server goes in (and a copy without UID out).
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // A message back from snooze: the user is told (or not).
         std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
         std::function<void()> urgent;
@@ -58,7 +59,8 @@ public:
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
     // The folders and sessions are the directory's (a message wakes in the
     // folder of its path, else the inbox); `hooks` hear the analytics.
-    // The snoozed messages are found among `messages`; an undone snooze and a
+    // The snoozed messages are found among `messages`, else asked of the
+    // account's session by their Message-ID; an undone snooze and a
     // woken message play through `hooks`. A wake-up lists the snooze folder
     // quietly through `reloads` and marks the message unread in `reads`; a
     // snooze folder made on the server is found by reading the account's
@@ -102,6 +104,10 @@ public:
     QCoro::Task<bool> runDue(Date now);
 
 private:
+    // The snoozed message asked of the server by its Message-ID and stored
+    // as the folder's listing would; none when the server has none. Throws
+    // the server's failure.
+    QCoro::Task<std::optional<MailMessage>> findOnServer(Snooze snooze, MailFolder folder);
     // The folder a woken message goes back to.
     std::optional<MailFolder> returnFolder(const QString &accountID, const QString &path) const;
     void retry(const Snooze &snooze);

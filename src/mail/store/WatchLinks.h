@@ -2,8 +2,8 @@
 
 // The calls that cross between the inbox watches and the owners beside
 // them the other way from how they are built: the notices are built before
-// the watches, the watches before the listing and the sessions. The later
-// one registers with the earlier.
+// the watches, the watches before the flag writes, the listing, the drafts
+// and the sessions. The later one registers with the earlier.
 
 #include "mail/model/NewMailMark.h"
 
@@ -61,6 +61,28 @@ public:
 
 protected:
     ~AwayListener() = default;
+};
+
+// Whether a flag write of ours on the account's mail is still recent: its
+// server tells of it as a change made elsewhere. The watches ask it; the
+// flag writes implement it.
+class OwnFlagWrites {
+public:
+    virtual bool wroteFlagsLately(const QString &accountID) const = 0;
+
+protected:
+    ~OwnFlagWrites() = default;
+};
+
+// Work that waits for the servers to be back, told to the owners built after
+// the watches once every inbox was checked: each registers on the watches
+// and is awaited in turn, in the order they registered.
+class InboxesChecked {
+public:
+    virtual QCoro::Task<void> everyInboxChecked() = 0;
+
+protected:
+    ~InboxesChecked() = default;
 };
 
 } // namespace qb

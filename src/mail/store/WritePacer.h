@@ -70,15 +70,10 @@ private:
 namespace store {
 
 // What a write on whole folders or labels needs of the store: its folders
-// count as changing on their servers while it runs, it goes through the
-// pacing, and a failure is reported as an undone write.
+// count as changing on their servers while it runs.
 struct ServerWriting {
     std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
         whileUnderway;
-    std::function<QCoro::Task<HeldFailure>(WritePacer::Body write)> failureOfWrite;
-    std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                       const QString &function)>
-        reportUndone;
 };
 
 } // namespace store

@@ -17,7 +17,9 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
 #include "QuietKeptWrites.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/MovesAcross.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ServerCounts.h"
@@ -48,8 +50,11 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
+        drafts = std::make_unique<KeptDrafts>(KeptDrafts::Host{}, *directory, notices->owner, nullptr, relisted.owner);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, *directory, syncState, stored, undo.owner, nullptr,
+                                               labels, notices->owner, notices->hooks);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
-                                                     notices->owner, *kept, *watches, tuning);
+                                                     notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
         counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
@@ -149,6 +154,11 @@ protected:
     std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<InboxWatches> watches;
+    // No drafts kept on this device, no moves across accounts left unfinished.
+    Relisted relisted;   // the Drafts folder listed again once a draft went up
+    std::unique_ptr<KeptDrafts> drafts;
+    std::unique_ptr<MovesAcross> across;
+    MoveUndo undo;
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
     std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown

@@ -1,7 +1,8 @@
 // The accounts' sessions on their own, over a real directory (secrets,
-// pauses, folders), folder sync state, notices and kept writes, with the
-// rest of the store side scripted (taking in folders, the work after a
-// connection) and scripted sessions opened through the real mail service:
+// pauses, folders), folder sync state, notices, kept writes, kept drafts and
+// unfinished moves across accounts, with the rest of the store side scripted
+// (taking in folders, the listing and watching after a connection) and
+// scripted sessions opened through the real mail service:
 // the order of a connection's steps,
 // early installation of IMAP sessions, counting failed sign-ins, replacing a
 // session, and a connection that outlives its owner.
@@ -16,13 +17,19 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
 #include "QuietKeptWrites.h"
+#include "QuietDrafts.h"
+#include "mail/database/MailCache.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/MovesAcross.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/network/NetworkWatcher.h"
 
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -39,6 +46,25 @@ public:
     {
         co_await sleepFor(1ms);
         co_return co_await InMemorySecretStore::read(std::move(name));
+    }
+};
+
+// A session that notes, as a step, a draft going up and a message looked for
+// by its Message-ID.
+class StepSession : public WatchedSession {
+public:
+    explicit StepSession(QStringList &steps) : steps(steps) {}
+    QStringList &steps;
+
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage, QString folder, bool) override
+    {
+        steps.append(QStringLiteral("draft up to ") + folder);
+        co_return UID(1);
+    }
+    QCoro::Task<QList<RemoteMessage>> plainSearch(QString, QString folder, int) override
+    {
+        steps.append(QStringLiteral("looked in ") + folder);
+        co_return {};
     }
 };
 
@@ -70,6 +96,16 @@ public:
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    // The work that waits for a connection: drafts kept on this device, and
+    // moves across accounts a quit left unfinished (in the later table).
+    QuietDrafts draftCopies;
+    Relisted relisted;   // the Drafts folder listed again once a draft went up
+    KeptDrafts drafts{{[] {}}, directory, notices.owner, nullptr, relisted.owner};
+    MailCache cache{dir.filePath("Mail"), false};
+    StoredMessages stored;
+    MailLabels labels;
+    MoveUndo undo;
+    MovesAcross across{{}, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()
@@ -82,7 +118,7 @@ public:
         service->timeout = 5s;
         service->makers.imap = [this](ImapSessionParts parts) -> std::shared_ptr<ImapSessionOpening> {
             opened.append(parts);
-            std::shared_ptr<WatchedSession> s = queued.empty() ? std::make_shared<WatchedSession>() : queued.front();
+            std::shared_ptr<WatchedSession> s = queued.empty() ? std::make_shared<StepSession>(steps) : queued.front();
             if (!queued.empty())
                 queued.pop_front();
             return std::make_shared<OpeningSession>(s);
@@ -105,13 +141,20 @@ public:
             steps.append("connected");
             co_return;
         };
-        host.settled = [this](QString) -> QCoro::Task<void> {
-            steps.append("settled");
-            co_return;
-        };
         host.waitingChanged = [this] { ++waitingTold; };
         return std::make_unique<AccountSessions>(std::move(host), background, directory, syncState, notices.owner,
-                                                 kept, watches, tuning);
+                                                 kept, watches, drafts, across, tuning);
+    }
+    // A draft of the account kept on this device, and a move of one of its
+    // messages to itself left between the copy and the removal.
+    void leaveWork()
+    {
+        drafts.setCopies(&draftCopies);
+        drafts.keep(plainDraft("a", "Plans"));
+        const QJsonObject row{{"key", "k1"},           {"sourceAccountID", "a"}, {"sourcePath", "INBOX"},
+                              {"uid", 4},              {"messageID", "<m@x>"},   {"targetAccountID", "a"},
+                              {"targetPath", "Archive"}};
+        cache.saveLaterJsonBlocking(row, "across", "k1");
     }
 
     Status status(const QString &id) const { return syncState.status().value(id); }
@@ -132,7 +175,7 @@ public:
 
     std::shared_ptr<WatchedSession> queue(bool imap = true)
     {
-        auto s = std::make_shared<WatchedSession>();
+        std::shared_ptr<WatchedSession> s = std::make_shared<StepSession>(steps);
         s->imap = imap;
         s->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, "/"}, {"Sent", "Sent", MailFolder::Role::sent, "/"}};
         queued.push_back(s);
@@ -145,11 +188,14 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
 {
     // A session that lists its folders before it is installed.
     auto s = queue(false);
+    leaveWork();
     connect();
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].signIn.password, "pw");
     EXPECT_FALSE(opened[0].hasSignedIn);
-    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "folders 2", "load first", "connected", "settled"}));
+    // Last, the work that waited: the kept draft goes up, then the move is finished.
+    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "folders 2", "load first", "connected",
+                                  "draft up to Drafts", "looked in Archive"}));
     EXPECT_TRUE(sessions->has("a"));
     EXPECT_EQ(s->foldersAsked, 1);
 
@@ -161,9 +207,11 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     auto early = queue(true);
     early->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
     LogCapture log;
+    leaveWork();
     connect();
     EXPECT_TRUE(opened.last().hasSignedIn);
-    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "load first", "connected", "settled"}));
+    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "load first", "connected", "draft up to Drafts",
+                                  "looked in Archive"}));
     EXPECT_EQ(log.count("the kept ones stand"), 1);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0], qMakePair(QStringLiteral("connect(_:)"), false));

@@ -25,6 +25,7 @@ struct FlagsScene {
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     StoreDirectory directory;
     FolderSyncState listing{{}};
+    StoredMessages messages;   // none
     QStringList reverted;   // ids put back by the action's own revert
     std::unique_ptr<QuietKeptWrites> kept;
     MoveUndo writes;
@@ -35,7 +36,7 @@ struct FlagsScene {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         signIn(true);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
-        flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(writes), tuning);
+        flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(writes), tuning);
     }
 
     void signIn(bool in)

@@ -91,7 +91,7 @@ struct ListingScene {
     // No moves under way, no reads or writes waiting: a listing takes the server's word.
     QuietKeptWrites kept{directory, tuning};
     MoveUndo undo;
-    FlagWrites flags{directory, state, kept, undo.owner, tuning};
+    FlagWrites flags{directory, state, messages, kept, undo.owner, tuning};
     ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
     MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, folderReads.owner,
                      tuning};

@@ -1,4 +1,5 @@
-// The folder-wide actions on their own, over a scripted store side: the
+// The folder-wide actions on their own, over the real undo's pacing and
+// notices, with the messages' changes and the folders underway scripted: the
 // server goes first and the stored messages change only for the folders it
 // took, and each folder's counts are asked again whether it took it or not.
 
@@ -91,13 +92,13 @@ struct FolderWideScene {
     NoSmartCounts smart;
     MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
-    QStringList underway, reported, countsAsked, notices;
+    QStringList underway, countsAsked, notices;
     // The real read state, whose reads waiting to be written a mark on the
     // server settles, and the real server counts, which ask the sessions.
     BackgroundTasks background;
     StoreTuning tuning;
     QuietKeptWrites kept{directory, tuning};
-    FlagWrites flags{directory, listing, kept, undo.owner, tuning};
+    FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
     ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
@@ -139,20 +140,10 @@ struct FolderWideScene {
             underway += folderIDs;
             co_await operation();
         };
-        host.writing.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
-            std::exception_ptr failure;
-            try {
-                co_await write();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return store::HeldFailure{failure};
-        };
-        host.writing.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
-                                   const QString &) { reported.append(what); };
         host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
-        wide = std::make_unique<FolderWide>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
-                                            undo.owner, messages, counts, reads, serverCounts);
+        wide = std::make_unique<FolderWide>(std::move(host), background, directory, shown.owner, shown.hooks,
+                                            chosen.owner, listing, unpaused(undo), messages, counts, reads,
+                                            serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
                                      makeMessage("b/INBOX", 5, "b")})
@@ -175,7 +166,8 @@ TEST(FolderWideOwnerTest, EmptyingWaitsForTheServerAndAsksTheCountsAgainEitherWa
     EXPECT_EQ(scene.messages.tally("b/Trash").total, 1);
     EXPECT_EQ(scene.messages.tally("a/INBOX").total, 1);
     EXPECT_EQ(scene.listing.totals(), (QHash<QString, qint64>{{"a/Trash", 0}}));
-    EXPECT_EQ(scene.reported, QStringList{"Couldn't empty Trash"});
+    EXPECT_EQ(scene.shown.errorLines,
+              QStringList{"Couldn't empty Trash (User b): The server refused the username or password: no"});
     EXPECT_TRUE(waitUntil([&] { return scene.countsAsked.size() == 2; }));
     scene.countsAsked.sort();   // asked in the background, each on its own
     EXPECT_EQ(scene.countsAsked, (QStringList{"a:a/Trash", "b:b/Trash"}));
@@ -223,7 +215,8 @@ TEST(FolderWideOwnerTest, MarkingReadChangesAFolderOnlyAfterItsServerTookIt)
     EXPECT_TRUE(scene.messages.find("b/INBOX|5")->fields().isUnread);
     // No read of the message the server marked with its folder waits to be written.
     EXPECT_EQ(scene.reads.unsyncedReads(), QSet<QString>{"b/INBOX|5"});
-    EXPECT_EQ(scene.reported, QStringList{"Couldn't mark Inbox as read"});
+    EXPECT_EQ(scene.shown.errorLines,
+              QStringList{"Couldn't mark Inbox as read (User b): The server refused the username or password: no"});
     // A refusal ends the run before its notice.
     EXPECT_TRUE(scene.notices.isEmpty());
 }

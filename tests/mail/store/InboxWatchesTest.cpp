@@ -1,14 +1,17 @@
 // The inbox watches on their own, with a scripted listing (listings and
-// new-mail marks), the real changes underway and later timer, and scripted sessions whose
+// new-mail marks), the real changes underway, later timer and flag writes,
+// and scripted sessions whose
 // watches the tests ring: rings list the inbox, a ring before its message
 // gets a second look, watches open again when they end, going away ends them,
 // and a task that resumes after the watches are gone touches nothing.
 
 #include "WatchFixture.h"
+#include "QuietKeptWrites.h"
 #include "SmallOwners.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LaterTimer.h"
@@ -41,7 +44,6 @@ public:
     std::optional<NewMailMark> mark;       // the inbox's mark
     bool newMailOnListing = false;         // a listing moves the mark on
     ChangesUnderway underway;
-    bool ownFlagWrite = false;
     bool away = false;                     // told of going away, as an owner registered on the watches
     int resumedCount = 0;
     int laterArmed = 0;                    // times the later items were armed
@@ -50,6 +52,11 @@ public:
     StoreDirectory directory;
     FolderSyncState listing{{}};   // the account is ready
     ShownNotices notices{directory};
+    // Our own flag writes, of a message of each account.
+    StoredMessages messages;
+    QuietKeptWrites kept{directory, tuning};
+    MoveUndo undo;
+    FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
     std::unique_ptr<InboxWatches> watches = make();
 
     // The watches' tasks end before what their host reads goes: a listing
@@ -92,12 +99,12 @@ public:
         directory.setFolders({inbox});
         directory.putSession("a", session);
         InboxWatches::Host host;
-        host.ownFlagWrite = [this](const QString &) { return ownFlagWrite; };
         listing.setStatus("a", store::AccountStatus::ready());
         auto made = std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner,
                                                    underway, later, tuning);
         made->listThrough(this);
         made->tellAway(this);
+        made->ownWritesThrough(&flags);
         return made;
     }
 
@@ -164,16 +171,22 @@ TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingO
         std::function<void()> set;
         qsizetype listed;
     };
+    messages.append(makeMessage("a|INBOX", 1, "a"));
+    messages.append(makeMessage("b|INBOX", 2, "b"));
+    const QStringList ours{"a|INBOX|1"};
+    const auto trust = [&](const QStringList &ids, double seconds) { flags.trust(ids, false, std::nullopt, seconds); };
     const QList<Case> cases = {
         {"elsewhere", [] {}, 1},
-        {"our own write", [&] { ownFlagWrite = true; }, 0},
+        {"our own write", [&] { trust(ours, 3600); }, 0},
+        {"our write of another account", [&] { trust({"b|INBOX|2"}, 3600); }, 1},
+        {"our write no longer trusted", [&] { trust(ours, 0); }, 1},
         {"underway", [&] { underway.begin({"a|INBOX"}); }, 0},
         {"away", [&] { watches->setAway(true); }, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         listings.clear();
-        ownFlagWrite = false;
+        flags.forget({"a|INBOX|1", "b|INBOX|2"}, true, true);
         underway.clear();
         watches = make();
         c.set();
@@ -263,6 +276,47 @@ TEST_F(InboxWatchesTest, ComingBackIsAwaitedOfEachRegisteredOwnerInTurn)
     EXPECT_EQ(resumedCount, 1);
     watches->stopTellingAway(&writes);
     watches->stopTellingAway(&bodies);
+}
+
+// Work that waited for the servers is told once every inbox was checked,
+// each registered owner in turn; away, nothing is checked and none is told.
+TEST_F(InboxWatchesTest, CheckingEveryInboxEndsWithTheWorkThatWaitedForItInTurn)
+{
+    struct Owner final : InboxesChecked {
+        Owner(QString name, QStringList &heard, const QStringList &listings, std::chrono::milliseconds takes)
+            : name(std::move(name)), heard(heard), listings(listings), takes(takes)
+        {
+        }
+        QCoro::Task<void> everyInboxChecked() override
+        {
+            heard.append(name + (listings.isEmpty() ? " before" : " after") + " the inbox was listed");
+            co_await sleepFor(takes);
+            heard.append(name + " done");
+        }
+        QString name;
+        QStringList &heard;
+        const QStringList &listings;
+        std::chrono::milliseconds takes;
+    };
+    QStringList heard;
+    Owner drafts(QStringLiteral("drafts"), heard, listings, 20ms);
+    Owner gone(QStringLiteral("gone"), heard, listings, 0ms);
+    Owner sent(QStringLiteral("sent"), heard, listings, 0ms);
+    watches->tellChecked(&drafts);
+    watches->tellChecked(&gone);
+    watches->tellChecked(&sent);
+    watches->tellChecked(&drafts);   // once only
+    watches->stopTellingChecked(&gone);
+
+    runTask(watches->checkEveryInbox());
+    EXPECT_EQ(heard, (QStringList{"drafts after the inbox was listed", "drafts done", "sent after the inbox was listed",
+                                  "sent done"}));
+    heard.clear();
+    watches->goAway();
+    runTask(watches->checkEveryInbox());
+    EXPECT_TRUE(heard.isEmpty());
+    watches->stopTellingChecked(&drafts);
+    watches->stopTellingChecked(&sent);
 }
 
 TEST_F(InboxWatchesTest, AResumeDuringAResumeRunsOnceMoreAndEndsWithTheLaterTimerArmed)

@@ -60,7 +60,7 @@ protected:
         MessageMarks::Host host;
         host.bumpUrgentTick = [] {};
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        flags = std::make_unique<FlagWrites>(*directory, listing, *kept, undo.owner, tuning);
+        flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, undo.owner, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
         marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning, labels, *keywords);

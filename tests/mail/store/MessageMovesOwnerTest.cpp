@@ -69,7 +69,7 @@ struct MessageMovesScene : FolderReloads {
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
         folderReads = std::make_unique<ReadFolders>(directory, chosen->owner);
-        flags = std::make_unique<FlagWrites>(directory, listing, *kept, unpaused(undo), tuning);
+        flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
         MoveWrites::Host server;

@@ -47,12 +47,13 @@ public:
 // a recent write on `owner` itself.
 struct QuietFlagWrites {
     QuietFlagWrites(const StoreDirectory &directory, const StoreTuning &tuning)
-        : kept(directory, tuning), owner(directory, kept.state, kept, undo.owner, tuning)
+        : kept(directory, tuning), owner(directory, kept.state, messages, kept, undo.owner, tuning)
     {
     }
 
     QuietKeptWrites kept;
     MoveUndo undo;
+    StoredMessages messages;   // none
     FlagWrites owner;
 };
 

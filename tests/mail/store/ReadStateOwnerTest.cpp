@@ -59,7 +59,7 @@ protected:
         directory->setFolders({inbox});
         signIn(true);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        flags = std::make_unique<FlagWrites>(*directory, listing, *kept, unpaused(undo), tuning);
+        flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, unpaused(undo), tuning);
 
         ReadState::Host host;
         host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };

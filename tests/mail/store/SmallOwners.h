@@ -29,7 +29,8 @@
 
 namespace qb::test {
 
-// Each toast put up (or taken off) is handed to `shown` as it is told.
+// Each toast put up (or taken off) is handed to `shown` as it is told;
+// each error line put up is kept in `errorLines`.
 struct ShownNotices {
     using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
 
@@ -39,6 +40,7 @@ struct ShownNotices {
     }
 
     Shown shown;
+    QStringList errorLines;
     store::StoreHooks hooks;
     StoredMessages messages;   // what a limiting server's report counts; none
     Notices owner;
@@ -50,6 +52,8 @@ private:
         host.tell = [this](Notices::Part part) {
             if (part == Notices::Part::notice && shown)
                 shown(owner.notice());
+            if (part == Notices::Part::lastError && owner.lastError())
+                errorLines.append(*owner.lastError());
         };
         return host;
     }

@@ -18,6 +18,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "support/TestSupport.h"
@@ -41,6 +42,17 @@ class SeenSession : public FakeSession {
 public:
     bool unreadOnServer = false;
     bool moves = true;
+    // What a look by Message-ID finds ("Message-ID @ path" noted), or its failure.
+    QList<RemoteMessage> found;
+    std::exception_ptr lookupFailure;
+    QStringList lookups;
+    QCoro::Task<QList<RemoteMessage>> foundByMessageID(QString messageID, QString path) override
+    {
+        lookups.append(messageID + QStringLiteral(" @ ") + path);
+        if (lookupFailure)
+            std::rethrow_exception(lookupFailure);
+        co_return found;
+    }
     QCoro::Task<void> move(UIDs, QString, QString) override
     {
         if (!moves)
@@ -88,6 +100,7 @@ public:
         setHasAccount(hasAccount);
         Snoozes::Host host;
         host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
+        host.changeMessages = [this](store::ChangeHints, const Snoozes::Change &change) { change(stored); };
         return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
                                          cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
@@ -186,6 +199,52 @@ TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
         EXPECT_EQ(woke.size(), woken || c.waitsAgain ? 1 : 0);
         EXPECT_TRUE(snoozes->records().isEmpty());
         EXPECT_EQ(rows(), 0);
+    }
+}
+
+// A copy moved into the snooze folder without learning its UID is looked for
+// on the server by its Message-ID: found, the server's copy takes its place
+// and wakes; not there, the snooze is dropped; a failed look tries again later.
+TEST_F(SnoozesTest, ACopyWithoutUIDIsLookedForOnTheServerAndWhatIsFoundWakesInItsPlace)
+{
+    struct Case {
+        const char *name;
+        bool onServer;
+        bool fails;
+        bool wakes;
+        bool waitsAgain;
+    };
+    const QList<Case> cases = {
+        {"found", true, false, true, false},
+        {"not on the server", false, false, false, false},
+        {"the look fails", true, true, false, true},
+    };
+    const QString id = QStringLiteral("<later@example.com>");
+    RemoteMessage remote;
+    remote.uid = 31;
+    remote.messageID = id;
+    remote.subject = QStringLiteral("Later");
+    const QString foundID = listedMessage(remote, snoozed).id();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        snoozes.reset();
+        cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/found ") + QString::fromLatin1(c.name), false);
+        later.clearRetries();
+        snoozes = make();
+        stored.clear();
+        woke.clear();
+        session->lookups.clear();
+        session->found = c.onServer ? QList<RemoteMessage>{remote} : QList<RemoteMessage>();
+        session->lookupFailure = c.fails ? std::make_exception_ptr(MailServiceError::timedOut()) : nullptr;
+        due(id);
+        stored.update(*stored.slotOf(id), [](MailMessageFields &f) { f.uid.reset(); });
+
+        runTask(snoozes->runDue(Date::now()));
+        EXPECT_EQ(session->lookups, QStringList{id + QStringLiteral(" @ ") + snoozed.path});
+        EXPECT_EQ(woke.size(), c.wakes ? 1 : 0);
+        EXPECT_EQ(snoozes->records().size(), c.waitsAgain ? 1 : 0);
+        EXPECT_EQ(folderOf(id), c.wakes ? std::nullopt : std::optional<QString>(snoozed.id()));
+        EXPECT_EQ(folderOf(foundID), c.wakes ? std::optional<QString>(inbox.id()) : std::nullopt);
     }
 }
 

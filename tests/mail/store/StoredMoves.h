@@ -27,7 +27,7 @@ struct StoredMoves : FolderReloads {
                 BackgroundTasks &background, const StoreTuning &tuning)
         : stored(stored),
           kept(directory, tuning),
-          flags(directory, listing, kept, undo.owner, tuning),
+          flags(directory, listing, stored, kept, undo.owner, tuning),
           reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           folderReads(directory, list),
           serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
