@@ -54,7 +54,7 @@ protected:
         counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, underway,
                                                 syncState, flagWrites, unsyncedReads, *keywords, *watches, tuning);
         workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
-                                                  notices->hooks, stored, snoozes);
+                                                  notices->hooks, stored, snoozes, afterListing);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
@@ -154,6 +154,7 @@ protected:
     int accountWrites = 0;
     QStringList calls;
     QList<Snooze> snoozes;   // none
+    AfterListings afterListing;   // no listing brings mail
     // A new connection's inbox counts; no labels kept as keywords, no writes of ours unseen.
     MailLabels labels;
     std::unique_ptr<KeywordLabels> keywords;

@@ -7,6 +7,7 @@
 
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
@@ -47,7 +48,7 @@ struct FollowUpsScene {
     QList<store::Notice> notices;
     QStringList reminded;   // Message-IDs of the sent messages handed to the application
     int sounds = 0;
-    int fills = 0;
+    AfterListings afterListing;   // no listing brings answers
     std::unique_ptr<FollowUps> followUps;
 
     FollowUpsScene()
@@ -55,10 +56,6 @@ struct FollowUpsScene {
         later.clock = [this] { return now; };
         directory.setAccounts({makeAccount(QStringLiteral("a"), own)});
         FollowUps::Host host;
-        host.fillSent = [this](QString) -> QCoro::Task<void> {
-            ++fills;
-            co_return;
-        };
         shown.hooks.onSound = [this](SoundEvent) { ++sounds; };
         shown.hooks.onRemindNoReply = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
@@ -67,7 +64,7 @@ struct FollowUpsScene {
         host.changed = [] {};
         host.forgetLists = [] {};
         followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr,
-                                                shown.hooks, nullptr);
+                                                shown.hooks, nullptr, afterListing);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());
     }
