@@ -4,6 +4,8 @@
 // holding the whole of them: those implement these, and an
 // owner tested alone hands in a small stand-in that answers as the server
 // would, instead of the fifteen owners a listing works over.
+// And what a listing tells the owners that hear of it (AfterListing), which
+// register with it.
 
 #include <QCoro/QCoroTask>
 #include <QList>
