@@ -70,7 +70,10 @@ public:
     // New mail of accounts out of scope: message id -> account id.
     const QHash<QString, QString> &arrivedElsewhere() const { return m_arrivedElsewhere; }
     void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
-    void mailArrived(const QStringList &ids, const QString &accountID) override { noteArrivedElsewhere(ids, accountID); }
+    void mailArrived(const QStringList &ids, const QString &accountID) override
+    {
+        noteArrivedElsewhere(ids, accountID);
+    }
     // Unread arrivals of the workspace's accounts (none: of the accounts in no workspace).
     bool hasNewMailElsewhere(const std::optional<Workspace> &workspace) const;
     bool isInAllInboxes(const QString &accountID) const;

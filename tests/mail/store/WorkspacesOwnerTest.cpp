@@ -74,9 +74,13 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     messages.append(makeMessage("c/INBOX", 3, "c"));
     prefs->setPausedAccounts({"c"});
     workspaces->switchWorkspace(QString("w1"), false);
-    workspaces->noteArrivedElsewhere({"b/INBOX|2"}, "b");
-    workspaces->noteArrivedElsewhere({"c/INBOX|3"}, "c");
-    workspaces->noteArrivedElsewhere({"a/INBOX|1"}, "a");   // in view: not noted
+    // As listings bring new mail.
+    const auto arrive = [&](const QString &id, const QString &accountID) {
+        afterListing.each([&](AfterListing &listener) { listener.mailArrived({id}, accountID); });
+    };
+    arrive("b/INBOX|2", "b");
+    arrive("c/INBOX|3", "c");
+    arrive("a/INBOX|1", "a");   // in view: not noted
     ASSERT_EQ(workspaces->arrivedElsewhere().size(), 2);
     EXPECT_EQ(arrivalTells, 2);
 
