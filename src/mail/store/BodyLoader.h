@@ -6,6 +6,7 @@
 #include "mail/model/RemoteBody.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
@@ -44,7 +45,7 @@ struct StoreTuning;
 // a listing, and trying shown ones again later. Every server fetch runs
 // through the store's pacing (`persisting`). The stored messages are read
 // here and changed through the host.
-class BodyLoader final : public AwayListener {
+class BodyLoader final : public AwayListener, public AfterListing {
 public:
     using Slot = StoredMessages::Slot;
     using Bodies = QList<QPair<QString, RemoteBody>>;
@@ -103,7 +104,7 @@ public:
     const QSet<QString> &retries() const { return m_retries; }
 
     // Read-ahead: fetches the bodies of a listed folder in the background.
-    void readAhead(const MailFolder &folder);
+    void readAhead(const MailFolder &folder) override;
     void stopReadingAhead();
     // Back from away, the selected messages' bodies are loaded (the store
     // tells the watches of this owner).

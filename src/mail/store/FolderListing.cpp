@@ -73,12 +73,26 @@ QCoro::Task<void> FolderListing::followFound(QList<MailMessage> found, MailFolde
     co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
     if (alive.expired())
         co_return;
-    if (const auto gmailLabels = m_afterReload.loadGmailLabels) {
-        QStringList ids;
-        for (const MailMessage &m : std::as_const(found))
-            ids.append(m.id());
-        co_await gmailLabels(ids, false);
+    QStringList ids;
+    for (const MailMessage &m : std::as_const(found))
+        ids.append(m.id());
+    co_await loadLabels(ids, false);
+}
+
+QCoro::Task<void> FolderListing::loadLabels(QStringList ids, bool all)
+{
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    for (AfterListing *listener : m_after.listeners()) {
+        if (alive.expired())
+            co_return;
+        if (m_after.isListening(listener))
+            co_await listener->loadLabels(ids, all);
     }
+}
+
+void FolderListing::readAhead(const MailFolder &folder)
+{
+    m_after.each([&](AfterListing &listener) { listener.readAhead(folder); });
 }
 
 std::optional<NewMailMark> FolderListing::inboxMark(const QString &folderID)
@@ -388,15 +402,15 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
 QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcome, bool listed)
 {
     const std::weak_ptr<FolderListing *> alive = m_alive;
-    const AfterReload hooks = m_afterReload;   // a hook replaced meanwhile does not reach this run
     const QSet<QString> newMail(outcome.newMailIDs.cbegin(), outcome.newMailIDs.cend());
 
     // New mail: previews first, so that the announcement can show them.
     if (!outcome.newMailIDs.isEmpty()) {
         const auto rang = m_watches.rangAt().constFind(folder.id());
-        const bool withoutRing = rang == m_watches.rangAt().constEnd();
-        const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
-        m_host.noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
+        const std::optional<double> sinceRing = rang == m_watches.rangAt().constEnd()
+                                                    ? std::nullopt
+                                                    : std::optional<double>(Date::now().secondsSince(*rang));
+        m_after.each([&](AfterListing &listener) { listener.mailArrived(outcome.newMailIDs, folder.accountID()); });
         QList<MailMessage> arrived;
         for (const QString &id : std::as_const(outcome.newMailIDs))
             if (const auto m = stored(id))
@@ -404,13 +418,11 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         co_await loadPreviews(arrived, folder, m_tuning.shownPreviewTimeout, false);
         if (alive.expired())
             co_return;
-        if (hooks.announceNewMail)
-            hooks.announceNewMail(outcome.newMailIDs, folder, sinceRing, withoutRing);
-        if (hooks.findLoginCodes)
-            hooks.findLoginCodes(outcome.newMailIDs);
-        if (hooks.reloadConversationFolders)
-            hooks.reloadConversationFolders(outcome.newMailIDs, folder.accountID());
-        m_host.dropAnsweredFollowUps();
+        const QStringList &ids = outcome.newMailIDs;
+        m_after.each([&](AfterListing &listener) { listener.announceNewMail(ids, folder, sinceRing); });
+        m_after.each([&](AfterListing &listener) { listener.lookForLoginCodes(ids); });
+        m_after.each([&](AfterListing &listener) { listener.reloadConversationFolders(ids, folder.accountID()); });
+        m_after.each([](AfterListing &listener) { listener.newMailSettled(); });
     }
 
     // Previews of the messages shown first, under a short limit, while the
@@ -468,13 +480,10 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     co_await loadPreviews(rest, folder, m_tuning.shownPreviewTimeout, true);
     if (alive.expired())
         co_return;
-    if (hooks.loadGmailLabels) {
-        co_await hooks.loadGmailLabels(mergedList, m_folderListings.value(folder.id()) == 1);
-        if (alive.expired())
-            co_return;
-    }
-    if (hooks.readAhead)
-        hooks.readAhead(folder);
+    co_await loadLabels(mergedList, m_folderListings.value(folder.id()) == 1);
+    if (alive.expired())
+        co_return;
+    readAhead(folder);
     m_background.keep(TaskHandle::spawn(
         [alive, accountID = folder.accountID(), ids = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
             if (FolderListing *const self = liveOwner(alive))

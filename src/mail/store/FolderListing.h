@@ -56,7 +56,6 @@ struct StoreTuning;
 class FolderListing final : public FolderReloads, public ListingSteps, public WatchedListing, public ListedLocally, public FoundFollowing {
 public:
     using Outcome = store::ListingOutcome;
-    using AfterReload = store::AfterReload;
 
     // What listing a folder needs of the store.
     struct Host {
@@ -66,9 +65,6 @@ public:
         std::function<std::optional<int>()> holdTells;
         std::function<void(int hold)> releaseTells;
         std::function<QCoro::Task<void>()> waitOutOpening;
-        // New mail: where it arrived.
-        std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
-        std::function<void()> dropAnsweredFollowUps;
     };
 
     // `list`, `state`, `messages`, the writes and `tuning` outlive the
@@ -123,10 +119,10 @@ public:
     // The previews and labels of messages the counts took in.
     QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) override;
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
-    // Work after a listing that other parts of the store do.
-    const AfterReload &afterReload() const override { return m_afterReload; }
-    AfterReload &afterReload() { return m_afterReload; }
-    void setAfterReload(AfterReload steps) { m_afterReload = std::move(steps); }
+    // The owners that hear what a listing brought, and take its steps after it.
+    AfterListings &afterListing() { return m_after; }
+    QCoro::Task<void> loadLabels(QStringList ids, bool all) override;
+    void readAhead(const MailFolder &folder) override;
 
 private:
     std::optional<MailMessage> stored(const QString &id) const;
@@ -157,7 +153,7 @@ private:
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
-    AfterReload m_afterReload;
+    AfterListings m_after;
     std::optional<std::map<QString, NewMailMark>> m_marks;
     // Gone with the listing: a run that resumes after an await checks this first.
     std::shared_ptr<FolderListing *> m_alive;

@@ -6,6 +6,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MailNotifier.h"
+#include "mail/store/NewMailLinks.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -18,13 +19,16 @@
 namespace qb {
 
 FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                     LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier)
+                     LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
+                     AfterListings &after)
     : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
-      m_cache(cache), m_hooks(hooks), m_notifier(notifier), m_alive(std::make_shared<FollowUps *>(this))
+      m_cache(cache), m_hooks(hooks), m_notifier(notifier), m_after(after),
+      m_alive(std::make_shared<FollowUps *>(this))
 {
+    m_after.listen(this);
 }
 
-FollowUps::~FollowUps() = default;
+FollowUps::~FollowUps() { m_after.stopListening(this); }
 
 void FollowUps::setRecords(QList<FollowUp> records)
 {
@@ -159,9 +163,11 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
     // The sent message may lie below what Sent has listed; the answer is
     // not looked for again afterwards.
     const std::weak_ptr<FollowUps *> alive = m_alive;
-    co_await m_host.fillSent(followUp.accountID);
-    if (alive.expired())
-        co_return;
+    if (m_sentFills) {
+        co_await m_sentFills->fillSent(followUp.accountID);
+        if (alive.expired())
+            co_return;
+    }
     QList<FollowUp> list = m_records;
     const auto at = std::find_if(list.begin(), list.end(), [&](const FollowUp &f) { return f.id() == followUp.id(); });
     if (at == list.end())

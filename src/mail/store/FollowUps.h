@@ -3,6 +3,7 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/ListingAsks.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +23,7 @@ class LaterTimer;
 class MailCache;
 class StoredMessages;
 class MailNotifier;
+class SentFills;
 namespace store {
 struct StoreHooks;
 }
@@ -29,12 +31,10 @@ struct StoreHooks;
 // Follow-up reminders: one per sent message, kept in the "later" table,
 // dropped as soon as an answer is stored, and told once when its time comes
 // with nobody having answered. One of the later timer's sources.
-class FollowUps {
+class FollowUps final : public AfterListing {
 public:
     // What the reminders need of the store.
     struct Host {
-        // Lists the account's Sent far enough back for the reminder's message.
-        std::function<QCoro::Task<void>(QString accountID)> fillSent;
         std::function<void()> urgent;
         std::function<void()> changed;
         std::function<void()> forgetLists;
@@ -42,9 +42,10 @@ public:
 
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
     // A due reminder plays through `hooks` and is shown by `notifier` (may
-    // be null) and `hooks`.
+    // be null) and `hooks`. New mail a listing brought (`after`) drops the reminders it answers.
     FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-              LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier);
+              LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
+              AfterListings &after);
     ~FollowUps();
     FollowUps(const FollowUps &) = delete;
     FollowUps &operator=(const FollowUps &) = delete;
@@ -65,6 +66,11 @@ public:
     // message, or mail from one of its recipients on the same subject.
     bool isAnswered(const FollowUp &followUp) const;
     void dropAnswered();
+    void newMailSettled() override { dropAnswered(); }
+    // Lists the account's Sent far enough back for a due reminder's message
+    // before it is told (none: told over what is listed).
+    void fillSentThrough(SentFills *fills) { m_sentFills = fills; }
+    SentFills *sentFills() const { return m_sentFills; }
     // Tells the reminder once, unless it was answered meanwhile.
     QCoro::Task<void> remind(FollowUp followUp);
 
@@ -83,6 +89,8 @@ private:
     MailCache *m_cache = nullptr;
     const store::StoreHooks &m_hooks;
     MailNotifier *m_notifier = nullptr;
+    AfterListings &m_after;
+    SentFills *m_sentFills = nullptr;
     QList<FollowUp> m_records;
     // Gone with the owner: a reminder that resumes after a wait checks this first.
     std::shared_ptr<FollowUps *> m_alive;

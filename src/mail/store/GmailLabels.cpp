@@ -19,14 +19,15 @@ namespace qb {
 
 GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                          ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
-                         const store::StoreHooks &hooks, const StoredMessages &messages)
+                         const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages),
+      m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages), m_after(after),
       m_alive(std::make_shared<GmailLabels *>(this))
 {
+    m_after.listen(this);
 }
 
-GmailLabels::~GmailLabels() = default;
+GmailLabels::~GmailLabels() { m_after.stopListening(this); }
 
 QList<MailFolder> GmailLabels::folders(const QString &accountID) const
 {

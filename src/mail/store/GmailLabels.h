@@ -7,6 +7,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
@@ -42,7 +43,7 @@ class StoredMessages;
 // changes the messages at once, then writes folder by folder; a batch the
 // server did not take gets its earlier labels back at once (nothing kept).
 // The labels' tints are settings.
-class GmailLabels {
+class GmailLabels final : public AfterListing {
 public:
     using Change = std::function<void(StoredMessages &table)>;
 
@@ -55,10 +56,10 @@ public:
 
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
     // Labels taken off leave the list through `list`; each change's undo goes
-    // on the undo of `actionWrites`.
+    // on the undo of `actionWrites`. What a listing brought (`after`) has its labels asked for.
     GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                 ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
-                const store::StoreHooks &hooks, const StoredMessages &messages);
+                const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -75,6 +76,7 @@ public:
     QCoro::Task<void> setLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
     // Asks the servers for the labels of the messages (all, or those not known yet).
     QCoro::Task<void> load(QStringList ids, bool all);
+    QCoro::Task<void> loadLabels(QStringList ids, bool all) override { return load(std::move(ids), all); }
 
 private:
     QCoro::Task<void> write(QList<MailMessage> changing, MailFolder label, bool add,
@@ -89,6 +91,7 @@ private:
     FolderSyncState &m_listing;
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
+    AfterListings &m_after;
     // Gone with the owner: a write that resumes after an await checks this first.
     std::shared_ptr<GmailLabels *> m_alive;
 };

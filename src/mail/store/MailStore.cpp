@@ -149,7 +149,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
       m_moveChoices(std::make_unique<MoveChoices>(m_directory, m_hooks, m_messages, *m_messageMoves)),
       m_gmailLabels(std::make_unique<GmailLabels>(hostFor<GmailLabels>(), m_background, m_directory, *m_notices,
-                                                  *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages)),
+                                                  *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages,
+                                                  m_folderListing->afterListing())),
       m_marks(std::make_unique<MessageMarks>(hostFor<MessageMarks>(), m_background, m_directory, *m_notices,
                                              *m_listState, *m_writes, *m_flags, m_messages, m_tuning, *m_labels,
                                              *m_keywords)),
@@ -157,7 +158,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
                                                 m_tuning)),
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
-                                              m_cache, m_hooks, m_notifier)),
+                                              m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
       m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache,
                                                   *m_relists)),
       m_sentCopies(std::make_unique<SentCopies>(m_directory, *m_notices, m_cache, *m_relists)),
@@ -183,7 +184,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                            *this, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
       m_workspaces(std::make_unique<Workspaces>(hostFor<Workspaces>(), m_directory, *m_listState, m_hooks, m_messages,
-                                                m_snoozing->records())),
+                                                m_snoozing->records(), m_folderListing->afterListing())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
@@ -199,7 +200,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
-                                          m_tuning, *m_folderListing))
+                                          m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
+                                          *m_followUps, m_folderListing->afterListing()))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -215,10 +217,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     // Once every inbox was checked: kept drafts go up, then owed Sent copies are filed.
     m_inboxWatches->tellChecked(m_deviceDrafts.get());
     m_inboxWatches->tellChecked(m_sentCopies.get());
+    // Built before the listing and gone after it: the bodies read ahead what a listing brought.
+    m_folderListing->afterListing().listen(m_bodies.get());
     addLaterSources();
-    m_folderListing->afterReload().loadGmailLabels = [this](QStringList ids, bool all) {
-        return m_gmailLabels->load(std::move(ids), all);
-    };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();
@@ -232,18 +233,6 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
         m_listState->readSettings();
         connect(m_preferences->notifier(), &SettingsNotifier::settingChanged, this, &MailStore::settingChanged);
     }
-    m_folderListing->afterReload().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
-                                                         double sinceRing, bool withoutRing) {
-        m_newMail->announce(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
-    };
-    m_folderListing->afterReload().reloadConversationFolders = [this](const QStringList &ids,
-                                                                   const QString &accountID) {
-        m_newMail->reloadConversationFolders(ids, accountID);
-    };
-    m_folderListing->afterReload().readAhead = [this](const MailFolder &folder) { m_bodies->readAhead(folder); };
-    m_folderListing->afterReload().findLoginCodes = [this](const QStringList &ids) {
-        loadInBackground([ids](MailStore &store) { return store.newMail().findLoginCodes(ids); });
-    };
     m_search->setSmartRules(m_smart.get());
     setUpSmartInbox();
     forgetLists();
@@ -298,11 +287,6 @@ void MailStore::setService(std::shared_ptr<ImapMailService> service) { m_session
 const std::shared_ptr<ImapMailService> &MailStore::service() const { return m_sessions->service(); }
 
 bool MailStore::isInAllInboxes(const QString &accountID) const { return m_workspaces->isInAllInboxes(accountID); }
-
-void MailStore::noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
-{
-    m_workspaces->noteArrivedElsewhere(ids, accountID);
-}
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {

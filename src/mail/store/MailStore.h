@@ -185,7 +185,7 @@ struct Snooze;
 //   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
 //   listing a folder again in the background FolderRelists
 //   what owners ask of the listing and of    ListingAsks.h
-//   older mail
+//   older mail, and hear after a listing
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    FolderSyncState
@@ -235,6 +235,7 @@ struct Snooze;
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
+//   what new mail and its peers call         NewMailLinks.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
@@ -772,9 +773,8 @@ private:
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids) override;
-    // Workspaces; the listing asks them through these two.
+    // Whether the account's inbox is in All Inboxes (Workspaces).
     bool isInAllInboxes(const QString &accountID) const;
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
 
     // The members, in the order they are built: each is handed only what is
     // declared above it. The store's own parts are held by pointer, so that

@@ -11,7 +11,6 @@ template<>
 FollowUps::Host MailStore::hostFor<FollowUps>()
 {
     FollowUps::Host host;
-    host.fillSent = [this](QString accountID) { return m_newMail->fillSent(std::move(accountID)); };
     host.urgent = [this] { bumpUrgentTick(); };
     host.changed = [this] { tell(Property::followUps); };
     host.forgetLists = [this] { forgetLists(); };

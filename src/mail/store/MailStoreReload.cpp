@@ -17,10 +17,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>()
     host.holdTells = [this] { return m_tells.holdTells(); };
     host.releaseTells = [this](int hold) { m_tells.releaseHold(hold); };
     host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.noteArrivedElsewhere = [this](const QStringList &ids, const QString &accountID) {
-        noteArrivedElsewhere(ids, accountID);
-    };
-    host.dropAnsweredFollowUps = [this] { m_followUps->dropAnswered(); };
     return host;
 }
 

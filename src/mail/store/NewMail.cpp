@@ -6,7 +6,9 @@
 #include "mail/store/BodyLoader.h"
 
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/FollowUps.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/StoreHooks.h"
@@ -50,16 +52,40 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
 NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
                  BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
-                 const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads)
-    : m_host(std::move(host)), m_reloads(reloads), m_background(background), m_directory(directory), m_messages(messages),
+                 const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads,
+                 NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced,
+                 FollowUps &followUps, AfterListings &after)
+    : m_host(std::move(host)), m_reloads(reloads), m_drafts(drafts), m_sorting(sorting), m_announced(announced),
+      m_followUps(followUps), m_after(after), m_background(background), m_directory(directory), m_messages(messages),
       m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns),
       m_notifier(notifier), m_hooks(hooks), m_tuning(tuning),
       m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
+    m_after.listen(this);
+    m_followUps.fillSentThrough(this);
 }
 
-NewMail::~NewMail() = default;
+NewMail::~NewMail()
+{
+    m_after.stopListening(this);
+    if (m_followUps.sentFills() == this)
+        m_followUps.fillSentThrough(nullptr);
+}
+
+void NewMail::announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> sinceRing)
+{
+    announce(ids, folder, sinceRing);
+}
+
+void NewMail::lookForLoginCodes(const QStringList &ids)
+{
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([alive, ids](CancellationToken) -> QCoro::Task<void> {
+        if (NewMail *const self = liveOwner(alive))
+            co_await self->findLoginCodes(ids);
+    }));
+}
 
 void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay)
 {
@@ -71,7 +97,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
         if (const MailMessage *m = m_messages.find(id))
             kept.append(*m);
     // Replies the AI drafts look at every new message, before the filters below.
-    m_host.draftReplies(kept);
+    m_drafts.draftFor(kept);
     // A message back from snooze was told by its wake-up; its new copy in
     // the inbox is not new mail.
     const Date now = Date::now();
@@ -94,7 +120,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
                     << QStringLiteral("new mail: %1 kept quiet (not from a VIP)").arg(before - kept.size());
         } else if (preferences->smartInbox() && preferences->notifiesPrimaryOnly()) {
             kept.removeIf([&](const MailMessage &m) {
-                return m_host.category(m) != MailCategory::primary && !m_host.needsReply(m);
+                return m_sorting.category(m) != MailCategory::primary && !m_sorting.needsReply(m);
             });
             if (kept.size() != before)
                 qCInfo(lcMail).noquote()
@@ -103,7 +129,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
     }
     if (kept.isEmpty())
         return;
-    if (m_host.announcesAccount(acc->id)) {
+    if (m_announced.announcesAccount(acc->id)) {
         Date newest = kept.first()->date;
         for (const MailMessage &m : std::as_const(kept))
             newest = std::max(newest, m->date);

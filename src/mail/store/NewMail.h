@@ -6,6 +6,8 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/SnoozeReturn.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/NewMailLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -29,6 +31,7 @@ struct StoreHooks;
 }
 class BackgroundTasks;
 class BodyLoader;
+class FollowUps;
 class InboxWatches;
 class StoreDirectory;
 class LoginCodeScanner;
@@ -42,15 +45,10 @@ struct StoreTuning;
 // What follows new mail: its announcement, the login codes it carries, the
 // addresses and history of Sent, and the reloads of Sent and Archive for
 // replies whose first message is missing.
-class NewMail {
+class NewMail final : public AfterListing, public SentFills {
 public:
     // What new mail needs of the store.
     struct Host {
-        // The AI reply drafts see every new message, before any is kept quiet.
-        std::function<void(const QList<MailMessage> &messages)> draftReplies;
-        std::function<MailCategory(const MailMessage &message)> category;
-        std::function<bool(const MailMessage &message)> needsReply;
-        std::function<bool(const QString &accountID)> announcesAccount;
         // Stores listed messages new to the store, in one change.
         std::function<void(QList<MailMessage> fresh)> addListed;
         // A message's code was looked for off the GUI thread and is known now.
@@ -61,11 +59,14 @@ public:
     // announced; receipts and login codes go to the application's `hooks`,
     // and announced mail to its `notifier` (none: nothing is notified).
     // Mail back from snoozing (`snoozeReturns`) is not new. Sent and the
-    // folders of conversations are listed through `reloads`.
+    // folders of conversations are listed through `reloads`. New mail is
+    // shown to `drafts` first, kept quiet by `sorting` and `announced`; it
+    // hears of listings on `after` and fills Sent for `followUps`, while it lives.
     NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
             FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
             const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
-            const StoreTuning &tuning, FolderReloads &reloads);
+            const StoreTuning &tuning, FolderReloads &reloads, NewMailDrafting &drafts, const MailSorting &sorting,
+            const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -82,14 +83,23 @@ public:
 
     // The people the account wrote to, most often first.
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
-    QCoro::Task<void> fillSent(QString accountID);
+    QCoro::Task<void> fillSent(QString accountID) override;
     QCoro::Task<void> fillSentHistory(QString folderID);
     const QHash<QString, TaskHandle> &sentFills() const { return m_sentFills; }
-    void reloadConversationFolders(const QStringList &ids, const QString &accountID);
+    void reloadConversationFolders(const QStringList &ids, const QString &accountID) override;
+
+    // What new mail does after a listing: announces it, and looks for its login codes in the background.
+    void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> sinceRing) override;
+    void lookForLoginCodes(const QStringList &ids) override;
 
 private:
     Host m_host;
     FolderReloads &m_reloads;
+    NewMailDrafting &m_drafts;
+    const MailSorting &m_sorting;
+    const AnnouncedAccounts &m_announced;
+    FollowUps &m_followUps;
+    AfterListings &m_after;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;

@@ -179,16 +179,16 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     co_await m_steps.loadPreviewsUntimed(added, theFolder);
     if (alive.expired())
         co_return reachedLower;
-    if (const auto gmailLabels = m_steps.afterReload().loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (!added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
-        co_await gmailLabels(ids, false);
+        co_await m_steps.loadLabels(ids, false);
         if (alive.expired())
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && m_steps.afterReload().readAhead)
-        m_steps.afterReload().readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling)
+        m_steps.readAhead(theFolder);
     co_return reachedLower;
 }
 

@@ -2,6 +2,7 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/NewMailLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -28,7 +29,7 @@ struct StoreHooks;
 // Replies the AI drafts for new mail that asks the user something: up to
 // five a batch, one per message in a run, written by the installed writer
 // and saved to Drafts under the message, never sent.
-class ReplyDrafts {
+class ReplyDrafts final : public NewMailDrafting {
 public:
     // What drafting needs of the store.
     struct Host {
@@ -52,7 +53,7 @@ public:
     ReplyDrafts &operator=(const ReplyDrafts &) = delete;
 
     // Picks up to five of the messages and starts one reply each; returns at once.
-    void draftFor(const QList<MailMessage> &messages);
+    void draftFor(const QList<MailMessage> &messages) override;
     // Messages a reply was started for in this run; only grows.
     const QSet<QString> &drafted() const { return m_drafted; }
 

@@ -14,6 +14,7 @@
 #include "mail/smart/SmartStore.h"
 #include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/NewMailLinks.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/store/SmartMemos.h"
@@ -52,7 +53,7 @@ class StoreDirectory;
 // and the smart-folder counts follow each change of the stored messages
 // message by message, and a change of the correspondence drops only the
 // answers (and lists) it can touch.
-class SmartInbox : public QObject, public SmartRules, public SmartInboxCounts {
+class SmartInbox : public QObject, public SmartRules, public SmartInboxCounts, public MailSorting {
 public:
     using SmartContext = store::SmartContext;
     using SmartCounts = store::SmartCounts;
@@ -87,9 +88,9 @@ public:
     // ---- answers per message ----
     // Worked out again only when one of its inputs changed.
     const SmartContext &smartContext() const;
-    MailCategory category(const MailMessage &message) const;
+    MailCategory category(const MailMessage &message) const override;
     bool needsReplyMarking() const;
-    bool needsReply(const MailMessage &message) const;
+    bool needsReply(const MailMessage &message) const override;
     bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
     // Whether the text asks the reader something, memoised per message.
     bool asks(const QString &text, const MailMessage &message) const;

@@ -47,16 +47,6 @@ struct ErrorReport {
     const std::exception *error = nullptr;
 };
 
-// Work after a listing that other parts of the store do; absent ones are skipped.
-struct AfterReload {
-    std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
-        announceNewMail;
-    std::function<void(const QStringList &ids)> findLoginCodes;
-    std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
-    std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
-    std::function<void(const MailFolder &folder)> readAhead;
-};
-
 struct StoreHooks {
     std::function<void()> onWorkspaceChange;
     std::function<void(const QString &event, const QVariantMap &properties)> onAnalytics;

@@ -19,11 +19,14 @@
 namespace qb {
 
 Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
-                       const StoredMessages &messages, const QList<Snooze> &snoozes)
+                       const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after)
     : m_host(std::move(host)), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
-      m_snoozes(snoozes)
+      m_snoozes(snoozes), m_after(after)
 {
+    m_after.listen(this);
 }
+
+Workspaces::~Workspaces() { m_after.stopListening(this); }
 
 StorePreferences *Workspaces::prefs() const { return m_directory.preferences(); }
 

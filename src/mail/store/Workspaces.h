@@ -4,6 +4,8 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/Snooze.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/NewMailLinks.h"
 
 #include <QHash>
 #include <QList>
@@ -31,7 +33,7 @@ class StoredMessages;
 // sidebar's lists of accounts and folders. Paused accounts and accounts
 // outside the active workspace are out of scope; mail that arrives for them
 // is noted, so the tabs can show where new mail waits.
-class Workspaces {
+class Workspaces final : public AnnouncedAccounts, public AfterListing {
 public:
     using AccountScope = store::AccountScope;
     using FolderNode = store::FolderNode;
@@ -45,8 +47,10 @@ public:
     // `messages` and `snoozes` (the snoozes' records) outlive the workspaces.
     // The application's hooks hear of a switch or a change of the active
     // workspace's accounts, and remove a workspace's picture when they can.
+    // New mail a listing brought (`after`) is noted where it arrived.
     Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
-               const StoredMessages &messages, const QList<Snooze> &snoozes);
+               const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after);
+    ~Workspaces();
     Workspaces(const Workspaces &) = delete;
     Workspaces &operator=(const Workspaces &) = delete;
 
@@ -61,10 +65,14 @@ public:
 
     bool isAccountOutOfScope(const QString &accountID) const;
     bool isInActiveScope(const QString &messageID) const;
-    bool announcesAccount(const QString &accountID) const;
+    bool announcesAccount(const QString &accountID) const override;
     // New mail of accounts out of scope: message id -> account id.
     const QHash<QString, QString> &arrivedElsewhere() const { return m_arrivedElsewhere; }
     void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
+    void mailArrived(const QStringList &ids, const QString &accountID) override
+    {
+        noteArrivedElsewhere(ids, accountID);
+    }
     // Unread arrivals of the workspace's accounts (none: of the accounts in no workspace).
     bool hasNewMailElsewhere(const std::optional<Workspace> &workspace) const;
     bool isInAllInboxes(const QString &accountID) const;
@@ -91,6 +99,7 @@ private:
     const store::StoreHooks &m_hooks;
     const StoredMessages &m_messages;
     const QList<Snooze> &m_snoozes;
+    AfterListings &m_after;
     QHash<QString, QString> m_arrivedElsewhere;
 };
 

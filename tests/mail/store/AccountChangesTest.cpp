@@ -61,7 +61,7 @@ protected:
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
-                                                  notices->hooks, stored, snoozes);
+                                                  notices->hooks, stored, snoozes, afterListing);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
             accounts = std::move(list);
@@ -167,6 +167,7 @@ protected:
     int accountWrites = 0;
     QStringList calls;
     QList<Snooze> snoozes;   // none
+    AfterListings afterListing;   // no listing brings mail
     // A new connection's inbox counts; no labels kept as keywords, no writes of ours unseen.
     MailLabels labels;
     std::unique_ptr<KeywordLabels> keywords;

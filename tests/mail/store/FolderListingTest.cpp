@@ -126,8 +126,6 @@ struct ListingScene {
         host.holdTells = [] { return std::optional<int>(); };
         host.releaseTells = [](int) {};
         host.waitOutOpening = []() -> QCoro::Task<void> { co_return; };
-        host.noteArrivedElsewhere = [](const QStringList &, const QString &) {};
-        host.dropAnsweredFollowUps = [] {};
         listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
                                                   kept, moves, flags, reads, bodies, watches, keywords, server,
                                                   trouble, counts, nullptr, tuning);

@@ -23,6 +23,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -88,7 +89,8 @@ struct FolderWideScene {
     MailLabels labels;
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes};
+    AfterListings afterListing;   // no listing brings mail
+    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     NoSmartCounts smart;
     MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;

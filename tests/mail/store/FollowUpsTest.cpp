@@ -7,9 +7,13 @@
 
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
+#include "mail/store/NewMailLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
+
+#include "platform/base/Wakeup.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -47,7 +51,7 @@ struct FollowUpsScene {
     QList<store::Notice> notices;
     QStringList reminded;   // Message-IDs of the sent messages handed to the application
     int sounds = 0;
-    int fills = 0;
+    AfterListings afterListing;   // no listing brings answers
     std::unique_ptr<FollowUps> followUps;
 
     FollowUpsScene()
@@ -55,10 +59,6 @@ struct FollowUpsScene {
         later.clock = [this] { return now; };
         directory.setAccounts({makeAccount(QStringLiteral("a"), own)});
         FollowUps::Host host;
-        host.fillSent = [this](QString) -> QCoro::Task<void> {
-            ++fills;
-            co_return;
-        };
         shown.hooks.onSound = [this](SoundEvent) { ++sounds; };
         shown.hooks.onRemindNoReply = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
@@ -67,7 +67,7 @@ struct FollowUpsScene {
         host.changed = [] {};
         host.forgetLists = [] {};
         followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr,
-                                                shown.hooks, nullptr);
+                                                shown.hooks, nullptr, afterListing);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());
     }
@@ -129,12 +129,12 @@ TEST(FollowUpsTest, AnAnswerDropsTheReminderBeforeAndWhenItIsDue)
         f.subject = QStringLiteral("Re: Quarterly plan");
     });
 
-    // Stored before the reminder is due: dropped when the answers are looked for.
+    // Stored before the reminder is due: dropped once the listing that brought it is done with new mail.
     {
         FollowUpsScene scene;
         scene.followUps->keep(scene.reminderIn(3600));
         scene.messages.append(reply);
-        scene.followUps->dropAnswered();
+        scene.afterListing.each([](AfterListing &listener) { listener.newMailSettled(); });
         EXPECT_TRUE(scene.followUps->records().isEmpty());
         EXPECT_FALSE(scene.later.nextMoment());
     }
@@ -149,6 +149,38 @@ TEST(FollowUpsTest, AnAnswerDropsTheReminderBeforeAndWhenItIsDue)
         EXPECT_TRUE(scene.notices.isEmpty());
         EXPECT_EQ(scene.sounds, 0);
         EXPECT_TRUE(scene.reminded.isEmpty());
+    }
+}
+
+// Sent is listed far enough back for the reminder's message before it is
+// told; a reminder cleared meanwhile is not told.
+TEST(FollowUpsTest, ADueReminderWaitsForItsSentToBeFilled)
+{
+    struct GatedFills final : SentFills {
+        QStringList asked;
+        std::shared_ptr<Wakeup> gate = Wakeup::create();
+        QCoro::Task<void> fillSent(QString accountID) override
+        {
+            asked.append(accountID);
+            co_await gate->wait();
+        }
+    };
+    for (const bool clearedMeanwhile : {false, true}) {
+        FollowUpsScene scene;
+        GatedFills fills;
+        scene.followUps->fillSentThrough(&fills);
+        scene.followUps->keep(scene.reminderIn(60));
+        scene.now = scene.now.addingSeconds(61);
+        auto due = scene.later.runDue();
+        EXPECT_EQ(fills.asked, QStringList{"a"});
+        EXPECT_TRUE(scene.notices.isEmpty());
+        if (clearedMeanwhile)
+            scene.followUps->clear({QStringLiteral("a/Sent|1")});
+        fills.gate->wake();
+        runTask(std::move(due));
+        EXPECT_EQ(scene.notices.size(), clearedMeanwhile ? 0 : 1) << clearedMeanwhile;
+        EXPECT_EQ(scene.reminded.size(), clearedMeanwhile ? 0 : 1) << clearedMeanwhile;
+        scene.followUps->fillSentThrough(nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "mail/store/FollowUps.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -15,19 +16,19 @@ namespace qb::test {
 
 struct KeptFollowUps {
     KeptFollowUps(const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks)
-        : owner(host(), directory, notices, sent, later, nullptr, hooks, nullptr)
+        : owner(host(), directory, notices, sent, later, nullptr, hooks, nullptr, afterListing)
     {
     }
 
     StoredMessages sent;   // what answers are looked for in; none
     LaterTimer later;
+    AfterListings afterListing;   // no listing brings answers
     FollowUps owner;
 
 private:
     static FollowUps::Host host()
     {
         FollowUps::Host host;
-        host.fillSent = [](QString) -> QCoro::Task<void> { co_return; };
         host.urgent = [] {};
         host.changed = [] {};
         host.forgetLists = [] {};

@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 
 #include "mail/model/LabelKeyword.h"
+#include "mail/store/FolderListing.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/KeywordLabels.h"
 
@@ -210,6 +211,21 @@ TEST_F(GmailLabelsTest, OnlyGmailMessagesAreAskedAndOnlyChangesAreWritten)
     EXPECT_EQ(s.message("g/INBOX|1").value()->gmailLabels, (QStringList{"Inbox", "Work"}));
     EXPECT_EQ(s.message("g/INBOX|2").value()->gmailLabels, QStringList{});
     EXPECT_EQ(s.message("g/INBOX|3").value()->gmailLabels, (QStringList{"B", "A"}));   // another order is written
+}
+
+// The labels hear of a listing: what it brought has its labels asked for, all of them on the folder's first.
+TEST_F(GmailLabelsTest, AListingAsksTheLabelsOfWhatItBrought)
+{
+    FolderPage listed;
+    listed.messages = {makeRemote(2, "Two"), makeRemote(1, "One")};
+    listed.total = 2;
+    listed.uidValidity = 7;
+    gmail->pages["INBOX"] = {listed};
+    gmail->labelsOnServer["INBOX"] = {{1, {"Inbox", "Work"}}, {2, {}}};
+    ASSERT_TRUE(runTask(store->folderListing().reload("g/INBOX")));
+    EXPECT_EQ(gmail->labelsAsked, QStringList{"INBOX"});
+    EXPECT_EQ(store->message("g/INBOX|1").value()->gmailLabels, (QStringList{"Inbox", "Work"}));
+    EXPECT_EQ(store->message("g/INBOX|2").value()->gmailLabels, QStringList{});
 }
 
 } // namespace

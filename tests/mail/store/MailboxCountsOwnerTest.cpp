@@ -12,6 +12,7 @@
 #include "mail/store/SmartLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/StoredMessages.h"
 
@@ -38,7 +39,8 @@ struct MailboxCountsScene : SmartInboxCounts {
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes};
+    AfterListings afterListing;   // no listing brings mail
+    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()

@@ -47,7 +47,6 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     QList<std::optional<store::RefreshProgress>> progressSeen;
     std::chrono::milliseconds listingTakes{0};
     QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
-    store::AfterReload nothingAfter;
     BackgroundTasks background;
     StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
@@ -98,7 +97,9 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         co_return true;
     }
     QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }
-    const store::AfterReload &afterReload() const override { return nothingAfter; }
+    // Nothing follows a listing.
+    QCoro::Task<void> loadLabels(QStringList, bool) override { co_return; }
+    void readAhead(const MailFolder &) override {}
     QCoro::Task<void> findSmartFolderOnServer(QString) override { co_return; }
 
     const std::optional<store::RefreshProgress> &progress() const { return listing.refreshProgress(); }

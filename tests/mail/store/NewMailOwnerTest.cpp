@@ -4,9 +4,11 @@
 // told, and only mail that may carry one has its body fetched.
 
 #include "BodySession.h"
+#include "KeptFollowUps.h"
 #include "SmallOwners.h"
 
 #include "core/Workspace.h"
+#include "mail/model/MailCategory.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
@@ -15,6 +17,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/NewMailLinks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
@@ -25,8 +28,13 @@
 namespace qb::test {
 namespace {
 
-// Listings of Sent and of conversations' folders succeed at once.
-class NewMailOwnerTest : public StoreTest, public FolderReloads {
+// Listings of Sent and of conversations' folders succeed at once. No mail
+// is announced here: nothing is drafted, all is Primary, every account announced.
+class NewMailOwnerTest : public StoreTest,
+                         public FolderReloads,
+                         public NewMailDrafting,
+                         public MailSorting,
+                         public AnnouncedAccounts {
 protected:
     void SetUp() override
     {
@@ -39,11 +47,17 @@ protected:
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, notices->owner,
                                                  underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
+        followUps = std::make_unique<KeptFollowUps>(*directory, notices->owner, hooks);
         owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
-                                          loader->owner, snoozeReturns, nullptr, hooks, tuning, *this);
+                                          loader->owner, snoozeReturns, nullptr, hooks, tuning, *this, *this, *this,
+                                          *this, followUps->owner, afterListing);
     }
 
     QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
+    void draftFor(const QList<MailMessage> &) override {}
+    MailCategory category(const MailMessage &) const override { return MailCategory::primary; }
+    bool needsReply(const MailMessage &) const override { return false; }
+    bool announcesAccount(const QString &) const override { return true; }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
                     const QString &body)
@@ -79,8 +93,21 @@ protected:
     std::unique_ptr<ShownNotices> notices;
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<LoadedBodies> loader;
+    std::unique_ptr<KeptFollowUps> followUps;
+    AfterListings afterListing;
     std::unique_ptr<NewMail> owner;
 };
+
+// The listing and the reminders are built before new mail and outlive it:
+// it is theirs while it lives, and gone from both when it goes.
+TEST_F(NewMailOwnerTest, ItHearsOfListingsAndFillsSentForTheRemindersOnlyWhileItLives)
+{
+    EXPECT_EQ(afterListing.listeners(), (QList<AfterListing *>{owner.get()}));
+    EXPECT_EQ(followUps->owner.sentFills(), owner.get());
+    owner.reset();
+    EXPECT_TRUE(afterListing.listeners().isEmpty());
+    EXPECT_EQ(followUps->owner.sentFills(), nullptr);
+}
 
 TEST_F(NewMailOwnerTest, CodesAreKeptForEveryAccountAndToldOnlyForActiveOnesInTheWorkspace)
 {

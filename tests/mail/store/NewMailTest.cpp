@@ -3,6 +3,7 @@
 
 #include "WatchFixture.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/NewMail.h"
@@ -50,6 +51,25 @@ protected:
     RecordingNotifier recording;
     QList<qsizetype> receipts;
 };
+
+// New mail hears of a listing: unread mail above the inbox's mark is announced.
+TEST_F(NewMailTest, NewMailAListingBringsIsAnnounced)
+{
+    const auto session = std::make_shared<FakeSession>();
+    store->setSession("a", session);
+    FolderPage first;
+    first.messages = {makeRemote(10, "Old")};
+    first.total = 1;
+    first.uidValidity = 5;
+    FolderPage second = first;
+    second.messages.prepend(makeRemote(11, "New"));
+    second.total = 2;
+    session->pages["INBOX"] = {first, second};
+    ASSERT_TRUE(runTask(store->folderListing().reload("a/INBOX")));
+    EXPECT_TRUE(recording.told.isEmpty());   // the first listing only sets the mark
+    ASSERT_TRUE(runTask(store->folderListing().reload("a/INBOX")));
+    EXPECT_EQ(recording.told, (QList<QPair<QStringList, QString>>{{{"a/INBOX|11"}, "a"}}));
+}
 
 TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
 {

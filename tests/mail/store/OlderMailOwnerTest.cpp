@@ -56,7 +56,6 @@ protected:
     StoredMessages messages;
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailFolder> folders;
-    store::AfterReload m_afterReload;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;
     ShownNotices shown{directory};
@@ -89,7 +88,8 @@ protected:
     }
 
     QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }
-    const store::AfterReload &afterReload() const override { return m_afterReload; }
+    QCoro::Task<void> loadLabels(QStringList, bool) override { co_return; }
+    void readAhead(const MailFolder &) override {}
 
     void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)
     {

@@ -1,5 +1,6 @@
 #include "BodySession.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 
@@ -87,6 +88,23 @@ TEST_F(ReadAheadTest, BodiesComeInBatchesOfTwentyAndFillTheMessages)
     store->bodies().readAhead(*store->folder("a/INBOX"));
     EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
+}
+
+// The bodies hear of a listing: once its previews and labels are in, its folder is read ahead.
+TEST_F(ReadAheadTest, AListingOfTheInboxIsReadAhead)
+{
+    FolderPage listed;
+    for (quint32 uid = 1; uid <= 3; ++uid) {
+        listed.messages.append(makeRemote(uid, QStringLiteral("Message %1").arg(uid)));
+        sa->stored["INBOX"].insert(uid, textBody(QStringLiteral("body %1").arg(uid)));
+    }
+    listed.total = 3;
+    listed.uidValidity = 7;
+    sa->pages["INBOX"] = {listed};
+    ASSERT_TRUE(runTask(store->folderListing().reload("a/INBOX")));
+    ASSERT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead("a/INBOX"); }));
+    EXPECT_EQ(asked(), 3);
+    EXPECT_TRUE(loaded("a/INBOX|3"));
 }
 
 TEST_F(ReadAheadTest, AFailedBatchMarksNothingAndTheNextIsStillAsked)

@@ -334,16 +334,23 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheWorkAfter
 {
     MailStore &s = *store;
     QStringList steps;
-    FolderListing::AfterReload afterReload = s.folderListing().afterReload();
-    afterReload.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
-        steps.append("announce " + ids.join(',') + (withoutRing ? " without ring" : ""));
-    };
-    afterReload.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
-    afterReload.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
-        steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
-        co_return;
-    };
-    s.folderListing().setAfterReload(afterReload);
+    // Heard beside the store's own owners, after them.
+    struct Recorded final : AfterListing {
+        Recorded(AfterListings &after, QStringList &steps) : after(after), steps(steps) { after.listen(this); }
+        ~Recorded() { after.stopListening(this); }
+        void announceNewMail(const QStringList &ids, const MailFolder &, std::optional<double> sinceRing) override
+        {
+            steps.append("announce " + ids.join(',') + (sinceRing ? "" : " without ring"));
+        }
+        void lookForLoginCodes(const QStringList &) override { steps.append("codes"); }
+        QCoro::Task<void> loadLabels(QStringList ids, bool all) override
+        {
+            steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
+            co_return;
+        }
+        AfterListings &after;
+        QStringList &steps;
+    } recorded(s.folderListing().afterListing(), steps);
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, false, [&] { steps.append("listed"); })));

@@ -10,6 +10,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/ListingAsks.h"
 #include "mail/store/Workspaces.h"
 #include "platform/base/AppPaths.h"
 
@@ -40,7 +41,7 @@ protected:
         host.tellArrivedElsewhere = [this] { ++arrivalTells; };
         hooks.onWorkspaceChange = [this] { ++changes; };
         workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, hooks, messages,
-                                                  snoozes);
+                                                  snoozes, afterListing);
     }
 
     void TearDown() override
@@ -57,6 +58,7 @@ protected:
     QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com"),
                                 makeAccount("c", "cat@example.com")};
     QList<Snooze> snoozes;
+    AfterListings afterListing;   // no listing here
     store::StoreHooks hooks;
     QStringList picturesRemoved;
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
@@ -72,9 +74,13 @@ TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
     messages.append(makeMessage("c/INBOX", 3, "c"));
     prefs->setPausedAccounts({"c"});
     workspaces->switchWorkspace(QString("w1"), false);
-    workspaces->noteArrivedElsewhere({"b/INBOX|2"}, "b");
-    workspaces->noteArrivedElsewhere({"c/INBOX|3"}, "c");
-    workspaces->noteArrivedElsewhere({"a/INBOX|1"}, "a");   // in view: not noted
+    // As listings bring new mail.
+    const auto arrive = [&](const QString &id, const QString &accountID) {
+        afterListing.each([&](AfterListing &listener) { listener.mailArrived({id}, accountID); });
+    };
+    arrive("b/INBOX|2", "b");
+    arrive("c/INBOX|3", "c");
+    arrive("a/INBOX|1", "a");   // in view: not noted
     ASSERT_EQ(workspaces->arrivedElsewhere().size(), 2);
     EXPECT_EQ(arrivalTells, 2);
 
