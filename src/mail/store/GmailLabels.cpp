@@ -208,7 +208,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
                                      QHash<QString, std::optional<QStringList>> earlier)
 {
     const std::weak_ptr<GmailLabels *> alive = m_alive;
-    for (const store::FolderBatch &batch : m_host.folderBatches(changing)) {
+    for (const store::FolderBatch &batch : m_directory.folderBatches(changing)) {
         const QSet<QString> inBatch = batch.idSet();
         QStringList messageIDs;
         for (const MailMessage &m : changing)
@@ -252,7 +252,7 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
         if (a && a->kind == MailAccount::Kind::gmail)
             asked.append(*m);
     }
-    const QList<store::FolderBatch> batches = m_host.folderBatches(asked);
+    const QList<store::FolderBatch> batches = m_directory.folderBatches(asked);
 
     const std::weak_ptr<GmailLabels *> alive = m_alive;
     for (const store::FolderBatch &batch : std::as_const(batches)) {

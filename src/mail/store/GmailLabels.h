@@ -49,7 +49,6 @@ public:
 
     // What the Gmail labels need of the store.
     struct Host {
-        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         store::ServerWriting writing;
     };

@@ -9,7 +9,6 @@ template<>
 GmailLabels::Host MailStore::hostFor<GmailLabels>()
 {
     GmailLabels::Host host;
-    host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
     host.writing = serverWriting();
     return host;
