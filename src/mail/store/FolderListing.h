@@ -7,7 +7,6 @@
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreHooks.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/WatchLinks.h"
