@@ -36,6 +36,10 @@
 #include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
+#include "notch/NotchRecords.h"
+#include "mail/store/FolderSyncState.h"
+#include "system/codes/LoginCodeArrival.h"
+#include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
 #include "ui/notch/NotchPanelWindow.h"
 #include "ui/notch/DesktopNotes.h"
@@ -574,6 +578,39 @@ void AppState::pinSelectionToDesktop()
         m_desktopNotes->pinMessage(*m);
 }
 
+std::optional<NotchAlert> AppState::recentMailAlert()
+{
+    // The newest of All Inboxes as the list already holds them: no pass of our own.
+    const QList<MailMessage> newest = m_store->orderedMessages(Mailbox::allInboxes());
+    const bool unreadOnly = m_preferences->notchRecentMail() == NotchRecentMail::unread;
+    NotchAlert alert;
+    alert.isRecent = true;
+    alert.isUnreadOnly = unreadOnly;
+    const qsizetype wanted = unreadOnly ? alert.limit : 3;
+    for (const MailMessage &m : newest) {
+        if (alert.messages.size() >= wanted)
+            break;
+        if (unreadOnly && !m->isUnread)
+            continue;
+        const std::optional<MailAccount> account = m_store->account(m.accountID());
+        alert.messages.append({m.id(), m->folderID, account ? account->displayName() : QString(), m->from, m->subject,
+                               m->displaySnippet(), m->date, m->isUnread});
+    }
+    if (unreadOnly) {
+        const qsizetype unread = m_counters ? m_counters->unreadCount(Mailbox::allInboxes()) : 0;
+        alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
+        if (alert.messages.isEmpty() && m_preferences->notchStaysClosedWhenAllRead())
+            return std::nullopt;
+    } else {
+        alert.count = int(alert.messages.size());
+    }
+    const QList<store::LoginCodeArrival> codes =
+        store::LoginCodeArrival::recent(m_store->folderSyncState().loginCodeArrivals(), Date::now());
+    if (!codes.isEmpty())
+        alert.loginCode = codes.first();
+    return alert;
+}
+
 void AppState::installNotch()
 {
     QPointer<AppState> weak(this);
@@ -632,6 +669,40 @@ void AppState::installNotch()
             startTask(weak->m_frameMail->deleteMessages(ids));
             break;
         }
+    };
+    h.onShowApp = [weak] {
+        if (weak)
+            weak->presentMainWindow();
+    };
+    h.onOpenActivity = [weak] {
+        if (weak)
+            weak->showActivity();
+    };
+    h.opensOnRest = [settings] {
+        return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
+    };
+    h.codeOf = [weak](const QString &messageID) -> std::optional<QString> {
+        if (!weak || !weak->m_store)
+            return std::nullopt;
+        for (const store::LoginCodeArrival &arrival : weak->m_store->folderSyncState().loginCodeArrivals())
+            if (arrival.id == messageID)
+                return arrival.code.code;
+        return std::nullopt;
+    };
+    h.recentMail = [weak]() -> std::optional<NotchAlert> {
+        if (!weak || !weak->m_store)
+            return std::nullopt;
+        return weak->recentMailAlert();
+    };
+    h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
+        if (!weak)
+            return;
+        QStringList paths;
+        for (const QUrl &url : files)
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        if (!paths.isEmpty())
+            startTask(weak->composeFilesTo(person, paths));
     };
     m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
     AppLock *lock = m_lock.get();

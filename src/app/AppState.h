@@ -58,6 +58,7 @@ class NotificationServer;
 class SystemMailNotifier;
 class NewMailAlerts;
 class NotchAlerts;
+struct NotchAlert;
 class LauncherEntry;
 class DesktopNotes;
 struct MailTemplate;
@@ -443,6 +444,8 @@ private:
     void tellFilesTooLarge(const QStringList &names);
     // The top panel and the routing of new mail to it.
     void installNotch();
+    // What resting the pointer on the closed top panel shows.
+    std::optional<NotchAlert> recentMailAlert();
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made.

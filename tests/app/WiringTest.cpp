@@ -648,6 +648,61 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
     EXPECT_FALSE(s.frame().loginCodeBanner().isShown());
 }
 
+// The top panel's hooks are the app's: the recent mail of All Inboxes as the
+// settings choose it, when resting opens it, the codes, and the window.
+TEST_F(WiringTest, TheTopPanelsHooksReachTheAppsMailSettingsAndWindow)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const NotchAlerts::Hooks &h = s.notch()->hooks;
+    ASSERT_TRUE(h.recentMail && h.onShowApp && h.onDrop && h.onOpenActivity && h.opensOnRest && h.codeOf);
+
+    s.preferences().setNotchRecentMail(NotchRecentMail::latest);
+    const auto latest = h.recentMail();
+    ASSERT_TRUE(latest);
+    EXPECT_TRUE(latest->isRecent);
+    EXPECT_FALSE(latest->isUnreadOnly);
+    ASSERT_EQ(latest->messages.size(), 3);
+    EXPECT_EQ(latest->messages[0].id, "a/INBOX|3");
+    EXPECT_EQ(latest->messages[0].accountTitle, "Work");
+    EXPECT_EQ(latest->messages[1].id, "a/INBOX|2");
+
+    s.preferences().setNotchRecentMail(NotchRecentMail::unread);
+    const auto unread = h.recentMail();
+    ASSERT_TRUE(unread);
+    EXPECT_TRUE(unread->isUnreadOnly);
+    ASSERT_EQ(unread->messages.size(), 3);
+    for (const NotchMessage &m : unread->messages)
+        EXPECT_TRUE(m.isUnread) << m.id.toStdString();
+    EXPECT_EQ(unread->count, 3);
+
+    s.preferences().setNotchShowsRecentMail(true);
+    for (const auto &[style, opens] : {std::pair{NewMailAlertStyle::notch, true}, std::pair{NewMailAlertStyle::both, true},
+                                       std::pair{NewMailAlertStyle::notifications, false}}) {
+        s.preferences().setNewMailAlertStyle(style);
+        EXPECT_EQ(h.opensOnRest(), opens);
+    }
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
+    s.preferences().setNotchShowsRecentMail(false);
+    EXPECT_FALSE(h.opensOnRest());
+
+    store::LoginCodeArrival arrival;
+    arrival.id = QStringLiteral("a/INBOX|2");
+    arrival.code.code = QStringLiteral("482913");
+    arrival.date = Date::now();
+    s.mailStore().folderSyncState().setLoginCodeArrivals({arrival});
+    EXPECT_EQ(h.codeOf("a/INBOX|2"), std::optional<QString>("482913"));
+    EXPECT_EQ(h.codeOf("a/INBOX|1"), std::nullopt);
+
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->hide();
+    h.onShowApp();
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTheNextStart)
 {
     seedTwoAccounts();

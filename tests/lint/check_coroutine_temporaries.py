@@ -1,15 +1,24 @@
 #!/usr/bin/env python3
-"""Finds lambdas with by-value captures written as temporaries inside a
-co_await expression. g++ 12 destroys such a closure's captures twice
-(use-after-free, double free). Name the lambda first and move it in:
+"""Finds two coroutine traps.
+
+Lambdas with by-value captures written as temporaries inside a co_await
+expression: g++ 12 destroys such a closure's captures twice (use-after-free,
+double free). Name the lambda first and move it in:
 
     auto job = [row] { ... };
     co_await worker.run(std::move(job));
+
+A member co_returned as it is (`co_return m_cache;`, `co_return *m_cache;`):
+QCoro's promise takes a non-const lvalue by forwarding reference and moves
+from it, so the member is emptied for every later call. Return a copy:
+
+    co_return QStringList(*m_cache);
 """
 import re
 import sys
 from pathlib import Path
 
+MEMBER_RETURN = re.compile(r'\bco_return\s+\*?\s*(?:this\s*->\s*)?m_\w+(?:\s*(?:\.|->)\s*\w+)*\s*;')
 LAMBDA = re.compile(r'\[([^\[\]]*)\]\s*(?:\(|\{|mutable\b|->)')
 
 
@@ -81,9 +90,12 @@ def main(roots):
                         line = text.count('\n', 0, m.start()) + 1
                         problems.append(f'{path}:{line}: lambda [{lam.group(1).strip()}] is a temporary inside co_await')
                     pos = skip_body(stmt, lam.end())
+            for m in MEMBER_RETURN.finditer(text):
+                line = text.count('\n', 0, m.start()) + 1
+                problems.append(f'{path}:{line}: a member co_returned as it is is moved out: return a copy')
     for p in problems:
         print(p)
-    print(f'{len(problems)} coroutine temporaries found')
+    print(f'{len(problems)} coroutine traps found')
     return 1 if problems else 0
 
 

@@ -84,7 +84,10 @@ QCoro::Task<void> NotificationCenter::post(NotificationRequest request)
     n.appIcon = m_identity.appIcon;
     n.summary = c.title;
     QString body = c.subtitle.isEmpty() ? c.body : (c.body.isEmpty() ? c.subtitle : c.subtitle + u'\n' + c.body);
-    n.body = caps.contains(QStringLiteral("body-markup")) ? escaped(body) : body;
+    // A service that could not say what it reads may still read markup:
+    // only one that said it reads none gets the text as it is.
+    const bool plainBodies = !caps.isEmpty() && !caps.contains(QStringLiteral("body-markup"));
+    n.body = plainBodies ? body : escaped(body);
     if (caps.contains(QStringLiteral("actions")))
         n.actions = {QStringLiteral("default"), tr("Open")};
     if (!m_identity.desktopEntry.isEmpty())

@@ -36,7 +36,7 @@ bool NotificationServer::isAvailable() const
 QCoro::Task<QStringList> NotificationServer::capabilities()
 {
     if (m_capabilities)
-        co_return *m_capabilities;
+        co_return QStringList(*m_capabilities);
     if (!m_bus.isConnected())
         co_return QStringList();
     auto call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities"));
@@ -46,7 +46,7 @@ QCoro::Task<QStringList> NotificationServer::capabilities()
         co_return QStringList();
     }
     m_capabilities = reply.value();
-    co_return *m_capabilities;
+    co_return QStringList(*m_capabilities);
 }
 
 QCoro::Task<std::optional<quint32>> NotificationServer::notify(ServerNotification n)

@@ -268,7 +268,7 @@ void CalendarEventDetail::askDelete()
     QList<QAbstractButton *> buttons;
     for (const auto &[title, future] : m_model->deleteChoices())
         buttons << box.addButton(title, QMessageBox::DestructiveRole);
-    box.addButton(localized("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(box.addButton(localized("Cancel"), QMessageBox::RejectRole));
     box.exec();
     const int index = int(buttons.indexOf(box.clickedButton()));
     if (index >= 0)

@@ -1628,9 +1628,13 @@ void ComposeView::ask(Question question)
         box->setText(localized("Discard this message?"));
         box->setInformativeText(localized("What you wrote goes away. Save Draft keeps it in the Drafts folder instead."));
         auto *discard = box->addButton(localized("Discard"), QMessageBox::DestructiveRole);
-        box->addButton(localized("Keep Writing"), QMessageBox::RejectRole);
-        connect(box, &QMessageBox::buttonClicked, this,
-                [this, discard](QAbstractButton *b) { answer(b == discard ? Answer::discard : Answer::keepWriting); });
+        auto *saveDraft = box->addButton(localized("Save Draft"), QMessageBox::AcceptRole);
+        auto *keep = box->addButton(localized("Keep Writing"), QMessageBox::RejectRole);
+        // Return must never throw away what was written.
+        box->setDefaultButton(keep);
+        connect(box, &QMessageBox::buttonClicked, this, [this, discard, saveDraft](QAbstractButton *b) {
+            answer(b == discard ? Answer::discard : b == saveDraft ? Answer::save : Answer::keepWriting);
+        });
     }
     box->open();
 }

@@ -224,7 +224,7 @@ void ScheduledSendView::askToDelete()
         QMessageBox box(QMessageBox::Warning, tr("Delete this scheduled message?"),
                         tr("It will not be sent, and it is not kept anywhere else."), QMessageBox::NoButton, this);
         QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
-        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(box.addButton(tr("Cancel"), QMessageBox::RejectRole));
         box.exec();
         confirmed = box.clickedButton() == remove;
     }

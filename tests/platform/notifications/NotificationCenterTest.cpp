@@ -105,6 +105,23 @@ TEST_F(NotificationCenterTest, APostReachesTheServiceWithItsTextsSoundPictureAnd
     EXPECT_TRUE(server.notifyCalls()[1].hints.value("suppress-sound").toBool());
 }
 
+// The service's capabilities are asked once and kept: every later post still
+// knows that it reads markup and takes actions.
+TEST_F(NotificationCenterTest, EveryPostInARowEscapesMarkupAndOffersOpen)
+{
+    const QString subject = "<b>BOLD</b> <a href=\"https://evil.example/\">pay</a>";
+    for (int i = 1; i <= 3; ++i) {
+        center->add(request(QString("m%1").arg(i), "Ann", subject));
+        ASSERT_TRUE(settled());
+    }
+    const auto calls = server.notifyCalls();
+    ASSERT_EQ(calls.size(), 3);
+    for (const auto &n : calls) {
+        EXPECT_EQ(n.body, "Lunch\n&lt;b&gt;BOLD&lt;/b&gt; &lt;a href=&quot;https://evil.example/&quot;&gt;pay&lt;/a&gt;");
+        EXPECT_EQ(n.actions, (QStringList{"default", "Open"}));
+    }
+}
+
 TEST_F(NotificationCenterTest, TheSameIdentifierReplacesAndAClickReachesTheDelegate)
 {
     center->add(request("m1"));

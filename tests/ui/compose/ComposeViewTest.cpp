@@ -30,6 +30,8 @@
 #include <QVBoxLayout>
 #include <QTimer>
 #include <QDialog>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
@@ -326,6 +328,29 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(closed);
     spinFor(2500ms);
     EXPECT_EQ(received().size(), receivedBefore);
+}
+
+// Return in the discard question keeps the message; the Save Draft its text
+// names is there and keeps it in Drafts.
+TEST_F(ComposeViewTest, TheDiscardQuestionKeepsWritingOnReturnAndOffersSaveDraft)
+{
+    sendingStore();
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Half written")), false, true);
+    auto view = inlineView(&model, &closed);
+    view->discardPressed();
+    ASSERT_EQ(view->question(), ComposeView::Question::discard);
+    auto *box = view->findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), u"Keep Writing");
+    QStringList texts;
+    for (QAbstractButton *b : box->buttons())
+        texts.append(b->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Save Draft"))) << texts.join(", ").toStdString();
+    box->defaultButton()->click();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(view->question(), ComposeView::Question::none);
 }
 
 // The inline composer's own keys sit in the main window beside its menu

@@ -8,6 +8,9 @@
 #include "mail/store/ScheduledSends.h"
 
 #include <QPushButton>
+#include <QTimer>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 using namespace qb;
@@ -86,6 +89,27 @@ protected:
         return store->scheduler().sends().last();
     }
 };
+
+// Return in the question must not delete: Cancel is its default.
+TEST_F(ScheduledCardTest, ReturnInTheDeleteQuestionKeepsTheMessage)
+{
+    makeStore();
+    standardAccounts();
+    schedule(QStringLiteral("Thursday"));
+    ScheduledSendView card(store.get(), store->scheduler().sends().first(), [](const Draft &) {});
+    QString defaultText;
+    QTimer::singleShot(0, &card, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        if (box->defaultButton())
+            defaultText = box->defaultButton()->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    card.askToDelete();
+    EXPECT_EQ(defaultText, u"Cancel");
+    spinFor(100ms);
+    EXPECT_EQ(store->scheduler().sends().size(), 1);
+}
 
 TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
 {
