@@ -138,7 +138,7 @@ void AppDelegate::watchTermination()
 {
     m_termination = std::make_unique<TerminationSignal>();
     connect(m_termination.get(), &TerminationSignal::received, this, [this] {
-        qCInfo(lcApp) << "SIGTERM: quitting as the Quit command does";
+        qCInfo(lcApp) << "app: SIGTERM or SIGHUP: quitting as the Quit command does";
         requestQuit();
     }, Qt::QueuedConnection);
 }
@@ -339,17 +339,29 @@ void AppDelegate::requestQuit()
 AppDelegate::TerminateReply AppDelegate::shouldTerminate()
 {
     const bool composerOpen = !m_state->openComposers().isEmpty();
+    // A half-written quick reply is kept as an open draft is.
+    const QStringList replies = m_state->keepQuickReplies();
     auto *mail = m_state->mail();
     const bool sends = mail && mail->hasPendingOrGoingSends();
-    if (!composerOpen && !sends)
+    if (!composerOpen && replies.isEmpty() && !sends)
         return TerminateReply::now;
-    startTask(quitTask(composerOpen));
+    startTask(quitTask(composerOpen, replies));
     return TerminateReply::later;
 }
 
-QCoro::Task<void> AppDelegate::quitTask(bool composerOpen)
+QCoro::Task<void> AppDelegate::quitTask(bool composerOpen, QStringList replies)
 {
     QPointer<AppDelegate> self(this);
+    if (!replies.isEmpty()) {
+        QPointer<AppState> state(m_state.get());
+        auto keeping = [state, replies]() -> QCoro::Task<void> {
+            if (state)
+                co_await state->quickRepliesKept(replies);
+        };
+        co_await finishedWithin(m_limits.composers, std::move(keeping));
+        if (!self)
+            co_return;
+    }
     if (composerOpen)
         co_await m_state->keepOpenComposers(m_limits.composers);
     if (!self)

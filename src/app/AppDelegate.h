@@ -66,7 +66,7 @@ signals:
     void launched();
 
 private:
-    QCoro::Task<void> quitTask(bool composerOpen);
+    QCoro::Task<void> quitTask(bool composerOpen, QStringList replies);
     void finishTermination();
     void watchTermination();
     void watchSystemEvents();

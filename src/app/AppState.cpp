@@ -36,6 +36,9 @@
 #include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
+#include "ui/quickreply/QuickReply.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "mail/store/HeldReplies.h"
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
 #include "system/codes/LoginCodeArrival.h"
@@ -1301,6 +1304,30 @@ QCoro::Task<void> AppState::saveComposers(QList<QPointer<Composer>> composers)
         }
         QPointer<Composer> current = composer;
         co_await current->save();
+    }
+}
+
+QStringList AppState::keepQuickReplies()
+{
+    QStringList ids;
+    for (QWidget *w : QApplication::allWidgets()) {
+        auto *reply = qobject_cast<QuickReply *>(w);
+        QuickReplyModel *model = reply ? reply->model() : nullptr;
+        if (!model || (model->content().text.trimmed().isEmpty() && model->attachments().isEmpty()))
+            continue;
+        model->disappear();
+        ids.append(model->message().id());
+    }
+    return ids;
+}
+
+QCoro::Task<void> AppState::quickRepliesKept(QStringList messageIDs)
+{
+    QPointer<AppState> self(this);
+    for (const QString &id : messageIDs) {
+        if (!self || !self->m_store)
+            co_return;
+        co_await self->m_store->heldReplies().kept(id);
     }
 }
 

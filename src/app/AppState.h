@@ -268,6 +268,11 @@ public:
     void addComposeWindow(Composer *composer);
     // The open composers as quitting lists them: windows first, then the inline one.
     QList<Composer *> openComposers() const;
+    // Hands every quick reply with something typed to the held replies, as
+    // leaving it does; answers the messages they reply to.
+    QStringList keepQuickReplies();
+    // Ends once the held replies of those messages are kept.
+    QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
     // Opens a compose window; the compose windows plug in here.
     using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
     void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }

@@ -31,7 +31,7 @@ void onSignal(int)
 TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent)
 {
     if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qCWarning(lcApp) << "app: no pipe for SIGTERM; it ends the program at once";
+        qCWarning(lcApp) << "app: no pipe for SIGTERM and SIGHUP; they end the program at once";
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fds[0], QSocketNotifier::Read);
@@ -41,7 +41,10 @@ TerminationSignal::TerminationSignal(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
+    // Logging out or closing the terminal hangs up: quit as for SIGTERM, so
+    // the newest text of an open draft is kept.
+    for (int signal : {SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
 }
 
 TerminationSignal::~TerminationSignal()
@@ -50,7 +53,8 @@ TerminationSignal::~TerminationSignal()
         // Back to the default: a SIGTERM with no one to hear it ends the program.
         struct sigaction action = {};
         action.sa_handler = SIG_DFL;
-        ::sigaction(SIGTERM, &action, nullptr);
+        for (int signal : {SIGTERM, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
         writeEnd.store(-1);
     }
     m_notifier.reset();

@@ -7,7 +7,7 @@ class QSocketNotifier;
 
 namespace qb {
 
-// Turns SIGTERM into a signal on the GUI thread: the handler only writes a
+// Turns SIGTERM and SIGHUP into a signal on the GUI thread: the handler only writes a
 // byte into a pipe, and a socket notifier reads it on the event loop. One
 // per process; a second one takes over from the first.
 class TerminationSignal : public QObject {

@@ -149,18 +149,25 @@ TEST_F(QuitTest, AFlushThatFinishesKeepsNothingAside)
     EXPECT_FALSE(mail.calls.contains(QStringLiteral("keepUnflushedSends")));
 }
 
-TEST_F(QuitTest, SigtermTakesTheQuitPath)
+// Logging out hangs up: that quits as SIGTERM does, never at once.
+TEST_F(QuitTest, SigtermAndSighupTakeTheQuitPath)
 {
-    auto &d = quickDelegate();
-    d.launch();
-    mail.pending = {{QUuid::createUuid(), nullptr}};
-    std::raise(SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
-    EXPECT_TRUE(mail.calls.contains(QStringLiteral("flush")));
-    // A second request while quitting is the same quit.
-    d.requestQuit();
-    spinFor(20ms);
-    EXPECT_EQ(exits, 1);
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        exits = 0;
+        mail.calls.clear();
+        auto &d = quickDelegate();
+        d.launch();
+        mail.pending = {{QUuid::createUuid(), nullptr}};
+        std::raise(signal);
+        ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+        EXPECT_TRUE(mail.calls.contains(QStringLiteral("flush")));
+        // A second request while quitting is the same quit.
+        d.requestQuit();
+        spinFor(20ms);
+        EXPECT_EQ(exits, 1);
+        delegate.reset();
+    }
 }
 
 TEST(DraftsToReopen, OnlyArraysOfDictionariesWithBothFieldsInRange)

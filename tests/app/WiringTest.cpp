@@ -23,6 +23,10 @@
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
+#include "mail/store/HeldReplies.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "ui/quickreply/QuickReply.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/window/MailWindow.h"
@@ -701,6 +705,31 @@ TEST_F(WiringTest, TheTopPanelsHooksReachTheAppsMailSettingsAndWindow)
     window->hide();
     h.onShowApp();
     EXPECT_TRUE(window->isVisible());
+}
+
+// Quitting keeps a half-written quick reply as it keeps open drafts: the
+// quick reply the app made hands its text to the held replies.
+TEST_F(WiringTest, QuittingKeepsAHalfWrittenQuickReply)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const std::optional<MailMessage> message = s.mailStore().message("a/INBOX|2");
+    ASSERT_TRUE(message);
+    ASSERT_TRUE(s.viewMakers().underMessage);
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *message, nullptr));
+    auto *quick = qobject_cast<QuickReply *>(reply.get());
+    ASSERT_TRUE(quick);
+    std::unique_ptr<QWidget> untouched(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|1"), nullptr));
+    quick->model()->setText(QStringLiteral("Thursday works, see you then"));
+
+    const QStringList kept = s.keepQuickReplies();
+    EXPECT_EQ(kept, QStringList{"a/INBOX|2"});
+    runTask(s.quickRepliesKept(kept));
+    const auto held = s.mailStore().heldReplies().held("a/INBOX|2");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->text.contains(QStringLiteral("Thursday works"))) << held->text.toStdString();
+    EXPECT_FALSE(s.mailStore().heldReplies().held("a/INBOX|1"));
 }
 
 TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTheNextStart)
