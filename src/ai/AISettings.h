@@ -105,6 +105,8 @@ Q_SIGNALS:
 private:
     void setText(QString &field, const QString &value, const QString &key);
     void setKeyState(AIKeyState state);
+    // The keyring entry of `provider`'s key.
+    QString keyName(AIProvider provider, bool writing) const;
 
     UserDefaults &m_defaults;
     SecretStore &m_secrets;

@@ -135,6 +135,28 @@ TEST_F(AISettingsTest, TheKeyIsStoredTrimmedOnlyInTheKeyring)
     EXPECT_FALSE(s->hasAPIKey());
 }
 
+// Each provider has a key of its own: switching never hands one service
+// another's key, and the key kept before stays with the provider it was for.
+TEST_F(AISettingsTest, EachProviderKeepsItsOwnKey)
+{
+    defaults.set("aiProvider", "custom");
+    storeKey();
+    auto s = load();
+    EXPECT_EQ(runTask(s->readKey()).key, std::optional<QString>("sk-stored"));
+
+    s->setProvider(AIProvider::anthropic);
+    ASSERT_TRUE(waitUntil([&] { return s->keyState() == AIKeyState::notStored; }));
+    EXPECT_EQ(runTask(s->readKey()).key, std::nullopt);
+    EXPECT_TRUE(runTask(s->setAPIKey("sk-ant")));
+
+    s->setProvider(AIProvider::custom);
+    ASSERT_TRUE(waitUntil([&] { return s->keyState() == AIKeyState::stored; }));
+    EXPECT_EQ(runTask(s->readKey()).key, std::optional<QString>("sk-stored"));
+    s->setProvider(AIProvider::anthropic);
+    EXPECT_EQ(runTask(s->readKey()).key, std::optional<QString>("sk-ant"));
+    EXPECT_EQ(runTask(load()->readKey()).key, std::optional<QString>("sk-ant"));
+}
+
 TEST_F(AISettingsTest, AFailedKeyWriteIsReportedAndDoesNotCountAsStored)
 {
     auto s = load();
@@ -204,6 +226,9 @@ protected:
     {
         settings = load(true, reader);
         configure(*settings);
+        // Each provider has its own key: the user stored one for the provider in use.
+        if (keyStored)
+            runTask(settings->setAPIKey("sk-stored"));
         AIService service(mode, settings, std::move(onDevice), std::move(host));
         return runTask(service.makeClient());
     }
@@ -211,6 +236,8 @@ protected:
     {
         return expectThrow<AIFailure>([&] { client(mode, OnDeviceAI::platformDefault(), host); }).error();
     }
+    void storeKey() { keyStored = true; }
+    bool keyStored = false;
     std::function<void(AISettings &)> configure = [](AISettings &) {};
     AIKeyReader reader;
     std::shared_ptr<AISettings> settings;
@@ -336,6 +363,8 @@ TEST_F(AIServiceTest, TheAgentFollowsTheProviderAndNeverRunsOnDevice)
     auto agentFor = [this](AIMode mode, OnDeviceAI device = OnDeviceAI::platformDefault()) {
         settings = load(true, reader);
         configure(*settings);
+        if (keyStored)
+            runTask(settings->setAPIKey("sk-stored"));
         AIService service(mode, settings, std::move(device), "quillbox.example");
         return runTask(service.makeAgent());
     };

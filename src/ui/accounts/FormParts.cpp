@@ -25,19 +25,6 @@ FormCard::FormCard(QWidget *parent) : QFrame(parent), m_rows(new QFormLayout(thi
     m_rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
 }
 
-FormChoice::FormChoice(QWidget *parent) : QComboBox(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void FormChoice::wheelEvent(QWheelEvent *event)
-{
-    if (hasFocus())
-        QComboBox::wheelEvent(event);
-    else
-        event->ignore();
-}
-
 void alignFormCards(QWidget *form)
 {
     QList<QWidget *> labels;

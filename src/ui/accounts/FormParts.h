@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/FormChoice.h"
+
 // The pieces the account forms are made of: a grouped section (an optional
 // header, rows of label and control on a rounded card, an optional footer),
 // link-styled buttons and the note rows with their icon.
@@ -44,18 +46,6 @@ FormCard *addSection(QVBoxLayout *column, const QString &header = {}, QWidget *f
 
 // A small grey text that wraps, for section footers.
 QLabel *footnote(const QString &text, QWidget *parent = nullptr, qreal points = 11);
-
-// A choice in a form that scrolls: the wheel scrolls the form and only
-// changes the choice once the person has clicked or tabbed into it, so
-// scrolling past "Security" never changes how the account connects.
-class FormChoice : public QComboBox {
-    Q_OBJECT
-public:
-    explicit FormChoice(QWidget *parent = nullptr);
-
-protected:
-    void wheelEvent(QWheelEvent *event) override;
-};
 
 // A flat button drawn as a link in the accent colour.
 class LinkButton : public QPushButton {

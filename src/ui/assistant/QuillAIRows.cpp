@@ -1,6 +1,7 @@
 // The activity row of a tool call and the drafted-email card.
 
 #include "mail/store/StoredMessages.h"
+#include "ui/kit/FormChoice.h"
 #include "ui/assistant/QuillAIViews.h"
 
 #include "ui/compose/recipients/RecipientField.h"
@@ -289,7 +290,7 @@ void QuillAIEmailCard::refresh(bool isLast)
         row->setSpacing(6);
         auto *l = label(localized("From"), 12, Palette::tertiaryText, this);
         l->setFixedWidth(44);
-        auto *menu = new QComboBox(this);
+        auto *menu = new FormChoice(this);
         menu->setFont(kitFont(12));
         if (!account)
             menu->addItem(localized("Choose an account"), QString());

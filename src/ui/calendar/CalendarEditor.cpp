@@ -1,5 +1,6 @@
 #include "ui/calendar/CalendarEditor.h"
 
+#include "ui/kit/FormChoice.h"
 #include "mail/model/Localized.h"
 #include "platform/calendarstore/WallClock.h"
 #include "ui/calendar/CalendarListViews.h"
@@ -165,7 +166,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     connect(m_zone, &QPushButton::clicked, this, &CalendarEditor::pickZone);
     f->addRow(localized("Time Zone"), m_zone);
     m_zoneRow = m_zone;
-    m_repeat = new QComboBox(form);
+    m_repeat = new FormChoice(form);
     for (CalendarRepeat r : calendarRepeat::allCases())
         m_repeat->addItem(calendarRepeat::title(r), calendarRepeat::raw(r));
     if (m_model->repeatsCustom()) {
@@ -180,7 +181,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
         m_model->setRepeat(calendarRepeat::allCases().value(i, CalendarRepeat::never));
     });
     f->addRow(localized("Repeat"), m_repeat);
-    m_endRepeat = new QComboBox(form);
+    m_endRepeat = new FormChoice(form);
     m_endRepeat->addItems({localized("Never"), localized("On Date")});
     connect(m_endRepeat, &QComboBox::activated, this, [this](int i) { m_model->setEndsRepeat(i == 1); });
     f->addRow(localized("End Repeat"), m_endRepeat);
@@ -195,10 +196,10 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     m_lastDayRow = m_lastDay;
 
     sections->addWidget(section(form, &f));
-    m_calendar = new QComboBox(form);
+    m_calendar = new FormChoice(form);
     connect(m_calendar, &QComboBox::activated, this, [this](int i) { m_model->setCalendarID(m_calendar->itemData(i).toString()); });
     f->addRow(localized("Calendar"), m_calendar);
-    m_alert = new QComboBox(form);
+    m_alert = new FormChoice(form);
     connect(m_alert, &QComboBox::activated, this, [this](int i) {
         const QVariant v = m_alert->itemData(i);
         m_model->setAlert(v.isValid() ? std::optional<double>(v.toDouble()) : std::nullopt);

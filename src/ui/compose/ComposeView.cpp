@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeView.h"
 
+#include "ui/kit/FormChoice.h"
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
 #include "mail/store/StoredMessages.h"
@@ -602,7 +603,7 @@ QWidget *ComposeView::makeHeader()
     auto *from = new QWidget(box);
     auto *fromLine = new QHBoxLayout(from);
     fromLine->setContentsMargins(0, 0, 0, 0);
-    m_from = new QComboBox(from);
+    m_from = new FormChoice(from);
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_fromText = new QLabel(from);
     m_fromText->setFont(sized(m_fromText->font(), 13));

@@ -1,5 +1,6 @@
 #include "ui/labels/AccountFoldersSection.h"
 
+#include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
@@ -171,7 +172,7 @@ void AccountFoldersView::rebuild()
     form->setHorizontalSpacing(12);
     form->setVerticalSpacing(6);
     for (const AccountFoldersSection::Picker &p : pickers) {
-        auto *box = new QComboBox(m_body);
+        auto *box = new FormChoice(m_body);
         box->addItem(AccountFoldersSection::automaticTitle(), QVariant());
         for (const MailFolder &f : candidates)
             box->addItem(displayFolderPath(f.path, f.delimiter), f.id());

@@ -1,5 +1,6 @@
 #include "ui/organizer/TemplatesScreen.h"
 
+#include "ui/kit/FormChoice.h"
 #include "mail/compose/DraftChecks.h"
 #include "organizer/Organizer.h"
 #include "ui/accounts/SignatureEditor.h"
@@ -219,7 +220,7 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
     m_name = field(templatesTr("Name"), m_model->name());
     m_subject = field(templatesTr("Subject"), m_model->subject());
     m_to = field(templatesTr("To"), m_model->recipients());
-    m_from = new QComboBox(this);
+    m_from = new FormChoice(this);
     m_from->setFont(kitFont(13));
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const auto &choice : m_model->fromChoices())

@@ -1,5 +1,6 @@
 #include "ui/quickreply/QuickReply.h"
 
+#include "ui/kit/FormChoice.h"
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
@@ -520,7 +521,7 @@ QWidget *QuickReply::makeHeader()
     auto *fromRow = new QHBoxLayout;
     fromRow->setSpacing(8);
     fromRow->addWidget(rowLabel(localized("From"), header));
-    m_from = new QComboBox(header);
+    m_from = new FormChoice(header);
     m_from->setObjectName(QStringLiteral("fromPicker"));
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(m_from, &QComboBox::activated, this, [this](int index) {

@@ -1,5 +1,6 @@
 #include "ui/reading/MailHistory.h"
 
+#include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/HistoryBackfill.h"
@@ -92,7 +93,7 @@ MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &prefe
 {
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
-    m_picker = new QComboBox(this);
+    m_picker = new FormChoice(this);
     for (MailHistory h : MailHistoryChoice::all())
         m_picker->addItem(MailHistoryChoice::title(h), int(h));
     form->addRow(QCoreApplication::translate("Localizable", "Mail kept on this device"), m_picker);

@@ -1,4 +1,5 @@
 #include "settings/PreferencesStore.h"
+#include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "ui/accounts/RailPictures.h"
 #include "ui/kit/IconSet.h"
@@ -135,7 +136,7 @@ void AppearancePane::rebuildRailAccounts()
         const auto found = marksNow.find(id);
         const QString mark = found == marksNow.end() ? QString() : found->second;
 
-        auto *menu = new QComboBox;
+        auto *menu = new FormChoice;
         menu->setObjectName(QStringLiteral("mark_") + id);
         menu->setAccessibleName(account.displayName());
         markSetting(menu, QStringLiteral("accountMarks"));

@@ -1,5 +1,6 @@
 #include "ui/settings/DefaultSignatureSheet.h"
 
+#include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
@@ -38,7 +39,7 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
     } else {
         auto *pickRow = new QHBoxLayout;
         pickRow->addWidget(new QLabel(settingsText("Signature")));
-        m_source = new QComboBox;
+        m_source = new FormChoice;
         m_source->setObjectName(QStringLiteral("signatureSource"));
         for (const auto &s : m_sources)
             m_source->addItem(s.label, s.id);

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPane.h"
 
+#include "ui/kit/FormChoice.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
@@ -210,7 +211,7 @@ SettingsSwitch *SettingsPane::toggle(const QString &label, const char *setting)
 QComboBox *SettingsPane::picker(const QString &label, std::function<QList<Choice>()> choices,
                                 std::function<QVariant()> get, std::function<void(const QVariant &)> set)
 {
-    auto *box = new QComboBox;
+    auto *box = new FormChoice;
     box->setObjectName(label);
     box->setAccessibleName(label);
     box->setFont(kitFont(12));

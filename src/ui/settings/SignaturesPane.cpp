@@ -1,4 +1,5 @@
 #include "settings/PreferencesStore.h"
+#include "ui/kit/FormChoice.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
@@ -55,7 +56,7 @@ public:
                 load();
             });
         forAddress->setObjectName(QStringLiteral("signatureFor"));
-        m_which = new QComboBox;
+        m_which = new FormChoice;
         m_which->setObjectName(QStringLiteral("whichSignature"));
         connect(m_which, &QComboBox::activated, this, [this](int index) {
             const QString id = m_which->itemData(index).toString();

@@ -1,4 +1,5 @@
 #include "settings/PreferencesStore.h"
+#include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/AppTextSize.h"
@@ -194,7 +195,7 @@ private:
             auto *name = new QLabel(address);
             name->setFont(kitFont(13));
             setInk(name, Palette::text);
-            auto *box = new QComboBox;
+            auto *box = new FormChoice;
             box->setObjectName(QStringLiteral("senderCategory"));
             box->setAccessibleName(address);
             for (MailCategory c : MailCategory::allCases())

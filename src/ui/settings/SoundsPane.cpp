@@ -1,4 +1,5 @@
 #include "settings/PreferencesStore.h"
+#include "ui/kit/FormChoice.h"
 #include "mail/store/SoundEvent.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
@@ -154,7 +155,7 @@ private:
         v->addWidget(t);
         v->addWidget(e);
 
-        auto *box = new QComboBox;
+        auto *box = new FormChoice;
         box->setObjectName(QStringLiteral("sound_") + QString::fromLatin1(event.id));
         box->setAccessibleName(title);
         markSetting(box, QStringLiteral("soundChoices"));

@@ -1,5 +1,6 @@
 #include "ui/sidebar/LabelSheet.h"
 
+#include "ui/kit/FormChoice.h"
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/LabelTree.h"
 #include "mail/store/MailStore.h"
@@ -96,7 +97,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     for (const LabelTreeRow &row : MailLabels::treeRows(store->labels().labels()))
         if (!label || (row.path != own && !row.path.startsWith(own + QLatin1Char('/'))))
             parents << row.path;
-    m_parent = new QComboBox(this);
+    m_parent = new FormChoice(this);
     m_parent->addItem(tr("None"), QString());
     for (const QString &p : parents)
         m_parent->addItem(p, p);

@@ -1,5 +1,6 @@
 #include "ui/smart/SmartFolderEditor.h"
 
+#include "ui/kit/FormChoice.h"
 #include "core/PaletteChoices.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailLabels.h"
@@ -114,7 +115,7 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     form->addWidget(nameSection);
 
     auto *rulesSection = new FormSection(content);
-    m_match = new QComboBox;
+    m_match = new FormChoice;
     m_match->addItem(localized("all of the rules"), true);
     m_match->addItem(localized("any of the rules"), false);
     m_match->setAccessibleName(localized("Messages that match"));

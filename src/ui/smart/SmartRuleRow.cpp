@@ -1,5 +1,6 @@
 #include "ui/smart/SmartRuleRow.h"
 
+#include "ui/kit/FormChoice.h"
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartFolderEditorModel.h"
 #include "ui/kit/IconSet.h"
@@ -60,7 +61,7 @@ protected:
 
 QComboBox *menu(QWidget *parent)
 {
-    auto *box = new QComboBox(parent);
+    auto *box = new FormChoice(parent);
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
@@ -224,13 +225,13 @@ void SmartRuleRow::buildSecondLine(const SmartRule &r)
         break;
     }
     case Field::account:
-        m_account = new QComboBox;
+        m_account = new FormChoice;
         connect(m_account, &QComboBox::activated, this,
                 [this](int i) { m_model.setRuleValue(m_ruleID, m_account->itemData(i).toString()); });
         m_second = titled(localized("Account"), m_account);
         break;
     case Field::label:
-        m_label = new QComboBox;
+        m_label = new FormChoice;
         connect(m_label, &QComboBox::activated, this,
                 [this](int i) { m_model.setRuleValue(m_ruleID, m_label->itemData(i).toString()); });
         m_second = titled(localized("Label"), m_label);

@@ -5,6 +5,7 @@
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/FormChoice.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
@@ -20,6 +21,8 @@
 #include "ui/kit/Watchers.h"
 
 #include <QDir>
+#include <QWheelEvent>
+#include <QScrollArea>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -300,6 +303,38 @@ TEST_F(ControlsTest, AToolMenuFilledAsItOpensOpensAndAnEmptyOneStaysShut)
     QApplication::processEvents();
     EXPECT_EQ(emptyAsked, 1);
     EXPECT_FALSE(empty->menu()->isVisible());
+}
+
+// One wheel notch over a menu in a scrolling view scrolls the view: the
+// choice changes only once the person has clicked or tabbed into it.
+TEST_F(ControlsTest, AChoiceTakesTheWheelOnlyWithTheFocus)
+{
+    QScrollArea area;
+    auto *inside = new QWidget;
+    auto *rows = new QVBoxLayout(inside);
+    auto *other = new QLineEdit;
+    auto *choice = new FormChoice;
+    choice->addItems({QStringLiteral("Ann at Work"), QStringLiteral("Ben at Home")});
+    rows->addWidget(other);
+    rows->addWidget(choice);
+    area.setWidget(inside);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    other->setFocus();
+    const QPointF at = QPointF(choice->rect().center());
+    auto notch = [&] {
+        QWheelEvent wheel(at, choice->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(choice, &wheel);
+    };
+    notch();
+    EXPECT_EQ(choice->currentIndex(), 0);
+    EXPECT_EQ(choice->focusPolicy(), Qt::StrongFocus);
+    choice->setFocus();
+    ASSERT_TRUE(choice->hasFocus());
+    notch();
+    EXPECT_EQ(choice->currentIndex(), 1);
 }
 
 TEST(PauseClockTest, PausesEndInTimeOrderOnlyAsTheClockMovesOn)

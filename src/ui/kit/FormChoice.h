@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QComboBox>
+
+class QWheelEvent;
+
+namespace qb {
+
+// A choice inside something that scrolls: the wheel scrolls the view and
+// changes the choice only once the person has clicked or tabbed into it, so
+// scrolling past a From menu never changes the account a mail goes from.
+class FormChoice : public QComboBox {
+    Q_OBJECT
+public:
+    explicit FormChoice(QWidget *parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+};
+
+} // namespace qb
