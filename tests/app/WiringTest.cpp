@@ -24,6 +24,7 @@
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
 #include "mail/store/HeldReplies.h"
+#include "mail/model/MailLabels.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/window/ViewMakers.h"
@@ -730,6 +731,30 @@ TEST_F(WiringTest, QuittingKeepsAHalfWrittenQuickReply)
     ASSERT_TRUE(held);
     EXPECT_TRUE(held->text.contains(QStringLiteral("Thursday works"))) << held->text.toStdString();
     EXPECT_FALSE(s.mailStore().heldReplies().held("a/INBOX|1"));
+}
+
+// The toolbar's and the menu bar's Label menus hold the labels, as the row
+// menu does, then "New Label…".
+TEST_F(WiringTest, TheLabelMenusOfTheWindowListTheLabels)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.mailStore().labels().addLabel(QStringLiteral("Invoices"), MailLabel::Tint::green);
+    FrameContext &context = s.frame().context();
+    ASSERT_TRUE(context.views);
+    QMenu menu;
+    context.views->fillLabelMenu(&menu, {QStringLiteral("a/INBOX|2")}, context);
+    QStringList texts;
+    for (QAction *a : menu.actions())
+        if (!a->isSeparator())
+            texts.append(a->text());
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Invoices"), QStringLiteral("New Label…")}));
+    ASSERT_TRUE(menu.actions().first()->isEnabled());
+    menu.actions().first()->trigger();
+    const auto m = s.mailStore().message(QStringLiteral("a/INBOX|2"));
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(s.mailStore().labels().hasLabel(*m, s.mailStore().labels().labels().first().id));
 }
 
 TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTheNextStart)

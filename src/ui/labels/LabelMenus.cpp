@@ -1,5 +1,7 @@
 #include "ui/labels/LabelMenus.h"
 
+#include "mail/store/WindowRequests.h"
+
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
@@ -203,6 +205,16 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
         }
         addEntries(sub, e.children, ids);
     }
+}
+
+void addLabelItems(QMenu *menu, MailStore *store, const QStringList &ids)
+{
+    QPointer<MailStore> kept(store);
+    LabelMenuItems(store, ids, [kept, ids] {
+        if (kept)
+            kept->requests().requestNewLabel(ids);
+    }).addTo(menu);
+    GmailLabelMenuItems(store, ids).addTo(menu);
 }
 
 void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,

@@ -82,6 +82,10 @@ private:
     QStringList m_ids;
 };
 
+// The labels items of a menu for the messages `ids`: the local labels, the
+// Gmail labels, and "New Label…", which asks the store's window for the sheet.
+void addLabelItems(QMenu *menu, MailStore *store, const QStringList &ids);
+
 // A labels menu that stays (the menu bar's): each time it opens it is
 // filled afresh with the local label items and the Gmail label items for
 // the messages `ids` gives at that moment.

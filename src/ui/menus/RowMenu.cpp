@@ -171,12 +171,7 @@ std::optional<QString> commonSender(const MailStore &store, const QList<MailMess
 
 void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
 {
-    QPointer<MailStore> kept(store);
-    LabelMenuItems(store, ids, [kept, ids] {
-        if (kept)
-            kept->requests().requestNewLabel(ids);
-    }).addTo(menu);
-    GmailLabelMenuItems(store, ids).addTo(menu);
+    addLabelItems(menu, store, ids);
 }
 
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)

@@ -189,11 +189,7 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         addSnoozeItems(menu, m_store, ids);
         break;
     case MessageBottomAction::labels:
-        LabelMenuItems(m_store, ids, [store, ids] {
-            if (store)
-                store->requests().requestNewLabel(ids);
-        }).addTo(menu);
-        GmailLabelMenuItems(m_store, ids).addTo(menu);
+        addLabelItems(menu, m_store, ids);
         break;
     default: break;
     }

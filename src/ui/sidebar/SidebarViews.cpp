@@ -1,5 +1,7 @@
 #include "ui/sidebar/SidebarViews.h"
 
+#include "ui/labels/LabelMenus.h"
+
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
@@ -72,6 +74,10 @@ void addSidebarViews(RegisteredViews &views, MailStore *store)
         });
         editor->open();
         return true;
+    });
+    views.setLabelMenu([kept](QMenu *menu, const QStringList &ids, FrameContext &) {
+        if (kept)
+            addLabelItems(menu, kept, ids);
     });
     views.addSheet(FrameSheet::Kind::label, [kept](const FrameSheet &sheet, FrameContext &, QWidget *window,
                                                    std::function<void(const SheetResult &)> &done) {

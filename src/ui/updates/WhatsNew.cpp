@@ -190,7 +190,7 @@ QCoro::Task<QList<ReleaseNotes::Release>> WhatsNewCheck::perform()
 
 // ---- the window's content ----
 
-WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Release> &releases, bool failed,
+WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Release> &releases, WhatsNewNotes notes,
                            std::optional<QUrl> pageURL, std::function<void()> onClose, QWidget *parent)
     : QWidget(parent)
 {
@@ -217,8 +217,10 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
     list->setContentsMargins(28, 0, 28, 12);
     list->setSpacing(20);
     if (releases.isEmpty()) {
-        auto *none = whatsNewLabel(failed ? tr("Couldn't load the release notes. Check your connection.") : tr("No release notes yet."),
-                          13, QFont::Normal, &Palette::secondaryText, body);
+        const QString why = notes == WhatsNewNotes::notInThisBuild ? tr("Release notes aren't available in this build.")
+                            : notes == WhatsNewNotes::unreachable ? tr("Couldn't load the release notes. Check your connection.")
+                                                                  : tr("No release notes yet.");
+        auto *none = whatsNewLabel(why, 13, QFont::Normal, &Palette::secondaryText, body);
         none->setObjectName(QStringLiteral("whatsNewEmpty"));
         none->setWordWrap(true);
         list->addWidget(none);
@@ -319,7 +321,8 @@ QCoro::Task<void> WhatsNewController::checkAfterLaunch()
     const auto releases = co_await c.perform();
     if (!self || releases.isEmpty())
         co_return;
-    self->present(tr("What's New in %1 %2").arg(self->m_appName, releases.first().version), releases, false);
+    self->present(tr("What's New in %1 %2").arg(self->m_appName, releases.first().version), releases,
+                  WhatsNewNotes::loaded);
 }
 
 QCoro::Task<void> WhatsNewController::showNotes()
@@ -329,14 +332,17 @@ QCoro::Task<void> WhatsNewController::showNotes()
     const auto notes = co_await c.fetchNotes();
     if (!self)
         co_return;
+    const WhatsNewNotes state = notes                ? WhatsNewNotes::loaded
+                                : self->notesURL() ? WhatsNewNotes::unreachable
+                                                   : WhatsNewNotes::notInThisBuild;
     self->present(tr("What's New in %1").arg(self->m_appName), notes ? notes->releases : QList<ReleaseNotes::Release>(),
-                  !notes);
+                  state);
 }
 
-void WhatsNewController::present(const QString &title, const QList<ReleaseNotes::Release> &releases, bool failed)
+void WhatsNewController::present(const QString &title, const QList<ReleaseNotes::Release> &releases, WhatsNewNotes notes)
 {
     QPointer<WhatsNewController> self(this);
-    auto *view = new WhatsNewView(title, releases, failed, pageURL(), [self] {
+    auto *view = new WhatsNewView(title, releases, notes, pageURL(), [self] {
         if (self)
             self->closeWindow();
     });

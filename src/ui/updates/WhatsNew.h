@@ -54,12 +54,16 @@ struct WhatsNewCheck {
                                                        const QString &oldVersion);
 };
 
+// Why a window shows no releases: none yet, the feed couldn't be read, or
+// this build names no site to read it from.
+enum class WhatsNewNotes { loaded, unreachable, notInThisBuild };
+
 // The window's content: the title, the releases (with version headers when
 // there are several) and Done, with "Open in Browser" when there is a page.
 class WhatsNewView : public QWidget {
     Q_OBJECT
 public:
-    WhatsNewView(const QString &title, const QList<ReleaseNotes::Release> &releases, bool failed,
+    WhatsNewView(const QString &title, const QList<ReleaseNotes::Release> &releases, WhatsNewNotes notes,
                  std::optional<QUrl> pageURL, std::function<void()> onClose, QWidget *parent = nullptr);
     QAbstractButton *doneButton() const { return m_done; }
     QAbstractButton *browserButton() const { return m_browser; }
@@ -80,7 +84,7 @@ public:
 
     QCoro::Task<void> checkAfterLaunch();
     QCoro::Task<void> showNotes();
-    void present(const QString &title, const QList<ReleaseNotes::Release> &releases, bool failed);
+    void present(const QString &title, const QList<ReleaseNotes::Release> &releases, WhatsNewNotes notes);
     void closeWindow();
     QWidget *window() const { return m_window; }
     // Opens a page in the browser (tests replace it).

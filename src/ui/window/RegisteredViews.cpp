@@ -49,7 +49,10 @@ void RegisteredViews::presentSheet(const FrameSheet &sheet, FrameContext &contex
 
 void RegisteredViews::fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context)
 {
-    m_standIns.fillLabelMenu(menu, ids, context);
+    if (m_labelMenu)
+        m_labelMenu(menu, ids, context);
+    else
+        m_standIns.fillLabelMenu(menu, ids, context);
 }
 
 bool RegisteredViews::isPlaceholder(Slot slot) const

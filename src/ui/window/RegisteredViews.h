@@ -28,6 +28,9 @@ public:
     void addPalettes(const QList<Palette> &palettes);
     // A screen besides mail that has views of its own.
     void addScreen(Screen screen);
+    // What the labels menus (the toolbar's, the menu bar's) hold for messages.
+    using LabelMenu = std::function<void(QMenu *menu, const QStringList &ids, FrameContext &context)>;
+    void setLabelMenu(LabelMenu fill) { m_labelMenu = std::move(fill); }
 
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
@@ -53,6 +56,7 @@ private:
     QList<Sheet> m_sheets;
     QList<Palette> m_palettes;
     QList<Screen> m_screens;
+    LabelMenu m_labelMenu;
 };
 
 } // namespace qb

@@ -71,9 +71,9 @@ TEST_P(UpdatesGallery, WhatsNew)
     const auto notes = ReleaseNotes::decode(
         R"({"releases":[{"version":"1.6","date":"March 4, 2025","items":[{"tag":"new","text":"Share files into a new message from a file manager's Open With."},{"tag":"changed","text":"The first run now walks through permissions, the first account and a short survey."},{"tag":"fixed","text":"Error reports no longer carry login names, IPv6 addresses or folder names."}]},{"version":"1.5","date":"February 2, 2025","items":[{"tag":"new","text":"Updates are signed and checked before they are installed."}]}]})");
     ASSERT_TRUE(notes);
-    WhatsNewView view(QStringLiteral("What's New in Quillbox 1.6"), notes->releases, false, QUrl("https://quillbox.example/whatsnew/"), {});
+    WhatsNewView view(QStringLiteral("What's New in Quillbox 1.6"), notes->releases, WhatsNewNotes::loaded, QUrl("https://quillbox.example/whatsnew/"), {});
     EXPECT_FALSE(renderToGallery(&view, name(QStringLiteral("whats-new"))).isEmpty());
-    WhatsNewView failed(QStringLiteral("What's New in Quillbox"), {}, true, std::nullopt, {});
+    WhatsNewView failed(QStringLiteral("What's New in Quillbox"), {}, WhatsNewNotes::unreachable, std::nullopt, {});
     EXPECT_FALSE(renderToGallery(&failed, name(QStringLiteral("whats-new-offline"))).isEmpty());
 }
 

@@ -145,6 +145,8 @@ TEST_F(WhatsNewTest, OnRequestEveryReleaseOrTheFailureInOneWindow)
     auto withoutSite = controller(QStringLiteral("1.5"), false);
     runTask(withoutSite->showNotes());
     ASSERT_TRUE(withoutSite->window());
+    // No feed in this build: nothing to blame on the connection.
+    EXPECT_TRUE(labels(withoutSite->window()).contains(QStringLiteral("Release notes aren't available in this build.")));
     EXPECT_FALSE(withoutSite->window()->findChild<QAbstractButton *>(QStringLiteral("openInBrowser")));
     auto *done = withoutSite->window()->findChild<QAbstractButton *>(QStringLiteral("whatsNewDone"));
     ASSERT_TRUE(done);
