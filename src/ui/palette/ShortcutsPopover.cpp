@@ -4,6 +4,7 @@
 #include "settings/PreferencesStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/OnScreen.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -131,8 +133,13 @@ void ShortcutsButton::toggle()
             self->update();
     });
     popover->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2, height()));
-    popover->move(below.x() - popover->width() / 2, below.y() + 6);
+    // Centred under the button, kept on its screen (a maximised window's
+    // button sits at the screen's right edge).
+    const QRect button(mapToGlobal(QPoint(0, 0)), size());
+    const QRect centred(button.center().x() - popover->width() / 2, button.top(), popover->width(), button.height());
+    const QScreen *on = screen();
+    popover->move(on ? placedBelow(centred, popover->size(), on->availableGeometry(), 6)
+                     : QPoint(centred.left(), centred.bottom() + 7));
     popover->show();
     m_popover = popover;
     update();

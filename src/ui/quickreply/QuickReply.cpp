@@ -1,6 +1,7 @@
 #include "ui/quickreply/QuickReply.h"
 
 #include "ui/kit/FormChoice.h"
+#include "ui/kit/OnScreen.h"
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
@@ -1097,7 +1098,8 @@ void QuickReply::openEmoji()
     });
     m_emojiPopup = popup;
     popup->adjustSize();
-    popup->move(m_emojiButton->mapToGlobal(QPoint(0, m_emojiButton->height() + 4)));
+    // Kept on screen: near the foot of the screen it opens above its button.
+    popup->move(placedBelow(m_emojiButton, popup->size()));
     popup->show();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FormChoice.h"
+#include "ui/kit/OnScreen.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
@@ -335,6 +336,27 @@ TEST_F(ControlsTest, AChoiceTakesTheWheelOnlyWithTheFocus)
     ASSERT_TRUE(choice->hasFocus());
     notch();
     EXPECT_EQ(choice->currentIndex(), 1);
+}
+
+// A popup never opens past the screen's edge: below its button where there
+// is room, else above it, and moved in from the sides.
+TEST(OnScreenTest, APopupIsPlacedWhereTheScreenShowsIt)
+{
+    const QRect screen(0, 0, 1000, 800);
+    const QSize popup(300, 200);
+    struct Case {
+        QRect anchor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {{100, 100, 30, 20}, {100, 124}},  // room below
+        {{100, 700, 30, 20}, {100, 496}},  // at the foot: above the button
+        {{900, 100, 30, 20}, {700, 124}},  // at the right edge: moved in
+        {{-50, 100, 30, 20}, {0, 124}},    // past the left edge
+        {{100, 150, 30, 600}, {100, 600}}, // no room above or below: as much as fits
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(placedBelow(c.anchor, popup, screen), c.expected) << c.anchor.x() << "," << c.anchor.y();
 }
 
 TEST(PauseClockTest, PausesEndInTimeOrderOnlyAsTheClockMovesOn)
