@@ -1,5 +1,8 @@
 #include "ui/list/MessageListItem.h"
 
+#include "mail/model/Localized.h"
+#include "mail/text/ContactNames.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -18,6 +21,31 @@ int MessageListItem::height() const
     return heading ? h + headingHeight : h;
 }
 
+namespace {
+
+QString nameOf(const MailAddress &address)
+{
+    if (const auto known = ContactNames::name(address.email))
+        return *known;
+    return address.name.isEmpty() ? address.email : address.name;
+}
+
+} // namespace
+
+QString MessageListItem::shownName() const
+{
+    if (!showsRecipients)
+        return nameOf(message->from);
+    QStringList names;
+    for (const MailAddress &a : message->to)
+        names.append(nameOf(a));
+    for (const MailAddress &a : message->cc)
+        names.append(nameOf(a));
+    for (const MailAddress &a : message->bcc)
+        names.append(nameOf(a));
+    return localized("To: %@", "To: %@", "A message row in Sent: the people it went to.", {names.join(QStringLiteral(", "))});
+}
+
 bool operator==(const MessageListItem &a, const MessageListItem &b)
 {
     return a.id == b.id && a.message == b.message && a.accountName == b.accountName && a.count == b.count
@@ -26,7 +54,7 @@ bool operator==(const MessageListItem &a, const MessageListItem &b)
         && a.ids == b.ids && a.opens == b.opens && a.swipe == b.swipe && a.accountID == b.accountID
         && a.density == b.density && a.unreadLook == b.unreadLook && a.showsAvatar == b.showsAvatar
         && a.avatarSize == b.avatarSize && a.ring == b.ring && a.bar == b.bar && a.isOneLine == b.isOneLine
-        && a.loginCode == b.loginCode && a.heading == b.heading;
+        && a.loginCode == b.loginCode && a.heading == b.heading && a.showsRecipients == b.showsRecipients;
 }
 
 std::optional<RowDifference> rowDifference(std::span<const QString> a, std::span<const QString> b, int limit)

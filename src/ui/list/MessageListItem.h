@@ -51,6 +51,13 @@ struct MessageListItem {
     bool isOneLine = false;
     std::optional<store::LoginCode> loginCode;
     std::optional<MailDateGroup> heading;
+    // The row's message is the user's own (Sent, a conversation they wrote
+    // last): the row names whom it went to rather than the user.
+    bool showsRecipients = false;
+
+    // The name the row shows: the sender as the contacts know them, or "To:"
+    // and the recipients when it shows those.
+    QString shownName() const;
 
     // Points: one-line 38; else 72, 88 with an account line, 18 less when
     // compact, 24 more with a login code; 28 more under a date heading.

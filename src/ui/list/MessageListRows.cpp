@@ -573,6 +573,8 @@ ListContent MessageListRows::compute()
                     c.shownMembers.insert(&m.fields());
         c.ownAddresses = s.ownAddresses();
     }
+    if (c.ownAddresses.isEmpty())
+        c.ownAddresses = s.ownAddresses();
     QStringList topIDs;
     const ListRow::Kind kind = c.groups ? ListRow::Kind::sender
         : c.conversations               ? ListRow::Kind::conversation
@@ -707,6 +709,8 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
         item.accountName.reset();
     item.isOneLine = c.oneLine;
     item.heading = r.heading;
+    item.showsRecipients = (r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation)
+        && c.ownAddresses.contains(item.message->from.email.toLower()) && !item.message->to.isEmpty();
     return item;
 }
 

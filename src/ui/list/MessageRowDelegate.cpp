@@ -2,7 +2,6 @@
 
 #include "core/PaletteChoices.h"
 #include "mail/model/LaterDates.h"
-#include "mail/text/ContactNames.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -64,13 +63,6 @@ int avatarSide(ListAvatarSize size, bool oneLine)
     case ListAvatarSize::large: return oneLine ? 26 : 32;
     }
     return 24;
-}
-
-QString senderName(const MailMessage &m)
-{
-    if (const auto known = ContactNames::name(m->from.email))
-        return *known;
-    return m->from.name.isEmpty() ? m->from.email : m->from.name;
 }
 
 QString subjectText(const MailMessage &m)
@@ -439,7 +431,7 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
         p.setFont(senderFont);
         p.setPen(l.emphasis);
         const int badgeRoom = 40;
-        const QString name = sfm.elidedText(senderName(m), Qt::ElideRight, columnEnd - sx - badgeRoom);
+        const QString name = sfm.elidedText(item.shownName(), Qt::ElideRight, columnEnd - sx - badgeRoom);
         p.drawText(QRect(sx, cy - sfm.height() / 2, columnEnd - sx, sfm.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
         drawBadge(sx + sfm.horizontalAdvance(name) + 6, cy);
         x = columnEnd + 10;
@@ -495,7 +487,7 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
     }
     p.setFont(senderFont);
     p.setPen(l.emphasis);
-    const QString name = sfm.elidedText(senderName(m), Qt::ElideRight, std::max(0, e.left - 8 - sx - 40));
+    const QString name = sfm.elidedText(item.shownName(), Qt::ElideRight, std::max(0, e.left - 8 - sx - 40));
     p.drawText(QRect(sx, top, e.left - sx, sfm.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
     drawBadge(sx + sfm.horizontalAdvance(name) + 8, line1);
     drawEnd(e, line1);

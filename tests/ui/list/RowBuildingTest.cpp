@@ -153,6 +153,27 @@ TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
     EXPECT_TRUE(row.swipe.canMove);
 }
 
+// In Sent every message is the user's own: its row names whom it went to.
+TEST_F(RowBuildingTest, ARowOfTheUsersOwnMailNamesItsRecipients)
+{
+    standardAccounts();
+    put({makeMessage("a/Sent", 1, "a", 1, [](MailMessageFields &f) {
+             f.from = MailAddress("Me", "a@example.com");
+             f.to = {MailAddress("Bob Stone", "bob@example.com")};
+             f.cc = {MailAddress(QString(), "carol@example.com")};
+         }),
+         makeMessage("a/INBOX", 2, "a", 2, [](MailMessageFields &f) {
+             f.from = MailAddress("Ann Lee", "ann@example.com");
+             f.to = {MailAddress("Me", "a@example.com")};
+         })});
+    for (const auto &[folder, name] : {std::pair{"a/Sent", "To: Bob Stone, carol@example.com"}, std::pair{"a/INBOX", "Ann Lee"}}) {
+        store->listState().selectMailbox(Mailbox::folder(folder));
+        makeRows();
+        ASSERT_EQ(rows->content().rows.size(), 1);
+        EXPECT_EQ(rows->item(0).shownName(), QString::fromUtf8(name)) << folder;
+    }
+}
+
 TEST_F(RowBuildingTest, EveryRowsHeightIsItsItemsHeight)
 {
     standardAccounts();
