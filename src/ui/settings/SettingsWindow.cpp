@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -129,6 +130,18 @@ std::optional<SettingsTab> SettingsSidebar::selectionAfter(const QString &query,
     if (matching.isEmpty() || matching.contains(selected))
         return std::nullopt;
     return matching.first();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (!query().isEmpty())
+        setQuery(QString());
+    else
+        close();
 }
 
 SettingsWindow::SettingsWindow(SettingsContext &context, QWidget *parent) : QWidget(parent), m_context(context)

@@ -57,6 +57,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Escape clears a search, then closes the window.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void rebuildSidebar();

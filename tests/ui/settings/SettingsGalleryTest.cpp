@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsWindow.h"
 
 #include <QFileInfo>
+#include <QTest>
 #include <QLineEdit>
 
 using namespace qb;
@@ -73,5 +74,21 @@ TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SettingsGalleryTest, ::testing::Values(true, false));
+
+// Escape from anywhere in the window clears a search, then closes it.
+TEST_F(SettingsTest, EscapeClearsTheSearchThenClosesTheWindow)
+{
+    SettingsWindow window(context);
+    window.show();
+    window.setQuery("sound");
+    window.searchField()->setFocus();
+    QTest::keyClick(window.searchField(), Qt::Key_Escape);
+    EXPECT_TRUE(window.query().isEmpty());
+    EXPECT_TRUE(window.isVisible());
+    QTest::keyClick(window.searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(window.isVisible());
+}
+
+
 
 } // namespace
