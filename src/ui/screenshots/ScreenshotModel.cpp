@@ -14,6 +14,8 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
+#include <QStandardPaths>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -167,11 +169,20 @@ ScreenshotModel::ScreenshotModel(MailMessage message, bool dark, bool allowsRemo
 {
     sleep = realSleep;
     chooseFile = [](QWidget *parent, const QString &suggested) {
-        return QFileDialog::getSaveFileName(parent, QString(), suggested, QStringLiteral("PNG (*.png)"));
+        return QFileDialog::getSaveFileName(parent, QString(), savePath(suggested), QStringLiteral("PNG (*.png)"));
     };
 }
 
 ScreenshotModel::~ScreenshotModel() = default;
+
+QString ScreenshotModel::savePath(const QString &name)
+{
+    // The desktop's pictures folder, else home: never wherever the program was started from.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(name);
+}
 
 void ScreenshotModel::setWebView(ScreenshotWebView *view)
 {

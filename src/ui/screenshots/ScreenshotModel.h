@@ -80,6 +80,8 @@ public:
     QCoro::Task<void> hidePersonalDetails();
     QString fileName() const;
     static QString fileName(const QString &subject);
+    // Where Save As first offers to put a picture of that name.
+    static QString savePath(const QString &name);
 
     // The picture as PNG: the page's export form rendered off screen.
     QCoro::Task<std::optional<QByteArray>> picture();

@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -180,6 +182,14 @@ TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
     model.chooseFile = [](QWidget *, const QString &) { return QString(); };
     runTask(model.savePicture(), 60s);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+
+    // The dialog opens in the pictures folder or at home, not the working folder.
+    const QFileInfo offered(ScreenshotModel::savePath(suggested));
+    EXPECT_EQ(offered.fileName(), suggested);
+    EXPECT_TRUE(offered.isAbsolute());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    EXPECT_TRUE(offered.absolutePath() == QDir(pictures).absolutePath() || offered.absolutePath() == QDir::homePath())
+        << offered.absolutePath().toStdString();
 }
 
 TEST(ScreenshotPicture, NoPictureWithoutAPage)
