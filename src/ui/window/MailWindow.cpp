@@ -218,7 +218,18 @@ void MailWindow::setFrameAutosaveName(const QString &name, UserDefaults *default
         resize(QSize(1120, 720).expandedTo(minimumSize()));
         move(avail.center() - QPoint(width() / 2, height() / 2));
     }
+    if (defaults && defaults->boolStrict(maximizedKey(name)).value_or(false))
+        setWindowState(windowState() | Qt::WindowMaximized);
     m_restoring = false;
+}
+
+void MailWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Minimised or full screen says nothing of how the window is left.
+    if (event->type() == QEvent::WindowStateChange && !m_restoring && !m_autosaveName.isEmpty() && m_defaults
+        && !(windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen)))
+        m_defaults->set(maximizedKey(m_autosaveName), bool(windowState() & Qt::WindowMaximized));
 }
 
 void MailWindow::saveFrame()

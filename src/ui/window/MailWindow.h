@@ -78,10 +78,13 @@ public:
     // user defaults): restored when there is one, else the window is centred.
     void setFrameAutosaveName(const QString &name, UserDefaults *defaults);
     static QString frameKey(const QString &name) { return QStringLiteral("frame.") + name; }
+    // Whether the window was left maximised; the frame keeps its size before.
+    static QString maximizedKey(const QString &name) { return QStringLiteral("frameMaximized.") + name; }
 
 protected:
     bool event(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

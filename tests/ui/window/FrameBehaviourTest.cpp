@@ -137,6 +137,26 @@ TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
     again.setFrameAutosaveName(mainWindowName, defaults.get());
     EXPECT_EQ(QRect(again.pos(), again.size()), left);
 
+    // Left maximised: it comes back maximised, over the frame it had before.
+    {
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        window.show();
+        window.setWindowState(Qt::WindowMaximized);
+        ASSERT_TRUE(waitUntil([&] { return defaults->boolStrict(MailWindow::maximizedKey(mainWindowName)) == true; }));
+    }
+    {
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+        window.show();
+        window.setWindowState(Qt::WindowNoState);
+        ASSERT_TRUE(waitUntil([&] { return defaults->boolStrict(MailWindow::maximizedKey(mainWindowName)) == false; }));
+    }
+    MailWindow restored(&undo);
+    restored.setFrameAutosaveName(mainWindowName, defaults.get());
+    EXPECT_FALSE(restored.windowState() & Qt::WindowMaximized);
+
     // A frame left on a screen that is gone, or garbage, is not used.
     for (const char *saved : {"9000 9000 700 500", "a b c d", "10 10 -5 300"}) {
         defaults->set(key, QString(saved));
