@@ -277,6 +277,12 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
                              : localized("%@ removed from %lld messages", "%@ removed from %lld messages",
                                          "The first placeholder is a label's name.", {label->name, QString::number(n)});
     notice.kind = store::Notice::Kind::done;
+    // A change that registered its undo offers it where it is told.
+    if (registersUndo) {
+        notice.actionTitle = localized("Undo");
+        notice.duration = 4;
+        notice.undoes = true;
+    }
     m_notices.setNotice(notice);
 }
 

@@ -120,8 +120,15 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
 
     s.marks().addLabel(label.id, {"a/INBOX|4"}, false, false);
     EXPECT_EQ(s.notices().notice()->text, "Work removed");
+    EXPECT_FALSE(s.notices().notice()->undoes) << "nothing registered to undo";
     ASSERT_TRUE(waitUntil([&] { return server->keywordWrites.size() == 2; }));
     EXPECT_EQ(server->keywordWrites.last(), (WritesSession::KeywordWrite{keyword, false, {4}, "INBOX"}));
+
+    // A label put on with its undo (the palette, the menus) offers it.
+    s.marks().addLabel(label.id, {"a/INBOX|4"}, true, true);
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->actionTitle, std::optional<QString>("Undo"));
+    EXPECT_TRUE(s.notices().notice()->undoes);
 }
 
 TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettledByWhatTheServerTook)
