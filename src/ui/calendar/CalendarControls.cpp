@@ -140,7 +140,7 @@ CalendarSegment::CalendarSegment(const QString &title, Place place, QWidget *par
 QSize CalendarSegment::sizeHint() const
 {
     const QFont f = kitFont(12, QFont::Medium);
-    return QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(text()))) + 30, 28);
+    return QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(text()))) + 20, 28);
 }
 
 void CalendarSegment::paintEvent(QPaintEvent *)

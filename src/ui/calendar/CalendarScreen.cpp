@@ -51,7 +51,11 @@ class SearchCapsule : public QWidget {
 public:
     explicit SearchCapsule(QWidget *parent) : QWidget(parent)
     {
-        setFixedSize(190, 30);
+        // Narrower in a narrow window, so that the toolbar fits.
+        setFixedHeight(30);
+        setMinimumWidth(100);
+        setMaximumWidth(190);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(5);
@@ -75,6 +79,8 @@ public:
     QLineEdit *field = nullptr;
     QPushButton *clear = nullptr;
 
+    QSize sizeHint() const override { return QSize(190, 30); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -83,6 +89,21 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(Palette::highlightFill.resolve(this));
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+// A label that gives up its room when the row is short, and then shows
+// nothing rather than a cut text.
+class YieldingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (width() >= sizeHint().width())
+            QLabel::paintEvent(event);
     }
 };
 
@@ -108,19 +129,18 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     column->setSpacing(0);
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(18, 12, 18, 12);
-    toolbar->setSpacing(10);
+    toolbar->setSpacing(8);
     auto *titles = new QHBoxLayout;
     titles->setSpacing(10);
     m_title = new QLabel(m_calendar);
     m_title->setFont(kitFont(22, QFont::Bold));
     setInk(m_title, Palette::text);
     titles->addWidget(m_title, 0, Qt::AlignBaseline);
-    m_week = new QLabel(m_calendar);
+    m_week = new YieldingLabel(m_calendar);
     m_week->setFont(kitFont(14));
     setInk(m_week, Palette::secondaryText);
     titles->addWidget(m_week, 0, Qt::AlignBaseline);
     toolbar->addLayout(titles);
-    toolbar->addSpacing(8);
     toolbar->addStretch(1);
     auto *capsule = new SearchCapsule(m_calendar);
     m_searchField = capsule->field;

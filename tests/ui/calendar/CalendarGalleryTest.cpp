@@ -168,6 +168,7 @@ TEST_P(CalendarGallery, WeekDayAndMonth)
     narrow->resize(882, 560);
     narrow->show();
     QApplication::processEvents();
+    EXPECT_EQ(narrow->width(), 882) << "the calendar is wider than the narrowest window";
     shoot(narrow.get(), QStringLiteral("week-narrowest"));
 }
 
