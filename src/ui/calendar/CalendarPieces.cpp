@@ -78,25 +78,28 @@ const QStaticText &laidOut(const TextKey &key)
     return *cache.insert(key, text);
 }
 
-void drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck, int lines = 1)
+// The lines drawn.
+int drawText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck, int lines = 1)
 {
     if (text.isEmpty() || rect.width() <= 0)
-        return;
+        return 0;
     QFont f = font;
     f.setStrikeOut(struck);
     p.setFont(f);
     p.setPen(color);
     if (lines <= 1) {
         p.drawStaticText(rect.topLeft(), laidOut(TextKey{text, f, int(std::ceil(rect.width() * 4)), 1}));
-        return;
+        return 1;
     }
     // Wrapped at words, the last line elided: never cut inside a word.
     const qreal spacing = QFontMetricsF(f).lineSpacing();
     qreal y = rect.top();
-    for (const QString &line : wrappedLines(text, f, rect.width(), lines)) {
+    const QStringList wrapped = wrappedLines(text, f, rect.width(), lines);
+    for (const QString &line : wrapped) {
         p.drawStaticText(QPointF(rect.left(), y), laidOut(TextKey{line, f, int(std::ceil(rect.width() * 4)), 1}));
         y += spacing;
     }
+    return int(wrapped.size());
 }
 
 // The tint laid over the card as one opaque colour: one fill instead of two.
@@ -246,8 +249,9 @@ void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, 
         qreal y = inner.top();
         QFont title = kitFont(12, QFont::DemiBold);
         const qreal titleHeight = QFontMetricsF(title).lineSpacing() * lines.titleLines;
-        drawText(p, QRectF(inner.left(), y, inner.width(), titleHeight), item.title, title, ink, struck, lines.titleLines);
-        y += titleHeight + 1;
+        const int used = drawText(p, QRectF(inner.left(), y, inner.width(), titleHeight), item.title, title, ink, struck, lines.titleLines);
+        // A title that fits one line leaves no empty line under it.
+        y += QFontMetricsF(title).lineSpacing() * std::max(1, used) + 1;
         QFont body = kitFont(11);
         const QColor faded = colors.faded;
         drawText(p, QRectF(inner.left(), y, inner.width(), QFontMetricsF(body).lineSpacing()), item.timeText(c), body, faded, struck);
