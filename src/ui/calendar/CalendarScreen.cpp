@@ -14,6 +14,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -33,6 +34,14 @@
 namespace qb {
 
 namespace {
+
+// A control's hover hint with its key, also told to assistive technology.
+void keyTip(QWidget *control, const QString &title, const QString &key)
+{
+    const QString tip = localized("%@ (%@)", {title, key});
+    quickTip(control, tip);
+    control->setAccessibleDescription(tip);
+}
 
 QWidget *hairline(QWidget *parent, bool vertical = false)
 {
@@ -171,7 +180,7 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
                                                                                           : CalendarSegment::Place::middle;
         auto *b = new CalendarSegment(view.title, place, m_spanPicker);
         b->setObjectName(view.name);
-        b->setToolTip(localized("%@ (%@)", {view.title, view.key}));
+        keyTip(b, view.title, view.key);
         group->addButton(b);
         segments->addWidget(b);
         const QString raw = view.name;
@@ -311,9 +320,9 @@ void CalendarScreen::refresh()
     m_week->setVisible(week.has_value());
     m_week->setText(week.value_or(QString()));
     m_today->setEnabled(!m_model->todayDisabled());
-    m_today->setToolTip(localized("%@ (%@)", {localized("Today"), QStringLiteral("T")}));
-    m_back->setToolTip(localized("%@ (%@)", {m_model->stepTip(-1), QStringLiteral("K")}));
-    m_forward->setToolTip(localized("%@ (%@)", {m_model->stepTip(1), QStringLiteral("J")}));
+    keyTip(m_today, localized("Today"), QStringLiteral("T"));
+    keyTip(m_back, m_model->stepTip(-1), QStringLiteral("K"));
+    keyTip(m_forward, m_model->stepTip(1), QStringLiteral("J"));
     m_newEvent->setEnabled(!m_model->newEventDisabled());
     for (auto *b : m_spanPicker->findChildren<QPushButton *>())
         b->setChecked(b->objectName() == m_model->spanName());
@@ -335,7 +344,7 @@ void CalendarScreen::refresh()
             m_monthGrid->setContent(m_model->date(), book.items(), m_model->date(), false);
         } else if (m_model->isAgenda()) {
             m_main->setCurrentWidget(m_agenda);
-            const bool moved = !m_shown || m_shown->span != shown.span || m_shown->days != shown.days;
+            const bool moved = !m_shown || m_shown->span != shown.span || m_shown->days != shown.days || m_shown->date != shown.date;
             m_agenda->setContent(shown.days, book.items(), selectedID);
             // A new month starts at the chosen day (today when it is shown).
             if (moved)

@@ -116,7 +116,7 @@ TEST_F(AgendaFixture, theScreensKeysChooseTheViewTodayAndStep)
     EXPECT_EQ(model.spanName(), QStringLiteral("week"));
     // The picker names each view's key.
     for (const auto &view : CalendarScreen::viewKeys())
-        EXPECT_TRUE(screen.findChild<QPushButton *>(view.name)->toolTip().endsWith(QStringLiteral("(%1)").arg(view.key))) << view.name.toStdString();
+        EXPECT_TRUE(screen.findChild<QPushButton *>(view.name)->accessibleDescription().endsWith(QStringLiteral("(%1)").arg(view.key))) << view.name.toStdString();
 }
 
 CalendarLayout::Placed placed(double from, double to, int column, int columns)
