@@ -353,11 +353,15 @@ TEST(InvitationModel, readsTheCalendarAroundTheEvents)
     const auto bare = parse(crlf({"BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z", "END:VEVENT"}), berlin);
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->method.has_value());
-    const auto counter = parse(crlf({"BEGIN:VCALENDAR", "METHOD:COUNTER", "BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z", "END:VEVENT",
-                                     "END:VCALENDAR"}),
+    const auto counter = parse(crlf({"BEGIN:VCALENDAR", "METHOD:COUNTER", "BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z",
+                                     "ATTENDEE;CN=Bob:mailto:bob@example.com", "END:VEVENT", "END:VCALENDAR"}),
                                berlin);
     ASSERT_TRUE(counter);
     EXPECT_EQ(counter->method, CalendarInvite::Method::counter);
+    // A guest's proposal is nothing to answer: the card words it as from the guest.
+    const auto proposal = InviteSummary::make(*counter, counter->events.first(), berlinCalendar(), at(2025, 1, 1));
+    EXPECT_EQ(proposal.kind, InviteSummary::Kind::reply);
+    EXPECT_EQ(proposal.replyText, QStringLiteral("Bob proposed another time."));
     EXPECT_FALSE(parse(crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "SUMMARY:no start", "END:VEVENT", "END:VCALENDAR"}), berlin).has_value());
     const auto series = parse(crlf({"BEGIN:VCALENDAR", "METHOD:request", "BEGIN:VEVENT", "UID:s", "RECURRENCE-ID:20250108T100000Z",
                                     "DTSTART:20250108T110000Z", "END:VEVENT", "BEGIN:VEVENT", "UID:s", "DTSTART:20250101T100000Z",
