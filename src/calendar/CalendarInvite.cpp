@@ -2,6 +2,8 @@
 
 #include "platform/calendarstore/WallClock.h"
 
+#include <QSet>
+
 namespace qb {
 
 std::optional<CalendarEvent::Status> CalendarEvent::statusFromRaw(const QString &raw)
@@ -46,6 +48,9 @@ std::optional<CalendarInvite::Method> CalendarInvite::methodFromRaw(const QStrin
         return Method::cancel;
     if (raw == QLatin1String("REPLY"))
         return Method::reply;
+    // A guest proposing another time: nothing to answer or add from here.
+    if (raw == QLatin1String("COUNTER"))
+        return Method::counter;
     return std::nullopt;
 }
 
@@ -88,10 +93,27 @@ std::optional<CalendarEvent> event(const Component &vevent, const Zones &zones)
     if (!end)
         if (const Property *dur = property(QStringLiteral("DURATION"), props))
             if (auto d = duration(dur->value)) {
-                const QDateTime r = wallclock::reading(e.start, working);
+                // Days are nominal: the start's clock time so many days on,
+                // read in its zone on that day (a zone the object defines
+                // may have another offset there).
                 std::optional<Date> shifted = e.start;
-                if (d->days != 0 && std::abs(d->days) < 3650000)
-                    shifted = wallclock::instant(r.date().addDays(d->days), r.time(), working);
+                if (d->days != 0 && std::abs(d->days) < 3650000) {
+                    shifted.reset();
+                    if (auto w = WallClock::parse(dtstart->value)) {
+                        const QDate day = w->date().addDays(d->days);
+                        Property later = *dtstart;
+                        later.value = day.toString(QStringLiteral("yyyyMMdd"));
+                        if (w->hasTime)
+                            later.value += QStringLiteral("T%1%2%3%4")
+                                               .arg(w->hour, 2, 10, QLatin1Char('0'))
+                                               .arg(w->minute, 2, 10, QLatin1Char('0'))
+                                               .arg(w->second, 2, 10, QLatin1Char('0'))
+                                               .arg(w->isUTC ? QStringLiteral("Z") : QString());
+                        if (day.isValid())
+                            if (auto t = time(later, zones))
+                                shifted = t->date;
+                    }
+                }
                 if (shifted && std::abs(double(d->seconds)) < 1e11)
                     end = shifted->addingSeconds(double(d->seconds));
             }
@@ -138,6 +160,8 @@ std::optional<CalendarEvent> event(const Component &vevent, const Zones &zones)
     if (const Property *rrule = property(QStringLiteral("RRULE"), props)) {
         const std::optional<QTimeZone> startZone = start->zone;
         e.recurrence = RecurrenceRule::parse(rrule->value, [&](const QString &t) { return untilDate(t, startZone, zones); });
+        if (!e.recurrence)
+            e.unreadRule = rrule->value.trimmed();
     }
     e.meeting = MeetingLink::find({text(QStringLiteral("X-GOOGLE-CONFERENCE"), props),
                                    text(QStringLiteral("X-MICROSOFT-SKYPETEAMSMEETINGURL"), props),
@@ -177,6 +201,13 @@ std::optional<CalendarInvite> parse(const QByteArray &bytes, const QTimeZone &lo
                 invite.events.append(*e);
     if (invite.events.isEmpty())
         return std::nullopt;
+    if (const auto primary = invite.primaryEvent()) {
+        QSet<QString> others;
+        for (const CalendarEvent &e : std::as_const(invite.events))
+            if (e.uid != primary->uid)
+                others.insert(e.uid);
+        invite.otherEvents = int(others.size());
+    }
     if (const Property *m = property(QStringLiteral("METHOD"), calendarProperties))
         invite.method = CalendarInvite::methodFromRaw(m->value.trimmed().toUpper());
     return invite;

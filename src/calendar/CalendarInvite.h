@@ -37,6 +37,9 @@ struct CalendarEvent {
     QList<Attendee> attendees;
     std::optional<Status> status;
     std::optional<RecurrenceRule> recurrence;
+    // The RRULE as written when it can't be read (a frequency the calendar
+    // has no name for, a COUNT of zero): the event is then read as one time.
+    std::optional<QString> unreadRule;
     std::optional<QString> recurrenceID;
     std::optional<MeetingLink> meeting;
 
@@ -48,10 +51,13 @@ struct CalendarEvent {
 };
 
 struct CalendarInvite {
-    enum class Method { request, publish, cancel, reply };
+    enum class Method { request, publish, cancel, reply, counter };
 
     std::optional<Method> method;
     QList<CalendarEvent> events;
+    // Events of the file beside the primary one's series (other UIDs):
+    // shown, answered and added is only the primary event.
+    int otherEvents = 0;
 
     bool operator==(const CalendarInvite &) const = default;
 

@@ -45,6 +45,42 @@ std::optional<QString> fromWindows1252(const QByteArray &bytes)
     return out;
 }
 
+// Whether at least one well-formed multi-byte UTF-8 sequence occurs.
+bool holdsUtf8Sequence(const QByteArray &bytes)
+{
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const uchar b = uchar(bytes[i]);
+        if (b < 0x80)
+            continue;
+        int length = 0;
+        uchar low = 0x80, high = 0xBF; // the second byte's range
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
+        }
+        if (length == 0 || i + length > n)
+            continue;
+        bool whole = uchar(bytes[i + 1]) >= low && uchar(bytes[i + 1]) <= high;
+        for (int k = 2; whole && k < length; ++k)
+            whole = uchar(bytes[i + k]) >= 0x80 && uchar(bytes[i + k]) <= 0xBF;
+        if (whole)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<int> integer(QStringView text)
@@ -81,11 +117,13 @@ QString decode(const QByteArray &bytes)
     QString text;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = utf8(bytes);
+    // A stray bad byte in UTF-8 text costs only that byte; the whole object
+    // is read as Windows-1252 only when nothing in it is UTF-8.
     if (utf8.hasError()) {
-        if (auto latin = fromWindows1252(bytes))
-            text = *latin;
-        else
-            text = QString::fromUtf8(bytes); // invalid sequences become U+FFFD
+        std::optional<QString> latin;
+        if (!holdsUtf8Sequence(bytes))
+            latin = fromWindows1252(bytes);
+        text = latin ? *latin : QString::fromUtf8(bytes); // invalid sequences become U+FFFD
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -164,17 +202,16 @@ QList<Component> components(const QString &text)
     const qsizetype n = text.size();
     qsizetype pos = 0;
     while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && text[end] != QLatin1Char('\r') && text[end] != QLatin1Char('\n'))
-            ++end;
+        // A line ends at CRLF, or a bare LF; a lone CR is part of the value,
+        // so that it can't start a property of its own.
+        qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+        if (end < 0)
+            end = n;
+        const qsizetype next = end + 1;
+        if (end > pos && text[end - 1] == QLatin1Char('\r'))
+            --end;
         const QStringView line = QStringView(text).mid(pos, end - pos);
-        pos = end;
-        if (pos < n && text[pos] == QLatin1Char('\r'))
-            ++pos;
-        if (end < n && text[end] == QLatin1Char('\r') && pos < n && text[pos] == QLatin1Char('\n'))
-            ++pos;
-        else if (end < n && text[end] == QLatin1Char('\n'))
-            pos = end + 1;
+        pos = next;
         if (line.isEmpty() || line.size() > maxLineLength)
             continue;
         const auto p = Property::parse(line);

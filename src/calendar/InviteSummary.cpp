@@ -37,6 +37,17 @@ QString InviteSummary::describe(const CalendarEvent &event)
     return localized("%@ replied.", "%@ replied.", comment, {name});
 }
 
+QString InviteSummary::proposal(const CalendarEvent &event)
+{
+    if (event.attendees.isEmpty())
+        return localized("A guest proposed another time.");
+    const MailAddress &guest = event.attendees.first().address;
+    QString name = ContactNames::name(guest.email).value_or(QString());
+    if (name.isEmpty())
+        name = guest.name.isEmpty() ? guest.email : guest.name;
+    return localized("%@ proposed another time.", {name});
+}
+
 QString InviteSummary::dateText(const CalendarEvent &event, const CalendarContext &calendar, Date now)
 {
     const bool otherYear = calendar.dayOf(event.start).year() != calendar.dayOf(now).year();
@@ -262,6 +273,9 @@ InviteSummary InviteSummary::make(const CalendarInvite &invite, const CalendarEv
     } else if (invite.method == CalendarInvite::Method::reply) {
         s.kind = Kind::reply;
         s.replyText = describe(event);
+    } else if (invite.method == CalendarInvite::Method::counter) {
+        s.kind = Kind::reply;
+        s.replyText = proposal(event);
     }
     s.title = event.summary.isEmpty() ? localized("(No Title)") : event.summary;
     QString month = calendarFormats::date(event.start, Template::shortMonth, calendar);
@@ -274,6 +288,13 @@ InviteSummary InviteSummary::make(const CalendarInvite &invite, const CalendarEv
     s.when = dateText(event, calendar, now);
     if (event.recurrence)
         s.recurrence = repeatText(*event.recurrence, event.start, calendar);
+    else if (event.unreadRule)
+        s.recurrence = localized("Repeats in a way the calendar can't read (%@): only its first time is shown.",
+                                 {event.unreadRule->left(60)});
+    if (invite.otherEvents == 1)
+        s.leftOut = localized("The file holds 1 more event, which isn't shown or added.");
+    else if (invite.otherEvents > 1)
+        s.leftOut = localized("The file holds %lld more events, which aren't shown or added.", {QString::number(invite.otherEvents)});
     s.location = place(event.location, event.meeting);
     s.meeting = event.meeting;
     if (event.organizer) {

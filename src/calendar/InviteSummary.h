@@ -21,11 +21,15 @@ struct InviteSummary {
     std::optional<QString> location;
     std::optional<MeetingLink> meeting;
     std::optional<QString> organizer;
+    // What of the file the card leaves out: the other events beside this one.
+    std::optional<QString> leftOut;
     bool operator==(const InviteSummary &) const = default;
 
     static InviteSummary make(const CalendarInvite &invite, const CalendarEvent &event, const CalendarContext &calendar, Date now);
 
     static QString describe(const CalendarEvent &event);
+    // A COUNTER's line: the guest who proposes another time.
+    static QString proposal(const CalendarEvent &event);
     static QString dateText(const CalendarEvent &event, const CalendarContext &calendar, Date now);
     static QString repeatText(const RecurrenceRule &rule, Date start, const CalendarContext &calendar);
     static std::optional<QString> place(const std::optional<QString> &location, const std::optional<MeetingLink> &meeting);

@@ -63,10 +63,14 @@ std::optional<RecurrenceRule> RecurrenceRule::parse(const QString &value, const 
         const auto n = ICalendar::integer(parts.value(QStringLiteral("INTERVAL")));
         r.interval = n && *n >= 1 ? std::min(*n, maxInterval) : 1;
     }
-    // A count of zero or less says nothing: the rule is read without one.
+    // A count of zero or less gives no occurrence beyond the first: no
+    // repetition at all, never an endless one. A count that doesn't read is none.
     if (parts.contains(QStringLiteral("COUNT")))
-        if (const auto n = ICalendar::integer(parts.value(QStringLiteral("COUNT"))); n && *n > 0)
+        if (const auto n = ICalendar::integer(parts.value(QStringLiteral("COUNT")))) {
+            if (*n <= 0)
+                return std::nullopt;
             r.count = *n;
+        }
     if (parts.contains(QStringLiteral("UNTIL")))
         if (readUntil)
             r.until = readUntil(parts.value(QStringLiteral("UNTIL")));

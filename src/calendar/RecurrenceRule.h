@@ -10,7 +10,8 @@
 namespace qb {
 
 // The parts of an RRULE the calendar uses. Reading is lenient: only a
-// missing or unknown frequency makes a rule unreadable.
+// missing or unknown frequency, or a COUNT of zero or less, makes a rule
+// unreadable.
 struct RecurrenceRule {
     enum class Frequency { daily, weekly, monthly, yearly };
 

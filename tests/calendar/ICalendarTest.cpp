@@ -5,6 +5,7 @@
 
 #include "calendar/CalendarInvite.h"
 #include "calendar/ICalendar.h"
+#include "calendar/InviteSummary.h"
 #include "calendar/RecurrenceRule.h"
 
 namespace qb::test {
@@ -34,6 +35,23 @@ TEST(ICalendarReader, unfoldsAndDecodesBeforeReadingLines)
     EXPECT_EQ(decode(QByteArray("S:caf\xe9")), QStringLiteral("S:café")); // Windows-1252
     EXPECT_EQ(decode(QByteArray("\xef\xbb\xbfS:x")), QStringLiteral("S:x"));
     EXPECT_EQ(decode(QByteArray("S:\x81\xff")), QStringLiteral("S:\ufffd\ufffd"));
+    // UTF-8 with one bad byte: only that byte is lost.
+    EXPECT_EQ(decode(QByteArray("S:Z\xc3\xbcrich \xe9 M\xc3\xa1laga")), QStringLiteral("S:Zürich \ufffd Málaga"));
+}
+
+TEST(ICalendarReader, aLineEndsAtCrlfOrLfNeverAtALoneCr)
+{
+    const auto invite = parse(QByteArray("BEGIN:VCALENDAR\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:u\r\nDTSTART:20250101T100000Z\r\n"
+                                         "SUMMARY:Team sync\rATTENDEE:mailto:evil@example.org\r\nORGANIZER;CN=Ann:mailto:ann@example.com\n"
+                                         "ATTENDEE:mailto:bob@example.com\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+                              berlin);
+    ASSERT_TRUE(invite);
+    const CalendarEvent &e = invite->events.first();
+    EXPECT_EQ(e.summary, QStringLiteral("Team sync\rATTENDEE:mailto:evil@example.org"));
+    ASSERT_EQ(e.attendees.size(), 1);
+    EXPECT_EQ(e.attendees.first().address.email, QStringLiteral("bob@example.com"));
+    ASSERT_TRUE(e.organizer);
+    EXPECT_EQ(e.organizer->email, QStringLiteral("ann@example.com"));
 }
 
 TEST(ICalendarReader, readsContentLinesAsWritten)
@@ -222,11 +240,13 @@ TEST(RecurrenceRules, readLeniently)
         {"FREQ=MONTHLY;BYMONTHDAY=1, 2", true, {RecurrenceRule::Frequency::monthly, 1, std::nullopt, std::nullopt, {}, {1}, {}, {}}},
         {"FREQ=DAILY;FREQ=WEEKLY;INTERVAL=-2", true, {RecurrenceRule::Frequency::weekly, 1, std::nullopt, std::nullopt, {}, {}, {}, {}}},
         {"FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29;WKST=MO;COUNT=x", true, {RecurrenceRule::Frequency::yearly, 1, std::nullopt, std::nullopt, {}, {29}, {2}, {}}},
-        // A count of zero or less is no count, and a huge interval is held in.
-        {"FREQ=DAILY;COUNT=0;INTERVAL=99999999", true, {RecurrenceRule::Frequency::daily, RecurrenceRule::maxInterval, std::nullopt, std::nullopt, {}, {}, {}, {}}},
-        {"FREQ=DAILY;COUNT=-3", true, {RecurrenceRule::Frequency::daily, 1, std::nullopt, std::nullopt, {}, {}, {}, {}}},
+        // A count of zero or less repeats nothing, and a huge interval is held in.
+        {"FREQ=DAILY;INTERVAL=99999999", true, {RecurrenceRule::Frequency::daily, RecurrenceRule::maxInterval, std::nullopt, std::nullopt, {}, {}, {}, {}}},
+        {"FREQ=DAILY;COUNT=0;INTERVAL=99999999", false, {}},
+        {"FREQ=DAILY;COUNT=-3", false, {}},
         {"FREQ=DAILY;COUNT=99999999999", true, {RecurrenceRule::Frequency::daily, 1, std::nullopt, std::nullopt, {}, {}, {}, {}}},
         {"FREQ=HOURLY", false, {}},
+        {"FREQ=MINUTELY;COUNT=5", false, {}},
         {"INTERVAL=2", false, {}},
     };
     for (const auto &c : cases) {
@@ -266,6 +286,15 @@ TEST(InvitationModel, readsTheEventsFieldsWithTheirDefaults)
     EXPECT_EQ(e.end, at(2025, 1, 2));
     e = readEvent({"DTSTART;TZID=Europe/Berlin:20250329T100000", "DURATION:P1D"});
     EXPECT_EQ(e.end, at(2025, 3, 30, 10)); // the same clock time across the clock change
+    // In a zone the object defines, the end day's own offset: 10:00 EDT.
+    e = parse(crlf({"BEGIN:VCALENDAR", "BEGIN:VTIMEZONE", "TZID:Customized Time Zone", "BEGIN:STANDARD", "DTSTART:16010101T020000",
+                    "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11", "TZOFFSETFROM:-0400", "TZOFFSETTO:-0500", "END:STANDARD", "BEGIN:DAYLIGHT",
+                    "DTSTART:16010101T020000", "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3", "TZOFFSETFROM:-0500", "TZOFFSETTO:-0400", "END:DAYLIGHT",
+                    "END:VTIMEZONE", "BEGIN:VEVENT", "UID:a", "DTSTART;TZID=Customized Time Zone:20250308T100000", "DURATION:P1D", "END:VEVENT",
+                    "END:VCALENDAR"}),
+              berlin)
+            ->events.first();
+    EXPECT_EQ(e.end.toISO8601(), QStringLiteral("2025-03-09T14:00:00Z"));
     e = readEvent({"DTSTART:20250101T100000Z", "DTEND:garbage", "DURATION:PT1H"});
     EXPECT_EQ(e.end.secondsSince(e.start), 3600);
     e = readEvent({"DTSTART:20250101T100000Z", "ATTENDEE;CN=A;PARTSTAT=accepted:mailto:a@x.org", "ATTENDEE;PARTSTAT=X-WAITING:mailto:b@x.org",
@@ -281,16 +310,58 @@ TEST(InvitationModel, readsTheEventsFieldsWithTheirDefaults)
     EXPECT_EQ(e.meeting->service, QStringLiteral("Zoom"));
 }
 
+// What the reader can't take in is said on the card, never dropped in silence.
+TEST(InvitationModel, saysWhatItLeftOut)
+{
+    const struct {
+        const char *rule;
+        bool read;
+    } rules[] = {{"FREQ=DAILY;COUNT=0", false}, {"FREQ=WEEKLY;COUNT=-2", false}, {"FREQ=MINUTELY;INTERVAL=5", false}, {"FREQ=SECONDLY", false},
+                 {"FREQ=WEEKLY;COUNT=4", true}};
+    for (const auto &r : rules) {
+        const CalendarEvent e = readEvent({"UID:a", "DTSTART:20250101T100000Z", QStringLiteral("RRULE:") + QString::fromLatin1(r.rule)});
+        EXPECT_EQ(e.recurrence.has_value(), r.read) << r.rule;
+        EXPECT_EQ(e.unreadRule, r.read ? std::nullopt : std::optional<QString>(QString::fromLatin1(r.rule))) << r.rule;
+        const auto summary = InviteSummary::make(*parse(eventWith({"UID:a", "DTSTART:20250101T100000Z", QStringLiteral("RRULE:") + QString::fromLatin1(r.rule)}), berlin),
+                                                 e, berlinCalendar(), at(2025, 1, 1));
+        ASSERT_TRUE(summary.recurrence) << r.rule;
+        EXPECT_EQ(summary.recurrence->contains(QString::fromLatin1(r.rule)), !r.read) << r.rule;
+    }
+    // Other events of the file beside the series (its override shares the UID).
+    const QStringList series = {"BEGIN:VEVENT", "UID:s", "DTSTART:20250101T100000Z", "RRULE:FREQ=WEEKLY", "END:VEVENT",
+                                "BEGIN:VEVENT", "UID:s", "RECURRENCE-ID:20250108T100000Z", "DTSTART:20250108T110000Z", "END:VEVENT"};
+    const struct {
+        QStringList more;
+        int others;
+        std::optional<QString> leftOut;
+    } files[] = {
+        {{}, 0, std::nullopt},
+        {{"BEGIN:VEVENT", "UID:t", "DTSTART:20250102T100000Z", "END:VEVENT"}, 1, QStringLiteral("The file holds 1 more event, which isn't shown or added.")},
+        {{"BEGIN:VEVENT", "UID:t", "DTSTART:20250102T100000Z", "END:VEVENT", "BEGIN:VEVENT", "UID:v", "DTSTART:20250103T100000Z", "END:VEVENT"},
+         2, QStringLiteral("The file holds 2 more events, which aren't shown or added.")},
+    };
+    for (const auto &f : files) {
+        const auto invite = parse(crlf(QStringList{"BEGIN:VCALENDAR", "METHOD:REQUEST"} + series + f.more + QStringList{"END:VCALENDAR"}), berlin);
+        ASSERT_TRUE(invite);
+        EXPECT_EQ(invite->otherEvents, f.others);
+        EXPECT_EQ(InviteSummary::make(*invite, *invite->primaryEvent(), berlinCalendar(), at(2025, 1, 1)).leftOut, f.leftOut) << f.others;
+    }
+}
+
 TEST(InvitationModel, readsTheCalendarAroundTheEvents)
 {
     const auto bare = parse(crlf({"BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z", "END:VEVENT"}), berlin);
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->method.has_value());
-    const auto counter = parse(crlf({"BEGIN:VCALENDAR", "METHOD:COUNTER", "BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z", "END:VEVENT",
-                                     "END:VCALENDAR"}),
+    const auto counter = parse(crlf({"BEGIN:VCALENDAR", "METHOD:COUNTER", "BEGIN:VEVENT", "UID:a", "DTSTART:20250101T100000Z",
+                                     "ATTENDEE;CN=Bob:mailto:bob@example.com", "END:VEVENT", "END:VCALENDAR"}),
                                berlin);
     ASSERT_TRUE(counter);
-    EXPECT_FALSE(counter->method.has_value());
+    EXPECT_EQ(counter->method, CalendarInvite::Method::counter);
+    // A guest's proposal is nothing to answer: the card words it as from the guest.
+    const auto proposal = InviteSummary::make(*counter, counter->events.first(), berlinCalendar(), at(2025, 1, 1));
+    EXPECT_EQ(proposal.kind, InviteSummary::Kind::reply);
+    EXPECT_EQ(proposal.replyText, QStringLiteral("Bob proposed another time."));
     EXPECT_FALSE(parse(crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "SUMMARY:no start", "END:VEVENT", "END:VCALENDAR"}), berlin).has_value());
     const auto series = parse(crlf({"BEGIN:VCALENDAR", "METHOD:request", "BEGIN:VEVENT", "UID:s", "RECURRENCE-ID:20250108T100000Z",
                                     "DTSTART:20250108T110000Z", "END:VEVENT", "BEGIN:VEVENT", "UID:s", "DTSTART:20250101T100000Z",

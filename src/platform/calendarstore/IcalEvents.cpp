@@ -295,8 +295,17 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
         end = timeOf(dtend, local);
     } else if (icalproperty *dur = icalcomponent_get_first_property(vevent, ICAL_DURATION_PROPERTY)) {
         const icaldurationtype d = icalproperty_get_duration(dur);
-        if (!icaldurationtype_is_bad_duration(d))
-            end = e.start.addingSeconds(double(icaldurationtype_as_int(d)));
+        if (!icaldurationtype_is_bad_duration(d)) {
+            // Days and weeks are nominal: a day across a clock change keeps the clock time.
+            const int sign = d.is_neg ? -1 : 1;
+            const qint64 days = qint64(d.weeks) * 7 + d.days;
+            const qint64 seconds = qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds;
+            const QTimeZone z = isDate ? local : zone.value_or(local);
+            const QDateTime r = wallclock::reading(e.start, z);
+            const std::optional<Date> base = days ? wallclock::instant(r.date().addDays(sign * days), r.time(), z) : e.start;
+            if (base)
+                end = base->addingSeconds(double(sign * seconds));
+        }
     }
     if (isDate) {
         // The store's end of an all-day event is a moment of its last day.
@@ -341,6 +350,11 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
 recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
 {
     recurrence::Set set;
+    if (icalproperty *dtstart = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY)) {
+        const icaltimetype t = icalproperty_get_dtstart(dtstart);
+        if (!icaltime_is_null_time(t) && !t.is_date)
+            set.firstTime = QTime(t.hour, t.minute, std::min(t.second, 59));
+    }
     if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY)) {
         const icalrecurrencetype r = icalproperty_get_rrule(rrule);
         if (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE || r.freq == ICAL_MONTHLY_RECURRENCE

@@ -188,7 +188,10 @@ QList<Date> starts(Date first, bool allDay, const QTimeZone &zone, const Set &se
     const QTimeZone z = zone.isValid() ? zone : QTimeZone::systemTimeZone();
     const QDateTime firstReading = wallclock::reading(first, z);
     const QDate d0 = firstReading.date();
-    const QTime t0 = allDay ? QTime(0, 0) : firstReading.time();
+    QTime t0 = allDay ? QTime(0, 0) : firstReading.time();
+    if (!allDay && set.firstTime && set.firstTime->isValid() && *set.firstTime != t0)
+        if (const auto written = wallclock::instant(d0, *set.firstTime, z); written && std::fabs(written->secondsSince(first)) < 1)
+            t0 = *set.firstTime;
     auto overlaps = [&](Date s) { return (s < to && s.addingSeconds(std::max(length, 0.0)) > from) || (s == from && s < to); };
 
     QList<Date> found;

@@ -2,6 +2,7 @@
 
 #include "platform/calendarstore/CalendarStore.h"
 
+#include <QTime>
 #include <QTimeZone>
 
 namespace qb::recurrence {
@@ -12,6 +13,10 @@ struct Set {
     std::optional<StoreRule> rule;
     QList<Date> exceptions;
     QList<Date> extra;
+    // The first's time of day as written. It differs from the first's
+    // reading when the first day never showed it (clocks going forward):
+    // the later days keep the written time.
+    std::optional<QTime> firstTime;
 };
 
 // The most occurrences one series gives in one answer; a rule without end

@@ -30,8 +30,22 @@ QSize CalendarPill::sizeHint() const
     const QFont f = kitFont(m_fontSize, QFont::Medium);
     const qreal icon = m_icon.isEmpty() && !m_busy ? 0 : scaled(13) + 5;
     const qreal textWidth = QFontMetricsF(f).horizontalAdvance(text());
-    const int pad = m_look == Look::link ? 0 : 12;
-    return QSize(int(std::ceil(textWidth + icon + 2 * pad)), std::max(26, int(QFontMetricsF(f).height()) + 10));
+    if (m_look == Look::link)
+        return QSize(int(std::ceil(textWidth + icon)), int(std::ceil(QFontMetricsF(f).height())) + 2);
+    return QSize(int(std::ceil(textWidth + icon + 24)), std::max(26, int(QFontMetricsF(f).height()) + 10));
+}
+
+QRectF CalendarPill::textRect() const
+{
+    const QFont f = kitFont(m_fontSize, QFont::Medium);
+    const qreal icon = m_icon.isEmpty() && !m_busy ? 0 : scaled(13) + 5;
+    const qreal available = std::max<qreal>(0, width() - icon);
+    const qreal textWidth = std::min<qreal>(QFontMetricsF(f).horizontalAdvance(text()), available);
+    // A link reads as text at the leading edge, on its row's line; a pill
+    // centres its label.
+    const qreal x = m_look == Look::link ? icon : (width() - textWidth - icon) / 2 + icon;
+    const qreal h = QFontMetricsF(f).height();
+    return QRectF(x, (height() - h) / 2, textWidth, h);
 }
 
 void CalendarPill::enterEvent(QEnterEvent *event)
@@ -73,9 +87,9 @@ void CalendarPill::paintEvent(QPaintEvent *)
     if (!isEnabled())
         p.setOpacity(0.5);
     const QFont f = kitFont(m_fontSize, QFont::Medium);
-    const qreal textWidth = QFontMetricsF(f).horizontalAdvance(text());
+    const QRectF label = textRect();
     const qreal icon = m_icon.isEmpty() && !m_busy ? 0 : scaled(13);
-    qreal x = (width() - textWidth - (icon > 0 ? icon + 5 : 0)) / 2;
+    qreal x = label.left() - (icon > 0 ? icon + 5 : 0);
     if (m_busy) {
         const QImage turning = SpinnerPicture::picture(ink, icon, devicePixelRatioF());
         p.drawImage(QRectF(x, (height() - icon) / 2, icon, icon), turning);
@@ -86,7 +100,8 @@ void CalendarPill::paintEvent(QPaintEvent *)
     }
     p.setFont(f);
     p.setPen(ink);
-    p.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    p.drawText(QRectF(label.left(), 0, label.width() + 1, height()), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(f).elidedText(text(), Qt::ElideRight, label.width() + 1));
 }
 
 CalendarRoundButton::CalendarRoundButton(const QString &icon, const QString &tip, QWidget *parent, bool mirrored, qreal iconSize)
@@ -125,7 +140,7 @@ CalendarSegment::CalendarSegment(const QString &title, Place place, QWidget *par
 QSize CalendarSegment::sizeHint() const
 {
     const QFont f = kitFont(12, QFont::Medium);
-    return QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(text()))) + 30, 28);
+    return QSize(int(std::ceil(QFontMetricsF(f).horizontalAdvance(text()))) + 20, 28);
 }
 
 void CalendarSegment::paintEvent(QPaintEvent *)

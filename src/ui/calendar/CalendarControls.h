@@ -4,6 +4,8 @@
 // plain or prominent, round icon buttons, and the segments of a choice.
 
 #include <QPushButton>
+#include <QRectF>
+#include <algorithm>
 #include <optional>
 
 namespace qb {
@@ -16,7 +18,10 @@ public:
     void setBusy(bool busy);
     QString iconName() const { return m_icon; }
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A link may be narrower than its text, which is then elided.
+    QSize minimumSizeHint() const override { return m_look == Look::link ? QSize(std::min(40, sizeHint().width()), sizeHint().height()) : sizeHint(); }
+    // Where the label is drawn.
+    QRectF textRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -6,6 +6,8 @@
 #include "calendar/CalendarItem.h"
 
 #include <QColor>
+#include <QFont>
+#include <QStringList>
 #include <QRectF>
 
 class QPainter;
@@ -17,6 +19,24 @@ QColor opaque(const CalendarColor &c);
 // The colour behind an event: 0.3 of it in the dark appearance, 0.17 in the light.
 QColor tint(const CalendarColor &c, bool dark);
 QColor textTone(const CalendarColor &c, bool dark);
+
+// The colours a block or bar is painted in, opaque: its fill over the card,
+// and its text and fainter lines, made darker or lighter where the calendar's
+// own tone would not read on the fill.
+inline constexpr double textContrast = 4.5;
+inline constexpr double dimmedContrast = 3.0;
+struct BlockColors {
+    QColor fill;
+    QColor ink;
+    QColor faded;
+};
+BlockColors blockColors(const CalendarColor &color, bool dark, bool dimmed, const QColor &card);
+double contrast(const QColor &a, const QColor &b);
+QColor legible(const QColor &ink, const QColor &ground, double ratio);
+
+// A text wrapped at its words over at most `lines` lines of that width; the
+// last line, or a word wider than a line, ends elided.
+QStringList wrappedLines(const QString &text, const QFont &font, double width, int lines);
 
 // What a block of a given height shows.
 struct BlockLines {
@@ -34,6 +54,10 @@ void paintAllDayBar(QPainter &p, const QRectF &rect, const CalendarItem &item, b
 void paintDayNumber(QPainter &p, const QRectF &rect, Date day, qreal size, const CalendarContext &calendar, const QWidget *on);
 void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &people, const CalendarColor &color, const QWidget *on);
 bool isDark(const QWidget *on);
+// An agenda row: the colour bar, title, time, place and the join button.
+void paintAgendaRow(QPainter &p, const QRectF &row, const CalendarItem &item, bool selected, Date now, const QWidget *on,
+                    const CalendarContext &calendar);
+QRectF agendaJoinRect(const QRectF &row);
 // One line of text, elided to the width and centred in the height, laid out
 // once and kept for the paints that follow.
 void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck);

@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/calendar/CalendarAgendaList.h"
 #include "ui/calendar/CalendarControls.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEventDetail.h"
@@ -13,7 +14,9 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -30,6 +34,14 @@
 namespace qb {
 
 namespace {
+
+// A control's hover hint with its key, also told to assistive technology.
+void keyTip(QWidget *control, const QString &title, const QString &key)
+{
+    const QString tip = localized("%@ (%@)", {title, key});
+    quickTip(control, tip);
+    control->setAccessibleDescription(tip);
+}
 
 QWidget *hairline(QWidget *parent, bool vertical = false)
 {
@@ -48,7 +60,11 @@ class SearchCapsule : public QWidget {
 public:
     explicit SearchCapsule(QWidget *parent) : QWidget(parent)
     {
-        setFixedSize(190, 30);
+        // Narrower in a narrow window, so that the toolbar fits.
+        setFixedHeight(30);
+        setMinimumWidth(100);
+        setMaximumWidth(190);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(5);
@@ -72,6 +88,8 @@ public:
     QLineEdit *field = nullptr;
     QPushButton *clear = nullptr;
 
+    QSize sizeHint() const override { return QSize(190, 30); }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -83,12 +101,29 @@ protected:
     }
 };
 
+// A label that gives up its room when the row is short, and then shows
+// nothing rather than a cut text.
+class YieldingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (width() >= sizeHint().width())
+            QLabel::paintEvent(event);
+    }
+};
+
 } // namespace
 
 CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, CalendarHooks hooks, QWidget *parent)
     : QWidget(parent), m_model(new CalendarScreenModel(book, defaults, std::move(hooks), this))
 {
     setObjectName(QStringLiteral("calendarScreen"));
+    // The screen's keys work once it is shown, before anything in it was clicked.
+    setFocusPolicy(Qt::StrongFocus);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -103,19 +138,18 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     column->setSpacing(0);
     auto *toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(18, 12, 18, 12);
-    toolbar->setSpacing(10);
+    toolbar->setSpacing(8);
     auto *titles = new QHBoxLayout;
     titles->setSpacing(10);
     m_title = new QLabel(m_calendar);
     m_title->setFont(kitFont(22, QFont::Bold));
     setInk(m_title, Palette::text);
     titles->addWidget(m_title, 0, Qt::AlignBaseline);
-    m_week = new QLabel(m_calendar);
+    m_week = new YieldingLabel(m_calendar);
     m_week->setFont(kitFont(14));
     setInk(m_week, Palette::secondaryText);
     titles->addWidget(m_week, 0, Qt::AlignBaseline);
     toolbar->addLayout(titles);
-    toolbar->addSpacing(8);
     toolbar->addStretch(1);
     auto *capsule = new SearchCapsule(m_calendar);
     m_searchField = capsule->field;
@@ -140,17 +174,24 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     auto *group = new QButtonGroup(m_spanPicker);
-    for (CalendarSpan s : {CalendarSpan::day, CalendarSpan::week, CalendarSpan::month}) {
-        const auto place = s == CalendarSpan::day    ? CalendarSegment::Place::first
-                           : s == CalendarSpan::month ? CalendarSegment::Place::last
-                                                      : CalendarSegment::Place::middle;
-        auto *b = new CalendarSegment(calendarSpan::title(s), place, m_spanPicker);
-        b->setObjectName(calendarSpan::raw(s));
+    for (const ViewKey &view : viewKeys()) {
+        const auto place = view.name == QLatin1String("day")                                 ? CalendarSegment::Place::first
+                           : view.name == QLatin1String(CalendarScreenModel::agendaName) ? CalendarSegment::Place::last
+                                                                                          : CalendarSegment::Place::middle;
+        auto *b = new CalendarSegment(view.title, place, m_spanPicker);
+        b->setObjectName(view.name);
+        keyTip(b, view.title, view.key);
         group->addButton(b);
         segments->addWidget(b);
-        const QString raw = calendarSpan::raw(s);
+        const QString raw = view.name;
         connect(b, &QPushButton::clicked, this, [this, raw] { m_model->setSpanName(raw); });
+        addKey(view.key, [this, raw] { m_model->setSpanName(raw); });
     }
+    addKey(QStringLiteral("T"), [this] { m_model->today(); });
+    for (const char *key : {"J", "N", "Right"})
+        addKey(QString::fromLatin1(key), [this] { m_model->step(1); });
+    for (const char *key : {"K", "P", "Left"})
+        addKey(QString::fromLatin1(key), [this] { m_model->step(-1); });
     toolbar->addWidget(m_spanPicker);
     m_calendars = new CalendarRoundButton(QStringLiteral("calendar-03"), localized("Calendar"), m_calendar, false, 15);
     connect(m_calendars, &QPushButton::clicked, this, [this, &book] {
@@ -177,8 +218,10 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     m_timeGrid = new CalendarTimeGrid(m_main);
     m_monthGrid = new CalendarMonthGrid(m_main);
     m_search = new CalendarSearchResults(book, m_model->hooks().openURL, m_main);
+    m_agenda = new CalendarAgendaList(m_model->hooks().openURL, m_main);
     m_main->addWidget(m_timeGrid);
     m_main->addWidget(m_monthGrid);
+    m_main->addWidget(m_agenda);
     m_main->addWidget(m_search);
     body->addWidget(m_main, 1);
     m_detailPane = new QWidget(m_calendar);
@@ -199,6 +242,7 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     connect(m_monthGrid, &CalendarMonthGrid::chooseDay, m_model, &CalendarScreenModel::chooseDay);
     connect(m_monthGrid, &CalendarMonthGrid::openDay, m_model, &CalendarScreenModel::openDay);
     connect(m_search, &CalendarSearchResults::selected, m_model, &CalendarScreenModel::selectResult);
+    connect(m_agenda, &CalendarAgendaList::selected, m_model, &CalendarScreenModel::select);
     connect(m_model, &CalendarScreenModel::changed, this, &CalendarScreen::refresh);
     connect(m_model, &CalendarScreenModel::selectionChanged, this, [this] {
         refresh();
@@ -211,6 +255,27 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
 
 CalendarScreen::~CalendarScreen() = default;
 
+QList<CalendarScreen::ViewKey> CalendarScreen::viewKeys()
+{
+    return {{QStringLiteral("day"), calendarSpan::title(CalendarSpan::day), QStringLiteral("D")},
+            {QStringLiteral("week"), calendarSpan::title(CalendarSpan::week), QStringLiteral("W")},
+            {QStringLiteral("month"), calendarSpan::title(CalendarSpan::month), QStringLiteral("M")},
+            {QString::fromLatin1(CalendarScreenModel::agendaName), localized("Agenda", "Agenda", "The calendar showing a list of events."),
+             QStringLiteral("A")}};
+}
+
+void CalendarScreen::addKey(const QString &key, std::function<void()> action)
+{
+    // Within the screen only; a text field being typed in keeps its letters.
+    auto *shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
+        if (m_model->showsSearch())
+            return;
+        action();
+    });
+}
+
 void CalendarScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -222,6 +287,8 @@ void CalendarScreen::showEvent(QShowEvent *event)
         m_model->reload();
     }
     refresh();
+    if (QWidget *focus = QApplication::focusWidget(); !focus || !isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
 }
 
 void CalendarScreen::paintEvent(QPaintEvent *)
@@ -253,7 +320,9 @@ void CalendarScreen::refresh()
     m_week->setVisible(week.has_value());
     m_week->setText(week.value_or(QString()));
     m_today->setEnabled(!m_model->todayDisabled());
-    m_back->setToolTip(QString());
+    keyTip(m_today, localized("Today"), QStringLiteral("T"));
+    keyTip(m_back, m_model->stepTip(-1), QStringLiteral("K"));
+    keyTip(m_forward, m_model->stepTip(1), QStringLiteral("J"));
     m_newEvent->setEnabled(!m_model->newEventDisabled());
     for (auto *b : m_spanPicker->findChildren<QPushButton *>())
         b->setChecked(b->objectName() == m_model->spanName());
@@ -273,6 +342,13 @@ void CalendarScreen::refresh()
         if (m_model->spanName() == QLatin1String("month")) {
             m_main->setCurrentWidget(m_monthGrid);
             m_monthGrid->setContent(m_model->date(), book.items(), m_model->date(), false);
+        } else if (m_model->isAgenda()) {
+            m_main->setCurrentWidget(m_agenda);
+            const bool moved = !m_shown || m_shown->span != shown.span || m_shown->days != shown.days || m_shown->date != shown.date;
+            m_agenda->setContent(shown.days, book.items(), selectedID);
+            // A new month starts at the chosen day (today when it is shown).
+            if (moved)
+                m_agenda->scrollToDay(m_model->date());
         } else {
             m_main->setCurrentWidget(m_timeGrid);
             m_timeGrid->setContent(shown.days, book.items(), 64, true, selectedID);

@@ -12,6 +12,7 @@ class QStackedWidget;
 namespace qb {
 
 class CalendarAccessView;
+class CalendarAgendaList;
 class CalendarEditor;
 class CalendarEventDetail;
 class CalendarEventDetailModel;
@@ -34,6 +35,15 @@ public:
     CalendarTimeGrid *timeGrid() const { return m_timeGrid; }
     CalendarMonthGrid *monthGrid() const { return m_monthGrid; }
     CalendarSearchResults *searchResults() const { return m_search; }
+    CalendarAgendaList *agenda() const { return m_agenda; }
+    // The views of the span picker with their keys; T is today, J and K
+    // (or N and P, or the arrows) the next and previous span.
+    struct ViewKey {
+        QString name;
+        QString title;
+        QString key;
+    };
+    static QList<ViewKey> viewKeys();
     CalendarEventDetail *detail() const { return m_detail; }
     CalendarEditor *editor() const { return m_editor; }
     QLineEdit *searchField() const { return m_searchField; }
@@ -47,6 +57,7 @@ protected:
 
 private:
     void refresh();
+    void addKey(const QString &key, std::function<void()> action);
     void refreshDetail();
     void refreshEditor();
     // A drag in a grid let go: asks which occurrences for a repeating event.
@@ -69,6 +80,7 @@ private:
     CalendarTimeGrid *m_timeGrid = nullptr;
     CalendarMonthGrid *m_monthGrid = nullptr;
     CalendarSearchResults *m_search = nullptr;
+    CalendarAgendaList *m_agenda = nullptr;
     QWidget *m_detailPane = nullptr;
     CalendarEventDetail *m_detail = nullptr;
     CalendarEventDetailModel *m_detailModel = nullptr;

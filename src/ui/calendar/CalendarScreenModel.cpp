@@ -32,14 +32,28 @@ CalendarSpan CalendarScreenModel::span() const
 {
     if (m_spanName == QLatin1String("day"))
         return CalendarSpan::day;
-    if (m_spanName == QLatin1String("month"))
+    if (m_spanName == QLatin1String("month") || isAgenda())
         return CalendarSpan::month;
     return CalendarSpan::week;
 }
 
 bool CalendarScreenModel::showsSearch() const { return !text::trimmedSpacesAndTabs(m_query).isEmpty(); }
 
-QList<Date> CalendarScreenModel::shownDays() const { return calendarSpan::days(span(), m_date, calendar()); }
+bool CalendarScreenModel::isAgenda() const { return m_spanName == QLatin1String(agendaName); }
+
+QList<Date> CalendarScreenModel::shownDays() const
+{
+    if (!isAgenda())
+        return calendarSpan::days(span(), m_date, calendar());
+    // The agenda lists the days of the month that holds the date.
+    const CalendarContext c = calendar();
+    const QDate day = c.dayOf(m_date);
+    QList<Date> days;
+    for (QDate d(day.year(), day.month(), 1); d.isValid() && d.month() == day.month(); d = d.addDays(1))
+        if (const auto start = c.at(d))
+            days.append(*start);
+    return days;
+}
 
 void CalendarScreenModel::setDate(Date date)
 {
@@ -100,7 +114,7 @@ void CalendarScreenModel::showFocus()
         return;
     m_book.setFocus(std::nullopt);
     m_book.refreshAccess();
-    if (m_spanName == QLatin1String("month")) {
+    if (m_spanName == QLatin1String("month") || isAgenda()) {
         m_spanName = QStringLiteral("week");
         m_defaults.set(QString::fromLatin1(spanKey), m_spanName);
     }
@@ -246,7 +260,7 @@ QString CalendarScreenModel::titleText() const
 
 std::optional<QString> CalendarScreenModel::weekText() const
 {
-    if (m_spanName == QLatin1String("month"))
+    if (m_spanName == QLatin1String("month") || isAgenda())
         return std::nullopt;
     const int week = calendar().dayOf(m_date).weekNumber();
     return localized("Week %lld", {QString::number(week)});
@@ -254,7 +268,7 @@ std::optional<QString> CalendarScreenModel::weekText() const
 
 bool CalendarScreenModel::todayDisabled() const
 {
-    if (m_spanName == QLatin1String("month"))
+    if (m_spanName == QLatin1String("month") || isAgenda())
         return false;
     const CalendarContext c = calendar();
     const Date now = m_hooks.now ? m_hooks.now() : Date::now();
@@ -272,7 +286,7 @@ void CalendarScreenModel::step(int direction)
     std::optional<Date> next;
     if (m_spanName == QLatin1String("day"))
         next = c.addingDays(m_date, direction);
-    else if (m_spanName == QLatin1String("month"))
+    else if (m_spanName == QLatin1String("month") || isAgenda())
         next = c.addingMonths(m_date, direction);
     else
         next = c.addingDays(m_date, 7 * direction);
@@ -284,7 +298,7 @@ QString CalendarScreenModel::stepTip(int direction) const
 {
     if (m_spanName == QLatin1String("day"))
         return direction < 0 ? localized("Previous Day") : localized("Next Day");
-    if (m_spanName == QLatin1String("month"))
+    if (m_spanName == QLatin1String("month") || isAgenda())
         return direction < 0 ? localized("Previous Month") : localized("Next Month");
     return direction < 0 ? localized("Previous Week") : localized("Next Week");
 }

@@ -29,6 +29,8 @@ class CalendarScreenModel : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *spanKey = "calendarSpan";
+    // The span name of the agenda: the month's events as a list of rows.
+    static constexpr const char *agendaName = "agenda";
 
     CalendarScreenModel(CalendarBook &book, UserDefaults &defaults, CalendarHooks hooks, QObject *parent = nullptr);
 
@@ -37,7 +39,9 @@ public:
 
     Date date() const { return m_date; }
     QString spanName() const { return m_spanName; }
+    // The grid's span; the agenda loads a month's days.
     CalendarSpan span() const;
+    bool isAgenda() const;
     const std::optional<CalendarItem> &selected() const { return m_selected; }
     const std::optional<CalendarDraft> &editing() const { return m_editing; }
     QString query() const { return m_query; }

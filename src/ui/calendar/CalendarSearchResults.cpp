@@ -27,7 +27,7 @@ public:
 
     QSize sizeHint() const override { return QSize(300, int(m_owner->m_found.size()) * rowHeight + 16); }
 
-    QRectF joinRect(int index) const { return QRectF(width() - 16 - 70, index * rowHeight + 36, 70, 24); }
+    QRectF joinRect(int index) const { return calendarPieces::agendaJoinRect(QRectF(16, index * rowHeight + 28, width() - 32, rowHeight - 34)); }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -45,43 +45,7 @@ protected:
             p.setPen(ended ? Palette::tertiaryText.resolve(this) : Palette::secondaryText.resolve(this));
             p.drawText(QRectF(16, top + 10, width() - 32, 14), Qt::AlignLeft | Qt::AlignVCenter,
                        calendarFormats::date(item.start, calendarFormats::Template::abbreviatedDate, c));
-            p.save();
-            if (ended || item.myStatus == CalendarPerson::Status::declined)
-                p.setOpacity(0.55);
-            const QRectF row(16, top + 28, width() - 32, rowHeight - 34);
-            QPainterPath bar;
-            bar.addRoundedRect(QRectF(row.left(), row.top(), 4, row.height() - 6), 2, 2);
-            p.fillPath(bar, calendarPieces::opaque(item.color));
-            const auto link = item.meetingLink();
-            const bool joins = link && item.end > now;
-            const double textWidth = row.width() - 14 - (joins ? 80 : 0);
-            QFont title = kitFont(14, QFont::Medium);
-            title.setStrikeOut(item.isDeclinedOrCancelled());
-            p.setFont(title);
-            p.setPen(Palette::text.resolve(this));
-            p.drawText(QRectF(row.left() + 14, row.top(), textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(title).elidedText(item.title, Qt::ElideRight, textWidth));
-            p.setFont(kitFont(12));
-            p.setPen(Palette::secondaryText.resolve(this));
-            p.drawText(QRectF(row.left() + 14, row.top() + 20, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter, item.timeText(c));
-            if (item.location && !link) {
-                p.setPen(Palette::tertiaryText.resolve(this));
-                p.drawText(QRectF(row.left() + 14, row.top() + 38, textWidth, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                           QFontMetricsF(p.font()).elidedText(*item.location, Qt::ElideRight, textWidth));
-            }
-            if (joins) {
-                const QRectF j = joinRect(i);
-                QPainterPath capsule;
-                capsule.addRoundedRect(j, 12, 12);
-                p.fillPath(capsule, Palette::pillFill.resolve(this));
-                p.strokePath(capsule, QPen(Palette::border.resolve(this), 1));
-                IconSet::paint(p, QRectF(j.left() + 10, j.center().y() - scaled(13) / 2, scaled(13), scaled(13)), QStringLiteral("video-01"),
-                               Palette::text.resolve(this));
-                p.setFont(kitFont(12, QFont::Medium));
-                p.setPen(Palette::text.resolve(this));
-                p.drawText(j.adjusted(10 + scaled(13) + 5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, localized("Join"));
-            }
-            p.restore();
+            calendarPieces::paintAgendaRow(p, QRectF(16, top + 28, width() - 32, rowHeight - 34), item, false, now, this, c);
         }
     }
 

@@ -13,7 +13,9 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace qb {
 
@@ -155,10 +157,21 @@ protected:
             p.fillRect(QRectF(x, 0, 1, height()), line);
             if (i >= m_grid->m_placed.size())
                 continue;
-            for (const auto &placed : m_grid->m_placed[i]) {
-                QRectF r = CalendarTimeGrid::blockRect(placed, w, h).translated(x, 0);
+            const auto &day = m_grid->m_placed[i];
+            for (qsizetype k : CalendarTimeGrid::paintOrder(day)) {
+                const auto &placed = day[k];
+                QRectF r = CalendarTimeGrid::blockRect(placed, w, h, m_grid->spanOf(i, placed)).translated(x, 0);
                 if (!r.intersects(event->rect()))
                     continue;
+                if (placed.column > 0 && CalendarTimeGrid::overlaps(w, placed.columns)) {
+                    // A rim of the card keeps a block apart from the one beneath.
+                    p.save();
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(ChoiceColors::cardColor().resolve(this));
+                    p.drawRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), 8, 8);
+                    p.restore();
+                }
                 calendarPieces::paintEventBlock(p, r, placed.item, m_grid->m_selectedID == placed.item.id(), placed.item.end < now, this, &c);
             }
             if (c.sameDay(m_grid->m_days[i], now)) {
@@ -185,16 +198,19 @@ protected:
         if (i < 0 || i >= m_grid->m_placed.size())
             return nullptr;
         const double x = CalendarTimeGrid::gutter + i * w;
-        for (const auto &placed : m_grid->m_placed[i])
-            if (CalendarTimeGrid::blockRect(placed, w, m_grid->m_hourHeight).translated(x, 0).contains(pos))
-                return &placed;
+        // What is drawn last lies on top: it is hit first.
+        const auto &day = m_grid->m_placed[i];
+        const QList<qsizetype> order = CalendarTimeGrid::paintOrder(day);
+        for (auto k = order.crbegin(); k != order.crend(); ++k)
+            if (CalendarTimeGrid::blockRect(day[*k], w, m_grid->m_hourHeight, m_grid->spanOf(i, day[*k])).translated(x, 0).contains(pos))
+                return &day[*k];
         return nullptr;
     }
 
     // Near the lower edge of a block that is tall enough to have one.
     bool onLowerEdge(const CalendarLayout::Placed &placed, int day, QPointF pos) const
     {
-        const QRectF r = CalendarTimeGrid::blockRect(placed, m_grid->columnWidth(), m_grid->m_hourHeight)
+        const QRectF r = CalendarTimeGrid::blockRect(placed, m_grid->columnWidth(), m_grid->m_hourHeight, m_grid->spanOf(day, placed))
                              .translated(CalendarTimeGrid::gutter + day * m_grid->columnWidth(), 0);
         return r.height() >= 20 && r.bottom() - pos.y() <= 5;
     }
@@ -357,8 +373,11 @@ void CalendarTimeGrid::setContent(const QList<Date> &days, const QList<CalendarI
     for (const auto &l : m_lanes)
         m_laneCount = std::max(m_laneCount, l.lane + 1);
     m_placed.clear();
-    for (Date d : days)
+    m_spans.clear();
+    for (Date d : days) {
         m_placed.append(CalendarLayout::columns(items, d, c, 20));
+        m_spans.append(spans(m_placed.last()));
+    }
     m_header->setVisible(showsDayNames);
     m_allDay->setFixedHeight(allDayHeight(m_laneCount));
     m_canvas->setMinimumHeight(int(24 * hourHeight));
@@ -412,12 +431,63 @@ Date CalendarTimeGrid::proposedStart(Date day, double y, double hourHeight, cons
     return calendar.startOfDay(day).addingSeconds(std::max(0.0, minute) * 60);
 }
 
-QRectF CalendarTimeGrid::blockRect(const CalendarLayout::Placed &p, double columnWidth, double hourHeight)
+QList<int> CalendarTimeGrid::spans(const QList<CalendarLayout::Placed> &day)
 {
-    const double share = (columnWidth - 6) / std::max(1, p.columns);
-    const double width = std::max(10.0, share - 2);
+    QList<int> out;
+    out.reserve(day.size());
+    for (const auto &p : day) {
+        int span = 1;
+        // The columns to the right that nothing holds while this block lasts.
+        for (int column = p.column + 1; column < p.columns; ++column) {
+            const bool taken = std::any_of(day.begin(), day.end(), [&](const CalendarLayout::Placed &q) {
+                return q.column == column && q.startMinute < p.endMinute && p.startMinute < q.endMinute;
+            });
+            if (taken)
+                break;
+            ++span;
+        }
+        out.append(span);
+    }
+    return out;
+}
+
+int CalendarTimeGrid::spanOf(int day, const CalendarLayout::Placed &placed) const
+{
+    if (day < 0 || day >= m_placed.size() || day >= m_spans.size())
+        return 1;
+    const qsizetype index = &placed - m_placed[day].constData();
+    return index >= 0 && index < m_spans[day].size() ? m_spans[day][index] : 1;
+}
+
+QRectF CalendarTimeGrid::blockRect(const CalendarLayout::Placed &p, double columnWidth, double hourHeight, int span)
+{
     const double height = std::max(16.0, (p.endMinute - p.startMinute) / 60 * hourHeight - 2);
-    return QRectF(p.column * share + 2, p.startMinute / 60 * hourHeight + 1, width, height);
+    const double top = p.startMinute / 60 * hourHeight + 1;
+    const double room = columnWidth - 6;
+    const double share = room / std::max(1, p.columns);
+    if (p.columns > 1 && share < readableWidth && room > readableWidth) {
+        // Too narrow side by side: each later column is indented and runs to
+        // the column's right edge, drawn over the ones before it.
+        const double indent = (room - readableWidth) / (p.columns - 1);
+        return QRectF(p.column * indent + 2, top, std::max(10.0, room - p.column * indent - 2), height);
+    }
+    const double width = std::max(10.0, share * std::clamp(span, 1, std::max(1, p.columns - p.column)) - 2);
+    return QRectF(p.column * share + 2, top, width, height);
+}
+
+bool CalendarTimeGrid::overlaps(double columnWidth, int columns)
+{
+    const double room = columnWidth - 6;
+    return columns > 1 && room / columns < readableWidth && room > readableWidth;
+}
+
+QList<qsizetype> CalendarTimeGrid::paintOrder(const QList<CalendarLayout::Placed> &day)
+{
+    // By column, so that an indented block lies over the ones it indents from.
+    QList<qsizetype> order(day.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return day[a].column < day[b].column; });
+    return order;
 }
 
 DateInterval CalendarTimeGrid::dragged(const CalendarItem &item, Date day, double dy, bool resizes, double hourHeight,

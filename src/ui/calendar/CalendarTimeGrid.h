@@ -31,8 +31,18 @@ public:
     static int startHour(const QList<Date> &days, const QList<CalendarItem> &items, Date now, const CalendarContext &calendar);
     // The start a double-click proposes: the half-hour at or before `y`.
     static Date proposedStart(Date day, double y, double hourHeight, const CalendarContext &calendar);
-    // Where a placed event is drawn in a column of that width.
-    static QRectF blockRect(const CalendarLayout::Placed &placed, double columnWidth, double hourHeight);
+    // Where a placed event is drawn in a column of that width, over `span`
+    // columns of its cluster from its own.
+    static QRectF blockRect(const CalendarLayout::Placed &placed, double columnWidth, double hourHeight, int span = 1);
+    // How many columns each placed event of a day spans: its own and those
+    // to its right that no other event of the day holds while it lasts.
+    static QList<int> spans(const QList<CalendarLayout::Placed> &day);
+    // The narrowest block whose title still reads; narrower shares overlap
+    // instead, each later column indented over the earlier ones.
+    static constexpr double readableWidth = 64;
+    static bool overlaps(double columnWidth, int columns);
+    // The order in which a day's blocks are drawn.
+    static QList<qsizetype> paintOrder(const QList<CalendarLayout::Placed> &day);
     static int allDayHeight(int lanes) { return std::max(24, 22 * lanes + 6); }
     static QString hourLabel(int hour, const CalendarContext &calendar);
     // Where a drag by `dy` points leaves a timed item: moved to `day` at its
@@ -60,6 +70,7 @@ private:
     friend class TimeGridHeader;
     friend class TimeGridAllDay;
     void scrollToStart();
+    int spanOf(int day, const CalendarLayout::Placed &placed) const;
     double columnWidth() const;
 
     QList<Date> m_days;
@@ -70,6 +81,7 @@ private:
     QList<CalendarLayout::Lane> m_lanes;
     int m_laneCount = 0;
     QList<QList<CalendarLayout::Placed>> m_placed;
+    QList<QList<int>> m_spans;
     QWidget *m_header = nullptr;
     QWidget *m_allDay = nullptr;
     QWidget *m_line = nullptr;

@@ -119,6 +119,40 @@ TEST(Recurrence, anOccurrenceInAClockGapDoesNotMoveTheLaterOnes)
     icalcomponent_free(vevent);
 }
 
+// A series that starts in the gap: only its first day lacks 02:30, so
+// only the first occurrence moves to 03:30.
+TEST(Recurrence, aSeriesStartingInAClockGapKeepsItsTimeOnLaterDays)
+{
+    const QByteArray text = "BEGIN:VEVENT\r\nUID:x\r\nDTSTART;TZID=Europe/Berlin:20270328T023000\r\nRRULE:FREQ=DAILY;COUNT=3\r\n"
+                            "END:VEVENT\r\n";
+    icalcomponent *vevent = icalparser_parse_string(text.constData());
+    ASSERT_TRUE(vevent);
+    EXPECT_EQ(ours(vevent, *Date::fromISO8601(QStringLiteral("2027-03-01T00:00:00Z")), *Date::fromISO8601(QStringLiteral("2027-04-01T00:00:00Z"))),
+              (QStringList{"2027-03-28T01:30:00Z", "2027-03-29T00:30:00Z", "2027-03-30T00:30:00Z"}));
+    icalcomponent_free(vevent);
+}
+
+// A DURATION in days or weeks keeps the clock time across a clock change.
+TEST(Recurrence, aDurationOfDaysIsNominal)
+{
+    const struct {
+        const char *lines;
+        const char *end;
+    } cases[] = {
+        {"DTSTART;TZID=Europe/Berlin:20250329T100000\r\nDURATION:P1D", "2025-03-30T08:00:00Z"},
+        {"DTSTART;TZID=Europe/Berlin:20251020T090000\r\nDURATION:P1WT1H", "2025-10-27T09:00:00Z"},
+        {"DTSTART;TZID=Europe/Berlin:20250329T100000\r\nDURATION:PT24H", "2025-03-30T09:00:00Z"},
+    };
+    const QTimeZone local("Europe/Berlin");
+    for (const auto &c : cases) {
+        const QByteArray text = QByteArray("BEGIN:VEVENT\r\nUID:x\r\n") + c.lines + "\r\nEND:VEVENT\r\n";
+        icalcomponent *vevent = icalparser_parse_string(text.constData());
+        ASSERT_TRUE(vevent) << c.lines;
+        EXPECT_EQ(icalevents::read(vevent, local, {}).end.toISO8601(), QString::fromLatin1(c.end)) << c.lines;
+        icalcomponent_free(vevent);
+    }
+}
+
 TEST(Recurrence, aRuleWithoutEndStopsAtTheWindow)
 {
     recurrence::Set set;

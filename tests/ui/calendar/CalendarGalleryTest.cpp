@@ -119,7 +119,8 @@ protected:
         CalendarHooks hooks;
         auto s = std::make_unique<CalendarScreen>(*book, *defaults, hooks);
         s->setEditorWindowed(false);
-        s->resize(span == QLatin1String("month") ? 1100 : 1180, 760);
+        // As in the main window at its first size (1120 by 720, less the rail).
+        s->resize(1042, 720);
         return s;
     }
 
@@ -152,6 +153,23 @@ TEST_P(CalendarGallery, WeekDayAndMonth)
     month->show();
     QApplication::processEvents();
     shoot(month.get(), QStringLiteral("month"));
+    auto agenda = screen(QStringLiteral("agenda"));
+    agenda->model()->setDate(dayAt(0, 12));
+    agenda->show();
+    QApplication::processEvents();
+    shoot(agenda.get(), QStringLiteral("agenda-view"));
+    for (const auto &i : book->items())
+        if (i.title == QLatin1String("Design critique"))
+            agenda->model()->select(i);
+    QApplication::processEvents();
+    shoot(agenda.get(), QStringLiteral("agenda-view-with-detail"));
+    // The narrowest window: 960 wide less the rail, 560 high.
+    auto narrow = screen(QStringLiteral("week"));
+    narrow->resize(882, 560);
+    narrow->show();
+    QApplication::processEvents();
+    EXPECT_EQ(narrow->width(), 882) << "the calendar is wider than the narrowest window";
+    shoot(narrow.get(), QStringLiteral("week-narrowest"));
 }
 
 TEST_P(CalendarGallery, AgendaOfASearch)
@@ -163,7 +181,7 @@ TEST_P(CalendarGallery, AgendaOfASearch)
     s->model()->setQuery(QStringLiteral("e"));
     ASSERT_TRUE(waitUntil([&] { return searched.count() > 0; }, 10s));
     QApplication::processEvents();
-    shoot(s.get(), QStringLiteral("agenda"));
+    shoot(s.get(), QStringLiteral("search"));
 }
 
 TEST_P(CalendarGallery, EditorWithARepeatingRule)
