@@ -109,10 +109,11 @@ TEST_F(OnboardingWiringTest, WhatsNewAndCheckForUpdatesAnswerInsteadOfSayingThey
     d.menus().action(QStringLiteral("What's New"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return d.appState().whatsNew().window() != nullptr; }));
     EXPECT_FALSE(mail.notices.join(' ').contains(QStringLiteral("isn't available yet")));
-    bool offline = false;
+    // A build without a site has no notes to fetch: nothing to blame on the connection.
+    bool saysSo = false;
     for (auto *l : d.appState().whatsNew().window()->findChildren<QLabel *>())
-        offline = offline || l->text() == QStringLiteral("Couldn't load the release notes. Check your connection.");
-    EXPECT_TRUE(offline) << "a build without a site has no notes to fetch";
+        saysSo = saysSo || l->text() == QStringLiteral("Release notes aren't available in this build.");
+    EXPECT_TRUE(saysSo);
 
     QAction *updates = d.menus().action(QStringLiteral("Check for Updates…"));
     ASSERT_TRUE(updates);
