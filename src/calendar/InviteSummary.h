@@ -21,6 +21,9 @@ struct InviteSummary {
     std::optional<QString> location;
     std::optional<MeetingLink> meeting;
     std::optional<QString> organizer;
+    // Beside the organizer's name, as a sender's address beside theirs: a
+    // name alone could be anyone's.
+    std::optional<QString> organizerAddress;
     bool operator==(const InviteSummary &) const = default;
 
     static InviteSummary make(const CalendarInvite &invite, const CalendarEvent &event, const CalendarContext &calendar, Date now);
