@@ -409,8 +409,12 @@ void InviteCard::rebuild()
     }
     // The details side by side when they fit, else one under another.
     int detailsWidth = 0;
-    for (QHBoxLayout *row : detailRows)
-        detailsWidth += row->sizeHint().width() + 12;
+    for (QHBoxLayout *row : detailRows) {
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget *w = row->itemAt(i)->widget())
+                detailsWidth += w->sizeHint().width() + row->spacing();
+        detailsWidth += 12;
+    }
     const bool detailsStacked = m_stacked || detailsWidth - 12 > textRoom;
     QBoxLayout *details = detailsStacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
     details->setSpacing(detailsStacked ? 3 : 12);
