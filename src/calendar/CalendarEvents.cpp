@@ -283,11 +283,11 @@ bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &canc
     return true;
 }
 
-void CalendarEvents::remove(const QString &identifier)
+void CalendarEvents::remove(const QString &identifier, std::optional<Date> occurrence)
 {
     if (!m_store.event(identifier))
         return; // removed in the calendar already
-    m_store.removeEvent(identifier, std::nullopt, StoreSpan::futureEvents);
+    m_store.removeEvent(identifier, occurrence, occurrence ? StoreSpan::thisEvent : StoreSpan::futureEvents);
     qCInfo(lcMail).noquote() << "calendar: removed an event its organizer cancelled";
 }
 

@@ -48,9 +48,9 @@ public:
     // file gives it; false when that file holds no whole event to write
     // (the event is left as it is). Throws the store's error.
     bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
-    // Removes the event with that identifier, every occurrence of it; an
-    // event already gone is no failure.
-    void remove(const QString &identifier);
+    // Removes the event with that identifier, every occurrence of it or the
+    // one starting at `occurrence`; an event already gone is no failure.
+    void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);
     // The event `uid` of an iCalendar object as it goes into a calendar: the
     // zones and that UID's VEVENTs with what the organizer wrote, but for a
     // link no calendar should open (a URL other than http, https and mailto)

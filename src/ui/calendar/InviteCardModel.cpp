@@ -119,7 +119,7 @@ InviteCardModel::Actions InviteCardModel::actions() const
         return a;
     if (s->kind == InviteSummary::Kind::cancellation) {
         a.showInCalendar = inCalendar;
-        a.removeFromCalendar = inCalendar && state.record && state.record->identifier && m_context.events;
+        a.removeFromCalendar = inCalendar && state.record && state.record->identifier && m_context.events && !m_removedOccurrence;
         return a;
     }
     a.menu = true;
@@ -220,8 +220,15 @@ void InviteCardModel::removeFromCalendar()
         return;
     m_problem.reset();
     try {
-        m_context.events->remove(*state.record->identifier);
-        m_context.additions->forget(e->uid);
+        // A cancelled occurrence goes alone (its start, as cancellations of
+        // one occurrence give it); a cancelled event goes whole.
+        if (e->recurrenceID) {
+            m_context.events->remove(*state.record->identifier, e->start);
+        } else {
+            m_context.events->remove(*state.record->identifier);
+            m_context.additions->forget(e->uid);
+        }
+        m_removedOccurrence = e->recurrenceID.has_value();
     } catch (const std::exception &error) {
         m_problem = Problem{Problem::Kind::failed, localized("Couldn't remove the event: ") + userMessageOf(error)};
     }

@@ -113,6 +113,7 @@ private:
     std::optional<InviteReply::Answer> m_answering;
     std::optional<Problem> m_problem;
     bool m_opening = false;
+    bool m_removedOccurrence = false;
 };
 
 } // namespace qb

@@ -325,5 +325,33 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
     }
 }
 
+
+TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
+{
+    const auto weeks = [&] { return calendars->events(at(2025, 6, 1), at(2025, 7, 1), {*calendars->defaultCalendarID()}); };
+    serve(27, meeting(0, 13));
+    InviteCardModel series(context, store.get(), message(27));
+    runTask(series.load());
+    runTask(series.addToCalendar());
+    ASSERT_EQ(weeks().size(), 3);
+    serve(28, QStringList{"BEGIN:VCALENDAR", "METHOD:CANCEL", "BEGIN:VEVENT", "UID:card-moving", "SEQUENCE:1",
+                          "RECURRENCE-ID:20250619T130000Z", "DTSTART:20250619T130000Z", "DTEND:20250619T133000Z", "SUMMARY:Roadmap review",
+                          "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "STATUS:CANCELLED", "END:VEVENT", "END:VCALENDAR"}
+                  .join(QStringLiteral("\r\n"))
+                  .toUtf8());
+    InviteCardModel one(context, store.get(), message(28));
+    runTask(one.load());
+    for (const StoreEvent &e : weeks())
+        EXPECT_FALSE(e.isCancelled) << "a cancelled occurrence marked the whole series";
+    ASSERT_TRUE(one.actions().removeFromCalendar);
+    one.removeFromCalendar();
+    EXPECT_FALSE(one.problem().has_value());
+    QList<Date> starts;
+    for (const StoreEvent &e : weeks())
+        starts << e.start;
+    EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 13, 0, QTimeZone::utc()), at(2025, 6, 26, 13, 0, QTimeZone::utc())}));
+    EXPECT_FALSE(one.actions().removeFromCalendar);
+}
+
 } // namespace
 } // namespace qb::test
