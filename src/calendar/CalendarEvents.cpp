@@ -171,6 +171,42 @@ bool sameOrganizer(const StoreEvent &stored, const CalendarEvent &event)
     return event.organizer && url.trimmed().compare(event.organizer->email, Qt::CaseInsensitive) == 0;
 }
 
+// The line with a TZID that names a zone by a Windows name (or a path
+// ending in a zone's name) naming it by its IANA name instead, so that no
+// calendar reads it as floating for want of a definition.
+QString withSystemZone(const QString &line, const ICalendar::Property &p)
+{
+    const QString tzid = p.parameters.value(QStringLiteral("TZID"));
+    if (tzid.isEmpty())
+        return line;
+    const auto zone = ICalendar::systemZone(tzid);
+    if (!zone || QString::fromUtf8(zone->id()) == tzid)
+        return line;
+    // The TZID parameter's value: from after "TZID=" to the next ";" or
+    // ":" outside quotes, all before the colon that starts the value.
+    bool quoted = false;
+    qsizetype from = -1;
+    qsizetype to = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || (c != QLatin1Char(';') && c != QLatin1Char(':')))
+            continue;
+        if (from >= 0 && to < 0)
+            to = i;
+        if (c == QLatin1Char(':'))
+            break;
+        if (from < 0 && line.mid(i + 1, 5).compare(QLatin1String("TZID="), Qt::CaseInsensitive) == 0)
+            from = i + 6;
+    }
+    if (from < 0 || to < 0)
+        return line;
+    return line.left(from) + QString::fromUtf8(zone->id()) + line.mid(to);
+}
+
 } // namespace
 
 QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &uid, bool cancelled)
@@ -224,6 +260,10 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
                 continue;
             if (cancelled && name == QLatin1String("STATUS"))
                 continue;
+            if (p->parameters.contains(QStringLiteral("TZID"))) {
+                event << withSystemZone(line.toString(), *p);
+                continue;
+            }
         }
         event << line.toString();
     }

@@ -505,6 +505,18 @@ TEST_P(InvitedEvents, aFloatingTimeStaysFloating)
     EXPECT_FALSE(found.first().timeZoneID.has_value()) << found.first().timeZoneID->toStdString();
 }
 
+TEST_P(InvitedEvents, anOutlookSeriesKeepsItsHours)
+{
+    // A Windows zone name with the file's own definition of it.
+    QByteArray bytes = outlookRequest();
+    bytes.replace("040000008200E00074C5B7101A82E00800000000", uid.toUtf8());
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(found.first().start, at(2025, 6, 2, 9, 0));
+    EXPECT_EQ(found.first().end, at(2025, 6, 2, 9, 30));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, InvitedEvents, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 
@@ -527,6 +539,15 @@ TEST(InvitationEvents, theCalendarCopyKeepsOnlyLinksACalendarMayOpen)
         EXPECT_FALSE(copy.contains(QStringLiteral("METHOD")));
     }
     EXPECT_TRUE(CalendarEvents::calendarCopy(googleRequest(), QStringLiteral("no such uid"), false).isEmpty());
+    // A zone by its Windows name goes in by its IANA name; one only the file defines stays as it is.
+    const QString zoned = QString::fromUtf8(CalendarEvents::calendarCopy(
+        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:z", "DTSTART;TZID=\"W. Europe Standard Time\":20250602T090000",
+              "DTEND;VALUE=DATE-TIME;TZID=Eastern Standard Time:20250602T100000", "EXDATE;TZID=Customized Time Zone:20250609T090000",
+              "END:VEVENT", "END:VCALENDAR"}),
+        QStringLiteral("z"), false));
+    EXPECT_TRUE(zoned.contains(QStringLiteral("DTSTART;TZID=Europe/Berlin:20250602T090000\r\n"))) << zoned.toStdString();
+    EXPECT_TRUE(zoned.contains(QStringLiteral("DTEND;VALUE=DATE-TIME;TZID=America/New_York:20250602T100000\r\n"))) << zoned.toStdString();
+    EXPECT_TRUE(zoned.contains(QStringLiteral("EXDATE;TZID=Customized Time Zone:20250609T090000\r\n"))) << zoned.toStdString();
     const QString cancelled = QString::fromUtf8(CalendarEvents::calendarCopy(googleRequest(), QStringLiteral("7kukuqrfedlm2f9t0vie0ltbca@google.com"), true));
     EXPECT_TRUE(cancelled.contains(QStringLiteral("STATUS:CANCELLED\r\n")));
     EXPECT_FALSE(cancelled.contains(QStringLiteral("STATUS:CONFIRMED")));
