@@ -275,7 +275,14 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
 QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
                             const std::optional<MailAccount> &account, const QList<MailAccount> &accounts)
 {
-    const QByteArray copy = calendarCopy(invitation, event.uid, false);
+    QByteArray copy = calendarCopy(invitation, event.uid, false);
+    // Only a copy with a whole event goes in: the older version is removed
+    // first, and nothing may stand in its place then.
+    if (!copy.isEmpty()) {
+        const auto read = ICalendar::parse(copy);
+        if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+            copy.clear();
+    }
     // The older version stays where the user has it.
     const auto old = replacing ? m_store.event(*replacing) : std::nullopt;
     if (old && !sameOrganizer(*old, event))
@@ -308,7 +315,7 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
 bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation)
 {
     const auto old = m_store.event(identifier);
-    if (!old || !sameOrganizer(*old, cancelled))
+    if (!old || old->isCancelled || !sameOrganizer(*old, cancelled))
         return false;
     const QByteArray copy = calendarCopy(cancellation, cancelled.uid, true);
     // Only a whole event replaces the one in the calendar: a cancellation

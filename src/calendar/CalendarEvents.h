@@ -45,8 +45,9 @@ public:
     QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts);
     // Marks the event with that identifier cancelled as the cancellation's
-    // file gives it; false when that file holds no whole event to write
-    // (the event is left as it is). Throws the store's error.
+    // file gives it; false, leaving the event as it is, when it is marked
+    // already, when another organizer sent the cancellation or when the file
+    // holds no whole event to write. Throws the store's error.
     bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
     // Removes the event with that identifier, every occurrence of it or the
     // one starting at `occurrence`; an event already gone is no failure.

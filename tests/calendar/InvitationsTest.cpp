@@ -489,6 +489,7 @@ TEST_P(InvitedEvents, aNewerVersionTakesTheOldOnesPlaceAndACancellationMarksIt)
     ASSERT_FALSE(cancelled.isEmpty());
     for (const StoreEvent &e : cancelled)
         EXPECT_TRUE(e.isCancelled);
+    EXPECT_FALSE(events->cancel(again, primary(cancel), cancel)) << "read again, the cancellation is written again";
     events->remove(again);
     EXPECT_TRUE(juneOf(again).isEmpty());
     EXPECT_NO_THROW(events->remove(again)); // gone already
