@@ -111,6 +111,25 @@ private:
     bool m_cancelled;
 };
 
+// A row's width at its widgets' ideal sizes. Its layout can't tell yet:
+// widgets made while the card shows are hidden until it lays them out.
+int naturalWidth(const QBoxLayout *row)
+{
+    int width = 0;
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem *item = row->itemAt(i);
+        if (QWidget *w = item->widget())
+            width += w->sizeHint().width();
+        else if (auto *inner = qobject_cast<QBoxLayout *>(item->layout()))
+            width += naturalWidth(inner);
+        else
+            continue;
+        ++items;
+    }
+    return width + std::max(0, items - 1) * std::max(0, row->spacing());
+}
+
 // Empties a layout at every depth. The old widgets are hidden at once: until
 // they are deleted they would still show where they were laid out.
 void clearLayout(QLayout *layout)
@@ -149,7 +168,8 @@ void InviteCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Laid out again, after this resize, when it crosses the narrow width.
-    if (m_model->look() == InviteCardModel::Look::card && (width() < m_wideWidth) != m_stacked)
+    if (m_model->look() == InviteCardModel::Look::card
+        && ((width() < m_wideWidth) != m_stacked || (m_stacked && (width() < m_splitWidth) != m_split)))
         QMetaObject::invokeMethod(this, &InviteCard::rebuild, Qt::QueuedConnection);
 }
 
@@ -354,7 +374,7 @@ void InviteCard::rebuild()
         more->setMenu(menu);
         actions->addWidget(more);
     }
-    const int actionsWidth = actions->sizeHint().width();
+    const int actionsWidth = naturalWidth(actions);
     // Narrow (the reading pane beside a list): the details one under another
     // and the buttons below them, so the card never widens its column.
     // The wide row fits when the buttons at their size leave the text its
@@ -409,12 +429,8 @@ void InviteCard::rebuild()
     }
     // The details side by side when they fit, else one under another.
     int detailsWidth = 0;
-    for (QHBoxLayout *row : detailRows) {
-        for (int i = 0; i < row->count(); ++i)
-            if (QWidget *w = row->itemAt(i)->widget())
-                detailsWidth += w->sizeHint().width() + row->spacing();
-        detailsWidth += 12;
-    }
+    for (QHBoxLayout *row : detailRows)
+        detailsWidth += naturalWidth(row) + 12;
     const bool detailsStacked = m_stacked || detailsWidth - 12 > textRoom;
     QBoxLayout *details = detailsStacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
     details->setSpacing(detailsStacked ? 3 : 12);
@@ -431,7 +447,9 @@ void InviteCard::rebuild()
     if (m_stacked) {
         lines->addSpacing(6);
         // Buttons wider than the column: the answer on one row, the rest under it.
-        if (actionsWidth > width() - 24 - 46 - 12 && answerItems > 0 && answerItems < actions->count()) {
+        m_splitWidth = answerItems > 0 && answerItems < actions->count() ? actionsWidth + 24 + 46 + 12 : 0;
+        m_split = width() < m_splitWidth;
+        if (m_split) {
             auto *rest = new QHBoxLayout;
             rest->setSpacing(6);
             while (actions->count() > answerItems)

@@ -39,6 +39,9 @@ private:
     // Below the width the wide row needs, the buttons go under the details.
     int m_wideWidth = 640;
     bool m_stacked = false;
+    // Narrow, and below the buttons' width: the answer over the rest.
+    int m_splitWidth = 0;
+    bool m_split = false;
 };
 
 } // namespace qb
