@@ -157,9 +157,10 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         weak->presentMainWindow();
     };
     context.openURL = openCalendarLink;
-    context.openCalendarFile = [weak](const QString &path) {
-        // Only ever the copy of ours, and only with the program for calendar files.
-        CalendarOpening::openInCalendar(path, nullptr, weak ? &weak->mailStore() : nullptr);
+    context.openCalendarFile = [weak](const QString &path, const QString &shownName) {
+        // Only ever the copy of ours, and only with the program for calendar
+        // files; a question about it names the file the user saw.
+        CalendarOpening::openInCalendar(path, nullptr, weak ? &weak->mailStore() : nullptr, {}, shownName);
     };
     context.appName = m_config.name;
     return new InviteCard(std::move(context), store, message);

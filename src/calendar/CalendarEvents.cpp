@@ -1,6 +1,7 @@
 #include "calendar/CalendarEvents.h"
 
 #include "calendar/CalendarContext.h"
+#include "calendar/ICalendar.h"
 #include "mail/model/Localized.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/CalendarStore.h"
@@ -132,22 +133,218 @@ QString CalendarEvents::accountCalendar(const MailAccount &account, const QList<
     throw Failure(Failure::Kind::noCalendar);
 }
 
-QString CalendarEvents::add(const CalendarEvent &event, const std::optional<MailAccount> &account, const QList<MailAccount> &accounts)
+QString CalendarEvents::calendarFor(const std::optional<MailAccount> &account, const QList<MailAccount> &accounts)
 {
     const auto auth = m_store.authorization();
     if (auth == CalendarStore::Authorization::denied || auth == CalendarStore::Authorization::restricted)
         throw Failure(Failure::Kind::denied);
     if (account && auth == CalendarStore::Authorization::writeOnly && !m_store.requestFullAccess())
         throw Failure(Failure::Kind::needsFullAccess);
-    QString calendarID;
-    if (account) {
-        calendarID = accountCalendar(*account, accounts);
-    } else {
-        const auto def = m_store.defaultCalendarID();
-        if (!def)
-            throw Failure(Failure::Kind::noCalendar);
-        calendarID = *def;
+    if (account)
+        return accountCalendar(*account, accounts);
+    const auto def = m_store.defaultCalendarID();
+    if (!def)
+        throw Failure(Failure::Kind::noCalendar);
+    return *def;
+}
+
+bool CalendarEvents::keepsLink(const QUrl &url)
+{
+    if (!url.isValid())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("mailto"))
+        return !url.path().isEmpty();
+    return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+namespace {
+
+// Only the event's own organizer changes or cancels it.
+bool sameOrganizer(const StoreEvent &stored, const CalendarEvent &event)
+{
+    if (!stored.organizer)
+        return true;
+    QString url = stored.organizer->url;
+    if (url.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        url = url.mid(7);
+    return event.organizer && url.trimmed().compare(event.organizer->email, Qt::CaseInsensitive) == 0;
+}
+
+// The line with a TZID that names a zone by a Windows name (or a path
+// ending in a zone's name) naming it by its IANA name instead, so that no
+// calendar reads it as floating for want of a definition.
+QString withSystemZone(const QString &line, const ICalendar::Property &p)
+{
+    const QString tzid = p.parameters.value(QStringLiteral("TZID"));
+    if (tzid.isEmpty())
+        return line;
+    const auto zone = ICalendar::systemZone(tzid);
+    if (!zone || QString::fromUtf8(zone->id()) == tzid)
+        return line;
+    // The TZID parameter's value: from after "TZID=" to the next ";" or
+    // ":" outside quotes, all before the colon that starts the value.
+    bool quoted = false;
+    qsizetype from = -1;
+    qsizetype to = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || (c != QLatin1Char(';') && c != QLatin1Char(':')))
+            continue;
+        if (from >= 0 && to < 0)
+            to = i;
+        if (c == QLatin1Char(':'))
+            break;
+        if (from < 0 && line.mid(i + 1, 5).compare(QLatin1String("TZID="), Qt::CaseInsensitive) == 0)
+            from = i + 6;
     }
+    if (from < 0 || to < 0)
+        return line;
+    return line.left(from) + QString::fromUtf8(zone->id()) + line.mid(to);
+}
+
+} // namespace
+
+QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &uid, bool cancelled)
+{
+    if (ics.size() > ICalendar::maxBytes)
+        return {};
+    const QString text = ICalendar::decode(ICalendar::unfold(ics));
+    QStringList out;
+    QStringList event; // the VEVENT being read, kept when its UID is the one asked for
+    bool inEvent = false;
+    bool matches = false;
+    int depth = 0; // components open inside the VEVENT (its alarms)
+    bool any = false;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            continue;
+        const auto p = ICalendar::Property::parse(line);
+        const QString name = p ? p->name.toUpper() : QString();
+        const QString value = p ? p->value.trimmed().toUpper() : QString();
+        if (!inEvent) {
+            if (name == QLatin1String("BEGIN") && value == QLatin1String("VEVENT")) {
+                inEvent = true;
+                matches = false;
+                depth = 0;
+                event = {line.toString()};
+            } else if (name != QLatin1String("METHOD")) {
+                out << line.toString();
+            }
+            continue;
+        }
+        if (name == QLatin1String("BEGIN")) {
+            ++depth;
+        } else if (name == QLatin1String("END") && depth > 0) {
+            --depth;
+        } else if (name == QLatin1String("END") && value == QLatin1String("VEVENT")) {
+            if (cancelled)
+                event << QStringLiteral("STATUS:CANCELLED");
+            event << line.toString();
+            if (matches) {
+                out << event;
+                any = true;
+            }
+            inEvent = false;
+            continue;
+        } else if (depth == 0 && p) {
+            if (name == QLatin1String("UID"))
+                matches = ICalendar::text(QStringLiteral("UID"), {*p}) == uid;
+            if (name == QLatin1String("URL") && !keepsLink(QUrl(ICalendar::unescape(p->value).trimmed(), QUrl::StrictMode)))
+                continue;
+            if (cancelled && name == QLatin1String("STATUS"))
+                continue;
+            if (p->parameters.contains(QStringLiteral("TZID"))) {
+                event << withSystemZone(line.toString(), *p);
+                continue;
+            }
+        }
+        event << line.toString();
+    }
+    if (!any)
+        return {};
+    return (out.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+                            const std::optional<MailAccount> &account, const QList<MailAccount> &accounts)
+{
+    QByteArray copy = calendarCopy(invitation, event.uid, false);
+    // Only a copy with a whole event goes in: the older version is removed
+    // first, and nothing may stand in its place then.
+    if (!copy.isEmpty()) {
+        const auto read = ICalendar::parse(copy);
+        if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+            copy.clear();
+    }
+    // The older version stays where the user has it.
+    const auto old = replacing ? m_store.event(*replacing) : std::nullopt;
+    if (old && !sameOrganizer(*old, event))
+        throw CalendarStoreError(localized("This update doesn't come from the event's organizer."), QStringLiteral("calendar: an update from another organizer"));
+    QString calendarID;
+    if (old) {
+        calendarID = old->calendarID.isEmpty() ? replacing->section(QLatin1Char('/'), 0, 0) : old->calendarID;
+    } else {
+        calendarID = calendarFor(account, accounts);
+        if (!copy.isEmpty()) {
+            const QString same = calendarID + QLatin1Char('/') + event.uid;
+            if (m_store.event(same)) {
+                qCInfo(lcMail).noquote() << "calendar: the invitation's event is in the calendar already";
+                return same;
+            }
+        }
+    }
+    if (copy.isEmpty()) {
+        if (old)
+            m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+        return addFields(event, calendarID);
+    }
+    if (old)
+        m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+    const QString id = m_store.importEvent(copy, calendarID);
+    qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
+    return id;
+}
+
+bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation)
+{
+    const auto old = m_store.event(identifier);
+    if (!old || old->isCancelled || !sameOrganizer(*old, cancelled))
+        return false;
+    const QByteArray copy = calendarCopy(cancellation, cancelled.uid, true);
+    // Only a whole event replaces the one in the calendar: a cancellation
+    // of some occurrences, or one without times, leaves it to the user.
+    const auto read = copy.isEmpty() ? std::nullopt : ICalendar::parse(copy);
+    if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+        return false;
+    const QString calendarID = old->calendarID.isEmpty() ? identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
+    m_store.removeEvent(identifier, std::nullopt, StoreSpan::futureEvents);
+    m_store.importEvent(copy, calendarID);
+    qCInfo(lcMail).noquote() << "calendar: marked an event cancelled by its organizer";
+    return true;
+}
+
+void CalendarEvents::remove(const QString &identifier, std::optional<Date> occurrence)
+{
+    if (!m_store.event(identifier))
+        return; // removed in the calendar already
+    m_store.removeEvent(identifier, occurrence, occurrence ? StoreSpan::thisEvent : StoreSpan::futureEvents);
+    qCInfo(lcMail).noquote() << "calendar: removed an event its organizer cancelled";
+}
+
+QString CalendarEvents::add(const CalendarEvent &event, const std::optional<MailAccount> &account, const QList<MailAccount> &accounts)
+{
+    return addFields(event, calendarFor(account, accounts));
+}
+
+QString CalendarEvents::addFields(const CalendarEvent &event, const QString &calendarID)
+{
     const CalendarContext c = CalendarContext::current();
     StoreEvent e;
     e.calendarID = calendarID;
@@ -164,9 +361,9 @@ QString CalendarEvents::add(const CalendarEvent &event, const std::optional<Mail
     }
     e.location = event.location.value_or(QString());
     e.notes = event.notes.value_or(QString());
-    if (event.meeting)
+    if (event.meeting && keepsLink(event.meeting->url))
         e.url = event.meeting->url;
-    else if (event.url)
+    else if (event.url && keepsLink(*event.url))
         e.url = event.url;
     if (event.recurrence)
         e.rules = {storeRule(*event.recurrence)};

@@ -4,7 +4,9 @@
 #include "mail/model/MailAccount.h"
 #include "platform/base/Error.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QUrl>
 #include <optional>
 
 namespace qb {
@@ -31,14 +33,41 @@ public:
 
     CalendarEvents(CalendarStore &store, UserDefaults &defaults) : m_store(store), m_defaults(defaults) {}
 
-    // The new event's identifier. Throws Failure, or the store's error.
+    // An event made of the invitation's fields. The new event's identifier.
+    // Throws Failure, or the store's error.
     QString add(const CalendarEvent &event, const std::optional<MailAccount> &account, const QList<MailAccount> &accounts);
+    // The invitation's own event as its file `invitation` holds it (UID,
+    // organizer, guests, exceptions, changed occurrences, zones); one made
+    // of the fields only when the file holds no event of that UID.
+    // `replacing` names the event an older version went in as: the new one
+    // takes its place in its calendar. An event of that UID already in the
+    // calendar and not being replaced is kept and named. The identifier.
+    QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+                const std::optional<MailAccount> &account, const QList<MailAccount> &accounts);
+    // Marks the event with that identifier cancelled as the cancellation's
+    // file gives it; false, leaving the event as it is, when it is marked
+    // already, when another organizer sent the cancellation or when the file
+    // holds no whole event to write. Throws the store's error.
+    bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
+    // Removes the event with that identifier, every occurrence of it or the
+    // one starting at `occurrence`; an event already gone is no failure.
+    void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);
+    // The event `uid` of an iCalendar object as it goes into a calendar: the
+    // zones and that UID's VEVENTs with what the organizer wrote, but for a
+    // link no calendar should open (a URL other than http, https and mailto)
+    // and, when `cancelled`, the status. Empty when it holds no such VEVENT.
+    static QByteArray calendarCopy(const QByteArray &ics, const QString &uid, bool cancelled);
+    // Whether a link is one an event may keep: http or https with a host, or mailto.
+    static bool keepsLink(const QUrl &url);
     // The calendar that takes an account's invitations.
     QString accountCalendar(const MailAccount &account, const QList<MailAccount> &accounts);
     static StoreRule storeRule(const RecurrenceRule &rule);
     static QString calendarTitle(const MailAccount &account);
 
 private:
+    QString calendarFor(const std::optional<MailAccount> &account, const QList<MailAccount> &accounts);
+    QString addFields(const CalendarEvent &event, const QString &calendarID);
+
     CalendarStore &m_store;
     UserDefaults &m_defaults;
 };

@@ -101,7 +101,7 @@ QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, b
     if (!self)
         co_return;
     if (invite && invite->primaryEvent()) {
-        self->put(id, State{State::Kind::ready, invite, {}});
+        self->put(id, State{State::Kind::ready, invite, {}, bytes});
     } else {
         qCWarning(lcMail).noquote() << QStringLiteral("calendar: %1 of %2 bytes has no event").arg(part->mimeType).arg(bytes.size());
         self->put(id, State{State::Kind::unreadable, std::nullopt, localized("This invitation holds no event Quillbox can read.")});

@@ -22,6 +22,7 @@ public:
         Kind kind = Kind::loading;
         std::optional<CalendarInvite> invite;
         QString reason; // failed: why the file could not be had; unreadable: why it did not read
+        QByteArray bytes; // ready: the file as it came, which goes into the calendar as it stands
         bool operator==(const State &) const = default;
     };
 

@@ -6,6 +6,7 @@
 
 #include <QStringDecoder>
 #include <QStringList>
+#include <QUrl>
 #include <limits>
 
 namespace qb::ICalendar {
@@ -285,13 +286,30 @@ std::optional<QString> text(const QString &name, const QList<Property> &list)
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-std::optional<MailAddress> address(const QHash<QString, QString> &parameters, const QString &value)
+namespace {
+
+// The one address a mailto URI names: its query (headers, bodies, files
+// to attach) is no part of it, and anything but one address is none.
+QString oneAddress(const QString &value)
 {
     QString a = value.trimmed();
-    if (a.toLower().startsWith(QLatin1String("mailto:")))
+    if (a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
         a = a.mid(7);
-    if (a.isEmpty() || !a.contains(QLatin1Char('@')))
-        a = parameters.value(QStringLiteral("EMAIL"));
+        if (const qsizetype query = a.indexOf(QLatin1Char('?')); query >= 0)
+            a.truncate(query);
+        a = QUrl::fromPercentEncoding(a.toUtf8()).trimmed();
+    }
+    const auto parsed = MailAddress::parse(a);
+    return parsed && parsed->email == a && parsed->name.isEmpty() ? a : QString();
+}
+
+} // namespace
+
+std::optional<MailAddress> address(const QHash<QString, QString> &parameters, const QString &value)
+{
+    QString a = oneAddress(value);
+    if (a.isEmpty())
+        a = oneAddress(parameters.value(QStringLiteral("EMAIL")));
     if (a.isEmpty())
         return std::nullopt;
     QString name = parameters.value(QStringLiteral("CN")).trimmed();

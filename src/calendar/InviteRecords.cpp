@@ -133,6 +133,17 @@ void CalendarAdditions::record(const CalendarEvent &event, const std::optional<Q
 {
     m_records.insert(event.uid, Record{event.sequence, identifier, when});
     prune(m_records, limit, [](const Record &r) { return r.added; });
+    save();
+}
+
+void CalendarAdditions::forget(const QString &uid)
+{
+    if (m_records.remove(uid))
+        save();
+}
+
+void CalendarAdditions::save()
+{
     QJsonObject o;
     for (auto it = m_records.begin(); it != m_records.end(); ++it) {
         QJsonObject r{{QStringLiteral("sequence"), it->sequence}, {QStringLiteral("added"), it->added.secondsSinceReferenceDate()}};

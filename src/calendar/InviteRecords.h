@@ -69,12 +69,16 @@ public:
 
     State state(const CalendarEvent &event) const;
     void record(const CalendarEvent &event, const std::optional<QString> &identifier, Date when);
+    // The event of that UID is no longer in the calendar.
+    void forget(const QString &uid);
     const QHash<QString, Record> &records() const { return m_records; }
 
 signals:
     void changed();
 
 private:
+    void save();
+
     UserDefaults &m_defaults;
     QHash<QString, Record> m_records;
 };

@@ -43,10 +43,19 @@ QString body(Answer a, const QString &name)
     return {};
 }
 
+bool answerableUID(const QString &uid)
+{
+    // The organizer matches the answer by these very characters: one the
+    // answer can't carry (a control character) leaves it unanswerable.
+    return !uid.trimmed().isEmpty() && uid.size() <= 1000 && ICalendarWriter::withoutControls(uid) == uid;
+}
+
 bool canAnswer(std::optional<CalendarInvite::Method> method, const QList<CalendarEvent> &events, const CalendarEvent &shown,
                const QList<MailAddress> &own)
 {
     if (method != CalendarInvite::Method::request)
+        return false;
+    if (!answerableUID(shown.uid))
         return false;
     if (CalendarInvite{method, events}.isCancelled())
         return false;
@@ -100,9 +109,9 @@ std::optional<QString> calendar(const CalendarEvent &event, const QString &name,
     const auto attendee = mailAddress(address);
     if (!attendee)
         return std::nullopt;
-    const QString uid = withoutControls(event.uid).trimmed();
-    if (uid.isEmpty() || uid.size() > 1000)
+    if (!answerableUID(event.uid))
         return std::nullopt;
+    const QString &uid = event.uid;
     QStringList lines = {QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("PRODID:-//Quillbox//Quillbox//EN"), QStringLiteral("VERSION:2.0"),
                          QStringLiteral("CALSCALE:GREGORIAN"), QStringLiteral("METHOD:REPLY"), QStringLiteral("BEGIN:VEVENT"),
                          QStringLiteral("UID:") + escapeText(uid)};
@@ -177,6 +186,9 @@ QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, 
     if (!account)
         throw Failure(localized("The account this invitation came to is no longer in Quillbox."),
                       QStringLiteral("invitation: no account to answer from"));
+    if (!answerableUID(event.uid))
+        throw Failure(localized("This invitation's identifier holds characters an answer can't carry, so the organizer couldn't match an answer to it."),
+                      QStringLiteral("invitation: a UID an answer can't carry"));
     const auto from = answeringAddress(event, message, account->ownAddresses());
     if (!from)
         throw Failure(localized("None of your addresses can answer this invitation."), QStringLiteral("invitation: no answering address"));

@@ -28,12 +28,14 @@ QString partStat(Answer a);
 QString subject(Answer a, const QString &title);
 QString body(Answer a, const QString &name);
 
+// Whether an answer can carry the UID exactly as the organizer wrote it.
+bool answerableUID(const QString &uid);
 bool canAnswer(std::optional<CalendarInvite::Method> method, const QList<CalendarEvent> &events, const CalendarEvent &shown,
                const QList<MailAddress> &ownAddresses);
 std::optional<MailAddress> answeringAddress(const CalendarEvent &event, const MailMessage &message, const QList<MailAddress> &own);
 // The REPLY object; none when a value it must carry is not safe to write
-// (an organizer or answering address that is not one address, a UID or
-// RECURRENCE-ID that could break its line).
+// (an organizer or answering address that is not one address, a UID the
+// answer can't carry unchanged, a RECURRENCE-ID that could break its line).
 std::optional<QString> calendar(const CalendarEvent &event, const QString &name, const QString &address, Answer answer, Date stamp);
 std::optional<Draft> mail(const CalendarEvent &event, const MailMessage &message, const MailAccount &account, const QString &name,
                           const QString &address, Answer answer, Date now = Date::now());

@@ -302,6 +302,8 @@ InviteSummary InviteSummary::make(const CalendarInvite &invite, const CalendarEv
         if (name.isEmpty())
             name = event.organizer->name.isEmpty() ? event.organizer->email : event.organizer->name;
         s.organizer = name;
+        if (!event.organizer->email.isEmpty() && name.compare(event.organizer->email, Qt::CaseInsensitive) != 0)
+            s.organizerAddress = event.organizer->email;
     }
     return s;
 }

@@ -23,6 +23,9 @@ struct InviteSummary {
     std::optional<QString> organizer;
     // What of the file the card leaves out: the other events beside this one.
     std::optional<QString> leftOut;
+    // Beside the organizer's name, as a sender's address beside theirs: a
+    // name alone could be anyone's.
+    std::optional<QString> organizerAddress;
     bool operator==(const InviteSummary &) const = default;
 
     static InviteSummary make(const CalendarInvite &invite, const CalendarEvent &event, const CalendarContext &calendar, Date now);

@@ -12,11 +12,14 @@
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/InviteCard.h"
+#include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -155,6 +158,31 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     // The reading pane's one message shows it under its files too.
     SingleMessageView view(&s.mailStore(), invited, s.sharedViewMakers());
     EXPECT_NE(view.findChild<InviteCard *>(), nullptr);
+    // Opening the card's copy of the file: a question about it names the
+    // file the user saw, and the copy is what opens.
+    const auto &context = qobject_cast<InviteCard *>(card.get())->model()->context();
+    ASSERT_TRUE(context.openCalendarFile);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("6b1f0c2e-3d4a-4f5b-8c6d-7e8f9a0b1c2d.ics"));
+    QFile file(copy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    QStringList asked;
+    QList<QUrl> opened;
+    AttachmentOpening::setAsker([&](QWidget *, const QString &name) {
+        asked.append(name);
+        return true;
+    });
+    AttachmentOpening::setOpener([&](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    context.openCalendarFile(copy, QStringLiteral("invite.ics"));
+    AttachmentOpening::setAsker({});
+    AttachmentOpening::setOpener({});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("invite.ics")});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
 
 TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEditor)

@@ -8,9 +8,11 @@
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvite.h"
 #include "calendar/InviteReply.h"
+#include "platform/calendarstore/WallClock.h"
 #include "platform/mime/MimeMessage.h"
 
 #include <QFileInfo>
+#include <QUuid>
 #include <QProcess>
 #include <libical/ical.h>
 
@@ -147,7 +149,6 @@ TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
     EXPECT_TRUE(plain->endsWith(QStringLiteral("END:VCALENDAR\r\n")));
     // Values from the invitation and the user that would inject lines.
     CalendarEvent hostile = e;
-    hostile.uid = QStringLiteral("abc\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:evil@x.org");
     hostile.summary = QStringLiteral("Hi\rMETHOD:CANCEL");
     const auto written = InviteReply::calendar(hostile, QStringLiteral("Ann\nX-EVIL:1"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp);
     ASSERT_TRUE(written);
@@ -157,6 +158,22 @@ TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
         EXPECT_FALSE(l.startsWith(QLatin1String("X-EVIL")) || l.startsWith(QLatin1String("METHOD:CANCEL"))) << l.toStdString();
     }
     EXPECT_EQ(lines.filter(QRegularExpression(QStringLiteral("^ATTENDEE"))).size(), 1);
+    // A UID the answer can't carry as the organizer wrote it: no answer,
+    // rather than one the organizer can't match.
+    for (const QString &uid : {QStringLiteral("abc\r\nATTENDEE;PARTSTAT=ACCEPTED:mailto:evil@x.org"), QStringLiteral("abc") + QChar(0x01) + QStringLiteral("def"),
+                               QStringLiteral("abc") + QChar(0x7f), QStringLiteral("abc") + QChar(0x85), QStringLiteral(" ")}) {
+        CalendarEvent controlled = e;
+        controlled.uid = uid;
+        EXPECT_FALSE(InviteReply::calendar(controlled, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp))
+            << uid.toStdString();
+        EXPECT_FALSE(InviteReply::canAnswer(CalendarInvite::Method::request, {controlled}, controlled, {})) << uid.toStdString();
+    }
+    // Characters a UID may hold come back as they were (escaped as text).
+    CalendarEvent odd = e;
+    odd.uid = QStringLiteral("040000008200E0;x,y\\z");
+    const auto kept = InviteReply::calendar(odd, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(ICalendar::parse(kept->toUtf8())->primaryEvent()->uid, odd.uid);
     // An answering address that is not one address, or a RECURRENCE-ID that is no date, writes nothing.
     EXPECT_FALSE(InviteReply::calendar(e, QStringLiteral("Ann"), QStringLiteral("ann@example.com\r\nATTENDEE:mailto:x@y.z"), InviteReply::Answer::yes, stamp));
     CalendarEvent badRID = e;
@@ -165,6 +182,40 @@ TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
     CalendarEvent badOrganizer = e;
     badOrganizer.organizer = MailAddress(QStringLiteral("Olga"), QStringLiteral("olga@example.org;RSVP=TRUE"));
     EXPECT_FALSE(InviteReply::calendar(badOrganizer, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp));
+}
+
+TEST(InvitationAnswers, anOrganizerIsOneAddressWithoutItsQuery)
+{
+    const struct {
+        const char *organizer;
+        const char *email; // none: no organizer to answer
+    } cases[] = {{"mailto:eve@evil.example?attach=/etc/passwd", "eve@evil.example"},
+                 {"mailto:eve@evil.example?cc=boss@corp.example&body=x", "eve@evil.example"},
+                 {"MAILTO:olga%40example.org", "olga@example.org"},
+                 {"mailto:olga@example.org", "olga@example.org"},
+                 {"mailto:a@b.example,c@d.example", nullptr},
+                 {"mailto:Olga <olga@example.org>", nullptr},
+                 {"mailto:?to=olga@example.org", nullptr}};
+    for (const auto &c : cases) {
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:o1", "DTSTART:20250612T090000Z",
+                                       QStringLiteral("ORGANIZER;CN=Olga:") + QString::fromLatin1(c.organizer),
+                                       "ATTENDEE:mailto:ann@example.com", "END:VEVENT", "END:VCALENDAR"});
+        const CalendarEvent e = *ICalendar::parse(bytes, berlin)->primaryEvent();
+        if (!c.email) {
+            EXPECT_FALSE(e.organizer.has_value()) << c.organizer;
+            continue;
+        }
+        ASSERT_TRUE(e.organizer.has_value()) << c.organizer;
+        EXPECT_EQ(e.organizer->email, QString::fromLatin1(c.email)) << c.organizer;
+        MailAccount account;
+        account.id = QStringLiteral("a");
+        account.address = QStringLiteral("ann@example.com");
+        const auto draft = InviteReply::mail(e, MailMessage(MailMessageFields(QStringLiteral("m"), QStringLiteral("a"))), account, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes);
+        ASSERT_TRUE(draft) << c.organizer;
+        ASSERT_EQ(draft->to.size(), 1);
+        EXPECT_FALSE(draft->to.first().contains(QLatin1Char('?'))) << draft->to.first().toStdString();
+        EXPECT_TRUE(draft->to.first().contains(QString::fromLatin1(c.email))) << draft->to.first().toStdString();
+    }
 }
 
 class InvitationReplies : public SendingTest {
@@ -327,6 +378,180 @@ TEST(InvitationEvents, anInvitationGoesIntoTheCalendarWithItsRepetition)
     ASSERT_EQ(days.size(), 1);
     EXPECT_EQ(days.first().title, QStringLiteral("(No Title)"));
     EXPECT_EQ(days.first().end, day.start);
+}
+
+
+// An invitation as Google sends a weekly series: COUNT=4 with one day
+// excluded, one occurrence moved, the organizer and two guests.
+QByteArray googleSeries(const QString &uid, int sequence, int hour = 9, const QString &method = QStringLiteral("REQUEST"),
+                        const QString &organizer = QStringLiteral("olga@example.org"))
+{
+    const QString h = QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
+    return crlf({"BEGIN:VCALENDAR", "PRODID:-//Google Inc//Google Calendar 70.9054//EN", "VERSION:2.0", "METHOD:" + method,
+                 "BEGIN:VEVENT", "DTSTART;TZID=Europe/Berlin:20250602T" + h + "0000", "DTEND;TZID=Europe/Berlin:20250602T" + h + "3000",
+                 "RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO", "EXDATE;TZID=Europe/Berlin:20250609T" + h + "0000", "DTSTAMP:20250601T090000Z",
+                 "ORGANIZER;CN=Olga Organizer:mailto:" + organizer, "UID:" + uid,
+                 "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com",
+                 "ATTENDEE;CN=Bob;PARTSTAT=ACCEPTED:mailto:bob@example.com", "SEQUENCE:" + QString::number(sequence),
+                 "SUMMARY:Weekly sync", "URL:javascript:alert(document.cookie)", "END:VEVENT",
+                 "BEGIN:VEVENT", "RECURRENCE-ID;TZID=Europe/Berlin:20250616T" + h + "0000",
+                 "DTSTART;TZID=Europe/Berlin:20250617T" + h + "0000", "DTEND;TZID=Europe/Berlin:20250617T" + h + "3000",
+                 "DTSTAMP:20250601T090000Z", "ORGANIZER;CN=Olga Organizer:mailto:" + organizer, "UID:" + uid,
+                 "SEQUENCE:" + QString::number(sequence), "SUMMARY:Weekly sync (Tuesday)", "END:VEVENT", "END:VCALENDAR"});
+}
+
+class InvitedEvents : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!setup.open(GetParam(), &why)) {
+            if (GetParam() == QLatin1String("eds"))
+                GTEST_SKIP() << "no Evolution Data Server: " << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        events = std::make_unique<CalendarEvents>(*setup.store, *setup.defaults);
+        calendarID = *setup.store->defaultCalendarID();
+    }
+
+    CalendarEvent primary(const QByteArray &bytes) { return *ICalendar::parse(bytes, berlin)->primaryEvent(); }
+    QList<StoreEvent> june() const { return setup.store->events(at(2025, 6, 1), at(2025, 7, 1), {calendarID}); }
+    QList<StoreEvent> juneOf(const QString &id) const
+    {
+        QList<StoreEvent> found;
+        for (const StoreEvent &e : june())
+            if (e.eventID == id)
+                found.append(e);
+        return found;
+    }
+    static QList<QDate> days(const QList<StoreEvent> &occurrences)
+    {
+        QList<QDate> out;
+        for (const StoreEvent &e : occurrences)
+            if (!out.contains(wallclock::reading(e.start, berlin).date()))
+                out.append(wallclock::reading(e.start, berlin).date());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    BookOverStore setup;
+    std::unique_ptr<CalendarEvents> events;
+    QString calendarID;
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@google.com");
+};
+
+TEST_P(InvitedEvents, theInvitationsOwnEventGoesInWithItsPeopleExceptionsAndOverrides)
+{
+    const QByteArray bytes = googleSeries(uid, 0);
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    EXPECT_EQ(id, calendarID + QLatin1Char('/') + uid);
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    // The excluded Monday stays free; the moved one is on its Tuesday.
+    EXPECT_EQ(days(found), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    const StoreEvent &first = found.first();
+    EXPECT_EQ(first.externalID.isEmpty() ? first.eventID.section(QLatin1Char('/'), 1) : first.externalID, uid);
+    ASSERT_TRUE(first.organizer);
+    EXPECT_TRUE(first.organizer->url.contains(QStringLiteral("olga@example.org"), Qt::CaseInsensitive));
+    EXPECT_EQ(first.attendees.size(), 2);
+    EXPECT_EQ(first.timeZoneID, QStringLiteral("Europe/Berlin"));
+    // A script link never reaches the calendar.
+    EXPECT_FALSE(first.url.has_value());
+    // Added again as it is: the event already there is the one named.
+    EXPECT_EQ(events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {}), id);
+    EXPECT_EQ(juneOf(id).size(), found.size());
+}
+
+TEST_P(InvitedEvents, aNewerVersionTakesTheOldOnesPlaceAndACancellationMarksIt)
+{
+    const QByteArray first = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    const QByteArray moved = googleSeries(uid, 1, 14);
+    const QString again = events->add(primary(moved), moved, id, std::nullopt, {});
+    const QList<StoreEvent> found = juneOf(again);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(again, id);
+    for (const StoreEvent &e : june())
+        EXPECT_FALSE(e.title.startsWith(QStringLiteral("Weekly sync")) && wallclock::reading(e.start, berlin).time() == QTime(11, 0))
+            << "the old version stayed beside the new one";
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+    // Another organizer's "update" of the same UID changes nothing.
+    const QByteArray forged = googleSeries(uid, 5, 3, QStringLiteral("REQUEST"), QStringLiteral("eve@evil.example"));
+    EXPECT_THROW(events->add(primary(forged), forged, again, std::nullopt, {}), CalendarStoreError);
+    EXPECT_FALSE(events->cancel(again, primary(googleSeries(uid, 6, 14, QStringLiteral("CANCEL"), QStringLiteral("eve@evil.example"))),
+                                googleSeries(uid, 6, 14, QStringLiteral("CANCEL"), QStringLiteral("eve@evil.example"))));
+    EXPECT_FALSE(juneOf(again).first().isCancelled);
+    // The organizer's cancellation: still there, marked cancelled.
+    const QByteArray cancel = googleSeries(uid, 2, 14, QStringLiteral("CANCEL"));
+    ASSERT_TRUE(events->cancel(again, primary(cancel), cancel));
+    const QList<StoreEvent> cancelled = juneOf(again);
+    ASSERT_FALSE(cancelled.isEmpty());
+    for (const StoreEvent &e : cancelled)
+        EXPECT_TRUE(e.isCancelled);
+    EXPECT_FALSE(events->cancel(again, primary(cancel), cancel)) << "read again, the cancellation is written again";
+    events->remove(again);
+    EXPECT_TRUE(juneOf(again).isEmpty());
+    EXPECT_NO_THROW(events->remove(again)); // gone already
+}
+
+TEST_P(InvitedEvents, aFloatingTimeStaysFloating)
+{
+    const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + uid, "DTSTART:20250612T090000",
+                                   "DTEND:20250612T100000", "SUMMARY:Breakfast", "ORGANIZER:mailto:olga@example.org", "END:VEVENT",
+                                   "END:VCALENDAR"});
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(found.first().timeZoneID.has_value()) << found.first().timeZoneID->toStdString();
+}
+
+TEST_P(InvitedEvents, anOutlookSeriesKeepsItsHours)
+{
+    // A Windows zone name with the file's own definition of it.
+    QByteArray bytes = outlookRequest();
+    bytes.replace("040000008200E00074C5B7101A82E00800000000", uid.toUtf8());
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    EXPECT_EQ(found.first().start, at(2025, 6, 2, 9, 0));
+    EXPECT_EQ(found.first().end, at(2025, 6, 2, 9, 30));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, InvitedEvents, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+                         [](const auto &info) { return info.param.toStdString(); });
+
+TEST(InvitationEvents, theCalendarCopyKeepsOnlyLinksACalendarMayOpen)
+{
+    const struct {
+        const char *url;
+        bool kept;
+    } cases[] = {{"https://example.org/agenda", true}, {"http://example.org/", true}, {"mailto:olga@example.org", true},
+                 {"javascript:alert(1)", false},      {"JavaScript:alert(1)", false}, {"file:///etc/passwd", false},
+                 {"data:text/html,<script>x</script>", false}, {"vbscript:x", false}, {"https:///no-host", false}};
+    for (const auto &c : cases) {
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:u1", "DTSTART:20250612T090000Z",
+                                       QStringLiteral("URL:") + QString::fromLatin1(c.url), "BEGIN:VALARM", "TRIGGER:-PT5M", "END:VALARM",
+                                       "END:VEVENT", "BEGIN:VEVENT", "UID:other", "DTSTART:20250612T090000Z", "END:VEVENT", "END:VCALENDAR"});
+        const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, QStringLiteral("u1"), false));
+        EXPECT_EQ(copy.contains(QStringLiteral("URL:")), c.kept) << c.url;
+        EXPECT_TRUE(copy.contains(QStringLiteral("TRIGGER:-PT5M"))) << c.url;
+        EXPECT_FALSE(copy.contains(QStringLiteral("UID:other"))) << "another event of the file went along";
+        EXPECT_FALSE(copy.contains(QStringLiteral("METHOD")));
+    }
+    EXPECT_TRUE(CalendarEvents::calendarCopy(googleRequest(), QStringLiteral("no such uid"), false).isEmpty());
+    // A zone by its Windows name goes in by its IANA name; one only the file defines stays as it is.
+    const QString zoned = QString::fromUtf8(CalendarEvents::calendarCopy(
+        crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:z", "DTSTART;TZID=\"W. Europe Standard Time\":20250602T090000",
+              "DTEND;VALUE=DATE-TIME;TZID=Eastern Standard Time:20250602T100000", "EXDATE;TZID=Customized Time Zone:20250609T090000",
+              "END:VEVENT", "END:VCALENDAR"}),
+        QStringLiteral("z"), false));
+    EXPECT_TRUE(zoned.contains(QStringLiteral("DTSTART;TZID=Europe/Berlin:20250602T090000\r\n"))) << zoned.toStdString();
+    EXPECT_TRUE(zoned.contains(QStringLiteral("DTEND;VALUE=DATE-TIME;TZID=America/New_York:20250602T100000\r\n"))) << zoned.toStdString();
+    EXPECT_TRUE(zoned.contains(QStringLiteral("EXDATE;TZID=Customized Time Zone:20250609T090000\r\n"))) << zoned.toStdString();
+    const QString cancelled = QString::fromUtf8(CalendarEvents::calendarCopy(googleRequest(), QStringLiteral("7kukuqrfedlm2f9t0vie0ltbca@google.com"), true));
+    EXPECT_TRUE(cancelled.contains(QStringLiteral("STATUS:CANCELLED\r\n")));
+    EXPECT_FALSE(cancelled.contains(QStringLiteral("STATUS:CONFIRMED")));
 }
 
 } // namespace

@@ -52,6 +52,33 @@ QLabel *icon(const QString &name, qreal side, const QColor &tint, QWidget *paren
     return l;
 }
 
+// One line that gives way in a narrow card, ending in an ellipsis rather
+// than widening the card past its pane.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM"))));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect room = contentsRect();
+        if (fontMetrics().horizontalAdvance(text()) <= room.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
+
 // The date badge: the month over the day.
 class DateBadge : public QWidget {
 public:
@@ -84,6 +111,25 @@ private:
     bool m_cancelled;
 };
 
+// A row's width at its widgets' ideal sizes. Its layout can't tell yet:
+// widgets made while the card shows are hidden until it lays them out.
+int naturalWidth(const QBoxLayout *row)
+{
+    int width = 0;
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem *item = row->itemAt(i);
+        if (QWidget *w = item->widget())
+            width += w->sizeHint().width();
+        else if (auto *inner = qobject_cast<QBoxLayout *>(item->layout()))
+            width += naturalWidth(inner);
+        else
+            continue;
+        ++items;
+    }
+    return width + std::max(0, items - 1) * std::max(0, row->spacing());
+}
+
 // Empties a layout at every depth. The old widgets are hidden at once: until
 // they are deleted they would still show where they were laid out.
 void clearLayout(QLayout *layout)
@@ -105,16 +151,25 @@ InviteCard::InviteCard(InviteCardContext context, MailStore *store, MailMessage 
     : QWidget(parent), m_model(new InviteCardModel(std::move(context), store, std::move(message), this))
 {
     setObjectName(QStringLiteral("inviteCard"));
-    new QVBoxLayout(this);
+    auto *column = new QVBoxLayout(this);
+    // The pane sets the width and the card fits itself to it (see resizeEvent).
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     connect(m_model, &InviteCardModel::changed, this, &InviteCard::rebuild);
     rebuild();
+}
+
+QSize InviteCard::minimumSizeHint() const
+{
+    const QSize least = QWidget::minimumSizeHint();
+    return QSize(std::min(least.width(), leastWidth), least.height());
 }
 
 void InviteCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Laid out again, after this resize, when it crosses the narrow width.
-    if (m_model->look() == InviteCardModel::Look::card && (width() < stackedBelow) != m_stacked)
+    if (m_model->look() == InviteCardModel::Look::card
+        && ((width() < m_wideWidth) != m_stacked || (m_stacked && (width() < m_splitWidth) != m_split)))
         QMetaObject::invokeMethod(this, &InviteCard::rebuild, Qt::QueuedConnection);
 }
 
@@ -210,7 +265,10 @@ void InviteCard::rebuild()
         title->setFont(f);
     }
     lines->addWidget(title);
-    QLabel *when = cardText(summary->when, 12, QFont::Normal, faintText, this);
+    auto *when = new ElidingLabel(summary->when, this);
+    when->setTextFormat(Qt::PlainText);
+    when->setFont(kitFont(12, QFont::Normal));
+    setInk(when, faintText);
     when->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(when);
     if (cancelled) {
@@ -223,44 +281,6 @@ void InviteCard::rebuild()
     } else if (summary->kind == InviteSummary::Kind::reply) {
         lines->addWidget(cardText(summary->replyText, 12, QFont::Medium, Palette::text, this));
     }
-    // Narrow (the reading pane beside a list): the details one under another
-    // and the buttons below them, so the card never widens its column.
-    m_stacked = width() > 0 && width() < stackedBelow;
-    QBoxLayout *details = m_stacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
-    details->setSpacing(m_stacked ? 3 : 12);
-    auto detail = [&](const QString &iconName, const QString &value, const QColor &color, std::function<void()> action, const QString &tip) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(4);
-        row->addWidget(icon(iconName, 12, color, this));
-        if (action) {
-            auto *b = new CalendarPill(value, {}, CalendarPill::Look::link, this);
-            connect(b, &QPushButton::clicked, this, action);
-            quickTip(b, tip);
-            row->addWidget(b);
-        } else {
-            QLabel *l = coloured(value, 12, QFont::Normal, color, this);
-            if (!tip.isEmpty())
-                quickTip(l, tip);
-            row->addWidget(l);
-        }
-        if (m_stacked)
-            row->addStretch(1);
-        details->addLayout(row);
-    };
-    if (summary->recurrence)
-        detail(QStringLiteral("repeat"), *summary->recurrence, faintText.resolve(this), nullptr, {});
-    if (summary->meeting)
-        detail(QStringLiteral("video-01"), localized("Join %@", {summary->meeting->service}), ChoiceColors::accentColor(), [this] { m_model->openMeeting(); },
-               summary->meeting->url.toString());
-    if (summary->location)
-        detail(QStringLiteral("location-01"), *summary->location, ChoiceColors::accentColor(), [this] { m_model->showInMaps(); }, localized("Show in Maps"));
-    if (summary->organizer)
-        detail(QStringLiteral("user"), *summary->organizer, faintText.resolve(this), nullptr, localized("Organizer"));
-    if (!m_stacked)
-        details->addStretch(1);
-    lines->addLayout(details);
-    main->addLayout(lines, 1);
-
     auto *actions = new QHBoxLayout;
     actions->setSpacing(6);
     const InviteCardModel::Actions a = m_model->actions();
@@ -287,9 +307,24 @@ void InviteCard::rebuild()
         const QString iconName = yes ? QStringLiteral("calendar-check-01") : *a.answered == InviteReply::Answer::maybe ? QStringLiteral("calendar-03") : QStringLiteral("calendar-remove-01");
         const QString label = yes ? localized("Going") : *a.answered == InviteReply::Answer::maybe ? localized("Maybe Going") : localized("Not Going");
         const QColor color = yes ? Palette::success() : faintText.resolve(this);
-        actions->addWidget(icon(iconName, 13, color, this));
-        actions->addWidget(coloured(label, 12, QFont::Medium, color, this));
+        // The answer is where one changes it: pressing it offers the others.
+        auto *answered = new QPushButton(QIcon(IconSet::pixmap(iconName, QSizeF(scaled(13), scaled(13)), color, devicePixelRatioF())), label, this);
+        answered->setObjectName(QStringLiteral("answeredButton"));
+        answered->setFlat(true);
+        answered->setFont(kitFont(12, QFont::Medium));
+        answered->setCursor(Qt::PointingHandCursor);
+        QPalette pal = answered->palette();
+        pal.setColor(QPalette::ButtonText, color);
+        answered->setPalette(pal);
+        quickTip(answered, localized("Change Answer"));
+        auto *change = new QMenu(answered);
+        for (auto answer : a.changeAnswer)
+            change->addAction(answer == InviteReply::Answer::yes ? localized("Yes") : answer == InviteReply::Answer::maybe ? localized("Maybe") : localized("No"),
+                              this, [this, answer] { m_model->answer(answer, true); });
+        answered->setMenu(change);
+        actions->addWidget(answered);
     }
+    const int answerItems = actions->count();
     if (a.addedLabel) {
         actions->addWidget(icon(QStringLiteral("calendar-check-01"), 13, Palette::success(), this));
         actions->addWidget(coloured(localized("Added to Calendar"), 12, QFont::Medium, Palette::success(), this));
@@ -302,6 +337,8 @@ void InviteCard::rebuild()
     if (a.addToCalendar)
         pill(localized("Add to Calendar"), QStringLiteral("calendar-add-01"), CalendarPill::Look::prominent, [this] { m_model->addToCalendar(); },
              m_model->isAdding(), !m_model->isAdding());
+    if (a.removeFromCalendar)
+        pill(localized("Remove from Calendar"), QStringLiteral("calendar-remove-01"), CalendarPill::Look::prominent, [this] { m_model->removeFromCalendar(); });
     if (a.showInCalendar) {
         CalendarPill *b = pill(localized("Show in Calendar"), {}, CalendarPill::Look::plain, [this] { m_model->showInCalendar(); });
         if (cancelled)
@@ -337,11 +374,95 @@ void InviteCard::rebuild()
         more->setMenu(menu);
         actions->addWidget(more);
     }
-    (void)additions;
+    const int actionsWidth = naturalWidth(actions);
+    // Narrow (the reading pane beside a list): the details one under another
+    // and the buttons below them, so the card never widens its column.
+    // The wide row fits when the buttons at their size leave the text its
+    // date line (and no less than a column's worth).
+    m_wideWidth = 24 + 46 + 12 + std::max(when->sizeHint().width(), textColumnLeast) + 12 + actionsWidth;
+    m_stacked = width() > 0 && width() < m_wideWidth;
+    // The room the text column has: links give way in the middle beyond it.
+    const int textRoom = std::max(120, (width() > 0 ? width() : m_wideWidth) - 24 - 46 - 12 - (m_stacked ? 0 : actionsWidth + 12));
+    QList<QHBoxLayout *> detailRows;
+    auto detail = [&](const QString &iconName, const QString &value, const QColor &color, std::function<void()> action, const QString &tip) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(icon(iconName, 12, color, this));
+        if (action) {
+            const QString shown = QFontMetrics(kitFont(12, QFont::Medium)).elidedText(value, Qt::ElideMiddle, textRoom - int(scaled(12)) - 8);
+            auto *b = new CalendarPill(shown, {}, CalendarPill::Look::link, this);
+            connect(b, &QPushButton::clicked, this, action);
+            quickTip(b, tip);
+            row->addWidget(b);
+        } else {
+            auto *l = new ElidingLabel(value, this);
+            l->setTextFormat(Qt::PlainText);
+            l->setFont(kitFont(12, QFont::Normal));
+            QPalette pal = l->palette();
+            pal.setColor(QPalette::WindowText, color);
+            l->setPalette(pal);
+            if (!tip.isEmpty())
+                quickTip(l, tip);
+            row->addWidget(l);
+        }
+        detailRows.append(row);
+        return row;
+    };
+    if (summary->recurrence)
+        detail(QStringLiteral("repeat"), *summary->recurrence, faintText.resolve(this), nullptr, {});
+    if (summary->meeting)
+        detail(QStringLiteral("video-01"), localized("Join %@", {summary->meeting->service}), ChoiceColors::accentColor(), [this] { m_model->openMeeting(); },
+               summary->meeting->url.toString());
+    if (summary->location)
+        detail(QStringLiteral("location-01"), *summary->location, ChoiceColors::accentColor(), [this] { m_model->showInMaps(); }, localized("Show in Maps"));
+    if (summary->organizer) {
+        QHBoxLayout *row = detail(QStringLiteral("user"), *summary->organizer, faintText.resolve(this), nullptr, localized("Organizer"));
+        if (summary->organizerAddress) {
+            auto *address = new ElidingLabel(*summary->organizerAddress, this);
+            address->setObjectName(QStringLiteral("organizerAddress"));
+            address->setTextFormat(Qt::PlainText);
+            address->setFont(kitFont(12, QFont::Normal));
+            setInk(address, mutedText);
+            address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            row->insertWidget(2, address);
+        }
+    }
+    // The details side by side when they fit, else one under another.
+    int detailsWidth = 0;
+    for (QHBoxLayout *row : detailRows)
+        detailsWidth += naturalWidth(row) + 12;
+    const bool detailsStacked = m_stacked || detailsWidth - 12 > textRoom;
+    QBoxLayout *details = detailsStacked ? static_cast<QBoxLayout *>(new QVBoxLayout) : new QHBoxLayout;
+    details->setSpacing(detailsStacked ? 3 : 12);
+    for (QHBoxLayout *row : detailRows) {
+        if (detailsStacked)
+            row->addStretch(1);
+        details->addLayout(row);
+    }
+    if (!detailsStacked)
+        details->addStretch(1);
+    lines->addLayout(details);
+    main->addLayout(lines, 1);
+
     if (m_stacked) {
-        actions->addStretch(1);
         lines->addSpacing(6);
-        lines->addLayout(actions);
+        // Buttons wider than the column: the answer on one row, the rest under it.
+        m_splitWidth = answerItems > 0 && answerItems < actions->count() ? actionsWidth + 24 + 46 + 12 : 0;
+        m_split = width() < m_splitWidth;
+        if (m_split) {
+            auto *rest = new QHBoxLayout;
+            rest->setSpacing(6);
+            while (actions->count() > answerItems)
+                rest->addItem(actions->takeAt(answerItems));
+            rest->addStretch(1);
+            actions->addStretch(1);
+            lines->addLayout(actions);
+            lines->addSpacing(4);
+            lines->addLayout(rest);
+        } else {
+            actions->addStretch(1);
+            lines->addLayout(actions);
+        }
     } else {
         main->addLayout(actions);
     }

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 namespace qb {
@@ -118,6 +119,7 @@ InviteCardModel::Actions InviteCardModel::actions() const
         return a;
     if (s->kind == InviteSummary::Kind::cancellation) {
         a.showInCalendar = inCalendar;
+        a.removeFromCalendar = inCalendar && state.record && state.record->identifier && m_context.events && !m_removedOccurrence;
         return a;
     }
     a.menu = true;
@@ -162,22 +164,75 @@ QList<CalendarItem> InviteCardModel::conflicts() const
     return m_context.book->conflicts(*e);
 }
 
+QByteArray InviteCardModel::invitationBytes() const
+{
+    const auto state = m_context.invites ? m_context.invites->state(m_message.id()) : std::nullopt;
+    return state ? state->bytes : QByteArray();
+}
+
 QCoro::Task<void> InviteCardModel::load()
 {
     if (!m_context.invites)
         co_return;
+    QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
     QCoro::Task<void> loading = invites->load(m_message, m_store);
     co_await std::move(loading);
+    if (self)
+        self->applyCancellation();
 }
 
 QCoro::Task<void> InviteCardModel::retry()
 {
     if (!m_context.invites)
         co_return;
+    QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
     QCoro::Task<void> loading = invites->load(m_message, m_store, true);
     co_await std::move(loading);
+    if (self)
+        self->applyCancellation();
+}
+
+void InviteCardModel::applyCancellation()
+{
+    const auto i = invite();
+    const auto e = event();
+    if (!i || !e || !i->isCancelled() || !m_context.events || !m_context.additions)
+        return;
+    const auto state = additionState();
+    if (state.kind == CalendarAdditions::Kind::notAdded || !state.record || !state.record->identifier || state.record->sequence > e->sequence)
+        return;
+    try {
+        if (m_context.events->cancel(*state.record->identifier, *e, invitationBytes()))
+            m_context.additions->record(*e, *state.record->identifier, Date::now());
+    } catch (const std::exception &error) {
+        m_problem = Problem{Problem::Kind::failed, localized("Couldn't mark the event cancelled: ") + userMessageOf(error)};
+        emit changed();
+    }
+}
+
+void InviteCardModel::removeFromCalendar()
+{
+    const auto e = event();
+    const auto state = additionState();
+    if (!e || !m_context.events || !m_context.additions || !state.record || !state.record->identifier)
+        return;
+    m_problem.reset();
+    try {
+        // A cancelled occurrence goes alone (its start, as cancellations of
+        // one occurrence give it); a cancelled event goes whole.
+        if (e->recurrenceID) {
+            m_context.events->remove(*state.record->identifier, e->start);
+        } else {
+            m_context.events->remove(*state.record->identifier);
+            m_context.additions->forget(e->uid);
+        }
+        m_removedOccurrence = e->recurrenceID.has_value();
+    } catch (const std::exception &error) {
+        m_problem = Problem{Problem::Kind::failed, localized("Couldn't remove the event: ") + userMessageOf(error)};
+    }
+    emit changed();
 }
 
 QCoro::Task<void> InviteCardModel::addToCalendar()
@@ -192,8 +247,11 @@ QCoro::Task<void> InviteCardModel::addToCalendar()
     if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
         account = m_store->account(m_message->accountID());
     const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>();
+    // Added before: the new version takes the old one's place.
+    const auto state = m_context.additions->state(*e);
+    const std::optional<QString> replacing = state.record ? state.record->identifier : std::nullopt;
     try {
-        const QString id = m_context.events->add(*e, account, accounts);
+        const QString id = m_context.events->add(*e, invitationBytes(), replacing, account, accounts);
         m_context.additions->record(*e, id, Date::now());
     } catch (const CalendarEvents::Failure &f) {
         if (f.kind() == CalendarEvents::Failure::Kind::denied)
@@ -225,7 +283,11 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
         co_await std::move(sent);
         if (!self)
             co_return;
-        if (answer == InviteReply::Answer::yes && additionState().kind == CalendarAdditions::Kind::notAdded) {
+        // A yes adds the event; a yes or maybe to a newer version of an added
+        // event puts that version in its place.
+        const auto kind = additionState().kind;
+        if ((answer == InviteReply::Answer::yes && kind == CalendarAdditions::Kind::notAdded)
+            || (answer != InviteReply::Answer::no && kind == CalendarAdditions::Kind::changed)) {
             QCoro::Task<void> adding = addToCalendar();
             co_await std::move(adding);
             if (!self)
@@ -291,7 +353,7 @@ QCoro::Task<void> InviteCardModel::openInvitationFile()
         co_return;
     }
     if (m_context.openCalendarFile)
-        m_context.openCalendarFile(copy);
+        m_context.openCalendarFile(copy, part->filename.isEmpty() ? QFileInfo(copy).fileName() : part->filename);
 }
 
 void InviteCardModel::openMeeting()

@@ -29,8 +29,9 @@ struct InviteCardContext {
     // Brings the main window's calendar screen forward (the book's focus is set).
     std::function<void()> showCalendar;
     std::function<void(const QUrl &)> openURL;
-    // Opens a calendar file, "<id>.ics" in the private folder, with the desktop's calendar program.
-    std::function<void(const QString &path)> openCalendarFile;
+    // Opens a calendar file, "<id>.ics" in the private folder, with the
+    // desktop's calendar program; `shownName` is the name the user saw.
+    std::function<void(const QString &path, const QString &shownName)> openCalendarFile;
     QString appName = QStringLiteral("Quillbox");
 };
 
@@ -55,6 +56,7 @@ public:
         bool addUpdated = false;
         bool addToCalendar = false;
         bool showInCalendar = false;
+        bool removeFromCalendar = false; // a cancellation of an event the user added
         bool menu = false;
         // The "More" menu.
         QList<InviteReply::Answer> changeAnswer;
@@ -67,6 +69,7 @@ public:
     InviteCardModel(InviteCardContext context, MailStore *store, MailMessage message, QObject *parent = nullptr);
 
     static bool applies(const MailMessage &message);
+    const InviteCardContext &context() const { return m_context; }
 
     Look look() const;
     QString reason() const;
@@ -85,6 +88,8 @@ public:
     QCoro::Task<void> load();
     QCoro::Task<void> retry();
     QCoro::Task<void> addToCalendar();
+    // Removes the cancelled event the user had added.
+    void removeFromCalendar();
     QCoro::Task<void> answer(InviteReply::Answer answer, bool sending);
     void showInCalendar();
     void openInApp();
@@ -97,6 +102,9 @@ signals:
 
 private:
     QList<MailAddress> ownAddresses() const;
+    QByteArray invitationBytes() const;
+    // A cancellation of an event the user added marks it cancelled there.
+    void applyCancellation();
 
     InviteCardContext m_context;
     QPointer<MailStore> m_store;
@@ -105,6 +113,7 @@ private:
     std::optional<InviteReply::Answer> m_answering;
     std::optional<Problem> m_problem;
     bool m_opening = false;
+    bool m_removedOccurrence = false;
 };
 
 } // namespace qb

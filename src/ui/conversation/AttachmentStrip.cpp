@@ -159,7 +159,7 @@ void setAsker(Asker a) { stripAsker() = std::move(a); }
 void setOpener(Opener o) { opener() = std::move(o); }
 
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
-              const KeepFromMessage &keep)
+              const KeepFromMessage &keep, const QString &shownName)
 {
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
     if (isAttachedMessage(attachment)) {
@@ -174,13 +174,15 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
         return false;
     }
     if (isExecutable(name, attachment.mimeType, path)) {
-        const bool yes = stripAsker() ? stripAsker()(parent, name) : [&] {
-            QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("Localizable", "Open “%1”?").arg(name),
+        const QString asked = shownName.trimmed().isEmpty() ? name : shownName;
+        const bool yes = stripAsker() ? stripAsker()(parent, asked) : [&] {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("Localizable", "Open “%1”?").arg(asked),
                             QCoreApplication::translate("Localizable",
                                                         "“%1” can run programs on this computer. Open it only if you "
                                                         "trust the sender and expected this file.")
-                                .arg(name),
+                                .arg(asked),
                             QMessageBox::Cancel, parent);
+            box.setTextFormat(Qt::PlainText); // the name is the sender's
             auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open Anyway"), QMessageBox::AcceptRole);
             box.setDefaultButton(QMessageBox::Cancel);
             box.exec();

@@ -44,9 +44,11 @@ void setOpener(Opener opener);
 
 // Opens a downloaded attachment file: asks first for executable ones; an
 // attached message opens in its own window, or shows an error when it
-// can't be read. False when nothing was opened.
+// can't be read. The question names `shownName` when given (the file the
+// user saw, where `attachment` names a copy of it). False when nothing was
+// opened.
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
-              const KeepFromMessage &keep = {});
+              const KeepFromMessage &keep = {}, const QString &shownName = {});
 
 } // namespace AttachmentOpening
 

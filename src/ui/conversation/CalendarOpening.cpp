@@ -47,7 +47,7 @@ void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &
     openCalendarApp(hooks);
 }
 
-bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, const Hooks &hooks)
+bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, const Hooks &hooks, const QString &shownName)
 {
     if (hooks.openFile) {
         hooks.openFile(QUrl::fromLocalFile(path));
@@ -56,7 +56,7 @@ bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, cons
     MailAttachment file;
     file.filename = QFileInfo(path).fileName();
     file.mimeType = QStringLiteral("text/calendar");
-    return AttachmentOpening::openFile(path, file, parent, store);
+    return AttachmentOpening::openFile(path, file, parent, store, {}, shownName);
 }
 
 bool isCalendar(const QByteArray &bytes)
@@ -67,7 +67,7 @@ bool isCalendar(const QByteArray &bytes)
     return bytes.mid(at, 15).toUpper() == "BEGIN:VCALENDAR";
 }
 
-bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store)
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store, const QString &shownName)
 {
     if (!isCalendar(bytes)) {
         qCInfo(lcMail) << "calendar: an invitation that is no calendar file was not opened";
@@ -88,7 +88,7 @@ bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent
                                              std::nullopt, QStringLiteral("openFile()"));
         return false;
     }
-    return openInCalendar(path, parent, store);
+    return openInCalendar(path, parent, store, {}, shownName);
 }
 
 } // namespace qb::CalendarOpening

@@ -30,15 +30,19 @@ void openCalendarApp(const Hooks &hooks);
 // it, opens the calendar instead.
 void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &hooks);
 // Opens a calendar file of ours with the calendar, else with the desktop's
-// program for calendar files, through the checks every attachment passes.
+// program for calendar files, through the checks every attachment passes;
+// a question about it names `shownName`, the file the user saw, when given.
 // False when nothing opened it.
-bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr, const Hooks &hooks = {});
+bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr, const Hooks &hooks = {},
+                    const QString &shownName = {});
 // Opens an invitation's bytes with the calendar, only as a calendar file:
 // bytes that are no iCalendar object are refused (the store shows why);
 // the rest are written as "<key>.ics" (`key` made of letters and digits by
 // the caller) in a private folder and opened by openInCalendar. The
-// invitation's own file name is never used. False when nothing opened.
-bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr, MailStore *store = nullptr);
+// invitation's own file name is never used for the file, only in a
+// question about it (`shownName`). False when nothing opened.
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr, MailStore *store = nullptr,
+                    const QString &shownName = {});
 // Whether the bytes are an iCalendar object ("BEGIN:VCALENDAR" first).
 bool isCalendar(const QByteArray &bytes);
 

@@ -147,7 +147,7 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         co_return;
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash((messageID + u'|' + section).toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
-    CalendarOpening::openInvitation(bytes, key, window(), store);
+    CalendarOpening::openInvitation(bytes, key, window(), store, m_part.filename);
 }
 
 void InvitationFileRow::paintEvent(QPaintEvent *)

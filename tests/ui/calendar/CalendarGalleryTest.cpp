@@ -21,6 +21,7 @@
 #include "mail/store/ActionWrites.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -293,6 +294,40 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
         return small->buttonTitles().contains(QStringLiteral("Yes")) && small->width() < 640 && small->sizeHint().width() <= 400;
     }));
     shoot(&narrow, QStringLiteral("invitation-card-narrow"));
+
+    // In the reading pane of a 1,500 px window (815 px less the
+    // conversation's and the message's margins), and at the pane's least:
+    // the widest card, with an answer to give and an updated event to add.
+    for (const int width : {700, 330}) {
+        QWidget pane;
+        pane.setAutoFillBackground(true);
+        auto *inside = new QVBoxLayout(&pane);
+        inside->setContentsMargins(0, 0, 0, 0);
+        const quint32 uid = width == 700 ? 7 : 8;
+        session->attachmentData[QStringLiteral("INBOX|%1|2").arg(uid)] = invitation(3, QStringLiteral("REQUEST"), QStringLiteral("CONFIRMED")); // after the cancellation
+        auto pm = makeMessage(QStringLiteral("a/INBOX"), uid, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+            f.isBodyLoaded = true;
+            f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+            f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+        });
+        put({pm});
+        auto *wide = new InviteCard(context, store.get(), pm, &pane);
+        runTask(wide->model()->load());
+        inside->addWidget(wide);
+        inside->addStretch(1);
+        pane.resize(width, width == 700 ? 150 : 260);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            if (!wide->buttonTitles().contains(QStringLiteral("Add Updated Event")) || wide->width() > width)
+                return false;
+            for (QPushButton *b : wide->findChildren<QPushButton *>())
+                if (b->isVisibleTo(wide) && !wide->rect().contains(QRect(b->mapTo(wide, QPoint(0, 0)), b->size())))
+                    return false;
+            return true;
+        })) << width;
+        shoot(&pane, QStringLiteral("invitation-card-pane-%1").arg(width));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CalendarGallery, ::testing::Values(true, false),

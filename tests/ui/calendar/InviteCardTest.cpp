@@ -14,6 +14,10 @@
 #include "mail/store/ActionWrites.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QFile>
 #include <QFileInfo>
 
@@ -53,7 +57,10 @@ protected:
         context.events = events.get();
         context.calendarPerAccount = [] { return false; };
         context.showCalendar = [this] { ++calendarShown; };
-        context.openCalendarFile = [this](const QString &path) { openedFiles.append(path); };
+        context.openCalendarFile = [this](const QString &path, const QString &shownName) {
+            openedFiles.append(path);
+            shownNames.append(shownName);
+        };
     }
 
     MailMessage message(quint32 uid, const QString &filename = QStringLiteral("invite.ics"))
@@ -80,6 +87,7 @@ protected:
     InviteCardContext context;
     int calendarShown = 0;
     QStringList openedFiles;
+    QStringList shownNames;
 };
 
 TEST_F(InviteCardTest, aFailedDownloadShowsItsFailureAndRetryReadsIt)
@@ -141,7 +149,8 @@ TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
     EXPECT_TRUE(changed.actions().goingQuestion); // the old answer was to an older version
     runTask(changed.addToCalendar());
     EXPECT_EQ(changed.additionState().kind, CalendarAdditions::Kind::added);
-    EXPECT_EQ(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).size(), 2);
+    // The updated event takes the old one's place: one event, not two.
+    EXPECT_EQ(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).size(), 1);
     // The user's own invitation: no answers, only adding.
     serve(6, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("A@example.com")));
     InviteCardModel own(context, store.get(), message(6));
@@ -180,6 +189,8 @@ TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
     EXPECT_EQ(copy.absolutePath(), QFileInfo(AppPaths::privateTemp()).absoluteFilePath());
     EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".ics")));
     EXPECT_FALSE(copy.fileName().contains(QStringLiteral("evil")));
+    // A question about the file names the one the user saw, not our copy.
+    EXPECT_EQ(shownNames, QStringList{QStringLiteral("../../evil name;rm -rf.ics")});
     QFile f(copy.filePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), invitation(0));
@@ -198,6 +209,148 @@ TEST_F(InviteCardTest, theCardShowsTheButtonsOfItsState)
     QApplication::processEvents();
     EXPECT_TRUE(card.buttonTitles().contains(QStringLiteral("Yes")));
     EXPECT_TRUE(card.buttonTitles().contains(QStringLiteral("Maybe")));
+}
+
+
+// The same meeting at an hour of the organizer's choosing.
+QByteArray meeting(int sequence, int hour, const QString &method = QStringLiteral("REQUEST"))
+{
+    const QString h = QStringLiteral("%1").arg(hour, 2, 10, QLatin1Char('0'));
+    return QStringList{"BEGIN:VCALENDAR", "METHOD:" + method, "BEGIN:VEVENT", "UID:card-moving", "SEQUENCE:" + QString::number(sequence),
+                       "DTSTART:20250612T" + h + "0000Z", "DTEND:20250612T" + h + "3000Z", "SUMMARY:Roadmap review",
+                       "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com",
+                       "RRULE:FREQ=WEEKLY;COUNT=3", "LOCATION:Room 4 - https://zoom.us/j/123456",
+                       method == QLatin1String("CANCEL") ? "STATUS:CANCELLED" : "STATUS:CONFIRMED", "END:VEVENT", "END:VCALENDAR"}
+        .join(QStringLiteral("\r\n"))
+        .toUtf8();
+}
+
+TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
+{
+    const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
+    serve(20, meeting(0, 13));
+    InviteCardModel first(context, store.get(), message(20));
+    runTask(first.load());
+    runTask(first.answer(InviteReply::Answer::yes, false));
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_EQ(day().first().start, at(2025, 6, 12, 13, 0, QTimeZone::utc()));
+    // Moved by the organizer: the yes to the new version moves the event.
+    serve(21, meeting(1, 15));
+    InviteCardModel moved(context, store.get(), message(21));
+    runTask(moved.load());
+    ASSERT_EQ(moved.additionState().kind, CalendarAdditions::Kind::changed);
+    runTask(moved.answer(InviteReply::Answer::yes, false));
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_EQ(day().first().start, at(2025, 6, 12, 15, 0, QTimeZone::utc()));
+    EXPECT_EQ(moved.additionState().kind, CalendarAdditions::Kind::added);
+    // Cancelled: marked so in the calendar, and offered for removal.
+    serve(22, meeting(2, 15, QStringLiteral("CANCEL")));
+    InviteCardModel cancelled(context, store.get(), message(22));
+    runTask(cancelled.load());
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_TRUE(day().first().isCancelled);
+    EXPECT_TRUE(cancelled.actions().removeFromCalendar);
+    EXPECT_TRUE(cancelled.actions().showInCalendar);
+    cancelled.removeFromCalendar();
+    EXPECT_FALSE(cancelled.problem().has_value());
+    EXPECT_TRUE(day().isEmpty());
+    EXPECT_EQ(cancelled.additionState().kind, CalendarAdditions::Kind::notAdded);
+    EXPECT_FALSE(cancelled.actions().removeFromCalendar);
+}
+
+TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
+{
+    serve(23, invitation(0));
+    InviteCard card(context, store.get(), message(23));
+    card.resize(700, 140);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
+    runTask(card.model()->answer(InviteReply::Answer::maybe, false));
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QPushButton *>(QStringLiteral("answeredButton")) != nullptr; }));
+    QPushButton *answered = card.findChild<QPushButton *>(QStringLiteral("answeredButton"));
+    EXPECT_EQ(answered->text(), QStringLiteral("Maybe Going"));
+    ASSERT_NE(answered->menu(), nullptr) << "pressing the answer did nothing";
+    QStringList titles;
+    for (QAction *a : answered->menu()->actions())
+        titles << a->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    answered->menu()->actions().first()->trigger();
+    // The yes went out, or says why it couldn't.
+    ASSERT_TRUE(waitUntil([&] { return !card.model()->answering(); }, 30s));
+    EXPECT_TRUE(card.model()->storedAnswer() == InviteReply::Answer::yes || card.model()->problem().has_value());
+    EXPECT_NE(card.model()->storedAnswer(), InviteReply::Answer::maybe);
+}
+
+TEST_F(InviteCardTest, theOrganizersAddressStandsBesideTheName)
+{
+    serve(24, invitation(0));
+    InviteCard card(context, store.get(), message(24));
+    card.resize(700, 140);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("organizerAddress")) != nullptr; }));
+    EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("organizerAddress"))->text(), QStringLiteral("olga@example.org"));
+    EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("organizerAddress"))->textFormat(), Qt::PlainText);
+}
+
+TEST_F(InviteCardTest, theCardFitsItsReadingPane)
+{
+    // The widest card: an answer to give and an updated event to add.
+    serve(25, meeting(0, 9));
+    InviteCardModel added(context, store.get(), message(25));
+    runTask(added.load());
+    runTask(added.addToCalendar());
+    serve(26, meeting(1, 10));
+    for (const int pane : {360, 480, 640, 730, 900}) {
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *card = new InviteCard(context, store.get(), message(26), &page);
+        column->addWidget(card);
+        column->addStretch(1);
+        page.resize(pane, 400);
+        page.show();
+        const auto fits = [&] {
+            QApplication::processEvents();
+            if (card->model()->look() != InviteCardModel::Look::card || card->width() > pane)
+                return false;
+            const QStringList titles = card->buttonTitles();
+            if (!titles.contains(QStringLiteral("Add Updated Event")) || !titles.contains(QStringLiteral("Yes")))
+                return false;
+            for (QPushButton *b : card->findChildren<QPushButton *>())
+                if (b->isVisibleTo(card) && !card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(fits)) << pane << " px: the card is " << card->width() << " px wide";
+    }
+}
+
+
+TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
+{
+    const auto weeks = [&] { return calendars->events(at(2025, 6, 1), at(2025, 7, 1), {*calendars->defaultCalendarID()}); };
+    serve(27, meeting(0, 13));
+    InviteCardModel series(context, store.get(), message(27));
+    runTask(series.load());
+    runTask(series.addToCalendar());
+    ASSERT_EQ(weeks().size(), 3);
+    serve(28, QStringList{"BEGIN:VCALENDAR", "METHOD:CANCEL", "BEGIN:VEVENT", "UID:card-moving", "SEQUENCE:1",
+                          "RECURRENCE-ID:20250619T130000Z", "DTSTART:20250619T130000Z", "DTEND:20250619T133000Z", "SUMMARY:Roadmap review",
+                          "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "STATUS:CANCELLED", "END:VEVENT", "END:VCALENDAR"}
+                  .join(QStringLiteral("\r\n"))
+                  .toUtf8());
+    InviteCardModel one(context, store.get(), message(28));
+    runTask(one.load());
+    for (const StoreEvent &e : weeks())
+        EXPECT_FALSE(e.isCancelled) << "a cancelled occurrence marked the whole series";
+    ASSERT_TRUE(one.actions().removeFromCalendar);
+    one.removeFromCalendar();
+    EXPECT_FALSE(one.problem().has_value());
+    QList<Date> starts;
+    for (const StoreEvent &e : weeks())
+        starts << e.start;
+    EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 13, 0, QTimeZone::utc()), at(2025, 6, 26, 13, 0, QTimeZone::utc())}));
+    EXPECT_FALSE(one.actions().removeFromCalendar);
 }
 
 } // namespace

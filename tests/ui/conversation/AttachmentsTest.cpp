@@ -159,6 +159,14 @@ TEST_F(AttachmentsTest, AnExecutableOpensOnlyAfterAYes)
     const QString pdf = write(u8("report.pdf"), "%PDF-1.4");
     EXPECT_TRUE(AttachmentOpening::openFile(pdf, attachment(u8("report.pdf"), u8("application/pdf")), nullptr, store.get()));
     EXPECT_TRUE(asked.isEmpty());
+    // A copy of ours under a name of ours: the question names the file the
+    // user saw, and the copy is what opens.
+    asked.clear();
+    opened.clear();
+    const QString copy = write(u8("3f2a9c1e-77b0-4c1d-9a51-0d6e2f4b8a10.ics"), "#!/bin/sh\n");
+    EXPECT_TRUE(CalendarOpening::openInCalendar(copy, nullptr, store.get(), {}, u8("Team offsite.ics")));
+    EXPECT_EQ(asked, QStringList{u8("Team offsite.ics")});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
 
 TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingElseLeavesTheApp)
