@@ -512,30 +512,23 @@ void NoteDetailColumn::showNote(const Note &note)
 {
     m_content->setCurrentWidget(m_editorHost);
     // The editor's own change, stored: nothing to show anew. Another
-    // writer's change to the shown note (the assistant, an agent) is taken
-    // in by a new editor at the same place.
-    if (m_editor && m_shownID == note.id && note.text == m_reported)
+    // writer's change to the shown note (sync, the assistant, an agent) is
+    // merged into the open editor, which keeps the focus, the caret and the
+    // undo history.
+    if (m_editor && m_shownID == note.id) {
+        m_editor->merge(note.text, note.currentStyles());
         return;
-    int caret = 0;
-    if (m_editor && m_shownID == note.id)
-        caret = m_editor->textCursor().position();
+    }
     delete m_editor;
     m_shownID = note.id;
-    m_reported = note.text;
     auto *editor = new NoteTextView(note.text, note.currentStyles(), m_editorHost);
     editor->setObjectName(QStringLiteral("noteEditor"));
     m_editorHost->layout()->addWidget(editor);
     const QString id = note.id;
     editor->onChange = [this, id](const QString &text, const QList<NoteStyle> &styles) {
-        m_reported = text;
         m_organizer.storeNoteEdit(id, text, styles);
     };
     m_editor = editor;
-    if (caret > 0) {
-        QTextCursor c = editor->textCursor();
-        c.setPosition(std::min(caret, editor->document()->characterCount() - 1));
-        editor->setTextCursor(c);
-    }
     if (note.text.isEmpty()) {
         QPointer<NoteTextView> focus(editor);
         QTimer::singleShot(0, editor, [focus] {

@@ -204,6 +204,66 @@ TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
     EXPECT_EQ(detail.placeholderCount()->text(), "6 Notes");
 }
 
+// Another writer's change (sync, the assistant, an agent) merges into the
+// open note: the editor keeps the focus, the caret beside its text and the
+// undo history, in which the change is one step.
+TEST_F(NotesScreenTest, AnotherWritersChangeKeepsTheEditorsFocusCaretAndHistory)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        QList<NoteStyle> styles;
+        int caret;
+    };
+    const NoteStyle bold{0, 8, true, std::nullopt, std::nullopt, std::nullopt};
+    const QList<Case> cases{
+        {"a line above", "Top\nShopping!\nmilk", {}, 13},
+        {"a line below", "Shopping!\nmilk\neggs", {}, 9},
+        {"a word after the caret", "Shopping!\nbread", {}, 9},
+        {"bold over the first word", "Shopping!\nmilk", {bold}, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Note n = add("Shopping\nmilk", 1);
+        QWidget window;
+        auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+        window.resize(600, 500);
+        detail->resize(600, 500);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        organizer->notes().setSelectedID(n.id);
+        QApplication::processEvents();
+        QPointer<NoteTextView> editor = detail->editor();
+        ASSERT_TRUE(editor);
+        editor->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }));
+        QTextCursor at = editor->textCursor();
+        at.setPosition(8);
+        editor->setTextCursor(at);
+        QTest::keyClicks(editor, "!");
+        ASSERT_EQ(organizer->notes().item(n.id)->text, "Shopping!\nmilk");
+
+        Note changed = *organizer->notes().item(n.id);
+        changed.text = c.text;
+        changed.setCurrentStyles(c.styles);
+        organizer->notes().put(changed);
+        QApplication::processEvents();
+        ASSERT_EQ(detail->editor(), editor.data()) << "the open editor stays";
+        EXPECT_EQ(editor->noteText(), c.text);
+        EXPECT_EQ(editor->collectStyles(), c.styles);
+        EXPECT_TRUE(editor->hasFocus());
+        EXPECT_EQ(editor->textCursor().position(), c.caret);
+        EXPECT_EQ(organizer->notes().item(n.id)->text, c.text) << "taking the change in writes nothing back";
+        // The change, then the typing, undo in turn.
+        editor->undo();
+        EXPECT_EQ(editor->noteText(), "Shopping!\nmilk");
+        editor->undo();
+        EXPECT_EQ(editor->noteText(), "Shopping\nmilk");
+        EXPECT_EQ(organizer->notes().item(n.id)->text, "Shopping\nmilk");
+        organizer->notes().remove(n.id);
+    }
+}
+
 TEST_F(NotesScreenTest, ANewEmptyNoteTakesTheFocusAndStaleStylesOpenPlain)
 {
     Note stale = Note::make("Styled once", Date(1));
