@@ -128,7 +128,9 @@ void AppState::addToReminders(const QString &messageID)
     if (!message)
         return;
     QPointer<AppState> weak(this);
-    ReminderSheet::ask(MessageReminders::draft(*message, std::nullopt, m_config.urlScheme), m_frame->mainWindow(),
+    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_config.urlScheme);
+    draft.labelsMessage = m_preferences->labelsReminderTasks();
+    ReminderSheet::ask(draft, m_frame->mainWindow(),
                        [weak, messageID](const ReminderDraft &chosen) {
                            if (weak)
                                weak->addReminder(chosen, messageID);
@@ -139,7 +141,7 @@ void AppState::addReminder(const ReminderDraft &draft, const std::optional<QStri
 {
     const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
     // The label first: its own notice would stand in for this one.
-    if (messageID)
+    if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
     if (m_mail)
         m_mail->showNotice(ot("Added to Reminders (%1)").arg(list), MailStoreLink::NoticeKind::done,

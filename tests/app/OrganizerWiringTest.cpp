@@ -82,6 +82,8 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     ReminderSheet *asked = sheet();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->draft().title, QStringLiteral("Contract"));
+    ASSERT_TRUE(asked->labelBox()) << "the \"Tasks\" label the message gets is said";
+    EXPECT_EQ(asked->labelBox()->isChecked(), s.preferences().labelsReminderTasks());
     asked->when()->setDateTime(QDateTime::fromSecsSinceEpoch(2'000'000'000));
     asked->accept();
     ASSERT_EQ(s.organizer().todos().items().size(), 1);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace qb;
@@ -311,4 +312,73 @@ TEST_F(NotesScreenTest, ToDosAreTickedEditedAndRemindAgainAtANewTime)
     EXPECT_TRUE(organizer->todos().item(t.id)->isDone);
     EXPECT_EQ(organizer->todos().item(t.id)->doneAt, Date(clock));
     EXPECT_FALSE(model.countText().has_value()) << "only open to-dos are counted";
+}
+
+// The reminder's time is typed section by section; each keystroke stores the
+// to-do, and taking that change back in never resets what is being typed.
+TEST_F(NotesScreenTest, AToDosReminderTimeCanBeTypedIn)
+{
+    TodoItem t = TodoItem::make(Date(0));
+    t.title = "Pay the invoice";
+    t.dueAt = Date::fromDateTime(QDateTime(QDate(2027, 6, 10), QTime(9, 0)));
+    organizer->todos().put(t);
+    state.setMode(NotesScreenState::Mode::todos);
+    QWidget window;
+    auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+    window.resize(600, 500);
+    detail->resize(600, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    organizer->todos().setSelectedID(t.id);
+    QApplication::processEvents();
+    auto *when = detail->todoEditor()->findChild<QDateTimeEdit *>();
+    ASSERT_TRUE(when);
+    when->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return when->hasFocus(); }));
+    struct Typed {
+        QDateTimeEdit::Section section;
+        const char *keys;
+    };
+    for (const Typed &typed : {Typed{QDateTimeEdit::HourSection, "14"}, Typed{QDateTimeEdit::MinuteSection, "35"},
+                               Typed{QDateTimeEdit::DaySection, "25"}}) {
+        when->setSelectedSection(typed.section);
+        QTest::keyClicks(when, typed.keys);
+    }
+    const QDateTime expected(QDate(2027, 6, 25), QTime(14, 35));
+    EXPECT_EQ(when->dateTime(), expected);
+    EXPECT_EQ(organizer->todos().item(t.id)->dueAt, Date::fromDateTime(expected));
+}
+
+
+// A to-do from a message: the sender and subject are text, and its link
+// stays in the notes out of sight, under what the user writes.
+TEST_F(NotesScreenTest, AToDoFromAMessageShowsItsSenderAsTextAndNotItsLink)
+{
+    const QString link = "quillbox://message?mid=%3Cc%40example.com%3E";
+    TodoItem t = TodoItem::make(Date(0));
+    t.title = "Contract";
+    t.notes = "From: Ann\n" + link;
+    t.message = TodoItem::MessageLink{"a", "<c@example.com>", "a/INBOX|7", "Contract", "<b>Ann</b>"};
+    organizer->todos().put(t);
+    state.setMode(NotesScreenState::Mode::todos);
+    NoteDetailColumn detail(*organizer, state, {});
+    detail.show();
+    organizer->todos().setSelectedID(t.id);
+    QApplication::processEvents();
+    auto *from = detail.todoEditor()->findChild<QLabel *>("todoFrom");
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(from->text().contains("<b>Ann</b>"));
+    auto *notes = detail.todoEditor()->findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->toPlainText(), "From: Ann");
+    QTextCursor end = notes->textCursor();
+    end.movePosition(QTextCursor::End);
+    notes->setTextCursor(end);
+    QTest::keyClicks(notes, " Smith");
+    EXPECT_EQ(organizer->todos().item(t.id)->notes, "From: Ann Smith\n" + link);
+    notes->selectAll();
+    QTest::keyClick(notes, Qt::Key_Delete);
+    EXPECT_EQ(organizer->todos().item(t.id)->notes, link);
+    EXPECT_TRUE(notes->toPlainText().isEmpty());
 }
