@@ -15,6 +15,7 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "platform/notifications/DesktopNotifications.h"
+#include "ui/notch/DesktopNotes.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -40,10 +41,35 @@ void AppState::installOrganizer()
 {
     QPointer<AppState> weak(this);
     OrganizerHooks hooks;
-    hooks.pinNote = [weak](const Note &) {
-        if (weak)
-            weak->tellNotAvailable(ot("Notes on the desktop"));
+    hooks.pinNote = [weak](const Note &note) {
+        if (weak && weak->m_desktopNotes)
+            weak->m_desktopNotes->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
     };
+    hooks.unpinNote = [weak](const QString &noteID) {
+        if (weak && weak->m_desktopNotes)
+            weak->m_desktopNotes->unpinNote(noteID);
+    };
+    // A desktop note made from a note opens that note, or goes with it.
+    if (m_desktopNotes) {
+        m_desktopNotes->onOpen = [weak, messages = m_desktopNotes->onOpen](const DesktopNote &pinned) {
+            if (!weak)
+                return;
+            if (!pinned.isNote()) {
+                if (messages)
+                    messages(pinned);
+                return;
+            }
+            if (!weak->m_organizer->notes().item(*pinned.noteID)) {
+                weak->m_desktopNotes->remove(pinned.id);
+                return;
+            }
+            weak->presentMainWindow();
+            weak->setScreen(Screen::notes);
+            if (weak->m_organizerViews)
+                weak->m_organizerViews->notesState().setMode(NotesScreenState::Mode::notes);
+            weak->m_organizer->notes().setSelectedID(*pinned.noteID);
+        };
+    }
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
         if (!weak)
             return;
