@@ -19,7 +19,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
@@ -401,18 +400,17 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
 
         SyncItems incoming;
         QList<Peer> peers;
-        QStringList refusedFrom;
+        qsizetype refused = 0;
         for (auto &o : opened) {
             if (!o.document) {
                 qCCritical(lcApp) << "sync: a document could not be opened";
                 continue;
             }
             SyncItems items = std::move(o.document->items);
-            const auto refused = items.removeIf([](const SyncItems::iterator &it) { return it->t > latestStampMs; });
-            if (refused > 0) {
-                qCWarning(lcApp) << "sync:" << refused << "items stamped past any clock were refused";
-                refusedFrom.append(o.document->name);
-            }
+            const auto beyond = items.removeIf([](const SyncItems::iterator &it) { return it->t > latestStampMs; });
+            if (beyond > 0)
+                qCWarning(lcApp) << "sync:" << beyond << "items stamped past any clock were refused";
+            refused += beyond;
             mergeSyncItems(items, incoming);
             peers.append(Peer{o.device, o.document->name, o.document->platform,
                               Date::fromSecondsSince1970(o.updated / 1000.0)});
@@ -469,11 +467,16 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
 
         // Refused items leave the devices apart: that is no "synced".
         const auto finished = [&] {
-            if (refusedFrom.isEmpty())
+            if (refused == 0)
                 return Status::synced(Date::now());
-            return Status::failed(QCoreApplication::translate("Sync", "Some changes from %1 were left out: they are dated "
-                                                                      "past any real date. Check the date on that device.")
-                                      .arg(QLocale().createSeparatedList(refusedFrom)));
+            if (refused == 1)
+                return Status::failed(QCoreApplication::translate("Sync", "A change from another device was left out: it is "
+                                                                          "dated past any real date. Check the date on your "
+                                                                          "other devices."));
+            return Status::failed(QCoreApplication::translate("Sync", "%1 changes from another device were left out: they "
+                                                                      "are dated past any real date. Check the date on "
+                                                                      "your other devices.")
+                                      .arg(refused));
         };
         if (m_lastUpload && *m_lastUpload == m_state) {
             save();

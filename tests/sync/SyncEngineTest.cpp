@@ -652,7 +652,8 @@ TEST_F(SyncEngineTest, StampsFarInTheFutureAreRefused)
     EXPECT_LT(a.engine->clock().last, std::numeric_limits<qint64>::max() / 2);
     // Refused items leave the devices apart, and the status says so.
     EXPECT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::failed);
-    EXPECT_TRUE(a.engine->status().text.contains("Evil")) << qPrintable(a.engine->status().text);
+    EXPECT_TRUE(a.engine->status().text.startsWith("A change from another device was left out"))
+        << qPrintable(a.engine->status().text);
     a.editNote(n.id, "edited");
     a.sync();
     b.sync();
