@@ -258,20 +258,22 @@ void NoteTextView::clearStyles()
     auto hasAny = [&](const QTextCharFormat &f) {
         return std::any_of(std::begin(attributes), std::end(attributes), [&](int a) { return f.hasProperty(a); });
     };
+    // The runs first: changing a format joins fragments under an iterator.
+    QList<std::pair<int, int>> runs;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (hasAny(b.charFormat())) {
             QTextCursor c(b);
             c.setBlockCharFormat(cleared(b.charFormat()));
         }
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (!hasAny(frag.charFormat()))
-                continue;
-            QTextCursor c(doc);
-            c.setPosition(frag.position());
-            c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
-            c.setCharFormat(cleared(frag.charFormat()));
-        }
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (hasAny(it.fragment().charFormat()))
+                runs.append({it.fragment().position(), it.fragment().length()});
+    }
+    for (const auto &[position, length] : std::as_const(runs)) {
+        QTextCursor c(doc);
+        c.setPosition(position);
+        c.setPosition(position + length, QTextCursor::KeepAnchor);
+        c.setCharFormat(cleared(c.charFormat()));
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -216,16 +217,21 @@ TEST_F(NotesScreenTest, AnotherWritersChangeKeepsTheEditorsFocusCaretAndHistory)
         QList<NoteStyle> styles;
         int caret;
     };
-    const NoteStyle bold{0, 8, true, std::nullopt, std::nullopt, std::nullopt};
+    const auto bold = [](qint64 at, qint64 length) {
+        return NoteStyle{at, length, true, std::nullopt, std::nullopt, std::nullopt};
+    };
     const QList<Case> cases{
-        {"a line above", "Top\nShopping!\nmilk", {}, 13},
-        {"a line below", "Shopping!\nmilk\neggs", {}, 9},
-        {"a word after the caret", "Shopping!\nbread", {}, 9},
-        {"bold over the first word", "Shopping!\nmilk", {bold}, 9},
+        {"a line above", "Top\nShopping!\nmilk", {bold(14, 4)}, 13},
+        {"a line below", "Shopping!\nmilk\neggs", {bold(10, 4)}, 9},
+        {"a word after the caret", "Shopping!\nbread", {bold(10, 5)}, 9},
+        {"bold moved to the first word", "Shopping!\nmilk", {bold(0, 8)}, 9},
+        {"bold taken off", "Shopping!\nmilk", {}, 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Note n = add("Shopping\nmilk", 1);
+        Note n = Note::make("Shopping\nmilk", Date(1));
+        n.setCurrentStyles({bold(9, 4)});
+        organizer->notes().put(n);
         QWidget window;
         auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
         window.resize(600, 500);
@@ -243,6 +249,7 @@ TEST_F(NotesScreenTest, AnotherWritersChangeKeepsTheEditorsFocusCaretAndHistory)
         editor->setTextCursor(at);
         QTest::keyClicks(editor, "!");
         ASSERT_EQ(organizer->notes().item(n.id)->text, "Shopping!\nmilk");
+        ASSERT_EQ(editor->collectStyles(), QList<NoteStyle>{bold(10, 4)});
 
         Note changed = *organizer->notes().item(n.id);
         changed.text = c.text;
@@ -258,6 +265,7 @@ TEST_F(NotesScreenTest, AnotherWritersChangeKeepsTheEditorsFocusCaretAndHistory)
         // The change, then the typing, undo in turn.
         editor->undo();
         EXPECT_EQ(editor->noteText(), "Shopping!\nmilk");
+        EXPECT_EQ(editor->collectStyles(), QList<NoteStyle>{bold(10, 4)});
         editor->undo();
         EXPECT_EQ(editor->noteText(), "Shopping\nmilk");
         EXPECT_EQ(organizer->notes().item(n.id)->text, "Shopping\nmilk");
@@ -314,7 +322,7 @@ TEST_F(NotesScreenTest, ToDosAreTickedEditedAndRemindAgainAtANewTime)
     EXPECT_FALSE(model.countText().has_value()) << "only open to-dos are counted";
 }
 
-// The reminder's time is typed section by section; each keystroke stores the
+// The reminder's time is typed where the caret is; each keystroke stores the
 // to-do, and taking that change back in never resets what is being typed.
 TEST_F(NotesScreenTest, AToDosReminderTimeCanBeTypedIn)
 {
@@ -341,7 +349,10 @@ TEST_F(NotesScreenTest, AToDosReminderTimeCanBeTypedIn)
     };
     for (const Typed &typed : {Typed{QDateTimeEdit::HourSection, "14"}, Typed{QDateTimeEdit::MinuteSection, "35"},
                                Typed{QDateTimeEdit::DaySection, "25"}}) {
+        // The caret inside the part, as a click leaves it.
         when->setSelectedSection(typed.section);
+        auto *line = when->findChild<QLineEdit *>();
+        line->setCursorPosition(line->selectionStart() + 1);
         QTest::keyClicks(when, typed.keys);
     }
     const QDateTime expected(QDate(2027, 6, 25), QTime(14, 35));
