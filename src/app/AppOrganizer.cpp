@@ -15,6 +15,7 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "platform/notifications/DesktopNotifications.h"
+#include "ui/notch/DesktopNotes.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -40,10 +41,35 @@ void AppState::installOrganizer()
 {
     QPointer<AppState> weak(this);
     OrganizerHooks hooks;
-    hooks.pinNote = [weak](const Note &) {
-        if (weak)
-            weak->tellNotAvailable(ot("Notes on the desktop"));
+    hooks.pinNote = [weak](const Note &note) {
+        if (weak && weak->m_desktopNotes)
+            weak->m_desktopNotes->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
     };
+    hooks.unpinNote = [weak](const QString &noteID) {
+        if (weak && weak->m_desktopNotes)
+            weak->m_desktopNotes->unpinNote(noteID);
+    };
+    // A desktop note made from a note opens that note, or goes with it.
+    if (m_desktopNotes) {
+        m_desktopNotes->onOpen = [weak, messages = m_desktopNotes->onOpen](const DesktopNote &pinned) {
+            if (!weak)
+                return;
+            if (!pinned.isNote()) {
+                if (messages)
+                    messages(pinned);
+                return;
+            }
+            if (!weak->m_organizer->notes().item(*pinned.noteID)) {
+                weak->m_desktopNotes->remove(pinned.id);
+                return;
+            }
+            weak->presentMainWindow();
+            weak->setScreen(Screen::notes);
+            if (weak->m_organizerViews)
+                weak->m_organizerViews->notesState().setMode(NotesScreenState::Mode::notes);
+            weak->m_organizer->notes().setSelectedID(*pinned.noteID);
+        };
+    }
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
         if (!weak)
             return;
@@ -128,7 +154,9 @@ void AppState::addToReminders(const QString &messageID)
     if (!message)
         return;
     QPointer<AppState> weak(this);
-    ReminderSheet::ask(MessageReminders::draft(*message, std::nullopt, m_config.urlScheme), m_frame->mainWindow(),
+    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_config.urlScheme);
+    draft.labelsMessage = m_preferences->labelsReminderTasks();
+    ReminderSheet::ask(draft, m_frame->mainWindow(),
                        [weak, messageID](const ReminderDraft &chosen) {
                            if (weak)
                                weak->addReminder(chosen, messageID);
@@ -139,7 +167,7 @@ void AppState::addReminder(const ReminderDraft &draft, const std::optional<QStri
 {
     const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
     // The label first: its own notice would stand in for this one.
-    if (messageID)
+    if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
     if (m_mail)
         m_mail->showNotice(ot("Added to Reminders (%1)").arg(list), MailStoreLink::NoticeKind::done,

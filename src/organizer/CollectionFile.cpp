@@ -3,9 +3,11 @@
 #include "platform/base/SerialWorker.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 
 namespace qb::CollectionFile {
@@ -124,6 +126,29 @@ std::optional<QString> keepCopyAside(const QString &path)
     if (!QFile::copy(path, aside))
         return std::nullopt;
     return aside;
+}
+
+std::optional<QSet<QString>> idsInCopiesAside(const QString &path)
+{
+    const QFileInfo info(path);
+    QSet<QString> ids;
+    const QDir dir = info.absoluteDir();
+    for (const QFileInfo &copy : dir.entryInfoList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                                   QDir::AllEntries | QDir::System | QDir::Hidden)) {
+        QFile f(copy.absoluteFilePath());
+        if (!copy.isFile() || !f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const auto values = elements(f.readAll());
+        if (!values)
+            return std::nullopt;
+        for (const QJsonValue &v : *values) {
+            const QJsonValue id = v.toObject().value(QStringLiteral("id"));
+            if (!id.isString())
+                return std::nullopt;
+            ids.insert(id.toString());
+        }
+    }
+    return ids;
 }
 
 void post(std::function<void()> job)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -62,6 +63,12 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &by
 // "<name>.unreadable-<UTC yyyyMMdd-HHmmss>" (with "-2"... when taken); the
 // copy's path, or none when it could not be made.
 std::optional<QString> keepCopyAside(const QString &path);
+
+// The ids of the records held by the copies of `path` set aside (by
+// keepCopyAside, or moved aside when unreadable): what a damaged file lost
+// may still be brought back from them. None when a copy, or one of its
+// records, can't be read for its id: then any id may be held.
+std::optional<QSet<QString>> idsInCopiesAside(const QString &path);
 
 // The serial writer all collections save through, off the GUI thread.
 void post(std::function<void()> job);

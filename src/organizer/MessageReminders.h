@@ -24,6 +24,8 @@ struct ReminderDraft {
     std::optional<TodoItem::MessageLink> message;
     // When to remind the user; none: a plain to-do.
     std::optional<Date> dueAt;
+    // Whether the message gets the "Tasks" label; none: it can't be labelled.
+    std::optional<bool> labelsMessage;
 
     friend bool operator==(const ReminderDraft &, const ReminderDraft &) = default;
 };

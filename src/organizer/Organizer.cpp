@@ -1,5 +1,6 @@
 #include "organizer/Organizer.h"
 
+#include "organizer/CollectionFile.h"
 #include "organizer/ReminderClock.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "platform/base/AppPaths.h"
@@ -7,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSet>
 
 namespace qb {
 
@@ -28,13 +30,15 @@ Organizer::Organizer(Options options, QObject *parent) : QObject(parent)
     m_todos = std::make_unique<LocalCollection<TodoItem>>(fileOf("todos.json"),
                                                           QCoreApplication::translate("Organizer", "to-dos"));
     m_templateFiles = QDir(folder).filePath(QStringLiteral("Templates"));
-    // Folders of templates deleted elsewhere go; with no templates loaded, none do.
-    if (!options.inMemory) {
-        QSet<QString> ids;
-        for (const MailTemplate &t : m_templates->items())
-            ids.insert(t.id);
-        if (m_templates->lostRecords() == 0)
-            MailTemplate::removeUnusedFiles(ids, m_templateFiles);
+    // Folders of templates deleted elsewhere go; with no templates loaded, none
+    // do, nor those of templates a damaged file lost while a copy of it set
+    // aside still holds them.
+    if (!options.inMemory && m_templates->lostRecords() == 0) {
+        if (auto ids = CollectionFile::idsInCopiesAside(*m_templates->file())) {
+            for (const MailTemplate &t : m_templates->items())
+                ids->insert(t.id);
+            MailTemplate::removeUnusedFiles(*ids, m_templateFiles);
+        }
     }
     m_reminders = new ReminderClock(*m_todos, m_now, nullptr, this);
 }

@@ -30,14 +30,14 @@ Failure Failure::expired()
 {
     return Failure(Kind::expired, 0,
                    QCoreApplication::translate("PhoneTransfer",
-                                               "This code was used already or has run out. Make a new one on your Mac."));
+                                               "This code was used already or has run out. Make a new one on your computer."));
 }
 
 Failure Failure::unreadable()
 {
     return Failure(Kind::unreadable, 0,
                    QCoreApplication::translate("PhoneTransfer",
-                                               "This code doesn't open the accounts. Make a new one on your Mac."));
+                                               "This code doesn't open the accounts. Make a new one on your computer."));
 }
 
 Failure Failure::newerVersion()

@@ -74,7 +74,7 @@ QCoro::Task<void> PhoneTransferSession::makeCode()
         co_return;
     if (items.isEmpty()) {
         setPhase(Phase{Phase::Kind::failed, {}, {}, 0,
-                       QCoreApplication::translate("PhoneTransfer", "There's no account on this Mac to move.")});
+                       QCoreApplication::translate("PhoneTransfer", "There's no account on this computer to move.")});
         co_return;
     }
     const auto code = PhoneTransfer::Code::fresh();

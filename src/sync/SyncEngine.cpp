@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QSaveFile>
@@ -127,7 +128,7 @@ std::optional<QString> SyncEngine::activityChannel() const
 qint64 SyncEngine::nextStamp()
 {
     const qint64 last = m_clock.last;
-    // Merging refuses far-future stamps, so this bound only guards the add.
+    // Merging refuses stamps past any clock, so this bound only guards the add.
     const qint64 next = last == std::numeric_limits<qint64>::max() ? last : last + 1;
     const qint64 t = std::max(nowMs(), next);
     m_clock.last = t;
@@ -148,6 +149,7 @@ QCoro::Task<void> SyncEngine::adopt(SyncKey key, bool joining)
     emit keyChanged();
     m_state.clear();
     m_lastLocal.clear();
+    m_missingHere.clear();
     m_lastUpload.reset();
     m_hasJoined = !joining;
     if (!joining) {
@@ -287,6 +289,7 @@ QCoro::Task<void> SyncEngine::turnOff()
     m_key.reset();
     m_state.clear();
     m_lastLocal.clear();
+    m_missingHere.clear();
     m_lastUpload.reset();
     setPeers({});
     QFile::remove(m_stateFile);
@@ -335,8 +338,12 @@ void SyncEngine::stampLocalChanges(const SyncSnapshot &snapshot)
     for (auto it = m_lastLocal.begin(); it != m_lastLocal.end(); ++it) {
         if (snapshot.contains(it.key()) || it.key().startsWith(QLatin1String("tracked:")))
             continue;
-        // A kind whose file did not load is missing, not deleted.
+        // A kind whose file did not load is missing, not deleted; so is a
+        // record lost with it, once the kind loads again without it: the
+        // group's copy comes back.
         if (std::any_of(unavailable.begin(), unavailable.end(), [&](const QString &p) { return it.key().startsWith(p); }))
+            continue;
+        if (m_missingHere.contains(it.key()))
             continue;
         m_state.insert(it.key(), SyncItem{nextStamp(), m_deviceID, std::nullopt});
     }
@@ -346,10 +353,14 @@ void SyncEngine::takeSnapshotAsLastLocal()
 {
     const quint64 revision = m_source->revision();
     SyncSnapshot snapshot = m_source->items();
+    // A kind that loads again has had its lost records applied back.
+    m_missingHere.removeIf([this](const QString &k) { return !isUnavailable(k); });
     // Keep what an unavailable kind had, so it is neither lost nor new.
     for (auto it = m_lastLocal.begin(); it != m_lastLocal.end(); ++it)
-        if (!snapshot.contains(it.key()) && isUnavailable(it.key()))
+        if (!snapshot.contains(it.key()) && isUnavailable(it.key())) {
             snapshot.insert(it.key(), it.value());
+            m_missingHere.insert(it.key());
+        }
     m_lastLocal = std::move(snapshot);
     m_lastLocalRevision = revision;
 }
@@ -389,21 +400,17 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
 
         SyncItems incoming;
         QList<Peer> peers;
-        const qint64 latestAcceptable = std::max(nowMs(), m_clock.last) + futureToleranceMs;
+        qsizetype refused = 0;
         for (auto &o : opened) {
             if (!o.document) {
                 qCCritical(lcApp) << "sync: a document could not be opened";
                 continue;
             }
             SyncItems items = std::move(o.document->items);
-            for (auto it = items.begin(); it != items.end();) {
-                if (it.value().t > latestAcceptable) {
-                    qCWarning(lcApp) << "sync: an item stamped far in the future was refused";
-                    it = items.erase(it);
-                } else {
-                    ++it;
-                }
-            }
+            const auto beyond = items.removeIf([](const SyncItems::iterator &it) { return it->t > latestStampMs; });
+            if (beyond > 0)
+                qCWarning(lcApp) << "sync:" << beyond << "items stamped past any clock were refused";
+            refused += beyond;
             mergeSyncItems(items, incoming);
             peers.append(Peer{o.device, o.document->name, o.document->platform,
                               Date::fromSecondsSince1970(o.updated / 1000.0)});
@@ -458,9 +465,22 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         const qint64 horizon = (nowMs() / 1000 - deletionHorizonSeconds) * 1000;
         m_state.removeIf([horizon](const SyncItems::iterator &it) { return !it->hasValue() && it->t <= horizon; });
 
+        // Refused items leave the devices apart: that is no "synced".
+        const auto finished = [&] {
+            if (refused == 0)
+                return Status::synced(Date::now());
+            if (refused == 1)
+                return Status::failed(QCoreApplication::translate("Sync", "A change from another device was left out: it is "
+                                                                          "dated past any real date. Check the date on your "
+                                                                          "other devices."));
+            return Status::failed(QCoreApplication::translate("Sync", "%1 changes from another device were left out: they "
+                                                                      "are dated past any real date. Check the date on "
+                                                                      "your other devices.")
+                                      .arg(refused));
+        };
         if (m_lastUpload && *m_lastUpload == m_state) {
             save();
-            setStatus(Status::synced(Date::now()));
+            setStatus(finished());
             co_return;
         }
 
@@ -490,7 +510,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
             co_return;
         m_lastUpload = uploaded;
         save();
-        setStatus(Status::synced(Date::now()));
+        setStatus(finished());
     } catch (const std::exception &e) {
         if (self)
             roundFailed(e, previous);
@@ -523,7 +543,8 @@ void SyncEngine::save()
         const QJsonObject saved{{QStringLiteral("state"), syncItemsToJson(m_state)},
                                 {QStringLiteral("lastLocal"), snapshotToJson(m_lastLocal)},
                                 {QStringLiteral("clock"), m_clock.toJson()},
-                                {QStringLiteral("hasJoined"), m_hasJoined}};
+                                {QStringLiteral("hasJoined"), m_hasJoined},
+                                {QStringLiteral("missingHere"), QJsonArray::fromStringList(QStringList(m_missingHere.begin(), m_missingHere.end()))}};
         const QByteArray sealed = m_key->seal(QJsonDocument(saved).toJson(QJsonDocument::Compact));
         QSaveFile file(m_stateFile);
         if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
@@ -559,6 +580,11 @@ bool SyncEngine::restore()
         m_lastLocal = snapshotFromJson(lastLocal.toObject());
         m_clock = restoredClock;
         m_hasJoined = hasJoined.toBool();
+        // Absent from states saved before it was kept.
+        m_missingHere.clear();
+        for (const auto &k : o.value(QStringLiteral("missingHere")).toArray())
+            if (k.isString())
+                m_missingHere.insert(k.toString());
         // The counter is this process's own: the next check compares items.
         m_lastLocalRevision = m_source->revision() + 1;
         return true;

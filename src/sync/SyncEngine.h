@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -69,9 +70,11 @@ public:
     };
 
     static constexpr qint64 deletionHorizonSeconds = 7776000; // 90 days
-    // Stamps further ahead of this device's clock than this come from a
-    // damaged or hostile document and are not taken in.
-    static constexpr qint64 futureToleranceMs = 24LL * 3600 * 1000;
+    // Stamps past the last moment of the year 9999 no clock gives: they come
+    // from a damaged or hostile document and are not taken in. Any other
+    // stamp is taken, however far ahead of this device's clock, and the
+    // logical clock follows it so that later edits here still win.
+    static constexpr qint64 latestStampMs = 253402300799999LL;
 
     explicit SyncEngine(Options options, QObject *parent = nullptr);
     ~SyncEngine() override;
@@ -147,6 +150,9 @@ private:
 
     SyncItems m_state;
     SyncSnapshot m_lastLocal;
+    // Keys of m_lastLocal held while their kind did not load: missing here
+    // through damage, so their absence once the kind loads is no deletion.
+    QSet<QString> m_missingHere;
     quint64 m_lastLocalRevision = 0;
     SyncClock m_clock;
     bool m_hasJoined = false;

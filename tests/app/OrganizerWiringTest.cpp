@@ -9,6 +9,9 @@
 #include "app/AppAssistant.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/notch/DesktopNotes.h"
+#include "ui/organizer/NotesScreen.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/web/MessageContextActions.h"
 
@@ -82,6 +85,8 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     ReminderSheet *asked = sheet();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->draft().title, QStringLiteral("Contract"));
+    ASSERT_TRUE(asked->labelBox()) << "the \"Tasks\" label the message gets is said";
+    EXPECT_EQ(asked->labelBox()->isChecked(), s.preferences().labelsReminderTasks());
     asked->when()->setDateTime(QDateTime::fromSecsSinceEpoch(2'000'000'000));
     asked->accept();
     ASSERT_EQ(s.organizer().todos().items().size(), 1);
@@ -102,6 +107,36 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     second->accept();
     ASSERT_EQ(s.organizer().todos().items().size(), 2);
     EXPECT_FALSE(s.organizer().todos().items().last().dueAt.has_value());
+}
+
+// The note view's Add to Desktop pins the note there; the desktop note
+// opens it in the window, and deleting the note takes it off the desktop.
+TEST_F(OrganizerWiringTest, ANotePinsToTheDesktopOpensFromThereAndLeavesWithIt)
+{
+    auto &s = makeState();
+    ASSERT_TRUE(s.desktopNotes());
+    const Note note = Note::make(QStringLiteral("Groceries\nmilk, eggs"));
+    s.organizer().notes().put(note);
+    s.organizer().notes().setSelectedID(note.id);
+    QWidget host;
+    auto *detail = qobject_cast<NoteDetailColumn *>(s.makeOrganizerView(FrameViews::Slot::detail, Screen::notes, &host));
+    ASSERT_TRUE(detail);
+    ToolButton *pin = nullptr;
+    for (auto *b : detail->findChildren<ToolButton *>())
+        if (b->accessibleName() == QStringLiteral("Add to Desktop"))
+            pin = b;
+    ASSERT_TRUE(pin);
+    pin->click();
+    pin->click(); // already there: brought forward, not doubled
+    ASSERT_EQ(s.desktopNotes()->board().notes.size(), 1);
+    const DesktopNote pinned = s.desktopNotes()->board().notes.first();
+    EXPECT_EQ(pinned.noteID, note.id);
+    EXPECT_EQ(pinned.subject, QStringLiteral("Groceries"));
+    s.organizer().notes().setSelectedID(std::nullopt);
+    s.desktopNotes()->open(pinned.id);
+    EXPECT_EQ(s.organizer().notes().selectedID(), note.id);
+    detail->deleteShown();
+    EXPECT_TRUE(s.desktopNotes()->board().notes.isEmpty());
 }
 
 TEST_F(OrganizerWiringTest, RemindersAreToldAtStartAndAfterASleepOnce)

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace qb;
 
@@ -212,4 +215,55 @@ TEST_F(TemplateFilesTest, UnusedFoldersGoOnlyWhenTemplatesAreKnown)
     MailTemplate::removeFolder("kept", root());
     MailTemplate::removeFolder("never-made", root());
     EXPECT_TRUE(MailTemplate::files("kept", root()).isEmpty());
+}
+
+// A template a damaged file lost keeps its files on every later start while
+// a copy set aside holds it; folders no copy names still go.
+TEST_F(TemplateFilesTest, FilesOfATemplateLostThroughDamageStayWhileACopyHoldsIt)
+{
+    struct Case {
+        const char *damage;
+        bool strayGoes;
+    };
+    for (const Case &c : {Case{"record", true}, Case{"id", false}, Case{"whole", false}}) {
+        SCOPED_TRACE(c.damage);
+        Organizer::Options o;
+        o.folder = QDir(TempPathsTest::root()).filePath(QStringLiteral("support-") + c.damage);
+        const MailTemplate lost = templ("Lost");
+        {
+            Organizer organizer(o);
+            organizer.templates().put(lost);
+            organizer.templates().put(templ("Kept"));
+            MailTemplate::copyFiles({source("a")}, lost.id, organizer.templateFiles());
+            organizer.saveAll();
+            LocalCollectionBase::waitForWrites();
+        }
+        const QString file = QDir(o.folder).filePath("templates.json");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
+        ASSERT_EQ(records.size(), 2);
+        QJsonObject first = records[0].toObject();
+        ASSERT_EQ(first["id"].toString(), lost.id);
+        if (QByteArray(c.damage) == "record")
+            first["createdAt"] = "not a date";
+        else if (QByteArray(c.damage) == "id")
+            first["id"] = 5;
+        records[0] = first;
+        f.resize(0);
+        f.write(QByteArray(c.damage) == "whole" ? QByteArray("[{ not json") : QJsonDocument(records).toJson());
+        f.close();
+        for (int start = 0; start < 3; ++start) {
+            Organizer organizer(o);
+            if (start == 1)
+                MailTemplate::copyFiles({source("a")}, "stray", organizer.templateFiles());
+            if (start == 2)
+                EXPECT_EQ(QFileInfo::exists(MailTemplate::folder("stray", organizer.templateFiles())), !c.strayGoes);
+            // A change writes the file whole without the lost record.
+            organizer.templates().put(templ("Another"));
+            organizer.saveAll();
+            LocalCollectionBase::waitForWrites();
+            EXPECT_EQ(MailTemplate::files(lost.id, organizer.templateFiles()).size(), 1) << "start " << start;
+        }
+    }
 }

@@ -194,7 +194,7 @@ TEST_F(PhoneTransferSessionTest, NothingLeavesWithoutTheOwnerOrAnAccount)
     items.clear();
     runTask(s->start());
     EXPECT_EQ(s->phase().kind, Kind::failed);
-    EXPECT_EQ(s->phase().message, "There's no account on this Mac to move.");
+    EXPECT_EQ(s->phase().message, "There's no account on this computer to move.");
     EXPECT_TRUE(relay->requests.isEmpty());
 }
 

@@ -482,6 +482,92 @@ TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
     EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
+    // The quit wrote the file whole without them; the next start takes the
+    // group's copies back instead of deleting them everywhere.
+    a.restart();
+    a.sync();
+    b.sync();
+    EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    EXPECT_EQ(a.noteTexts(), QStringList({"one", "two"}));
+}
+
+// Every collection, damaged whole or in one record: what this device lost
+// comes back from the group and stays on every device through restarts.
+TEST_F(SyncEngineTest, ARecordLostThroughDamageComesBackAfterRestarts)
+{
+    struct Kind {
+        const char *file;
+        std::function<void(Device &, const QString &)> add;
+        std::function<QStringList(Device &)> titles;
+    };
+    const QList<Kind> kinds{
+        {"notes.json", [](Device &d, const QString &t) { d.addNote(t); }, [](Device &d) { return d.noteTexts(); }},
+        {"templates.json",
+         [](Device &d, const QString &t) {
+             MailTemplate m = MailTemplate::make();
+             m.body = t;
+             d.organizer->templates().put(m);
+         },
+         [](Device &d) {
+             QStringList out;
+             for (const auto &m : d.organizer->templates().items())
+                 out.append(m.body);
+             out.sort();
+             return out;
+         }},
+        {"todos.json",
+         [](Device &d, const QString &t) {
+             TodoItem i = TodoItem::make();
+             i.title = t;
+             d.organizer->todos().put(i);
+         },
+         [](Device &d) {
+             QStringList out;
+             for (const auto &i : d.organizer->todos().items())
+                 out.append(i.title);
+             out.sort();
+             return out;
+         }},
+    };
+    for (const Kind &kind : kinds) {
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE(std::string(kind.file) + (whole ? " damaged whole" : " with one record's id damaged"));
+            FakeSyncService service;
+            Device a(service, "Laptop"), b(service, "Desk");
+            kind.add(a, "one");
+            kind.add(a, "two");
+            pair(a, b);
+            ASSERT_EQ(kind.titles(b), QStringList({"one", "two"}));
+            a.stop();
+            QFile f(a.home.filePath(QStringLiteral("organizer/") + kind.file));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QByteArray damaged = "{ not json";
+            if (!whole) {
+                QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
+                ASSERT_EQ(records.size(), 2);
+                QJsonObject first = records[0].toObject();
+                first["id"] = 5;
+                records[0] = first;
+                damaged = QJsonDocument(records).toJson();
+            }
+            f.resize(0);
+            f.write(damaged);
+            f.close();
+            a.start();
+            a.sync();
+            b.sync();
+            for (int start = 0; start < 2; ++start) {
+                a.restart();
+                a.sync();
+                b.sync();
+                EXPECT_EQ(kind.titles(b), QStringList({"one", "two"})) << "start " << start;
+                EXPECT_EQ(kind.titles(a), QStringList({"one", "two"})) << "start " << start;
+            }
+            b.restart();
+            b.sync();
+            EXPECT_EQ(kind.titles(b), QStringList({"one", "two"}));
+        }
+    }
 }
 
 // An account list that does not read whole must not remove the accounts it
@@ -512,6 +598,18 @@ TEST_F(SyncEngineTest, AnAccountListThatDoesNotReadWholeDeletesNoAccount)
     EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
+    // One change writes the list whole without the lost account; after a
+    // restart the group's copy, password and pin come back to this device.
+    a.addAccount("ann@third.example", "pw-3");
+    a.restart();
+    a.sync();
+    b.sync();
+    a.sync();
+    for (const char *address : {"ann@work.example", "ann@home.example", "ann@third.example"})
+        EXPECT_TRUE(b.addresses().contains(address)) << address;
+    EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
+    EXPECT_TRUE(a.addresses().contains("ann@home.example"));
+    EXPECT_EQ(runTask(a.secrets.read(SecretStore::accountPasswordName(a.accountID("ann@home.example")))), "pw-2");
 }
 
 // What a round applied is saved even when its upload fails, so that after a
@@ -552,10 +650,38 @@ TEST_F(SyncEngineTest, StampsFarInTheFutureAreRefused)
     a.sync();
     EXPECT_EQ(a.noteTexts(), QStringList{"first"});
     EXPECT_LT(a.engine->clock().last, std::numeric_limits<qint64>::max() / 2);
+    // Refused items leave the devices apart, and the status says so.
+    EXPECT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::failed);
+    EXPECT_TRUE(a.engine->status().text.startsWith("A change from another device was left out"))
+        << qPrintable(a.engine->status().text);
     a.editNote(n.id, "edited");
     a.sync();
     b.sync();
     EXPECT_EQ(b.noteTexts(), QStringList{"edited"});
+}
+
+// A device whose clock runs days ahead or behind still gets its edits
+// across both ways, and both say so truly.
+TEST_F(SyncEngineTest, EditsCrossBetweenDevicesWhoseClocksDisagree)
+{
+    for (const qint64 days : {2, 40, -3}) {
+        SCOPED_TRACE(days);
+        FakeSyncService service;
+        Device a(service, "Laptop"), b(service, "Desk");
+        b.clockOffsetMs = days * 24 * 3600 * 1000;
+        const Note n = a.addNote("first");
+        pair(a, b);
+        b.editNote(n.id, "edited on the desk");
+        b.sync();
+        a.sync();
+        EXPECT_EQ(a.noteTexts(), QStringList{"edited on the desk"});
+        a.editNote(n.id, "edited on the laptop");
+        a.sync();
+        b.sync();
+        EXPECT_EQ(b.noteTexts(), QStringList{"edited on the laptop"});
+        EXPECT_EQ(a.engine->status().kind, SyncEngine::Status::Kind::synced);
+        EXPECT_EQ(b.engine->status().kind, SyncEngine::Status::Kind::synced);
+    }
 }
 
 TEST_F(SyncEngineTest, RoundsDoNotOverlapAndCollapseIntoOneFollowUp)

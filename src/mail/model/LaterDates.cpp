@@ -99,14 +99,16 @@ QList<Choice> choices(Date now, const LaterCalendar &calendar)
     if (hour <= 20) {
         const Date later = now.addingSeconds(3 * 3600);
         const QDateTime l = local(later, zone);
-        if (l.time().minute() == 0) {
-            out.append({localized("Later Today"), later});
-        } else {
+        Date at = later;
+        if (l.time().minute() != 0) {
             // The start of the following hour.
             const qint64 s = qint64(std::floor(later.secondsSince1970()));
             const qint64 intoHour = l.time().minute() * 60 + l.time().second();
-            out.append({localized("Later Today"), fromSeconds(s - intoHour + 3600)});
+            at = fromSeconds(s - intoHour + 3600);
         }
+        // Late in the evening that moment is tomorrow: not "Later Today".
+        if (local(at, zone).date() == today)
+            out.append({localized("Later Today"), at});
     }
     if (hour <= 16)
         out.append({localized("This Evening"), resolve(today, QTime(18, 0), zone)});

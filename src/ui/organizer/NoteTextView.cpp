@@ -192,7 +192,23 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
     cursor.beginEditBlock();
     // Line breaks of every kind are kept as they are; only "\n" starts a block.
     cursor.insertText(text);
-    const qint64 length = text.size();
+    paintStyles(styles);
+    cursor.endEditBlock();
+    applyBlockSpacing(0, doc->characterCount());
+    doc->setUndoRedoEnabled(true);
+    m_text = noteText();
+    m_styles = collectStyles();
+    // The note opens at its start.
+    QTextCursor start(doc);
+    setTextCursor(start);
+    setCurrentCharFormat(QTextCharFormat());
+    m_loading = false;
+}
+
+void NoteTextView::paintStyles(const QList<NoteStyle> &styles)
+{
+    QTextDocument *doc = document();
+    const qint64 length = doc->characterCount() - 1;
     for (const NoteStyle &s : styles) {
         const qint64 start = std::clamp<qint64>(s.location, 0, length);
         const qint64 len = std::clamp<qint64>(s.length, 0, length - start);
@@ -228,16 +244,68 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
             }
         }
     }
-    cursor.endEditBlock();
+}
+
+void NoteTextView::clearStyles()
+{
+    QTextDocument *doc = document();
+    const int attributes[] = {NoteAttribute::bold, NoteAttribute::italic, NoteAttribute::underline, NoteAttribute::heading};
+    auto cleared = [&](QTextCharFormat f) {
+        for (int a : attributes)
+            f.clearProperty(a);
+        return f;
+    };
+    auto hasAny = [&](const QTextCharFormat &f) {
+        return std::any_of(std::begin(attributes), std::end(attributes), [&](int a) { return f.hasProperty(a); });
+    };
+    // The runs first: changing a format joins fragments under an iterator.
+    QList<std::pair<int, int>> runs;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (hasAny(b.charFormat())) {
+            QTextCursor c(b);
+            c.setBlockCharFormat(cleared(b.charFormat()));
+        }
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (hasAny(it.fragment().charFormat()))
+                runs.append({it.fragment().position(), it.fragment().length()});
+    }
+    for (const auto &[position, length] : std::as_const(runs)) {
+        QTextCursor c(doc);
+        c.setPosition(position);
+        c.setPosition(position + length, QTextCursor::KeepAnchor);
+        c.setCharFormat(cleared(c.charFormat()));
+    }
+}
+
+void NoteTextView::merge(const QString &text, const QList<NoteStyle> &styles)
+{
+    if (text == m_text && styles == m_styles)
+        return;
+    const bool wasLoading = std::exchange(m_loading, true);
+    QTextDocument *doc = document();
+    QTextCursor edit(doc);
+    edit.beginEditBlock();
+    if (text != m_text) {
+        const qsizetype shorter = std::min(text.size(), m_text.size());
+        qsizetype head = 0;
+        while (head < shorter && text.at(head) == m_text.at(head))
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && text.at(text.size() - 1 - tail) == m_text.at(m_text.size() - 1 - tail))
+            ++tail;
+        edit.setPosition(int(head));
+        edit.setPosition(int(m_text.size() - tail), QTextCursor::KeepAnchor);
+        edit.insertText(text.mid(head, text.size() - head - tail));
+    }
+    if (collectStyles() != styles) {
+        clearStyles();
+        paintStyles(styles);
+    }
+    edit.endEditBlock();
     applyBlockSpacing(0, doc->characterCount());
-    doc->setUndoRedoEnabled(true);
     m_text = noteText();
     m_styles = collectStyles();
-    // The note opens at its start.
-    QTextCursor start(doc);
-    setTextCursor(start);
-    setCurrentCharFormat(QTextCharFormat());
-    m_loading = false;
+    m_loading = wasLoading;
 }
 
 void NoteTextView::applyBlockSpacing(int from, int to)

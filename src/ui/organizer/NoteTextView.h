@@ -49,6 +49,11 @@ public:
     // first character, over the whole line.
     QList<NoteStyle> collectStyles() const;
 
+    // Takes another writer's version of the note into the document as one
+    // step of its undo history: only the changed part of the text is
+    // replaced, so the caret, the selection and the history stay.
+    void merge(const QString &text, const QList<NoteStyle> &styles);
+
     // ---- commands ----
     // Bold, italic or underline (a NoteAttribute) over the selection, or
     // for what is typed next.
@@ -76,6 +81,10 @@ protected:
 
 private:
     void load(const QString &text, const QList<NoteStyle> &styles);
+    // Sets the note attributes of `styles` over the text (none are taken off).
+    void paintStyles(const QList<NoteStyle> &styles);
+    // Takes every note attribute off the text.
+    void clearStyles();
     // Takes a change of the document into the kept text and styles, reading
     // only the lines it touched.
     void takeChange(int position, int added);

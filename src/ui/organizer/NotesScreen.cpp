@@ -1,6 +1,7 @@
 #include "ui/organizer/NotesScreen.h"
 
 #include "organizer/ListDate.h"
+#include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -10,6 +11,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/organizer/NoteListModel.h"
 #include "ui/organizer/NoteTextView.h"
+#include "ui/organizer/OrganizerPieces.h"
 #include "ui/organizer/TodoListModel.h"
 
 #include <QCheckBox>
@@ -26,9 +28,45 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace qb {
+
+namespace {
+
+// A to-do's notes as its editor shows them: the lines at the end that are
+// only a link to its own message stay out of sight (Open Message stands for
+// them) and are put back under whatever the user writes.
+struct TodoNotes {
+    QString shown;
+    QStringList links;
+
+    static TodoNotes of(const TodoItem &todo)
+    {
+        QStringList lines = todo.notes.split(QLatin1Char('\n'));
+        qsizetype keep = lines.size();
+        while (todo.message && keep > 0) {
+            const QString line = lines.at(keep - 1).trimmed();
+            const QUrl url(line, QUrl::StrictMode);
+            if (line.isEmpty() || !url.isValid() || !MessageReminders::messageLink(url, url.scheme()))
+                break;
+            --keep;
+        }
+        return {lines.mid(0, keep).join(QLatin1Char('\n')), lines.mid(keep)};
+    }
+    // The notes to store for `text` written over the shown part.
+    QString with(const QString &text) const
+    {
+        if (links.isEmpty())
+            return text;
+        if (text.isEmpty())
+            return links.join(QLatin1Char('\n'));
+        return text + QLatin1Char('\n') + links.join(QLatin1Char('\n'));
+    }
+};
+
+} // namespace
 
 namespace {
 
@@ -379,14 +417,15 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     auto *remindRow = new QHBoxLayout;
     m_remind = new QCheckBox(ot("Remind Me"), m_todo);
     m_remind->setFont(kitFont(13));
-    m_when = new QDateTimeEdit(m_todo);
-    m_when->setCalendarPopup(true);
-    m_when->setDisplayFormat(dateTimeFormat());
+    m_when = new ReminderTimeField(QDateTime::currentDateTime(), m_todo);
     m_when->setFont(kitFont(13));
     remindRow->addWidget(m_remind);
     remindRow->addWidget(m_when);
     remindRow->addStretch(1);
+    // The sender's name and the subject come from the mail: text only.
     m_todoFrom = new QLabel(m_todo);
+    m_todoFrom->setObjectName(QStringLiteral("todoFrom"));
+    m_todoFrom->setTextFormat(Qt::PlainText);
     m_todoFrom->setFont(kitFont(12));
     m_todoFrom->setWordWrap(true);
     setInk(m_todoFrom, Palette::secondaryText);
@@ -415,7 +454,7 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
             return;
         TodoItem changed = *t;
         changed.title = m_todoTitle->text();
-        changed.notes = m_todoNotes->toPlainText();
+        changed.notes = TodoNotes::of(*t).with(m_todoNotes->toPlainText());
         const std::optional<Date> due = m_remind->isChecked() ? std::optional<Date>(Date::fromDateTime(m_when->dateTime()))
                                                               : std::nullopt;
         if (due != changed.dueAt) {
@@ -512,30 +551,23 @@ void NoteDetailColumn::showNote(const Note &note)
 {
     m_content->setCurrentWidget(m_editorHost);
     // The editor's own change, stored: nothing to show anew. Another
-    // writer's change to the shown note (the assistant, an agent) is taken
-    // in by a new editor at the same place.
-    if (m_editor && m_shownID == note.id && note.text == m_reported)
+    // writer's change to the shown note (sync, the assistant, an agent) is
+    // merged into the open editor, which keeps the focus, the caret and the
+    // undo history.
+    if (m_editor && m_shownID == note.id) {
+        m_editor->merge(note.text, note.currentStyles());
         return;
-    int caret = 0;
-    if (m_editor && m_shownID == note.id)
-        caret = m_editor->textCursor().position();
+    }
     delete m_editor;
     m_shownID = note.id;
-    m_reported = note.text;
     auto *editor = new NoteTextView(note.text, note.currentStyles(), m_editorHost);
     editor->setObjectName(QStringLiteral("noteEditor"));
     m_editorHost->layout()->addWidget(editor);
     const QString id = note.id;
     editor->onChange = [this, id](const QString &text, const QList<NoteStyle> &styles) {
-        m_reported = text;
         m_organizer.storeNoteEdit(id, text, styles);
     };
     m_editor = editor;
-    if (caret > 0) {
-        QTextCursor c = editor->textCursor();
-        c.setPosition(std::min(caret, editor->document()->characterCount() - 1));
-        editor->setTextCursor(c);
-    }
     if (note.text.isEmpty()) {
         QPointer<NoteTextView> focus(editor);
         QTimer::singleShot(0, editor, [focus] {
@@ -553,8 +585,9 @@ void NoteDetailColumn::showTodo(const TodoItem &todo)
     m_filling = true;
     if (another || m_todoTitle->text() != todo.title)
         m_todoTitle->setText(todo.title);
-    if (another || m_todoNotes->toPlainText() != todo.notes)
-        m_todoNotes->setPlainText(todo.notes);
+    const QString notes = TodoNotes::of(todo).shown;
+    if (another || m_todoNotes->toPlainText() != notes)
+        m_todoNotes->setPlainText(notes);
     m_remind->setChecked(todo.dueAt.has_value());
     m_when->setEnabled(todo.dueAt.has_value());
     const QDateTime when = todo.dueAt ? todo.dueAt->toDateTime().toLocalTime()

@@ -116,7 +116,6 @@ private:
     QWidget *m_editorHost;
     QPointer<NoteTextView> m_editor;
     QString m_shownID;
-    QString m_reported; // the text the editor last handed in
     QWidget *m_todo;
     QLineEdit *m_todoTitle;
     QPlainTextEdit *m_todoNotes;

@@ -188,6 +188,35 @@ QString dateTimeFormat()
     return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time;
 }
 
+ReminderTimeField::ReminderTimeField(const QDateTime &when, QWidget *parent) : QDateTimeEdit(when, parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(dateTimeFormat());
+    connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, [this] {
+        if (!m_inKey)
+            m_typedIn.reset();
+    });
+}
+
+void ReminderTimeField::keyPressEvent(QKeyEvent *event)
+{
+    const QString typed = event->text();
+    const bool typing = !typed.isEmpty() && typed.at(0).isLetterOrNumber();
+    // The first key in a part takes the whole part, the next ones add to it.
+    if (typing && m_typedIn != currentSection() && !lineEdit()->hasSelectedText())
+        setSelectedSection(currentSection());
+    m_inKey = true;
+    QDateTimeEdit::keyPressEvent(event);
+    m_inKey = false;
+    m_typedIn = typing ? std::optional<Section>(currentSection()) : std::nullopt;
+}
+
+void ReminderTimeField::focusInEvent(QFocusEvent *event)
+{
+    m_typedIn.reset();
+    QDateTimeEdit::focusInEvent(event);
+}
+
 QListView *makeRowList(QWidget *parent)
 {
     auto *list = new QListView(parent);

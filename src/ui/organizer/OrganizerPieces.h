@@ -3,11 +3,13 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/HugeIcon.h"
 
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QLabel;
@@ -84,6 +86,24 @@ protected:
 
 // The locale's short date and time, without seconds: how reminder times are picked.
 QString dateTimeFormat();
+
+// A reminder's date and time in dateTimeFormat(), with the calendar popup.
+// Typing after a click in a part of it (the day, the hour) replaces that
+// part, where a plain date edit would refuse every key.
+class ReminderTimeField : public QDateTimeEdit {
+    Q_OBJECT
+public:
+    explicit ReminderTimeField(const QDateTime &when, QWidget *parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    // The part being typed into by the last keys; none after any other move.
+    std::optional<Section> m_typedIn;
+    bool m_inKey = false;
+};
 
 // A list view of painted rows 56 high, with the row highlight of the kit.
 QListView *makeRowList(QWidget *parent);

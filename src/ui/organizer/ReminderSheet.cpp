@@ -34,7 +34,10 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
             about << tr("From %1").arg(m_draft.message->from);
         if (!m_draft.message->subject.isEmpty())
             about << m_draft.message->subject;
+        // The sender's name and the subject come from the mail: text only.
         auto *from = new QLabel(about.join(QStringLiteral(" · ")), this);
+        from->setObjectName(QStringLiteral("reminderFrom"));
+        from->setTextFormat(Qt::PlainText);
         from->setFont(kitFont(12));
         from->setWordWrap(true);
         setInk(from, Palette::secondaryText);
@@ -43,13 +46,17 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
     auto *remindRow = new QHBoxLayout;
     m_remind = new QCheckBox(tr("Remind Me"), this);
     m_remind->setChecked(true);
-    m_when = new QDateTimeEdit(m_draft.dueAt ? m_draft.dueAt->toDateTime().toLocalTime() : defaultTime(), this);
-    m_when->setCalendarPopup(true);
-    m_when->setDisplayFormat(dateTimeFormat());
+    m_when = new ReminderTimeField(m_draft.dueAt ? m_draft.dueAt->toDateTime().toLocalTime() : defaultTime(), this);
     remindRow->addWidget(m_remind);
     remindRow->addWidget(m_when, 1);
     column->addLayout(remindRow);
     connect(m_remind, &QCheckBox::toggled, m_when, &QWidget::setEnabled);
+    if (m_draft.labelsMessage) {
+        // Said here, so the label never turns up on the mail unannounced.
+        m_label = new QCheckBox(tr("Label the message “Tasks”"), this);
+        m_label->setChecked(*m_draft.labelsMessage);
+        column->addWidget(m_label);
+    }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new PillButton(tr("Cancel"), this);
@@ -74,6 +81,8 @@ ReminderDraft ReminderSheet::draft() const
     if (!title.isEmpty())
         d.title = title;
     d.dueAt = m_remind->isChecked() ? std::optional<Date>(Date::fromDateTime(m_when->dateTime())) : std::nullopt;
+    if (m_label)
+        d.labelsMessage = m_label->isChecked();
     return d;
 }
 

@@ -27,6 +27,8 @@ public:
     QLineEdit *titleField() const { return m_title; }
     QCheckBox *remindBox() const { return m_remind; }
     QDateTimeEdit *when() const { return m_when; }
+    // Whether the message gets the "Tasks" label (none: not offered).
+    QCheckBox *labelBox() const { return m_label; }
     // Nine in the morning of the day after `now`.
     static QDateTime defaultTime(const QDateTime &now = QDateTime::currentDateTime());
 
@@ -35,6 +37,7 @@ private:
     QLineEdit *m_title;
     QCheckBox *m_remind;
     QDateTimeEdit *m_when;
+    QCheckBox *m_label = nullptr;
 };
 
 } // namespace qb

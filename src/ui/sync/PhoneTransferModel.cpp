@@ -40,7 +40,7 @@ std::optional<QString> PhoneTransferModel::stayingText(const QStringList &stayin
 {
     if (staying.isEmpty())
         return std::nullopt;
-    return phoneText("Stays on this Mac: %1. Add it on the iPhone yourself.").arg(staying.join(QStringLiteral(", ")));
+    return phoneText("Stays on this computer: %1. Add it on the iPhone yourself.").arg(staying.join(QStringLiteral(", ")));
 }
 
 bool PhoneTransferModel::showCodeEnabled(int moving) const

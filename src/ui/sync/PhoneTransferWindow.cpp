@@ -216,7 +216,7 @@ void PhoneTransferView::buildCode()
             stack->addWidget(m_qr, 0, Qt::AlignHCenter);
         }
     }
-    stack->addWidget(line(transferText("Scan it with your iPhone's camera, or in Quillbox with Move from Quillbox on Mac."), 13,
+    stack->addWidget(line(transferText("Scan it with your iPhone's camera, or from Quillbox on the iPhone."), 13,
                           QFont::Normal, nullptr, m_content));
     stack->addWidget(line(transferText("No Quillbox on the iPhone yet? Scan anyway: the code shows you how to get it."), 12,
                           QFont::Normal, &Palette::secondaryText, m_content));

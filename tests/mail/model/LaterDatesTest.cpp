@@ -38,9 +38,14 @@ protected:
 TEST_F(LaterDatesTest, LaterTodayAndThisEvening)
 {
     ASSERT_EQ(QDate(2026, 10, 19).dayOfWeek(), 1);
-    // Wednesday 20:59: later today is midnight.
-    EXPECT_EQ(titles(at(21, 20, 59)).first(), QStringLiteral("Later Today"));
-    EXPECT_EQ(choice(at(21, 20, 59), QStringLiteral("Later Today")), at(22, 0, 0));
+    // Wednesday evening: later today while three hours on is still today;
+    // from 20:01 it would be tomorrow's midnight, which is no "Later Today".
+    EXPECT_EQ(titles(at(21, 20, 0)).first(), QStringLiteral("Later Today"));
+    EXPECT_EQ(choice(at(21, 20, 0), QStringLiteral("Later Today")), at(21, 23, 0));
+    for (const Date now : {at(21, 20, 1), at(21, 20, 59)}) {
+        EXPECT_FALSE(titles(now).contains(QStringLiteral("Later Today")));
+        EXPECT_EQ(titles(now).first(), QStringLiteral("Tomorrow Morning"));
+    }
     EXPECT_FALSE(titles(at(21, 21, 0)).contains(QStringLiteral("Later Today")));
     EXPECT_FALSE(titles(at(21, 21, 0)).contains(QStringLiteral("This Evening")));
     EXPECT_EQ(choice(at(21, 14, 0, 30), QStringLiteral("Later Today")), at(21, 17, 0, 30));

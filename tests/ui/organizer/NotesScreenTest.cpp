@@ -14,8 +14,10 @@
 #include <QPointer>
 #include <QDateTimeEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 
 using namespace qb;
@@ -204,6 +206,73 @@ TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
     EXPECT_EQ(detail.placeholderCount()->text(), "6 Notes");
 }
 
+// Another writer's change (sync, the assistant, an agent) merges into the
+// open note: the editor keeps the focus, the caret beside its text and the
+// undo history, in which the change is one step.
+TEST_F(NotesScreenTest, AnotherWritersChangeKeepsTheEditorsFocusCaretAndHistory)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        QList<NoteStyle> styles;
+        int caret;
+    };
+    const auto bold = [](qint64 at, qint64 length) {
+        return NoteStyle{at, length, true, std::nullopt, std::nullopt, std::nullopt};
+    };
+    const QList<Case> cases{
+        {"a line above", "Top\nShopping!\nmilk", {bold(14, 4)}, 13},
+        {"a line below", "Shopping!\nmilk\neggs", {bold(10, 4)}, 9},
+        {"a word after the caret", "Shopping!\nbread", {bold(10, 5)}, 9},
+        {"bold moved to the first word", "Shopping!\nmilk", {bold(0, 8)}, 9},
+        {"bold taken off", "Shopping!\nmilk", {}, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Note n = Note::make("Shopping\nmilk", Date(1));
+        n.setCurrentStyles({bold(9, 4)});
+        organizer->notes().put(n);
+        QWidget window;
+        auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+        window.resize(600, 500);
+        detail->resize(600, 500);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        organizer->notes().setSelectedID(n.id);
+        QApplication::processEvents();
+        QPointer<NoteTextView> editor = detail->editor();
+        ASSERT_TRUE(editor);
+        editor->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return editor->hasFocus(); }));
+        QTextCursor at = editor->textCursor();
+        at.setPosition(8);
+        editor->setTextCursor(at);
+        QTest::keyClicks(editor, "!");
+        ASSERT_EQ(organizer->notes().item(n.id)->text, "Shopping!\nmilk");
+        ASSERT_EQ(editor->collectStyles(), QList<NoteStyle>{bold(10, 4)});
+
+        Note changed = *organizer->notes().item(n.id);
+        changed.text = c.text;
+        changed.setCurrentStyles(c.styles);
+        organizer->notes().put(changed);
+        QApplication::processEvents();
+        ASSERT_EQ(detail->editor(), editor.data()) << "the open editor stays";
+        EXPECT_EQ(editor->noteText(), c.text);
+        EXPECT_EQ(editor->collectStyles(), c.styles);
+        EXPECT_TRUE(editor->hasFocus());
+        EXPECT_EQ(editor->textCursor().position(), c.caret);
+        EXPECT_EQ(organizer->notes().item(n.id)->text, c.text) << "taking the change in writes nothing back";
+        // The change, then the typing, undo in turn.
+        editor->undo();
+        EXPECT_EQ(editor->noteText(), "Shopping!\nmilk");
+        EXPECT_EQ(editor->collectStyles(), QList<NoteStyle>{bold(10, 4)});
+        editor->undo();
+        EXPECT_EQ(editor->noteText(), "Shopping\nmilk");
+        EXPECT_EQ(organizer->notes().item(n.id)->text, "Shopping\nmilk");
+        organizer->notes().remove(n.id);
+    }
+}
+
 TEST_F(NotesScreenTest, ANewEmptyNoteTakesTheFocusAndStaleStylesOpenPlain)
 {
     Note stale = Note::make("Styled once", Date(1));
@@ -251,4 +320,76 @@ TEST_F(NotesScreenTest, ToDosAreTickedEditedAndRemindAgainAtANewTime)
     EXPECT_TRUE(organizer->todos().item(t.id)->isDone);
     EXPECT_EQ(organizer->todos().item(t.id)->doneAt, Date(clock));
     EXPECT_FALSE(model.countText().has_value()) << "only open to-dos are counted";
+}
+
+// The reminder's time is typed where the caret is; each keystroke stores the
+// to-do, and taking that change back in never resets what is being typed.
+TEST_F(NotesScreenTest, AToDosReminderTimeCanBeTypedIn)
+{
+    TodoItem t = TodoItem::make(Date(0));
+    t.title = "Pay the invoice";
+    t.dueAt = Date::fromDateTime(QDateTime(QDate(2027, 6, 10), QTime(9, 0)));
+    organizer->todos().put(t);
+    state.setMode(NotesScreenState::Mode::todos);
+    QWidget window;
+    auto *detail = new NoteDetailColumn(*organizer, state, {}, &window);
+    window.resize(600, 500);
+    detail->resize(600, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    organizer->todos().setSelectedID(t.id);
+    QApplication::processEvents();
+    auto *when = detail->todoEditor()->findChild<QDateTimeEdit *>();
+    ASSERT_TRUE(when);
+    when->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return when->hasFocus(); }));
+    struct Typed {
+        QDateTimeEdit::Section section;
+        const char *keys;
+    };
+    for (const Typed &typed : {Typed{QDateTimeEdit::HourSection, "14"}, Typed{QDateTimeEdit::MinuteSection, "35"},
+                               Typed{QDateTimeEdit::DaySection, "25"}}) {
+        // The caret inside the part, as a click leaves it.
+        when->setSelectedSection(typed.section);
+        auto *line = when->findChild<QLineEdit *>();
+        line->setCursorPosition(line->selectionStart() + 1);
+        QTest::keyClicks(when, typed.keys);
+    }
+    const QDateTime expected(QDate(2027, 6, 25), QTime(14, 35));
+    EXPECT_EQ(when->dateTime(), expected);
+    EXPECT_EQ(organizer->todos().item(t.id)->dueAt, Date::fromDateTime(expected));
+}
+
+
+// A to-do from a message: the sender and subject are text, and its link
+// stays in the notes out of sight, under what the user writes.
+TEST_F(NotesScreenTest, AToDoFromAMessageShowsItsSenderAsTextAndNotItsLink)
+{
+    const QString link = "quillbox://message?mid=%3Cc%40example.com%3E";
+    TodoItem t = TodoItem::make(Date(0));
+    t.title = "Contract";
+    t.notes = "From: Ann\n" + link;
+    t.message = TodoItem::MessageLink{"a", "<c@example.com>", "a/INBOX|7", "Contract", "<b>Ann</b>"};
+    organizer->todos().put(t);
+    state.setMode(NotesScreenState::Mode::todos);
+    NoteDetailColumn detail(*organizer, state, {});
+    detail.show();
+    organizer->todos().setSelectedID(t.id);
+    QApplication::processEvents();
+    auto *from = detail.todoEditor()->findChild<QLabel *>("todoFrom");
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(from->text().contains("<b>Ann</b>"));
+    auto *notes = detail.todoEditor()->findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->toPlainText(), "From: Ann");
+    QTextCursor end = notes->textCursor();
+    end.movePosition(QTextCursor::End);
+    notes->setTextCursor(end);
+    QTest::keyClicks(notes, " Smith");
+    EXPECT_EQ(organizer->todos().item(t.id)->notes, "From: Ann Smith\n" + link);
+    notes->selectAll();
+    QTest::keyClick(notes, Qt::Key_Delete);
+    EXPECT_EQ(organizer->todos().item(t.id)->notes, link);
+    EXPECT_TRUE(notes->toPlainText().isEmpty());
 }

@@ -3,7 +3,10 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QTest>
 
 using namespace qb;
 
@@ -24,4 +27,62 @@ TEST(ReminderSheet, RemindsTomorrowAtNineUnlessTold)
     EXPECT_EQ(sheet.draft().title, "Call Bob") << "a blank title keeps the one proposed";
     EXPECT_FALSE(sheet.draft().dueAt.has_value()) << "a plain to-do";
     EXPECT_FALSE(sheet.when()->isEnabled());
+}
+
+// The sender and subject come from the mail: shown as text, never as markup.
+// The "Tasks" label the message will get is said, and can be declined.
+TEST(ReminderSheet, SaysWhatComesFromTheMailAsTextAndOffersTheLabel)
+{
+    ReminderDraft draft;
+    draft.title = "Invoice";
+    draft.message = TodoItem::MessageLink{"a", "<m@x>", "a/INBOX|1", "<img src=\"file:///etc/x.png\">Invoice",
+                                          "<span style=\"font-size:30pt\">PayPal Security</span>"};
+    {
+        ReminderSheet sheet(draft);
+        auto *from = sheet.findChild<QLabel *>("reminderFrom");
+        ASSERT_TRUE(from);
+        EXPECT_EQ(from->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(from->text().contains("<span")) << "shown as typed";
+        EXPECT_FALSE(sheet.labelBox()) << "nothing to label: not offered";
+        EXPECT_FALSE(sheet.draft().labelsMessage.has_value());
+    }
+    draft.labelsMessage = true;
+    ReminderSheet sheet(draft);
+    ASSERT_TRUE(sheet.labelBox());
+    EXPECT_TRUE(sheet.labelBox()->text().contains("Tasks"));
+    EXPECT_EQ(sheet.draft().labelsMessage, true);
+    sheet.labelBox()->setChecked(false);
+    EXPECT_EQ(sheet.draft().labelsMessage, false);
+}
+
+// A click in a part of the time (the caret in it, nothing selected) and the
+// keys typed replace that part.
+TEST(ReminderSheet, TheTimeIsTypedInWhereTheCaretIs)
+{
+    ReminderDraft draft;
+    draft.title = "Call Bob";
+    draft.dueAt = Date::fromDateTime(QDateTime(QDate(2027, 6, 10), QTime(9, 0)));
+    ReminderSheet sheet(draft);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    QDateTimeEdit *when = sheet.when();
+    when->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return when->hasFocus(); }));
+    auto *line = when->findChild<QLineEdit *>();
+    ASSERT_TRUE(line);
+    struct Typed {
+        QDateTimeEdit::Section section;
+        const char *keys;
+    };
+    for (const Typed &typed : {Typed{QDateTimeEdit::HourSection, "14"}, Typed{QDateTimeEdit::MinuteSection, "35"},
+                               Typed{QDateTimeEdit::DaySection, "25"}}) {
+        // The caret inside the part, as a click leaves it.
+        when->setSelectedSection(typed.section);
+        const int inside = line->selectionStart() + 1;
+        line->setCursorPosition(inside);
+        ASSERT_FALSE(line->hasSelectedText());
+        QTest::keyClicks(when, typed.keys);
+    }
+    EXPECT_EQ(when->dateTime(), QDateTime(QDate(2027, 6, 25), QTime(14, 35)));
+    EXPECT_EQ(sheet.draft().dueAt, Date::fromDateTime(QDateTime(QDate(2027, 6, 25), QTime(14, 35))));
 }

@@ -10,7 +10,7 @@ TEST(PhoneTransferModelTest, IntroTexts)
     EXPECT_TRUE(PhoneTransferModel::introText(3).startsWith("Your 3 accounts move"));
     EXPECT_EQ(PhoneTransferModel::stayingText({}), std::nullopt);
     EXPECT_EQ(PhoneTransferModel::stayingText({"a@example.com", "b@example.com"}),
-              "Stays on this Mac: a@example.com, b@example.com. Add it on the iPhone yourself.");
+              "Stays on this computer: a@example.com, b@example.com. Add it on the iPhone yourself.");
     PhoneTransferSession session({});
     PhoneTransferModel model(&session);
     EXPECT_FALSE(model.showCodeEnabled(0));
