@@ -442,6 +442,16 @@ void InviteCard::rebuild()
     if (!detailsStacked)
         details->addStretch(1);
     lines->addLayout(details);
+    if (summary->leftOut) {
+        // Events of the file the card doesn't show are said, never dropped unseen.
+        auto *left = new QLabel(*summary->leftOut, this);
+        left->setObjectName(QStringLiteral("leftOut"));
+        left->setTextFormat(Qt::PlainText);
+        left->setWordWrap(true);
+        left->setFont(kitFont(12, QFont::Normal));
+        setInk(left, mutedText);
+        lines->addWidget(left);
+    }
     main->addLayout(lines, 1);
 
     if (m_stacked) {

@@ -292,6 +292,21 @@ TEST_F(InviteCardTest, theOrganizersAddressStandsBesideTheName)
     EXPECT_EQ(card.findChild<QLabel *>(QStringLiteral("organizerAddress"))->textFormat(), Qt::PlainText);
 }
 
+// A file with more events than the one the card shows says so on the card.
+TEST_F(InviteCardTest, theCardSaysWhatTheFileHoldsBesidesItsEvent)
+{
+    QByteArray two = invitation(0);
+    two.replace("END:VCALENDAR", "BEGIN:VEVENT\r\nUID:card-2\r\nDTSTART:20250613T130000Z\r\nSUMMARY:Other\r\nEND:VEVENT\r\nEND:VCALENDAR");
+    serve(25, two);
+    InviteCard card(context, store.get(), message(25));
+    card.resize(700, 160);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("leftOut")) != nullptr; }));
+    const QLabel *left = card.findChild<QLabel *>(QStringLiteral("leftOut"));
+    EXPECT_EQ(left->text(), QStringLiteral("The file holds 1 more event, which isn't shown or added."));
+    EXPECT_EQ(left->textFormat(), Qt::PlainText);
+}
+
 TEST_F(InviteCardTest, theCardFitsItsReadingPane)
 {
     // The widest card: an answer to give and an updated event to add.
