@@ -4,6 +4,7 @@
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailSession.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/MessageMarks.h"
@@ -629,6 +630,36 @@ QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
         Draft made = co_await composeDraft(compose);
         co_return made;
     } catch (const Error &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<qint64>> MCPApprovals::folderCount(MCPRequest request)
+{
+    const auto *f = std::get_if<MCPRequest::Folder>(&request.action);
+    MailStore *store = m_host.store ? m_host.store() : nullptr;
+    if (!f || !f->change.folderID || !store)
+        co_return std::nullopt;
+    const auto folder = store->folder(*f->change.folderID);
+    const auto session = store->session(f->change.accountID);
+    if (!folder || !session)
+        co_return std::nullopt;
+    // What is stored here is only what was listed: the server's own count is what goes with the folder.
+    const QString path = folder->path;
+    try {
+        // Named values, not temporaries, go into the awaited call (g++ 12).
+        const QString name = QStringLiteral("mcp: counting a folder");
+        auto ask = [session, path]() -> QCoro::Task<std::map<QString, FolderCounts>> {
+            QStringList paths{path};
+            auto answer = co_await session->counts(paths);
+            co_return answer;
+        };
+        const auto counts = co_await withTimeout(name, countWithin, std::move(ask));
+        const auto found = counts.find(path);
+        if (found == counts.end())
+            co_return std::nullopt;
+        co_return found->second.total;
+    } catch (const std::exception &) {
         co_return std::nullopt;
     }
 }

@@ -256,6 +256,20 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPReq
                 self->setDraft(std::move(draft));
         }(this, m_approvals, m_request);
     }
+    if (std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
+        if (m_approvals) {
+            [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+                const auto total = co_await approvals->folderCount(request);
+                if (!self)
+                    co_return;
+                self->m_counted = true;
+                self->m_folderTotal = total;
+                self->build();
+            }(this, m_approvals, m_request);
+        } else {
+            m_counted = true;
+        }
+    }
     QTimer::singleShot(1000, this, [this] {
         m_ready = true;
         updateButtons();
@@ -288,6 +302,8 @@ void MCPRequestCard::build()
 {
     clearLayout(m_layout);
     MCPRequestCardModel model(m_request, m_store, *m_draft);
+    model.folderCounted = m_counted;
+    model.folderTotal = m_folderTotal;
     if (m_store)
         model.writtenCount = [store = m_store](const QString &address) {
             qsizetype n = 0;
@@ -411,7 +427,7 @@ void MCPRequestCard::build()
     m_primary = new PillButton(model.primaryTitle(), nullptr, true, ControlSize::large);
     m_primary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_primary, &QPushButton::clicked, this, [this] {
-        if (!m_ready || m_working || !m_approvals)
+        if (!m_ready || m_working || !m_approvals || !m_primary->isEnabled())
             return;
         m_working = true;
         updateButtons();
@@ -481,8 +497,9 @@ void MCPRequestCard::updateButtons()
 {
     const bool usable = m_ready && !m_working;
     const bool needsDraft = m_request.compose() != nullptr;
+    const bool needsCount = std::holds_alternative<MCPRequest::Folder>(m_request.action);
     if (m_primary)
-        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()));
+        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()) && (!needsCount || m_counted));
     if (m_edit)
         m_edit->setEnabled(usable && (!needsDraft || m_draft->has_value()));
     if (m_turnDown)

@@ -52,6 +52,9 @@ private:
     int m_count;
     std::function<void(int)> m_step;
     std::optional<Draft> *m_draft = nullptr;
+    // A folder's removal waits for its server's count before it can be approved.
+    bool m_counted = false;
+    std::optional<qint64> m_folderTotal;
     bool m_ready = false;
     bool m_working = false;
     bool m_expanded = false;

@@ -145,12 +145,14 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
         return QStringLiteral("In ") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
     }
     if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
+        if (!folderCounted)
+            return std::nullopt;
         const auto account = m_store ? m_store->account(f->change.accountID) : std::nullopt;
-        qsizetype count = 0;
-        if (m_store && f->change.folderID)
-            count = qsizetype(m_store->storedMessages().inFolder(*f->change.folderID).size());
-        return QStringLiteral("In ") + (account ? account->displayName() : QString()) + QStringLiteral(" · ")
-            + QString::number(count) + QStringLiteral(" messages loaded in it; on most servers they go with it");
+        const QString count = !folderTotal ? QStringLiteral("an unknown number of messages")
+            : *folderTotal == 1            ? QStringLiteral("1 message")
+                                           : QString::number(*folderTotal) + QStringLiteral(" messages");
+        return QStringLiteral("In ") + (account ? account->displayName() : QString()) + QStringLiteral(" · ") + count
+            + QStringLiteral(" in it; on most servers they go with it");
     }
     if (const auto *e = std::get_if<MCPRequest::Event>(&m_request.action)) {
         const QLocale locale;

@@ -57,6 +57,11 @@ public:
 
     // How often the user wrote to an address (sent mail to it), for the "To" mark.
     std::function<qsizetype(const QString &address)> writtenCount;
+    // For a folder's removal: whether its server was asked, and what it
+    // counted (none: it couldn't say). Until it was asked there is no
+    // context line: what is stored here is not what goes with the folder.
+    bool folderCounted = false;
+    std::optional<qint64> folderTotal;
 
 private:
     QStringList recipients() const;

@@ -24,6 +24,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include "mail/model/MailServiceError.h"
 
 namespace qb::test {
 namespace {
@@ -85,6 +87,50 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(*moving.contextLine(), "In User a");
     const auto one = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old");
     EXPECT_EQ(MCPRequestCardModel(one, store.get()).headline(), "Claude Desktop wants to delete 1 message");
+}
+
+// A session whose server counts a folder it was never listed from, or can't count it.
+class CountingSession : public FakeSession {
+public:
+    std::optional<qint64> total;
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList folders) override
+    {
+        if (!total)
+            throw MailServiceError::timedOut();
+        std::map<QString, FolderCounts> out;
+        for (const auto &f : folders)
+            out[f] = FolderCounts{*total, 0, std::nullopt};
+        co_return out;
+    }
+};
+
+TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
+{
+    // a/Projects holds nothing here; its server counts 6, or can't be asked.
+    const struct {
+        std::optional<qint64> total;
+        const char *says;
+    } cases[] = {{6, "In User a · 6 messages in it"}, {1, "In User a · 1 message in it"},
+                 {std::nullopt, "In User a · an unknown number of messages in it"}};
+    for (const auto &c : cases) {
+        auto session = std::make_shared<CountingSession>();
+        session->total = c.total;
+        store->setSession("a", session);
+        MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+        const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+        MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+        card.makeReady();
+        const auto context = [&]() -> QString {
+            for (auto *l : card.findChildren<QLabel *>("contextLine"))
+                if (l->isVisibleTo(&card))
+                    return QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            return {};
+        };
+        ASSERT_TRUE(waitUntil([&] { return !context().isEmpty(); }, 5s)) << c.says;
+        EXPECT_TRUE(context().startsWith(QString::fromUtf8(c.says))) << context().toStdString();
+        EXPECT_FALSE(context().contains("0 messages"));
+        EXPECT_TRUE(card.primaryButton()->isEnabled());
+    }
 }
 
 TEST_F(ApprovalsTest, TheCardFollowsTheMailWhileItShows)
