@@ -336,7 +336,9 @@ void MCPRequestCard::build()
     reasonFont.setItalic(true);
     m_layout->addWidget(new WrappedText(model.reason(), reasonFont, text, Qt::AlignHCenter));
 
-    const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action);
+    const auto eventDetails = model.eventDetails();
+    const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action)
+        || !eventDetails.isEmpty();
     if (hasDetails) {
         auto *box = new DetailsBox;
         auto *v = new QVBoxLayout(box);
@@ -383,6 +385,23 @@ void MCPRequestCard::build()
                 build();
             });
             v->addWidget(more, 0, Qt::AlignLeft);
+        } else if (!eventDetails.isEmpty()) {
+            for (const auto &fact : eventDetails) {
+                v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));
+                auto *value = label(fact.value, 13, QFont::Normal, text, Qt::AlignLeft);
+                value->setObjectName(QStringLiteral("eventDetail"));
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                // Long notes scroll inside the card, never past the screen.
+                auto *scroll = new QScrollArea;
+                scroll->setWidget(value);
+                scroll->setWidgetResizable(true);
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                const int tall = std::min(240, value->heightForWidth(330) + 4);
+                scroll->setMinimumHeight(tall);
+                scroll->setMaximumHeight(tall);
+                v->addWidget(scroll);
+            }
         } else {
             for (const auto &row : model.messageRows()) {
                 auto *h = new QHBoxLayout;

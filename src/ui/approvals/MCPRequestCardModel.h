@@ -51,6 +51,19 @@ public:
     QList<MessageRow> messageRows() const;
     qsizetype moreMessages() const;
     QList<Fact> facts() const;
+    // The links a mail reader would make of a text: any scheme in any
+    // case, bare www. hosts, links in brackets or markup. `doubt`: something
+    // else in it may be a link too (markup, a scheme with no host, a bare
+    // domain), so the card never says "None".
+    struct Links {
+        QStringList hosts;
+        qsizetype count = 0;
+        bool doubt = false;
+    };
+    static Links findLinks(const QString &body);
+    // An event's place, link and notes, each when given: what the agent
+    // would add besides its title and times, shown as the text it is.
+    QList<Fact> eventDetails() const;
     QString primaryTitle() const;
     bool offersEdit() const;
     bool isCompose() const { return m_request.compose() != nullptr; }
