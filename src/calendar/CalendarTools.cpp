@@ -84,7 +84,8 @@ QString describe(const CalendarItem &item)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit)
+QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit,
+                   const std::function<QString(const QString &)> &enclose)
 {
     book.refreshAccess();
     if (book.access() != CalendarBook::Access::full)
@@ -101,7 +102,8 @@ QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<Q
     QStringList blocks;
     for (qsizetype i = 0; i < items.size() && i < std::max(0, limit); ++i)
         blocks << describe(items[i]);
-    return blocks.join(QStringLiteral("\n\n"));
+    const QString text = blocks.join(QStringLiteral("\n\n"));
+    return enclose && !text.isEmpty() ? enclose(text) : text;
 }
 
 CalendarDraft addEvent(const QJsonObject &a)
