@@ -119,7 +119,8 @@ void MCPApprovals::handle()
             finish(request, MCPAnswer::Outcome::rejected, QStringLiteral("AI access is off in Quillbox."));
             continue;
         }
-        if (now.secondsSince(request.created) > 3600) {
+        // Dated more than a few minutes ahead is no honest date: it lapses too, or it would wait for ever.
+        if (now.secondsSince(request.created) > 3600 || request.created.secondsSince(now) > 300) {
             finish(request, MCPAnswer::Outcome::expired, QString());
             continue;
         }
@@ -324,15 +325,25 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     MailStore *store = m_host.store ? m_host.store() : nullptr;
     if (!store)
         throw Failure(QStringLiteral("Quillbox is not open."));
+    // The user may have taken the account off the AI's list while the request waited.
+    const auto stillAllowed = [](const QString &accountID) {
+        auto &defaults = UserDefaults::standard();
+        defaults.reload();
+        const auto allowed = defaults.stringArray(QStringLiteral("mcpAccounts"));
+        if (allowed && !allowed->contains(accountID))
+            throw Failure(QStringLiteral("AI apps may no longer use that account in Quillbox, so nothing was done."));
+    };
     if (const auto *d = std::get_if<MCPRequest::Draft>(&request.action)) {
         const MCPRequest::Compose compose = d->compose;
         auto draft = co_await composeDraft(compose);
+        stillAllowed(draft.accountID);
         co_await store->savedDrafts().saveDraft(draft);
         co_return QStringLiteral("Saved in Drafts.");
     }
     if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {
         const MCPRequest::Compose compose = s->compose;
         auto draft = co_await composeDraft(compose);
+        stillAllowed(draft.accountID);
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
@@ -409,7 +420,10 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         auto *notes = m_host.notes ? m_host.notes() : nullptr;
         if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
-        co_return MCPNotes::write(*notes, n->write);
+        const QString detail = MCPNotes::write(*notes, n->write);
+        // The agent reads the file next: it holds the change before the answer says "Done".
+        notes->saveNow();
+        co_return detail;
     }
     if (const auto *e = std::get_if<MCPRequest::Event>(&request.action)) {
         if (!m_host.addEvent)

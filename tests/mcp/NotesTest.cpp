@@ -4,7 +4,9 @@
 // of the notes file the application writes.
 #include "MCPFixture.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPApprovals.h"
 #include "mcp/MCPNotes.h"
+#include "organizer/CollectionFile.h"
 #include "mcp/MCPSafety.h"
 #include "mcp/MCPServer.h"
 #include "support/TestSupport.h"
@@ -87,6 +89,32 @@ TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndGoneNotesAreSaidToBe)
 }
 
 class MCPNotesReadingTest : public MCPTest {};
+
+TEST_F(MCPNotesReadingTest, TheFileHoldsTheNoteWhenTheAnswerSaysDone)
+{
+    fill();
+    LocalCollection<Note> notes(MCPFolder::dataRoot() + "/notes.json");
+    Note shopping = Note::make("Shopping", Date(100));
+    notes.put(shopping);
+    notes.saveNow();
+    MCPApprovals approvals(MCPApprovals::Host{[this] { return store.get(); }, {}, {}, {}, {}, [&] { return &notes; }});
+    const auto answerOf = [&](MCPNoteWrite write) {
+        const auto request = MCPRequest::make("Codex", MCPRequest::Note{write});
+        MCPFolder::saveRequest(request);
+        runTask(approvals.perform(request));
+        return MCPFolder::loadAnswer(request.id).value_or(MCPAnswer{}).detail;
+    };
+    const QString made = answerOf(MCPNoteWrite{std::nullopt, "Call Bob"});
+    const QString id = QRegularExpression("note_id: ([0-9a-f-]+)").match(made).captured(1);
+    ASSERT_FALSE(id.isEmpty()) << made.toStdString();
+    answerOf(MCPNoteWrite{shopping.id, "milk"});
+    // Read as the server reads it, at once.
+    QHash<QString, QString> byID;
+    for (const auto &n : CollectionFile::decode<Note>(*MCPFolder::readFile(MCPFolder::dataRoot() + "/notes.json")).items)
+        byID.insert(n.id, n.text);
+    EXPECT_EQ(byID.value(id), "Call Bob");
+    EXPECT_EQ(byID.value(shopping.id), "Shopping\nmilk");
+}
 
 TEST_F(MCPNotesReadingTest, TheServerReadsWhatTheApplicationWrote)
 {
