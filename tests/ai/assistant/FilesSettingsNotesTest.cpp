@@ -101,6 +101,8 @@ TEST_F(QuillAIFileToolsTest, PathsAreReadOnlyAfterFindFilesGaveThem)
     const QuillAIOutcome attached = call("compose_email", {{"body", "x"}, {"attachments", QJsonArray{path}}});
     ASSERT_TRUE(attached.effect);
     EXPECT_EQ(attached.effect->draft.attachments.size(), 1);
+    // The card names the file with its folder: two files of one name are told apart.
+    EXPECT_EQ(attached.effect->fileFolders.value(attached.effect->draft.attachments[0].id), QDir(home.path()).filePath("Desktop"));
 
     // A chat file goes by its id, and wins over a path of the same text.
     OutgoingAttachment chat;
