@@ -15,6 +15,9 @@
 #include "ui/kit/Palette.h"
 
 #include <QGridLayout>
+#include <QStyle>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -541,6 +544,13 @@ MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("cardScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->hide();
+    m_layout->addWidget(m_scroll);
     if (m_approvals)
         connect(m_approvals, &MCPApprovals::waitingChanged, this, &MCPApprovalWindow::refresh);
     refresh();
@@ -575,6 +585,7 @@ void MCPApprovalWindow::updateCover()
         m_cover->setVisible(covered);
     if (m_card)
         m_card->setVisible(!covered);
+    m_scroll->setVisible(m_card && !covered);
     // Without a cover to show, a locked window shows nothing at all.
     if (covered && !m_cover)
         hide();
@@ -582,10 +593,44 @@ void MCPApprovalWindow::updateCover()
 
 void MCPApprovalWindow::dropCard(MCPRequestCard *card)
 {
-    // Out of the layout at once, so that the window never shows two cards.
-    m_layout->removeWidget(card);
+    // Out of the window at once, so that it never shows two cards.
+    if (m_scroll->widget() == card)
+        m_scroll->takeWidget();
+    card->removeEventFilter(this);
     card->hide();
     card->deleteLater();
+    m_scroll->hide();
+}
+
+bool MCPApprovalWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card grows when its draft comes or its body opens.
+    if (watched == m_card && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &MCPApprovalWindow::fitToScreen);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MCPApprovalWindow::fitToScreen()
+{
+    if (!m_card)
+        return;
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect room = shown ? shown->availableGeometry() : QRect(0, 0, 400, 100000);
+    // Room for the window's title bar above it.
+    const int most = std::max(200, room.height() - 48);
+    const int tall = m_card->hasHeightForWidth() ? m_card->heightForWidth(m_card->width()) : m_card->sizeHint().height();
+    const bool scrolls = tall > most;
+    const int bar = scrolls ? m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll) : 0;
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scroll->setFixedSize(m_card->width() + bar, std::min(tall, most));
+    adjustSize();
+    // And the whole window on the screen.
+    if (isVisible() && shown) {
+        const QRect frame = frameGeometry();
+        const int top = std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+        if (top != frame.top())
+            move(pos().x(), pos().y() + top - frame.top());
+    }
 }
 
 void MCPApprovalWindow::showRequest(int index)
@@ -618,8 +663,10 @@ void MCPApprovalWindow::refresh()
         dropCard(m_card);
     m_shownID = request.id;
     m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count, step);
-    m_layout->addWidget(m_card);
+    m_scroll->setWidget(m_card);
+    m_card->installEventFilter(this);
     updateCover();
+    fitToScreen();
 }
 
 } // namespace qb

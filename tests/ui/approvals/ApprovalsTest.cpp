@@ -23,6 +23,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include "mail/model/MailServiceError.h"
@@ -239,6 +242,30 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
         shown.append(l->text());
     }
     EXPECT_EQ(shown, QStringList({e.location, e.url, e.notes}));
+}
+
+TEST_F(ApprovalsTest, TheWindowStaysOnTheScreenAndATallCardScrolls)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const int words : {5, 4000}) {
+        QStringList reason;
+        for (int i = 0; i < words; ++i)
+            reason.append("word" + QString::number(i));
+        const auto r = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, reason.join(' '));
+        approvals->handle();
+        MCPApprovalWindow window(approvals.get(), store.get());
+        window.show();
+        auto *scroll = window.findChild<QScrollArea *>("cardScroll");
+        ASSERT_TRUE(scroll && window.card());
+        EXPECT_LE(window.frameGeometry().height(), room.height()) << words;
+        EXPECT_GE(window.frameGeometry().top(), room.top()) << words;
+        EXPECT_LE(window.frameGeometry().bottom(), room.bottom()) << words;
+        // The buttons can always be reached: in sight, or by scrolling.
+        EXPECT_EQ(scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, words > 5) << words;
+        if (words <= 5)
+            EXPECT_EQ(scroll->height(), window.card()->height());
+        approvals->finish(r, MCPAnswer::Outcome::rejected, QString());
+    }
 }
 
 TEST_F(ApprovalsTest, TheCardFollowsTheMailWhileItShows)
