@@ -1,5 +1,6 @@
 #include "mcp/MCPApprovals.h"
 
+#include "calendar/CalendarTools.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
@@ -122,6 +123,13 @@ void MCPApprovals::handle()
         // Dated more than a few minutes ahead is no honest date: it lapses too, or it would wait for ever.
         if (now.secondsSince(request.created) > 3600 || request.created.secondsSince(now) > 300) {
             finish(request, MCPAnswer::Outcome::expired, QString());
+            continue;
+        }
+        // Times no event can have (a request written by hand): refused, never shown to be approved.
+        if (const auto *e = std::get_if<MCPRequest::Event>(&request.action);
+            e && (e->write.end < e->write.start || e->write.end.secondsSince(e->write.start) > CalendarTools::maxMinutes * 60 + 86400)) {
+            finish(request, MCPAnswer::Outcome::failed,
+                   QStringLiteral("The event's end is before its start or more than a year after it, so it was not added."));
             continue;
         }
         // Nothing to approve that could be done: the agent hears so at once.

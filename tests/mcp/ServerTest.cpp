@@ -347,6 +347,34 @@ TEST_F(MCPServerTest, WithoutACalendarAnEventRequestFailsAtOnceWithoutTheUser)
     EXPECT_EQ(shown, shownBefore);
 }
 
+TEST_F(MCPServerTest, AnEventWrittenByHandWithImpossibleTimesIsRefused)
+{
+    const Date start = Date::now().addingSeconds(86400);
+    const struct {
+        double length;
+        bool refused;
+    } cases[] = {{-3600, true}, {10.0 * 365 * 86400, true}, {3600, false}};
+    int added = 0;
+    MCPApprovals queue(MCPApprovals::Host{[this] { return store.get(); }, [] {}, [] {}, {}, {}, {},
+                                          [&](const MCPRequest::EventWrite &) { ++added; return QString("Added."); }});
+    for (const auto &c : cases) {
+        MCPRequest::EventWrite e;
+        e.title = "Review";
+        e.start = start;
+        e.end = start.addingSeconds(c.length);
+        const auto request = MCPRequest::make("Codex", MCPRequest::Event{e}, "From Bob.");
+        MCPFolder::saveRequest(request);
+        queue.handle();
+        const auto answer = MCPFolder::loadAnswer(request.id);
+        EXPECT_EQ(answer && answer->outcome == MCPAnswer::Outcome::failed, c.refused) << c.length;
+        EXPECT_EQ(std::any_of(queue.waiting().begin(), queue.waiting().end(),
+                              [&](const MCPRequest &w) { return w.id == request.id; }),
+                  !c.refused)
+            << c.length;
+    }
+    EXPECT_EQ(added, 0);
+}
+
 TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
 {
     // A draft whose saving waits on the mail server, performed by hand: while
