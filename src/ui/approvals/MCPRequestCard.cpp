@@ -400,6 +400,10 @@ void MCPRequestCard::build()
                 scroll->setWidgetResizable(true);
                 scroll->setFrameShape(QFrame::NoFrame);
                 scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                // On the box's own grey.
+                scroll->viewport()->setAutoFillBackground(false);
+                value->setAutoFillBackground(false);
+                scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
                 const int tall = std::min(240, value->heightForWidth(330) + 4);
                 scroll->setMinimumHeight(tall);
                 scroll->setMaximumHeight(tall);

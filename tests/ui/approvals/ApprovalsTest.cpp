@@ -647,6 +647,28 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
     }
 }
 
+TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
+{
+    MCPRequest::EventWrite e;
+    e.title = "Quarterly review";
+    e.start = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(22, 0)));
+    e.end = Date::fromDateTime(QDateTime(QDate(2030, 1, 4), QTime(1, 30)));
+    e.location = "Room 4, <b>second</b> floor";
+    e.url = "https://meet.example/q1";
+    e.notes = "Bring the numbers.\nAsk about the budget.";
+    const auto event = save(MCPRequest::Event{e}, "Bob's mail asks for a review.");
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
+    const std::pair<MCPRequest, const char *> cards[] = {{event, "approvals-event"}, {folder, "approvals-folder"}};
+    for (const auto &[request, name] : cards) {
+        MCPRequestCard card(approvals.get(), store.get(), request, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << name;
+        card.adjustSize();
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, name + suffix())));
+    }
+}
+
 TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
 {
     MCPClient::setHomeForTests(root());
