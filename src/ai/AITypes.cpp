@@ -19,10 +19,25 @@ const AIRequest &AIRequest::connectionTest()
     return request;
 }
 
+QString AIError::waitText(int seconds)
+{
+    // Rounded up: trying at the time said must not be too soon.
+    const auto say = [](int n, const char *one, const char *many) {
+        return QCoreApplication::translate("AIError", n == 1 ? one : many).arg(n);
+    };
+    if (seconds < 120)
+        return say(std::max(1, seconds), "Try again in %1 second.", "Try again in %1 seconds.");
+    if (seconds < 120 * 60)
+        return say((seconds + 59) / 60, "Try again in %1 minute.", "Try again in %1 minutes.");
+    return say((seconds + 3599) / 3600, "Try again in %1 hour.", "Try again in %1 hours.");
+}
+
 QString AIError::description() const
 {
     switch (kind) {
     case Kind::server:
+        if (retryAfter)
+            return message.isEmpty() ? waitText(*retryAfter) : message + QLatin1Char(' ') + waitText(*retryAfter);
         return message;
     case Kind::network:
         return QCoreApplication::translate("AIError", "Couldn't reach the AI service. ") + message;

@@ -66,7 +66,10 @@ struct AIError {
     static AIError noKeyStored() { return {Kind::noKeyStored, 0, {}, {}}; }
     static AIError insecureAddress() { return {Kind::insecureAddress, 0, {}, {}}; }
 
+    // With the wait the server asked for, when it said one.
     QString description() const;
+    // "Try again in 30 seconds." and the like, for a wait in seconds.
+    static QString waitText(int seconds);
     bool operator==(const AIError &other) const;
 };
 

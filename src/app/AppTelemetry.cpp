@@ -150,7 +150,9 @@ void AppState::startTelemetry()
     m_hangWatch = std::make_unique<HangWatch>(folder, run, m_config.build);
     m_hangWatch->start();
     const DiagnosticPayload earlier = DiagnosticFiles::collect(folder, run);
-    CrashReports::deliver(client, {earlier}, DiagnosticFiles::lastRunTrail(*m_crashTrail->defaultsStore()));
+    // A crash's reason is scrubbed of the same names as every error report.
+    const QStringList names = m_errorReports->commonNames ? m_errorReports->commonNames() : QStringList();
+    CrashReports::deliver(client, {earlier}, DiagnosticFiles::lastRunTrail(*m_crashTrail->defaultsStore()), names);
 }
 
 void AppState::noteActive(bool active)

@@ -84,7 +84,8 @@ QString describe(const CalendarItem &item)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit)
+QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit,
+                   const std::function<QString(const QString &)> &enclose)
 {
     book.refreshAccess();
     if (book.access() != CalendarBook::Access::full)
@@ -101,7 +102,8 @@ QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<Q
     QStringList blocks;
     for (qsizetype i = 0; i < items.size() && i < std::max(0, limit); ++i)
         blocks << describe(items[i]);
-    return blocks.join(QStringLiteral("\n\n"));
+    const QString text = blocks.join(QStringLiteral("\n\n"));
+    return enclose && !text.isEmpty() ? enclose(text) : text;
 }
 
 CalendarDraft addEvent(const QJsonObject &a)
@@ -120,17 +122,31 @@ CalendarDraft addEvent(const QJsonObject &a)
     CalendarDraft d;
     d.timeZoneID = QString::fromUtf8(c.zone.id());
     d.title = title.left(300);
-    const auto end = parseDate(string("end"));
+    const auto given = string("end");
+    const auto end = parseDate(given);
+    if (given && !text::trimmedWhitespaceAndNewlines(*given).isEmpty() && !end)
+        throw Problem(QStringLiteral("Give end as 2026-11-27T16:00 (the user's time) or with an offset, or leave it out "
+                                     "and give minutes."));
     if (a.value(QStringLiteral("all_day")).isBool() && a.value(QStringLiteral("all_day")).toBool()) {
         d.isAllDay = true;
         d.start = c.startOfDay(*start);
         d.end = end ? c.startOfDay(*end) : d.start;
+        if (d.end < d.start)
+            throw Problem(QStringLiteral("The end is before the start: give an end on or after the start day."));
+        // As long as a length in minutes may be.
+        if (d.end.secondsSince(d.start) > maxMinutes * 60)
+            d.end = c.startOfDay(d.start.addingSeconds(maxMinutes * 60));
     } else {
         d.start = *start;
+        const auto minutes = wholeNumber(a.value(QStringLiteral("minutes")));
+        if (minutes && *minutes < 0)
+            throw Problem(QStringLiteral("Give minutes as the event's length, 5 or more."));
+        if (end && *end <= *start)
+            throw Problem(QStringLiteral("The end is not after the start: give a later end, or minutes."));
         // Lengths past a year are taken as a year; below five minutes as five.
-        double minutes = wholeNumber(a.value(QStringLiteral("minutes"))).value_or(60);
-        minutes = std::clamp(minutes, 5.0, maxMinutes);
-        d.end = end && *end > *start ? *end : start->addingSeconds(minutes * 60);
+        const double length = end ? std::min(end->secondsSince(*start), maxMinutes * 60)
+                                  : std::clamp(minutes.value_or(60), 5.0, maxMinutes) * 60;
+        d.end = start->addingSeconds(length);
     }
     d.location = string("location").value_or(QString()).left(500);
     d.url = string("url").value_or(QString()).left(1000);

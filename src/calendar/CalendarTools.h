@@ -7,6 +7,7 @@
 #include "calendar/CalendarBook.h"
 
 #include <QJsonObject>
+#include <functional>
 #include <stdexcept>
 
 namespace qb::CalendarTools {
@@ -24,7 +25,10 @@ private:
 // The longest event length and the earliest alert the tools accept, in minutes.
 inline constexpr double maxMinutes = 366.0 * 24 * 60;
 
-QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit);
+// `enclose` (when given) takes the events' text: their titles, places and
+// notes come from mail and agents too.
+QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit,
+                   const std::function<QString(const QString &)> &enclose = {});
 std::optional<Date> parseDate(const std::optional<QString> &text);
 CalendarDraft addEvent(const QJsonObject &arguments);
 QString describe(const CalendarItem &item);

@@ -1,9 +1,11 @@
 #include "mcp/MCPApprovals.h"
 
+#include "calendar/CalendarTools.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/model/MailSession.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/MessageMarks.h"
@@ -118,8 +120,16 @@ void MCPApprovals::handle()
             finish(request, MCPAnswer::Outcome::rejected, QStringLiteral("AI access is off in Quillbox."));
             continue;
         }
-        if (now.secondsSince(request.created) > 3600) {
+        // Dated more than a few minutes ahead is no honest date: it lapses too, or it would wait for ever.
+        if (now.secondsSince(request.created) > 3600 || request.created.secondsSince(now) > 300) {
             finish(request, MCPAnswer::Outcome::expired, QString());
+            continue;
+        }
+        // Times no event can have (a request written by hand): refused, never shown to be approved.
+        if (const auto *e = std::get_if<MCPRequest::Event>(&request.action);
+            e && (e->write.end < e->write.start || e->write.end.secondsSince(e->write.start) > CalendarTools::maxMinutes * 60 + 86400)) {
+            finish(request, MCPAnswer::Outcome::failed,
+                   QStringLiteral("The event's end is before its start or more than a year after it, so it was not added."));
             continue;
         }
         // Nothing to approve that could be done: the agent hears so at once.
@@ -323,15 +333,25 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     MailStore *store = m_host.store ? m_host.store() : nullptr;
     if (!store)
         throw Failure(QStringLiteral("Quillbox is not open."));
+    // The user may have taken the account off the AI's list while the request waited.
+    const auto stillAllowed = [](const QString &accountID) {
+        auto &defaults = UserDefaults::standard();
+        defaults.reload();
+        const auto allowed = defaults.stringArray(QStringLiteral("mcpAccounts"));
+        if (allowed && !allowed->contains(accountID))
+            throw Failure(QStringLiteral("AI apps may no longer use that account in Quillbox, so nothing was done."));
+    };
     if (const auto *d = std::get_if<MCPRequest::Draft>(&request.action)) {
         const MCPRequest::Compose compose = d->compose;
         auto draft = co_await composeDraft(compose);
+        stillAllowed(draft.accountID);
         co_await store->savedDrafts().saveDraft(draft);
         co_return QStringLiteral("Saved in Drafts.");
     }
     if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {
         const MCPRequest::Compose compose = s->compose;
         auto draft = co_await composeDraft(compose);
+        stillAllowed(draft.accountID);
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
@@ -408,7 +428,10 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         auto *notes = m_host.notes ? m_host.notes() : nullptr;
         if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
-        co_return MCPNotes::write(*notes, n->write);
+        const QString detail = MCPNotes::write(*notes, n->write);
+        // The agent reads the file next: it holds the change before the answer says "Done".
+        notes->saveNow();
+        co_return detail;
     }
     if (const auto *e = std::get_if<MCPRequest::Event>(&request.action)) {
         if (!m_host.addEvent)
@@ -629,6 +652,36 @@ QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
         Draft made = co_await composeDraft(compose);
         co_return made;
     } catch (const Error &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<qint64>> MCPApprovals::folderCount(MCPRequest request)
+{
+    const auto *f = std::get_if<MCPRequest::Folder>(&request.action);
+    MailStore *store = m_host.store ? m_host.store() : nullptr;
+    if (!f || !f->change.folderID || !store)
+        co_return std::nullopt;
+    const auto folder = store->folder(*f->change.folderID);
+    const auto session = store->session(f->change.accountID);
+    if (!folder || !session)
+        co_return std::nullopt;
+    // What is stored here is only what was listed: the server's own count is what goes with the folder.
+    const QString path = folder->path;
+    try {
+        // Named values, not temporaries, go into the awaited call (g++ 12).
+        const QString name = QStringLiteral("mcp: counting a folder");
+        auto ask = [session, path]() -> QCoro::Task<std::map<QString, FolderCounts>> {
+            QStringList paths{path};
+            auto answer = co_await session->counts(paths);
+            co_return answer;
+        };
+        const auto counts = co_await withTimeout(name, countWithin, std::move(ask));
+        const auto found = counts.find(path);
+        if (found == counts.end())
+            co_return std::nullopt;
+        co_return found->second.total;
+    } catch (const std::exception &) {
         co_return std::nullopt;
     }
 }

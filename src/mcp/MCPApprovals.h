@@ -66,6 +66,11 @@ public:
     QCoro::Task<void> perform(MCPRequest request);
     QCoro::Task<void> edit(MCPRequest request);
     QCoro::Task<std::optional<Draft>> draft(MCPRequest request);
+    // How many messages the folder a remove request names holds, as its
+    // server counts them; none when the server can't say (no session, an
+    // error, no answer within `countWithin`).
+    QCoro::Task<std::optional<qint64>> folderCount(MCPRequest request);
+    std::chrono::milliseconds countWithin{8000};
 
     const QList<MCPRequest> &waiting() const { return m_waiting; }
     bool isDoing(const QString &id) const { return m_doing.contains(id); }

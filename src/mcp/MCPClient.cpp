@@ -1031,6 +1031,9 @@ void MCPClient::writeSettings(const QString &text) const
         throw Error(QStringLiteral("Quillbox could not make the folder ") + folder + QStringLiteral("."));
     if (QFileInfo(file).isSymLink())
         throw Problem(name() + QStringLiteral("'s settings file is a link, so Quillbox left it as it is. Set it up by hand below."));
+    // The user made it read-only: that is theirs to change, not ours.
+    if (QFileInfo::exists(file) && !(QFile::permissions(file) & QFileDevice::WriteOwner))
+        throw Problem(name() + QStringLiteral("'s settings file is read-only, so Quillbox left it as it is. Set it up by hand below."));
     if (QFileInfo::exists(file)) {
         const QString backup = file + QStringLiteral(".quillbox-backup");
         QFile::remove(backup);
@@ -1038,12 +1041,10 @@ void MCPClient::writeSettings(const QString &text) const
         if (!bytes || !MCPFolder::writeAtomically(backup, *bytes))
             throw Error(QStringLiteral("Quillbox could not back up ") + file + QStringLiteral("."));
     }
-    // Keep the file's own permissions when replacing it.
-    const auto permissions = QFileInfo::exists(file) ? QFile::permissions(file) : QFileDevice::Permissions();
+    // Only the user reads it: it names this computer's programs and may hold other servers' keys.
     if (!MCPFolder::writeAtomically(file, text.toUtf8()))
         throw Error(QStringLiteral("Quillbox could not write ") + file + QStringLiteral("."));
-    if (permissions)
-        QFile::setPermissions(file, permissions);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 QCoro::Task<void> MCPClient::add(QString executablePath) const

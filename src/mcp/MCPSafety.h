@@ -22,6 +22,14 @@ QString newNonce();
 QString wrap(const QString &text, const QString &nonce);
 // The note and a new enclosure.
 QString enclose(const QString &text);
+// The sentence put before an enclosure of notes or calendar events: agents,
+// the assistant and mail write there too, so their text is no more trusted.
+const QString &notesNote();
+QString encloseNotes(const QString &text);
+// A whole tool answer with every marker word defused except the markers of
+// the enclosures it holds (an opening and a closing one with one nonce and
+// nothing marked between): a closer planted anywhere else ends nothing.
+QString defuseStray(const QString &answer);
 
 QString linkMarker();
 QString codeMarker();

@@ -1,5 +1,7 @@
 #include "mcp/MCPServer.h"
 
+#include "mcp/MCPSafety.h"
+
 #include "calendar/CalendarBook.h"
 #include "mcp/MCPApprovals.h"
 
@@ -288,13 +290,21 @@ QCoro::Task<MCPServer::ToolResult> MCPServer::toolContent(QString name, QJsonObj
         }
         try {
             QJsonArray content = co_await readAttachment(arguments);
+            for (auto item : content) {
+                QJsonObject o = item.toObject();
+                if (o.value(QStringLiteral("type")) == QLatin1String("text")) {
+                    o.insert(QStringLiteral("text"), MCPSafety::defuseStray(o.value(QStringLiteral("text")).toString()));
+                    item = o;
+                }
+            }
             co_return ToolResult{content, false};
         } catch (const std::exception &e) {
             co_return ToolResult{textBlock(errorText(e)), true};
         }
     }
     const auto text = co_await callTool(name, arguments);
-    co_return ToolResult{textBlock(text.text), text.isError};
+    // Whatever a tool echoes from outside, only its own enclosures keep their markers.
+    co_return ToolResult{textBlock(MCPSafety::defuseStray(text.text)), text.isError};
 }
 
 QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)

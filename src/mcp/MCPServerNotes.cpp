@@ -3,6 +3,7 @@
 #include "calendar/CalendarBook.h"
 #include "calendar/CalendarTools.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPSafety.h"
 #include "organizer/CollectionFile.h"
 #include "organizer/Note.h"
 #include "platform/calendarstore/CalendarStore.h"
@@ -43,7 +44,7 @@ QString MCPServer::listNotes(const QJsonObject &args)
         blocks.append(QStringLiteral("note_id: ") + note.id + QStringLiteral("\ntitle: ") + note.title()
                       + QStringLiteral("\nchanged: ") + isoDate(note.updatedAt) + QStringLiteral("\nstarts: ")
                       + note.preview().left(160));
-    return blocks.join(QStringLiteral("\n\n"));
+    return MCPSafety::encloseNotes(blocks.join(QStringLiteral("\n\n")));
 }
 
 QString MCPServer::readNote(const QJsonObject &args)
@@ -56,7 +57,7 @@ QString MCPServer::readNote(const QJsonObject &args)
         if (note.id == id.toString()) {
             log(QStringLiteral("Read the note “") + note.title() + QStringLiteral("”"));
             return QStringLiteral("note_id: ") + note.id + QStringLiteral("\nchanged: ") + isoDate(note.updatedAt)
-                + QStringLiteral("\n\n") + note.text;
+                + QStringLiteral("\n\n") + MCPSafety::encloseNotes(note.text);
         }
     throw MCPToolProblem(missing);
 }
@@ -106,7 +107,9 @@ QString MCPServer::listEvents(const QJsonObject &args)
     if (const double v = args.value(QStringLiteral("limit")).toDouble(std::nan("")); std::isfinite(v) && std::trunc(v) == v)
         n = int(std::clamp(v, 1.0, 100.0));
     const QJsonValue query = args.value(QStringLiteral("query"));
-    return CalendarTools::listEvents(*m_calendar, from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt, n);
+    // Events come from mail and agents too: what they say is enclosed as mail is.
+    return CalendarTools::listEvents(*m_calendar, from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt, n,
+                                     &MCPSafety::encloseNotes);
 }
 
 MCPRequest::Action MCPServer::addEvent(const QJsonObject &args)

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -68,6 +69,15 @@ MCPRequest::Action MCPServer::compose(const QJsonObject &args, bool sends)
     }
     if (!bad.isEmpty())
         throw MCPToolProblem(QStringLiteral("Not an address: ") + bad.join(QStringLiteral(", ")) + QStringLiteral("."));
+    // A file named in a form we can't read would be left out without a word.
+    if (const auto given = args.value(QStringLiteral("attachments")); !given.isUndefined() && !given.isNull()) {
+        const QJsonArray items = given.toArray();
+        const bool readable = given.isString()
+            || (given.isArray() && std::all_of(items.begin(), items.end(), [](const QJsonValue &v) { return v.isString(); }));
+        if (!readable)
+            throw MCPToolProblem(QStringLiteral("Give attachments as a list of file paths, each a string. "
+                                                "Nothing was saved."));
+    }
     // Copied last, once everything else is known to be right.
     if (const auto files = stringList(args.value(QStringLiteral("attachments"))); !files.isEmpty())
         c.files = copyAttachments(files);

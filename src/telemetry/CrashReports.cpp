@@ -115,7 +115,7 @@ bool isPlugInKill(std::optional<int> signal, const QStringList &lines)
     return plugIn;
 }
 
-QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &lastRun)
+QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &lastRun, const QStringList &names)
 {
     QList<QJsonObject> out;
     for (const auto &crash : payload.crashes) {
@@ -129,7 +129,7 @@ QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &
             continue;
         const QString type = details.isEmpty() ? QStringLiteral("Crash")
                                                : QStringLiteral("Crash (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
-        const QString value = ErrorReports::scrub(crash.terminationReason.value_or(QString()), {});
+        const QString value = ErrorReports::scrub(crash.terminationReason.value_or(QString()), names);
         // Only the run that crashed may lend the crash its trail.
         QVariantMap trail;
         if (lastRun.launchedAt && crash.runLaunchedAt && *lastRun.launchedAt == *crash.runLaunchedAt)
@@ -147,11 +147,12 @@ QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &
     return out;
 }
 
-void deliver(Analytics &client, const QList<DiagnosticPayload> &payloads, const LastRunTrail &lastRun)
+void deliver(Analytics &client, const QList<DiagnosticPayload> &payloads, const LastRunTrail &lastRun,
+             const QStringList &names)
 {
     QList<QJsonObject> all;
     for (const auto &p : payloads)
-        all += events(p, lastRun);
+        all += events(p, lastRun, names);
     if (all.isEmpty())
         return;
     for (const auto &e : std::as_const(all))

@@ -64,11 +64,14 @@ QJsonObject exceptionProperties(const QString &type, const QString &value, const
 bool isPlugInKill(std::optional<int> signal, const QStringList &lines);
 // The events of one payload: crashes first, then hangs. A crash carries the
 // trail of its own run: the last run's mark when the crash belongs to the
-// last run, else the mark its own record kept, else none.
-QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &lastRun);
+// last run, else the mark its own record kept, else none. A crash's reason
+// is scrubbed as error reports are, `names` too (the accounts' names and
+// hosts and the folders of the user's making).
+QList<QJsonObject> events(const DiagnosticPayload &payload, const LastRunTrail &lastRun, const QStringList &names = {});
 // Queues the events of the payloads as "$exception" events marked always,
 // then sends them at once.
-void deliver(Analytics &client, const QList<DiagnosticPayload> &payloads, const LastRunTrail &lastRun);
+void deliver(Analytics &client, const QList<DiagnosticPayload> &payloads, const LastRunTrail &lastRun,
+             const QStringList &names = {});
 
 } // namespace CrashReports
 } // namespace qb

@@ -194,6 +194,24 @@ TEST(AnthropicClientStream, StreamsFromTheMessagesInterface)
     r = readAll(client.stream(request()));
     EXPECT_EQ(r.error, AIError::server(429, "Number of request tokens has exceeded your per-minute rate limit."));
     EXPECT_EQ(r.error->retryAfter, 30);
+    // The wait the server asked for is said with the failure.
+    EXPECT_EQ(r.error->description(),
+              "Number of request tokens has exceeded your per-minute rate limit. Try again in 30 seconds.");
+}
+
+TEST(AIErrorText, AServersWaitIsSaidInWholeUnitsRoundedUp)
+{
+    const struct {
+        int seconds;
+        const char *says;
+    } cases[] = {{0, "Try again in 1 second."},    {1, "Try again in 1 second."},  {45, "Try again in 45 seconds."},
+                 {121, "Try again in 3 minutes."}, {3600, "Try again in 60 minutes."}, {7201, "Try again in 3 hours."}};
+    for (const auto &c : cases)
+        EXPECT_EQ(AIError::waitText(c.seconds), c.says) << c.seconds;
+    AIError limited = AIError::server(429, "");
+    limited.retryAfter = 90;
+    EXPECT_EQ(limited.description(), "Try again in 90 seconds.");
+    EXPECT_EQ(AIError::server(500, "Broken").description(), "Broken");
 }
 
 TEST(ProxyRequest, SendsTheConversationAndOptionalMembers)

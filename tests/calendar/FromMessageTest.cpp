@@ -175,7 +175,7 @@ TEST(CalendarToolsForModels, proposedEventsBecomeDrafts)
     EXPECT_EQ(d.start.toISO8601(), QStringLiteral("2026-11-27T15:00:00Z"));
     EXPECT_EQ(d.end.secondsSince(d.start), 5400);
     EXPECT_EQ(d.alert, 900);
-    d = draftOf(R"({"title":"T","start":"2026-11-27 15:00","end":"2026-11-27T14:00","alert_minutes":-10})");
+    d = draftOf(R"({"title":"T","start":"2026-11-27 15:00","alert_minutes":-10})");
     EXPECT_EQ(d.end.secondsSince(d.start), 3600);
     EXPECT_FALSE(d.alert.has_value());
     d = draftOf(R"({"title":"T","start":"2026-11-27T15:00","all_day":true,"end":"2026-11-29","minutes":30})");
@@ -186,8 +186,19 @@ TEST(CalendarToolsForModels, proposedEventsBecomeDrafts)
     d = draftOf(R"({"title":"T","start":"2026-11-27T15:00","minutes":1e300,"alert_minutes":1e300})");
     EXPECT_EQ(d.end.secondsSince(d.start), CalendarTools::maxMinutes * 60);
     EXPECT_FALSE(d.alert.has_value());
-    d = draftOf(R"({"title":"T","start":"2026-11-27T15:00","minutes":-1e300})");
-    EXPECT_EQ(d.end.secondsSince(d.start), 300);
+    // An end past a year is held to a year, as minutes are.
+    d = draftOf(R"({"title":"T","start":"2026-11-27T15:00","end":"2031-01-01T10:00"})");
+    EXPECT_EQ(d.end.secondsSince(d.start), CalendarTools::maxMinutes * 60);
+    d = draftOf(R"({"title":"T","start":"2026-11-27T15:00","all_day":true,"end":"2036-01-01"})");
+    EXPECT_LE(d.end.secondsSince(d.start), CalendarTools::maxMinutes * 60 + 3600);
+    // What can't be an event is refused, never quietly changed into another.
+    for (const char *json : {R"({"title":"T","start":"2026-11-27 15:00","end":"2026-11-27T14:00"})",
+                             R"({"title":"T","start":"2026-11-27 15:00","end":"2026-11-27T15:00"})",
+                             R"({"title":"T","start":"2026-11-27T15:00","minutes":-1e300})",
+                             R"({"title":"T","start":"2026-11-27T15:00","minutes":-30})",
+                             R"({"title":"T","start":"2026-11-27T15:00","end":"next week"})",
+                             R"({"title":"T","start":"2026-11-27","all_day":true,"end":"2026-11-26"})"})
+        EXPECT_FALSE(expectThrow<CalendarTools::Problem>([&] { draftOf(json); }).text().isEmpty()) << json;
     EXPECT_EQ(draftOf((QStringLiteral("{\"title\":\"") + QString(400, QLatin1Char('t')) + QStringLiteral("\",\"start\":\"2026-11-27\"}")).toUtf8().constData()).title.size(), 300);
 }
 

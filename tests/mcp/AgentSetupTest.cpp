@@ -253,6 +253,42 @@ TEST_F(MCPClientFilesTest, JsonSettingsKeepEveryOtherByte)
     EXPECT_EQ(MCPClient::jsonCommand(read(desktop.settingsFile())), exe);
 }
 
+TEST_F(MCPClientFilesTest, AReadOnlyFileIsLeftAsItIsAndWrittenFilesAreTheUsersAlone)
+{
+    const QByteArray original = "{\"theme\": \"dark\"}\n";
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const struct {
+        QFileDevice::Permissions before;
+        bool refused;
+    } cases[] = {{QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, true},
+                 {owner | QFileDevice::ReadGroup | QFileDevice::ReadOther, false},
+                 {{}, false}};
+    const MCPClient cursor(MCPClient::Kind::cursor);
+    for (const auto &c : cases) {
+        QFile::remove(cursor.settingsFile());
+        if (c.before) {
+            write(cursor.settingsFile(), original);
+            QFile::setPermissions(cursor.settingsFile(), c.before);
+        }
+        if (c.refused) {
+            try {
+                runTask(cursor.add(exe));
+                ADD_FAILURE() << "a read-only file was written";
+            } catch (const MCPClient::Problem &p) {
+                EXPECT_EQ(p.text(), "Cursor's settings file is read-only, so Quillbox left it as it is. Set it up by hand below.");
+            }
+            EXPECT_EQ(read(cursor.settingsFile()), original);
+            EXPECT_EQ(int(QFile::permissions(cursor.settingsFile())) & 0x7077, int(c.before));
+            QFile::setPermissions(cursor.settingsFile(), owner);
+            continue;
+        }
+        runTask(cursor.add(exe));
+        EXPECT_EQ(MCPClient::jsonCommand(read(cursor.settingsFile())), exe);
+        EXPECT_EQ(int(QFile::permissions(cursor.settingsFile())) & 0x7077, int(owner)) << int(c.before);
+    }
+    EXPECT_FALSE(cursor.manualSteps().isEmpty());
+}
+
 TEST_F(MCPClientFilesTest, AKeyGivenTwiceIsEditedWhereTheAgentReadsIt)
 {
     // Parsers keep the last of two members of one name: that is where the entry goes.

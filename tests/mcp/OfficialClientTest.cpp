@@ -161,7 +161,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     EXPECT_TRUE(text("download_attachment").startsWith("Saved to " + root() + "/Downloads/Quillbox/report.csv"));
     EXPECT_TRUE(text("list_notes").contains("note_id: n1\ntitle: Shopping\n")) << text("list_notes").toStdString();
     EXPECT_TRUE(text("read_note").startsWith("note_id: n1\nchanged: ")) << text("read_note").toStdString();
-    EXPECT_TRUE(text("read_note").endsWith(QString::fromUtf8("\n\nShopping\n☐ milk")));
+    // The note's text is enclosed as mail is: agents and mail write in notes too.
+    EXPECT_TRUE(text("read_note").contains(QString::fromUtf8("\">\nShopping\n☐ milk\n</email_content nonce=\"")))
+        << text("read_note").toStdString();
     EXPECT_EQ(text("get_request_status"), "No such request.");
     EXPECT_TRUE(text("send_email").startsWith("The user approved it in Quillbox: Sending now, from a@example.com."))
         << text("send_email").toStdString();

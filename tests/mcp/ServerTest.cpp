@@ -347,6 +347,34 @@ TEST_F(MCPServerTest, WithoutACalendarAnEventRequestFailsAtOnceWithoutTheUser)
     EXPECT_EQ(shown, shownBefore);
 }
 
+TEST_F(MCPServerTest, AnEventWrittenByHandWithImpossibleTimesIsRefused)
+{
+    const Date start = Date::now().addingSeconds(86400);
+    const struct {
+        double length;
+        bool refused;
+    } cases[] = {{-3600, true}, {10.0 * 365 * 86400, true}, {3600, false}};
+    int added = 0;
+    MCPApprovals queue(MCPApprovals::Host{[this] { return store.get(); }, [] {}, [] {}, {}, {}, {},
+                                          [&](const MCPRequest::EventWrite &) { ++added; return QString("Added."); }});
+    for (const auto &c : cases) {
+        MCPRequest::EventWrite e;
+        e.title = "Review";
+        e.start = start;
+        e.end = start.addingSeconds(c.length);
+        const auto request = MCPRequest::make("Codex", MCPRequest::Event{e}, "From Bob.");
+        MCPFolder::saveRequest(request);
+        queue.handle();
+        const auto answer = MCPFolder::loadAnswer(request.id);
+        EXPECT_EQ(answer && answer->outcome == MCPAnswer::Outcome::failed, c.refused) << c.length;
+        EXPECT_EQ(std::any_of(queue.waiting().begin(), queue.waiting().end(),
+                              [&](const MCPRequest &w) { return w.id == request.id; }),
+                  !c.refused)
+            << c.length;
+    }
+    EXPECT_EQ(added, 0);
+}
+
 TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
 {
     // A draft whose saving waits on the mail server, performed by hand: while
@@ -367,6 +395,40 @@ TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
     EXPECT_EQ(MCPFolder::loadAnswer(request.id)->outcome, MCPAnswer::Outcome::approved);
     EXPECT_EQ(answersLogged("Held"), 1);
     EXPECT_EQ(session->appends, 1);
+}
+
+TEST_F(MCPServerTest, RequestsDatedFarFromNowLapse)
+{
+    const struct {
+        double age;
+        bool lapses;
+    } cases[] = {{-4000, true}, {-60, false}, {120, false}, {10.0 * 365 * 86400, true}, {3600, true}};
+    for (const auto &c : cases) {
+        auto request = MCPRequest::make("Codex", MCPRequest::Send{mail("Dated")}, "Tidy");
+        request.created = request.created.addingSeconds(c.age);
+        MCPFolder::saveRequest(request);
+        approvals->handle();
+        const auto answer = MCPFolder::loadAnswer(request.id);
+        EXPECT_EQ(answer && answer->outcome == MCPAnswer::Outcome::expired, c.lapses) << c.age;
+        if (!c.lapses)
+            approvals->finish(request, MCPAnswer::Outcome::rejected, QString());
+    }
+}
+
+TEST_F(MCPServerTest, AWaitingSendFromAnAccountTakenOffTheListNeverGoes)
+{
+    for (const bool draft : {false, true}) {
+        defaults->set("mcpAccounts", QStringList{"a", "b"});
+        const auto request = draft ? MCPRequest::make("Codex", MCPRequest::Draft{mail("Waiting")}, "Tidy")
+                                   : MCPRequest::make("Codex", MCPRequest::Send{mail("Waiting")}, "Tidy");
+        MCPFolder::saveRequest(request);
+        defaults->set("mcpAccounts", QStringList{"b"});
+        runTask(approvals->perform(request));
+        const auto answer = MCPFolder::loadAnswer(request.id);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed) << draft;
+        EXPECT_TRUE(store->sendQueue().pending().isEmpty() && store->sendQueue().going().isEmpty());
+    }
 }
 
 TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
@@ -538,6 +600,15 @@ TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)
               std::make_pair(QString("Give a reason: one sentence the user reads before approving."), true));
     EXPECT_EQ(tool("send_email", {{"to", "nobody"}, {"body", "b"}, {"reason", "r"}, {"attachments", QJsonArray{root() + "/link.txt"}}}),
               std::make_pair(QString("Not an address: nobody."), true));
+    EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
+    // A file named in a form that can't be read is refused, never left out without a word.
+    for (const QJsonValue bad : {QJsonValue(QJsonArray{root() + "/link.txt", 7}), QJsonValue(QJsonArray{QJsonObject{{"path", "x"}}}),
+                                 QJsonValue(42), QJsonValue(QJsonObject{{"path", root() + "/link.txt"}})}) {
+        const auto [text, isError] = tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "r"}, {"attachments", bad}});
+        EXPECT_TRUE(isError) << text.toStdString();
+        EXPECT_TRUE(text.contains("each a string")) << text.toStdString();
+    }
+    EXPECT_TRUE(MCPFolder::pending().isEmpty());
     EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
     const auto drafting = start("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "Your notes."},
                                                  {"attachments", QJsonArray{root() + "/link.txt"}}});

@@ -66,6 +66,21 @@ TEST(CrashReports, FramesFollowTheAttributedThreadsFirstFrameDownToSixty)
     EXPECT_EQ(event.value(QStringLiteral("$exception_fingerprint")).toString(), "Crash|" + CrashReports::executableName() + " +50|b7");
 }
 
+TEST(CrashReports, ACrashsReasonLosesTheAccountsAndFoldersNames)
+{
+    DiagnosticPayload payload;
+    CrashDiagnostic crash;
+    crash.signal = SIGABRT;
+    crash.terminationReason = QStringLiteral("assertion failed: folder Clients/Acme Ltd of robin-work on mail.acme-corp.test");
+    crash.callStackTree = chain(1, CrashReports::executableName());
+    payload.crashes = {crash};
+    const QStringList names{"Clients/Acme Ltd", "robin-work", "mail.acme-corp.test"};
+    const QString value = exceptionValue(CrashReports::events(payload, {}, names).value(0));
+    for (const auto &n : names)
+        EXPECT_FALSE(value.contains(n, Qt::CaseInsensitive)) << value.toStdString();
+    EXPECT_TRUE(value.startsWith("assertion failed: folder <name>")) << value.toStdString();
+}
+
 TEST(CrashReports, CrashesAndHangsBecomeEventsOfTheirKind)
 {
     DiagnosticPayload payload;

@@ -10,6 +10,8 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/text/ComposeHTML.h"
 
+#include <QFileInfo>
+
 namespace qb {
 
 QCoro::Task<std::optional<OutgoingAttachment>> QuillAIToolbox::chatOrFoundFile(QString key)
@@ -87,11 +89,15 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         draft->html = ComposeHTML::htmlFromPlainText(bodyText) + *draft->html;
 
     QStringList notFound;
+    QHash<QUuid, QString> fileFolders;
     const QStringList attachments = stringList(a.value(QLatin1String("attachments"))).value_or(QStringList());
     for (const QString &item : attachments) {
+        const bool fromComputer = !files.contains(item);
         const auto file = co_await chatOrFoundFile(item);
         if (!s)
             co_return noAccount;
+        if (file && fromComputer)
+            fileFolders.insert(file->id, QFileInfo(item).absolutePath());
         if (file)
             draft->attachments.append(*file);
         else
@@ -132,7 +138,9 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         " It has NOT been sent, and it is NOT in the Drafts folder: it is a card in this chat, which the user sends with its "
         "Send button, edits, or keeps with its Save Draft button. Never say it was saved as a draft or is in Drafts. Don't "
         "repeat its text; say in a line what it is, and ask if they want changes.");
-    co_return QuillAIOutcome{content, false, QuillAIEffect::drafted(*draft, bodyText), std::nullopt};
+    QuillAIEffect effect = QuillAIEffect::drafted(*draft, bodyText);
+    effect.fileFolders = std::move(fileFolders);
+    co_return QuillAIOutcome{content, false, std::move(effect), std::nullopt};
 }
 
 } // namespace qb

@@ -238,7 +238,8 @@ QuillAIOutcome QuillAIToolbox::listNotes(const QJsonObject &a)
     }
     if (lines.isEmpty())
         return QuillAIOutcome::text(QStringLiteral("No notes."));
-    return QuillAIOutcome::text(lines.join(QLatin1Char('\n')),
+    // Agents, the assistant and mail write in notes too: their text is fenced as mail is.
+    return QuillAIOutcome::text(fenced(lines.join(QLatin1Char('\n'))),
                                 localized("%@ notes", "%@ notes", "QuillAI looked at the notes; the placeholder is how many.",
                                           {QString::number(lines.size())}));
 }
@@ -252,7 +253,7 @@ QuillAIOutcome QuillAIToolbox::readNote(const QJsonObject &a)
     if (!note)
         return QuillAIOutcome::error(QStringLiteral("There is no note with that id."));
     return QuillAIOutcome::text(QStringLiteral("Note ") + note->id + QStringLiteral(", changed ") + shortDate(note->updatedAt)
-                                + QStringLiteral(":\n") + note->text);
+                                + QStringLiteral(":\n") + fenced(note->text));
 }
 
 QuillAIOutcome QuillAIToolbox::writeNote(const QJsonObject &a)
@@ -312,7 +313,7 @@ QuillAIOutcome QuillAIToolbox::listEvents(const QJsonObject &a)
     const QString note = localized("Looked at the calendar", "Looked at the calendar", "QuillAI read the user's calendar.");
     if (host.listEvents)
         if (const auto text = host.listEvents(a))
-            return QuillAIOutcome::text(*text, note);
+            return QuillAIOutcome::text(fenced(*text), note);
     // No calendar on this device: the model is told so, without an error.
     return QuillAIOutcome::text(QStringLiteral("The calendar is not on this device, so there are no events to show."), note);
 }

@@ -422,6 +422,7 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         card.kind = Kind::email;
         card.email.draft = outcome.effect->draft;
         card.email.text = outcome.effect->text;
+        card.email.fileFolders = outcome.effect->fileFolders;
         self->append(std::move(card));
         co_return;
     }

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <QHash>
 #include <QUuid>
 
 namespace qb {
@@ -42,6 +43,8 @@ public:
         Stage stage = Stage::ready;
         // Why the last send did not go, shown on the card.
         std::optional<QString> problem;
+        // The folder each file from this computer came from, by the attachment's id.
+        QHash<QUuid, QString> fileFolders;
     };
     // Messages the model asked to move to the Trash: words in a mail can
     // steer it, so nothing moves until the user says yes on the card.

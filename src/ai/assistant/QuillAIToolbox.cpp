@@ -180,8 +180,33 @@ QString QuillAIToolbox::addressText(const QString &name, const QString &address)
 
 QString QuillAIToolbox::fenced(const QString &text) const
 {
-    return QStringLiteral("<email_content id=\"") + fence + QStringLiteral("\">\n") + text
+    // A closer planted in the text must not end the fence early.
+    static const QRegularExpression word(QStringLiteral("email_content"), QRegularExpression::CaseInsensitiveOption);
+    QString inner = text;
+    inner.replace(word, QStringLiteral("email-content"));
+    return QStringLiteral("<email_content id=\"") + fence + QStringLiteral("\">\n") + inner
            + QStringLiteral("\n</email_content id=\"") + fence + QStringLiteral("\">");
+}
+
+QString QuillAIToolbox::defused(const QString &answer) const
+{
+    // Inner text of our fences is defused already: only the exact markers with our id are ours.
+    const QString word = QStringLiteral("email_content");
+    const QString open = QStringLiteral("<email_content id=\"") + fence + QStringLiteral("\">");
+    const QString close = QStringLiteral("</email_content id=\"") + fence + QStringLiteral("\">");
+    QString out;
+    out.reserve(answer.size());
+    qsizetype from = 0;
+    for (qsizetype at = answer.indexOf(word, 0, Qt::CaseInsensitive); at >= 0;
+         at = answer.indexOf(word, from, Qt::CaseInsensitive)) {
+        const bool ours = (at >= 1 && QStringView(answer).mid(at - 1, open.size()) == open)
+            || (at >= 2 && QStringView(answer).mid(at - 2, close.size()) == close);
+        out += answer.mid(from, at - from);
+        out += ours ? word : QStringLiteral("email-content");
+        from = at + word.size();
+    }
+    out += answer.mid(from);
+    return out;
 }
 
 bool QuillAIToolbox::canSee(const MailMessage &message) const
@@ -388,6 +413,14 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(AgentToolCall call)
 }
 
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(QString name, QJsonObject a)
+{
+    QuillAIOutcome outcome = co_await answer(name, a);
+    // Whatever a tool echoes from outside, only our own fence keeps its markers.
+    outcome.content = defused(outcome.content);
+    co_return outcome;
+}
+
+QCoro::Task<QuillAIOutcome> QuillAIToolbox::answer(QString name, QJsonObject a)
 {
     // The awaiting tools; the others answer at once.
     using Waiting = QCoro::Task<QuillAIOutcome> (QuillAIToolbox::*)(QJsonObject);

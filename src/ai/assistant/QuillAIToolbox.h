@@ -57,6 +57,8 @@ public:
     // Runs one call; never fails.
     QCoro::Task<QuillAIOutcome> run(AgentToolCall call);
     QCoro::Task<QuillAIOutcome> run(QString name, QJsonObject arguments);
+    // The tool's own answer, before the fence markers are checked.
+    QCoro::Task<QuillAIOutcome> answer(QString name, QJsonObject arguments);
 
     // ---- shared rules and texts ----
     static int intArgument(const QJsonValue &value, int fallback, int lowest, int highest);
@@ -69,6 +71,8 @@ public:
     static QString restLeftOut() { return QStringLiteral("\n[\u2026the rest left out]"); }
 
     QString fenced(const QString &text) const;
+    // A tool's answer with every fence marker that isn't this toolbox's own defused.
+    QString defused(const QString &answer) const;
     bool canSee(const MailMessage &message) const;
     std::optional<MailMessage> visibleMessage(const QJsonValue &id) const;
     QCoro::Task<std::optional<MailMessage>> messageWithBody(QJsonValue id);

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QHash>
+#include <QUuid>
 #include <functional>
 #include <optional>
 
@@ -25,6 +27,8 @@ struct QuillAIEffect {
     QString text;                 // draft: the body the model wrote; change, trash: the description
     std::optional<QString> undo;  // change
     QStringList found;            // found; trash: the messages
+    // draft: the folder each file from this computer was read from, by the attachment's id.
+    QHash<QUuid, QString> fileFolders;
 
     static QuillAIEffect drafted(Draft draft, QString text)
     {
@@ -60,7 +64,7 @@ struct QuillAIEffect {
     friend bool operator==(const QuillAIEffect &a, const QuillAIEffect &b)
     {
         return a.kind == b.kind && a.text == b.text && a.undo == b.undo && a.found == b.found
-               && a.draft.toJson() == b.draft.toJson();
+               && a.fileFolders == b.fileFolders && a.draft.toJson() == b.draft.toJson();
     }
 };
 

@@ -15,6 +15,9 @@
 #include "ui/kit/Palette.h"
 
 #include <QGridLayout>
+#include <QStyle>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -256,6 +259,20 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPReq
                 self->setDraft(std::move(draft));
         }(this, m_approvals, m_request);
     }
+    if (std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
+        if (m_approvals) {
+            [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+                const auto total = co_await approvals->folderCount(request);
+                if (!self)
+                    co_return;
+                self->m_counted = true;
+                self->m_folderTotal = total;
+                self->build();
+            }(this, m_approvals, m_request);
+        } else {
+            m_counted = true;
+        }
+    }
     QTimer::singleShot(1000, this, [this] {
         m_ready = true;
         updateButtons();
@@ -288,6 +305,8 @@ void MCPRequestCard::build()
 {
     clearLayout(m_layout);
     MCPRequestCardModel model(m_request, m_store, *m_draft);
+    model.folderCounted = m_counted;
+    model.folderTotal = m_folderTotal;
     if (m_store)
         model.writtenCount = [store = m_store](const QString &address) {
             qsizetype n = 0;
@@ -320,7 +339,9 @@ void MCPRequestCard::build()
     reasonFont.setItalic(true);
     m_layout->addWidget(new WrappedText(model.reason(), reasonFont, text, Qt::AlignHCenter));
 
-    const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action);
+    const auto eventDetails = model.eventDetails();
+    const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action)
+        || !eventDetails.isEmpty();
     if (hasDetails) {
         auto *box = new DetailsBox;
         auto *v = new QVBoxLayout(box);
@@ -367,6 +388,27 @@ void MCPRequestCard::build()
                 build();
             });
             v->addWidget(more, 0, Qt::AlignLeft);
+        } else if (!eventDetails.isEmpty()) {
+            for (const auto &fact : eventDetails) {
+                v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));
+                auto *value = label(fact.value, 13, QFont::Normal, text, Qt::AlignLeft);
+                value->setObjectName(QStringLiteral("eventDetail"));
+                value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                // Long notes scroll inside the card, never past the screen.
+                auto *scroll = new QScrollArea;
+                scroll->setWidget(value);
+                scroll->setWidgetResizable(true);
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                // On the box's own grey.
+                scroll->viewport()->setAutoFillBackground(false);
+                value->setAutoFillBackground(false);
+                scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+                const int tall = std::min(240, value->heightForWidth(330) + 4);
+                scroll->setMinimumHeight(tall);
+                scroll->setMaximumHeight(tall);
+                v->addWidget(scroll);
+            }
         } else {
             for (const auto &row : model.messageRows()) {
                 auto *h = new QHBoxLayout;
@@ -411,7 +453,7 @@ void MCPRequestCard::build()
     m_primary = new PillButton(model.primaryTitle(), nullptr, true, ControlSize::large);
     m_primary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_primary, &QPushButton::clicked, this, [this] {
-        if (!m_ready || m_working || !m_approvals)
+        if (!m_ready || m_working || !m_approvals || !m_primary->isEnabled())
             return;
         m_working = true;
         updateButtons();
@@ -481,8 +523,9 @@ void MCPRequestCard::updateButtons()
 {
     const bool usable = m_ready && !m_working;
     const bool needsDraft = m_request.compose() != nullptr;
+    const bool needsCount = std::holds_alternative<MCPRequest::Folder>(m_request.action);
     if (m_primary)
-        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()));
+        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()) && (!needsCount || m_counted));
     if (m_edit)
         m_edit->setEnabled(usable && (!needsDraft || m_draft->has_value()));
     if (m_turnDown)
@@ -505,6 +548,13 @@ MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, 
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("cardScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->hide();
+    m_layout->addWidget(m_scroll);
     if (m_approvals)
         connect(m_approvals, &MCPApprovals::waitingChanged, this, &MCPApprovalWindow::refresh);
     refresh();
@@ -539,6 +589,7 @@ void MCPApprovalWindow::updateCover()
         m_cover->setVisible(covered);
     if (m_card)
         m_card->setVisible(!covered);
+    m_scroll->setVisible(m_card && !covered);
     // Without a cover to show, a locked window shows nothing at all.
     if (covered && !m_cover)
         hide();
@@ -546,10 +597,44 @@ void MCPApprovalWindow::updateCover()
 
 void MCPApprovalWindow::dropCard(MCPRequestCard *card)
 {
-    // Out of the layout at once, so that the window never shows two cards.
-    m_layout->removeWidget(card);
+    // Out of the window at once, so that it never shows two cards.
+    if (m_scroll->widget() == card)
+        m_scroll->takeWidget();
+    card->removeEventFilter(this);
     card->hide();
     card->deleteLater();
+    m_scroll->hide();
+}
+
+bool MCPApprovalWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card grows when its draft comes or its body opens.
+    if (watched == m_card && event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &MCPApprovalWindow::fitToScreen);
+    return QWidget::eventFilter(watched, event);
+}
+
+void MCPApprovalWindow::fitToScreen()
+{
+    if (!m_card)
+        return;
+    const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect room = shown ? shown->availableGeometry() : QRect(0, 0, 400, 100000);
+    // Room for the window's title bar above it.
+    const int most = std::max(200, room.height() - 48);
+    const int tall = m_card->hasHeightForWidth() ? m_card->heightForWidth(m_card->width()) : m_card->sizeHint().height();
+    const bool scrolls = tall > most;
+    const int bar = scrolls ? m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll) : 0;
+    m_scroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scroll->setFixedSize(m_card->width() + bar, std::min(tall, most));
+    adjustSize();
+    // And the whole window on the screen.
+    if (isVisible() && shown) {
+        const QRect frame = frameGeometry();
+        const int top = std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.height()));
+        if (top != frame.top())
+            move(pos().x(), pos().y() + top - frame.top());
+    }
 }
 
 void MCPApprovalWindow::showRequest(int index)
@@ -582,8 +667,10 @@ void MCPApprovalWindow::refresh()
         dropCard(m_card);
     m_shownID = request.id;
     m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count, step);
-    m_layout->addWidget(m_card);
+    m_scroll->setWidget(m_card);
+    m_card->installEventFilter(this);
     updateCover();
+    fitToScreen();
 }
 
 } // namespace qb

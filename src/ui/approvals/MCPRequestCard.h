@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
@@ -52,6 +53,9 @@ private:
     int m_count;
     std::function<void(int)> m_step;
     std::optional<Draft> *m_draft = nullptr;
+    // A folder's removal waits for its server's count before it can be approved.
+    bool m_counted = false;
+    std::optional<qint64> m_folderTotal;
     bool m_ready = false;
     bool m_working = false;
     bool m_expanded = false;
@@ -80,9 +84,14 @@ public:
     // Shows the waiting request at `index` (kept within the list).
     void showRequest(int index);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void dropCard(MCPRequestCard *card);
     void updateCover();
+    // As tall as the card, but never past the screen: a taller card scrolls.
+    void fitToScreen();
 
     QPointer<MCPApprovals> m_approvals;
     QPointer<AppLock> m_lock;
@@ -91,6 +100,7 @@ private:
     int m_index = 0;
     QString m_shownID;
     MCPRequestCard *m_card = nullptr;
+    QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_layout = nullptr;
 };
 

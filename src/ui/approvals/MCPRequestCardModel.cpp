@@ -59,6 +59,71 @@ QString shownAddress(const QString &address)
 
 } // namespace
 
+MCPRequestCardModel::Links MCPRequestCardModel::findLinks(const QString &body)
+{
+    // A scheme in any case, or a bare www. host, up to what ends a link in
+    // text: white space, quotes, angle brackets.
+    static const QRegularExpression link(
+        QStringLiteral("(?<![\\w.@-])(?:[a-z][a-z0-9+.-]*://|www\\.)[^\\s<>\"'`]+"),
+        QRegularExpression::CaseInsensitiveOption);
+    // What could be a link a reader follows that the text above doesn't find.
+    static const QRegularExpression doubtful(
+        QStringLiteral("href|src\\s*=|url\\s*\\(|<\\s*a[\\s>]|://|\\b(?:javascript|data|mailto|file|tel|sms):|\\]\\(|"
+                       "\\bwww\\d*\\.|(?<![@\\w.-])(?:[a-z0-9-]+\\.)+(?:com|net|org|io|co|me|ly|gl|app|dev|link|info|biz|xyz|ru|cn)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    Links out;
+    QString rest = body;
+    for (auto it = link.globalMatch(body); it.hasNext();) {
+        const auto m = it.next();
+        QString piece = m.captured();
+        // Punctuation after a link belongs to the sentence, and a closing
+        // bracket to the bracket around it.
+        while (!piece.isEmpty()) {
+            const QChar last = piece.back();
+            if (QStringLiteral(".,;:!?").contains(last)
+                || (last == QLatin1Char(')') && piece.count(QLatin1Char('(')) < piece.count(QLatin1Char(')')))
+                || (last == QLatin1Char(']') && piece.count(QLatin1Char('[')) < piece.count(QLatin1Char(']'))))
+                piece.chop(1);
+            else
+                break;
+        }
+        const bool bare = piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
+        const QUrl url(bare ? QStringLiteral("http://") + piece : piece);
+        const QString host = url.host(QUrl::FullyEncoded).toLower();
+        if (host.isEmpty()) {
+            out.doubt = true;
+            continue;
+        }
+        rest.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), QLatin1Char(' ')));
+        ++out.count;
+        if (!out.hosts.contains(host))
+            out.hosts.append(host);
+    }
+    std::sort(out.hosts.begin(), out.hosts.end());
+    if (doubtful.match(rest).hasMatch())
+        out.doubt = true;
+    return out;
+}
+
+namespace {
+
+// A length over a day in days, hours and minutes, the parts that aren't 0.
+QString lengthText(qint64 seconds)
+{
+    const qint64 days = seconds / 86400, hours = seconds % 86400 / 3600, minutes = seconds % 3600 / 60;
+    QStringList parts;
+    const auto add = [&](qint64 n, const char *one, const char *many) {
+        if (n > 0)
+            parts.append(QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many));
+    };
+    add(days, "day", "days");
+    add(hours, "hour", "hours");
+    add(minutes, "minute", "minutes");
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
 MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft)
     : m_request(request), m_store(store), m_draft(std::move(draft))
 {
@@ -145,21 +210,38 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
         return QStringLiteral("In ") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
     }
     if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
+        if (!folderCounted)
+            return std::nullopt;
         const auto account = m_store ? m_store->account(f->change.accountID) : std::nullopt;
-        qsizetype count = 0;
-        if (m_store && f->change.folderID)
-            count = qsizetype(m_store->storedMessages().inFolder(*f->change.folderID).size());
-        return QStringLiteral("In ") + (account ? account->displayName() : QString()) + QStringLiteral(" · ")
-            + QString::number(count) + QStringLiteral(" messages loaded in it; on most servers they go with it");
+        const QString count = !folderTotal ? QStringLiteral("an unknown number of messages")
+            : *folderTotal == 1            ? QStringLiteral("1 message")
+                                           : QString::number(*folderTotal) + QStringLiteral(" messages");
+        return QStringLiteral("In ") + (account ? account->displayName() : QString()) + QStringLiteral(" · ") + count
+            + QStringLiteral(" in it; on most servers they go with it");
     }
     if (const auto *e = std::get_if<MCPRequest::Event>(&m_request.action)) {
         const QLocale locale;
         const auto start = e->write.start.toDateTime().toLocalTime();
-        if (e->write.allDay)
-            return locale.toString(start.date(), QStringLiteral("dddd d MMMM yyyy"));
         const auto end = e->write.end.toDateTime().toLocalTime();
-        return locale.toString(start, QStringLiteral("dddd d MMMM, ")) + locale.toString(start.time(), QLocale::ShortFormat)
-            + QStringLiteral(" – ") + locale.toString(end.time(), QLocale::ShortFormat);
+        // The year shows when the end falls in another one, so a long event can't pass for a short one.
+        const QString dayForm = end.date().year() != start.date().year() ? QStringLiteral("dddd d MMMM yyyy")
+                                                                          : QStringLiteral("dddd d MMMM");
+        QString text;
+        if (e->write.allDay) {
+            text = locale.toString(start.date(), QStringLiteral("dddd d MMMM yyyy"));
+            if (end.date() > start.date())
+                text += QStringLiteral(" – ") + locale.toString(end.date(), QStringLiteral("dddd d MMMM yyyy"));
+        } else {
+            text = locale.toString(start.date(), dayForm) + QStringLiteral(", ")
+                + locale.toString(start.time(), QLocale::ShortFormat) + QStringLiteral(" – ");
+            if (end.date() != start.date())
+                text += locale.toString(end.date(), dayForm) + QStringLiteral(", ");
+            text += locale.toString(end.time(), QLocale::ShortFormat);
+        }
+        const qint64 seconds = start.secsTo(end);
+        if (seconds > 86400)
+            text += QStringLiteral(" (") + lengthText(seconds) + QLatin1Char(')');
+        return text;
     }
     return std::nullopt;
 }
@@ -295,24 +377,16 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     }
     out.append(to);
 
-    QStringList hosts;
-    qsizetype links = 0;
-    for (const auto &piece : c->body.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
-        if (!piece.startsWith(QLatin1String("http://")) && !piece.startsWith(QLatin1String("https://")))
-            continue;
-        const QUrl url(piece);
-        if (url.host().isEmpty())
-            continue;
-        ++links;
-        const QString host = url.host(QUrl::FullyEncoded);
-        if (!hosts.contains(host))
-            hosts.append(host);
-    }
-    std::sort(hosts.begin(), hosts.end());
-    out.append(links == 0 ? Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good}
-                          : Fact{QStringLiteral("Links"), hosts.join(QStringLiteral(", ")),
-                                 links == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(links),
-                                 Mark::caution});
+    const auto found = findLinks(c->body);
+    if (!found.hosts.isEmpty())
+        out.append(Fact{QStringLiteral("Links"), found.hosts.join(QStringLiteral(", ")),
+                        found.count == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(found.count),
+                        Mark::caution});
+    else if (found.doubt)
+        out.append(Fact{QStringLiteral("Links"), QStringLiteral("May contain links"), QStringLiteral("Unsure"),
+                        Mark::caution});
+    else
+        out.append(Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good});
     const auto account = m_draft && m_store ? m_store->account(m_draft->accountID) : std::nullopt;
     out.append(Fact{QStringLiteral("From"), account ? account->address : QString(), QStringLiteral("Yours"), Mark::good});
     // Files the agent attaches are named and marked, never hidden behind "None".
@@ -323,6 +397,22 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
         out.append(Fact{QStringLiteral("Attachments"), files.join(QStringLiteral(", ")),
                         files.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files.size()),
                         Mark::caution});
+    return out;
+}
+
+QList<MCPRequestCardModel::Fact> MCPRequestCardModel::eventDetails() const
+{
+    QList<Fact> out;
+    const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
+    if (!e)
+        return out;
+    const auto add = [&](const char *label, const QString &value) {
+        if (!value.trimmed().isEmpty())
+            out.append(Fact{QLatin1String(label), value, {}, Mark::good});
+    };
+    add("Place", e->write.location);
+    add("Link", e->write.url);
+    add("Notes", e->write.notes);
     return out;
 }
 

@@ -51,12 +51,30 @@ public:
     QList<MessageRow> messageRows() const;
     qsizetype moreMessages() const;
     QList<Fact> facts() const;
+    // The links a mail reader would make of a text: any scheme in any
+    // case, bare www. hosts, links in brackets or markup. `doubt`: something
+    // else in it may be a link too (markup, a scheme with no host, a bare
+    // domain), so the card never says "None".
+    struct Links {
+        QStringList hosts;
+        qsizetype count = 0;
+        bool doubt = false;
+    };
+    static Links findLinks(const QString &body);
+    // An event's place, link and notes, each when given: what the agent
+    // would add besides its title and times, shown as the text it is.
+    QList<Fact> eventDetails() const;
     QString primaryTitle() const;
     bool offersEdit() const;
     bool isCompose() const { return m_request.compose() != nullptr; }
 
     // How often the user wrote to an address (sent mail to it), for the "To" mark.
     std::function<qsizetype(const QString &address)> writtenCount;
+    // For a folder's removal: whether its server was asked, and what it
+    // counted (none: it couldn't say). Until it was asked there is no
+    // context line: what is stored here is not what goes with the folder.
+    bool folderCounted = false;
+    std::optional<qint64> folderTotal;
 
 private:
     QStringList recipients() const;

@@ -390,8 +390,9 @@ void QuillAIEmailCard::refresh(bool isLast)
     if (!e->draft.attachments.isEmpty()) {
         auto *chips = new QWidget(this);
         auto *flow = new FlowLayout(6, 6, chips);
+        // A file from this computer is named with its folder, so the user sees which one goes.
         for (const OutgoingAttachment &a : e->draft.attachments)
-            flow->addWidget(new QuillAIFileChip(a.filename, {}, chips));
+            flow->addWidget(new QuillAIFileChip(QuillAIFileChip::placed(a.filename, e->fileFolders.value(a.id)), {}, chips));
         m_layout->addWidget(chips);
     }
     const std::optional<QString> problem = m_problem ? m_problem : e->problem;
@@ -466,16 +467,44 @@ void QuillAIEmailCard::startSend()
         return;
     }
     const auto *e = email();
-    QMessageBox ask(QMessageBox::Question,
-                    localized("Send this email to %@?", "Send this email to %@?",
-                              "The question before a drafted email goes; the placeholder is its recipients.",
-                              {e->draft.to.join(QStringLiteral(", "))}),
-                    e->draft.subject, QMessageBox::Cancel, this);
+    if (!e)
+        return;
+    const auto account = m_store ? m_store->account(e->draft.accountID) : std::nullopt;
+    QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
+    // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
+    ask.setTextFormat(Qt::PlainText);
+    ask.setText(sendQuestion(e->draft, account ? account->address : QString()));
+    ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
     ask.exec();
     if (ask.clickedButton() == send)
         sendConfirmed();
+}
+
+QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress)
+{
+    QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
+                                "The question before a drafted email goes; the placeholder is its recipients.",
+                                {draft.to.join(QStringLiteral(", "))})};
+    lines.append(QString());
+    if (!draft.cc.isEmpty())
+        lines.append(localized("Cc: %@", "Cc: %@", "Copies of the drafted email; the placeholder is the addresses.",
+                               {draft.cc.join(QStringLiteral(", "))}));
+    if (!draft.bcc.isEmpty())
+        lines.append(localized("Bcc: %@", "Bcc: %@", "Blind copies of the drafted email; the placeholder is the addresses.",
+                               {draft.bcc.join(QStringLiteral(", "))}));
+    if (!fromAddress.isEmpty())
+        lines.append(localized("From: %@", "From: %@", "The account the drafted email goes from.", {fromAddress}));
+    lines.append(localized("Subject: %@", "Subject: %@", "The drafted email's subject.",
+                           {draft.subject.isEmpty() ? localized("(no subject)") : draft.subject}));
+    if (!draft.attachments.isEmpty()) {
+        QStringList names;
+        for (const OutgoingAttachment &a : draft.attachments)
+            names.append(a.filename);
+        lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void QuillAIEmailCard::sendConfirmed()

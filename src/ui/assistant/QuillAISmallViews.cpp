@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
+#include <QDir>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -151,7 +152,8 @@ QuillAIFileChip::QuillAIFileChip(const QString &name, std::function<void()> remo
 {
     setFont(kitFont(12));
     setMaximumWidth(260);
-    setToolTip(name);
+    // Qt reads a tooltip with tags as markup: a file's name is shown as the characters it is.
+    setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") + name.toHtmlEscaped() + QStringLiteral("</p>"));
     if (remove) {
         m_remove = new QToolButton(this);
         m_remove->setAutoRaise(true);
@@ -161,6 +163,17 @@ QuillAIFileChip::QuillAIFileChip(const QString &name, std::function<void()> remo
         m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
         connect(m_remove, &QToolButton::clicked, this, [remove] { remove(); });
     }
+}
+
+QString QuillAIFileChip::placed(const QString &name, const QString &folder)
+{
+    if (folder.isEmpty())
+        return name;
+    const QString home = QDir::homePath();
+    QString shown = QDir::toNativeSeparators(folder);
+    if (shown == home || shown.startsWith(home + QLatin1Char('/')))
+        shown = QLatin1Char('~') + shown.mid(home.size());
+    return name + QStringLiteral(" \u00b7 ") + shown;
 }
 
 QSize QuillAIFileChip::sizeHint() const

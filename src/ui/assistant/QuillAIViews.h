@@ -82,6 +82,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
     QString shownName() const;
     QToolButton *removeButton() const { return m_remove; }
+    // A file's name with the folder it is in ("plan.pdf · ~/Documents"), home written as ~; the name alone without one.
+    static QString placed(const QString &name, const QString &folder);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,6 +125,11 @@ public:
     static QString bodyPreview(const QString &body);
     // The card's Send after the user's yes: through the store's undo-send queue.
     void sendConfirmed();
+    // Asks before the card's mail goes, in a box that says to whom, from
+    // where and what (the subject and the files); sends on a yes.
+    void startSend();
+    // The text of that box, plain: every recipient whole, the account, the subject, the files.
+    static QString sendQuestion(const Draft &draft, const QString &fromAddress);
     std::optional<QString> sendProblem() const;
     const std::optional<QString> &problem() const { return m_problem; }
     // The To and Cc fields while the mail can still be changed.
@@ -148,7 +155,6 @@ private:
     std::optional<Drawn> m_drawn;
     QPointer<RecipientField> m_toField;
     QPointer<RecipientField> m_ccField;
-    void startSend();
     void save();
     void edit();
     void watchSend(QUuid ticket, std::shared_ptr<bool> refused);

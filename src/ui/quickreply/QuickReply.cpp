@@ -5,6 +5,7 @@
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "ai/ReplySuggestions.h"
+#include "ui/quickreply/ReplySuggestionPill.h"
 #include "settings/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
@@ -161,9 +162,8 @@ private:
 };
 
 // A small round pill over the box (suggestions and their request).
-QPushButton *pill(const QString &text, bool secondary, QWidget *parent)
+void stylePill(QPushButton *b, bool secondary, QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
     b->setFont(systemFont(12));
     b->setCursor(Qt::PointingHandCursor);
     b->setFixedHeight(26);
@@ -173,6 +173,12 @@ QPushButton *pill(const QString &text, bool secondary, QWidget *parent)
     b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 13px; "
                                     "padding: 0 11px; color: %3; } QPushButton:hover { border-color: %3; }")
                          .arg(ground.name(), border.name(), ink.name()));
+}
+
+QPushButton *pill(const QString &text, bool secondary, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    stylePill(b, secondary, parent);
     return b;
 }
 
@@ -995,7 +1001,8 @@ void QuickReply::refreshSuggestions()
         row->addWidget(b);
     } else if (state && state->kind == ReplySuggestions::State::Kind::ready && !state->suggestions.isEmpty()) {
         for (const QString &text : state->suggestions) {
-            auto *b = pill(text, false, m_suggestions);
+            auto *b = new ReplySuggestionPill(text, m_suggestions);
+            stylePill(b, false, m_suggestions);
             b->setObjectName(QStringLiteral("suggestion"));
             connect(b, &QPushButton::clicked, m_model, [this, text] { m_model->pickSuggestion(text); });
             row->addWidget(b);

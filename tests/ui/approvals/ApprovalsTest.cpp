@@ -23,7 +23,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include "mail/model/MailServiceError.h"
 
 namespace qb::test {
 namespace {
@@ -85,6 +90,182 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(*moving.contextLine(), "In User a");
     const auto one = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old");
     EXPECT_EQ(MCPRequestCardModel(one, store.get()).headline(), "Claude Desktop wants to delete 1 message");
+}
+
+// A session whose server counts a folder it was never listed from, or can't count it.
+class CountingSession : public FakeSession {
+public:
+    std::optional<qint64> total;
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList folders) override
+    {
+        if (!total)
+            throw MailServiceError::timedOut();
+        std::map<QString, FolderCounts> out;
+        for (const auto &f : folders)
+            out[f] = FolderCounts{*total, 0, std::nullopt};
+        co_return out;
+    }
+};
+
+TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
+{
+    // a/Projects holds nothing here; its server counts 6, or can't be asked.
+    const struct {
+        std::optional<qint64> total;
+        const char *says;
+    } cases[] = {{6, "In User a · 6 messages in it"}, {1, "In User a · 1 message in it"},
+                 {std::nullopt, "In User a · an unknown number of messages in it"}};
+    for (const auto &c : cases) {
+        auto session = std::make_shared<CountingSession>();
+        session->total = c.total;
+        store->setSession("a", session);
+        MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+        const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+        MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+        card.makeReady();
+        const auto context = [&]() -> QString {
+            for (auto *l : card.findChildren<QLabel *>("contextLine"))
+                if (l->isVisibleTo(&card))
+                    return QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+            return {};
+        };
+        ASSERT_TRUE(waitUntil([&] { return !context().isEmpty(); }, 5s)) << c.says;
+        EXPECT_TRUE(context().startsWith(QString::fromUtf8(c.says))) << context().toStdString();
+        EXPECT_FALSE(context().contains("0 messages"));
+        EXPECT_TRUE(card.primaryButton()->isEnabled());
+    }
+}
+
+TEST(RequestCardLinks, LinksAreFoundAsAMailReaderFindsThem)
+{
+    const struct {
+        const char *body;
+        const char *hosts;
+        qsizetype count;
+        bool doubt;
+    } cases[] = {
+        {"See https://a.example/x and https://a.example/y.", "a.example", 2, false},
+        {"Sign in <https://evil.example/login> now", "evil.example", 1, false},
+        {"(see https://evil.example/x)", "evil.example", 1, false},
+        {"<a href=\"https://evil.example/x\">here</a>", "evil.example", 1, true},
+        {"Go to www.evil.example today", "www.evil.example", 1, false},
+        {"HTTPS://EVIL.EXAMPLE/X and HtTp://b.example", "b.example, evil.example", 2, false},
+        {"ftp://files.example/a", "files.example", 1, false},
+        {"click <a href=here>this</a>", "", 0, true},
+        {"visit evil.com/pay for details", "", 0, true},
+        {"Thanks, write to dee@example.com any time.", "", 0, false},
+        {"Nothing here but words.", "", 0, false},
+    };
+    for (const auto &c : cases) {
+        const auto links = MCPRequestCardModel::findLinks(QString::fromUtf8(c.body));
+        EXPECT_EQ(links.hosts.join(", "), QString::fromUtf8(c.hosts)) << c.body;
+        EXPECT_EQ(links.count, c.count) << c.body;
+        EXPECT_EQ(links.doubt, c.doubt) << c.body;
+    }
+}
+
+TEST_F(ApprovalsTest, TheLinksFactIsNeverAGreenNoneForABodyWithLinks)
+{
+    const struct {
+        const char *body;
+        const char *value;
+        const char *mark;
+        MCPRequestCardModel::Mark tone;
+    } cases[] = {
+        {"Pay at <HTTPS://pay.example/now>", "pay.example", "1 link", MCPRequestCardModel::Mark::caution},
+        {"Pay at <a href=pay>here</a>", "May contain links", "Unsure", MCPRequestCardModel::Mark::caution},
+        {"See you Friday.", "None", "None", MCPRequestCardModel::Mark::good},
+    };
+    for (const auto &c : cases) {
+        MCPRequest::Compose compose;
+        compose.to = {"dee@example.com"};
+        compose.subject = "Friday";
+        compose.body = QString::fromUtf8(c.body);
+        const auto r = save(MCPRequest::Send{compose}, "Confirm.");
+        const auto facts = MCPRequestCardModel(r, store.get()).facts();
+        ASSERT_EQ(facts[1].label, "Links");
+        EXPECT_EQ(facts[1].value, c.value) << c.body;
+        EXPECT_EQ(facts[1].mark, c.mark) << c.body;
+        EXPECT_EQ(facts[1].tone, c.tone) << c.body;
+    }
+}
+
+TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
+{
+    const auto at = [](int y, int mo, int d, int h, int mi = 0) {
+        return Date::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi)));
+    };
+    const struct {
+        Date start, end;
+        bool allDay;
+        const char *context;
+    } cases[] = {
+        {at(2030, 1, 2, 10), at(2030, 1, 2, 11), false, "Wednesday 2 January, 10:00 – 11:00"},
+        {at(2030, 1, 2, 22), at(2030, 1, 3, 1), false, "Wednesday 2 January, 22:00 – Thursday 3 January, 01:00"},
+        {at(2030, 1, 2, 10), at(2031, 1, 2, 10), false,
+         "Wednesday 2 January 2030, 10:00 – Thursday 2 January 2031, 10:00 (365 days)"},
+        {at(2030, 1, 2, 10), at(2030, 1, 4, 12, 30), false,
+         "Wednesday 2 January, 10:00 – Friday 4 January, 12:30 (2 days 2 hours 30 minutes)"},
+        {at(2030, 1, 2, 0), at(2030, 1, 2, 0), true, "Wednesday 2 January 2030"},
+        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (3 days)"},
+    };
+    const QLocale was;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    for (const auto &c : cases) {
+        MCPRequest::EventWrite e;
+        e.title = "Review";
+        e.start = c.start;
+        e.end = c.end;
+        e.allDay = c.allDay;
+        EXPECT_EQ(MCPRequestCardModel(MCPRequest::make("x", MCPRequest::Event{e}), store.get()).contextLine().value_or("").toStdString(),
+                  c.context);
+    }
+    QLocale::setDefault(was);
+
+    MCPRequest::EventWrite e;
+    e.title = "Review";
+    e.start = at(2030, 1, 2, 10);
+    e.end = at(2030, 1, 2, 11);
+    e.location = "<b>Room 4</b>";
+    e.url = "https://meet.example/x";
+    e.notes = "Bring the <img src=file:///etc/passwd> numbers";
+    const auto r = save(MCPRequest::Event{e}, "From Bob.");
+    QStringList details;
+    for (const auto &f : MCPRequestCardModel(r, store.get()).eventDetails())
+        details.append(f.label + ": " + f.value);
+    EXPECT_EQ(details, QStringList({"Place: <b>Room 4</b>", "Link: https://meet.example/x",
+                                    "Notes: Bring the <img src=file:///etc/passwd> numbers"}));
+    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    QStringList shown;
+    for (auto *l : card.findChildren<QLabel *>("eventDetail")) {
+        EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        shown.append(l->text());
+    }
+    EXPECT_EQ(shown, QStringList({e.location, e.url, e.notes}));
+}
+
+TEST_F(ApprovalsTest, TheWindowStaysOnTheScreenAndATallCardScrolls)
+{
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const int words : {5, 4000}) {
+        QStringList reason;
+        for (int i = 0; i < words; ++i)
+            reason.append("word" + QString::number(i));
+        const auto r = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, reason.join(' '));
+        approvals->handle();
+        MCPApprovalWindow window(approvals.get(), store.get());
+        window.show();
+        auto *scroll = window.findChild<QScrollArea *>("cardScroll");
+        ASSERT_TRUE(scroll && window.card());
+        EXPECT_LE(window.frameGeometry().height(), room.height()) << words;
+        EXPECT_GE(window.frameGeometry().top(), room.top()) << words;
+        EXPECT_LE(window.frameGeometry().bottom(), room.bottom()) << words;
+        // The buttons can always be reached: in sight, or by scrolling.
+        EXPECT_EQ(scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, words > 5) << words;
+        if (words <= 5)
+            EXPECT_EQ(scroll->height(), window.card()->height());
+        approvals->finish(r, MCPAnswer::Outcome::rejected, QString());
+    }
 }
 
 TEST_F(ApprovalsTest, TheCardFollowsTheMailWhileItShows)
@@ -463,6 +644,28 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
         spinFor(100ms);
         window.adjustSize();
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
+    }
+}
+
+TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
+{
+    MCPRequest::EventWrite e;
+    e.title = "Quarterly review";
+    e.start = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(22, 0)));
+    e.end = Date::fromDateTime(QDateTime(QDate(2030, 1, 4), QTime(1, 30)));
+    e.location = "Room 4, <b>second</b> floor";
+    e.url = "https://meet.example/q1";
+    e.notes = "Bring the numbers.\nAsk about the budget.";
+    const auto event = save(MCPRequest::Event{e}, "Bob's mail asks for a review.");
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
+    const std::pair<MCPRequest, const char *> cards[] = {{event, "approvals-event"}, {folder, "approvals-folder"}};
+    for (const auto &[request, name] : cards) {
+        MCPRequestCard card(approvals.get(), store.get(), request, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << name;
+        card.adjustSize();
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, name + suffix())));
     }
 }
 

@@ -17,9 +17,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 using namespace qb;
 using namespace qb::test;
@@ -237,6 +239,40 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     EXPECT_TRUE(card->sendProblem()->contains("is not an email address"));
     EXPECT_EQ(QuillAIEmailCard::bodyPreview("Two\n\n\n\nwords\n-- \nAnn"), "Two\n\nwords");
     EXPECT_EQ(QuillAIEmailCard::bodyPreview("> quoted\nrest"), "");
+}
+
+TEST_F(QuillAIPanelTest, TheSendQuestionSaysToWhomFromWhereAndWhat)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished(
+        {toolCall("c1", "compose_email",
+                  {{"body", "Hi"}, {"subject", "<b>Pay</b> today"}, {"to", QJsonArray{"Dee Park <dee@example.com>"}},
+                   {"cc", QJsonArray{"ann@example.org"}}})},
+        std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(session->items().last().id));
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+    // Read when the box is up, then answered no.
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            format = box->textFormat();
+            box->reject();
+        }
+    });
+    card->startSend();
+    EXPECT_EQ(format, Qt::PlainText);
+    for (const char *part : {"Dee Park <dee@example.com>", "Cc: ann@example.org", "Subject: <b>Pay</b> today"})
+        EXPECT_TRUE(text.contains(part)) << part << " in " << text.toStdString();
+    EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::ready) << "a no sends nothing";
+    EXPECT_EQ(QuillAIFileChip::placed("plan.pdf", QDir::homePath() + "/Documents"), QString::fromUtf8("plan.pdf · ~/Documents"));
+    EXPECT_EQ(QuillAIFileChip::placed("plan.pdf", "/srv/share"), QString::fromUtf8("plan.pdf · /srv/share"));
+    EXPECT_EQ(QuillAIFileChip::placed("plan.pdf", ""), "plan.pdf");
 }
 
 TEST_F(QuillAIPanelTest, CardRecipientsAreAddressFieldsThatKeepTheTypingAcrossChanges)
