@@ -48,7 +48,10 @@ ICalComponent *wrapped(icalcomponent *c)
     return w;
 }
 
-std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
+// `named`: the zone the event's TZID names, read by its name; the time's
+// own zone (Evolution's guess, its default zone when it knows none by that
+// name) only stands when there is none.
+std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local, const std::optional<QTimeZone> &named = std::nullopt)
 {
     auto *n = t ? static_cast<icaltimetype *>(i_cal_object_get_native(I_CAL_OBJECT(t))) : nullptr;
     if (!n || icaltime_is_null_time(*n))
@@ -59,6 +62,8 @@ std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
     const QTime time(n->hour, n->minute, std::min(n->second, 59));
     if (icaltime_is_utc(*n))
         return wallclock::instant(date, time, QTimeZone::utc());
+    if (named)
+        return wallclock::instant(date, time, *named);
     if (n->zone) {
         const char *location = icaltimezone_get_location(const_cast<icaltimezone *>(n->zone));
         const char *tzid = icaltimezone_get_tzid(const_cast<icaltimezone *>(n->zone));
@@ -71,6 +76,90 @@ std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
     }
     return wallclock::instant(date, time, local);
 }
+
+// The zone a property's TZID names, by name alone.
+std::optional<QTimeZone> namedZoneOf(icalproperty *p)
+{
+    icalparameter *tz = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+    const char *id = tz ? icalparameter_get_tzid(tz) : nullptr;
+    return id ? wallclock::zoneNamed(QString::fromUtf8(id)) : std::nullopt;
+}
+
+// The zones a calendar of Evolution's defines itself (kept beside its
+// events, as Outlook's "Eastern Standard Time" or a "Customized Time
+// Zone" is), looked up once per TZID.
+class CalendarZones {
+public:
+    explicit CalendarZones(ECalClient *client) : m_client(client) {}
+    ~CalendarZones()
+    {
+        for (icalcomponent *z : std::as_const(m_zones))
+            if (z)
+                icalcomponent_free(z);
+    }
+    CalendarZones(const CalendarZones &) = delete;
+    CalendarZones &operator=(const CalendarZones &) = delete;
+
+    // A copy of its VTIMEZONE, or none.
+    icalcomponent *zone(const QByteArray &tzid)
+    {
+        if (auto it = m_zones.constFind(tzid); it != m_zones.constEnd())
+            return *it;
+        icalcomponent *found = nullptr;
+        ICalTimezone *zone = nullptr;
+        GError *error = nullptr;
+        if (m_client && e_cal_client_get_timezone_sync(m_client, tzid.constData(), &zone, nullptr, &error) && zone) {
+            auto *native = static_cast<icaltimezone *>(i_cal_object_get_native(I_CAL_OBJECT(zone)));
+            if (icalcomponent *vtz = native ? icaltimezone_get_component(native) : nullptr)
+                found = icalcomponent_new_clone(vtz);
+        }
+        g_clear_error(&error);
+        m_zones.insert(tzid, found);
+        return found;
+    }
+
+private:
+    ECalClient *m_client;
+    QHash<QByteArray, icalcomponent *> m_zones;
+};
+
+// A component of Evolution's stands alone, without the VCALENDAR that a
+// file gives its zones: one whose TZID names no zone by its name is read
+// from a copy set in a VCALENDAR with the calendar's own zones.
+class Zoned {
+public:
+    Zoned(icalcomponent *c, CalendarZones &zones) : m_event(c)
+    {
+        QList<icalcomponent *> own;
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p; p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+            const char *id = tz ? icalparameter_get_tzid(tz) : nullptr;
+            if (!id || wallclock::zoneNamed(QString::fromUtf8(id)))
+                continue;
+            if (icalcomponent *z = zones.zone(QByteArray(id)); z && !own.contains(z))
+                own.append(z);
+        }
+        if (own.isEmpty())
+            return;
+        m_calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+        for (icalcomponent *z : own)
+            icalcomponent_add_component(m_calendar, icalcomponent_new_clone(z));
+        m_event = icalcomponent_new_clone(c);
+        icalcomponent_add_component(m_calendar, m_event);
+    }
+    ~Zoned()
+    {
+        if (m_calendar)
+            icalcomponent_free(m_calendar);
+    }
+    Zoned(const Zoned &) = delete;
+    Zoned &operator=(const Zoned &) = delete;
+    icalcomponent *event() const { return m_event; }
+
+private:
+    icalcomponent *m_event;
+    icalcomponent *m_calendar = nullptr;
+};
 
 QString ridText(Date occurrence, bool allDay)
 {
@@ -342,24 +431,38 @@ QString EdsCalendarStore::createCalendar(const QString &title, StoreColor color,
 
 namespace {
 
+struct Client {
+    ECalClient *client = nullptr;
+    explicit Client(ECalClient *c) : client(c) {}
+    ~Client()
+    {
+        if (client)
+            g_object_unref(client);
+    }
+};
+
 struct Gathered {
     QList<StoreEvent> events;
     QString calendarID;
     const EdsCalendarStore *store;
     QTimeZone local;
+    CalendarZones *zones;
 };
 
 gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
 {
     auto *g = static_cast<Gathered *>(data);
-    icalcomponent *c = native(icomp);
-    if (!c)
+    icalcomponent *raw = native(icomp);
+    if (!raw)
         return TRUE;
+    const Zoned zoned(raw, *g->zones);
+    icalcomponent *c = zoned.event();
     StoreEvent e = icalevents::read(c, g->local, [g](const QString &a) { return g->store->isOwnAddress(a); });
     e.calendarID = g->calendarID;
     e.eventID = g->calendarID + QLatin1Char('/') + e.externalID;
-    const auto s = instantOf(start, g->local);
-    const auto f = instantOf(end, g->local);
+    const auto named = namedZoneOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY));
+    const auto s = instantOf(start, g->local, named);
+    const auto f = instantOf(end, g->local, named);
     const bool repeats = start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY));
@@ -389,9 +492,13 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
     // Evolution places the window's edges by its own zone, not the event's:
     // occurrences of a series in a far zone near an edge would be missed.
     // It is asked for a wider window, and the answer is cut to this one.
+    // Its query takes times from 1970 to the end of year 9999 only.
     constexpr time_t margin = 2 * 86400;
-    const time_t from = time_t(std::floor(start.secondsSince1970())) - margin;
-    const time_t to = time_t(std::ceil(end.secondsSince1970())) + margin;
+    constexpr double earliest = 0, latest = 253402300799.0; // 9999-12-31T23:59:59Z
+    const time_t from = time_t(std::clamp(std::floor(start.secondsSince1970()) - margin, earliest, latest));
+    const time_t to = time_t(std::clamp(std::ceil(end.secondsSince1970()) + margin, earliest, latest));
+    if (!(to > from))
+        return out;
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto stamp = [](time_t t) {
         return QDateTime::fromSecsSinceEpoch(qint64(t), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -403,25 +510,37 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
         ECalClient *client = d->client(id);
         if (!client)
             continue;
-        Gathered g{{}, id, this, local};
+        Client held(client);
+        CalendarZones zones(client);
+        Gathered g{{}, id, this, local, &zones};
         GSList *masters = nullptr;
         GError *error = nullptr;
-        if (e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
-            for (GSList *l = masters; l; l = l->next) {
-                auto *comp = static_cast<ICalComponent *>(l->data);
-                icalcomponent *c = native(comp);
-                if (c && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY))) {
-                    // Evolution puts in the changed occurrences of the series.
-                    e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
-                } else if (c) {
-                    gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
-                }
-            }
-            g_slist_free_full(masters, g_object_unref);
-        } else {
-            g_clear_error(&error);
+        if (!e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
+            // Never "no events": what the calendar didn't answer is an error.
+            throw CalendarStoreError(tr("The calendar couldn't be read."), QStringLiteral("calendar: Evolution refused a query: ") + errorText(error));
         }
-        g_object_unref(client);
+        // The occurrences a series gives include its detached ones, which
+        // the list holds again as objects of their own.
+        QSet<QByteArray> series;
+        for (GSList *l = masters; l; l = l->next)
+            if (icalcomponent *c = native(static_cast<ICalComponent *>(l->data));
+                c && !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
+                && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)))
+                series.insert(QByteArray(icalcomponent_get_uid(c)));
+        for (GSList *l = masters; l; l = l->next) {
+            auto *comp = static_cast<ICalComponent *>(l->data);
+            icalcomponent *c = native(comp);
+            if (!c)
+                continue;
+            const bool detached = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+            if (!detached && series.contains(QByteArray(icalcomponent_get_uid(c)))) {
+                // Evolution puts in the changed occurrences of the series.
+                e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
+            } else if (!detached || !series.contains(QByteArray(icalcomponent_get_uid(c)))) {
+                gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
+            }
+        }
+        g_slist_free_full(masters, g_object_unref);
         for (StoreEvent &e : g.events) {
             // Evolution includes what touches the window's edges; the store's
             // answer is what overlaps it.
@@ -444,15 +563,20 @@ std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
     ECalClient *client = d->client(calendarID);
     if (!client)
         return std::nullopt;
+    Client held(client);
     ICalComponent *comp = nullptr;
     GError *error = nullptr;
     const bool ok = e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error);
-    g_object_unref(client);
     if (!ok || !comp) {
         g_clear_error(&error);
         return std::nullopt;
     }
-    StoreEvent e = icalevents::read(native(comp), QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+    CalendarZones zones(client);
+    StoreEvent e;
+    {
+        const Zoned zoned(native(comp), zones);
+        e = icalevents::read(zoned.event(), QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+    }
     g_object_unref(comp);
     e.calendarID = calendarID;
     e.eventID = eventID;
@@ -460,16 +584,6 @@ std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
 }
 
 namespace {
-
-struct Client {
-    ECalClient *client = nullptr;
-    explicit Client(ECalClient *c) : client(c) {}
-    ~Client()
-    {
-        if (client)
-            g_object_unref(client);
-    }
-};
 
 void check(bool ok, GError *error, const char *what)
 {
@@ -481,17 +595,55 @@ void check(bool ok, GError *error, const char *what)
 }
 
 // The zones a component names, given to the calendar before the component.
+// Gives the calendar a zone as a VTIMEZONE (copied).
+void addZone(ECalClient *client, icalcomponent *vtimezone)
+{
+    char *text = icalcomponent_as_ical_string_r(vtimezone);
+    ICalComponent *comp = i_cal_component_new_from_string(text);
+    free(text);
+    ICalTimezone *zone = comp ? i_cal_timezone_new() : nullptr;
+    if (zone && i_cal_timezone_set_component(zone, comp)) {
+        GError *error = nullptr;
+        if (!e_cal_client_add_timezone_sync(client, zone, nullptr, &error))
+            qCInfo(lcCalendar) << "calendar: Evolution didn't take an event's zone:" << errorText(error);
+    }
+    if (zone)
+        g_object_unref(zone);
+    if (comp)
+        g_object_unref(comp);
+}
+
+// The zones a component names, given to the calendar before the component:
+// Evolution reads a TZID it has no zone for as UTC.
 void addZones(ECalClient *client, icalcomponent *c)
 {
+    QSet<QByteArray> done;
     for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p; p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
         icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-        if (!tz)
+        const char *tzid = tz ? icalparameter_get_tzid(tz) : nullptr;
+        if (!tzid || done.contains(QByteArray(tzid)))
             continue;
-        if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(icalparameter_get_tzid(tz))) {
+        done.insert(QByteArray(tzid));
+        if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(tzid)) {
             GError *error = nullptr;
             e_cal_client_add_timezone_sync(client, zone, nullptr, &error);
             g_clear_error(&error);
+            continue;
         }
+        // A Windows name: the zone it stands for, under that name.
+        const auto named = wallclock::zoneNamed(QString::fromUtf8(tzid));
+        icaltimezone *builtin = named ? icaltimezone_get_builtin_timezone(named->id().constData()) : nullptr;
+        icalcomponent *vtz = builtin ? icaltimezone_get_component(builtin) : nullptr;
+        if (!vtz)
+            continue;
+        icalcomponent *copy = icalcomponent_new_clone(vtz);
+        while (icalproperty *old = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY)) {
+            icalcomponent_remove_property(copy, old);
+            icalproperty_free(old);
+        }
+        icalcomponent_add_property(copy, icalproperty_new_tzid(tzid));
+        addZone(client, copy);
+        icalcomponent_free(copy);
     }
 }
 
@@ -723,14 +875,21 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
 {
     QString uid;
-    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    QList<icalcomponent *> zones;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid, &zones);
     if (parts.isEmpty())
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
     Client c(d->client(calendarID));
     if (!c.client) {
-        for (icalcomponent *x : parts)
+        for (icalcomponent *x : parts + zones)
             icalcomponent_free(x);
         throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+    }
+    // The file's own zones go to the calendar first: a TZID no zone is
+    // known by (Outlook's names, a "Customized Time Zone") reads by them.
+    for (icalcomponent *z : zones) {
+        addZone(c.client, z);
+        icalcomponent_free(z);
     }
     // The master first: the changed occurrences are added to it.
     QList<icalcomponent *> ordered = parts;

@@ -653,7 +653,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     icalcomponent *master = s.masterComponent();
     auto bumpSequence = [](icalcomponent *c) { icalcomponent_set_sequence(c, icalcomponent_get_sequence(c) + 1); };
     auto rebuild = [&](const QList<icalcomponent *> &components) {
-        icalcomponent *cal = icalevents::calendarOf(components);
+        icalcomponent *cal = icalevents::calendarOf(components, icalevents::zonesOf(s.calendar));
         icalcomponent_free(s.calendar);
         s.calendar = cal;
     };
@@ -700,10 +700,14 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, uid.toUtf8(), local);
         icalevents::endBefore(master, *occurrence, local);
         bumpSequence(master);
+        // The later part keeps the zones the file defined.
+        QList<icalcomponent *> zones;
+        for (icalcomponent *z : icalevents::zonesOf(s.calendar))
+            zones.append(icalcomponent_new_clone(z));
         rebuild(kept);
         s.refresh(local, isOwn);
         writeSeries(s);
-        result = adopt(parts, targetID, uid);
+        result = adopt(parts, targetID, uid, zones);
         lock.unlock();
         announce();
         return result;
@@ -732,14 +736,15 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     return result;
 }
 
-QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid)
+QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid,
+                                  const QList<icalcomponent_impl *> &zones)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto s = std::make_shared<Series>();
     s->calendarID = calendarID;
     s->uid = uid;
-    s->calendar = icalevents::calendarOf(parts);
-    for (icalcomponent *c : parts)
+    s->calendar = icalevents::calendarOf(parts, zones);
+    for (icalcomponent *c : parts + zones)
         icalcomponent_free(c);
     if (!s->refresh(local, [this](const QString &a) { return isOwnAddress(a); }))
         throw CalendarStoreError(tr("The event couldn't be read."), QStringLiteral("calendar: no master component"));
@@ -751,19 +756,20 @@ QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, cons
 QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
 {
     QString uid;
-    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    QList<icalcomponent *> zones;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid, &zones);
     if (parts.isEmpty())
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
     QWriteLocker lock(&m_lock);
     m_indexStale = true;
     const bool writable = m_calendars.contains(calendarID) && m_calendars.value(calendarID).info.allowsChanges;
     if (!writable || m_series.contains(eventIDOf(calendarID, uid))) {
-        for (icalcomponent *c : parts)
+        for (icalcomponent *c : parts + zones)
             icalcomponent_free(c);
         throw CalendarStoreError(writable ? tr("The event is already in that calendar.") : tr("That calendar can't be changed."),
                                  QStringLiteral("calendar: import refused"));
     }
-    const QString id = adopt(parts, calendarID, uid);
+    const QString id = adopt(parts, calendarID, uid, zones);
     lock.unlock();
     announce();
     return id;
@@ -815,7 +821,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
         icalevents::endBefore(master, *occurrence, local);
     }
     icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
-    icalcomponent *cal = icalevents::calendarOf(kept);
+    icalcomponent *cal = icalevents::calendarOf(kept, icalevents::zonesOf(s.calendar));
     icalcomponent_free(s.calendar);
     s.calendar = cal;
     s.refresh(local, [this](const QString &a) { return isOwnAddress(a); });

@@ -57,8 +57,10 @@ private:
     std::shared_ptr<Series> readSeries(const QString &calendarID, const QString &path) const;
     void writeSeries(Series &series);
     void removeSeriesFile(const Series &series);
-    // A new series of those components (taken over), with the lock held.
-    QString adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid);
+    // A new series of those components and the zones they name (both taken
+    // over), with the lock held.
+    QString adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid,
+                  const QList<icalcomponent_impl *> &zones = {});
     void announce();
     std::shared_ptr<Series> seriesFor(const QString &eventID) const;
     QString newCalendar(const QString &title, StoreColor color, bool writable);

@@ -275,6 +275,99 @@ TEST_P(StoreCases, theUsersOwnAttendeeIsMarked)
     EXPECT_FALSE(store->isOwnAddress(QStringLiteral("mailto:other@example.com")));
 }
 
+// Outlook names its zones as Windows does and defines some only in the
+// file; Evolution keeps such a zone beside the calendar's events.
+TEST_P(StoreCases, anEventInAZoneOnlyItsFileOrWindowsNamesShowsAtItsTime)
+{
+    const QByteArray eastern = "BEGIN:VTIMEZONE\r\nTZID:Eastern Standard Time\r\n"
+                               "BEGIN:STANDARD\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
+                               "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+                               "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+                               "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const QByteArray customized = "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\n"
+                                  "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\n"
+                                  "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    struct Case {
+        QByteArray tzid, vtimezone;
+        bool repeats;
+        int utcHour, utcMinute;
+    };
+    const Case cases[] = {
+        {"Eastern Standard Time", eastern, false, 13, 0},
+        {"Eastern Standard Time", eastern, true, 13, 0},
+        {"W. Europe Standard Time", {}, false, 7, 0},
+        {"W. Europe Standard Time", {}, true, 7, 0},
+        {"Customized Time Zone", customized, false, 3, 30},
+        {"Customized Time Zone", customized, true, 3, 30},
+    };
+    int day = 2;
+    for (const Case &c : cases) {
+        const QString where = QString::fromUtf8(c.tzid) + (c.repeats ? QStringLiteral(", weekly") : QString());
+        const QByteArray date = QStringLiteral("202506%1").arg(day, 2, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n" + c.vtimezone + "BEGIN:VEVENT\r\nUID:"
+            + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=" + c.tzid + ":" + date
+            + "T090000\r\nDTEND;TZID=" + c.tzid + ":" + date + "T100000\r\n" + (c.repeats ? "RRULE:FREQ=WEEKLY;COUNT=2\r\n" : "")
+            + "SUMMARY:Zoned\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        const Date first = *wallclock::instant(QDate(2025, 6, day), QTime(c.utcHour, c.utcMinute), QTimeZone::utc());
+        auto found = store->events(at(2025, 6, day - 1), at(2025, 6, day + 15), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        ASSERT_EQ(found.size(), c.repeats ? 2 : 1) << where.toStdString();
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].start, first.addingSeconds(7 * 86400.0 * double(i))) << where.toStdString() << " #" << i;
+            EXPECT_EQ(found[i].end.secondsSince(found[i].start), 3600) << where.toStdString() << " #" << i;
+        }
+        const auto series = store->event(id);
+        ASSERT_TRUE(series) << where.toStdString();
+        EXPECT_EQ(series->start, first) << where.toStdString();
+        day += 2;
+    }
+}
+
+// A moved occurrence stands once, where it was moved to, whether this
+// program moved it or the series came with it from another.
+TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
+{
+    // Evolution writes the moved one with the series' rule in it.
+    QStringList imported;
+    for (const QByteArray ruleInOverride : {QByteArray(), QByteArray("RRULE:FREQ=DAILY;COUNT=4\r\n")}) {
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250602T070000Z\r\nDTEND:20250602T080000Z\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+              "SUMMARY:Daily\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:"
+            + uid + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID:20250603T070000Z\r\n" + ruleInOverride
+            + "DTSTART:20250603T120000Z\r\nDTEND:20250603T130000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        imported.append(id);
+        auto june = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        june.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(june.begin(), june.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        EXPECT_EQ(titles(june), (QStringList{"Daily", "Moved", "Daily", "Daily"})) << ruleInOverride.size();
+    }
+    const QString made = weeklySeries();
+    StoreEvent change = timed(QStringLiteral("Moved too"), at(2025, 3, 8, 14));
+    change.eventID = made;
+    store->saveEvent(change, at(2025, 3, 8, 9), StoreSpan::thisEvent, false);
+    const auto march = spring();
+    EXPECT_EQ(titles(march), (QStringList{"Weekly", "Moved too", "Weekly", "Weekly", "Weekly", "Weekly"}));
+    for (const StoreEvent &e : march)
+        EXPECT_EQ(e.eventID, made);
+}
+
+// A window wider than the store's own reach of years still finds what is in it.
+TEST_P(StoreCases, aWindowOfCenturiesFindsTheEvents)
+{
+    store->saveEvent(timed(QStringLiteral("Once"), at(2025, 6, 2, 12)), std::nullopt, StoreSpan::thisEvent, true);
+    weeklySeries();
+    for (const auto &[from, to] : {std::pair{at(1900, 1, 1), at(20000, 1, 1)}, std::pair{at(1, 1, 1), at(9999, 12, 31)},
+                                   std::pair{at(2025, 1, 1), at(12000, 1, 1)}}) {
+        const auto found = store->events(from, to, {calendar});
+        EXPECT_EQ(found.size(), 7) << wallclock::reading(from, berlin).toString().toStdString() << " - "
+                                   << wallclock::reading(to, berlin).toString().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCases,
                          ::testing::Values(QStringLiteral("local"), QStringLiteral("eds"), QStringLiteral("edsOpenedLater")),
                          [](const auto &info) { return info.param.toStdString(); });
