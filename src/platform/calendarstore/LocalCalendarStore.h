@@ -55,6 +55,10 @@ private:
     void loadCalendar(const QString &id);
     void rescan();
     std::shared_ptr<Series> readSeries(const QString &calendarID, const QString &path) const;
+    // Throws, keeping the file's version, when another program changed the
+    // series' file since it was last read or written here.
+    void checkCurrent(const std::shared_ptr<Series> &series);
+    // Throws when a new series' file is already there.
     void writeSeries(Series &series);
     void removeSeriesFile(const Series &series);
     // A new series of those components and the zones they name (both taken

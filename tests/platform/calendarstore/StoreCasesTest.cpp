@@ -8,6 +8,9 @@
 #include "support/TestSupport.h"
 #include "support/servers/EdsCalendarServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -39,6 +42,14 @@ std::unique_ptr<CalendarStore> openedLater(const QString &folder)
     EXPECT_TRUE(waitUntil([&] { return opened.count() > 0; }, 60s));
     EXPECT_TRUE(store->isOpen());
     return store;
+}
+
+QStringList titles(const QList<StoreEvent> &events)
+{
+    QStringList t;
+    for (const auto &e : events)
+        t.append(e.title);
+    return t;
 }
 
 class StoreCases : public ::testing::TestWithParam<QString> {
@@ -97,14 +108,6 @@ protected:
         auto found = store->events(at(2025, 2, 1), at(2025, 5, 1), {calendar});
         std::stable_sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
         return found;
-    }
-
-    static QStringList titles(const QList<StoreEvent> &events)
-    {
-        QStringList t;
-        for (const auto &e : events)
-            t.append(e.title);
-        return t;
     }
 
     QTemporaryDir dir;
@@ -407,6 +410,101 @@ TEST(StoreOpenedLater, answersFirstCallsAndHearsOfAnotherProgramsChanges)
     const auto found = store->events(at(2025, 6, 5), at(2025, 6, 6), {calendar});
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().title, QStringLiteral("Elsewhere"));
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void replace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A calendar whose own file doesn't read still shows with its events; the
+// file is named as unreadable and left as it is, and no other calendar is made.
+TEST(LocalStore, aCalendarWhoseOwnFileIsDamagedStillShowsItsEvents)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: the file is gone
+    };
+    for (const Case &c : {Case{"not JSON", QByteArray("{\"title\": \"Work")}, Case{"a list", QByteArray("[1, 2]")},
+                          Case{"empty", QByteArray()}, Case{"gone", std::nullopt}}) {
+        QTemporaryDir dir;
+        QString calendar, meta;
+        {
+            LocalCalendarStore store(dir.path());
+            calendar = *store.defaultCalendarID();
+            StoreEvent e;
+            e.calendarID = calendar;
+            e.title = QStringLiteral("Dentist");
+            e.start = at(2025, 6, 2, 9);
+            e.end = at(2025, 6, 2, 10);
+            store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+            meta = QDir(dir.path()).filePath(calendar + QStringLiteral("/calendar.json"));
+        }
+        if (c.file)
+            replace(meta, *c.file);
+        else
+            QFile::remove(meta);
+        LocalCalendarStore store(dir.path());
+        const auto calendars = store.calendars();
+        ASSERT_EQ(calendars.size(), 1) << c.name;
+        EXPECT_EQ(calendars.first().id, calendar) << c.name;
+        EXPECT_EQ(store.defaultCalendarID().value_or(QString()), calendar) << c.name;
+        EXPECT_EQ(titles(store.events(at(2025, 6, 2), at(2025, 6, 3), {calendar})), QStringList{"Dentist"}) << c.name;
+        EXPECT_TRUE(store.unreadableFiles().contains(meta)) << c.name;
+        EXPECT_EQ(QFileInfo::exists(meta), c.file.has_value()) << c.name;
+        if (c.file)
+            EXPECT_EQ(contents(meta), *c.file) << c.name;
+    }
+}
+
+// A change another program wrote just before a save or a removal is kept,
+// and the save or removal says so instead of writing over it.
+TEST(LocalStore, anotherProgramsChangeJustBeforeASaveIsKept)
+{
+    for (const bool removing : {false, true}) {
+        QTemporaryDir dir;
+        LocalCalendarStore store(dir.path());
+        const QString calendar = *store.defaultCalendarID();
+        StoreEvent e;
+        e.calendarID = calendar;
+        e.title = QStringLiteral("Lunch");
+        e.start = at(2025, 6, 2, 12);
+        e.end = at(2025, 6, 2, 13);
+        const QString id = store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        const QDir folder(QDir(dir.path()).filePath(calendar));
+        const QStringList files = folder.entryList({QStringLiteral("*.ics")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QString path = folder.filePath(files.first());
+        const QByteArray theirs = contents(path).replace("SUMMARY:Lunch", "SUMMARY:Lunch moved by the phone");
+        replace(path, theirs);
+
+        e.eventID = id;
+        e.title = QStringLiteral("Mine");
+        const auto error = expectThrow<CalendarStoreError>([&] {
+            if (removing)
+                store.removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+            else
+                store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        });
+        EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("Another program changed this event"))) << error.userMessage().toStdString();
+        EXPECT_EQ(contents(path), theirs) << removing;
+        ASSERT_TRUE(store.event(id)) << removing;
+        EXPECT_EQ(store.event(id)->title, QStringLiteral("Lunch moved by the phone")) << removing;
+        // Once read, the next change goes through.
+        if (removing)
+            store.removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+        else
+            store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_EQ(store.event(id).has_value(), !removing);
+    }
 }
 
 } // namespace
