@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -175,26 +178,40 @@ bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
 
 struct EdsCalendarStore::Private {
     ESourceRegistry *registry = nullptr;
-    mutable QMutex lock; // guards the clients, which other threads read through
+    mutable QMutex lock; // guards the clients, views and lost calendars, which other threads read through
     QHash<QString, ECalClient *> clients;
-    QList<ECalClientView *> views;
+    QHash<QString, ECalClientView *> views;
+    // Calendars whose service went away (and whether they took changes),
+    // until they open again.
+    QHash<QString, bool> lost;
+    std::mutex connecting; // one connectAll at a time
     QList<gulong> registrySignals;
     std::shared_ptr<QPointer<EdsCalendarStore>> owner = std::make_shared<QPointer<EdsCalendarStore>>();
+    std::thread reconnecting;
+    std::atomic<bool> reconnected{true}; // the last attempt is over
 
     ~Private()
     {
-        for (ECalClientView *v : views) {
-            g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
-            e_cal_client_view_stop(v, nullptr);
-            g_object_unref(v);
-        }
-        for (ECalClient *c : clients)
+        if (reconnecting.joinable())
+            reconnecting.join();
+        for (ECalClientView *v : std::as_const(views))
+            drop(v);
+        for (ECalClient *c : std::as_const(clients)) {
+            g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
             g_object_unref(c);
+        }
         if (registry) {
             for (gulong id : registrySignals)
                 g_signal_handler_disconnect(registry, id);
             g_object_unref(registry);
         }
+    }
+
+    void drop(ECalClientView *v)
+    {
+        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
+        e_cal_client_view_stop(v, nullptr);
+        g_object_unref(v);
     }
 
     ECalClient *client(const QString &id) const
@@ -204,6 +221,28 @@ struct EdsCalendarStore::Private {
         return c ? E_CAL_CLIENT(g_object_ref(c)) : nullptr;
     }
 
+    bool isLost(const QString &id) const
+    {
+        QMutexLocker locker(&lock);
+        return lost.contains(id);
+    }
+
+    // The client of a calendar, or none; a calendar whose service went away says so.
+    ECalClient *reachable(const QString &id) const
+    {
+        if (ECalClient *c = client(id))
+            return c;
+        if (isLost(id))
+            throw unreachableError();
+        return nullptr;
+    }
+
+    static CalendarStoreError unreachableError()
+    {
+        return CalendarStoreError(QCoreApplication::translate("EdsCalendarStore", "The calendar can't be reached."),
+                                  QStringLiteral("calendar: Evolution's calendar service is gone"));
+    }
+
     static void changedCallback(gpointer, gpointer, gpointer data)
     {
         auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
@@ -211,13 +250,30 @@ struct EdsCalendarStore::Private {
             (*owner)->announce();
     }
 
-    // Opens a client (and its change view) for every enabled calendar.
-    void connectAll()
+    // Evolution's calendar service stopped (or restarted): its clients answer no more.
+    static void diedCallback(EClient *client, gpointer data)
     {
+        auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
+        ESource *source = client ? e_client_get_source(client) : nullptr;
+        const QString id = source ? text(e_source_get_uid(source)) : QString();
+        if (!owner || id.isEmpty())
+            return;
+        if (EdsCalendarStore *store = *owner)
+            QMetaObject::invokeMethod(store, [store, id] { store->lose(id); }, Qt::QueuedConnection);
+    }
+
+    // Opens a client (and its change view) for every enabled calendar;
+    // whether every one is open.
+    bool connectAll()
+    {
+        std::lock_guard<std::mutex> serial(connecting);
+        bool all = true;
+        QSet<QString> enabled;
         GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
         for (GList *l = sources; l; l = l->next) {
             ESource *source = E_SOURCE(l->data);
             const QString id = text(e_source_get_uid(source));
+            enabled.insert(id);
             {
                 QMutexLocker locker(&lock);
                 if (clients.contains(id))
@@ -227,8 +283,10 @@ struct EdsCalendarStore::Private {
             EClient *c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
             if (!c) {
                 qCInfo(lcCalendar) << "calendar: a calendar of Evolution's didn't open:" << errorText(error);
+                all = false;
                 continue;
             }
+            g_signal_connect(c, "backend-died", G_CALLBACK(diedCallback), owner.get());
             // Floating times are the user's wall clock, as the store of our own reads them.
             if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(QTimeZone::systemTimeZoneId().constData()))
                 e_cal_client_set_default_timezone(E_CAL_CLIENT(c), zone);
@@ -239,14 +297,19 @@ struct EdsCalendarStore::Private {
                 e_cal_client_view_start(view, &error);
                 if (error)
                     g_clear_error(&error);
-                views.append(view);
             } else if (error) {
                 g_clear_error(&error);
             }
             QMutexLocker locker(&lock);
             clients.insert(id, E_CAL_CLIENT(c));
+            if (view)
+                views.insert(id, view);
+            lost.remove(id);
         }
         g_list_free_full(sources, g_object_unref);
+        QMutexLocker locker(&lock);
+        lost.removeIf([&](const auto &it) { return !enabled.contains(it.key()); });
+        return all;
     }
 };
 
@@ -307,6 +370,82 @@ void EdsCalendarStore::announce()
     });
 }
 
+void EdsCalendarStore::lose(const QString &calendarID)
+{
+    ECalClient *client = nullptr;
+    ECalClientView *view = nullptr;
+    {
+        QMutexLocker locker(&d->lock);
+        client = d->clients.take(calendarID);
+        if (!client)
+            return;
+        view = d->views.take(calendarID);
+        d->lost.insert(calendarID, !e_client_is_readonly(E_CLIENT(client)));
+    }
+    qCWarning(lcCalendar) << "calendar: Evolution's calendar service went away; connecting again when it's back";
+    if (view)
+        d->drop(view);
+    g_signal_handlers_disconnect_matched(client, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, d->owner.get());
+    g_object_unref(client);
+    announce();
+    reconnectLater();
+}
+
+void EdsCalendarStore::reconnectLater()
+{
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        QObject::connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
+    }
+    if (!m_retry->isActive())
+        m_retry->start(m_retryDelay);
+}
+
+void EdsCalendarStore::reconnect()
+{
+    if (!d->reconnected.load()) {
+        reconnectLater();
+        return;
+    }
+    if (d->reconnecting.joinable())
+        d->reconnecting.join();
+    // Off this thread, as the store was opened: asking for a calendar starts
+    // the service where the desktop starts services on demand, and that can
+    // take seconds. Not one of Qt's threads, so that the clients tell of
+    // changes on the main loop.
+    d->reconnected = false;
+    QPointer<EdsCalendarStore> self(this);
+    Private *p = d.get();
+    d->reconnecting = std::thread([p, self] {
+        const bool all = p->connectAll();
+        p->reconnected = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, all] {
+                if (!self)
+                    return;
+                if (all) {
+                    self->m_retryDelay = firstRetry;
+                    qCInfo(lcCalendar) << "calendar: Evolution's calendars are open again";
+                    self->announce();
+                } else {
+                    self->m_retryDelay = std::min(self->m_retryDelay * 2, lastRetry);
+                    self->reconnectLater();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> EdsCalendarStore::unreachable() const
+{
+    QMutexLocker locker(&d->lock);
+    if (d->lost.isEmpty())
+        return std::nullopt;
+    return tr("The calendar can't be reached.");
+}
+
 QList<StoreCalendar> EdsCalendarStore::calendars() const
 {
     QList<StoreCalendar> list;
@@ -330,8 +469,16 @@ QList<StoreCalendar> EdsCalendarStore::calendars() const
             g_object_unref(parent);
         }
         ECalClient *client = d->client(c.id);
-        if (!client)
-            continue; // it doesn't open: nothing of it can be shown
+        if (!client) {
+            // One whose service went away stays listed until it is back;
+            // one that doesn't open has nothing that can be shown.
+            QMutexLocker locker(&d->lock);
+            if (const auto it = d->lost.constFind(c.id); it != d->lost.constEnd()) {
+                c.allowsChanges = *it;
+                list.append(c);
+            }
+            continue;
+        }
         c.allowsChanges = !e_client_is_readonly(E_CLIENT(client));
         g_object_unref(client);
         list.append(c);
@@ -507,7 +654,7 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
                                  .arg(stamp(from), stamp(to))
                                  .toUtf8();
     for (const QString &id : calendarIDs) {
-        ECalClient *client = d->client(id);
+        ECalClient *client = d->reachable(id);
         if (!client)
             continue;
         Client held(client);
@@ -517,6 +664,10 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
         GError *error = nullptr;
         if (!e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
             // Never "no events": what the calendar didn't answer is an error.
+            if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || d->isLost(id))) {
+                g_clear_error(&error);
+                throw Private::unreachableError();
+            }
             throw CalendarStoreError(tr("The calendar couldn't be read."), QStringLiteral("calendar: Evolution refused a query: ") + errorText(error));
         }
         // The occurrences a series gives include its detached ones, which
@@ -589,6 +740,11 @@ void check(bool ok, GError *error, const char *what)
 {
     if (ok)
         return;
+    if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
+        g_clear_error(&error);
+        throw CalendarStoreError(QCoreApplication::translate("EdsCalendarStore", "The calendar can't be reached."),
+                                 QStringLiteral("calendar: Evolution's calendar service didn't answer to ") + QLatin1String(what));
+    }
     const QString why = errorText(error);
     throw CalendarStoreError(why.isEmpty() ? QCoreApplication::translate("EdsCalendarStore", "The calendar refused the change.") : why,
                              QStringLiteral("calendar: Evolution refused to ") + QLatin1String(what));
@@ -750,7 +906,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto create = [&](const StoreEvent &fields, const QString &calendarID) {
-        Client c(d->client(calendarID));
+        Client c(d->reachable(calendarID));
         if (!c.client)
             throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
         if (e_client_is_readonly(E_CLIENT(c.client)))
@@ -781,7 +937,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     const qsizetype slash = event.eventID.indexOf(QLatin1Char('/'));
     const QString calendarID = event.eventID.left(slash);
     const QByteArray uid = event.eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
@@ -815,7 +971,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
         if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
             // Another calendar: the event is added there (as it is, with its
             // guests and changed occurrences), then taken from here.
-            Client target(d->client(event.calendarID));
+            Client target(d->reachable(event.calendarID));
             if (!target.client)
                 throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
             QList<icalcomponent *> parts{icalcomponent_new_clone(master)};
@@ -855,7 +1011,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     }
     // This occurrence and the later ones: the series ends before it and a new one starts.
     const QString targetID = event.calendarID.isEmpty() ? calendarID : event.calendarID;
-    Client target(d->client(targetID));
+    Client target(d->reachable(targetID));
     if (!target.client)
         throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
     const QList<icalcomponent *> changed = changedOf(c.client, uid);
@@ -879,7 +1035,15 @@ QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &cale
     const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid, &zones);
     if (parts.isEmpty())
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
-    Client c(d->client(calendarID));
+    ECalClient *open = nullptr;
+    try {
+        open = d->reachable(calendarID);
+    } catch (const CalendarStoreError &) {
+        for (icalcomponent *x : parts + zones)
+            icalcomponent_free(x);
+        throw;
+    }
+    Client c(open);
     if (!c.client) {
         for (icalcomponent *x : parts + zones)
             icalcomponent_free(x);
@@ -905,7 +1069,7 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
     const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
     const QString calendarID = eventID.left(slash);
     const QByteArray uid = eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));

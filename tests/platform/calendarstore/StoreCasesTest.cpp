@@ -412,6 +412,71 @@ TEST(StoreOpenedLater, answersFirstCallsAndHearsOfAnotherProgramsChanges)
     EXPECT_EQ(found.first().title, QStringLiteral("Elsewhere"));
 }
 
+// When Evolution's calendar service stops, the calendar says it can't be
+// reached (never "no events"), stays listed, and opens again once the
+// service is back.
+TEST(EdsStore, aStoppedCalendarServiceIsSaidAndReconnected)
+{
+    auto &server = EdsCalendarServer::shared();
+    if (!server.start())
+        GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+    for (const bool openedLater : {false, true}) {
+        QTemporaryDir dir;
+        std::unique_ptr<CalendarStore> store;
+        if (openedLater) {
+            store = CalendarStore::openLater(dir.path());
+            ASSERT_FALSE(store->calendars().isEmpty());
+        } else {
+            QString why;
+            store = EdsCalendarStore::connect(&why);
+            ASSERT_TRUE(store) << why.toStdString();
+        }
+        const QString calendar = store->createCalendar(QStringLiteral("Outage ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
+                                                       StoreColor{0.2, 0.4, 0.6}, QStringLiteral("local-stub"));
+        StoreEvent e;
+        e.calendarID = calendar;
+        e.title = QStringLiteral("Before");
+        e.start = at(2025, 6, 2, 9);
+        e.end = at(2025, 6, 2, 10);
+        const QString id = store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        auto inCalendar = [&] {
+            QStringList ids;
+            for (const StoreCalendar &c : store->calendars())
+                ids.append(c.id);
+            return ids.contains(calendar);
+        };
+
+        QSignalSpy changed(store.get(), &CalendarStore::changed);
+        ASSERT_TRUE(server.stopFactory());
+        // Started again whatever happens here: the other tests need it.
+        const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
+        ASSERT_TRUE(waitUntil([&] { return store->unreachable().has_value(); }, 30s)) << openedLater;
+        EXPECT_GT(changed.count(), 0);
+        EXPECT_EQ(*store->unreachable(), QStringLiteral("The calendar can't be reached."));
+        EXPECT_TRUE(inCalendar());
+        const auto reading = expectThrow<CalendarStoreError>([&] { store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar}); });
+        EXPECT_EQ(reading.userMessage(), QStringLiteral("The calendar can't be reached."));
+        e.title = QStringLiteral("While away");
+        const auto saving = expectThrow<CalendarStoreError>([&] { store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true); });
+        EXPECT_EQ(saving.userMessage(), QStringLiteral("The calendar can't be reached."));
+        e.eventID = id;
+        const auto changing = expectThrow<CalendarStoreError>([&] { store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true); });
+        EXPECT_EQ(changing.userMessage(), QStringLiteral("The calendar can't be reached."));
+
+        ASSERT_TRUE(server.startFactory());
+        ASSERT_TRUE(waitUntil([&] { return !store->unreachable(); }, 60s)) << openedLater;
+        EXPECT_TRUE(inCalendar());
+        store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_EQ(titles(store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar})), QStringList{"While away"});
+        changed.clear();
+        e.eventID.clear();
+        e.title = QStringLiteral("After");
+        store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }, 20s)); // its views tell again
+        EXPECT_EQ(store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar}).size(), 2);
+    }
+}
+
 QByteArray contents(const QString &path)
 {
     QFile f(path);
