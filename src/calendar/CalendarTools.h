@@ -24,6 +24,7 @@ private:
 // The longest event length and the earliest alert the tools accept, in minutes.
 inline constexpr double maxMinutes = 366.0 * 24 * 60;
 
+// Throws CalendarStoreError when the calendar can't be read: never "no events" then.
 QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit);
 std::optional<Date> parseDate(const std::optional<QString> &text);
 CalendarDraft addEvent(const QJsonObject &arguments);
