@@ -942,6 +942,10 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    // Read and changed with the zones the calendar defines for it.
+    CalendarZones zones(c.client);
+    const Zoned zoned(held.get(), zones);
+    master = zoned.event();
     bool isDate = false;
     std::optional<QTimeZone> zone;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
@@ -1074,6 +1078,10 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    // Read and changed with the zones the calendar defines for it.
+    CalendarZones zones(c.client);
+    const Zoned zoned(held.get(), zones);
+    master = zoned.event();
     bool isDate = false;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
     const bool whole = !repeats(master) || !occurrence || (span == StoreSpan::futureEvents && first && !(*occurrence > *first));

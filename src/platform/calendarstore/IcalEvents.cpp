@@ -284,7 +284,12 @@ icalrecurrencetype ruleTo(const StoreRule &rule, bool allDay, const QTimeZone &z
 void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool isDate, const std::optional<QTimeZone> &zone)
 {
     removeAll(vevent, kind);
-    const QTimeZone z = zone ? *zone : QTimeZone::systemTimeZone();
+    QTimeZone z = zone ? *zone : QTimeZone::systemTimeZone();
+    // A zone with no VTIMEZONE to go with its name (a fixed offset read
+    // from a zone only a file defined) is written as the instant in UTC:
+    // another program would read an unknown TZID as UTC or floating.
+    if (!isDate && zone && z != QTimeZone::utc() && z.id() != "UTC" && !icaltimezone_get_builtin_timezone(z.id().constData()))
+        z = QTimeZone::utc();
     icalproperty *p = icalproperty_new(kind);
     const icaltimetype t = timeValue(instant, isDate, z);
     icalproperty_set_value(p, isDate ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
