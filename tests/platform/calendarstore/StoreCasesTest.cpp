@@ -332,35 +332,47 @@ TEST_P(StoreCases, anEventInAZoneOnlyItsFileOrWindowsNamesShowsAtItsTime)
 // zone is read for the change too, and what is written names no unknown zone.
 TEST_P(StoreCases, anEventInAZoneOnlyItsFileDefinesKeepsItsTimesWhenChanged)
 {
-    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\n"
-                           "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nEND:STANDARD\r\n"
-                           "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:"
-        + QUuid::createUuid().toByteArray(QUuid::WithoutBraces)
-        + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Customized Time Zone:20250602T090000\r\n"
-          "DTEND;TZID=Customized Time Zone:20250602T100000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    const QString id = store->importEvent(ics, calendar);
-    auto occurrences = [&] {
-        auto found = store->events(at(2025, 6, 1), at(2025, 6, 30), {calendar});
-        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
-        return found;
+    struct Case {
+        QByteArray tzid, vtimezone;
+        int utcHour, utcMinute;
     };
-    const auto before = occurrences();
-    ASSERT_EQ(before.size(), 3);
-    const Date first = *wallclock::instant(QDate(2025, 6, 2), QTime(3, 30), QTimeZone::utc());
-    ASSERT_EQ(before[0].start, first);
+    const Case cases[] = {
+        {"Customized Time Zone",
+         "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\n"
+         "TZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n",
+         3, 30},
+        {"W. Europe Standard Time", {}, 7, 0},
+    };
+    for (const Case &c : cases) {
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n" + c.vtimezone + "BEGIN:VEVENT\r\nUID:"
+            + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=" + c.tzid
+            + ":20250602T090000\r\nDTEND;TZID=" + c.tzid
+            + ":20250602T100000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        auto occurrences = [&] {
+            auto found = store->events(at(2025, 6, 1), at(2025, 6, 30), {calendar});
+            found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+            std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+            return found;
+        };
+        const auto before = occurrences();
+        ASSERT_EQ(before.size(), 3) << c.tzid.constData();
+        const Date first = *wallclock::instant(QDate(2025, 6, 2), QTime(c.utcHour, c.utcMinute), QTimeZone::utc());
+        ASSERT_EQ(before[0].start, first) << c.tzid.constData();
 
-    StoreEvent one = before[1];
-    one.title = QStringLiteral("Review, this one");
-    store->saveEvent(one, before[1].occurrenceDate, StoreSpan::thisEvent, false);
-    StoreEvent all = store->event(id).value();
-    all.title = QStringLiteral("Review, all");
-    store->saveEvent(all, std::nullopt, StoreSpan::thisEvent, false);
-    const auto after = occurrences();
-    EXPECT_EQ(titles(after), (QStringList{"Review, all", "Review, this one", "Review, all"}));
-    ASSERT_EQ(after.size(), 3);
-    for (qsizetype i = 0; i < 3; ++i) {
-        EXPECT_EQ(after[i].start, first.addingSeconds(7 * 86400.0 * double(i))) << i;
-        EXPECT_EQ(after[i].end.secondsSince(after[i].start), 3600) << i;
+        StoreEvent one = before[1];
+        one.title = QStringLiteral("Review, this one");
+        store->saveEvent(one, before[1].occurrenceDate, StoreSpan::thisEvent, false);
+        StoreEvent all = store->event(id).value();
+        all.title = QStringLiteral("Review, all");
+        store->saveEvent(all, std::nullopt, StoreSpan::thisEvent, false);
+        const auto after = occurrences();
+        EXPECT_EQ(titles(after), (QStringList{"Review, all", "Review, this one", "Review, all"})) << c.tzid.constData();
+        ASSERT_EQ(after.size(), 3) << c.tzid.constData();
+        for (qsizetype i = 0; i < 3; ++i) {
+            EXPECT_EQ(after[i].start, first.addingSeconds(7 * 86400.0 * double(i))) << c.tzid.constData() << " #" << i;
+            EXPECT_EQ(after[i].end.secondsSince(after[i].start), 3600) << c.tzid.constData() << " #" << i;
+        }
     }
 }
 
