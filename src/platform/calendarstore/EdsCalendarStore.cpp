@@ -51,10 +51,11 @@ ICalComponent *wrapped(icalcomponent *c)
     return w;
 }
 
-// `named`: the zone the event's TZID names, read by its name; the time's
-// own zone (Evolution's guess, its default zone when it knows none by that
-// name) only stands when there is none.
-std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local, const std::optional<QTimeZone> &named = std::nullopt)
+// `tzid` and `named`: the event's TZID and the zone it names by its name,
+// which stands when Evolution gave the time another zone (its default one,
+// for a TZID it has no zone for) or none.
+std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local, const QByteArray &tzid = {},
+                              const std::optional<QTimeZone> &named = std::nullopt)
 {
     auto *n = t ? static_cast<icaltimetype *>(i_cal_object_get_native(I_CAL_OBJECT(t))) : nullptr;
     if (!n || icaltime_is_null_time(*n))
@@ -65,7 +66,8 @@ std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local, const std::op
     const QTime time(n->hour, n->minute, std::min(n->second, 59));
     if (icaltime_is_utc(*n))
         return wallclock::instant(date, time, QTimeZone::utc());
-    if (named)
+    const char *given = n->zone ? icaltimezone_get_tzid(const_cast<icaltimezone *>(n->zone)) : nullptr;
+    if (named && !(given && tzid == given))
         return wallclock::instant(date, time, *named);
     if (n->zone) {
         const char *location = icaltimezone_get_location(const_cast<icaltimezone *>(n->zone));
@@ -607,9 +609,12 @@ gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gp
     StoreEvent e = icalevents::read(c, g->local, [g](const QString &a) { return g->store->isOwnAddress(a); });
     e.calendarID = g->calendarID;
     e.eventID = g->calendarID + QLatin1Char('/') + e.externalID;
-    const auto named = namedZoneOf(icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY));
-    const auto s = instantOf(start, g->local, named);
-    const auto f = instantOf(end, g->local, named);
+    icalproperty *dtstart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    icalparameter *tz = dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
+    const QByteArray tzid = tz && icalparameter_get_tzid(tz) ? QByteArray(icalparameter_get_tzid(tz)) : QByteArray();
+    const auto named = namedZoneOf(dtstart);
+    const auto s = instantOf(start, g->local, tzid, named);
+    const auto f = instantOf(end, g->local, tzid, named);
     const bool repeats = start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY));

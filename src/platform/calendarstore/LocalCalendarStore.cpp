@@ -418,7 +418,7 @@ void LocalCalendarStore::writeSeries(Series &series)
 {
     if (series.path.isEmpty())
         series.path = QDir(m_calendars.value(series.calendarID).path).filePath(fileNameFor(series.uid));
-    if (!m_seen.contains(series.path) && QFileInfo::exists(series.path))
+    if ((!m_seen.contains(series.path) && QFileInfo::exists(series.path)) || m_unreadable.contains(series.path))
         throw CalendarStoreError(tr("Another program added this event just now."), QStringLiteral("calendar: an event file appeared"));
     const QByteArray bytes = QByteArray(icalcomponent_as_ical_string(series.calendar));
     QSaveFile f(series.path);

@@ -58,7 +58,8 @@ private:
     // Throws, keeping the file's version, when another program changed the
     // series' file since it was last read or written here.
     void checkCurrent(const std::shared_ptr<Series> &series);
-    // Throws when a new series' file is already there.
+    // Throws when a new series' file is already there, and never writes
+    // over a file that didn't read.
     void writeSeries(Series &series);
     void removeSeriesFile(const Series &series);
     // A new series of those components and the zones they name (both taken
