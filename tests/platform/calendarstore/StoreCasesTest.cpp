@@ -380,21 +380,29 @@ TEST_P(StoreCases, anEventInAZoneOnlyItsFileDefinesKeepsItsTimesWhenChanged)
 // program moved it or the series came with it from another.
 TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
 {
-    // Evolution writes the moved one with the series' rule in it.
-    QStringList imported;
-    for (const QByteArray ruleInOverride : {QByteArray(), QByteArray("RRULE:FREQ=DAILY;COUNT=4\r\n")}) {
+    // As other programs write them: Evolution keeps the series' rule in the
+    // moved one; Outlook names it in UTC for a series in a zone.
+    struct Case {
+        QByteArray start, end, recurrenceID, ruleInOverride;
+    };
+    const Case cases[] = {
+        {"DTSTART:20250602T070000Z", "DTEND:20250602T080000Z", "RECURRENCE-ID:20250603T070000Z", {}},
+        {"DTSTART:20250602T070000Z", "DTEND:20250602T080000Z", "RECURRENCE-ID:20250603T070000Z", "RRULE:FREQ=DAILY;COUNT=4\r\n"},
+        {"DTSTART;TZID=Europe/Berlin:20250602T090000", "DTEND;TZID=Europe/Berlin:20250602T100000", "RECURRENCE-ID:20250603T070000Z", {}},
+        {"DTSTART;TZID=Europe/Berlin:20250602T090000", "DTEND;TZID=Europe/Berlin:20250602T100000",
+         "RECURRENCE-ID;TZID=Europe/Berlin:20250603T090000", {}},
+    };
+    for (const Case &c : cases) {
         const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
         const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
-            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250602T070000Z\r\nDTEND:20250602T080000Z\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
-              "SUMMARY:Daily\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:"
-            + uid + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID:20250603T070000Z\r\n" + ruleInOverride
+            + "\r\nDTSTAMP:20250101T000000Z\r\n" + c.start + "\r\n" + c.end + "\r\nRRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
+            + "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n" + c.recurrenceID + "\r\n" + c.ruleInOverride
             + "DTSTART:20250603T120000Z\r\nDTEND:20250603T130000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
         const QString id = store->importEvent(ics, calendar);
-        imported.append(id);
         auto june = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
         june.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
         std::sort(june.begin(), june.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
-        EXPECT_EQ(titles(june), (QStringList{"Daily", "Moved", "Daily", "Daily"})) << ruleInOverride.size();
+        EXPECT_EQ(titles(june), (QStringList{"Daily", "Moved", "Daily", "Daily"})) << c.start.constData() << " " << c.recurrenceID.constData();
     }
     const QString made = weeklySeries();
     StoreEvent change = timed(QStringLiteral("Moved too"), at(2025, 3, 8, 14));
