@@ -671,6 +671,9 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
             // Never "no events": what the calendar didn't answer is an error.
             if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || d->isLost(id))) {
                 g_clear_error(&error);
+                // The service is gone even if it hasn't said so yet: its client is let go of and opened again later.
+                auto *self = const_cast<EdsCalendarStore *>(this);
+                QMetaObject::invokeMethod(self, [self, id] { self->lose(id); }, Qt::QueuedConnection);
                 throw Private::unreachableError();
             }
             throw CalendarStoreError(tr("The calendar couldn't be read."), QStringLiteral("calendar: Evolution refused a query: ") + errorText(error));
