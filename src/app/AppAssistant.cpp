@@ -17,6 +17,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "platform/base/Async.h"
+#include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/ComposeContacts.h"
@@ -154,7 +155,12 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_toolbox->host.listEvents = [app](const QJsonObject &arguments) -> std::optional<QString> {
         if (!app)
             return std::nullopt;
-        return app->listCalendarEvents(arguments);
+        try {
+            return app->listCalendarEvents(arguments);
+        } catch (const CalendarStoreError &error) {
+            // The model hears that the calendar wasn't read, never "no events".
+            return QStringLiteral("Quillbox couldn't read the calendar: ") + error.userMessage();
+        }
     };
     m_toolbox->host.proposeEvent = [app](const QJsonObject &arguments) -> std::optional<QuillAIEventOffer> {
         if (!app)

@@ -137,6 +137,12 @@ void CalendarBook::setFailure(const std::optional<QString> &failure)
         emit failureChanged();
 }
 
+void CalendarBook::setUnreachable(const std::optional<QString> &why)
+{
+    if (assign(m_unreachable, why))
+        emit unreachableChanged();
+}
+
 void CalendarBook::setFocus(const std::optional<Focus> &focus)
 {
     if (assign(m_focus, focus))
@@ -299,7 +305,16 @@ void CalendarBook::load(DateInterval span, bool force)
         return;
     }
     const CalendarContext calendar = CalendarContext::current();
-    const QList<StoreEvent> events = m_store->events(span.start, span.end, shown);
+    QList<StoreEvent> events;
+    try {
+        events = m_store->events(span.start, span.end, shown);
+    } catch (const CalendarStoreError &error) {
+        // What was shown stays, with the reason, until the store answers again.
+        qCWarning(lcMail).noquote() << "calendar: couldn't read the calendar:" << error.userMessage();
+        setUnreachable(error.userMessage());
+        return;
+    }
+    setUnreachable(std::nullopt);
     QList<CalendarItem> items;
     items.reserve(events.size());
     for (const StoreEvent &e : events)
@@ -492,9 +507,14 @@ bool CalendarBook::save(const Draft &draft, bool futureEvents)
     const CalendarContext calendar = CalendarContext::current();
     std::optional<StoreEvent> existing;
     if (draft.eventID) {
-        existing = findEvent(*draft.eventID, draft.occurrenceStart);
+        try {
+            existing = findEvent(*draft.eventID, draft.occurrenceStart);
+        } catch (const CalendarStoreError &error) {
+            setFailure(error.userMessage());
+            return false;
+        }
         if (!existing) {
-            setFailure(localized("The event is no longer in your calendar."));
+            setFailure(m_store->unreachable().value_or(localized("The event is no longer in your calendar.")));
             return false;
         }
     }
@@ -595,8 +615,12 @@ bool CalendarBook::savesFutureEvents(const Draft &draft) const
 {
     if (!draft.eventID || !draft.isRecurring)
         return true;
-    const auto existing = findEvent(*draft.eventID, draft.occurrenceStart);
-    return !existing || repetitionFor(draft, *existing, CalendarContext::current()) != Repetition::cannot;
+    try {
+        const auto existing = findEvent(*draft.eventID, draft.occurrenceStart);
+        return !existing || repetitionFor(draft, *existing, CalendarContext::current()) != Repetition::cannot;
+    } catch (const CalendarStoreError &) {
+        return true; // the save says why it can't
+    }
 }
 
 bool CalendarBook::repeatsCustom(const Draft &draft) const
@@ -611,9 +635,18 @@ bool CalendarBook::remove(const CalendarItem &item, bool futureEvents)
 {
     if (!m_store)
         return false;
-    const auto found = findEvent(item.eventID, item.start);
-    if (!found)
+    std::optional<StoreEvent> found;
+    try {
+        found = findEvent(item.eventID, item.start);
+    } catch (const CalendarStoreError &error) {
+        setFailure(error.userMessage());
         return false;
+    }
+    if (!found) {
+        if (const auto why = m_store->unreachable())
+            setFailure(*why);
+        return false;
+    }
     try {
         m_store->removeEvent(found->eventID, found->rules.isEmpty() ? std::nullopt : found->occurrenceDate,
                              futureEvents ? StoreSpan::futureEvents : StoreSpan::thisEvent);
@@ -684,7 +717,13 @@ QCoro::Task<QList<CalendarItem>> CalendarBook::search(QString query, std::option
         QSet<QString> seen;
         qsizetype coming = 0;
         auto read = [&](Date a, Date b) {
-            for (const StoreEvent &e : store->matchingEvents(a, b, shown, matches)) {
+            QList<StoreEvent> found;
+            try {
+                found = store->matchingEvents(a, b, shown, matches);
+            } catch (const CalendarStoreError &error) {
+                qCWarning(lcMail).noquote() << "calendar: a search couldn't read the calendar:" << error.userMessage();
+            }
+            for (const StoreEvent &e : found) {
                 CalendarItem item = makeItem(e, calendars, calendar);
                 if (seen.contains(item.id()))
                     continue;
@@ -726,7 +765,14 @@ QList<CalendarItem> CalendarBook::conflicts(const CalendarEvent &event)
         return {};
     refreshAccess();
     QList<CalendarItem> kept;
-    for (const auto &i : itemsBetween(event.start, event.end)) {
+    QList<CalendarItem> around;
+    try {
+        around = itemsBetween(event.start, event.end);
+    } catch (const CalendarStoreError &error) {
+        qCWarning(lcMail).noquote() << "calendar: couldn't look for clashes:" << error.userMessage();
+        return {};
+    }
+    for (const auto &i : around) {
         if (i.isAllDay || i.myStatus == CalendarPerson::Status::declined || i.isCancelled)
             continue;
         if (text::equal(i.title, event.summary) && i.start == event.start)

@@ -89,6 +89,9 @@ public:
     // Counts the changes of `items`, so that views lay them out once per change.
     qint64 itemsGeneration() const { return m_itemsGeneration; }
     std::optional<QString> failure() const { return m_failure; }
+    // Why the store couldn't be read at the last load (its service stopped):
+    // the items shown before stay until it can be read again.
+    std::optional<QString> unreachable() const { return m_unreachable; }
     std::optional<Focus> focus() const { return m_focus; }
     std::optional<QString> lastSavedUID() const { return m_lastSavedUID; }
 
@@ -105,6 +108,7 @@ public:
     void setHidden(const QString &calendarID, bool shown);
 
     void load(DateInterval span, bool force);
+    // Throws CalendarStoreError when the store can't be read.
     QList<CalendarItem> itemsBetween(Date start, Date end) const;
 
     bool save(const Draft &draft, bool futureEvents);
@@ -135,6 +139,7 @@ public:
                                                    const CalendarContext &calendar = CalendarContext::current());
     // The occurrence of an event: the series when it does not repeat, else
     // the one that starts at `occurrenceStart`; none when there is no such.
+    // Throws CalendarStoreError when the store can't be read.
     std::optional<StoreEvent> findEvent(const QString &eventID, std::optional<Date> occurrenceStart) const;
 
 signals:
@@ -145,6 +150,7 @@ signals:
     void loadedChanged();
     void revisionChanged();
     void failureChanged();
+    void unreachableChanged();
     void focusChanged();
 
 private:
@@ -153,6 +159,7 @@ private:
     QStringList shownCalendarIDs() const;
     QHash<QString, StoreCalendar> storeCalendars() const;
     void setItems(QList<CalendarItem> items);
+    void setUnreachable(const std::optional<QString> &why);
     void readAhead(DateInterval span, const QStringList &shown);
 
     std::shared_ptr<CalendarStore> m_store;
@@ -166,6 +173,7 @@ private:
     qint64 m_revision = 0;
     qint64 m_itemsGeneration = 0;
     std::optional<QString> m_failure;
+    std::optional<QString> m_unreachable;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;
     QList<QFuture<void>> m_readingAhead;

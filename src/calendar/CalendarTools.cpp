@@ -4,6 +4,7 @@
 
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 namespace qb::CalendarTools {
@@ -90,13 +91,26 @@ QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<Q
     book.refreshAccess();
     if (book.access() != CalendarBook::Access::full)
         return QStringLiteral("Quillbox can't read the calendar: the user turns on Calendar access by opening Calendar in Quillbox.");
-    QList<CalendarItem> items = book.itemsBetween(from, to);
-    auto byStart = [](const CalendarItem &a, const CalendarItem &b) { return a.start < b.start; };
-    std::stable_sort(items.begin(), items.end(), byStart);
-    if (query && !trimmedKeepingBreaks(*query).isEmpty()) {
-        items = CalendarBook::matching(items, *query, from);
-        std::stable_sort(items.begin(), items.end(), byStart);
+    // Read forward from the start in widening windows until the earliest
+    // `limit` are certain: a window of centuries over an endless series
+    // would otherwise expand hundreds of thousands of occurrences. What a
+    // later window holds starts after everything read before it.
+    const bool filtered = query && !trimmedKeepingBreaks(*query).isEmpty();
+    const QStringList words = filtered ? query->toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts) : QStringList();
+    QList<CalendarItem> items;
+    QSet<QString> seen;
+    double span = 31 * 86400.0;
+    for (Date a = from; a < to && items.size() < std::max(1, limit); span *= 2) {
+        const Date b = std::min(to, a.addingSeconds(span));
+        for (CalendarItem &i : book.itemsBetween(a, b)) {
+            if ((filtered && !CalendarBook::matchesWords(i, words)) || seen.contains(i.id()))
+                continue;
+            seen.insert(i.id());
+            items.append(std::move(i));
+        }
+        a = b;
     }
+    std::stable_sort(items.begin(), items.end(), [](const CalendarItem &a, const CalendarItem &b) { return a.start < b.start; });
     if (items.isEmpty())
         return QStringLiteral("No events between ") + isoForm(from) + QStringLiteral(" and ") + isoForm(to) + QLatin1Char('.');
     QStringList blocks;

@@ -26,7 +26,8 @@ private:
 inline constexpr double maxMinutes = 366.0 * 24 * 60;
 
 // `enclose` (when given) takes the events' text: their titles, places and
-// notes come from mail and agents too.
+// notes come from mail and agents too. Throws CalendarStoreError when the
+// calendar can't be read: never "no events" then.
 QString listEvents(CalendarBook &book, Date from, Date to, const std::optional<QString> &query, int limit,
                    const std::function<QString(const QString &)> &enclose = {});
 std::optional<Date> parseDate(const std::optional<QString> &text);

@@ -4,6 +4,7 @@
 #include "CalendarTestSupport.h"
 
 #include "calendar/CalendarInvite.h"
+#include "calendar/CalendarTools.h"
 
 #include <QSignalSpy>
 
@@ -557,6 +558,46 @@ TEST(CalendarBookSearch, matchingOrdersComingThenPastAndKeepsTwoHundred)
     CalendarItem guest;
     guest.attendees = {CalendarPerson{{}, std::nullopt, CalendarPerson::Status::unknown, false}};
     EXPECT_TRUE(CalendarBook::matchesWords(guest, {QStringLiteral("?")}));
+}
+
+// Evolution's calendar service stops: the book keeps what it showed and
+// says the calendar can't be reached, a save or the agents' listing says so
+// too (never "no events"), and all comes back with the service.
+TEST(BookOverAStoppedService, keepsWhatItShowedAndSaysWhy)
+{
+    BookOverStore setup;
+    QString why;
+    if (!setup.open(QStringLiteral("eds"), &why))
+        GTEST_SKIP() << "no Evolution Data Server: " << why.toStdString();
+    CalendarBook &book = *setup.book;
+    const DateInterval span{at(2025, 3, 1), at(2025, 4, 1)};
+    book.load(span, false);
+    CalendarDraft d = CalendarDraft::newEvent({at(2025, 3, 3, 9), at(2025, 3, 3, 10)});
+    d.title = QStringLiteral("Standup");
+    d.calendarID = setup.calendarID;
+    ASSERT_TRUE(book.save(d, false));
+    ASSERT_EQ(book.items().size(), 1);
+
+    auto &server = EdsCalendarServer::shared();
+    ASSERT_TRUE(server.stopFactory());
+    const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
+    ASSERT_TRUE(waitUntil([&] { return book.unreachable().has_value(); }, 30s));
+    EXPECT_EQ(*book.unreachable(), QStringLiteral("The calendar can't be reached."));
+    ASSERT_EQ(book.items().size(), 1);
+    EXPECT_EQ(book.items().first().title, QStringLiteral("Standup"));
+    CalendarDraft change = CalendarDraft::fromItem(book.items().first());
+    change.title = QStringLiteral("Standup moved");
+    EXPECT_FALSE(book.save(change, false));
+    EXPECT_EQ(book.failure().value_or(QString()), QStringLiteral("The calendar can't be reached."));
+    const auto listing = expectThrow<CalendarStoreError>([&] { CalendarTools::listEvents(book, span.start, span.end, std::nullopt, 40); });
+    EXPECT_EQ(listing.userMessage(), QStringLiteral("The calendar can't be reached."));
+
+    ASSERT_TRUE(server.startFactory());
+    ASSERT_TRUE(waitUntil([&] { return !book.unreachable().has_value(); }, 60s));
+    ASSERT_TRUE(book.save(change, false)) << book.failure().value_or(QString()).toStdString();
+    ASSERT_EQ(book.items().size(), 1);
+    EXPECT_EQ(book.items().first().title, QStringLiteral("Standup moved"));
+    EXPECT_TRUE(CalendarTools::listEvents(book, span.start, span.end, std::nullopt, 40).contains(QStringLiteral("Standup moved")));
 }
 
 // A store that opens off the GUI thread: the book shows its span empty

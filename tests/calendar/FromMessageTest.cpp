@@ -219,6 +219,44 @@ TEST(CalendarToolsForModels, listingWritesEventsAsText)
     EXPECT_TRUE(CalendarTools::listEvents(*setup.book, at(2026, 11, 27), at(2026, 11, 28), std::nullopt, 0).isEmpty());
 }
 
+// A store that tells the widest window it was asked for.
+class WindowWatchingStore : public LocalCalendarStore {
+public:
+    using LocalCalendarStore::LocalCalendarStore;
+    QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override
+    {
+        widest = std::max(widest, end.secondsSince(start));
+        return LocalCalendarStore::events(start, end, calendarIDs);
+    }
+    mutable double widest = 0;
+};
+
+// A listing over centuries with an endless series reads only as far as its
+// first events need, and still finds one centuries ahead that its words ask for.
+TEST(CalendarToolsForModels, aListingOverCenturiesReadsOnlyAsFarAsItNeeds)
+{
+    QTemporaryDir dir;
+    auto store = std::make_shared<WindowWatchingStore>(dir.path() + QStringLiteral("/calendars"));
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    CalendarDraft daily = CalendarDraft::newEvent({at(2026, 1, 5, 9), at(2026, 1, 5, 10)});
+    daily.title = QStringLiteral("Standup");
+    daily.repeatRule = CalendarRepeat::daily;
+    ASSERT_TRUE(book.save(daily, false));
+    CalendarDraft far = CalendarDraft::newEvent({at(2900, 1, 1, 12), at(2900, 1, 1, 13)});
+    far.title = QStringLiteral("Far");
+    ASSERT_TRUE(book.save(far, false));
+    store->widest = 0;
+    const QString listed = CalendarTools::listEvents(book, at(2026, 1, 1), at(20000, 1, 1), std::nullopt, 40);
+    EXPECT_EQ(listed.count(QStringLiteral("title: Standup")), 40);
+    EXPECT_TRUE(listed.startsWith(QStringLiteral("title: Standup\nstart: 2026-01-05T09:00:00+01:00"))) << listed.left(80).toStdString();
+    EXPECT_LT(store->widest, 366 * 86400.0);
+    const QString found = CalendarTools::listEvents(book, at(2026, 1, 1), at(20000, 1, 1), QStringLiteral("far"), 40);
+    EXPECT_TRUE(found.startsWith(QStringLiteral("title: Far\nstart: 2900-01-01T12:00:00+01:00"))) << found.left(80).toStdString();
+    EXPECT_EQ(found.count(QStringLiteral("title: ")), 1);
+}
+
 TEST(InvitationWording, datesRepetitionAndPlace)
 {
     const CalendarContext c = berlinCalendar();

@@ -144,6 +144,7 @@ public:
         store().removeEvent(eventID, occurrence, span);
     }
     QString importEvent(const QByteArray &ics, const QString &calendarID) override { return store().importEvent(ics, calendarID); }
+    std::optional<QString> unreachable() const override { return isOpen() ? store().unreachable() : std::nullopt; }
     void setOwnAddresses(QSet<QString> addresses) override
     {
         CalendarStore::setOwnAddresses(addresses);

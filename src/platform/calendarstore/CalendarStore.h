@@ -143,7 +143,8 @@ public:
     virtual QString createCalendar(const QString &title, StoreColor color, const QString &sourceID) = 0;
 
     // Every occurrence that overlaps [start, end) in those calendars, in the
-    // store's order. Safe to call from any thread.
+    // store's order. Safe to call from any thread. Throws CalendarStoreError
+    // when a calendar can't be read: never an empty answer instead.
     virtual QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const = 0;
     // Readies what a later events() over that span needs, so that it answers
     // sooner; safe to call from any thread.
@@ -173,6 +174,10 @@ public:
     // occurrences and every property, as another program wrote it) to a
     // calendar; its identifier. Throws CalendarStoreError.
     virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
+
+    // Why the store can't be reached just now (its service stopped), while
+    // it can't; reads and changes then fail with that sentence.
+    virtual std::optional<QString> unreachable() const { return std::nullopt; }
 
     // The user's own addresses, lower-case: attendees with one of them are the user.
     virtual void setOwnAddresses(QSet<QString> addresses);

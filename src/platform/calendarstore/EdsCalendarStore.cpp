@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
@@ -48,7 +51,11 @@ ICalComponent *wrapped(icalcomponent *c)
     return w;
 }
 
-std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
+// `tzid` and `named`: the event's TZID and the zone it names by its name,
+// which stands when Evolution gave the time another zone (its default one,
+// for a TZID it has no zone for) or none.
+std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local, const QByteArray &tzid = {},
+                              const std::optional<QTimeZone> &named = std::nullopt)
 {
     auto *n = t ? static_cast<icaltimetype *>(i_cal_object_get_native(I_CAL_OBJECT(t))) : nullptr;
     if (!n || icaltime_is_null_time(*n))
@@ -59,6 +66,9 @@ std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
     const QTime time(n->hour, n->minute, std::min(n->second, 59));
     if (icaltime_is_utc(*n))
         return wallclock::instant(date, time, QTimeZone::utc());
+    const char *given = n->zone ? icaltimezone_get_tzid(const_cast<icaltimezone *>(n->zone)) : nullptr;
+    if (named && !(given && tzid == given))
+        return wallclock::instant(date, time, *named);
     if (n->zone) {
         const char *location = icaltimezone_get_location(const_cast<icaltimezone *>(n->zone));
         const char *tzid = icaltimezone_get_tzid(const_cast<icaltimezone *>(n->zone));
@@ -71,6 +81,90 @@ std::optional<Date> instantOf(ICalTime *t, const QTimeZone &local)
     }
     return wallclock::instant(date, time, local);
 }
+
+// The zone a property's TZID names, by name alone.
+std::optional<QTimeZone> namedZoneOf(icalproperty *p)
+{
+    icalparameter *tz = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+    const char *id = tz ? icalparameter_get_tzid(tz) : nullptr;
+    return id ? wallclock::zoneNamed(QString::fromUtf8(id)) : std::nullopt;
+}
+
+// The zones a calendar of Evolution's defines itself (kept beside its
+// events, as Outlook's "Eastern Standard Time" or a "Customized Time
+// Zone" is), looked up once per TZID.
+class CalendarZones {
+public:
+    explicit CalendarZones(ECalClient *client) : m_client(client) {}
+    ~CalendarZones()
+    {
+        for (icalcomponent *z : std::as_const(m_zones))
+            if (z)
+                icalcomponent_free(z);
+    }
+    CalendarZones(const CalendarZones &) = delete;
+    CalendarZones &operator=(const CalendarZones &) = delete;
+
+    // A copy of its VTIMEZONE, or none.
+    icalcomponent *zone(const QByteArray &tzid)
+    {
+        if (auto it = m_zones.constFind(tzid); it != m_zones.constEnd())
+            return *it;
+        icalcomponent *found = nullptr;
+        ICalTimezone *zone = nullptr;
+        GError *error = nullptr;
+        if (m_client && e_cal_client_get_timezone_sync(m_client, tzid.constData(), &zone, nullptr, &error) && zone) {
+            auto *native = static_cast<icaltimezone *>(i_cal_object_get_native(I_CAL_OBJECT(zone)));
+            if (icalcomponent *vtz = native ? icaltimezone_get_component(native) : nullptr)
+                found = icalcomponent_new_clone(vtz);
+        }
+        g_clear_error(&error);
+        m_zones.insert(tzid, found);
+        return found;
+    }
+
+private:
+    ECalClient *m_client;
+    QHash<QByteArray, icalcomponent *> m_zones;
+};
+
+// A component of Evolution's stands alone, without the VCALENDAR that a
+// file gives its zones: one whose TZID names no zone by its name is read
+// from a copy set in a VCALENDAR with the calendar's own zones.
+class Zoned {
+public:
+    Zoned(icalcomponent *c, CalendarZones &zones) : m_event(c)
+    {
+        QList<icalcomponent *> own;
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p; p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
+            icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
+            const char *id = tz ? icalparameter_get_tzid(tz) : nullptr;
+            if (!id || wallclock::zoneNamed(QString::fromUtf8(id)))
+                continue;
+            if (icalcomponent *z = zones.zone(QByteArray(id)); z && !own.contains(z))
+                own.append(z);
+        }
+        if (own.isEmpty())
+            return;
+        m_calendar = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+        for (icalcomponent *z : own)
+            icalcomponent_add_component(m_calendar, icalcomponent_new_clone(z));
+        m_event = icalcomponent_new_clone(c);
+        icalcomponent_add_component(m_calendar, m_event);
+    }
+    ~Zoned()
+    {
+        if (m_calendar)
+            icalcomponent_free(m_calendar);
+    }
+    Zoned(const Zoned &) = delete;
+    Zoned &operator=(const Zoned &) = delete;
+    icalcomponent *event() const { return m_event; }
+
+private:
+    icalcomponent *m_event;
+    icalcomponent *m_calendar = nullptr;
+};
 
 QString ridText(Date occurrence, bool allDay)
 {
@@ -86,26 +180,40 @@ bool sameMoment(Date a, Date b) { return std::fabs(a.secondsSince(b)) < 1; }
 
 struct EdsCalendarStore::Private {
     ESourceRegistry *registry = nullptr;
-    mutable QMutex lock; // guards the clients, which other threads read through
+    mutable QMutex lock; // guards the clients, views and lost calendars, which other threads read through
     QHash<QString, ECalClient *> clients;
-    QList<ECalClientView *> views;
+    QHash<QString, ECalClientView *> views;
+    // Calendars whose service went away (and whether they took changes),
+    // until they open again.
+    QHash<QString, bool> lost;
+    std::mutex connecting; // one connectAll at a time
     QList<gulong> registrySignals;
     std::shared_ptr<QPointer<EdsCalendarStore>> owner = std::make_shared<QPointer<EdsCalendarStore>>();
+    std::thread reconnecting;
+    std::atomic<bool> reconnected{true}; // the last attempt is over
 
     ~Private()
     {
-        for (ECalClientView *v : views) {
-            g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
-            e_cal_client_view_stop(v, nullptr);
-            g_object_unref(v);
-        }
-        for (ECalClient *c : clients)
+        if (reconnecting.joinable())
+            reconnecting.join();
+        for (ECalClientView *v : std::as_const(views))
+            drop(v);
+        for (ECalClient *c : std::as_const(clients)) {
+            g_signal_handlers_disconnect_matched(c, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
             g_object_unref(c);
+        }
         if (registry) {
             for (gulong id : registrySignals)
                 g_signal_handler_disconnect(registry, id);
             g_object_unref(registry);
         }
+    }
+
+    void drop(ECalClientView *v)
+    {
+        g_signal_handlers_disconnect_matched(v, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, owner.get());
+        e_cal_client_view_stop(v, nullptr);
+        g_object_unref(v);
     }
 
     ECalClient *client(const QString &id) const
@@ -115,6 +223,28 @@ struct EdsCalendarStore::Private {
         return c ? E_CAL_CLIENT(g_object_ref(c)) : nullptr;
     }
 
+    bool isLost(const QString &id) const
+    {
+        QMutexLocker locker(&lock);
+        return lost.contains(id);
+    }
+
+    // The client of a calendar, or none; a calendar whose service went away says so.
+    ECalClient *reachable(const QString &id) const
+    {
+        if (ECalClient *c = client(id))
+            return c;
+        if (isLost(id))
+            throw unreachableError();
+        return nullptr;
+    }
+
+    static CalendarStoreError unreachableError()
+    {
+        return CalendarStoreError(QCoreApplication::translate("EdsCalendarStore", "The calendar can't be reached."),
+                                  QStringLiteral("calendar: Evolution's calendar service is gone"));
+    }
+
     static void changedCallback(gpointer, gpointer, gpointer data)
     {
         auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
@@ -122,13 +252,30 @@ struct EdsCalendarStore::Private {
             (*owner)->announce();
     }
 
-    // Opens a client (and its change view) for every enabled calendar.
-    void connectAll()
+    // Evolution's calendar service stopped (or restarted): its clients answer no more.
+    static void diedCallback(EClient *client, gpointer data)
     {
+        auto *owner = static_cast<QPointer<EdsCalendarStore> *>(data);
+        ESource *source = client ? e_client_get_source(client) : nullptr;
+        const QString id = source ? text(e_source_get_uid(source)) : QString();
+        if (!owner || id.isEmpty())
+            return;
+        if (EdsCalendarStore *store = *owner)
+            QMetaObject::invokeMethod(store, [store, id] { store->lose(id); }, Qt::QueuedConnection);
+    }
+
+    // Opens a client (and its change view) for every enabled calendar;
+    // whether every one is open.
+    bool connectAll()
+    {
+        std::lock_guard<std::mutex> serial(connecting);
+        bool all = true;
+        QSet<QString> enabled;
         GList *sources = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
         for (GList *l = sources; l; l = l->next) {
             ESource *source = E_SOURCE(l->data);
             const QString id = text(e_source_get_uid(source));
+            enabled.insert(id);
             {
                 QMutexLocker locker(&lock);
                 if (clients.contains(id))
@@ -138,8 +285,10 @@ struct EdsCalendarStore::Private {
             EClient *c = e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, noWait, nullptr, &error);
             if (!c) {
                 qCInfo(lcCalendar) << "calendar: a calendar of Evolution's didn't open:" << errorText(error);
+                all = false;
                 continue;
             }
+            g_signal_connect(c, "backend-died", G_CALLBACK(diedCallback), owner.get());
             // Floating times are the user's wall clock, as the store of our own reads them.
             if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(QTimeZone::systemTimeZoneId().constData()))
                 e_cal_client_set_default_timezone(E_CAL_CLIENT(c), zone);
@@ -150,14 +299,19 @@ struct EdsCalendarStore::Private {
                 e_cal_client_view_start(view, &error);
                 if (error)
                     g_clear_error(&error);
-                views.append(view);
             } else if (error) {
                 g_clear_error(&error);
             }
             QMutexLocker locker(&lock);
             clients.insert(id, E_CAL_CLIENT(c));
+            if (view)
+                views.insert(id, view);
+            lost.remove(id);
         }
         g_list_free_full(sources, g_object_unref);
+        QMutexLocker locker(&lock);
+        lost.removeIf([&](const auto &it) { return !enabled.contains(it.key()); });
+        return all;
     }
 };
 
@@ -218,6 +372,82 @@ void EdsCalendarStore::announce()
     });
 }
 
+void EdsCalendarStore::lose(const QString &calendarID)
+{
+    ECalClient *client = nullptr;
+    ECalClientView *view = nullptr;
+    {
+        QMutexLocker locker(&d->lock);
+        client = d->clients.take(calendarID);
+        if (!client)
+            return;
+        view = d->views.take(calendarID);
+        d->lost.insert(calendarID, !e_client_is_readonly(E_CLIENT(client)));
+    }
+    qCWarning(lcCalendar) << "calendar: Evolution's calendar service went away; connecting again when it's back";
+    if (view)
+        d->drop(view);
+    g_signal_handlers_disconnect_matched(client, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, d->owner.get());
+    g_object_unref(client);
+    announce();
+    reconnectLater();
+}
+
+void EdsCalendarStore::reconnectLater()
+{
+    if (!m_retry) {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        QObject::connect(m_retry, &QTimer::timeout, this, [this] { reconnect(); });
+    }
+    if (!m_retry->isActive())
+        m_retry->start(m_retryDelay);
+}
+
+void EdsCalendarStore::reconnect()
+{
+    if (!d->reconnected.load()) {
+        reconnectLater();
+        return;
+    }
+    if (d->reconnecting.joinable())
+        d->reconnecting.join();
+    // Off this thread, as the store was opened: asking for a calendar starts
+    // the service where the desktop starts services on demand, and that can
+    // take seconds. Not one of Qt's threads, so that the clients tell of
+    // changes on the main loop.
+    d->reconnected = false;
+    QPointer<EdsCalendarStore> self(this);
+    Private *p = d.get();
+    d->reconnecting = std::thread([p, self] {
+        const bool all = p->connectAll();
+        p->reconnected = true;
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, all] {
+                if (!self)
+                    return;
+                if (all) {
+                    self->m_retryDelay = firstRetry;
+                    qCInfo(lcCalendar) << "calendar: Evolution's calendars are open again";
+                    self->announce();
+                } else {
+                    self->m_retryDelay = std::min(self->m_retryDelay * 2, lastRetry);
+                    self->reconnectLater();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::optional<QString> EdsCalendarStore::unreachable() const
+{
+    QMutexLocker locker(&d->lock);
+    if (d->lost.isEmpty())
+        return std::nullopt;
+    return tr("The calendar can't be reached.");
+}
+
 QList<StoreCalendar> EdsCalendarStore::calendars() const
 {
     QList<StoreCalendar> list;
@@ -241,8 +471,16 @@ QList<StoreCalendar> EdsCalendarStore::calendars() const
             g_object_unref(parent);
         }
         ECalClient *client = d->client(c.id);
-        if (!client)
-            continue; // it doesn't open: nothing of it can be shown
+        if (!client) {
+            // One whose service went away stays listed until it is back;
+            // one that doesn't open has nothing that can be shown.
+            QMutexLocker locker(&d->lock);
+            if (const auto it = d->lost.constFind(c.id); it != d->lost.constEnd()) {
+                c.allowsChanges = *it;
+                list.append(c);
+            }
+            continue;
+        }
         c.allowsChanges = !e_client_is_readonly(E_CLIENT(client));
         g_object_unref(client);
         list.append(c);
@@ -342,24 +580,41 @@ QString EdsCalendarStore::createCalendar(const QString &title, StoreColor color,
 
 namespace {
 
+struct Client {
+    ECalClient *client = nullptr;
+    explicit Client(ECalClient *c) : client(c) {}
+    ~Client()
+    {
+        if (client)
+            g_object_unref(client);
+    }
+};
+
 struct Gathered {
     QList<StoreEvent> events;
     QString calendarID;
     const EdsCalendarStore *store;
     QTimeZone local;
+    CalendarZones *zones;
 };
 
 gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
 {
     auto *g = static_cast<Gathered *>(data);
-    icalcomponent *c = native(icomp);
-    if (!c)
+    icalcomponent *raw = native(icomp);
+    if (!raw)
         return TRUE;
+    const Zoned zoned(raw, *g->zones);
+    icalcomponent *c = zoned.event();
     StoreEvent e = icalevents::read(c, g->local, [g](const QString &a) { return g->store->isOwnAddress(a); });
     e.calendarID = g->calendarID;
     e.eventID = g->calendarID + QLatin1Char('/') + e.externalID;
-    const auto s = instantOf(start, g->local);
-    const auto f = instantOf(end, g->local);
+    icalproperty *dtstart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    icalparameter *tz = dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
+    const QByteArray tzid = tz && icalparameter_get_tzid(tz) ? QByteArray(icalparameter_get_tzid(tz)) : QByteArray();
+    const auto named = namedZoneOf(dtstart);
+    const auto s = instantOf(start, g->local, tzid, named);
+    const auto f = instantOf(end, g->local, tzid, named);
     const bool repeats = start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)
                                    || icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY));
@@ -389,9 +644,13 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
     // Evolution places the window's edges by its own zone, not the event's:
     // occurrences of a series in a far zone near an edge would be missed.
     // It is asked for a wider window, and the answer is cut to this one.
+    // Its query takes times from 1970 to the end of year 9999 only.
     constexpr time_t margin = 2 * 86400;
-    const time_t from = time_t(std::floor(start.secondsSince1970())) - margin;
-    const time_t to = time_t(std::ceil(end.secondsSince1970())) + margin;
+    constexpr double earliest = 0, latest = 253402300799.0; // 9999-12-31T23:59:59Z
+    const time_t from = time_t(std::clamp(std::floor(start.secondsSince1970()) - margin, earliest, latest));
+    const time_t to = time_t(std::clamp(std::ceil(end.secondsSince1970()) + margin, earliest, latest));
+    if (!(to > from))
+        return out;
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto stamp = [](time_t t) {
         return QDateTime::fromSecsSinceEpoch(qint64(t), QTimeZone::utc()).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -400,28 +659,47 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
                                  .arg(stamp(from), stamp(to))
                                  .toUtf8();
     for (const QString &id : calendarIDs) {
-        ECalClient *client = d->client(id);
+        ECalClient *client = d->reachable(id);
         if (!client)
             continue;
-        Gathered g{{}, id, this, local};
+        Client held(client);
+        CalendarZones zones(client);
+        Gathered g{{}, id, this, local, &zones};
         GSList *masters = nullptr;
         GError *error = nullptr;
-        if (e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
-            for (GSList *l = masters; l; l = l->next) {
-                auto *comp = static_cast<ICalComponent *>(l->data);
-                icalcomponent *c = native(comp);
-                if (c && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY))) {
-                    // Evolution puts in the changed occurrences of the series.
-                    e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
-                } else if (c) {
-                    gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
-                }
+        if (!e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
+            // Never "no events": what the calendar didn't answer is an error.
+            if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR || d->isLost(id))) {
+                g_clear_error(&error);
+                // The service is gone even if it hasn't said so yet: its client is let go of and opened again later.
+                auto *self = const_cast<EdsCalendarStore *>(this);
+                QMetaObject::invokeMethod(self, [self, id] { self->lose(id); }, Qt::QueuedConnection);
+                throw Private::unreachableError();
             }
-            g_slist_free_full(masters, g_object_unref);
-        } else {
-            g_clear_error(&error);
+            throw CalendarStoreError(tr("The calendar couldn't be read."), QStringLiteral("calendar: Evolution refused a query: ") + errorText(error));
         }
-        g_object_unref(client);
+        // The occurrences a series gives include its detached ones, which
+        // the list holds again as objects of their own.
+        QSet<QByteArray> series;
+        for (GSList *l = masters; l; l = l->next)
+            if (icalcomponent *c = native(static_cast<ICalComponent *>(l->data));
+                c && !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
+                && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)))
+                series.insert(QByteArray(icalcomponent_get_uid(c)));
+        for (GSList *l = masters; l; l = l->next) {
+            auto *comp = static_cast<ICalComponent *>(l->data);
+            icalcomponent *c = native(comp);
+            if (!c)
+                continue;
+            const bool detached = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+            if (!detached && series.contains(QByteArray(icalcomponent_get_uid(c)))) {
+                // Evolution puts in the changed occurrences of the series.
+                e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
+            } else if (!detached || !series.contains(QByteArray(icalcomponent_get_uid(c)))) {
+                gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
+            }
+        }
+        g_slist_free_full(masters, g_object_unref);
         for (StoreEvent &e : g.events) {
             // Evolution includes what touches the window's edges; the store's
             // answer is what overlaps it.
@@ -444,15 +722,20 @@ std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
     ECalClient *client = d->client(calendarID);
     if (!client)
         return std::nullopt;
+    Client held(client);
     ICalComponent *comp = nullptr;
     GError *error = nullptr;
     const bool ok = e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error);
-    g_object_unref(client);
     if (!ok || !comp) {
         g_clear_error(&error);
         return std::nullopt;
     }
-    StoreEvent e = icalevents::read(native(comp), QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+    CalendarZones zones(client);
+    StoreEvent e;
+    {
+        const Zoned zoned(native(comp), zones);
+        e = icalevents::read(zoned.event(), QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+    }
     g_object_unref(comp);
     e.calendarID = calendarID;
     e.eventID = eventID;
@@ -461,37 +744,70 @@ std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
 
 namespace {
 
-struct Client {
-    ECalClient *client = nullptr;
-    explicit Client(ECalClient *c) : client(c) {}
-    ~Client()
-    {
-        if (client)
-            g_object_unref(client);
-    }
-};
-
 void check(bool ok, GError *error, const char *what)
 {
     if (ok)
         return;
+    if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
+        g_clear_error(&error);
+        throw CalendarStoreError(QCoreApplication::translate("EdsCalendarStore", "The calendar can't be reached."),
+                                 QStringLiteral("calendar: Evolution's calendar service didn't answer to ") + QLatin1String(what));
+    }
     const QString why = errorText(error);
     throw CalendarStoreError(why.isEmpty() ? QCoreApplication::translate("EdsCalendarStore", "The calendar refused the change.") : why,
                              QStringLiteral("calendar: Evolution refused to ") + QLatin1String(what));
 }
 
 // The zones a component names, given to the calendar before the component.
+// Gives the calendar a zone as a VTIMEZONE (copied).
+void addZone(ECalClient *client, icalcomponent *vtimezone)
+{
+    char *text = icalcomponent_as_ical_string_r(vtimezone);
+    ICalComponent *comp = i_cal_component_new_from_string(text);
+    free(text);
+    ICalTimezone *zone = comp ? i_cal_timezone_new() : nullptr;
+    if (zone && i_cal_timezone_set_component(zone, comp)) {
+        GError *error = nullptr;
+        if (!e_cal_client_add_timezone_sync(client, zone, nullptr, &error))
+            qCInfo(lcCalendar) << "calendar: Evolution didn't take an event's zone:" << errorText(error);
+    }
+    if (zone)
+        g_object_unref(zone);
+    if (comp)
+        g_object_unref(comp);
+}
+
+// The zones a component names, given to the calendar before the component:
+// Evolution reads a TZID it has no zone for as UTC.
 void addZones(ECalClient *client, icalcomponent *c)
 {
+    QSet<QByteArray> done;
     for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_ANY_PROPERTY); p; p = icalcomponent_get_next_property(c, ICAL_ANY_PROPERTY)) {
         icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER);
-        if (!tz)
+        const char *tzid = tz ? icalparameter_get_tzid(tz) : nullptr;
+        if (!tzid || done.contains(QByteArray(tzid)))
             continue;
-        if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(icalparameter_get_tzid(tz))) {
+        done.insert(QByteArray(tzid));
+        if (ICalTimezone *zone = i_cal_timezone_get_builtin_timezone(tzid)) {
             GError *error = nullptr;
             e_cal_client_add_timezone_sync(client, zone, nullptr, &error);
             g_clear_error(&error);
+            continue;
         }
+        // A Windows name: the zone it stands for, under that name.
+        const auto named = wallclock::zoneNamed(QString::fromUtf8(tzid));
+        icaltimezone *builtin = named ? icaltimezone_get_builtin_timezone(named->id().constData()) : nullptr;
+        icalcomponent *vtz = builtin ? icaltimezone_get_component(builtin) : nullptr;
+        if (!vtz)
+            continue;
+        icalcomponent *copy = icalcomponent_new_clone(vtz);
+        while (icalproperty *old = icalcomponent_get_first_property(copy, ICAL_TZID_PROPERTY)) {
+            icalcomponent_remove_property(copy, old);
+            icalproperty_free(old);
+        }
+        icalcomponent_add_property(copy, icalproperty_new_tzid(tzid));
+        addZone(client, copy);
+        icalcomponent_free(copy);
     }
 }
 
@@ -598,7 +914,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto create = [&](const StoreEvent &fields, const QString &calendarID) {
-        Client c(d->client(calendarID));
+        Client c(d->reachable(calendarID));
         if (!c.client)
             throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
         if (e_client_is_readonly(E_CLIENT(c.client)))
@@ -629,11 +945,15 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     const qsizetype slash = event.eventID.indexOf(QLatin1Char('/'));
     const QString calendarID = event.eventID.left(slash);
     const QByteArray uid = event.eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    // Read and changed with the zones the calendar defines for it.
+    CalendarZones zones(c.client);
+    const Zoned zoned(held.get(), zones);
+    master = zoned.event();
     bool isDate = false;
     std::optional<QTimeZone> zone;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
@@ -663,7 +983,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
         if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
             // Another calendar: the event is added there (as it is, with its
             // guests and changed occurrences), then taken from here.
-            Client target(d->client(event.calendarID));
+            Client target(d->reachable(event.calendarID));
             if (!target.client)
                 throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
             QList<icalcomponent *> parts{icalcomponent_new_clone(master)};
@@ -703,7 +1023,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     }
     // This occurrence and the later ones: the series ends before it and a new one starts.
     const QString targetID = event.calendarID.isEmpty() ? calendarID : event.calendarID;
-    Client target(d->client(targetID));
+    Client target(d->reachable(targetID));
     if (!target.client)
         throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
     const QList<icalcomponent *> changed = changedOf(c.client, uid);
@@ -723,14 +1043,29 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
 QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
 {
     QString uid;
-    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    QList<icalcomponent *> zones;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid, &zones);
     if (parts.isEmpty())
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
-    Client c(d->client(calendarID));
+    ECalClient *open = nullptr;
+    try {
+        open = d->reachable(calendarID);
+    } catch (const CalendarStoreError &) {
+        for (icalcomponent *x : parts + zones)
+            icalcomponent_free(x);
+        throw;
+    }
+    Client c(open);
     if (!c.client) {
-        for (icalcomponent *x : parts)
+        for (icalcomponent *x : parts + zones)
             icalcomponent_free(x);
         throw CalendarStoreError(tr("That calendar isn't open."), QStringLiteral("calendar: no client for the calendar"));
+    }
+    // The file's own zones go to the calendar first: a TZID no zone is
+    // known by (Outlook's names, a "Customized Time Zone") reads by them.
+    for (icalcomponent *z : zones) {
+        addZone(c.client, z);
+        icalcomponent_free(z);
     }
     // The master first: the changed occurrences are added to it.
     QList<icalcomponent *> ordered = parts;
@@ -746,11 +1081,15 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
     const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
     const QString calendarID = eventID.left(slash);
     const QByteArray uid = eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->client(calendarID) : nullptr);
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    // Read and changed with the zones the calendar defines for it.
+    CalendarZones zones(c.client);
+    const Zoned zoned(held.get(), zones);
+    master = zoned.event();
     bool isDate = false;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
     const bool whole = !repeats(master) || !occurrence || (span == StoreSpan::futureEvents && first && !(*occurrence > *first));

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <memory>
 
+class QTimer;
+
 namespace qb {
 
 // The calendars of Evolution Data Server, which GNOME Calendar and
@@ -32,15 +34,24 @@ public:
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
+    std::optional<QString> unreachable() const override;
 
     struct Private;
 
 private:
     explicit EdsCalendarStore(std::unique_ptr<Private> d);
     void announce();
+    // A calendar's service went away: it stays listed, says it can't be
+    // reached, and is opened again once the service is back.
+    void lose(const QString &calendarID);
+    void reconnectLater();
+    void reconnect();
 
+    static constexpr int firstRetry = 500, lastRetry = 30000; // ms
     std::unique_ptr<Private> d;
     bool m_announcing = false;
+    QTimer *m_retry = nullptr;
+    int m_retryDelay = firstRetry;
 };
 
 } // namespace qb

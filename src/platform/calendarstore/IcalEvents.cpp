@@ -132,6 +132,25 @@ QString clean(const QString &s)
     return out;
 }
 
+const char *zoneID(icalcomponent *vtimezone)
+{
+    icalproperty *p = icalcomponent_get_first_property(vtimezone, ICAL_TZID_PROPERTY);
+    return p ? icalproperty_get_tzid(p) : nullptr;
+}
+
+// The TZIDs the components' properties name.
+QSet<QByteArray> tzidsOf(const QList<icalcomponent *> &events)
+{
+    QSet<QByteArray> zones;
+    for (icalcomponent *e : events)
+        for (icalproperty *p = icalcomponent_get_first_property(e, ICAL_ANY_PROPERTY); p;
+             p = icalcomponent_get_next_property(e, ICAL_ANY_PROPERTY))
+            if (icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
+                if (const char *id = icalparameter_get_tzid(tz))
+                    zones.insert(QByteArray(id));
+    return zones;
+}
+
 } // namespace
 
 void quietLibical()
@@ -265,7 +284,12 @@ icalrecurrencetype ruleTo(const StoreRule &rule, bool allDay, const QTimeZone &z
 void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool isDate, const std::optional<QTimeZone> &zone)
 {
     removeAll(vevent, kind);
-    const QTimeZone z = zone ? *zone : QTimeZone::systemTimeZone();
+    QTimeZone z = zone ? *zone : QTimeZone::systemTimeZone();
+    // A zone with no VTIMEZONE to go with its name (a fixed offset read
+    // from a zone only a file defined) is written as the instant in UTC:
+    // another program would read an unknown TZID as UTC or floating.
+    if (!isDate && zone && z != QTimeZone::utc() && z.id() != "UTC" && !icaltimezone_get_builtin_timezone(z.id().constData()))
+        z = QTimeZone::utc();
     icalproperty *p = icalproperty_new(kind);
     const icaltimetype t = timeValue(instant, isDate, z);
     icalproperty_set_value(p, isDate ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
@@ -556,7 +580,7 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
     return parts;
 }
 
-QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid)
+QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones)
 {
     quietLibical();
     QList<icalcomponent *> parts;
@@ -579,6 +603,12 @@ QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid)
         for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
              c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
             take(c);
+    if (zones && !parts.isEmpty()) {
+        const QSet<QByteArray> named = tzidsOf(parts);
+        for (icalcomponent *z : zonesOf(root))
+            if (const char *id = zoneID(z); id && named.contains(QByteArray(id)))
+                zones->append(icalcomponent_new_clone(z));
+    }
     icalcomponent_free(root);
     const bool hasMaster = std::any_of(parts.begin(), parts.end(), [](icalcomponent *c) {
         return !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY) && icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
@@ -587,28 +617,47 @@ QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid)
         for (icalcomponent *c : parts)
             icalcomponent_free(c);
         parts.clear();
+        if (zones) {
+            for (icalcomponent *z : *zones)
+                icalcomponent_free(z);
+            zones->clear();
+        }
     }
     *uid = id;
     return parts;
 }
 
-icalcomponent *calendarOf(const QList<icalcomponent *> &events)
+QList<icalcomponent *> zonesOf(icalcomponent *calendar)
+{
+    QList<icalcomponent *> found;
+    if (!calendar || icalcomponent_isa(calendar) != ICAL_VCALENDAR_COMPONENT)
+        return found;
+    for (icalcomponent *z = icalcomponent_get_first_component(calendar, ICAL_VTIMEZONE_COMPONENT); z;
+         z = icalcomponent_get_next_component(calendar, ICAL_VTIMEZONE_COMPONENT))
+        found.append(z);
+    return found;
+}
+
+icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<icalcomponent *> &ownZones)
 {
     quietLibical();
     icalcomponent *cal = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
     icalcomponent_add_property(cal, icalproperty_new_prodid("-//Quillbox//Calendar//EN"));
     icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
-    QSet<QByteArray> zones;
-    for (icalcomponent *e : events)
-        for (icalproperty *p = icalcomponent_get_first_property(e, ICAL_ANY_PROPERTY); p;
-             p = icalcomponent_get_next_property(e, ICAL_ANY_PROPERTY))
-            if (icalparameter *tz = icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))
-                zones.insert(QByteArray(icalparameter_get_tzid(tz)));
-    for (const QByteArray &id : zones) {
+    for (const QByteArray &id : tzidsOf(events)) {
         icaltimezone *zone = icaltimezone_get_builtin_timezone(id.constData());
         icalcomponent *vtz = zone ? icaltimezone_get_component(zone) : nullptr;
-        if (!vtz)
+        if (!vtz) {
+            // A zone only the event's own file defines (Outlook's names, a
+            // "Customized Time Zone") goes along as it was written.
+            const auto own = std::find_if(ownZones.begin(), ownZones.end(), [&](icalcomponent *z) {
+                const char *its = zoneID(z);
+                return its && id == its;
+            });
+            if (own != ownZones.end())
+                icalcomponent_add_component(cal, icalcomponent_new_clone(*own));
             continue;
+        }
         // Named as the events name it, whatever prefix libical gives its own.
         icalcomponent *copy = icalcomponent_new_clone(vtz);
         removeAll(copy, ICAL_TZID_PROPERTY);

@@ -58,10 +58,15 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
                                 bool keepsRule, const QByteArray &uid, const QTimeZone &local);
 
 // The VEVENTs of one event in an iCalendar text (the first UID's; copies
-// the caller owns), none when there is no master with a start.
-QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid);
+// the caller owns), none when there is no master with a start. `zones`
+// gets copies of the text's VTIMEZONEs that they name.
+QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones = nullptr);
 
-// A VCALENDAR holding the components (copied), with the VTIMEZONEs their TZIDs name.
-icalcomponent *calendarOf(const QList<icalcomponent *> &events);
+// The VTIMEZONEs of a VCALENDAR (its own, not copies).
+QList<icalcomponent *> zonesOf(icalcomponent *calendar);
+
+// A VCALENDAR holding the components (copied), with the VTIMEZONEs their
+// TZIDs name: libical's own, else the one of `ownZones` with that TZID.
+icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<icalcomponent *> &ownZones = {});
 
 } // namespace qb::icalevents

@@ -307,23 +307,38 @@ void LocalCalendarStore::load()
 void LocalCalendarStore::loadCalendar(const QString &id)
 {
     const QDir dir(QDir(m_folder).filePath(id));
-    QFile meta(dir.filePath(QStringLiteral("calendar.json")));
-    if (!meta.open(QIODevice::ReadOnly) || meta.size() > 65536)
-        return;
-    const QJsonObject o = QJsonDocument::fromJson(meta.readAll()).object();
-    if (o.isEmpty())
-        return;
+    const QString metaPath = dir.filePath(QStringLiteral("calendar.json"));
+    QFile meta(metaPath);
+    QJsonObject o;
+    bool damaged = false;
+    if (!meta.exists()) {
+        // A folder of events that lost its own file is still that calendar.
+        if (dir.entryList({QStringLiteral("*.ics")}, QDir::Files).isEmpty())
+            return;
+        damaged = true;
+    } else {
+        QJsonParseError error;
+        const QJsonDocument doc = meta.open(QIODevice::ReadOnly) && meta.size() <= 65536 ? QJsonDocument::fromJson(meta.readAll(), &error)
+                                                                                          : QJsonDocument();
+        damaged = doc.isNull() || !doc.isObject() || doc.object().isEmpty();
+        if (!damaged)
+            o = doc.object();
+    }
     Calendar c;
     c.path = dir.path();
     c.info.id = id;
-    c.info.title = o.value(QStringLiteral("title")).toString();
+    // A damaged file of its own is left as it is: the calendar shows with
+    // its events under a plain name, and the file is named as unreadable.
+    c.info.title = damaged ? tr("Calendar") : o.value(QStringLiteral("title")).toString();
     c.info.color = colorFrom(o.value(QStringLiteral("color")).toString());
     c.info.sourceID = QStringLiteral("local");
     c.info.sourceTitle = tr("On This Computer");
     c.info.allowsChanges = !o.value(QStringLiteral("readOnly")).toBool(false);
     QHash<QString, std::shared_ptr<Series>> found;
-    QHash<QString, QByteArray> stamps;
+    QHash<QString, QByteArray> stamps{{metaPath, stampOf(metaPath)}};
     QStringList unreadable;
+    if (damaged)
+        unreadable.append(metaPath);
     for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
         stamps.insert(path, stampOf(path));
@@ -374,10 +389,37 @@ std::shared_ptr<LocalCalendarStore::Series> LocalCalendarStore::readSeries(const
     return s;
 }
 
+void LocalCalendarStore::checkCurrent(const std::shared_ptr<Series> &series)
+{
+    if (series->path.isEmpty() || stampOf(series->path) == m_seen.value(series->path))
+        return;
+    // Another program changed the file since it was read here: its version
+    // is the newer one and stays, and this change is refused.
+    m_indexStale = true;
+    m_series.remove(series->master.eventID);
+    m_seen.insert(series->path, stampOf(series->path));
+    const bool gone = !QFileInfo::exists(series->path);
+    if (!gone) {
+        if (auto fresh = readSeries(series->calendarID, series->path))
+            m_series.insert(fresh->master.eventID, fresh);
+        else if (!m_unreadable.contains(series->path))
+            m_unreadable.append(series->path);
+    } else {
+        m_seen.remove(series->path);
+    }
+    announce();
+    if (gone)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: another program removed the event"));
+    throw CalendarStoreError(tr("Another program changed this event just now. Its change is kept; make yours again if it's still needed."),
+                             QStringLiteral("calendar: another program changed the event"));
+}
+
 void LocalCalendarStore::writeSeries(Series &series)
 {
     if (series.path.isEmpty())
         series.path = QDir(m_calendars.value(series.calendarID).path).filePath(fileNameFor(series.uid));
+    if ((!m_seen.contains(series.path) && QFileInfo::exists(series.path)) || m_unreadable.contains(series.path))
+        throw CalendarStoreError(tr("Another program added this event just now."), QStringLiteral("calendar: an event file appeared"));
     const QByteArray bytes = QByteArray(icalcomponent_as_ical_string(series.calendar));
     QSaveFile f(series.path);
     if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
@@ -413,7 +455,10 @@ void LocalCalendarStore::rescan()
     for (const QString &id : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         const QDir dir(root.filePath(id));
         bool differs = !m_calendars.contains(id);
-        QSet<QString> present;
+        const QString metaPath = dir.filePath(QStringLiteral("calendar.json"));
+        QSet<QString> present{metaPath};
+        if (m_seen.value(metaPath) != stampOf(metaPath))
+            differs = true;
         for (const QString &name : dir.entryList({QStringLiteral("*.ics")}, QDir::Files)) {
             const QString path = dir.filePath(name);
             present.insert(path);
@@ -649,11 +694,12 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     if (!calendarOK(found->calendarID))
         throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    checkCurrent(found);
     Series &s = *found;
     icalcomponent *master = s.masterComponent();
     auto bumpSequence = [](icalcomponent *c) { icalcomponent_set_sequence(c, icalcomponent_get_sequence(c) + 1); };
     auto rebuild = [&](const QList<icalcomponent *> &components) {
-        icalcomponent *cal = icalevents::calendarOf(components);
+        icalcomponent *cal = icalevents::calendarOf(components, icalevents::zonesOf(s.calendar));
         icalcomponent_free(s.calendar);
         s.calendar = cal;
     };
@@ -700,10 +746,14 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, uid.toUtf8(), local);
         icalevents::endBefore(master, *occurrence, local);
         bumpSequence(master);
+        // The later part keeps the zones the file defined.
+        QList<icalcomponent *> zones;
+        for (icalcomponent *z : icalevents::zonesOf(s.calendar))
+            zones.append(icalcomponent_new_clone(z));
         rebuild(kept);
         s.refresh(local, isOwn);
         writeSeries(s);
-        result = adopt(parts, targetID, uid);
+        result = adopt(parts, targetID, uid, zones);
         lock.unlock();
         announce();
         return result;
@@ -732,14 +782,15 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     return result;
 }
 
-QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid)
+QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid,
+                                  const QList<icalcomponent_impl *> &zones)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
     auto s = std::make_shared<Series>();
     s->calendarID = calendarID;
     s->uid = uid;
-    s->calendar = icalevents::calendarOf(parts);
-    for (icalcomponent *c : parts)
+    s->calendar = icalevents::calendarOf(parts, zones);
+    for (icalcomponent *c : parts + zones)
         icalcomponent_free(c);
     if (!s->refresh(local, [this](const QString &a) { return isOwnAddress(a); }))
         throw CalendarStoreError(tr("The event couldn't be read."), QStringLiteral("calendar: no master component"));
@@ -751,19 +802,20 @@ QString LocalCalendarStore::adopt(const QList<icalcomponent_impl *> &parts, cons
 QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &calendarID)
 {
     QString uid;
-    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid);
+    QList<icalcomponent *> zones;
+    const QList<icalcomponent *> parts = icalevents::partsOf(ics, &uid, &zones);
     if (parts.isEmpty())
         throw CalendarStoreError(tr("The file holds no event that could be added."), QStringLiteral("calendar: nothing to import"));
     QWriteLocker lock(&m_lock);
     m_indexStale = true;
     const bool writable = m_calendars.contains(calendarID) && m_calendars.value(calendarID).info.allowsChanges;
     if (!writable || m_series.contains(eventIDOf(calendarID, uid))) {
-        for (icalcomponent *c : parts)
+        for (icalcomponent *c : parts + zones)
             icalcomponent_free(c);
         throw CalendarStoreError(writable ? tr("The event is already in that calendar.") : tr("That calendar can't be changed."),
                                  QStringLiteral("calendar: import refused"));
     }
-    const QString id = adopt(parts, calendarID, uid);
+    const QString id = adopt(parts, calendarID, uid, zones);
     lock.unlock();
     announce();
     return id;
@@ -779,6 +831,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     if (!m_calendars.value(found->calendarID).info.allowsChanges)
         throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    checkCurrent(found);
     Series &s = *found;
     const bool whole = !s.repeats || !occurrence
         || (span == StoreSpan::futureEvents && !(*occurrence > s.master.start));
@@ -815,7 +868,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
         icalevents::endBefore(master, *occurrence, local);
     }
     icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
-    icalcomponent *cal = icalevents::calendarOf(kept);
+    icalcomponent *cal = icalevents::calendarOf(kept, icalevents::zonesOf(s.calendar));
     icalcomponent_free(s.calendar);
     s.calendar = cal;
     s.refresh(local, [this](const QString &a) { return isOwnAddress(a); });

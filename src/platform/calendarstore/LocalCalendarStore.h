@@ -55,10 +55,17 @@ private:
     void loadCalendar(const QString &id);
     void rescan();
     std::shared_ptr<Series> readSeries(const QString &calendarID, const QString &path) const;
+    // Throws, keeping the file's version, when another program changed the
+    // series' file since it was last read or written here.
+    void checkCurrent(const std::shared_ptr<Series> &series);
+    // Throws when a new series' file is already there, and never writes
+    // over a file that didn't read.
     void writeSeries(Series &series);
     void removeSeriesFile(const Series &series);
-    // A new series of those components (taken over), with the lock held.
-    QString adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid);
+    // A new series of those components and the zones they name (both taken
+    // over), with the lock held.
+    QString adopt(const QList<icalcomponent_impl *> &parts, const QString &calendarID, const QString &uid,
+                  const QList<icalcomponent_impl *> &zones = {});
     void announce();
     std::shared_ptr<Series> seriesFor(const QString &eventID) const;
     QString newCalendar(const QString &title, StoreColor color, bool writable);

@@ -89,6 +89,10 @@ std::optional<QTimeZone> zoneNamed(const QString &identifier)
     if (pieces.size() >= 3)
         if (auto z = known(pieces.mid(pieces.size() - 2).join(QLatin1Char('/'))))
             return z;
+    // Outlook and Exchange name zones as Windows does ("W. Europe Standard Time").
+    const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(id.toUtf8());
+    if (!iana.isEmpty())
+        return known(QString::fromUtf8(iana));
     return std::nullopt;
 }
 

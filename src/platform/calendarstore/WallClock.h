@@ -23,7 +23,8 @@ QDateTime reading(Date instant, const QTimeZone &zone);
 Date startOfDay(Date instant, const QTimeZone &zone);
 
 // A zone from an identifier as calendar programs write it: an IANA name,
-// or a path ending in one ("/freeassociation.sourceforge.net/Europe/Berlin").
+// a path ending in one ("/freeassociation.sourceforge.net/Europe/Berlin"),
+// or a Windows name ("Eastern Standard Time").
 std::optional<QTimeZone> zoneNamed(const QString &identifier);
 
 } // namespace qb::wallclock

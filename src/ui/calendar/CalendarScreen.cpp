@@ -211,6 +211,16 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     toolbar->addWidget(m_newEvent);
     column->addLayout(toolbar);
     column->addWidget(hairline(m_calendar));
+    // Shown while the calendar can't be read; what was shown stays below it.
+    m_unreachable = new QLabel(m_calendar);
+    m_unreachable->setObjectName(QStringLiteral("calendarUnreachable"));
+    m_unreachable->setTextFormat(Qt::PlainText);
+    m_unreachable->setWordWrap(true);
+    m_unreachable->setContentsMargins(18, 6, 18, 6);
+    m_unreachable->setFont(kitFont(13));
+    setInk(m_unreachable, Palette::secondaryText);
+    m_unreachable->hide();
+    column->addWidget(m_unreachable);
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -250,6 +260,7 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     });
     connect(m_model, &CalendarScreenModel::editingChanged, this, &CalendarScreen::refreshEditor);
     connect(&book, &CalendarBook::calendarsChanged, this, &CalendarScreen::refresh);
+    connect(&book, &CalendarBook::unreachableChanged, this, &CalendarScreen::refresh);
     refresh();
 }
 
@@ -315,6 +326,8 @@ void CalendarScreen::refresh()
     m_pages->setCurrentWidget(full ? m_calendar : static_cast<QWidget *>(m_access));
     if (!full)
         return;
+    m_unreachable->setText(book.unreachable().value_or(QString()));
+    m_unreachable->setVisible(book.unreachable().has_value());
     m_title->setText(m_model->titleText());
     const auto week = m_model->weekText();
     m_week->setVisible(week.has_value());

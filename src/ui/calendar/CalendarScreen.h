@@ -69,6 +69,7 @@ private:
     QWidget *m_calendar = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_week = nullptr;
+    QLabel *m_unreachable = nullptr;
     QLineEdit *m_searchField = nullptr;
     CalendarPill *m_today = nullptr;
     CalendarRoundButton *m_back = nullptr;

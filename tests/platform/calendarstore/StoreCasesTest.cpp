@@ -8,6 +8,9 @@
 #include "support/TestSupport.h"
 #include "support/servers/EdsCalendarServer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -39,6 +42,14 @@ std::unique_ptr<CalendarStore> openedLater(const QString &folder)
     EXPECT_TRUE(waitUntil([&] { return opened.count() > 0; }, 60s));
     EXPECT_TRUE(store->isOpen());
     return store;
+}
+
+QStringList titles(const QList<StoreEvent> &events)
+{
+    QStringList t;
+    for (const auto &e : events)
+        t.append(e.title);
+    return t;
 }
 
 class StoreCases : public ::testing::TestWithParam<QString> {
@@ -97,14 +108,6 @@ protected:
         auto found = store->events(at(2025, 2, 1), at(2025, 5, 1), {calendar});
         std::stable_sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
         return found;
-    }
-
-    static QStringList titles(const QList<StoreEvent> &events)
-    {
-        QStringList t;
-        for (const auto &e : events)
-            t.append(e.title);
-        return t;
     }
 
     QTemporaryDir dir;
@@ -275,6 +278,155 @@ TEST_P(StoreCases, theUsersOwnAttendeeIsMarked)
     EXPECT_FALSE(store->isOwnAddress(QStringLiteral("mailto:other@example.com")));
 }
 
+// Outlook names its zones as Windows does and defines some only in the
+// file; Evolution keeps such a zone beside the calendar's events.
+TEST_P(StoreCases, anEventInAZoneOnlyItsFileOrWindowsNamesShowsAtItsTime)
+{
+    const QByteArray eastern = "BEGIN:VTIMEZONE\r\nTZID:Eastern Standard Time\r\n"
+                               "BEGIN:STANDARD\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0400\r\nTZOFFSETTO:-0500\r\n"
+                               "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=1SU;BYMONTH=11\r\nEND:STANDARD\r\n"
+                               "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:-0500\r\nTZOFFSETTO:-0400\r\n"
+                               "RRULE:FREQ=YEARLY;INTERVAL=1;BYDAY=2SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+    const QByteArray customized = "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\n"
+                                  "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\n"
+                                  "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    struct Case {
+        QByteArray tzid, vtimezone;
+        bool repeats;
+        int utcHour, utcMinute;
+    };
+    const Case cases[] = {
+        {"Eastern Standard Time", eastern, false, 13, 0},
+        {"Eastern Standard Time", eastern, true, 13, 0},
+        {"W. Europe Standard Time", {}, false, 7, 0},
+        {"W. Europe Standard Time", {}, true, 7, 0},
+        {"Customized Time Zone", customized, false, 3, 30},
+        {"Customized Time Zone", customized, true, 3, 30},
+    };
+    int day = 2;
+    for (const Case &c : cases) {
+        const QString where = QString::fromUtf8(c.tzid) + (c.repeats ? QStringLiteral(", weekly") : QString());
+        const QByteArray date = QStringLiteral("202506%1").arg(day, 2, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n" + c.vtimezone + "BEGIN:VEVENT\r\nUID:"
+            + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=" + c.tzid + ":" + date
+            + "T090000\r\nDTEND;TZID=" + c.tzid + ":" + date + "T100000\r\n" + (c.repeats ? "RRULE:FREQ=WEEKLY;COUNT=2\r\n" : "")
+            + "SUMMARY:Zoned\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        const Date first = *wallclock::instant(QDate(2025, 6, day), QTime(c.utcHour, c.utcMinute), QTimeZone::utc());
+        auto found = store->events(at(2025, 6, day - 1), at(2025, 6, day + 15), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        ASSERT_EQ(found.size(), c.repeats ? 2 : 1) << where.toStdString();
+        for (qsizetype i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].start, first.addingSeconds(7 * 86400.0 * double(i))) << where.toStdString() << " #" << i;
+            EXPECT_EQ(found[i].end.secondsSince(found[i].start), 3600) << where.toStdString() << " #" << i;
+        }
+        const auto series = store->event(id);
+        ASSERT_TRUE(series) << where.toStdString();
+        EXPECT_EQ(series->start, first) << where.toStdString();
+        day += 2;
+    }
+}
+
+// Changing an event in a zone only its file defined keeps its times: the
+// zone is read for the change too, and what is written names no unknown zone.
+TEST_P(StoreCases, anEventInAZoneOnlyItsFileDefinesKeepsItsTimesWhenChanged)
+{
+    struct Case {
+        QByteArray tzid, vtimezone;
+        int utcHour, utcMinute;
+    };
+    const Case cases[] = {
+        {"Customized Time Zone",
+         "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\n"
+         "TZOFFSETTO:+0530\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n",
+         3, 30},
+        {"W. Europe Standard Time", {}, 7, 0},
+    };
+    for (const Case &c : cases) {
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n" + c.vtimezone + "BEGIN:VEVENT\r\nUID:"
+            + QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=" + c.tzid
+            + ":20250602T090000\r\nDTEND;TZID=" + c.tzid
+            + ":20250602T100000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        auto occurrences = [&] {
+            auto found = store->events(at(2025, 6, 1), at(2025, 6, 30), {calendar});
+            found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+            std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+            return found;
+        };
+        const auto before = occurrences();
+        ASSERT_EQ(before.size(), 3) << c.tzid.constData();
+        const Date first = *wallclock::instant(QDate(2025, 6, 2), QTime(c.utcHour, c.utcMinute), QTimeZone::utc());
+        ASSERT_EQ(before[0].start, first) << c.tzid.constData();
+
+        StoreEvent one = before[1];
+        one.title = QStringLiteral("Review, this one");
+        store->saveEvent(one, before[1].occurrenceDate, StoreSpan::thisEvent, false);
+        StoreEvent all = store->event(id).value();
+        all.title = QStringLiteral("Review, all");
+        store->saveEvent(all, std::nullopt, StoreSpan::thisEvent, false);
+        const auto after = occurrences();
+        EXPECT_EQ(titles(after), (QStringList{"Review, all", "Review, this one", "Review, all"})) << c.tzid.constData();
+        ASSERT_EQ(after.size(), 3) << c.tzid.constData();
+        for (qsizetype i = 0; i < 3; ++i) {
+            EXPECT_EQ(after[i].start, first.addingSeconds(7 * 86400.0 * double(i))) << c.tzid.constData() << " #" << i;
+            EXPECT_EQ(after[i].end.secondsSince(after[i].start), 3600) << c.tzid.constData() << " #" << i;
+        }
+    }
+}
+
+// A moved occurrence stands once, where it was moved to, whether this
+// program moved it or the series came with it from another.
+TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
+{
+    // As other programs write them: Evolution keeps the series' rule in the
+    // moved one; Outlook names it in UTC for a series in a zone.
+    struct Case {
+        QByteArray start, end, recurrenceID, ruleInOverride;
+    };
+    const Case cases[] = {
+        {"DTSTART:20250602T070000Z", "DTEND:20250602T080000Z", "RECURRENCE-ID:20250603T070000Z", {}},
+        {"DTSTART:20250602T070000Z", "DTEND:20250602T080000Z", "RECURRENCE-ID:20250603T070000Z", "RRULE:FREQ=DAILY;COUNT=4\r\n"},
+        {"DTSTART;TZID=Europe/Berlin:20250602T090000", "DTEND;TZID=Europe/Berlin:20250602T100000", "RECURRENCE-ID:20250603T070000Z", {}},
+        {"DTSTART;TZID=Europe/Berlin:20250602T090000", "DTEND;TZID=Europe/Berlin:20250602T100000",
+         "RECURRENCE-ID;TZID=Europe/Berlin:20250603T090000", {}},
+    };
+    for (const Case &c : cases) {
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\n" + c.start + "\r\n" + c.end + "\r\nRRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
+            + "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n" + c.recurrenceID + "\r\n" + c.ruleInOverride
+            + "DTSTART:20250603T120000Z\r\nDTEND:20250603T130000Z\r\nSUMMARY:Moved\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        auto june = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        june.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(june.begin(), june.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        EXPECT_EQ(titles(june), (QStringList{"Daily", "Moved", "Daily", "Daily"})) << c.start.constData() << " " << c.recurrenceID.constData();
+    }
+    const QString made = weeklySeries();
+    StoreEvent change = timed(QStringLiteral("Moved too"), at(2025, 3, 8, 14));
+    change.eventID = made;
+    store->saveEvent(change, at(2025, 3, 8, 9), StoreSpan::thisEvent, false);
+    const auto march = spring();
+    EXPECT_EQ(titles(march), (QStringList{"Weekly", "Moved too", "Weekly", "Weekly", "Weekly", "Weekly"}));
+    for (const StoreEvent &e : march)
+        EXPECT_EQ(e.eventID, made);
+}
+
+// A window wider than the store's own reach of years still finds what is in it.
+TEST_P(StoreCases, aWindowOfCenturiesFindsTheEvents)
+{
+    store->saveEvent(timed(QStringLiteral("Once"), at(2025, 6, 2, 12)), std::nullopt, StoreSpan::thisEvent, true);
+    weeklySeries();
+    for (const auto &[from, to] : {std::pair{at(1900, 1, 1), at(20000, 1, 1)}, std::pair{at(1, 1, 1), at(9999, 12, 31)},
+                                   std::pair{at(2025, 1, 1), at(12000, 1, 1)}}) {
+        const auto found = store->events(from, to, {calendar});
+        EXPECT_EQ(found.size(), 7) << wallclock::reading(from, berlin).toString().toStdString() << " - "
+                                   << wallclock::reading(to, berlin).toString().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreCases,
                          ::testing::Values(QStringLiteral("local"), QStringLiteral("eds"), QStringLiteral("edsOpenedLater")),
                          [](const auto &info) { return info.param.toStdString(); });
@@ -314,6 +466,166 @@ TEST(StoreOpenedLater, answersFirstCallsAndHearsOfAnotherProgramsChanges)
     const auto found = store->events(at(2025, 6, 5), at(2025, 6, 6), {calendar});
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found.first().title, QStringLiteral("Elsewhere"));
+}
+
+// When Evolution's calendar service stops, the calendar says it can't be
+// reached (never "no events"), stays listed, and opens again once the
+// service is back.
+TEST(EdsStore, aStoppedCalendarServiceIsSaidAndReconnected)
+{
+    auto &server = EdsCalendarServer::shared();
+    if (!server.start())
+        GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+    for (const bool openedLater : {false, true}) {
+        QTemporaryDir dir;
+        std::unique_ptr<CalendarStore> store;
+        if (openedLater) {
+            store = CalendarStore::openLater(dir.path());
+            ASSERT_FALSE(store->calendars().isEmpty());
+        } else {
+            QString why;
+            store = EdsCalendarStore::connect(&why);
+            ASSERT_TRUE(store) << why.toStdString();
+        }
+        const QString calendar = store->createCalendar(QStringLiteral("Outage ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8),
+                                                       StoreColor{0.2, 0.4, 0.6}, QStringLiteral("local-stub"));
+        StoreEvent e;
+        e.calendarID = calendar;
+        e.title = QStringLiteral("Before");
+        e.start = at(2025, 6, 2, 9);
+        e.end = at(2025, 6, 2, 10);
+        const QString id = store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        auto inCalendar = [&] {
+            QStringList ids;
+            for (const StoreCalendar &c : store->calendars())
+                ids.append(c.id);
+            return ids.contains(calendar);
+        };
+
+        QSignalSpy changed(store.get(), &CalendarStore::changed);
+        ASSERT_TRUE(server.stopFactory());
+        // Started again whatever happens here: the other tests need it.
+        const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
+        ASSERT_TRUE(waitUntil([&] { return store->unreachable().has_value(); }, 30s)) << openedLater;
+        EXPECT_GT(changed.count(), 0);
+        EXPECT_EQ(*store->unreachable(), QStringLiteral("The calendar can't be reached."));
+        EXPECT_TRUE(inCalendar());
+        const auto reading = expectThrow<CalendarStoreError>([&] { store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar}); });
+        EXPECT_EQ(reading.userMessage(), QStringLiteral("The calendar can't be reached."));
+        e.title = QStringLiteral("While away");
+        const auto saving = expectThrow<CalendarStoreError>([&] { store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true); });
+        EXPECT_EQ(saving.userMessage(), QStringLiteral("The calendar can't be reached."));
+        e.eventID = id;
+        const auto changing = expectThrow<CalendarStoreError>([&] { store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true); });
+        EXPECT_EQ(changing.userMessage(), QStringLiteral("The calendar can't be reached."));
+
+        ASSERT_TRUE(server.startFactory());
+        ASSERT_TRUE(waitUntil([&] { return !store->unreachable(); }, 60s)) << openedLater;
+        EXPECT_TRUE(inCalendar());
+        store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_EQ(titles(store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar})), QStringList{"While away"});
+        changed.clear();
+        e.eventID.clear();
+        e.title = QStringLiteral("After");
+        store->saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_TRUE(waitUntil([&] { return changed.count() > 0; }, 20s)); // its views tell again
+        EXPECT_EQ(store->events(at(2025, 6, 2), at(2025, 6, 3), {calendar}).size(), 2);
+    }
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void replace(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// A calendar whose own file doesn't read still shows with its events; the
+// file is named as unreadable and left as it is, and no other calendar is made.
+TEST(LocalStore, aCalendarWhoseOwnFileIsDamagedStillShowsItsEvents)
+{
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> file; // none: the file is gone
+    };
+    for (const Case &c : {Case{"not JSON", QByteArray("{\"title\": \"Work")}, Case{"a list", QByteArray("[1, 2]")},
+                          Case{"empty", QByteArray()}, Case{"gone", std::nullopt}}) {
+        QTemporaryDir dir;
+        QString calendar, meta;
+        {
+            LocalCalendarStore store(dir.path());
+            calendar = *store.defaultCalendarID();
+            StoreEvent e;
+            e.calendarID = calendar;
+            e.title = QStringLiteral("Dentist");
+            e.start = at(2025, 6, 2, 9);
+            e.end = at(2025, 6, 2, 10);
+            store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+            meta = QDir(dir.path()).filePath(calendar + QStringLiteral("/calendar.json"));
+        }
+        if (c.file)
+            replace(meta, *c.file);
+        else
+            QFile::remove(meta);
+        LocalCalendarStore store(dir.path());
+        const auto calendars = store.calendars();
+        ASSERT_EQ(calendars.size(), 1) << c.name;
+        EXPECT_EQ(calendars.first().id, calendar) << c.name;
+        EXPECT_EQ(store.defaultCalendarID().value_or(QString()), calendar) << c.name;
+        EXPECT_EQ(titles(store.events(at(2025, 6, 2), at(2025, 6, 3), {calendar})), QStringList{"Dentist"}) << c.name;
+        EXPECT_TRUE(store.unreadableFiles().contains(meta)) << c.name;
+        EXPECT_EQ(QFileInfo::exists(meta), c.file.has_value()) << c.name;
+        if (c.file)
+            EXPECT_EQ(contents(meta), *c.file) << c.name;
+    }
+}
+
+// A change another program wrote just before a save or a removal is kept,
+// and the save or removal says so instead of writing over it.
+TEST(LocalStore, anotherProgramsChangeJustBeforeASaveIsKept)
+{
+    for (const bool removing : {false, true}) {
+        QTemporaryDir dir;
+        LocalCalendarStore store(dir.path());
+        const QString calendar = *store.defaultCalendarID();
+        StoreEvent e;
+        e.calendarID = calendar;
+        e.title = QStringLiteral("Lunch");
+        e.start = at(2025, 6, 2, 12);
+        e.end = at(2025, 6, 2, 13);
+        const QString id = store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        const QDir folder(QDir(dir.path()).filePath(calendar));
+        const QStringList files = folder.entryList({QStringLiteral("*.ics")}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QString path = folder.filePath(files.first());
+        const QByteArray theirs = contents(path).replace("SUMMARY:Lunch", "SUMMARY:Lunch moved by the phone");
+        replace(path, theirs);
+
+        e.eventID = id;
+        e.title = QStringLiteral("Mine");
+        const auto error = expectThrow<CalendarStoreError>([&] {
+            if (removing)
+                store.removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+            else
+                store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        });
+        EXPECT_TRUE(error.userMessage().startsWith(QStringLiteral("Another program changed this event"))) << error.userMessage().toStdString();
+        EXPECT_EQ(contents(path), theirs) << removing;
+        ASSERT_TRUE(store.event(id)) << removing;
+        EXPECT_EQ(store.event(id)->title, QStringLiteral("Lunch moved by the phone")) << removing;
+        // Once read, the next change goes through.
+        if (removing)
+            store.removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+        else
+            store.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+        EXPECT_EQ(store.event(id).has_value(), !removing);
+    }
 }
 
 } // namespace

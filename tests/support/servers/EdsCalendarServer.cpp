@@ -139,6 +139,34 @@ bool EdsCalendarServer::start()
     return true;
 }
 
+bool EdsCalendarServer::stopFactory()
+{
+    if (m_factory.state() != QProcess::NotRunning) {
+        m_factory.terminate();
+        if (!m_factory.waitForFinished(10000)) {
+            m_factory.kill();
+            m_factory.waitForFinished(5000);
+        }
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("eds-calendar-fixture"));
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        if (bus.isConnected() && bus.interface() && !bus.interface()->isServiceRegistered(QString::fromLatin1(factoryName)))
+            return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool EdsCalendarServer::startFactory()
+{
+    if (m_factory.state() != QProcess::NotRunning)
+        return true;
+    const QString factory = program(QStringLiteral("evolution-calendar-factory"));
+    return !factory.isEmpty() && launch(m_factory, factory) && waitForName(QString::fromLatin1(factoryName), 30000);
+}
+
 void EdsCalendarServer::stop()
 {
     for (QProcess *p : {&m_factory, &m_registry, &m_bus}) {

@@ -22,6 +22,10 @@ public:
     // False (with error()) when the programs are missing or don't come up.
     bool start();
     void stop();
+    // Stops the calendar factory (until its name is gone from the bus) and
+    // starts it again (when it isn't running), as a desktop would.
+    bool stopFactory();
+    bool startFactory();
     QString error() const { return m_error; }
     QString busAddress() const { return m_address; }
     QString home() const { return m_dir ? m_dir->path() : QString(); }

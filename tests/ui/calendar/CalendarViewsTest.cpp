@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace qb::test {
@@ -319,6 +320,54 @@ TEST_F(ScreenFixture, theSearchResultsAnswerAfterThePause)
     ASSERT_TRUE(waitUntil([&] { return searched.count() == 2; }, 10s));
     EXPECT_TRUE(results.found().isEmpty());
     EXPECT_EQ(CalendarSearchResults::nothingText(QStringLiteral("x")), QStringLiteral("No event from the last year or the next two mentions \u201cx\u201d."));
+}
+
+// A store whose service can go away: reads fail while it is away.
+class StoreThatGoesAway : public LocalCalendarStore {
+public:
+    using LocalCalendarStore::LocalCalendarStore;
+    QList<StoreEvent> events(Date start, Date end, const QStringList &calendarIDs) const override
+    {
+        if (away)
+            throw CalendarStoreError(QStringLiteral("The calendar can't be reached."));
+        return LocalCalendarStore::events(start, end, calendarIDs);
+    }
+    bool away = false;
+};
+
+// While the calendar can't be read the screen says so, as plain text, and
+// keeps the events it showed; the notice goes once it reads again.
+TEST(CalendarScreenOutage, saysTheCalendarCantBeReachedAndKeepsWhatItShowed)
+{
+    QTemporaryDir dir;
+    auto store = std::make_shared<StoreThatGoesAway>(dir.path() + QStringLiteral("/calendars"));
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    CalendarHooks hooks;
+    hooks.now = [] { return at(2025, 6, 11, 7); };
+    CalendarScreen screen(book, defaults, hooks);
+    book.load({at(2025, 6, 9), at(2025, 6, 16)}, true);
+    CalendarDraft d = CalendarDraft::newEvent({at(2025, 6, 11, 9), at(2025, 6, 11, 10)});
+    d.title = QStringLiteral("<b>Standup</b>");
+    ASSERT_TRUE(book.save(d, false));
+    ASSERT_EQ(book.items().size(), 1);
+    auto *notice = screen.findChild<QLabel *>(QStringLiteral("calendarUnreachable"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisibleTo(&screen));
+
+    store->away = true;
+    emit store->changed();
+    EXPECT_TRUE(notice->isVisibleTo(&screen));
+    EXPECT_EQ(notice->text(), QStringLiteral("The calendar can't be reached."));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    ASSERT_EQ(book.items().size(), 1);
+    EXPECT_EQ(book.items().first().title, QStringLiteral("<b>Standup</b>"));
+
+    store->away = false;
+    emit store->changed();
+    EXPECT_FALSE(notice->isVisibleTo(&screen));
+    EXPECT_EQ(book.items().size(), 1);
 }
 
 } // namespace
