@@ -3,6 +3,7 @@
 #include "mail/model/Localized.h"
 #include "ui/calendar/CalendarControls.h"
 #include "ui/calendar/CalendarListViews.h"
+#include "ui/kit/ElidedName.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -52,31 +53,10 @@ QLabel *icon(const QString &name, qreal side, const QColor &tint, QWidget *paren
     return l;
 }
 
-// One line that gives way in a narrow card, ending in an ellipsis rather
-// than widening the card past its pane.
-class ElidingLabel : public QLabel {
+// One line that gives way in a narrow card rather than widening it past its pane.
+class ElidingLabel : public ElidedName {
 public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QLabel::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMMMM"))));
-        return size;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QRect room = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) <= room.width()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
-    }
+    explicit ElidingLabel(const QString &text, QWidget *parent = nullptr) : ElidedName(text, parent, 6) {}
 };
 
 // The date badge: the month over the day.

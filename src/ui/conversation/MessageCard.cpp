@@ -26,7 +26,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
-#include "ui/reading/ElidedName.h"
+#include "ui/kit/ElidedName.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"

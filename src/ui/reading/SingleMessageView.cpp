@@ -10,7 +10,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
-#include "ui/reading/ElidedName.h"
+#include "ui/kit/ElidedName.h"
 #include "ui/reading/PriorityRow.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"

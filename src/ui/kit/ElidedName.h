@@ -6,15 +6,19 @@
 
 namespace qb {
 
-// A one-line name that gives way to what stands beside it in a narrow
-// pane, ending in an ellipsis rather than cut.
+// A one-line text that gives way to what stands beside it in a narrow
+// pane, ending in an ellipsis rather than cut; it keeps room for at least
+// `leastLetters` wide letters.
 class ElidedName : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit ElidedName(const QString &text, QWidget *parent = nullptr, int leastLetters = 4)
+        : QLabel(text, parent), m_least(leastLetters)
+    {
+    }
     QSize minimumSizeHint() const override
     {
         QSize size = QLabel::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMM"))));
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QString(m_least, QLatin1Char('M')))));
         return size;
     }
 
@@ -31,6 +35,9 @@ protected:
         p.setPen(palette().color(foregroundRole()));
         p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
     }
+
+private:
+    int m_least;
 };
 
 } // namespace qb
