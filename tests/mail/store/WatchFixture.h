@@ -33,6 +33,7 @@ public:
     std::map<QString, FolderCounts> serverCounts;   // path -> counts
     QList<QStringList> countsAsked;
     QList<RemoteMessage> older;                      // served by olderMessages, newest first
+    std::map<QString, std::map<quint32, MessageFlags>> changedFlags;   // path -> flags the next changes report
     QList<std::pair<UID, int>> olderAsked;
 
     // Watching: each opening takes the next failure (if any) and otherwise
@@ -78,6 +79,8 @@ public:
             if (r.uid > since)
                 c.newMessages.append(r);
         c.total = page.total;
+        if (const auto flags = changedFlags.extract(path))
+            c.flags = flags.mapped();
         co_return c;
     }
     QCoro::Task<FolderWatch> watch(QString) override

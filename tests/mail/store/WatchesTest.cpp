@@ -100,6 +100,21 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
     EXPECT_EQ(inboxListings(), before + 1);
 }
 
+// The user stars one message; the phone stars another moments later. The
+// look the server's report starts shows the other's star and keeps ours,
+// though the server's answer does not have ours yet.
+TEST_F(WatchesTest, AnotherClientsFlagChangeShowsRightAfterAFlagWriteOfOurs)
+{
+    runTask(store->marks().setFlagged(true, {QStringLiteral("a|INBOX|1")}, false));
+    ASSERT_TRUE(store->message("a|INBOX|1").value()->isFlagged);
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    s->changedFlags["INBOX"] = {{1, MessageFlags{false, false, {}}}, {2, MessageFlags{false, true, {}}}};
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|2").value()->isFlagged; }));
+    EXPECT_TRUE(store->message("a|INBOX|1").value()->isFlagged);
+    EXPECT_TRUE(s->changedFlags.empty());
+}
+
 TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)
 {
     const int before = inboxListings();
