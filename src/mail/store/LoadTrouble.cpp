@@ -300,6 +300,8 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             }
             co_return;
         }
+        if (isSignInRefusal(error) && m_host.signInRefused)
+            m_host.signInRefused(accountID, failure);
         if (isMissingMailbox(error)) {
             m_notices.reportError(error, operation, acc, !quietly, false, {});
             missing = true;

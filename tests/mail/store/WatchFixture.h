@@ -34,6 +34,7 @@ public:
     QList<QStringList> countsAsked;
     QList<RemoteMessage> older;                      // served by olderMessages, newest first
     std::map<QString, std::map<quint32, MessageFlags>> changedFlags;   // path -> flags the next changes report
+    std::exception_ptr changesFailure;                                 // thrown by every changes while set
     QList<std::pair<UID, int>> olderAsked;
 
     // Watching: each opening takes the next failure (if any) and otherwise
@@ -66,6 +67,8 @@ public:
                                                       std::optional<quint64>, int) override
     {
         listingsAsked.append(path);
+        if (changesFailure)
+            std::rethrow_exception(changesFailure);
         if (listingFailures.contains(path))
             throw MailServiceError::sendFailed(listingFailures.value(path));
         auto it = pages.find(path);

@@ -4,6 +4,7 @@
 #include "WatchFixture.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ServerCounts.h"
@@ -113,6 +114,19 @@ TEST_F(WatchesTest, AnotherClientsFlagChangeShowsRightAfterAFlagWriteOfOurs)
     ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|2").value()->isFlagged; }));
     EXPECT_TRUE(store->message("a|INBOX|1").value()->isFlagged);
     EXPECT_TRUE(s->changedFlags.empty());
+}
+
+// The password changed elsewhere while the account ran: the next listing's
+// refusal shows on the account, as a refused sign-in at start does.
+TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
+{
+    ASSERT_EQ(store->folderSyncState().status().value("a").kind, store::AccountStatus::Kind::ready);
+    s->changesFailure = std::make_exception_ptr(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."));
+    s->ring();
+    ASSERT_TRUE(waitUntil(
+        [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
+    EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
+    EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
 }
 
 TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)
