@@ -129,6 +129,20 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
     EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
 }
 
+// Messages 3 to 8 came and were expunged elsewhere before they were listed:
+// once the server's next UID came with nothing above the known ones, later
+// listings ask only above it.
+TEST_F(WatchesTest, MessagesExpungedAboveTheKnownOnesAreNotAskedForAgain)
+{
+    s->uidNext = 9;
+    s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
+    s->sinceAsked.clear();
+    s->ring();
+    ASSERT_TRUE(waitUntil([&] { return s->sinceAsked.size() == 1 && store->inboxWatches().ringing().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().secondLooks().isEmpty() && s->sinceAsked.size() >= 2; }));
+    EXPECT_EQ(s->sinceAsked, (QList<quint32>{2, 8}));
+}
+
 TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)
 {
     const int before = inboxListings();
