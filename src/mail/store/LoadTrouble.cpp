@@ -300,8 +300,13 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             }
             co_return;
         }
-        if (isSignInRefusal(error) && m_host.signInRefused)
-            m_host.signInRefused(accountID, failure);
+        if (isSignInRefusal(error)) {
+            // The server answers: what failed before was no trouble reaching
+            // it, and the refusal shows on the account, not as "Can't reach".
+            m_connection.cleared(accountID);
+            if (m_host.signInRefused)
+                m_host.signInRefused(accountID, failure);
+        }
         if (isMissingMailbox(error)) {
             m_notices.reportError(error, operation, acc, !quietly, false, {});
             missing = true;

@@ -8,6 +8,7 @@ namespace {
 constexpr qsizetype HeadKeep = 256;
 constexpr qsizetype TailKeep = 32;
 constexpr quint64 AbsurdLiteral = quint64(1) << 40;
+constexpr quint64 SizeRoom = quint64(1) << 20; // beyond twice a message's RFC822.SIZE
 
 // The literal length announced at the end of the line segment [from, lf).
 std::optional<quint64> literalAt(const QByteArray &buf, qsizetype from, qsizetype lf)
@@ -191,11 +192,12 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
         if (literal) {
             if (*literal > AbsurdLiteral)
                 throw ImapDecodingError(QStringLiteral("literal of %1 bytes").arg(*literal));
-            // No part of a message is larger than the message: a server that
-            // says otherwise would hold the command until its time-out.
+            // No part of a message is much larger than the message: a server
+            // that says otherwise would hold the command until its time-out.
+            // Some servers give the size only roughly: some room is left.
             if (!m_size)
                 m_size = announcedSize(m_buf, m_segStart, lf);
-            if (m_size && *literal > *m_size)
+            if (m_size && *literal > 2 * *m_size + SizeRoom)
                 throw ImapDecodingError(
                     QStringLiteral("literal of %1 bytes in a message of %2").arg(*literal).arg(*m_size));
             bool tellNow = false;

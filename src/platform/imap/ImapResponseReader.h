@@ -11,7 +11,7 @@ namespace qb::imap {
 // Works incrementally in linear time. A response longer than the limit is not kept:
 // it is read past and handed out as an oversize frame holding only its start,
 // so the stream stays in step. A literal too large for the limit is handed
-// out as soon as it is announced; one larger than the RFC822.SIZE its
+// out as soon as it is announced; one far larger than the RFC822.SIZE its
 // response gave before it is a decoding error.
 class ImapResponseReader {
 public:

@@ -228,6 +228,28 @@ TEST(LoadTroubleTest, AFolderTheServerStaysSilentOnIsSaidByTheThirdTurnWhateverE
     EXPECT_TRUE(scene.line().has_value());
 }
 
+// A password changed elsewhere: connections dropped while it happened, then
+// the server refused the sign-in. The account is told, and nothing says its
+// server can't be reached.
+TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
+{
+    TroubleScene scene;
+    QStringList refused;
+    LoadTrouble::Host host;
+    host.isOnline = [] { return true; };
+    host.signInRefused = [&](const QString &accountID, std::exception_ptr) { refused.append(accountID); };
+    scene.trouble = std::make_unique<LoadTrouble>(std::move(host), scene.directory, scene.notices.owner, scene.watches,
+                                                  scene.messages, scene.syncState, scene.folderReads.owner,
+                                                  scene.tuning);
+    scene.fail(notConnected(), true);
+    scene.fail(notConnected(), true);
+    ASSERT_TRUE(scene.trouble->connection().isTroubled("a"));
+    scene.fail(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."), true);
+    EXPECT_EQ(refused, QStringList{"a"});
+    EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
+    EXPECT_TRUE(scene.trouble->connection().line().isEmpty());
+}
+
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)
 {
     TroubleScene scene;
