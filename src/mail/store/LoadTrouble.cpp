@@ -267,8 +267,10 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         if (isNetworkError(error)) {
             m_notices.noteCrowded(accountID, error);
             const Passing trouble = count(folder.id(), wayOf(error));
-            // Told quietly, apart from the error line, until the account lists again.
-            if (acc) {
+            // Told quietly, apart from the error line, until the account lists
+            // again; not for a server that answered and then fell silent:
+            // it can be reached, and its silence is told on the error line.
+            if (acc && !isSilentCommand(error)) {
                 // Only the machine's own network state says "offline": a lost
                 // connection reads like one but says nothing of the network.
                 const bool offline = !m_host.isOnline();

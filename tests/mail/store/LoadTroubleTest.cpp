@@ -226,6 +226,12 @@ TEST(LoadTroubleTest, AFolderTheServerStaysSilentOnIsSaidByTheThirdTurnWhateverE
     scene.fail(MailServiceError::timedOut(), true);
     EXPECT_EQ(scene.trouble->passing().value("a/Archive").sameWay, 4);
     EXPECT_TRUE(scene.line().has_value());
+
+    // It answered: no quiet "Can't reach" over the list.
+    TroubleScene silent;
+    silent.fail(TimeoutError(QStringLiteral("listing")), true);
+    silent.fail(TurnGivenUp(), true);
+    EXPECT_FALSE(silent.trouble->connection().isTroubled("a"));
 }
 
 // A password changed elsewhere: connections dropped while it happened, then
