@@ -9,8 +9,8 @@ if(QB_LLD AND NOT QUILLBOX_FUZZ)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# QUILLBOX_SANITIZE=address,undefined builds every target with those
-# sanitizers; scripts/sanitize does it in a build folder of its own, since
+# QUILLBOX_SANITIZE=address,undefined (or thread) builds every target with
+# those sanitizers; scripts/sanitize does it in a build folder of its own, since
 # nothing of a sanitized build can be mixed with a plain one.
 set(QUILLBOX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
 if(QUILLBOX_SANITIZE)
@@ -254,7 +254,10 @@ function(qb_add_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  if(QUILLBOX_SANITIZE)
+  if(QUILLBOX_SANITIZE MATCHES "thread")
+    # Code under ThreadSanitizer runs five to fifteen times slower.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 8")
+  elseif(QUILLBOX_SANITIZE)
     # Sanitized code runs two to five times slower.
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()

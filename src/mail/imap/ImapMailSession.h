@@ -127,6 +127,7 @@ public:
                              Found found) override;
     QCoro::Task<QList<RemoteMessage>> flaggedMessages(QString folder, int limit) override;
     QCoro::Task<std::optional<QList<RemoteMessage>>> unreadMessages(QString folder, UIDs notIn, int limit) override;
+    QCoro::Task<std::optional<UIDs>> unreadUIDs(QString folder) override;
     QCoro::Task<void> markAllSeen(QString folder) override;
     QCoro::Task<void> deleteAll(QString folder) override;
     QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs uids, QString folder) override;
@@ -311,6 +312,7 @@ private:
     QCoro::Task<QList<RemoteMessage>> found(std::vector<imap::ImapSearchKey> criteria, QString folder, int limit);
     QCoro::Task<QList<RemoteMessage>> foundBody(std::vector<imap::ImapSearchKey> criteria, QString folder, int limit,
                                                 std::optional<QString> exactMessageID, Conn connection);
+    QCoro::Task<std::optional<UIDs>> unreadUIDsBody(QString folder, Conn connection);
     QCoro::Task<std::optional<QList<RemoteMessage>>> unreadBody(QString folder, UIDs notIn, int limit,
                                                                 Conn connection);
     QCoro::Task<std::map<QString, FolderCounts>> countsBody(QStringList folders, Conn connection);

@@ -205,6 +205,24 @@ QCoro::Task<std::optional<QList<RemoteMessage>>> ImapMailSession::unreadMessages
         false, QStringLiteral("unreadMessages(in:notIn:limit:)"), body);
 }
 
+QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDs(QString folder)
+{
+    auto self = shared_from_this();
+    BackgroundBody<std::optional<UIDs>> body = [this, folder](Conn c) { return unreadUIDsBody(folder, c); };
+    co_return co_await perform<std::optional<UIDs>>(false, QStringLiteral("unreadUIDs(in:)"), body);
+}
+
+QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDsBody(QString folder, Conn connection)
+{
+    auto self = shared_from_this();
+    if (!m_backgroundFolder || *m_backgroundFolder != folder)
+        co_await select(folder, connection);
+    std::vector<imap::ImapSearchKey> unseen{imap::ImapSearchKey::flag(imap::ImapSearchKey::Kind::Unseen)};
+    const QList<quint32> matches = co_await searchUIDs(
+        unseen, imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), folder, connection);
+    co_return UIDs(matches.cbegin(), matches.cend());
+}
+
 QCoro::Task<std::optional<QList<RemoteMessage>>> ImapMailSession::unreadBody(QString folder, UIDs notIn, int limit,
                                                                              Conn connection)
 {

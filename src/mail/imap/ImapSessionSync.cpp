@@ -143,8 +143,10 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
         co_return std::nullopt;
     QList<RemoteMessage> fresh = co_await messagesAbove(since, uidNext, limit, folder, connection);
     auto byModSeq = co_await changedFlags(modSeq, selection, folder, known, fresh, limit, connection);
-    if (byModSeq)
+    if (byModSeq) {
+        byModSeq->uidNext = uidNext;
         co_return byModSeq;
+    }
 
     // Every known message's flags.
     FolderChanges out;
@@ -197,6 +199,7 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
     out.total = selection.exists;
     out.takesKeywords = takesKeywordsOf(selection);
     out.highestModSeq = highestModSeqOf(selection);
+    out.uidNext = uidNext;
     co_return out;
 }
 
@@ -249,6 +252,7 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::resync(QString folder
     out.total = selection.exists;
     out.takesKeywords = takesKeywordsOf(selection);
     out.highestModSeq = highestModSeqOf(selection);
+    out.uidNext = uidNext;
     co_return out;
 }
 

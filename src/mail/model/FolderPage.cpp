@@ -21,7 +21,7 @@ bool operator==(const FolderChanges &a, const FolderChanges &b)
 {
     using value::eq;
     return eq(a.newMessages, b.newMessages) && eq(a.flags, b.flags) && a.vanished == b.vanished && a.total == b.total
-        && a.takesKeywords == b.takesKeywords && a.highestModSeq == b.highestModSeq;
+        && a.takesKeywords == b.takesKeywords && a.highestModSeq == b.highestModSeq && a.uidNext == b.uidNext;
 }
 
 size_t qHash(const FolderPage &p, size_t seed)
@@ -33,7 +33,8 @@ size_t qHash(const MessageFlags &f, size_t seed) { return value::hashAll(seed, f
 
 size_t qHash(const FolderChanges &c, size_t seed)
 {
-    return value::hashAll(seed, c.newMessages, c.flags, c.vanished, c.total, c.takesKeywords, c.highestModSeq);
+    return value::hashAll(seed, c.newMessages, c.flags, c.vanished, c.total, c.takesKeywords, c.highestModSeq,
+                          c.uidNext);
 }
 
 size_t qHash(const FolderCounts &c, size_t seed) { return value::hashAll(seed, c.total, c.unread, c.nextUID); }

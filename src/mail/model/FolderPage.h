@@ -39,6 +39,9 @@ struct FolderChanges {
     qint64 total = 0;
     bool takesKeywords = false;
     std::optional<quint64> highestModSeq;
+    // The server's next UID, when it told it: nothing lies between the
+    // highest UID asked above and it when no new message came.
+    std::optional<quint32> uidNext;
 
     friend bool operator==(const FolderChanges &a, const FolderChanges &b);
 };

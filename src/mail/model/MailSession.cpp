@@ -57,6 +57,11 @@ QCoro::Task<std::optional<QList<RemoteMessage>>> MailSession::unreadMessages(QSt
     co_return std::nullopt;
 }
 
+QCoro::Task<std::optional<MailSession::UIDs>> MailSession::unreadUIDs(QString)
+{
+    co_return std::nullopt;
+}
+
 QCoro::Task<QList<RemoteMessage>> MailSession::messages(UIDs, QString)
 {
     co_return QList<RemoteMessage>{};

@@ -111,6 +111,9 @@ public:
     virtual QCoro::Task<QList<RemoteMessage>> flaggedMessages(QString folder, int limit) = 0;
     // 10. "unreadMessages(in:notIn:limit:)"; nothing when the back-end does not offer the listing.
     virtual QCoro::Task<std::optional<QList<RemoteMessage>>> unreadMessages(QString folder, UIDs notIn, int limit);
+    // The UIDs of the folder's unread messages, all of them; nothing when the
+    // back-end can't tell (a folder-wide change then can't name what it changed).
+    virtual QCoro::Task<std::optional<UIDs>> unreadUIDs(QString folder);
     // 11. "markAllSeen(in:)"
     virtual QCoro::Task<void> markAllSeen(QString folder) = 0;
     // 12. "deleteAll(in:)"

@@ -46,14 +46,14 @@ bool ConnectionTrouble::isTold(const Run &run, ContinuousClock::time_point now) 
     return run.count >= 2 || now - run.since >= m_grace;
 }
 
-QString ConnectionTrouble::line() const
+QString ConnectionTrouble::line(const std::optional<QSet<QString>> &accounts) const
 {
     const auto now = ContinuousClock::now();
     QStringList hosts;
     bool offline = false;
     for (const QString &id : m_order) {
         const Run &run = m_runs[id];
-        if (!isTold(run, now) || (m_isPresent && !m_isPresent(id)))
+        if (!isTold(run, now) || (m_isPresent && !m_isPresent(id)) || (accounts && !accounts->contains(id)))
             continue;
         offline = offline || run.offline;
         if (!hosts.contains(run.host))

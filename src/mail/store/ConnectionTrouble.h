@@ -3,11 +3,13 @@
 #include "platform/base/Clocks.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace qb {
 
@@ -37,8 +39,10 @@ public:
 
     bool isTroubled(const QString &accountID) const { return m_runs.contains(accountID); }
     int failures(const QString &accountID) const { return m_runs.value(accountID).count; }
-    // The line to show now; empty when nothing is to be told.
-    QString line() const;
+    // The line to show now; empty when nothing is to be told. Over a list of
+    // some accounts' mail (`accounts`), only their trouble is told: another
+    // account's server may be one they share and answer them.
+    QString line(const std::optional<QSet<QString>> &accounts = std::nullopt) const;
 
 signals:
     void lineChanged();

@@ -51,19 +51,6 @@ FlagWrites::FlagWrites(const StoreDirectory &directory, const FolderSyncState &l
 
 FlagWrites::~FlagWrites() = default;
 
-bool FlagWrites::wroteFlagsLately(const QString &accountID) const
-{
-    const auto now = ContinuousClock::now();
-    for (auto it = m_recent.cbegin(); it != m_recent.cend(); ++it) {
-        if (it->until <= now)
-            continue;
-        const MailMessage *m = m_messages.find(it.key());
-        if (m && m->accountID() == accountID)
-            return true;
-    }
-    return false;
-}
-
 // ---- flag writes ----
 
 void FlagWrites::trust(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,

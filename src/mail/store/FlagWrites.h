@@ -6,7 +6,6 @@
 #include "mail/store/KeptWrite.h"
 #include "mail/store/RecentFlagWrite.h"
 #include "mail/store/StoreFailures.h"
-#include "mail/store/WatchLinks.h"
 #include "mail/store/WritePacer.h"
 
 #include <QCoro/QCoroTask>
@@ -36,7 +35,7 @@ struct StoreTuning;
 // day and kept (tried again against the account's session of the moment,
 // across quitting too) or put back. A newer mark of a message replaces the
 // kept one, so an older write never undoes a newer one.
-class FlagWrites final : public OwnFlagWrites {
+class FlagWrites final {
 public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
@@ -86,8 +85,6 @@ public:
     const QHash<QString, RecentFlagWrite> &recent() const { return m_recent; }
     void noteRecent(const QString &id, RecentFlagWrite write) { m_recent.insert(id, write); }
     void dropRecent(const QString &id) { m_recent.remove(id); }
-    // A write of the account's mail is still trusted.
-    bool wroteFlagsLately(const QString &accountID) const override;
     // A read or star the user wrote moments ago wins over a listed header.
     MailMessage applyRecent(MailMessage message);
 

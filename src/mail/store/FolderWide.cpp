@@ -10,6 +10,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
 #include "mail/store/StoredMessages.h"
 
@@ -92,6 +93,9 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     const std::weak_ptr<FolderWide *> alive = m_alive;
     QStringList done;
     QStringList wereUnread;   // what Undo marks unread again
+    // Unread on the server and not loaded here, by folder: Undo marks them
+    // unread there again.
+    QList<QPair<QString, MailSession::UIDs>> unloaded;
     const QStringList sources = m_list.sourceFolders(mailbox);
     for (const QString &folderID : sources) {
         if (alive.expired())
@@ -103,12 +107,33 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         if (!session)
             continue;
         const QString path = f->path;
+        // What is unread on the server now is what the command changes, and
+        // all that Undo gives back: the server's word, not what is loaded
+        // here (another client may have read some meanwhile).
+        std::optional<MailSession::UIDs> unseen;
+        try {
+            unseen = co_await session->unreadUIDs(path);
+        } catch (const std::exception &error) {
+            if (isCancellation(error))
+                co_return;
+            // The whole folder, as before, and Undo of what is loaded here.
+        }
+        if (alive.expired())
+            co_return;
         WritePacer::Body body = [session, path]() -> QCoro::Task<void> { co_await session->markAllSeen(path); };
+        if (unseen)
+            body = [session, path, uids = *unseen]() -> QCoro::Task<void> {
+                if (!uids.isEmpty())
+                    co_await session->setSeen(true, uids, path);
+            };
         const QString what = localized("Couldn't mark %@ as read", QStringList{f->title()});
         const QString operation = QStringLiteral("markAllRead(in:)");
         const bool taken = co_await writeWholeFolder(*f, std::move(body), what, operation);
         if (alive.expired() || !taken)
             co_return;
+        QSet<quint32> unseenLeft;
+        if (unseen)
+            unseenLeft = QSet<quint32>(unseen->cbegin(), unseen->cend());
         QSet<QString> marked;
         store::ChangeHints hints;
         hints.keepsMessageIndex = true;
@@ -116,10 +141,13 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         hints.readOnly = true;
         m_host.changeMessages(hints, [&](StoredMessages &table) {
             for (StoredMessages::Slot s : std::vector<StoredMessages::Slot>(table.inFolder(folderID))) {
-                marked.insert(table.at(s).id());
-                if (table.at(s)->isUnread) {
-                    wereUnread.append(table.at(s).id());
-                    table.update(s, [](MailMessageFields &m) { m.isUnread = false; });
+                const MailMessage &m = table.at(s);
+                marked.insert(m.id());
+                const bool changedOnServer = m->uid && unseenLeft.remove(*m->uid);
+                if (m->isUnread) {
+                    if (!unseen || changedOnServer)
+                        wereUnread.append(m.id());
+                    table.update(s, [](MailMessageFields &f) { f.isUnread = false; });
                 }
             }
         });
@@ -132,13 +160,33 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
             none.coveredUnread = 0;
             m_listing.setCount(folderID, none);
         }
+        if (!unseenLeft.isEmpty()) {
+            MailSession::UIDs uids(unseenLeft.cbegin(), unseenLeft.cend());
+            std::sort(uids.begin(), uids.end());
+            unloaded.append({folderID, uids});
+        }
         done.append(f->title());
     }
     if (alive.expired())
         co_return;
-    const bool undoable = !wereUnread.isEmpty();
-    if (undoable)
-        m_actionWrites.registerReadUndo(false, wereUnread, localized("Mark All as Read"));
+    const bool undoable = !wereUnread.isEmpty() || !unloaded.isEmpty();
+    const QString name = localized("Mark All as Read");
+    if (unloaded.isEmpty() && undoable) {
+        m_actionWrites.registerReadUndo(false, wereUnread, name);
+    } else if (undoable) {
+        m_actionWrites.registerAlternatingUndo(name, [this, alive, wereUnread, unloaded](bool unread) {
+            if (alive.expired())
+                return;
+            m_background.keep(TaskHandle::spawn([this, alive, wereUnread, unloaded, unread](CancellationToken)
+                                                    -> QCoro::Task<void> {
+                if (alive.expired())
+                    co_return;
+                if (!wereUnread.isEmpty())
+                    co_await m_reads.markUnreadAgain(unread, wereUnread);
+                co_await markUnloaded(unloaded, unread);
+            }));
+        }, true);
+    }
     QString text;
     if (mailbox.kind() == Mailbox::Kind::allInboxes)
         text = localized("All inboxes marked as read");
@@ -156,6 +204,35 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         notice.undoes = true;
     }
     m_notices.setNotice(notice);
+}
+
+// Marks messages not loaded here read or unread on their servers, folder by folder.
+QCoro::Task<void> FolderWide::markUnloaded(QList<QPair<QString, MailSession::UIDs>> unloaded, bool unread)
+{
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    for (const auto &[folderID, uids] : unloaded) {
+        const std::optional<MailFolder> f = m_directory.folder(folderID);
+        const auto session = f ? m_directory.session(f->accountID()) : nullptr;
+        if (!session)
+            continue;
+        WritePacer::Body body = [session, path = f->path, uids, unread]() -> QCoro::Task<void> {
+            co_await session->setSeen(!unread, uids, path);
+        };
+        const QString what = unread ? localized("Couldn't mark the messages as unread")
+                                    : localized("Couldn't mark %@ as read", QStringList{f->title()});
+        co_await writeWholeFolder(*f, std::move(body), what, QStringLiteral("markAllRead(in:)"));
+        if (alive.expired())
+            co_return;
+        if (!unread)
+            continue;
+        // The server counts them unread again.
+        if (const auto counted = m_listing.folderCounts().constFind(folderID);
+            counted != m_listing.folderCounts().constEnd()) {
+            store::CountedFolder back = *counted;
+            back.server.unread += uids.size();
+            m_listing.setCount(folderID, back);
+        }
+    }
 }
 
 Mailbox FolderWide::roleMailbox(MailFolder::Role role) const

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,7 @@ public:
 
 private:
     QCoro::Task<bool> writeWholeFolder(MailFolder folder, WritePacer::Body body, QString what, QString operation);
+    QCoro::Task<void> markUnloaded(QList<QPair<QString, MailSession::UIDs>> unloaded, bool unread);
     void folderWriteLanded(const MailFolder &folder);
 
     Host m_host;

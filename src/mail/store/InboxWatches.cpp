@@ -297,7 +297,7 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
     m_background.keep(std::move(look));
 }
 
-QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString folderID)
+QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
 {
     if (m_flagLooks.contains(folderID))
         co_return;
@@ -306,10 +306,10 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString
     co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause));
     if (alive.expired())
         co_return;
-    // A flag the user set here lately comes back from the server as a change: not ours to list.
-    const bool ownWrite = m_ownWrites && m_ownWrites->wroteFlagsLately(accountID);
+    // Listed even after a flag write of ours: the listing keeps our recent
+    // writes for our own messages only, and another's change must show.
     const bool underway = m_underway.isUnderway(folderID);
-    if (!m_isAway && !underway && !ownWrite) {
+    if (!m_isAway && !underway) {
         qCInfo(lcMail).noquote() << "watch: flags changed elsewhere in" << priv(folderID);
         co_await listAgain(folderID, true, true);
         if (alive.expired())

@@ -77,9 +77,6 @@ public:
     // Told of going away and coming back until taken off.
     void tellAway(AwayListener *listener);
     void stopTellingAway(AwayListener *listener);
-    // Whose recent flag writes a changed flag may be; none (the default): nobody's.
-    void ownWritesThrough(const OwnFlagWrites *writes) { m_ownWrites = writes; }
-    const OwnFlagWrites *ownWrites() const { return m_ownWrites; }
     // Told once every inbox was checked until taken off.
     void tellChecked(InboxesChecked *listener);
     void stopTellingChecked(InboxesChecked *listener);
@@ -142,7 +139,6 @@ private:
     AccountConnector *m_connector = nullptr;
     WatchedListing *m_listed = nullptr;
     QList<AwayListener *> m_awayListeners;
-    const OwnFlagWrites *m_ownWrites = nullptr;
     QList<InboxesChecked *> m_checkedListeners;
     QHash<QString, TaskHandle> m_watches;
     QSet<QString> m_watching;

@@ -260,8 +260,14 @@ void KeptWrites::arm()
 
 QCoro::Task<void> KeptWrites::retry(bool all)
 {
-    if (isAway() || m_isRetrying || m_writes.isEmpty())
+    if (isAway() || m_writes.isEmpty())
         co_return;
+    if (m_isRetrying) {
+        // Asked during a pass (an account just signed in): one more pass
+        // follows, or what this pass already tried would wait minutes.
+        m_retryAgain = m_retryAgain.value_or(false) || all;
+        co_return;
+    }
     m_isRetrying = true;
     const std::weak_ptr<KeptWrites *> alive = m_alive;
     const QString function = QStringLiteral("retryKeptWrites(all:)");
@@ -343,6 +349,10 @@ QCoro::Task<void> KeptWrites::retry(bool all)
         }
     }
     m_isRetrying = false;
+    if (const std::optional<bool> again = std::exchange(m_retryAgain, std::nullopt)) {
+        co_await retry(*again);
+        co_return;
+    }
     arm();
 }
 

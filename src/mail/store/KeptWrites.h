@@ -113,6 +113,8 @@ private:
     QList<std::shared_ptr<Write>> m_writes;
     TaskHandle m_timer;
     bool m_isRetrying = false;
+    // Asked to retry during a pass: another follows it (true: every write).
+    std::optional<bool> m_retryAgain;
     QHash<QString, Rebuild> m_kinds;
     // Gone with the queue: a retry that resumes after a write checks this first.
     std::shared_ptr<KeptWrites *> m_alive;

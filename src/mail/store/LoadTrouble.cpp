@@ -11,6 +11,9 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailProvider.h"
+#include "mail/model/BackendError.h"
+#include "mail/model/TurnGivenUp.h"
+#include "platform/base/Error.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
@@ -30,6 +33,25 @@ bool isThrottling(const std::exception &error)
 {
     const auto *e = serviceError(error);
     return (e && e->errorCase() == MailServiceError::Case::throttled) || isRateLimited(error);
+}
+
+// A command the server left unanswered once it had let us in, however the
+// wait ended: our time limit, the library's, or the turn given up for a fresh
+// connection. One way of failing, whichever of these a turn meets.
+bool isSilentCommand(const std::exception &error)
+{
+    if (dynamic_cast<const TurnGivenUp *>(&error) || dynamic_cast<const TimeoutError *>(&error))
+        return true;
+    if (const auto *s = serviceError(error); s && s->errorCase() == MailServiceError::Case::timedOut)
+        return true;
+    const auto backend = backendFailureOf(error);
+    return backend && backend->kind == BackendError::Kind::commandTimedOut;
+}
+
+// How a listing failed, for counting failures of the same way in a row.
+QString wayOf(const std::exception &error)
+{
+    return isSilentCommand(error) ? QStringLiteral("no answer to a command") : errorText(error);
 }
 
 QString unreachableAdvice(MailServiceError::Unreachable why)
@@ -159,6 +181,13 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
     }
     const auto acc = m_directory.account(folder.accountID());
     const auto *service = serviceError(error);
+    // The server greeted, let us in and opened the folder: not a port nobody listens on.
+    if (isSilentCommand(error)) {
+        m_notices.setLastError(loadFailureText(
+            localized("the server stopped answering while it sent the folder's messages. The app keeps trying."), name));
+        m_notices.setLastErrorKind(kind);
+        return;
+    }
     if (service && service->errorCase() == MailServiceError::Case::signInRefused) {
         m_notices.setLastError(loadFailureText(describeMailError(error), name));
         m_notices.setLastErrorKind(ErrorKind::problem);
@@ -237,9 +266,11 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         }
         if (isNetworkError(error)) {
             m_notices.noteCrowded(accountID, error);
-            const Passing trouble = count(folder.id(), errorText(error));
-            // Told quietly, apart from the error line, until the account lists again.
-            if (acc) {
+            const Passing trouble = count(folder.id(), wayOf(error));
+            // Told quietly, apart from the error line, until the account lists
+            // again; not for a server that answered and then fell silent:
+            // it can be reached, and its silence is told on the error line.
+            if (acc && !isSilentCommand(error)) {
                 // Only the machine's own network state says "offline": a lost
                 // connection reads like one but says nothing of the network.
                 const bool offline = !m_host.isOnline();
@@ -251,7 +282,10 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // Failing the same way again and again is no passing trouble any
             // more: the folder would stay empty with nothing said.
             const bool same = trouble.sameWay >= m_tuning.sameFailure.count;
-            const bool shown = !quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same);
+            // A folder the server keeps silent on stays empty however it
+            // was asked: said even for a quiet listing.
+            const bool shown = (!quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same)) ||
+                               (same && isSilentCommand(error));
             const bool reportsLasting = lasting && !m_watches.isAway() && m_host.isOnline() && !isOfflineError(error);
             m_notices.reportError(error, operation, acc, shown, reportsLasting,
                                   context(folder, listingStart, trouble.count));
@@ -267,6 +301,13 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                     m_failed = Failed{folder.id(), QString()};
             }
             co_return;
+        }
+        if (isSignInRefusal(error)) {
+            // The server answers: what failed before was no trouble reaching
+            // it, and the refusal shows on the account, not as "Can't reach".
+            m_connection.cleared(accountID);
+            if (m_host.signInRefused)
+                m_host.signInRefused(accountID, failure);
         }
         if (isMissingMailbox(error)) {
             m_notices.reportError(error, operation, acc, !quietly, false, {});

@@ -52,6 +52,9 @@ public:
     // What handling load trouble needs of the store.
     struct Host {
         std::function<bool()> isOnline;
+        // The account's server refused its sign-in while it ran (a password
+        // changed elsewhere): the account shows it failed.
+        std::function<void(const QString &accountID, std::exception_ptr failure)> signInRefused;
     };
 
     // `tuning` outlives the owner; the trouble is shown on the error line of

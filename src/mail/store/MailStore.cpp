@@ -213,7 +213,6 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());
-    m_inboxWatches->ownWritesThrough(m_flags.get());
     // Once every inbox was checked: kept drafts go up, then owed Sent copies are filed.
     m_inboxWatches->tellChecked(m_deviceDrafts.get());
     m_inboxWatches->tellChecked(m_sentCopies.get());
@@ -242,7 +241,6 @@ MailStore::~MailStore()
 {
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
-    m_inboxWatches->ownWritesThrough(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());
     m_inboxWatches->stopTellingChecked(m_sentCopies.get());
     m_cacheSave.cancel();

@@ -32,6 +32,10 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
 {
     LoadTrouble::Host host;
     host.isOnline = [] { return NetworkWatcher::isOnline(); };
+    host.signInRefused = [this](const QString &accountID, std::exception_ptr failure) {
+        if (m_sessions)
+            m_sessions->fail(accountID, failure);
+    };
     return host;
 }
 

@@ -367,11 +367,14 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     const std::function<void()> none;
     // Mail changed elsewhere (read, flagged, moved by another client) shows
     // when a folder is opened: a folder other than a watched inbox that was
-    // listed a while ago is looked at again.
+    // listed a while ago is looked at again, and one whose server tells its
+    // changes since a mod-sequence every time (that look costs one command).
     const auto lookedAtLongAgo = [&](const QString &id) {
         const MailFolder *f = m_directory.folderIndex().byID(id);
         if (!f || f->role == MailFolder::Role::inbox)
             return false;
+        if (m_listing.modSeqs().contains(id))
+            return true;
         const auto at = m_listing.listedAt().constFind(id);
         return at == m_listing.listedAt().constEnd()
             || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());

@@ -467,17 +467,39 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     for (const MoveStep &s : std::as_const(steps))
         reversed.append({s.to, s.from, s.refs});
     m_actionWrites.registerMoveUndo(reversed, name);
+    // The totals go back at once, as the move shifted them, not only once the
+    // messages were found again (a listing that can take many seconds).
+    QList<qint64> shifted;
+    QHash<QString, qint64> shifts;
+    for (const MoveStep &step : std::as_const(steps)) {
+        // A listing may have given the moved copy another id: only those back already don't count.
+        qint64 n = 0;
+        for (const MessageRef &ref : step.refs)
+            if (const MailMessage *m = m_messages.find(ref.id); !m || (*m)->folderID != step.to)
+                ++n;
+        shifted.append(n);
+        shifts[step.from] -= n;
+        shifts[step.to] += n;
+    }
+    m_serverMoves.shiftTotals(shifts);
+    QHash<QString, qint64> leftAt;
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
+        if (const auto total = m_listing.totals().constFind(it.key()); total != m_listing.totals().constEnd())
+            leftAt.insert(it.key(), *total);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
-    m_serverMoves.keepBackground(TaskHandle::spawn([this, alive, steps](CancellationToken) -> QCoro::Task<void> {
-        if (!alive.expired())
-            co_await performMoveSteps(steps);
-    }));
+    m_serverMoves.keepBackground(
+        TaskHandle::spawn([this, alive, steps, shifted, leftAt](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await performMoveSteps(steps, shifted, leftAt);
+        }));
 }
 
-QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
+QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted,
+                                                 QHash<QString, qint64> leftAt)
 {
     const std::weak_ptr<MessageMoves *> alive = m_alive;
-    for (const MoveStep &step : steps) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &step = steps.at(i);
         const auto started = ContinuousClock::now();
         while (m_underway.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
             co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
@@ -517,6 +539,25 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
                                : localized("Couldn't move %lld messages back: the server didn't show where they are.",
                                            {QString::number(lost)}),
                      store::ErrorKind::problem);
+        }
+        // What went back early is taken back in the same turn as the move
+        // shifts the totals for what it found, so it never shows between;
+        // a total a listing gave meanwhile is the server's and stays.
+        if (const qint64 n = shifted.value(i); n != 0) {
+            QHash<QString, qint64> back;
+            for (const auto &[folderID, by] : {std::pair{step.from, n}, std::pair{step.to, -n}}) {
+                const auto was = leftAt.constFind(folderID);
+                if (was == leftAt.constEnd())
+                    continue;
+                if (m_listing.totals().value(folderID, -1) != *was) {
+                    leftAt.remove(folderID);
+                    continue;
+                }
+                back[folderID] += by;
+            }
+            m_serverMoves.shiftTotals(back);
+            for (auto it = back.constBegin(); it != back.constEnd(); ++it)
+                leftAt.insert(it.key(), m_listing.totals().value(it.key()));
         }
         if (!ids.isEmpty())
             co_await move(ids, step.to, true, std::nullopt, false, false);

@@ -9,6 +9,7 @@
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -90,7 +91,10 @@ public:
     void cancelPermanentDeletion();
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<store::MoveStep> steps, QString name) override;
-    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps);
+    // `shifted`: per step, the messages whose totals were already moved back
+    // (none when absent); `leftAt`: the totals as that left them.
+    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps, QList<qint64> shifted = {},
+                                       QHash<QString, qint64> leftAt = {});
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,

@@ -183,6 +183,11 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     }
     if (ask.known.isEmpty())
         co_return std::nullopt;
+    // Messages above the highest known UID that were gone again when asked
+    // (expunged elsewhere) are not asked for again at every listing.
+    if (const auto empty = m_emptyAbove.constFind(folderID);
+        empty != m_emptyAbove.constEnd() && empty->first == *validity)
+        ask.since = std::max(ask.since, empty->second);
     ask.modSeq = changesModSeq(folderID, ask.known.size(), ContinuousClock::now());
     QStringList bareIDs;
     for (const MailMessage &m : std::as_const(ask.known))
@@ -208,6 +213,8 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     if (!sentModSeq)
         m_everyFlagDue.remove(folderID);
     const FolderChanges &changes = *answer.changes;
+    if (changes.newMessages.isEmpty() && changes.uidNext && *changes.uidNext > ask.since + 1)
+        m_emptyAbove.insert(folderID, {*validity, *changes.uidNext - 1});
     if (changes.newMessages.size() >= ask.limit) {
         qCInfo(lcMail).noquote() << QStringLiteral("changes: %1: %2 new above %3 known, %4 pages or more: listed afresh")
                                         .arg(folder.title())

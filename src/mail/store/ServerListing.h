@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <chrono>
@@ -93,6 +94,9 @@ private:
     const ListedLocally *m_local = nullptr;
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
     QSet<QString> m_relistAsked;
+    // Folder id -> its UIDVALIDITY and the highest UID up to which nothing
+    // was left above the stored messages when last asked.
+    QHash<QString, QPair<quint32, quint32>> m_emptyAbove;
     // Gone with the listing: a try that resumes after an await checks this first.
     std::shared_ptr<ServerListing *> m_alive;
 };

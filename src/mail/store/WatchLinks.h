@@ -63,17 +63,6 @@ protected:
     ~AwayListener() = default;
 };
 
-// Whether a flag write of ours on the account's mail is still recent: its
-// server tells of it as a change made elsewhere. The watches ask it; the
-// flag writes implement it.
-class OwnFlagWrites {
-public:
-    virtual bool wroteFlagsLately(const QString &accountID) const = 0;
-
-protected:
-    ~OwnFlagWrites() = default;
-};
-
 // Work that waits for the servers to be back, told to the owners built after
 // the watches once every inbox was checked: each registers on the watches
 // and is awaited in turn, in the order they registered.

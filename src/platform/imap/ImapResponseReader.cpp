@@ -8,6 +8,7 @@ namespace {
 constexpr qsizetype HeadKeep = 256;
 constexpr qsizetype TailKeep = 32;
 constexpr quint64 AbsurdLiteral = quint64(1) << 40;
+constexpr quint64 SizeRoom = quint64(1) << 20; // beyond twice a message's RFC822.SIZE
 
 // The literal length announced at the end of the line segment [from, lf).
 std::optional<quint64> literalAt(const QByteArray &buf, qsizetype from, qsizetype lf)
@@ -31,6 +32,40 @@ std::optional<quint64> literalAt(const QByteArray &buf, qsizetype from, qsizetyp
     for (qsizetype k = i + 1; k < digitsEnd; ++k)
         n = n * 10 + quint64(buf[k] - '0');
     return n;
+}
+
+// The RFC822.SIZE a FETCH response gives in the line segment [from, to),
+// outside quoted strings (a segment never starts inside one: a literal
+// cannot stand in a quoted string).
+std::optional<quint64> announcedSize(const QByteArray &buf, qsizetype from, qsizetype to)
+{
+    static const QByteArrayView key("RFC822.SIZE ");
+    bool quoted = false;
+    for (qsizetype i = from; i < to; ++i) {
+        const char c = buf[i];
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            continue;
+        }
+        if ((c != ' ' && c != '(') || to - (i + 1) <= key.size() ||
+            QByteArrayView(buf.constData() + i + 1, key.size()).compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        qsizetype k = i + 1 + key.size();
+        quint64 n = 0;
+        qsizetype digits = 0;
+        for (; k < to && buf[k] >= '0' && buf[k] <= '9' && digits < 16; ++k, ++digits)
+            n = n * 10 + quint64(buf[k] - '0');
+        if (digits > 0)
+            return n;
+    }
+    return std::nullopt;
 }
 
 // True when the response starting at `start` is a status response or a
@@ -82,6 +117,8 @@ void ImapResponseReader::clear()
     m_literalLeft = 0;
     m_firstLine = true;
     m_oversize = false;
+    m_told = false;
+    m_size.reset();
     m_taken = 0;
     m_head.clear();
 }
@@ -155,19 +192,49 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
         if (literal) {
             if (*literal > AbsurdLiteral)
                 throw ImapDecodingError(QStringLiteral("literal of %1 bytes").arg(*literal));
+            // No part of a message is much larger than the message: a server
+            // that says otherwise would hold the command until its time-out.
+            // Some servers give the size only roughly: some room is left.
+            if (!m_size)
+                m_size = announcedSize(m_buf, m_segStart, lf);
+            if (m_size && *literal > 2 * *m_size + SizeRoom)
+                throw ImapDecodingError(
+                    QStringLiteral("literal of %1 bytes in a message of %2").arg(*literal).arg(*m_size));
+            bool tellNow = false;
             if (!m_oversize && qint64(m_pos - m_start) + qint64(*literal) > m_limit) {
                 m_oversize = true;
                 m_head = m_buf.mid(m_start, HeadKeep);
                 m_taken = quint64(m_pos - m_start);
+                tellNow = true;
             }
             m_literalLeft = *literal;
             m_segStart = m_pos;
             m_firstLine = false;
-            if (m_literalLeft == 0)
-                continue;
+            if (tellNow) {
+                // The command fails now, not once the literal has streamed
+                // past (or never, when less than announced comes); its bytes
+                // are still read past to keep the stream in step.
+                m_told = true;
+                Frame f;
+                f.bytes = m_head;
+                f.oversize = true;
+                return f;
+            }
             continue;
         }
         // A whole response.
+        m_size.reset();
+        if (m_told) {
+            m_head.clear();
+            m_oversize = false;
+            m_told = false;
+            m_taken = 0;
+            m_start = m_pos;
+            m_segStart = m_pos;
+            m_firstLine = true;
+            compact();
+            continue;
+        }
         Frame f;
         if (m_oversize) {
             f.bytes = std::move(m_head);

@@ -10,7 +10,9 @@ namespace qb::imap {
 // the text of a status response or a continuation is text, not a literal.
 // Works incrementally in linear time. A response longer than the limit is not kept:
 // it is read past and handed out as an oversize frame holding only its start,
-// so the stream stays in step.
+// so the stream stays in step. A literal too large for the limit is handed
+// out as soon as it is announced; one far larger than the RFC822.SIZE its
+// response gave before it is a decoding error.
 class ImapResponseReader {
 public:
     struct Frame {
@@ -40,6 +42,8 @@ private:
     quint64 m_literalLeft = 0;
     bool m_firstLine = true; // still in the response's first line (no literal yet)
     bool m_oversize = false;
+    std::optional<quint64> m_size; // the RFC822.SIZE the response gave so far
+    bool m_told = false;     // the oversize response was handed out when its literal was announced
     quint64 m_taken = 0; // bytes of an oversize response read so far
     QByteArray m_head;   // first bytes of an oversize response
 };

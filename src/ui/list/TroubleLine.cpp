@@ -1,6 +1,7 @@
 #include "ui/list/TroubleLine.h"
 
 #include "mail/store/ConnectionTrouble.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
@@ -11,6 +12,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
 
 namespace qb {
 
@@ -33,7 +35,7 @@ TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m
     connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
     // A removed account's trouble is no longer told.
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::accounts)
+        if (p == MailStore::Property::accounts || p == MailStore::Property::selectedMailbox)
             refresh();
     });
     refresh();
@@ -46,7 +48,16 @@ QString TroubleLine::message() const
 
 void TroubleLine::refresh()
 {
-    const QString line = m_store ? m_store->connectionTrouble().line() : QString();
+    QString line;
+    if (m_store) {
+        // Only the trouble of the accounts whose mail the list shows; a
+        // mailbox of no folders of its own (a search, say) tells everyone's.
+        QSet<QString> shown;
+        for (const QString &folderID : m_store->listState().shownFolders())
+            if (const auto folder = m_store->folder(folderID))
+                shown.insert(folder->accountID());
+        line = m_store->connectionTrouble().line(shown.isEmpty() ? std::nullopt : std::optional(shown));
+    }
     m_text->setText(line);
     m_text->setToolTip(line);
     setVisible(!line.isEmpty());

@@ -540,11 +540,12 @@ QString MessageCommands::markAllReadTitle(const QString &mailboxName)
 
 QString MessageCommands::markAllReadText(const QString &mailboxName, qint64 unread)
 {
-    return unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. This can’t be "
-                            "undone in one step.")
+    // Undo marks unread again what the server had unread.
+    return unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. Undo marks it "
+                            "unread again.")
                              .arg(mailboxName)
-                       : tr("The %1 unread messages in %2 will be marked as read, here and on the server. This can’t "
-                            "be undone in one step.")
+                       : tr("The %1 unread messages in %2 will be marked as read, here and on the server. Undo marks "
+                            "them unread again.")
                              .arg(QString::number(unread), mailboxName);
 }
 

@@ -45,11 +45,15 @@ TEST_F(DovecotChanging, MovesDeletesAndEmptiesFolders)
     runTask(session->deletePermanently({uids[1]}, QStringLiteral("INBOX")));
     EXPECT_EQ(searchAll(*client, QStringLiteral("INBOX")), (QList<quint32>{uids[3], uids[4]}));
 
+    // What is unread is the server's to tell, before and after marking all read.
+    using UIDs = MailSession::UIDs;
+    EXPECT_EQ(runTask(session->unreadUIDs(QStringLiteral("INBOX"))), std::optional<UIDs>(UIDs{uids[3], uids[4]}));
     runTask(session->markAllSeen(QStringLiteral("INBOX")));
     const auto listed = runTask(session->messages({uids[3], uids[4]}, QStringLiteral("INBOX")));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_FALSE(listed[0].isUnread);
     EXPECT_FALSE(listed[1].isUnread);
+    EXPECT_EQ(runTask(session->unreadUIDs(QStringLiteral("INBOX"))), std::optional<UIDs>(UIDs{}));
 
     runTask(session->deleteAll(QStringLiteral("Archive")));
     EXPECT_TRUE(searchAll(*client, QStringLiteral("Archive")).isEmpty());

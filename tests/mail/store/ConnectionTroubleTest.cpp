@@ -78,6 +78,20 @@ TEST(ConnectionTroubleRules, ARunIsToldAfterItsGraceOrASecondFailureAndEndsWithI
     EXPECT_EQ(told.count(), before + 1);
 }
 
+// Two accounts on one server: the line over one account's list tells only
+// its own trouble, the line over both tells either's.
+TEST(ConnectionTroubleRules, AListOfSomeAccountsIsToldOnlyTheirTrouble)
+{
+    ConnectionTrouble trouble([](const QString &) { return true; });
+    trouble.setGrace(0ms);
+    trouble.failed("a", "127.0.0.1", false);
+    const QString told = reaching.arg("127.0.0.1");
+    EXPECT_EQ(trouble.line(), told);
+    EXPECT_EQ(trouble.line(QSet<QString>{"a"}), told);
+    EXPECT_EQ(trouble.line(QSet<QString>{"b"}), QString());
+    EXPECT_EQ(trouble.line(QSet<QString>{"a", "b"}), told);
+}
+
 TEST(ConnectionTroubleRules, TheGraceRunsOutByItself)
 {
     ConnectionTrouble trouble([](const QString &) { return true; });

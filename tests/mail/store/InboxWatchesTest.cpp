@@ -104,7 +104,6 @@ public:
                                                    underway, later, tuning);
         made->listThrough(this);
         made->tellAway(this);
-        made->ownWritesThrough(&flags);
         return made;
     }
 
@@ -164,7 +163,9 @@ TEST_F(InboxWatchesTest, ARingWhileOurChangesLandIsHeldAndListedOnlyWhenAllowed)
     EXPECT_EQ(listings, (QStringList{"a|INBOX 1 1", "a|INBOX 1 1"}));
 }
 
-TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingOrAway)
+// A write of ours lately is listed too: the listing keeps our writes per
+// message, and another's change beside them must show.
+TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessLandingOrAway)
 {
     struct Case {
         const char *name;
@@ -177,7 +178,7 @@ TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingO
     const auto trust = [&](const QStringList &ids, double seconds) { flags.trust(ids, false, std::nullopt, seconds); };
     const QList<Case> cases = {
         {"elsewhere", [] {}, 1},
-        {"our own write", [&] { trust(ours, 3600); }, 0},
+        {"our own write", [&] { trust(ours, 3600); }, 1},
         {"our write of another account", [&] { trust({"b|INBOX|2"}, 3600); }, 1},
         {"our write no longer trusted", [&] { trust(ours, 0); }, 1},
         {"underway", [&] { underway.begin({"a|INBOX"}); }, 0},

@@ -17,6 +17,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
+#include "platform/base/Wakeup.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -134,6 +135,30 @@ TEST_F(KeptWritesQueueTest, AWriteDroppedWhileItsTryIsUnderwayLeavesNoRowBehind)
     EXPECT_TRUE(queue->writes().isEmpty());
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_EQ(undone, 1);
+}
+
+// At start the replay meets an account not signed in yet, and the account
+// signs in while the pass still waits on another write: its write goes up
+// once the pass ends, not minutes later.
+TEST_F(KeptWritesQueueTest, ARetryAskedDuringAPassRunsOnceThePassEnds)
+{
+    const auto early = queue->keep(write(QStringLiteral("Couldn't star the message"),
+                                         {std::make_exception_ptr(store::AccountNotSignedIn(QStringLiteral("a")))}));
+    const auto slow = queue->keep(write(QStringLiteral("Couldn't mark the message as read")));
+    const auto gate = Wakeup::create();
+    during = [this, gate]() -> QCoro::Task<void> {
+        if (tries == 2)
+            co_await gate->wait();
+    };
+    auto pass = queue->retry(true);
+    ASSERT_TRUE(waitUntil([&] { return tries == 2; }));
+    EXPECT_TRUE(queue->writes().contains(early));
+    runTask(queue->retry(true));   // the account signed in
+    gate->wake();
+    runTask(std::move(pass));
+    EXPECT_EQ(tries, 3);
+    EXPECT_TRUE(queue->writes().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
 }
 
 TEST_F(KeptWritesQueueTest, AWriteWhoseFolderChangedItsUIDValidityIsLetGoUnsent)

@@ -9,6 +9,8 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/model/TurnGivenUp.h"
+#include "platform/imap/ImapErrors.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
@@ -188,6 +190,70 @@ TEST(LoadTroubleTest, EachKindOfFailureIsReportedShownOrKeptQuietByItsKind)
         EXPECT_EQ(scene.trouble->passing().contains("a/Archive"), c.counted);
         EXPECT_EQ(scene.notices.owner.isCrowded("a"), c.crowded);
     }
+}
+
+// A server that opens the folder and then never answers its FETCH: each turn
+// ends another way (our limit, the library's, the turn given up for a fresh
+// connection), and another folder fails between them. By the third turn the
+// folder's silence is said, even for quiet listings, and not as a port
+// nobody listens on.
+TEST(LoadTroubleTest, AFolderTheServerStaysSilentOnIsSaidByTheThirdTurnWhateverEndedEachWait)
+{
+    TroubleScene scene;
+    scene.account.server.host = QStringLiteral("127.0.0.1");
+    const MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX");
+    scene.directory.setAccounts({scene.account});
+    scene.directory.setFolders({scene.archive, inbox});
+    const QList<std::exception_ptr> turns = {
+        std::make_exception_ptr(TimeoutError(QStringLiteral("listing"))),
+        std::make_exception_ptr(TurnGivenUp()),
+        std::make_exception_ptr(imap::ImapTimeoutError(QStringLiteral("UID FETCH"))),
+    };
+    for (qsizetype i = 0; i < turns.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(scene.line());
+        runTask(scene.trouble->take(turns[i], scene.archive, true, ContinuousClock::now()));
+        runTask(scene.trouble->take(std::make_exception_ptr(notConnected()), inbox, true, ContinuousClock::now()));
+    }
+    EXPECT_EQ(scene.trouble->passing().value("a/Archive").sameWay, 3);
+    ASSERT_TRUE(scene.line());
+    EXPECT_EQ(*scene.line(), "Couldn't load Archive: the server stopped answering while it sent the folder's "
+                             "messages. The app keeps trying.");
+    EXPECT_EQ(scene.trouble->failed()->folderID, "a/Archive");
+
+    // The same way once more, from our own time limit of the service.
+    scene.notices.owner.setLastError(std::nullopt);
+    scene.fail(MailServiceError::timedOut(), true);
+    EXPECT_EQ(scene.trouble->passing().value("a/Archive").sameWay, 4);
+    EXPECT_TRUE(scene.line().has_value());
+
+    // It answered: no quiet "Can't reach" over the list.
+    TroubleScene silent;
+    silent.fail(TimeoutError(QStringLiteral("listing")), true);
+    silent.fail(TurnGivenUp(), true);
+    EXPECT_FALSE(silent.trouble->connection().isTroubled("a"));
+}
+
+// A password changed elsewhere: connections dropped while it happened, then
+// the server refused the sign-in. The account is told, and nothing says its
+// server can't be reached.
+TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
+{
+    TroubleScene scene;
+    QStringList refused;
+    LoadTrouble::Host host;
+    host.isOnline = [] { return true; };
+    host.signInRefused = [&](const QString &accountID, std::exception_ptr) { refused.append(accountID); };
+    scene.trouble = std::make_unique<LoadTrouble>(std::move(host), scene.directory, scene.notices.owner, scene.watches,
+                                                  scene.messages, scene.syncState, scene.folderReads.owner,
+                                                  scene.tuning);
+    scene.fail(notConnected(), true);
+    scene.fail(notConnected(), true);
+    ASSERT_TRUE(scene.trouble->connection().isTroubled("a"));
+    scene.fail(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."), true);
+    EXPECT_EQ(refused, QStringList{"a"});
+    EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
+    EXPECT_TRUE(scene.trouble->connection().line().isEmpty());
 }
 
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)

@@ -199,8 +199,8 @@ TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
 
 // Mail changed by another client shows when its folder opens: a listed
 // folder other than the watched inbox is looked at again once its listing is
-// a minute old, and the opened folders' server counts are asked, whatever
-// their role.
+// a minute old (at once when its server tells changes by mod-sequence), and
+// the opened folders' server counts are asked, whatever their role.
 TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts)
 {
     const struct {
@@ -208,16 +208,20 @@ TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts
         QString folder;
         double listedSecondsAgo;
         QStringList reloads;
+        std::optional<quint64> modSeq = std::nullopt;
     } cases[] = {
         {"a folder listed two minutes ago", "a/Lists", 120, {"a/Lists quietly"}},
         {"a folder listed just now", "a/Lists", 1, {}},
+        {"a folder listed just now, changes by mod-sequence", "a/Lists", 1, {"a/Lists quietly"}, 42},
         {"Sent listed two minutes ago", "a/Sent", 120, {"a/Sent quietly"}},
         {"the inbox, which its watch keeps", "a/INBOX", 120, {}},
+        {"the inbox, changes by mod-sequence", "a/INBOX", 1, {}, 42},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RefreshScene s;
         s.markListed(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
+        s.listing.setModSeq(c.folder, c.modSeq);
         runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
         EXPECT_EQ(s.reloads, c.reloads);
         // The folder's counts are asked of its server.

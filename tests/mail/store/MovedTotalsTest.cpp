@@ -95,6 +95,32 @@ TEST_F(MovedTotalsTest, MessagesMovedBackByAnUndoCountOnceBeforeAndAfterTheNextL
     }
 }
 
+// The archived copies have no UIDs yet: the Undo lists the archive before it
+// can move them back. The listed totals are back from the moment of the Undo.
+TEST_F(MovedTotalsTest, AnUndoShiftsTheTotalsBackWhileItListsTheMessagesAgain)
+{
+    list(inbox);
+    list(archive);
+    runTask(store->moves().archive(storedIn(inbox, 20)));
+    ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Archive")) == 30; }));
+    const auto listed = [&](const QString &folderID) { return store->folderSyncState().totals().value(folderID); };
+    ASSERT_EQ(listed(inbox), 40);
+    ASSERT_EQ(listed(archive), 30);
+
+    const auto gate = Wakeup::create();
+    server->listingGate = {{QStringLiteral("Archive"), gate}};
+    server->asked.clear();
+    store->writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return server->asked.contains(QStringLiteral("changes Archive")); }));
+    EXPECT_EQ(listed(inbox), 60);
+    EXPECT_EQ(listed(archive), 10);
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return server->held(QStringLiteral("INBOX")) == 60; }));
+    ASSERT_TRUE(waitUntil([&] { return settled() && total(inbox) == 60; })) << total(inbox);
+    EXPECT_EQ(listed(inbox), 60);
+    EXPECT_EQ(listed(archive), 10);
+}
+
 TEST_F(MovedTotalsTest, AMessageMovedInWhileItsMoveIsOnTheWayCountsAtOnce)
 {
     list(inbox);

@@ -27,6 +27,8 @@ public:
     bool namesMovedUIDs = false;
     // When set, moves wait for it before the server takes them.
     std::shared_ptr<Wakeup> moveGate;
+    // When set, listings of this folder wait for it.
+    std::optional<std::pair<QString, std::shared_ptr<Wakeup>>> listingGate;
     QStringList asked;                 // "move INBOX>Archive 3", "changes INBOX", "recent INBOX", "counts INBOX"
 
     // Puts `count` messages into `path`; their Message-IDs name the path and the UID.
@@ -40,6 +42,12 @@ public:
             ++f.uidNext;
         }
     }
+    QCoro::Task<void> passListingGate(QString path)
+    {
+        if (listingGate && listingGate->first == path)
+            if (const auto gate = listingGate->second)
+                co_await gate->wait();
+    }
     qint64 held(const QString &path) const
     {
         const auto it = boxes.find(path);
@@ -49,6 +57,7 @@ public:
     QCoro::Task<FolderPage> recentMessages(QString path, int limit) override
     {
         asked.append(QStringLiteral("recent ") + path);
+        co_await passListingGate(path);
         const Folder &f = boxes[path];
         FolderPage page;
         page.total = qint64(f.messages.size());
@@ -63,6 +72,7 @@ public:
                                                       std::optional<quint64>, int limit) override
     {
         asked.append(QStringLiteral("changes ") + path);
+        co_await passListingGate(path);
         const Folder &f = boxes[path];
         if (uidValidity != f.uidValidity)
             co_return std::nullopt;

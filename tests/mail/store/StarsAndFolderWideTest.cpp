@@ -227,6 +227,42 @@ TEST_F(FolderWideTest, MarkingAllReadZeroesTheServersCountAndCanBeUndone)
     EXPECT_EQ(s.mailboxCounts().unreadCount(archive), 2);
 }
 
+// The server tells what is unread: the command marks exactly that read, and
+// Undo marks exactly that unread again, loaded here or not. One another
+// client read meanwhile, still unread here, stays read.
+TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnread)
+{
+    MailStore &s = *store;
+    const auto unread = [](bool on) { return [on](MailMessageFields &f) { f.isUnread = on; }; };
+    put({makeMessage("a/Archive", 1, "a", 0, unread(true)), makeMessage("a/Archive", 2, "a", 0, unread(true)),
+         makeMessage("a/Archive", 3, "a", 0, unread(false))});
+    serverA->unseen["Archive"] = {1, 50, 51};
+    const Mailbox archive = Mailbox::folder("a/Archive");
+
+    runTask(s.folderWide().markAllRead(archive));
+    EXPECT_TRUE(serverA->markedSeen.isEmpty());
+    ASSERT_EQ(serverA->seenWrites.size(), 1);
+    EXPECT_EQ(serverA->seenWrites[0], (WritesSession::FlagWrite{true, {1, 50, 51}, "Archive"}));
+    for (const char *id : {"a/Archive|1", "a/Archive|2", "a/Archive|3"})
+        EXPECT_FALSE((*s.message(id))->isUnread) << id;
+
+    serverA->seenWrites.clear();
+    s.writes().undoManager().undo();
+    const auto unreadAgain = [&] {
+        QList<quint32> uids;
+        for (const auto &w : std::as_const(serverA->seenWrites))
+            if (!w.on && w.folder == "Archive")
+                uids += w.uids;
+        std::sort(uids.begin(), uids.end());
+        return uids;
+    };
+    ASSERT_TRUE(waitUntil([&] { return unreadAgain().size() == 3; })) << unreadAgain().size();
+    EXPECT_EQ(unreadAgain(), (QList<quint32>{1, 50, 51}));
+    EXPECT_TRUE((*s.message("a/Archive|1"))->isUnread);
+    EXPECT_FALSE((*s.message("a/Archive|2"))->isUnread);
+    EXPECT_FALSE((*s.message("a/Archive|3"))->isUnread);
+}
+
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
 {
     MailStore &s = *store;

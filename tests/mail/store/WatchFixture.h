@@ -33,6 +33,10 @@ public:
     std::map<QString, FolderCounts> serverCounts;   // path -> counts
     QList<QStringList> countsAsked;
     QList<RemoteMessage> older;                      // served by olderMessages, newest first
+    std::map<QString, std::map<quint32, MessageFlags>> changedFlags;   // path -> flags the next changes report
+    std::exception_ptr changesFailure;                                 // thrown by every changes while set
+    std::optional<quint32> uidNext;                                    // what changes tell of the server's next UID
+    QList<UID> sinceAsked;                                             // the highest known UID each changes gave
     QList<std::pair<UID, int>> olderAsked;
 
     // Watching: each opening takes the next failure (if any) and otherwise
@@ -65,6 +69,9 @@ public:
                                                       std::optional<quint64>, int) override
     {
         listingsAsked.append(path);
+        sinceAsked.append(since);
+        if (changesFailure)
+            std::rethrow_exception(changesFailure);
         if (listingFailures.contains(path))
             throw MailServiceError::sendFailed(listingFailures.value(path));
         auto it = pages.find(path);
@@ -78,6 +85,9 @@ public:
             if (r.uid > since)
                 c.newMessages.append(r);
         c.total = page.total;
+        if (const auto flags = changedFlags.extract(path))
+            c.flags = flags.mapped();
+        c.uidNext = uidNext;
         co_return c;
     }
     QCoro::Task<FolderWatch> watch(QString) override

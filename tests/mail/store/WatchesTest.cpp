@@ -4,6 +4,7 @@
 #include "WatchFixture.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ServerCounts.h"
@@ -98,6 +99,48 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
     ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().flagLooks().isEmpty(); }));
     spinFor(std::chrono::milliseconds(60));
     EXPECT_EQ(inboxListings(), before + 1);
+}
+
+// The user stars one message; the phone stars another moments later. The
+// look the server's report starts shows the other's star and keeps ours,
+// though the server's answer does not have ours yet.
+TEST_F(WatchesTest, AnotherClientsFlagChangeShowsRightAfterAFlagWriteOfOurs)
+{
+    runTask(store->marks().setFlagged(true, {QStringLiteral("a|INBOX|1")}, false));
+    ASSERT_TRUE(store->message("a|INBOX|1").value()->isFlagged);
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    s->changedFlags["INBOX"] = {{1, MessageFlags{false, false, {}}}, {2, MessageFlags{false, true, {}}}};
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|2").value()->isFlagged; }));
+    EXPECT_TRUE(store->message("a|INBOX|1").value()->isFlagged);
+    EXPECT_TRUE(s->changedFlags.empty());
+}
+
+// The password changed elsewhere while the account ran: the next listing's
+// refusal shows on the account, as a refused sign-in at start does.
+TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
+{
+    ASSERT_EQ(store->folderSyncState().status().value("a").kind, store::AccountStatus::Kind::ready);
+    s->changesFailure = std::make_exception_ptr(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."));
+    s->ring();
+    ASSERT_TRUE(waitUntil(
+        [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
+    EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
+    EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
+}
+
+// Messages 3 to 8 came and were expunged elsewhere before they were listed:
+// once the server's next UID came with nothing above the known ones, later
+// listings ask only above it.
+TEST_F(WatchesTest, MessagesExpungedAboveTheKnownOnesAreNotAskedForAgain)
+{
+    s->uidNext = 9;
+    s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
+    s->sinceAsked.clear();
+    s->ring();
+    ASSERT_TRUE(waitUntil([&] { return s->sinceAsked.size() == 1 && store->inboxWatches().ringing().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().secondLooks().isEmpty() && s->sinceAsked.size() >= 2; }));
+    EXPECT_EQ(s->sinceAsked, (QList<quint32>{2, 8}));
 }
 
 TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)

@@ -26,6 +26,7 @@ public:
     QList<KeywordWrite> keywordWrites;
     QSet<QString> failingKeywords;
     QStringList markedSeen;
+    std::map<QString, UIDs> unseen;                    // folder path -> its unread UIDs, where the server tells
     QStringList emptied;
     QHash<QString, MailServiceError> folderFailures;   // folder path -> failure of folder-wide writes
     struct FlagWrite {
@@ -35,6 +36,7 @@ public:
         bool operator==(const FlagWrite &) const = default;
     };
     QList<FlagWrite> flagWrites;                       // stars
+    QList<FlagWrite> seenWrites;                       // read marks
     QList<std::exception_ptr> flagFailures;            // thrown by the next star writes, in turn
     struct LabelWrite {
         QString label;
@@ -86,6 +88,16 @@ public:
             if (failingKeywords.contains(k))
                 throw MailServiceError::sendFailed(QStringLiteral("keyword refused"));
         }
+        co_return;
+    }
+    QCoro::Task<std::optional<UIDs>> unreadUIDs(QString folder) override
+    {
+        const auto it = unseen.find(folder);
+        co_return it == unseen.end() ? std::nullopt : std::optional<UIDs>(it->second);
+    }
+    QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override
+    {
+        seenWrites.append({seen, uids, folder});
         co_return;
     }
     QCoro::Task<void> markAllSeen(QString folder) override

@@ -70,6 +70,9 @@ TEST(ImapResponseReader, EndlessLineAndHugeLiteralKeepTheBufferSmall)
         SCOPED_TRACE(start.constData());
         ImapResponseReader r(100 * 1024);
         r.append(start);
+        // The literal too large for the limit fails its command when announced.
+        const auto told = r.next();
+        EXPECT_EQ(told.has_value(), start.endsWith("}\r\n"));
         qint64 most = 0;
         for (int i = 0; i < 160; ++i) { // 10 MiB
             r.append(chunk);
@@ -107,6 +110,56 @@ TEST(ImapResponseReader, BracedNumberEndingStatusTextIsText)
         }
     }
     EXPECT_EQ(ImapParser::parse("* OK text {2}\r\n").text, QStringLiteral("text {2}"));
+}
+
+// A literal announced larger than it can be fails its command at once, not
+// after waiting for bytes that never come: over the limit it is handed out
+// as oversize when announced (and read past), over the message's own size it
+// is a decoding error. A size inside a quoted string is text.
+TEST(ImapResponseReader, ALiteralThatCannotBeWhatItSaysFailsWhenAnnounced)
+{
+    const QByteArray body(1291, 'b');
+    struct Case {
+        const char *name;
+        QByteArray stream;
+        qint64 limit;
+        bool decodingError;
+        bool oversize;
+    } cases[] = {
+        {"over the message's size", "* 1 FETCH (UID 5 RFC822.SIZE 1291 BODY[] {60000000}\r\n" + body, 64 << 20,
+         true, false},
+        {"over the limit", "* 1 FETCH (UID 5 BODY[] {60000000}\r\n" + body, 1 << 20, false, true},
+        {"a size in a quoted subject", "* 1 FETCH (ENVELOPE (\"x\" \"( RFC822.SIZE 9\") BODY[] {1291}\r\n" + body +
+                                           ")\r\n",
+         1 << 20, false, false},
+        {"within the size", "* 1 FETCH (RFC822.SIZE 1291 BODY[] {1291}\r\n" + body + ")\r\n", 1 << 20, false,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapResponseReader r(c.limit);
+        r.append(c.stream);
+        if (c.decodingError) {
+            EXPECT_THROW(r.next(), ImapDecodingError);
+            continue;
+        }
+        const auto f = r.next();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->oversize, c.oversize);
+        EXPECT_TRUE(f->bytes.startsWith("* 1 FETCH"));
+    }
+
+    // Told early, the response is read past all the same and told once.
+    ImapResponseReader r(1000);
+    r.append("* 1 FETCH (BODY[] {5000}\r\n");
+    const auto early = r.next();
+    ASSERT_TRUE(early);
+    EXPECT_TRUE(early->oversize);
+    r.append(QByteArray(5000, 'x') + ")\r\nA7 OK fine\r\n");
+    const auto after = r.next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(ImapParser::tagOf(after->bytes), "A7");
+    EXPECT_FALSE(r.next());
 }
 
 TEST(ImapResponseReader, AbsurdLiteralLengthIsADecodingError)

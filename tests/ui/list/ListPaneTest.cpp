@@ -18,6 +18,7 @@
 #include "ui/kit/PauseTimer.h"
 #include "ui/kit/ErrorBanner.h"
 #include "ui/list/TroubleLine.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
@@ -141,6 +142,29 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     run.total = 0;
     run.waiting.clear();
     EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->folderSyncState().setRefreshProgress(run), store.get()), store->listState().selectedMailbox()).progress, 1.0);
+}
+
+// Both accounts on one server; only b's listings fail. Over b's inbox and
+// All Inboxes the line tells it; over a's inbox, whose server answers, not.
+TEST_F(ListPaneTest, TheConnectionTroubleLineTellsOnlyTheShownAccountsTrouble)
+{
+    makePane();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    auto *line = pane->findChild<TroubleLine *>(QStringLiteral("connectionTrouble"));
+    ASSERT_TRUE(line);
+    store->connectionTrouble().failed("b", "127.0.0.1", false);
+    store->connectionTrouble().failed("b", "127.0.0.1", false);
+    const struct {
+        Mailbox mailbox;
+        bool told;
+    } cases[] = {{Mailbox::folder("b/INBOX"), true}, {Mailbox::folder("a/INBOX"), false}, {Mailbox::allInboxes(), true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mailbox.id().toStdString());
+        store->listState().selectMailbox(c.mailbox);
+        EXPECT_EQ(line->isVisible(), c.told);
+        EXPECT_EQ(line->message().contains("127.0.0.1"), c.told);
+    }
 }
 
 TEST_F(ListPaneTest, AnEmptyListSaysWhy)

@@ -33,13 +33,13 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
     };
     const QList<Case> cases{
         {"one account", Mailbox::folder("a/INBOX"), 1, "Mark everything in “Inbox” as read?",
-         "The unread message in Inbox will be marked as read, here and on the server. This can’t be undone in one step."},
+         "The unread message in Inbox will be marked as read, here and on the server. Undo marks it unread again."},
         {"two accounts", Mailbox::folder("a/Work"), 2, "Mark everything in “Work of User a” as read?",
-         "The 2 unread messages in Work of User a will be marked as read, here and on the server. This can’t be undone "
-         "in one step."},
+         "The 2 unread messages in Work of User a will be marked as read, here and on the server. Undo marks them "
+         "unread again."},
         {"none unread", Mailbox::starred(), 2, "Mark everything in “Starred” as read?",
-         "The 0 unread messages in Starred will be marked as read, here and on the server. This can’t be undone in one "
-         "step."},
+         "The 0 unread messages in Starred will be marked as read, here and on the server. Undo marks them unread "
+         "again."},
     };
     for (const Case &c : cases) {
         if (c.accounts == 2 && store->accounts().size() == 1) {
