@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 #include <algorithm>
 
 namespace qb {
@@ -143,11 +144,16 @@ Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> 
     for (const ContactRecord &card : records) {
         const QString name = contacts::normalizedSpaces(card.name);
         const QString organization = contacts::normalizedSpaces(card.organization);
+        // A set beside the list: a card may hold thousands of numbers.
         QStringList phones;
+        QSet<QString> seenPhones;
+        seenPhones.reserve(card.phones.size());
         for (const QString &p : card.phones) {
             const QString n = contacts::normalizedSpaces(p);
-            if (!n.isEmpty() && !phones.contains(n))
+            if (!n.isEmpty() && !seenPhones.contains(n)) {
+                seenPhones.insert(n);
                 phones.append(n);
+            }
         }
         const std::optional<QString> pictureDigest =
             card.picture ? std::optional<QString>(digest(*card.picture)) : std::nullopt;
