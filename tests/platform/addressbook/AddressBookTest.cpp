@@ -185,8 +185,9 @@ TEST_F(EvolutionTest, OnlyTheBooksOwnPhotoFilesAreRead)
                                          "PHOTO;VALUE=uri:" + outside + "\nEND:VCARD\n"));
     ASSERT_TRUE(EvolutionServer::addCard("BEGIN:VCARD\nVERSION:3.0\nFN:Device\nEMAIL:device@x.example\n"
                                          "PHOTO;VALUE=uri:file:///dev/zero\nEND:VCARD\n"));
-    const QByteArray three = fixture("contacts-3.vcf");
-    ASSERT_TRUE(EvolutionServer::addCard(three.left(three.indexOf("END:VCARD") + 9)));
+    QByteArray anna = fixture("contacts-3.vcf");
+    anna = anna.left(anna.indexOf("END:VCARD") + 9).replace("UID:card-anna", "UID:card-anna-photo");
+    ASSERT_TRUE(EvolutionServer::addCard(anna));
     const QList<AddressCard> cards = makeEvolutionAddressBook()->readCards();
     auto named = [&](const char *name) {
         const auto it = std::find_if(cards.begin(), cards.end(), [&](const AddressCard &c) { return c.name == QString::fromUtf8(name); });
