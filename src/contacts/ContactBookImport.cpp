@@ -2,8 +2,8 @@
 
 #include "contacts/ContactBook.h"
 
-#include "contacts/ContactNames.h"
 #include "contacts/ContactPictures.h"
+#include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
@@ -71,7 +71,7 @@ QCoro::Task<void> ContactBook::importContacts()
         co_return;
     }
     if (m_preferences->usesAppleContacts()) {
-        ContactNames::shared().update(read.records);
+        ContactNames::setNames(ContactImport::namesOf(read.records));
         if (m_store)
             m_store->relist();
     }
@@ -117,7 +117,7 @@ QCoro::Task<bool> ContactBook::setUsesAppleContacts(bool on)
     m_contactsChanges = {};
     QPointer<ContactBook> self(this);
     if (!on) {
-        ContactNames::shared().clear();
+        ContactNames::setNames({});
         if (m_store)
             m_store->relist();
         co_return true;

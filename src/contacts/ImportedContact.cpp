@@ -130,6 +130,19 @@ QString digest(const QByteArray &picture)
     return QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha256).left(12).toHex());
 }
 
+QHash<QString, QString> namesOf(const QList<ContactRecord> &records)
+{
+    QHash<QString, QString> names;
+    for (const ContactRecord &r : records) {
+        const QString name = text::trimmedWhitespaceAndNewlines(r.name);
+        if (name.isEmpty())
+            continue;
+        for (const QString &email : r.emails)
+            names.insert(contacts::addressKey(email), name);
+    }
+    return names;
+}
+
 Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> &existing,
               const QSet<QString> &knownIDs, const QSet<QString> &ownAddresses, Date now)
 {

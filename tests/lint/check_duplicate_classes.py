@@ -21,7 +21,7 @@ KEYWORD = re.compile(r'\b(class|struct|union|namespace|enum)\b')
 # What follows `class`: attributes or export macros, the name, `final`, a base clause.
 CLASS_HEAD = re.compile(
     r'^(?:\s*(?:\[\[[^\]]*\]\]|alignas\s*\([^)]*\)|[A-Z_][A-Z0-9_]*(?:\s*\([^)]*\))?)(?=\s))*'
-    r'\s*(?P<name>[A-Za-z_]\w*)\s*(?:final\s*)?(?::(?!:).*)?$', re.S)
+    r'\s*(?P<name>(?!final\b)[A-Za-z_]\w*)\s*(?:final\s*)?(?::(?!:).*)?$', re.S)
 NAMESPACE_HEAD = re.compile(r'^\s*(?:inline\s+)?(?P<name>[A-Za-z_][\w:]*)?\s*(?:\[\[[^\]]*\]\]\s*)?$')
 
 
@@ -184,5 +184,32 @@ def main(roots):
     return 0
 
 
+# What the scan finds in small headers: (text, qualified names defined).
+SELF_CASES = [
+    ('namespace qb {\nclass A;\nstruct B { int x; };\n}', ['qb::B']),
+    ('namespace qb::mail { class Q_DECL_EXPORT C final : public QObject { struct D {}; }; }', ['qb::mail::C', 'qb::mail::C::D']),
+    ('namespace qb { template <class T, typename U = int> struct E : Base<T, U> {}; }', ['qb::E']),
+    ('template <> struct std::hash<qb::X> { size_t operator()(const qb::X &) const; };', []),
+    ('namespace std { template <> struct hash<qb::X> {}; }', []),
+    ('namespace qb { namespace { struct Hidden {}; } enum class Kind { a, b }; struct F {}; }', ['qb::F']),
+    ('namespace qb { inline void f() { struct Local {}; } // class G {\n/* struct H {} */ }', []),
+    ('namespace qb { const char *s = "class I {"; struct J { void f(); }; }', ['qb::J']),
+    ('namespace qb { struct K { } k; struct L x = {}; }', ['qb::K']),
+    ('#define MAKE(x) struct x {}\nnamespace qb { struct [[nodiscard]] M {}; }', ['qb::M']),
+]
+
+
+def self_test():
+    failed = 0
+    for text, expected in SELF_CASES:
+        found = [name for name, _ in definitions(strip(text))]
+        if found != expected:
+            failed += 1
+            print(f'{text!r}: found {found}, expected {expected}')
+    return 1 if failed else 0
+
+
 if __name__ == '__main__':
+    if sys.argv[1:] == ['--self-test']:
+        sys.exit(self_test())
     sys.exit(main(sys.argv[1:]))

@@ -4,7 +4,7 @@
 
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
-#include "contacts/ContactNames.h"
+#include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
@@ -1095,7 +1095,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         row->setFixedHeight(48);
         row->setObjectName(QStringLiteral("message"));
         const QString sender = mine ? tr("You")
-                                    : ContactNames::shared().name(m->from.email).value_or(m->from.name.isEmpty() ? m->from.email : m->from.name);
+                                    : ContactNames::name(m->from.email).value_or(m->from.name.isEmpty() ? m->from.email : m->from.name);
         row->setAccessibleName(mine ? tr("Sent: ") + m->subject : tr("From %1: ").arg(sender) + m->subject);
         auto *l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);

@@ -4,9 +4,9 @@
 #include "EvolutionFixture.h"
 
 #include "contacts/ContactBook.h"
-#include "contacts/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/text/ContactNames.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -212,6 +212,6 @@ TEST_F(EvolutionTest, TheContactBookImportsTheCards)
     ASSERT_EQ(book.importState().kind, ContactBook::ImportState::Kind::done);
     EXPECT_GE(book.importState().summary.added, 2);
     EXPECT_TRUE(book.contact("bo@berg.example"));
-    EXPECT_TRUE(ContactNames::shared().name("anna@northwind.example"));
-    ContactNames::shared().clear();
+    EXPECT_TRUE(ContactNames::name("anna@northwind.example"));
+    ContactNames::setNames({});
 }
