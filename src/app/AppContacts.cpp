@@ -58,8 +58,6 @@ void install(AppState &state, AddressBook *addressBook)
     });
 }
 
-namespace {
-
 ContactHooks hooks(AppState &state)
 {
     QPointer<AppState> app(&state);
@@ -82,10 +80,19 @@ ContactHooks hooks(AppState &state)
             files->forgetRefusal();
         startTask(book->importContacts());
     };
+    h.importVCardFile = [app] {
+        if (!app)
+            return;
+        const QString path = QFileDialog::getOpenFileName(
+            QApplication::activeWindow(), QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
+            QCoreApplication::translate("Contacts", "Contacts (*.vcf *.vcard)"));
+        if (path.isEmpty() || !app)
+            return;
+        if (ContactBook *book = ContactBook::of(app->mailStore()))
+            startTask(book->importVCardFile(path));
+    };
     return h;
 }
-
-} // namespace
 
 QWidget *makeList(AppState &state, QWidget *parent)
 {

@@ -23,19 +23,13 @@ struct Read {
     std::optional<QString> failure;
 };
 
-Read readBook(QPointer<AddressBook> book)
+QList<ContactRecord> recordsOf(const QList<AddressCard> &cards)
 {
-    Read r;
-    if (!book)
-        return r;
-    try {
-        for (const AddressCard &card : book->readCards())
-            r.records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones,
-                                           card.picture});
-    } catch (const AddressBookError &e) {
-        r.failure = e.description();
-    }
-    return r;
+    QList<ContactRecord> records;
+    records.reserve(cards.size());
+    for (const AddressCard &card : cards)
+        records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones, card.picture});
+    return records;
 }
 
 } // namespace
@@ -60,7 +54,38 @@ QCoro::Task<void> ContactBook::importContacts()
     }
 
     QPointer<AddressBook> book = m_addressBook;
-    auto readJob = [book] { return readBook(book); };
+    co_await importCards([book]() -> QList<ContactRecord> { return book ? recordsOf(book->readCards()) : QList<ContactRecord>(); },
+                         false);
+}
+
+QCoro::Task<void> ContactBook::importVCardFile(QString path)
+{
+    if (m_importState.kind == ImportState::Kind::importing)
+        co_return;
+    setImportState(ImportState::importing());
+    co_await importCards([path] { return recordsOf(VCardFileAddressBook(path).readCards()); }, true);
+}
+
+void ContactBook::publishNames()
+{
+    QHash<QString, QString> names = m_fileNames;
+    for (auto it = m_bookNames.constBegin(); it != m_bookNames.constEnd(); ++it)
+        names.insert(it.key(), it.value());
+    ContactNames::setNames(names);
+}
+
+QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()> readCards, bool fromFile)
+{
+    QPointer<ContactBook> self(this);
+    auto readJob = [readCards = std::move(readCards)] {
+        Read r;
+        try {
+            r.records = readCards();
+        } catch (const AddressBookError &e) {
+            r.failure = e.description();
+        }
+        return r;
+    };
     QFuture<Read> reading = QtConcurrent::run(std::move(readJob));
     const Read read = co_await reading;
     if (!self)
@@ -71,7 +96,8 @@ QCoro::Task<void> ContactBook::importContacts()
         co_return;
     }
     if (m_preferences->usesAppleContacts()) {
-        ContactNames::setNames(ContactImport::namesOf(read.records));
+        (fromFile ? m_fileNames : m_bookNames) = ContactImport::namesOf(read.records);
+        publishNames();
         if (m_store)
             m_store->relist();
     }
@@ -117,6 +143,8 @@ QCoro::Task<bool> ContactBook::setUsesAppleContacts(bool on)
     m_contactsChanges = {};
     QPointer<ContactBook> self(this);
     if (!on) {
+        m_bookNames.clear();
+        m_fileNames.clear();
         ContactNames::setNames({});
         if (m_store)
             m_store->relist();
