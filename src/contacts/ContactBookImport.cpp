@@ -54,8 +54,10 @@ QCoro::Task<void> ContactBook::importContacts()
     }
 
     QPointer<AddressBook> book = m_addressBook;
-    co_await importCards([book]() -> QList<ContactRecord> { return book ? recordsOf(book->readCards()) : QList<ContactRecord>(); },
-                         false);
+    std::function<QList<ContactRecord>()> read = [book] {
+        return book ? recordsOf(book->readCards()) : QList<ContactRecord>();
+    };
+    co_await importCards(std::move(read), false);
 }
 
 QCoro::Task<void> ContactBook::importVCardFile(QString path)
@@ -63,7 +65,8 @@ QCoro::Task<void> ContactBook::importVCardFile(QString path)
     if (m_importState.kind == ImportState::Kind::importing)
         co_return;
     setImportState(ImportState::importing());
-    co_await importCards([path] { return recordsOf(VCardFileAddressBook(path).readCards()); }, true);
+    std::function<QList<ContactRecord>()> read = [path] { return recordsOf(VCardFileAddressBook(path).readCards()); };
+    co_await importCards(std::move(read), true);
 }
 
 void ContactBook::publishNames()

@@ -334,6 +334,36 @@ TEST_F(ContactBookTest, ImportMergesTheCardsOnceAndKeepsTheirFileAndPictures)
     EXPECT_FALSE(ContactNames::name("cleo@x.org"));
 }
 
+// A desktop book that gives nobody: a vCard file's cards come in beside it,
+// and the names of both reach the one map every view reads.
+TEST_F(ContactBookTest, AVCardFileImportsBesideTheAddressBookAndBothNameTheirPeople)
+{
+    FakeAddressBook cards;
+    cards.cards = {{"c1", "Ann Card", "", {"ann@x.org"}, {}, {}}};
+    prefs->setUsesAppleContacts(true);
+    ContactBook &b = makeBook(&cards);
+    runTask(b.importContacts());
+    ASSERT_EQ(b.importState().kind, ContactBook::ImportState::Kind::done);
+    const QString path = QDir(root()).filePath("people.vcf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe Cardwell\r\nEMAIL:zoe@cards.example\r\nEND:VCARD\r\n");
+    file.close();
+    runTask(b.importVCardFile(path));
+    EXPECT_EQ(b.importState(), ContactBook::ImportState::done({1, 0, 0}));
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
+    EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell");
+    EXPECT_EQ(ContactNames::name("ann@x.org"), "Ann Card");
+
+    runTask(b.importContacts());
+    EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell") << "the book's next import keeps the file's names";
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
+
+    runTask(b.importVCardFile(QDir(root()).filePath("missing.vcf")));
+    EXPECT_EQ(b.importState().kind, ContactBook::ImportState::Kind::failed) << "a file that can't be read says so";
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
+}
+
 TEST_F(ContactBookTest, ImportEndsInNoAccessOrFailure)
 {
     FakeAddressBook cards;
