@@ -80,16 +80,22 @@ ContactHooks hooks(AppState &state)
             files->forgetRefusal();
         startTask(book->importContacts());
     };
-    h.importVCardFile = [app] {
+    h.importVCardFile = [app](QWidget *parent) {
         if (!app)
             return;
-        const QString path = QFileDialog::getOpenFileName(
-            QApplication::activeWindow(), QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
-            QCoreApplication::translate("Contacts", "Contacts (*.vcf *.vcard)"));
-        if (path.isEmpty() || !app)
-            return;
-        if (ContactBook *book = ContactBook::of(app->mailStore()))
-            startTask(book->importVCardFile(path));
+        // Open, not exec: no nested loop in which the parent or the screen could go.
+        auto *dialog = new QFileDialog(parent, QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
+                                       QCoreApplication::translate("Contacts", "Contacts (*.vcf *.vcard)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [app](const QString &path) {
+            if (!app || path.isEmpty())
+                return;
+            if (ContactBook *book = ContactBook::of(app->mailStore()))
+                startTask(book->importVCardFile(path));
+        });
+        dialog->open();
     };
     return h;
 }

@@ -72,6 +72,5 @@ TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
     ASSERT_TRUE(item->isEnabled()) << "the app answers the menu's item";
     FileDialogAnswer answer(path);
     item->trigger();
-    EXPECT_TRUE(answer.answered);
-    ASSERT_TRUE(waitUntil([&] { return book->contact(QStringLiteral("zoe@cards.example")).has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return answer.answered && book->contact(QStringLiteral("zoe@cards.example")).has_value(); }, 30s));
 }

@@ -458,7 +458,7 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     row->addWidget(m_close);
     connect(m_chooseFile, &QPushButton::clicked, this, [this] {
         if (m_hooks.importVCardFile)
-            m_hooks.importVCardFile();
+            m_hooks.importVCardFile(window());
     });
     connect(m_close, &QToolButton::clicked, this, &ContactImportLine::closeLine);
     connect(m_privacy, &QPushButton::clicked, this, [this] {
@@ -575,7 +575,7 @@ ContactListPane::ContactListPane(ContactBook *book, MailStore *store, Preference
     importFile->setEnabled(bool(m_hooks.importVCardFile));
     connect(importFile, &QAction::triggered, this, [this] {
         if (m_hooks.importVCardFile)
-            m_hooks.importVCardFile();
+            m_hooks.importVCardFile(window());
     });
     QMenu *sortMenu = m_sortMenu->menu();
     for (ContactSort sort : allContactSorts()) {

@@ -40,8 +40,8 @@ struct ContactHooks {
     std::function<void()> newMessage;
     // Lets the user give the address book access again.
     std::function<void()> openPrivacySettings;
-    // Asks for a vCard file and imports its cards.
-    std::function<void()> importVCardFile;
+    // Asks for a vCard file (over `parent`) and imports its cards.
+    std::function<void(QWidget *parent)> importVCardFile;
 };
 
 // The label items for the contacts with these ids: one toggle per label in

@@ -309,7 +309,7 @@ TEST_F(ContactScreenTest, AVCardFileIsOfferedWhenTheBooksGiveNobodyAndAlwaysFrom
     ContactBook &b = makeBook();
     int asked = 0;
     ContactHooks hooks;
-    hooks.importVCardFile = [&] { ++asked; };
+    hooks.importVCardFile = [&](QWidget *) { ++asked; };
     ContactImportLine line(&b, "Quillbox", hooks);
     using S = ContactBook::ImportState;
     const struct {
