@@ -5,6 +5,7 @@
 #include "contacts/ContactBook.h"
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
+#include "contacts/ImportedContact.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
@@ -343,5 +344,14 @@ int main(int argc, char **argv)
                 qlonglong(store.folders().size()), palette.mean(), palette.worst, palette.keys);
     std::printf("  places of a search text: mean %.2f ms, worst %.2f ms\n", places.mean(), places.worst);
     std::printf("  (a frame is 16.7 ms)\n");
+
+    // An address-book card with a huge phone list, merged off the GUI thread.
+    ContactRecord crowded{QStringLiteral("crowded"), QStringLiteral("Crowded Card"), {}, {QStringLiteral("crowd@x.example")}, {}, {}};
+    for (int i = 0; i < 50'000; ++i)
+        crowded.phones.append(QStringLiteral("+48 22 %1").arg(i, 7, 10, QLatin1Char('0')));
+    t.restart();
+    const ContactImport::Outcome merged = ContactImport::merge({crowded}, {}, {}, {}, Date::now());
+    std::printf("address-book import: one card with %lld phones merged in %.0f ms (%lld kept)\n",
+                qlonglong(crowded.phones.size()), ms(t), qlonglong(merged.contacts.value(0).phones.size()));
     return 0;
 }

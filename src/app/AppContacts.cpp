@@ -58,8 +58,6 @@ void install(AppState &state, AddressBook *addressBook)
     });
 }
 
-namespace {
-
 ContactHooks hooks(AppState &state)
 {
     QPointer<AppState> app(&state);
@@ -82,10 +80,25 @@ ContactHooks hooks(AppState &state)
             files->forgetRefusal();
         startTask(book->importContacts());
     };
+    h.importVCardFile = [app](QWidget *parent) {
+        if (!app)
+            return;
+        // Open, not exec: no nested loop in which the parent or the screen could go.
+        auto *dialog = new QFileDialog(parent, QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
+                                       QCoreApplication::translate("Contacts", "Contacts (*.vcf *.vcard)"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [app](const QString &path) {
+            if (!app || path.isEmpty())
+                return;
+            if (ContactBook *book = ContactBook::of(app->mailStore()))
+                startTask(book->importVCardFile(path));
+        });
+        dialog->open();
+    };
     return h;
 }
-
-} // namespace
 
 QWidget *makeList(AppState &state, QWidget *parent)
 {

@@ -9,6 +9,7 @@ namespace qb {
 class AddressBook;
 class AppState;
 class UserDefaults;
+struct ContactHooks;
 
 // The contacts in the application: the system address book (Evolution Data
 // Server's when its service is there, else a vCard file the user picks) and
@@ -19,6 +20,8 @@ std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults);
 // Makes the contact book as the store's child; the composers, the quick
 // reply and the contacts screen find it there.
 void install(AppState &state, AddressBook *addressBook);
+// What the contacts screen asks of the application.
+ContactHooks hooks(AppState &state);
 // The contacts screen's columns (the frame's list and detail slots).
 QWidget *makeList(AppState &state, QWidget *parent);
 QWidget *makeDetail(AppState &state, QWidget *parent);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -122,6 +123,9 @@ public:
 
     // ---- the address-book import ----
     QCoro::Task<void> importContacts();
+    // Imports the cards of a vCard file the user picked, beside the address
+    // book's: for a desktop whose books give nobody, or cards kept elsewhere.
+    QCoro::Task<void> importVCardFile(QString path);
     QCoro::Task<bool> setUsesAppleContacts(bool on);
     bool watchesAddressBook() const { return !m_contactsChanges.isFinished(); }
     // A pause the change watcher waits after a change (tests shorten it).
@@ -174,6 +178,11 @@ private:
     QCoro::Task<void> runScheduled(std::chrono::milliseconds wait);
     QCoro::Task<void> loadImported(QString path);
     QCoro::Task<void> watchAddressBookWith(CancellationToken token);
+    // Reads cards off the GUI thread (`read` throws AddressBookError) and
+    // merges them into the imported ones.
+    QCoro::Task<void> importCards(std::function<QList<ContactRecord>()> read, bool fromFile);
+    // The names of the address book's cards and of the files imported, as one map.
+    void publishNames();
     void writeLabels();
 
     QPointer<MailStore> m_store;
@@ -186,6 +195,8 @@ private:
     std::optional<QString> m_selectedID;
     ContactSort m_sort = ContactSort::frequent;
     QList<ImportedContact> m_imported;
+    QHash<QString, QString> m_bookNames;
+    QHash<QString, QString> m_fileNames;
     ImportState m_importState;
     ContactPictures *m_pictures = nullptr;
     Labels m_contactLabels;

@@ -2,8 +2,8 @@
 
 #include "contacts/ContactBook.h"
 
-#include "contacts/ContactNames.h"
 #include "contacts/ContactPictures.h"
+#include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
@@ -23,19 +23,13 @@ struct Read {
     std::optional<QString> failure;
 };
 
-Read readBook(QPointer<AddressBook> book)
+QList<ContactRecord> recordsOf(const QList<AddressCard> &cards)
 {
-    Read r;
-    if (!book)
-        return r;
-    try {
-        for (const AddressCard &card : book->readCards())
-            r.records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones,
-                                           card.picture});
-    } catch (const AddressBookError &e) {
-        r.failure = e.description();
-    }
-    return r;
+    QList<ContactRecord> records;
+    records.reserve(cards.size());
+    for (const AddressCard &card : cards)
+        records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones, card.picture});
+    return records;
 }
 
 } // namespace
@@ -60,7 +54,41 @@ QCoro::Task<void> ContactBook::importContacts()
     }
 
     QPointer<AddressBook> book = m_addressBook;
-    auto readJob = [book] { return readBook(book); };
+    std::function<QList<ContactRecord>()> read = [book] {
+        return book ? recordsOf(book->readCards()) : QList<ContactRecord>();
+    };
+    co_await importCards(std::move(read), false);
+}
+
+QCoro::Task<void> ContactBook::importVCardFile(QString path)
+{
+    if (m_importState.kind == ImportState::Kind::importing)
+        co_return;
+    setImportState(ImportState::importing());
+    std::function<QList<ContactRecord>()> read = [path] { return recordsOf(VCardFileAddressBook(path).readCards()); };
+    co_await importCards(std::move(read), true);
+}
+
+void ContactBook::publishNames()
+{
+    QHash<QString, QString> names = m_fileNames;
+    for (auto it = m_bookNames.constBegin(); it != m_bookNames.constEnd(); ++it)
+        names.insert(it.key(), it.value());
+    ContactNames::setNames(names);
+}
+
+QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()> readCards, bool fromFile)
+{
+    QPointer<ContactBook> self(this);
+    auto readJob = [readCards = std::move(readCards)] {
+        Read r;
+        try {
+            r.records = readCards();
+        } catch (const AddressBookError &e) {
+            r.failure = e.description();
+        }
+        return r;
+    };
     QFuture<Read> reading = QtConcurrent::run(std::move(readJob));
     const Read read = co_await reading;
     if (!self)
@@ -71,7 +99,8 @@ QCoro::Task<void> ContactBook::importContacts()
         co_return;
     }
     if (m_preferences->usesAppleContacts()) {
-        ContactNames::shared().update(read.records);
+        (fromFile ? m_fileNames : m_bookNames) = ContactImport::namesOf(read.records);
+        publishNames();
         if (m_store)
             m_store->relist();
     }
@@ -117,7 +146,9 @@ QCoro::Task<bool> ContactBook::setUsesAppleContacts(bool on)
     m_contactsChanges = {};
     QPointer<ContactBook> self(this);
     if (!on) {
-        ContactNames::shared().clear();
+        m_bookNames.clear();
+        m_fileNames.clear();
+        ContactNames::setNames({});
         if (m_store)
             m_store->relist();
         co_return true;

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QSet>
 #include <algorithm>
 
 namespace qb {
@@ -129,6 +130,19 @@ QString digest(const QByteArray &picture)
     return QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha256).left(12).toHex());
 }
 
+QHash<QString, QString> namesOf(const QList<ContactRecord> &records)
+{
+    QHash<QString, QString> names;
+    for (const ContactRecord &r : records) {
+        const QString name = text::trimmedWhitespaceAndNewlines(r.name);
+        if (name.isEmpty())
+            continue;
+        for (const QString &email : r.emails)
+            names.insert(contacts::addressKey(email), name);
+    }
+    return names;
+}
+
 Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> &existing,
               const QSet<QString> &knownIDs, const QSet<QString> &ownAddresses, Date now)
 {
@@ -143,11 +157,16 @@ Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> 
     for (const ContactRecord &card : records) {
         const QString name = contacts::normalizedSpaces(card.name);
         const QString organization = contacts::normalizedSpaces(card.organization);
+        // A set beside the list: a card may hold thousands of numbers.
         QStringList phones;
+        QSet<QString> seenPhones;
+        seenPhones.reserve(card.phones.size());
         for (const QString &p : card.phones) {
             const QString n = contacts::normalizedSpaces(p);
-            if (!n.isEmpty() && !phones.contains(n))
+            if (!n.isEmpty() && !seenPhones.contains(n)) {
+                seenPhones.insert(n);
                 phones.append(n);
+            }
         }
         const std::optional<QString> pictureDigest =
             card.picture ? std::optional<QString>(digest(*card.picture)) : std::nullopt;

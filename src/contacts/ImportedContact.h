@@ -68,6 +68,9 @@ Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> 
               const QSet<QString> &knownIDs, const QSet<QString> &ownAddresses, Date now);
 // The first 12 bytes of the picture's SHA-256, in lower-case hex.
 QString digest(const QByteArray &picture);
+// The cards' names by lower-cased address, for `ContactNames`: a card
+// without a name names nobody, and a later card wins.
+QHash<QString, QString> namesOf(const QList<ContactRecord> &records);
 
 } // namespace ContactImport
 

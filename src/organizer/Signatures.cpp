@@ -28,6 +28,14 @@ QList<SigningAddress> signingAddresses(const MailAccount &account)
     return out;
 }
 
+QList<SigningAddress> signingAddresses(const QList<MailAccount> &accounts)
+{
+    QList<SigningAddress> out;
+    for (const MailAccount &account : accounts)
+        out.append(signingAddresses(account));
+    return out;
+}
+
 std::pair<QString, QString> storedSignature(const MailAccount &account, const SigningAddress &address)
 {
     if (address.isAlias) {

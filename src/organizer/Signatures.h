@@ -36,6 +36,8 @@ namespace Signatures {
 // The account's own address first (named as the account unless the name is
 // just the address), then each address it sends as.
 QList<SigningAddress> signingAddresses(const MailAccount &account);
+// Every account's, in account order.
+QList<SigningAddress> signingAddresses(const QList<MailAccount> &accounts);
 // The text and HTML kept for one of the account's addresses.
 std::pair<QString, QString> storedSignature(const MailAccount &account, const SigningAddress &address);
 // Keeps a signature for the address: the own address's two fields as

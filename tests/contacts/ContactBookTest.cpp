@@ -2,7 +2,7 @@
 #include "StoreContacts.h"
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
-#include "contacts/ContactNames.h"
+#include "mail/text/ContactNames.h"
 #include "contacts/ContactPictures.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
@@ -92,7 +92,7 @@ protected:
     }
     void TearDown() override
     {
-        ContactNames::shared().clear();
+        ContactNames::setNames({});
         book.reset();
         store.reset();
         TempPathsTest::TearDown();
@@ -321,17 +321,47 @@ TEST_F(ContactBookTest, ImportMergesTheCardsOnceAndKeepsTheirFileAndPictures)
         << "Bob, known from mail though the first pass hadn't run, counts as updated";
     EXPECT_EQ(states.count(), 2);
     EXPECT_EQ(b.contact("ann@x.org")->organization, "Acme");
-    EXPECT_EQ(ContactNames::shared().name("bob@x.org"), "Bob Card");
+    EXPECT_EQ(ContactNames::name("bob@x.org"), "Bob Card");
     EXPECT_TRUE(b.pictures().picture("ann@x.org"));
     ASSERT_TRUE(waitUntil([&] { return ImportedContact::loadFile(QDir(folder).filePath("imported.json")).size() == 2; }));
 
     // With the setting off the cards still merge, but the names stay.
     prefs->setUsesAppleContacts(false);
-    ContactNames::shared().clear();
+    ContactNames::setNames({});
     cards.cards.append({"c3", "Cleo", "", {"cleo@x.org"}, {}, {}});
     runTask(b.importContacts());
     EXPECT_EQ(b.importState(), ContactBook::ImportState::done({1, 0, 2}));
-    EXPECT_FALSE(ContactNames::shared().name("cleo@x.org"));
+    EXPECT_FALSE(ContactNames::name("cleo@x.org"));
+}
+
+// A desktop book that gives nobody: a vCard file's cards come in beside it,
+// and the names of both reach the one map every view reads.
+TEST_F(ContactBookTest, AVCardFileImportsBesideTheAddressBookAndBothNameTheirPeople)
+{
+    FakeAddressBook cards;
+    cards.cards = {{"c1", "Ann Card", "", {"ann@x.org"}, {}, {}}};
+    prefs->setUsesAppleContacts(true);
+    ContactBook &b = makeBook(&cards);
+    runTask(b.importContacts());
+    ASSERT_EQ(b.importState().kind, ContactBook::ImportState::Kind::done);
+    const QString path = QDir(root()).filePath("people.vcf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe Cardwell\r\nEMAIL:zoe@cards.example\r\nEND:VCARD\r\n");
+    file.close();
+    runTask(b.importVCardFile(path));
+    EXPECT_EQ(b.importState(), ContactBook::ImportState::done({1, 0, 0}));
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
+    EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell");
+    EXPECT_EQ(ContactNames::name("ann@x.org"), "Ann Card");
+
+    runTask(b.importContacts());
+    EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell") << "the book's next import keeps the file's names";
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
+
+    runTask(b.importVCardFile(QDir(root()).filePath("missing.vcf")));
+    EXPECT_EQ(b.importState().kind, ContactBook::ImportState::Kind::failed) << "a file that can't be read says so";
+    EXPECT_TRUE(b.contact("zoe@cards.example"));
 }
 
 TEST_F(ContactBookTest, ImportEndsInNoAccessOrFailure)
@@ -369,7 +399,7 @@ TEST_F(ContactBookTest, TheSwitchImportsWatchesAndForgetsNames)
     ASSERT_TRUE(waitUntil([&] { return b.watchesAddressBook(); }));
     EXPECT_EQ(cards.watched, 1);
     ASSERT_TRUE(waitUntil([&] { return cards.reads == 1; }));
-    EXPECT_EQ(ContactNames::shared().name("ann@x.org"), "Ann Card");
+    EXPECT_EQ(ContactNames::name("ann@x.org"), "Ann Card");
 
     // A change of the book imports again.
     cards.cards.append({"c2", "Bea", "", {"bea@x.org"}, {}, {}});
@@ -378,7 +408,7 @@ TEST_F(ContactBookTest, TheSwitchImportsWatchesAndForgetsNames)
 
     const qint64 listsForgotten = store->timesListsForgotten();
     EXPECT_TRUE(runTask(b.setUsesAppleContacts(false)));
-    EXPECT_FALSE(ContactNames::shared().name("ann@x.org"));
+    EXPECT_FALSE(ContactNames::name("ann@x.org"));
     EXPECT_GT(store->timesListsForgotten(), listsForgotten) << "views that show names draw again";
     EXPECT_FALSE(b.watchesAddressBook());
     EXPECT_TRUE(b.contact("ann@x.org")) << "imported contacts stay";

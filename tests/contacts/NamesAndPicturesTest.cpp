@@ -1,5 +1,6 @@
-#include "contacts/ContactNames.h"
 #include "contacts/ContactPictures.h"
+#include "contacts/ImportedContact.h"
+#include "mail/text/ContactNames.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -29,18 +30,18 @@ QByteArray png(int width, int height, QColor colour = Qt::red)
 
 TEST(ContactNamesTest, CardsNameAddressesUntilCleared)
 {
-    ContactNames names;
-    EXPECT_FALSE(names.name("ann@x.org"));
-    names.update({{"1", "  Ann Lee ", {}, {" Ann@X.org "}, {}, {}},
-                  {"2", "", {}, {"nameless@x.org"}, {}, {}},
-                  {"3", "Ann Other", {}, {"ann@x.org", "other@x.org"}, {}, {}}});
-    EXPECT_EQ(names.name("ANN@x.org"), "Ann Other") << "the later card wins; any case finds it";
-    EXPECT_FALSE(names.name(" ann@x.org")) << "the lookup key is not trimmed";
-    EXPECT_FALSE(names.name("nameless@x.org"));
-    names.update({{"3", "Other", {}, {"other@x.org"}, {}, {}}});
-    EXPECT_FALSE(names.name("ann@x.org")) << "a second update replaces the map";
-    names.clear();
-    EXPECT_FALSE(names.name("other@x.org"));
+    ContactNames::setNames({});
+    EXPECT_FALSE(ContactNames::name("ann@x.org"));
+    ContactNames::setNames(ContactImport::namesOf({{"1", "  Ann Lee ", {}, {" Ann@X.org "}, {}, {}},
+                                                   {"2", "", {}, {"nameless@x.org"}, {}, {}},
+                                                   {"3", "Ann Other", {}, {"ann@x.org", "other@x.org"}, {}, {}}}));
+    EXPECT_EQ(ContactNames::name("ANN@x.org"), "Ann Other") << "the later card wins; any case finds it";
+    EXPECT_FALSE(ContactNames::name(" ann@x.org")) << "the lookup key is not trimmed";
+    EXPECT_FALSE(ContactNames::name("nameless@x.org"));
+    ContactNames::setNames(ContactImport::namesOf({{"3", "Other", {}, {"other@x.org"}, {}, {}}}));
+    EXPECT_FALSE(ContactNames::name("ann@x.org")) << "a second update replaces the map";
+    ContactNames::setNames({});
+    EXPECT_FALSE(ContactNames::name("other@x.org"));
 }
 
 TEST(ContactPicturesTest, FileNamesEscapeAndMapBack)

@@ -10,7 +10,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QUrl>
 #include <QPointer>
@@ -27,6 +29,9 @@ QString fromUtf8(const char *s)
 {
     return s ? QString::fromUtf8(s) : QString();
 }
+
+// Whether a card's photo may be read from a file it names.
+enum class PhotoFiles { none, evolutionsOwn };
 
 struct GErrorText {
     GError *error = nullptr;
@@ -57,7 +62,66 @@ std::optional<QByteArray> dataURI(const QString &uri)
     return QByteArray::fromPercentEncoding(body);
 }
 
-std::optional<AddressCard> cardOf(EContact *contact)
+// Every value of the card's first attribute of that name, joined: the
+// parser splits a value at each unescaped ";", which a full name or a
+// phone's URI may hold as text.
+QStringList valuesOf(EContact *contact, const char *name)
+{
+    QStringList out;
+    if (EVCardAttribute *attribute = e_vcard_get_attribute(E_VCARD(contact), name))
+        for (GList *v = e_vcard_attribute_get_values(attribute); v; v = v->next)
+            out.append(fromUtf8(static_cast<const char *>(v->data)));
+    return out;
+}
+
+// Where Evolution's own address books keep their cards' photos.
+QString evolutionPhotoRoot()
+{
+    const QString root = QDir(fromUtf8(e_get_user_data_dir())).filePath(QStringLiteral("addressbook"));
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    return canonical.isEmpty() ? QString() : canonical + QLatin1Char('/');
+}
+
+// A photo file the address book wrote itself: a plain file of a sane size
+// in a "photos" folder under Evolution's address-book folder. Anything else
+// a card names (a file of this computer, a device) is not read.
+std::optional<QByteArray> evolutionPhotoFile(const QUrl &url)
+{
+    constexpr qint64 largestPhoto = 16 * 1024 * 1024;
+    const QString root = evolutionPhotoRoot();
+    if (root.isEmpty())
+        return std::nullopt;
+    const QFileInfo info(url.toLocalFile());
+    const QString path = info.canonicalFilePath();
+    if (path.isEmpty() || !path.startsWith(root))
+        return std::nullopt;
+    const QFileInfo real(path);
+    if (!real.isFile() || real.size() > largestPhoto || real.dir().dirName() != QLatin1String("photos"))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(largestPhoto + 1);
+    if (bytes.isEmpty() || bytes.size() > largestPhoto)
+        return std::nullopt;
+    return bytes;
+}
+
+// "tel:+48-22-555-0101;ext=123" as the number a person reads and dials:
+// "+48-22-555-0101 ext. 123". Other parameters are left out.
+QString phoneOfTelURI(const QString &value)
+{
+    if (!value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        return value;
+    const QStringList parts = value.mid(4).split(QLatin1Char(';'));
+    QString number = QUrl::fromPercentEncoding(parts.first().toUtf8());
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (parts[i].startsWith(QLatin1String("ext="), Qt::CaseInsensitive) && parts[i].size() > 4)
+            number += QStringLiteral(" ext. ") + QUrl::fromPercentEncoding(parts[i].mid(4).toUtf8());
+    return number;
+}
+
+std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
 {
     AddressCard card;
     GList *emails = static_cast<GList *>(e_contact_get(contact, E_CONTACT_EMAIL));
@@ -67,7 +131,7 @@ std::optional<AddressCard> cardOf(EContact *contact)
     if (card.emails.isEmpty())
         return std::nullopt;
     card.identifier = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
-    card.name = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_FULL_NAME)));
+    card.name = valuesOf(contact, EVC_FN).join(QLatin1Char(';'));
     if (card.name.trimmed().isEmpty()) {
         // A card with only the structured name.
         if (EContactName *n = static_cast<EContactName *>(e_contact_get(contact, E_CONTACT_NAME))) {
@@ -77,13 +141,20 @@ std::optional<AddressCard> cardOf(EContact *contact)
             e_contact_name_free(n);
         }
     }
-    card.organization = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_ORG)));
+    // The organization and each of its units, as the card lists them.
+    QStringList units;
+    for (const QString &unit : valuesOf(contact, EVC_ORG))
+        if (!unit.trimmed().isEmpty())
+            units.append(unit);
+    card.organization = units.join(QStringLiteral(", "));
     GList *phones = e_contact_get_attributes(contact, E_CONTACT_TEL);
     for (GList *l = phones; l; l = l->next) {
-        char *value = e_vcard_attribute_get_value(static_cast<EVCardAttribute *>(l->data));
-        if (value)
-            card.phones.append(fromUtf8(value));
-        g_free(value);
+        QStringList values;
+        for (GList *v = e_vcard_attribute_get_values(static_cast<EVCardAttribute *>(l->data)); v; v = v->next)
+            values.append(fromUtf8(static_cast<const char *>(v->data)));
+        const QString phone = phoneOfTelURI(values.join(QLatin1Char(';')));
+        if (!phone.isEmpty())
+            card.phones.append(phone);
     }
     g_list_free_full(phones, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
     if (EContactPhoto *photo = static_cast<EContactPhoto *>(e_contact_get(contact, E_CONTACT_PHOTO))) {
@@ -92,12 +163,11 @@ std::optional<AddressCard> cardOf(EContact *contact)
                                       qsizetype(photo->data.inlined.length));
         else if (photo->type == E_CONTACT_PHOTO_TYPE_URI) {
             const QString uri = fromUtf8(photo->data.uri);
-            // The address book keeps a card's photo as a file of its own.
             const QUrl url(uri);
-            if (url.isLocalFile()) {
-                QFile file(url.toLocalFile());
-                if (file.open(QIODevice::ReadOnly))
-                    card.picture = file.readAll();
+            if (url.isLocalFile() || uri.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+                // Evolution keeps a card's photo as a file of its own.
+                if (photoFiles == PhotoFiles::evolutionsOwn && url.isLocalFile())
+                    card.picture = evolutionPhotoFile(url);
             } else {
                 card.picture = dataURI(uri);
             }
@@ -144,7 +214,7 @@ QList<AddressCard> cardsOf(GSList *contacts)
     });
     QList<AddressCard> out;
     for (EContact *c : sorted)
-        if (auto card = cardOf(c))
+        if (auto card = cardOf(c, PhotoFiles::evolutionsOwn))
             out.append(std::move(*card));
     return out;
 }
@@ -360,7 +430,8 @@ QList<AddressCard> readVCards(const QByteArray &text)
     auto finishCard = [&] {
         EContact *contact = e_contact_new_from_vcard(current.constData());
         if (contact) {
-            if (auto card = cardOf(contact))
+            // A file's card never reads this computer's files.
+            if (auto card = cardOf(contact, PhotoFiles::none))
                 out.append(std::move(*card));
             g_object_unref(contact);
         }

@@ -4,7 +4,7 @@
 
 #include "contacts/ContactBook.h"
 #include "contacts/ContactIndex.h"
-#include "contacts/ContactNames.h"
+#include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
@@ -48,6 +48,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,17 +89,28 @@ private:
     DynamicColor m_colour;
 };
 
+// The widget's keeper, found by what it was stored under: a search by type
+// can't tell a keeper from a widget's own helper objects.
+constexpr char tintKeeperProperty[] = "qbTintKeeper";
+
 void tint(QWidget *w, const DynamicColor &colour)
 {
-    if (auto *keeper = w->findChild<TintKeeper *>(QString(), Qt::FindDirectChildrenOnly))
+    // Only tint() sets the property, always to a keeper that is the widget's child.
+    if (auto *keeper = static_cast<TintKeeper *>(w->property(tintKeeperProperty).value<QObject *>())) {
         keeper->set(colour);
-    else
-        (new TintKeeper(w, colour))->set(colour);
+        return;
+    }
+    auto *keeper = new TintKeeper(w, colour);
+    w->setProperty(tintKeeperProperty, QVariant::fromValue<QObject *>(keeper));
+    keeper->set(colour);
 }
 
+// Names, subjects and organizations come from mail and cards: always plain text.
 QLabel *label(const QString &text, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     l->setFont(kitFont(size, weight));
     tint(l, colour);
     return l;
@@ -126,6 +138,15 @@ private:
     MailAddress m_address;
     int m_side;
 };
+
+// A tooltip shows rich text whenever its text looks like it: what came from
+// elsewhere is escaped and shown as written.
+QString plainTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 void copyText(MailStore *store, const QString &text)
 {
@@ -293,6 +314,7 @@ std::function<bool(QWidget *, const QString &)> &confirmRemoveFromEveryone()
     static std::function<bool(QWidget *, const QString &)> ask = [](QWidget *parent, const QString &label) {
         QMessageBox box(QMessageBox::Warning, tr("Remove “%1” From Everyone?").arg(label),
                         tr("Remove “%1” From Everyone?").arg(label), QMessageBox::NoButton, parent);
+        box.setTextFormat(Qt::PlainText);
         box.setInformativeText(tr("Nobody will carry the label any more. The people stay."));
         QPushButton *remove = box.addButton(tr("Remove"), QMessageBox::DestructiveRole);
         QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -363,7 +385,7 @@ void ContactLabelBar::rebuild()
         return;
     const auto filter = m_book->labelFilter();
     auto *everyone = new Chip(tr("Everyone"), !filter, m_row);
-    connect(everyone, &QPushButton::clicked, this, [this] { click(tr("Everyone")); });
+    connect(everyone, &QPushButton::clicked, this, [this] { clickEveryone(); });
     row->addWidget(everyone);
     for (const QString &name : m_book->labelNames()) {
         auto *chip = new Chip(name, filter == name, m_row);
@@ -371,7 +393,8 @@ void ContactLabelBar::rebuild()
         connect(chip, &QPushButton::clicked, this, [this, name] { click(name); });
         chip->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(chip, &QWidget::customContextMenuRequested, this, [this, chip, name](const QPoint &at) {
-            QMenu menu(chip);
+            // The bar owns the menu: removing the label rebuilds the chips while it is open.
+            QMenu menu(this);
             QAction *remove = menu.addAction(tr("Remove “%1” From Everyone").arg(name));
             connect(remove, &QAction::triggered, this, [this, name] { removeFromEveryone(name); });
             menu.exec(chip->mapToGlobal(at));
@@ -389,15 +412,17 @@ QStringList ContactLabelBar::chipTitles() const
     return out;
 }
 
-void ContactLabelBar::click(const QString &title)
+void ContactLabelBar::click(const QString &label)
 {
     if (!m_book)
         return;
-    if (title == tr("Everyone")) {
+    m_book->setLabelFilter(m_book->labelFilter() == label ? std::nullopt : std::optional<QString>(label));
+}
+
+void ContactLabelBar::clickEveryone()
+{
+    if (m_book)
         m_book->setLabelFilter(std::nullopt);
-        return;
-    }
-    m_book->setLabelFilter(m_book->labelFilter() == title ? std::nullopt : std::optional<QString>(title));
 }
 
 void ContactLabelBar::removeFromEveryone(const QString &label)
@@ -420,6 +445,7 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     m_text = label(QString(), 12, QFont::Normal, Palette::secondaryText, this);
     m_text->setWordWrap(true);
     m_privacy = new PillButton(tr("Open Privacy Settings"), this, false, ControlSize::regular);
+    m_chooseFile = new PillButton(tr("Import a vCard File…"), this, false, ControlSize::regular);
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
     m_close->setToolTip(tr("Close"));
@@ -428,7 +454,12 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     row->addWidget(m_mark);
     row->addWidget(m_text, 1);
     row->addWidget(m_privacy);
+    row->addWidget(m_chooseFile);
     row->addWidget(m_close);
+    connect(m_chooseFile, &QPushButton::clicked, this, [this] {
+        if (m_hooks.importVCardFile)
+            m_hooks.importVCardFile(window());
+    });
     connect(m_close, &QToolButton::clicked, this, &ContactImportLine::closeLine);
     connect(m_privacy, &QPushButton::clicked, this, [this] {
         if (m_hooks.openPrivacySettings)
@@ -450,6 +481,9 @@ void ContactImportLine::refresh()
     m_mark->setPixmap(IconSet::pixmap(QStringLiteral("checkmark-circle-02"), QSizeF(14 * scale, 14 * scale),
                                       Palette::secondaryText.resolve(this), devicePixelRatioF()));
     m_privacy->setVisible(state.kind == K::noAccess);
+    // Nobody came from the desktop's books (or they couldn't be read): a file may hold them.
+    const bool nobody = state.kind == K::done && state.summary == ContactImport::Summary{};
+    m_chooseFile->setVisible(m_hooks.importVCardFile && (nobody || state.kind == K::failed));
     m_close->setVisible(state.kind != K::importing && state.kind != K::idle);
     m_close->setIcon(QIcon(IconSet::pixmap(QStringLiteral("cancel-01"), QSizeF(11 * scale, 11 * scale),
                                            Palette::tertiaryText.resolve(this), devicePixelRatioF())));
@@ -475,6 +509,11 @@ void ContactImportLine::refresh()
 QString ContactImportLine::text() const
 {
     return isVisibleTo(parentWidget()) || !parentWidget() ? m_text->text() : QString();
+}
+
+bool ContactImportLine::offersFile() const
+{
+    return !m_chooseFile->isHidden();
 }
 
 bool ContactImportLine::closable() const
@@ -511,8 +550,10 @@ ContactListPane::ContactListPane(ContactBook *book, MailStore *store, Preference
     m_sortMenu = new ToolMenu(tr("Sort"), HugeIcon::sort, 16, tools, tr("Sort"));
     auto *newMessage = new ToolButton(tr("New Message"), HugeIcon::newMessage, tools);
     m_importButton = new ToolButton(tr("Import from Contacts"), HugeIcon::importContacts, tools);
+    m_moreMenu = new ToolMenu(tr("More"), HugeIcon::moreHorizontal, 16, tools, tr("More"));
     tools->addItem(m_sortMenu);
     tools->addItem(m_importButton);
+    tools->addItem(m_moreMenu);
     tools->addItem(newMessage);
     title->addWidget(tools);
     column->addWidget(titleRow);
@@ -530,6 +571,12 @@ ContactListPane::ContactListPane(ContactBook *book, MailStore *store, Preference
             MessageCommands::runAction(weakBook->importContacts());
     };
     connect(m_importButton, &QAbstractButton::clicked, this, importNow);
+    QAction *importFile = m_moreMenu->menu()->addAction(tr("Import a vCard File…"));
+    importFile->setEnabled(bool(m_hooks.importVCardFile));
+    connect(importFile, &QAction::triggered, this, [this] {
+        if (m_hooks.importVCardFile)
+            m_hooks.importVCardFile(window());
+    });
     QMenu *sortMenu = m_sortMenu->menu();
     for (ContactSort sort : allContactSorts()) {
         QAction *item = sortMenu->addAction(contactSortTitle(sort));
@@ -857,6 +904,12 @@ void ContactDetailPane::refresh()
 {
     if (!m_book)
         return;
+    if (m_menuOpen) {
+        // The card holds the open menu's button: it is replaced once the menu is gone.
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     const auto contact = m_book->contact(m_book->selectedID());
     if (contact) {
         QWidget *card = makeCard(*contact);
@@ -956,7 +1009,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         row->addWidget(icon);
         QPointer<ContactBook> book(m_book);
         for (const QString &name : labels) {
-            auto *b = pillButton(name, tr("Everyone labelled %1").arg(name));
+            auto *b = pillButton(name, plainTip(tr("Everyone labelled %1").arg(name)));
             connect(b, &QPushButton::clicked, this, [book, name] {
                 if (book)
                     book->setLabelFilter(name);
@@ -1006,12 +1059,8 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     auto *labelButton = new PillButton(tr("Labels"), card, false, ControlSize::extraLarge);
     labelButton->setIcon(QIcon(IconSet::pixmap(HugeIcon::label, QSizeF(15 * scale, 15 * scale), Palette::text.resolve(card),
                                                devicePixelRatioF())));
-    auto *labelMenu = new QMenu(labelButton);
-    connect(labelMenu, &QMenu::aboutToShow, this, [this, labelMenu, id] {
-        labelMenu->clear();
-        fillContactLabelMenu(labelMenu, m_book, {id});
-    });
-    labelButton->setMenu(labelMenu);
+    labelButton->setObjectName(QStringLiteral("labels"));
+    connect(labelButton, &QPushButton::clicked, this, [this, labelButton, id] { openLabelMenu(labelButton, id); });
     actions->addWidget(write);
     actions->addWidget(copy);
     actions->addWidget(labelButton);
@@ -1095,7 +1144,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         row->setFixedHeight(48);
         row->setObjectName(QStringLiteral("message"));
         const QString sender = mine ? tr("You")
-                                    : ContactNames::shared().name(m->from.email).value_or(m->from.name.isEmpty() ? m->from.email : m->from.name);
+                                    : ContactNames::name(m->from.email).value_or(m->from.name.isEmpty() ? m->from.email : m->from.name);
         row->setAccessibleName(mine ? tr("Sent: ") + m->subject : tr("From %1: ").arg(sender) + m->subject);
         auto *l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);
@@ -1121,6 +1170,21 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     column->addLayout(recent);
     column->addStretch(1);
     return page;
+}
+
+void ContactDetailPane::openLabelMenu(QWidget *button, const QString &id)
+{
+    // The pane owns the menu, and the card stays while the menu runs: a label
+    // changed from it (or "New Label…") changes the book, whose signal would
+    // otherwise delete the card, its button and the menu inside their exec.
+    QMenu menu(this);
+    fillContactLabelMenu(&menu, m_book, {id});
+    m_menuOpen = true;
+    menu.exec(button->mapToGlobal(QPoint(0, button->height())));
+    m_menuOpen = false;
+    // Not at once: the card's button is still delivering its click.
+    if (m_stale)
+        QMetaObject::invokeMethod(this, &ContactDetailPane::refresh, Qt::QueuedConnection);
 }
 
 QStringList ContactDetailPane::cardTexts() const

@@ -40,6 +40,8 @@ struct ContactHooks {
     std::function<void()> newMessage;
     // Lets the user give the address book access again.
     std::function<void()> openPrivacySettings;
+    // Asks for a vCard file (over `parent`) and imports its cards.
+    std::function<void(QWidget *parent)> importVCardFile;
 };
 
 // The label items for the contacts with these ids: one toggle per label in
@@ -56,7 +58,10 @@ class ContactLabelBar : public QWidget {
 public:
     explicit ContactLabelBar(ContactBook *book, QWidget *parent = nullptr);
     QStringList chipTitles() const;
-    void click(const QString &title);
+    // A label's chip: filters by it, or back to everyone when it already does.
+    void click(const QString &label);
+    // The "Everyone" chip, which no label's name can stand for.
+    void clickEveryone();
     void removeFromEveryone(const QString &label);
 
 private:
@@ -72,6 +77,8 @@ public:
     ContactImportLine(ContactBook *book, QString appName, ContactHooks hooks, QWidget *parent = nullptr);
     QString text() const;
     bool closable() const;
+    // Whether it offers a vCard file (the desktop's books gave nobody).
+    bool offersFile() const;
     void closeLine();
 
 private:
@@ -83,6 +90,7 @@ private:
     QLabel *m_mark;
     QLabel *m_text;
     PillButton *m_privacy;
+    PillButton *m_chooseFile;
     QToolButton *m_close;
 };
 
@@ -94,6 +102,8 @@ public:
                     QString appName, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return m_search; }
+    // The toolbar's menu of further commands ("Import a vCard File…").
+    ToolMenu *moreMenu() const { return m_moreMenu; }
     QListView *list() const { return m_list; }
     ContactLabelBar *labelBar() const { return m_labelBar; }
     ContactImportLine *importLine() const { return m_importLine; }
@@ -119,6 +129,7 @@ private:
     Pill *m_count;
     ToolMenu *m_sortMenu;
     ToolButton *m_importButton;
+    ToolMenu *m_moreMenu;
     LoadingBar *m_loading;
     QWidget *m_searchBox;
     QLabel *m_searchIcon;
@@ -156,6 +167,7 @@ protected:
 private:
     void refresh();
     QWidget *makeCard(const Contact &contact);
+    void openLabelMenu(QWidget *button, const QString &id);
 
     QPointer<ContactBook> m_book;
     QPointer<MailStore> m_store;
@@ -168,6 +180,8 @@ private:
     QLabel *m_placeholderText;
     QScrollArea *m_scroll;
     QPointer<QWidget> m_card;
+    bool m_menuOpen = false;
+    bool m_stale = false;
 };
 
 } // namespace qb

@@ -23,8 +23,8 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
     setWindowTitle(settingsText("Set Default Signature"));
     setFixedSize(460, 480);
     for (const auto &account : store.accounts())
-        m_sources.append(SignatureSource::sources(account));
-    m_addresses = SigningAddress::addresses(store.accounts());
+        m_sources.append(Signatures::signatureSources(account));
+    m_addresses = Signatures::signingAddresses(store.accounts());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -58,12 +58,13 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
         auto *v = new QVBoxLayout(list);
         v->setContentsMargins(0, 0, 0, 0);
         for (const auto &address : m_addresses) {
-            auto *s = new SettingsSwitch(address.label(store.accounts()));
-            s->setObjectName(address.key());
-            const QString key = address.key();
+            auto *s = new SettingsSwitch(signingAddressLabel(address, store.accounts()));
+            s->setObjectName(address.id());
+            const QString key = address.id();
             connect(s, &QAbstractButton::toggled, this, [this, key](bool on) { setPicked(key, on); });
             auto *r = new QHBoxLayout;
-            auto *l = new QLabel(address.label(store.accounts()));
+            auto *l = new QLabel(signingAddressLabel(address, store.accounts()));
+            l->setTextFormat(Qt::PlainText);
             l->setFont(kitFont(13));
             r->addWidget(l, 1);
             r->addWidget(s);
@@ -84,7 +85,7 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
             m_picked.clear();
         } else {
             for (const auto &a : m_addresses)
-                m_picked.insert(a.key());
+                m_picked.insert(a.id());
         }
         refresh();
     });
@@ -145,9 +146,9 @@ void DefaultSignatureSheet::apply()
         return;
     QList<SigningAddress> chosen;
     for (const auto &a : m_addresses)
-        if (m_picked.contains(a.key()))
+        if (m_picked.contains(a.id()))
             chosen.append(a);
-    applySignature(it->html, chosen, m_store);
+    Signatures::applySignature(m_store, it->html, chosen);
     accept();
 }
 

@@ -44,7 +44,7 @@ public:
                 QList<Choice> list;
                 const auto accounts = context().mail->accounts();
                 for (const auto &a : addresses())
-                    list.append({a.label(accounts), a.key()});
+                    list.append({signingAddressLabel(a, accounts), a.id()});
                 return list;
             },
             [this] { return m_chosen; },
@@ -89,7 +89,7 @@ public:
         footer(settingsText("Off, none is added; the composer's Signature button still puts it in."));
 
         // The address shown first: the one chosen before, else the first.
-        m_chosen = addresses().first().key();
+        m_chosen = addresses().first().id();
         load();
     }
 
@@ -99,13 +99,13 @@ public:
 private:
     QList<SigningAddress> addresses() const
     {
-        return context().mail ? SigningAddress::addresses(context().mail->accounts()) : QList<SigningAddress>();
+        return context().mail ? Signatures::signingAddresses(context().mail->accounts()) : QList<SigningAddress>();
     }
 
     std::optional<SigningAddress> chosenAddress() const
     {
         for (const auto &a : addresses())
-            if (a.key() == m_chosen)
+            if (a.id() == m_chosen)
                 return a;
         return std::nullopt;
     }
@@ -168,7 +168,7 @@ private:
             html = it->html;
             text = flatTextFromHTML(html);
         } else {
-            std::tie(text, html) = address->ownSignature(*account);
+            std::tie(text, html) = Signatures::storedSignature(*account, *address);
         }
         delete m_editor;
         m_editor = new SignatureEditor(text, html, SignatureEditor::Kind::signature);
@@ -202,10 +202,10 @@ private:
             it->name = newName;
             account->moreSignatures = list;
         } else {
-            const auto [oldText, oldHTML] = m_editing->ownSignature(*account);
+            const auto [oldText, oldHTML] = Signatures::storedSignature(*account, *m_editing);
             if (oldText == text && oldHTML == html)
                 return;
-            m_editing->setOwnSignature(text, html, *account);
+            Signatures::setSignature(*account, text, html, *m_editing);
         }
         context().mail->accountChanges().updateAccount(*account);
     }
@@ -217,7 +217,7 @@ private:
             return;
         NamedSignature n;
         n.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        n.name = nextSignatureName(*account);
+        n.name = Signatures::nextName(account->moreSignatures.value_or(QList<NamedSignature>()));
         auto list = account->moreSignatures.value_or(QList<NamedSignature>());
         list.append(n);
         account->moreSignatures = list;

@@ -242,7 +242,7 @@ TEST_F(GmailHistoryTest, ThePollWatchStartsOverWhenTheHistoryIsForgotten)
 TEST_F(GmailHistoryTest, TheInboxIsWatchedOverIMAPIdle)
 {
     clock.held = true;
-    auto doorbell = std::make_shared<FakeDoorbell>();
+    auto doorbell = std::make_shared<FakeGmailDoorbell>();
     auto session = listed(doorbell);
     LogCapture log;
     const FolderWatch watch = runTask(session->watch("INBOX"));
@@ -270,7 +270,7 @@ TEST_F(GmailHistoryTest, TheInboxIsWatchedOverIMAPIdle)
 TEST_F(GmailHistoryTest, WithoutIdleTheHistoryIsPolled)
 {
     clock.held = true;
-    auto doorbell = std::make_shared<FakeDoorbell>();
+    auto doorbell = std::make_shared<FakeGmailDoorbell>();
     doorbell->refuses = true;
     auto session = listed(doorbell);
     LogCapture log;

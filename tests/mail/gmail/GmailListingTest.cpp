@@ -323,7 +323,7 @@ TEST_F(GmailListingTest, CloseAndResetGoToTheDoorbell)
     runTask(lone->resume());
     EXPECT_EQ(gmail.requests().size(), 0);
 
-    auto doorbell = std::make_shared<FakeDoorbell>();
+    auto doorbell = std::make_shared<FakeGmailDoorbell>();
     auto session = makeSession(doorbell);
     runTask(session->close());
     runTask(session->reset());

@@ -56,7 +56,7 @@ FolderWatch ringingWatch(AsyncChannel<FolderWatch::Signal> bell, int &stops)
     return w;
 }
 
-QCoro::Task<FolderWatch> FakeDoorbell::watch(QString folder)
+QCoro::Task<FolderWatch> FakeGmailDoorbell::watch(QString folder)
 {
     watched.append(folder);
     if (refuses)
@@ -64,13 +64,13 @@ QCoro::Task<FolderWatch> FakeDoorbell::watch(QString folder)
     co_return ringingWatch(bell, stops);
 }
 
-QCoro::Task<void> FakeDoorbell::close()
+QCoro::Task<void> FakeGmailDoorbell::close()
 {
     ++closes;
     co_return;
 }
 
-QCoro::Task<void> FakeDoorbell::reset()
+QCoro::Task<void> FakeGmailDoorbell::reset()
 {
     ++resets;
     co_return;

@@ -45,7 +45,7 @@ private:
 FolderWatch ringingWatch(AsyncChannel<FolderWatch::Signal> bell, int &stops);
 
 // IMAP IDLE as the Gmail session sees it.
-class FakeDoorbell : public GmailDoorbell {
+class FakeGmailDoorbell : public GmailDoorbell {
 public:
     bool refuses = false;
     QStringList watched;

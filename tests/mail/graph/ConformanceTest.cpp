@@ -59,7 +59,7 @@ TEST_F(ConformanceTest, TheContractsDefaultsAndFixedAnswers)
 
 TEST_F(ConformanceTest, CloseResetAndResumeReachTheDoorbell)
 {
-    auto doorbell = std::make_shared<FakeDoorbell>();
+    auto doorbell = std::make_shared<FakeGraphDoorbell>();
     makeSession(doorbell);
     EXPECT_TRUE(session->canAppendRaw());
     runTask(session->close());

@@ -41,19 +41,19 @@ int Sleeper::pending(std::chrono::milliseconds d) const
     return n;
 }
 
-QCoro::Task<QList<RemoteFolder>> FakeDoorbell::folders()
+QCoro::Task<QList<RemoteFolder>> FakeGraphDoorbell::folders()
 {
     ++folderCalls;
     co_return QList<RemoteFolder>(imapFolders);
 }
 
-QCoro::Task<void> FakeDoorbell::appendRaw(QByteArray source, QString path, bool seen, bool flagged, std::optional<Date>)
+QCoro::Task<void> FakeGraphDoorbell::appendRaw(QByteArray source, QString path, bool seen, bool flagged, std::optional<Date>)
 {
     appended.append(Appended{source, path, seen, flagged});
     co_return;
 }
 
-QCoro::Task<FolderWatch> FakeDoorbell::watchInbox()
+QCoro::Task<FolderWatch> FakeGraphDoorbell::watchInbox()
 {
     if (!idleWorks)
         throw Error(QStringLiteral("IDLE is not offered"));
@@ -64,13 +64,13 @@ QCoro::Task<FolderWatch> FakeDoorbell::watchInbox()
     co_return FolderWatch(idle);
 }
 
-QCoro::Task<void> FakeDoorbell::close()
+QCoro::Task<void> FakeGraphDoorbell::close()
 {
     ++closes;
     co_return;
 }
 
-QCoro::Task<void> FakeDoorbell::reset()
+QCoro::Task<void> FakeGraphDoorbell::reset()
 {
     ++resets;
     co_return;

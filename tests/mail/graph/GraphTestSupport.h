@@ -43,7 +43,7 @@ private:
 };
 
 // The companion IMAP session as the Graph session sees it.
-class FakeDoorbell : public GraphDoorbell {
+class FakeGraphDoorbell : public GraphDoorbell {
 public:
     QList<RemoteFolder> imapFolders;
     int folderCalls = 0;

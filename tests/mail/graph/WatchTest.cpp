@@ -20,7 +20,7 @@ protected:
         GraphTest::SetUp();
         graph->addStandardFolders();
         inbox = graph->wellKnownID(QStringLiteral("inbox"));
-        doorbell = std::make_shared<FakeDoorbell>();
+        doorbell = std::make_shared<FakeGraphDoorbell>();
         sleeper.manual = true;
     }
     int countReads(const QString &folderID)
@@ -37,7 +37,7 @@ protected:
         spinFor(20ms);
     }
     QString inbox;
-    std::shared_ptr<FakeDoorbell> doorbell;
+    std::shared_ptr<FakeGraphDoorbell> doorbell;
 };
 
 TEST_F(WatchTest, TheInboxRingsOverIdleTwiceAndOnCountChecks)

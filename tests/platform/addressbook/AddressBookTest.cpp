@@ -4,9 +4,9 @@
 #include "EvolutionFixture.h"
 
 #include "contacts/ContactBook.h"
-#include "contacts/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/text/ContactNames.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -58,6 +59,63 @@ TEST(VCardTest, CardsOfVersionThreeAndFourWithFoldedLinesAndPhotos)
 
     EXPECT_TRUE(readVCards("not a vcard at all\r\nBEGIN:VCARD\r\n").isEmpty()) << "an unfinished card reads as nothing";
     EXPECT_EQ(readVCards(fixture("contacts-3.vcf") + fixture("contacts-4.vcf")).size(), 2);
+}
+
+// A small picture in a file of this computer, outside any address book.
+QString pictureFile(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath(QStringLiteral("private.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+QByteArray card(const QByteArray &version, const QByteArray &lines)
+{
+    return "BEGIN:VCARD\r\nVERSION:" + version + "\r\nEMAIL:odd@x.example\r\n" + lines + "\r\nEND:VCARD\r\n";
+}
+
+TEST(VCardTest, NamesUnitsAndPhoneURIsKeepWhatTheCardSays)
+{
+    const struct {
+        const char *version;
+        const char *lines;
+        const char *name;
+        const char *organization;
+        QStringList phones;
+    } cases[] = {
+        {"3.0", "FN:Smith; John\\, Jr.", "Smith; John, Jr.", "", {}},
+        {"4.0", "FN:A\\;B;C", "A;B;C", "", {}},
+        {"3.0", "FN:Ann\r\nORG:Northwind;Sales;EMEA", "Ann", "Northwind, Sales, EMEA", {}},
+        {"4.0", "FN:Ann\r\nORG:Northwind\\, Inc.;;R&D", "Ann", "Northwind, Inc., R&D", {}},
+        {"4.0", "FN:Ann\r\nTEL;VALUE=uri;TYPE=\"work,voice\":tel:+48-22-555-0101;ext=123\r\nTEL;VALUE=uri:TEL:+1-201-555-0123",
+         "Ann", "", {"+48-22-555-0101 ext. 123", "+1-201-555-0123"}},
+        {"4.0", "FN:Ann\r\nTEL;VALUE=uri:tel:+1-201-555-0123;phone-context=example.com;ext=9", "Ann", "",
+         {"+1-201-555-0123 ext. 9"}},
+        {"3.0", "FN:Ann\r\nTEL;TYPE=CELL:+46 70 123 45 67", "Ann", "", {"+46 70 123 45 67"}},
+    };
+    for (const auto &c : cases) {
+        const QList<AddressCard> cards = readVCards(card(c.version, c.lines));
+        ASSERT_EQ(cards.size(), 1) << c.lines;
+        EXPECT_EQ(cards[0].name, QString::fromUtf8(c.name)) << c.lines;
+        EXPECT_EQ(cards[0].organization, QString::fromUtf8(c.organization)) << c.lines;
+        EXPECT_EQ(cards[0].phones, c.phones) << c.lines;
+    }
+}
+
+TEST(VCardTest, AFileCardNeverReadsAFileItNames)
+{
+    QTemporaryDir dir;
+    const QByteArray picture = QUrl::fromLocalFile(pictureFile(dir)).toEncoded();
+    for (const QByteArray &photo : {"PHOTO;VALUE=uri:" + picture, "PHOTO:" + picture, QByteArray("PHOTO;VALUE=uri:file:///dev/zero"),
+                                    QByteArray("PHOTO;VALUE=uri:file:///etc/passwd")}) {
+        for (const QByteArray version : {"3.0", "4.0"}) {
+            const QList<AddressCard> cards = readVCards(card(version, "FN:Ann\r\n" + photo));
+            ASSERT_EQ(cards.size(), 1) << photo.constData();
+            EXPECT_FALSE(cards[0].picture) << photo.constData();
+        }
+    }
 }
 
 TEST(VCardTest, AFileIsTheAddressBookOnceChosen)
@@ -119,6 +177,28 @@ TEST_F(EvolutionTest, TheAddressBooksAreReadAndTheirChangesTold)
     EXPECT_EQ(book->readCards().size(), 3);
 }
 
+TEST_F(EvolutionTest, OnlyTheBooksOwnPhotoFilesAreRead)
+{
+    QTemporaryDir dir;
+    const QByteArray outside = QUrl::fromLocalFile(pictureFile(dir)).toEncoded();
+    ASSERT_TRUE(EvolutionServer::addCard("BEGIN:VCARD\nVERSION:3.0\nFN:Outside\nEMAIL:outside@x.example\n"
+                                         "PHOTO;VALUE=uri:" + outside + "\nEND:VCARD\n"));
+    ASSERT_TRUE(EvolutionServer::addCard("BEGIN:VCARD\nVERSION:3.0\nFN:Device\nEMAIL:device@x.example\n"
+                                         "PHOTO;VALUE=uri:file:///dev/zero\nEND:VCARD\n"));
+    QByteArray anna = fixture("contacts-3.vcf");
+    anna = anna.left(anna.indexOf("END:VCARD") + 9).replace("UID:card-anna", "UID:card-anna-photo");
+    ASSERT_TRUE(EvolutionServer::addCard(anna));
+    const QList<AddressCard> cards = makeEvolutionAddressBook()->readCards();
+    auto named = [&](const char *name) {
+        const auto it = std::find_if(cards.begin(), cards.end(), [&](const AddressCard &c) { return c.name == QString::fromUtf8(name); });
+        EXPECT_NE(it, cards.end()) << name;
+        return it == cards.end() ? AddressCard() : *it;
+    };
+    EXPECT_FALSE(named("Outside").picture) << "a file elsewhere on this computer";
+    EXPECT_FALSE(named("Device").picture);
+    EXPECT_TRUE(isImage(named("Anna Öberg").picture)) << "the photo the book keeps in its own folder";
+}
+
 TEST_F(EvolutionTest, TheContactBookImportsTheCards)
 {
     QTemporaryDir dir;
@@ -132,6 +212,6 @@ TEST_F(EvolutionTest, TheContactBookImportsTheCards)
     ASSERT_EQ(book.importState().kind, ContactBook::ImportState::Kind::done);
     EXPECT_GE(book.importState().summary.added, 2);
     EXPECT_TRUE(book.contact("bo@berg.example"));
-    EXPECT_TRUE(ContactNames::shared().name("anna@northwind.example"));
-    ContactNames::shared().clear();
+    EXPECT_TRUE(ContactNames::name("anna@northwind.example"));
+    ContactNames::setNames({});
 }

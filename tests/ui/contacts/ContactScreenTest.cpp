@@ -8,11 +8,15 @@
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"
+#include "ui/kit/ToolButtons.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 
 using namespace qb;
 using namespace qb::test;
@@ -37,6 +41,7 @@ protected:
     void TearDown() override
     {
         confirmRemoveFromEveryone() = saved;
+        askForNewLabel() = savedAsk;
         book.reset();
         store.reset();
         FrameTest::TearDown();
@@ -60,7 +65,48 @@ protected:
     std::unique_ptr<MailStore> store;
     std::unique_ptr<ContactBook> book;
     std::function<bool(QWidget *, const QString &)> saved = confirmRemoveFromEveryone();
+    std::function<std::optional<QString>(QWidget *)> savedAsk = askForNewLabel();
 };
+
+// Picks an item of the next menu that shows, as a person does (the item
+// made current, then Return), once the menu runs its own loop.
+class MenuPick : public QObject {
+public:
+    explicit MenuPick(QString item) : m_item(std::move(item)) { qApp->installEventFilter(this); }
+    ~MenuPick() override { qApp->removeEventFilter(this); }
+    bool picked = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        if (!menu || event->type() != QEvent::Show || picked)
+            return false;
+        picked = true;
+        QPointer<QMenu> shown(menu);
+        const QString item = m_item;
+        QMetaObject::invokeMethod(menu, [shown, item] {
+            if (!shown)
+                return;
+            for (QAction *a : shown->actions())
+                if (a->text() == item)
+                    shown->setActiveAction(a);
+            QTest::keyClick(shown.data(), Qt::Key_Return);
+        }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QString m_item;
+};
+
+QPushButton *buttonWithText(QWidget *in, const QString &text)
+{
+    for (QPushButton *b : in->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
 
 } // namespace
 
@@ -179,4 +225,123 @@ TEST_F(ContactScreenTest, TheCardShowsThePersonAndTheAccountsTheirMailWentThroug
     EXPECT_TRUE(texts.contains("About 2")) << "recent messages, newest first";
     b.setSelectedID("gone@x.org");
     EXPECT_EQ(detail.placeholderTitle(), "1 Contact") << "a selection the book no longer knows";
+}
+
+// The card's own Labels menu changes the person's labels; the card shows the
+// change once the menu is gone, and nothing it held is used after it went.
+TEST_F(ContactScreenTest, ALabelChangedFromTheCardsOwnMenuShowsOnTheCard)
+{
+    put("1", "Ann <ann@x.org>", "work", 10);
+    ContactBook &b = makeBook();
+    b.setLabel("Family", true, {"ann@x.org"});
+    askForNewLabel() = [](QWidget *) { return std::optional<QString>("Friends"); };
+    QWidget host;
+    host.resize(900, 700);
+    auto *detail = new ContactDetailPane(&b, store.get(), &shell, {}, &host);
+    detail->resize(900, 700);
+    host.show();
+    b.setSelectedID("ann@x.org");
+    const struct {
+        const char *item;
+        QStringList labels;
+    } cases[] = {
+        {"New Label…", {"Family", "Friends"}},
+        {"Family", {"Friends"}},
+        {"Friends", {}},
+    };
+    for (const auto &c : cases) {
+        QPushButton *labels = buttonWithText(detail, "Labels");
+        ASSERT_TRUE(labels) << c.item;
+        MenuPick pick(QString::fromUtf8(c.item));
+        QTest::mouseClick(labels, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return pick.picked && !QApplication::activePopupWidget(); })) << c.item;
+        EXPECT_EQ(b.contactLabels().value("ann@x.org"), c.labels) << c.item;
+        ASSERT_TRUE(waitUntil([&] {
+            const QStringList texts = detail->cardTexts();
+            for (const QString label : {"Family", "Friends"})
+                if (texts.contains("pill:" + label) != c.labels.contains(label))
+                    return false;
+            return true;
+        })) << c.item << ": " << detail->cardTexts().join(" | ").toStdString();
+    }
+}
+
+// Names and subjects from mail that look like markup are shown as written.
+TEST_F(ContactScreenTest, MarkupInANameOrSubjectIsShownAsWritten)
+{
+    const QString name = "<b>Ann</b> <img src=x>";
+    MailMessageFields f("1", "work");
+    f.folderID = "in";
+    f.from = MailAddress(name, "ann@x.org");
+    f.to = {MailAddress({}, "me@work.example")};
+    f.subject = "<h1>Hi</h1><table><tr><td>there";
+    f.date = Date(10);
+    store->changeMessages({}, [&](StoredMessages &t) { t.append(MailMessage(std::move(f))); });
+    ContactBook &b = makeBook();
+    ContactDetailPane detail(&b, store.get(), &shell, {});
+    b.setSelectedID("ann@x.org");
+    const QStringList texts = detail.cardTexts();
+    EXPECT_TRUE(texts.contains(name)) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("<h1>Hi</h1><table><tr><td>there")) << texts.join(" | ").toStdString();
+    for (QLabel *l : detail.findChildren<QLabel *>())
+        if (!l->text().isEmpty())
+            EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+}
+
+TEST_F(ContactScreenTest, ALabelNamedEveryoneFiltersLikeAnyOther)
+{
+    put("1", "Ann <ann@x.org>", "work", 10);
+    ContactBook &b = makeBook();
+    b.setLabel("Everyone", true, {"ann@x.org"});
+    ContactLabelBar bar(&b);
+    EXPECT_EQ(bar.chipTitles(), (QStringList{"Everyone *", "Everyone"}));
+    bar.click("Everyone");
+    EXPECT_EQ(b.labelFilter(), QString("Everyone")) << "the label, not every person";
+    EXPECT_EQ(bar.chipTitles(), (QStringList{"Everyone", "Everyone *"}));
+    bar.clickEveryone();
+    EXPECT_FALSE(b.labelFilter());
+}
+
+// Where the desktop's books give nobody, the line offers a vCard file; the
+// toolbar's More menu always does.
+TEST_F(ContactScreenTest, AVCardFileIsOfferedWhenTheBooksGiveNobodyAndAlwaysFromTheMenu)
+{
+    ContactBook &b = makeBook();
+    int asked = 0;
+    ContactHooks hooks;
+    hooks.importVCardFile = [&](QWidget *) { ++asked; };
+    ContactImportLine line(&b, "Quillbox", hooks);
+    using S = ContactBook::ImportState;
+    const struct {
+        S state;
+        bool offers;
+    } cases[] = {
+        {S::importing(), false},
+        {S::done({0, 0, 0}), true},
+        {S::done({0, 0, 3}), false},
+        {S::done({2, 0, 0}), false},
+        {S::failed("The book is locked"), true},
+        {S::noAccess(false), false},
+    };
+    for (const auto &c : cases) {
+        b.setImportState(c.state);
+        EXPECT_EQ(line.offersFile(), c.offers) << line.text().toStdString();
+    }
+    b.setImportState(S::done({0, 0, 0}));
+    line.show();
+    QPushButton *choose = buttonWithText(&line, "Import a vCard File…");
+    ASSERT_TRUE(choose);
+    choose->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(ContactImportLine(&b, "Quillbox", {}).offersFile()) << "nothing to offer without the hook";
+
+    ContactListPane list(&b, store.get(), prefs.get(), hooks, "Quillbox");
+    QAction *item = nullptr;
+    for (QAction *a : list.moreMenu()->menu()->actions())
+        if (a->text() == "Import a vCard File…")
+            item = a;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    EXPECT_EQ(asked, 2);
 }

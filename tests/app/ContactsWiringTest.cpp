@@ -1,0 +1,76 @@
+// The contacts screen in the application: what it asks of the app is there.
+#include "AppTestSupport.h"
+
+#include "app/AppContacts.h"
+#include "contacts/ContactBook.h"
+#include "ui/contacts/ContactScreen.h"
+#include "ui/kit/ToolButtons.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+// Answers the next file dialog with `path`, once it shows.
+class FileDialogAnswer : public QObject {
+public:
+    explicit FileDialogAnswer(QString path) : m_path(std::move(path)) { qApp->installEventFilter(this); }
+    ~FileDialogAnswer() override { qApp->removeEventFilter(this); }
+    bool answered = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(watched);
+        if (!dialog || event->type() != QEvent::Show || answered)
+            return false;
+        answered = true;
+        QPointer<QFileDialog> shown(dialog);
+        const QString path = m_path;
+        QMetaObject::invokeMethod(dialog, [shown, path] {
+            if (!shown)
+                return;
+            shown->selectFile(path);
+            // QFileDialog::accept checks the choice; QDialog has it public.
+            static_cast<QDialog *>(shown.data())->accept();
+        }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QString m_path;
+};
+
+class ContactsWiringTest : public ShellTest {};
+
+} // namespace
+
+TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
+{
+    const QString path = QDir(root()).filePath(QStringLiteral("people.vcf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe Cardwell\r\nEMAIL:zoe@cards.example\r\nEND:VCARD\r\n");
+    file.close();
+    AppState &s = makeState();
+    ContactBook *book = ContactBook::of(s.mailStore());
+    ASSERT_TRUE(book);
+    std::unique_ptr<QWidget> made(AppContacts::makeList(s, nullptr));
+    auto *list = qobject_cast<ContactListPane *>(made.get());
+    ASSERT_TRUE(list);
+    QAction *item = nullptr;
+    for (QAction *a : list->moreMenu()->menu()->actions())
+        if (a->text() == QStringLiteral("Import a vCard File…"))
+            item = a;
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(item->isEnabled()) << "the app answers the menu's item";
+    FileDialogAnswer answer(path);
+    item->trigger();
+    ASSERT_TRUE(waitUntil([&] { return answer.answered && book->contact(QStringLiteral("zoe@cards.example")).has_value(); }, 30s));
+}
