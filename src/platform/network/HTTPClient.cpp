@@ -147,9 +147,24 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
         cutShort = true;
         r->abort();
     });
+    // A body past the caller's limit is never held whole: a hostile or
+    // broken server could otherwise fill the memory.
+    bool tooLarge = false;
+    if (request.maxBody >= 0) {
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&, r = reply.get(), most = request.maxBody](qint64 received, qint64 total) {
+                             if (tooLarge || (received <= most && total <= most))
+                                 return;
+                             tooLarge = true;
+                             r->abort();
+                         });
+    }
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     if (cutShort)
         throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
+    if (tooLarge || (request.maxBody >= 0 && reply->bytesAvailable() > request.maxBody))
+        throw HTTPTransportError(QNetworkReply::UnknownContentError,
+                                 QStringLiteral("The answer was larger than %1 bytes.").arg(request.maxBody));
     // A status line followed by a broken connection, a body cut short or a
     // garbled answer is no answer: the transport error wins over the status.
     if (reply->error() == QNetworkReply::ContentReSendError)

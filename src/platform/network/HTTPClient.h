@@ -22,6 +22,9 @@ struct HTTPRequest {
     QNetworkRequest request;
     QByteArray method = "GET";
     QByteArray body;
+    // The most the answer's body may hold; a longer one is cut off and
+    // fails as a transport error. Negative: no limit.
+    qint64 maxBody = -1;
 };
 
 // The whole answer: the body and the HTTP status (0 for an answer that is not

@@ -169,13 +169,19 @@ QCoro::Task<std::variant<UpdateFeed::Entry, QString>> FeedUpdater::fetchFeed()
     const std::shared_ptr<HTTPClient> http = m_config.http;
     HTTPResponse feed, signature;
     try {
+        // Both stay on the update site, and neither may be larger than a
+        // feed or a signature ever is.
         QNetworkRequest feedRequest(feedURL);
         feedRequest.setTransferTimeout(20000);
+        feedRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         HTTPRequest getFeed{feedRequest};
+        getFeed.maxBody = UpdateFeed::mostFeedBytes;
         feed = co_await http->send(getFeed);
         QNetworkRequest signatureRequest(signatureURL);
         signatureRequest.setTransferTimeout(20000);
+        signatureRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         HTTPRequest getSignature{signatureRequest};
+        getSignature.maxBody = UpdateFeed::mostSignatureBytes;
         signature = co_await http->send(getSignature);
     } catch (...) {
         co_return cantReach;
@@ -195,9 +201,10 @@ QCoro::Task<bool> FeedUpdater::downloadAndStage(UpdateFeed::Entry entry)
     try {
         QNetworkRequest request(entry.url);
         request.setTransferTimeout(120000);
-        // Never to another scheme or host: a redirect away from HTTPS fails.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Never to another scheme or host, and never more than the feed said.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         HTTPRequest get{request};
+        get.maxBody = entry.size;
         download = co_await http->send(get);
     } catch (...) {
         co_return false;

@@ -154,7 +154,10 @@ QCoro::Task<std::optional<ReleaseNotes>> WhatsNewCheck::fetchNotes()
         co_return std::nullopt;
     QNetworkRequest request(*notesURL);
     request.setTransferTimeout(15000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     HTTPRequest get{request};
+    // Release notes are a few kilobytes; a megabyte is already far too many.
+    get.maxBody = 1 << 20;
     const std::shared_ptr<HTTPClient> client = http;
     HTTPResponse response;
     try {
