@@ -1,6 +1,7 @@
 #include "ui/updates/UpdateDialogs.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +14,15 @@ QString updateDialogsTr(const char *text)
     return QCoreApplication::translate("Updates", text);
 }
 
+// Qt 6.4 gives the informative text the box's format only when the box has
+// it first: every label of the box is set.
+void showsPlainText(QMessageBox *box)
+{
+    box->setTextFormat(Qt::PlainText);
+    for (auto *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
+
 } // namespace
 
 void UpdateDialogs::tell(const QString &message, const QString &informative)
@@ -21,7 +31,7 @@ void UpdateDialogs::tell(const QString &message, const QString &informative)
                                 m_window ? m_window() : nullptr);
     box->setInformativeText(informative);
     // Reasons and versions come from the update site: shown as they are.
-    box->setTextFormat(Qt::PlainText);
+    showsPlainText(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     last = box;
@@ -39,7 +49,7 @@ void UpdateDialogs::offer(const QString &version, std::function<void(bool)> answ
                                 QMessageBox::NoButton, m_window ? m_window() : nullptr);
     box->setInformativeText(updateDialogsTr("It downloads in the background and is installed when Quillbox restarts."));
     // The version is the feed's own text.
-    box->setTextFormat(Qt::PlainText);
+    showsPlainText(box);
     auto *install = box->addButton(updateDialogsTr("Install Update"), QMessageBox::AcceptRole);
     box->addButton(updateDialogsTr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(install);
