@@ -7,6 +7,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -151,7 +152,7 @@ QuillAIFileChip::QuillAIFileChip(const QString &name, std::function<void()> remo
 {
     setFont(kitFont(12));
     setMaximumWidth(260);
-    setToolTip(name);
+    setToolTip(plainToolTip(name));
     if (remove) {
         m_remove = new QToolButton(this);
         m_remove->setAutoRaise(true);

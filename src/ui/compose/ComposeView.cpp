@@ -47,6 +47,7 @@
 #include "ui/kit/ErrorBanner.h"
 #include "ui/kit/LaterChoices.h"
 #include "ui/window/SchemeShortcuts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +156,7 @@ public:
         connect(open, &QPushButton::clicked, this, std::move(preview));
         row->addWidget(open);
         auto *size = new QLabel(Compose::sizeText(a), this);
+        size->setTextFormat(Qt::PlainText);
         size->setFont(f);
         QPalette sp = size->palette();
         sp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(parent));
@@ -583,6 +585,7 @@ QWidget *ComposeView::makeHeader()
         line->setContentsMargins(0, 7, 0, 7);
         line->setSpacing(8);
         auto *label = new QLabel(name, holder);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(sized(label->font(), 13));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QPalette lp = label->palette();
@@ -605,6 +608,7 @@ QWidget *ComposeView::makeHeader()
     m_from = new QComboBox(from);
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_fromText = new QLabel(from);
+    m_fromText->setTextFormat(Qt::PlainText);
     m_fromText->setFont(sized(m_fromText->font(), 13));
     fromLine->addWidget(m_from);
     fromLine->addWidget(m_fromText);
@@ -922,6 +926,7 @@ void ComposeView::addLink()
     v->setContentsMargins(14, 14, 14, 14);
     v->setSpacing(10);
     auto *title = new QLabel(localized("Link to"), &form);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(sized(title->font(), 12, QFont::Medium));
     v->addWidget(title);
     auto *field = new QLineEdit(&form);
@@ -1111,6 +1116,7 @@ void ComposeView::refreshSuggestions()
     row->setSpacing(6);
     if (!state || state->kind == ReplySuggestions::State::Kind::loading) {
         auto *label = new QLabel(localized("Suggesting replies…"), content);
+        label->setTextFormat(Qt::PlainText);
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, schemeOf(this) == ColorScheme::dark ? QColor(0x8C, 0x8C, 0x8C) : QColor(0x8A, 0x8A, 0x8A));
         label->setPalette(p);
@@ -1118,7 +1124,7 @@ void ComposeView::refreshSuggestions()
     } else if (state->kind == ReplySuggestions::State::Kind::failed) {
         auto *again = new PillButton(localized("No Suggestions · Try Again"), content);
         again->setObjectName(QStringLiteral("suggestionsTryAgain"));
-        again->setToolTip(failure.value_or(QString()));
+        again->setToolTip(plainToolTip(failure.value_or(QString())));
         const MailMessage message = *answered;
         connect(again, &QPushButton::clicked, this,
                 [this, message] { QCoro::connect(requestSuggestions(message), this, [] {}); });
@@ -1128,7 +1134,7 @@ void ComposeView::refreshSuggestions()
             const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
             auto *pill = new PillButton(QFontMetrics(content->font()).elidedText(line, Qt::ElideRight, 420), content);
             pill->setObjectName(QStringLiteral("suggestion"));
-            pill->setToolTip(text);
+            pill->setToolTip(plainToolTip(text));
             connect(pill, &QPushButton::clicked, this, [this, text] { useSuggestion(text); });
             row->addWidget(pill);
         }
@@ -1202,6 +1208,7 @@ QWidget *ComposeView::makeAIBox()
     row->setContentsMargins(14, 5, 5, 5);
     row->setSpacing(8);
     auto *quill = new QLabel(ground);
+    quill->setTextFormat(Qt::PlainText);
     const double side = 15 * scale();
     quill->setPixmap(IconSet::pixmap(IconSet::named("quill-write-01"), QSizeF(side, side),
                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
@@ -1372,6 +1379,7 @@ QWidget *ComposeView::makeSendBar()
     m_countdown = new SendCountdown(stateIcon);
     m_plane = new FlyingPlane(stateIcon);
     auto *tick = new QLabel(stateIcon);
+    tick->setTextFormat(Qt::PlainText);
     const double tickSide = 14 * scale();
     tick->setPixmap(IconSet::pixmap(IconSet::named("tick-02"), QSizeF(tickSide, tickSide), Qt::white, devicePixelRatioF()));
     tick->setAlignment(Qt::AlignCenter);
@@ -1379,6 +1387,7 @@ QWidget *ComposeView::makeSendBar()
     stateIcon->addWidget(m_plane);
     stateIcon->addWidget(tick);
     auto *stateText = new QLabel(state);
+    stateText->setTextFormat(Qt::PlainText);
     stateText->setFont(sized(stateText->font(), 13, QFont::Medium));
     QPalette white = stateText->palette();
     white.setColor(QPalette::WindowText, Qt::white);

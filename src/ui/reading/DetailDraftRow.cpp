@@ -59,6 +59,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(10);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(IconSet::pixmap(HugeIcon::edit, QSizeF(14 * s, 14 * s), Palette::secondaryText.resolve(this),
                                     devicePixelRatioF()));
     row->addWidget(icon);

@@ -10,7 +10,11 @@ namespace qb {
 // pane, ending in an ellipsis rather than cut.
 class ElidedName : public QLabel {
 public:
-    using QLabel::QLabel;
+    // A sender's name as the mail gives it: plain text.
+    explicit ElidedName(const QString &text = {}, QWidget *parent = nullptr) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+    }
     QSize minimumSizeHint() const override
     {
         QSize size = QLabel::minimumSizeHint();
