@@ -22,10 +22,12 @@ struct HTTPRequest {
     QNetworkRequest request;
     QByteArray method = "GET";
     QByteArray body;
-    // The most the answer's body may hold; a longer one is cut off and
-    // fails as a transport error. Negative: no limit.
-    qint64 maxBody = -1;
 };
+
+// The most an answer's body may hold, kept on the request itself; a longer
+// one is cut off and fails as a transport error. None: no limit.
+void setLargestAnswer(QNetworkRequest &request, qint64 bytes);
+std::optional<qint64> largestAnswer(const QNetworkRequest &request);
 
 // The whole answer: the body and the HTTP status (0 for an answer that is not
 // HTTP), with the answer's headers for those who read them (Retry-After).

@@ -174,14 +174,14 @@ QCoro::Task<std::variant<UpdateFeed::Entry, QString>> FeedUpdater::fetchFeed()
         QNetworkRequest feedRequest(feedURL);
         feedRequest.setTransferTimeout(20000);
         feedRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(feedRequest, UpdateFeed::mostFeedBytes);
         HTTPRequest getFeed{feedRequest};
-        getFeed.maxBody = UpdateFeed::mostFeedBytes;
         feed = co_await http->send(getFeed);
         QNetworkRequest signatureRequest(signatureURL);
         signatureRequest.setTransferTimeout(20000);
         signatureRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(signatureRequest, UpdateFeed::mostSignatureBytes);
         HTTPRequest getSignature{signatureRequest};
-        getSignature.maxBody = UpdateFeed::mostSignatureBytes;
         signature = co_await http->send(getSignature);
     } catch (...) {
         co_return cantReach;
@@ -203,8 +203,8 @@ QCoro::Task<bool> FeedUpdater::downloadAndStage(UpdateFeed::Entry entry)
         request.setTransferTimeout(120000);
         // Never to another scheme or host, and never more than the feed said.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(request, entry.size);
         HTTPRequest get{request};
-        get.maxBody = entry.size;
         download = co_await http->send(get);
     } catch (...) {
         co_return false;

@@ -1641,6 +1641,7 @@ void ComposeView::ask(Question question)
         connect(box, &QMessageBox::buttonClicked, this,
                 [this, discard](QAbstractButton *b) { answer(b == discard ? Answer::discard : Answer::keepWriting); });
     }
+    plainMessageBox(box);
     box->open();
 }
 

@@ -1,7 +1,8 @@
 #include "ui/updates/UpdateDialogs.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QCoreApplication>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -14,15 +15,6 @@ QString updateDialogsTr(const char *text)
     return QCoreApplication::translate("Updates", text);
 }
 
-// Qt 6.4 gives the informative text the box's format only when the box has
-// it first: every label of the box is set.
-void showsPlainText(QMessageBox *box)
-{
-    box->setTextFormat(Qt::PlainText);
-    for (auto *label : box->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-}
-
 } // namespace
 
 void UpdateDialogs::tell(const QString &message, const QString &informative)
@@ -31,7 +23,7 @@ void UpdateDialogs::tell(const QString &message, const QString &informative)
                                 m_window ? m_window() : nullptr);
     box->setInformativeText(informative);
     // Reasons and versions come from the update site: shown as they are.
-    showsPlainText(box);
+    plainMessageBox(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     last = box;
@@ -49,7 +41,7 @@ void UpdateDialogs::offer(const QString &version, std::function<void(bool)> answ
                                 QMessageBox::NoButton, m_window ? m_window() : nullptr);
     box->setInformativeText(updateDialogsTr("It downloads in the background and is installed when Quillbox restarts."));
     // The version is the feed's own text.
-    showsPlainText(box);
+    plainMessageBox(box);
     auto *install = box->addButton(updateDialogsTr("Install Update"), QMessageBox::AcceptRole);
     box->addButton(updateDialogsTr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(install);

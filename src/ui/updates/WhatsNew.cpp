@@ -155,9 +155,9 @@ QCoro::Task<std::optional<ReleaseNotes>> WhatsNewCheck::fetchNotes()
     QNetworkRequest request(*notesURL);
     request.setTransferTimeout(15000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    HTTPRequest get{request};
     // Release notes are a few kilobytes; a megabyte is already far too many.
-    get.maxBody = 1 << 20;
+    setLargestAnswer(request, 1 << 20);
+    HTTPRequest get{request};
     const std::shared_ptr<HTTPClient> client = http;
     HTTPResponse response;
     try {

@@ -81,8 +81,10 @@ TEST_F(HTTPClientTest, AnAnswerPastTheCallersLimitIsRefused)
     } cases[] = {{1000, true}, {(3 << 20) - 1, true}, {3 << 20, false}, {-1, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.most);
-        HTTPRequest get{QNetworkRequest(url("/big"))};
-        get.maxBody = c.most;
+        QNetworkRequest request(url("/big"));
+        if (c.most >= 0)
+            setLargestAnswer(request, c.most);
+        HTTPRequest get{request};
         if (c.refused) {
             EXPECT_THROW(runTask(client.send(get)), HTTPTransportError);
         } else {
