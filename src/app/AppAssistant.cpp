@@ -24,6 +24,7 @@
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/window/ViewMakers.h"
+#include "ui/kit/PlainText.h"
 
 #include <QDir>
 #include <algorithm>
@@ -185,8 +186,12 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
         QWidget *parent = self ? self->m_window.data() : nullptr;
-        co_return QMessageBox::question(parent, QStringLiteral("QuillAI"), question, QMessageBox::Yes | QMessageBox::No,
-                                       QMessageBox::No) == QMessageBox::Yes;
+        // The question names what the model chose: shown as written.
+        QMessageBox box(QMessageBox::Question, QStringLiteral("QuillAI"), question, QMessageBox::Yes | QMessageBox::No,
+                        parent);
+        box.setDefaultButton(QMessageBox::No);
+        plainMessageBox(&box);
+        co_return box.exec() == QMessageBox::Yes;
     };
     AIService *service = m_service.get();
     AISettings *settings = m_settings.get();

@@ -13,6 +13,7 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
 #include "ui/workspaces/WorkspaceCommands.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -132,8 +133,11 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     m_help->addSeparator();
     add(m_help, QStringLiteral("About Quillbox"), [this] {
         const auto &c = m_state.config();
-        QMessageBox::about(QApplication::activeWindow(), tr("About Quillbox"),
-                           QStringLiteral("%1 %2 (%3)").arg(c.name, c.version, c.build));
+        QMessageBox box(QMessageBox::NoIcon, tr("About Quillbox"), QStringLiteral("%1 %2 (%3)").arg(c.name, c.version, c.build),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.setIconPixmap(QApplication::windowIcon().pixmap(64));
+        plainMessageBox(&box);
+        box.exec();
     })->setMenuRole(QAction::AboutRole);
 
     m_message->installEventFilter(this);

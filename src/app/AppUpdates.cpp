@@ -11,6 +11,7 @@
 #include "ui/updates/WhatsNew.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -64,6 +65,7 @@ void AppState::setUpUpdates(Updater *given)
         box->setInformativeText(informative);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
+        plainMessageBox(box);
         box->open();
     };
     m_updates = std::make_unique<UpdateManager>(configured, updater, starts || given, m_defaults, hooks);

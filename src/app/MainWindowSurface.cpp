@@ -102,10 +102,12 @@ public:
         auto *layout = new QVBoxLayout(content);
         layout->addStretch(1);
         m_title = new QLabel(QApplication::translate("MainWindow", "No account is set up yet."), content);
+        m_title->setTextFormat(Qt::PlainText);
         m_title->setAlignment(Qt::AlignCenter);
         m_title->setFont(kitFont(17, QFont::DemiBold));
         layout->addWidget(m_title);
         m_detail = new QLabel(QApplication::translate("MainWindow", "Your mail shows here once an account is added."), content);
+        m_detail->setTextFormat(Qt::PlainText);
         m_detail->setAlignment(Qt::AlignCenter);
         m_detail->setFont(kitFont(13));
         layout->addWidget(m_detail);

@@ -9,7 +9,12 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QUuid>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb::share {
 
@@ -122,11 +127,23 @@ QByteArray ShareHandOver::manifestJSON(const Collected &c)
     return out;
 }
 
-std::optional<QString> ShareHandOver::copyUnique(const QString &source, const QString &wanted, const QString &folder)
+std::optional<QString> ShareHandOver::copyUnique(const QString &source, const QString &wanted, const QString &folder,
+                                                const std::function<bool()> &cancelled)
 {
-    const QFileInfo from(source);
-    if (!from.exists() || from.isDir())
+    // Regular files only, after the links: a FIFO, a device or a socket
+    // would block the copy or never end it. Opened without waiting and
+    // looked at through the descriptor, so what is read is what was looked at.
+    const QString resolved = QFileInfo(source).canonicalFilePath();
+    if (resolved.isEmpty())
         return std::nullopt;
+    const int in = ::open(QFile::encodeName(resolved).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (in < 0)
+        return std::nullopt;
+    const auto closeIn = qScopeGuard([in] { ::close(in); });
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) & ~O_NONBLOCK);
     QString name = wanted.mid(wanted.lastIndexOf(QLatin1Char('/')) + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("Attachment");
@@ -137,8 +154,45 @@ std::optional<QString> ShareHandOver::copyUnique(const QString &source, const QS
     QString candidate = name;
     for (int n = 2; QFileInfo::exists(dir.filePath(candidate)) || QFileInfo(dir.filePath(candidate)).isSymLink(); ++n)
         candidate = base + QLatin1Char(' ') + QString::number(n) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-    if (!QFile::copy(source, dir.filePath(candidate)))
+    // The copy is the user's alone, whatever the source's mode.
+    const QByteArray target = QFile::encodeName(dir.filePath(candidate));
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
         return std::nullopt;
+    bool ok = true;
+    QByteArray buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        if (cancelled && cancelled()) {
+            ok = false;
+            break;
+        }
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = ::write(out, buffer.constData() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                ok = false;
+            else
+                done += put;
+        }
+        if (!ok)
+            break;
+    }
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(target.constData());
+        return std::nullopt;
+    }
     return candidate;
 }
 
@@ -160,7 +214,7 @@ void ShareHandOver::collect(ItemProvider &provider, const QString &folder, Colle
     const auto copyFileURL = [&](const QUrl &url) {
         if (!url.isLocalFile())
             return false;
-        if (const auto name = copyUnique(url.toLocalFile(), QFileInfo(url.toLocalFile()).fileName(), folder))
+        if (const auto name = copyUnique(url.toLocalFile(), QFileInfo(url.toLocalFile()).fileName(), folder, cancelled))
             into.files.append(*name);
         return true;
     };
@@ -179,7 +233,7 @@ void ShareHandOver::collect(ItemProvider &provider, const QString &folder, Colle
             continue;
         const auto suggested = provider.suggestedName();
         provider.loadFile(type, [&](const QString &path) {
-            if (const auto name = copyUnique(path, fileName(suggested, path), folder))
+            if (const auto name = copyUnique(path, fileName(suggested, path), folder, cancelled))
                 into.files.append(*name);
         });
         return;
@@ -198,9 +252,12 @@ ShareHandOver::Outcome ShareHandOver::handOver(const QList<InputItem> &items, co
     if (!container || !info.urlScheme)
         return outcome;
     const QString id = newID();
-    const QString folder = QDir(QDir(*container).filePath(QStringLiteral("Shared"))).filePath(id);
+    // The hand-over folders hold what the user shared: theirs alone.
+    const QString shared = AppPaths::privateFolder(QDir(*container).filePath(QStringLiteral("Shared")));
+    const QString folder = QDir(shared).filePath(id);
     if (!QDir().mkpath(folder))
         return outcome;
+    AppPaths::privateFolder(folder);
     const auto cancel = [&] {
         QDir(folder).removeRecursively();
         return outcome;
@@ -215,10 +272,12 @@ ShareHandOver::Outcome ShareHandOver::handOver(const QList<InputItem> &items, co
             if (provider)
                 collect(*provider, folder, collected);
     }
-    if (collected.texts.isEmpty() && collected.links.isEmpty() && collected.files.isEmpty())
+    if ((cancelled && cancelled()) || (collected.texts.isEmpty() && collected.links.isEmpty() && collected.files.isEmpty()))
         return cancel();
     QSaveFile manifestFile(QDir(folder).filePath(QStringLiteral("shared.json")));
-    if (!manifestFile.open(QIODevice::WriteOnly) || manifestFile.write(manifestJSON(collected)) < 0 || !manifestFile.commit())
+    if (!manifestFile.open(QIODevice::WriteOnly)
+        || !manifestFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || manifestFile.write(manifestJSON(collected)) < 0 || !manifestFile.commit())
         return cancel();
     const QUrl link(*info.urlScheme + QStringLiteral("://share?id=") + id, QUrl::StrictMode);
     if (!link.isValid() || link.scheme().isEmpty())

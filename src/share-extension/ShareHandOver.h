@@ -51,6 +51,9 @@ public:
     std::function<void(const QUrl &link)> open;
     // A new id, upper-case canonical (tests fix it).
     std::function<QString()> newID;
+    // Asked between pieces of a copy: true ends the share as cancelled,
+    // removing its folder. Default: never.
+    std::function<bool()> cancelled;
 
     ShareHandOver();
     Outcome handOver(const QList<InputItem> &items, const ShareInfo &info);
@@ -58,9 +61,11 @@ public:
     static QVariantMap manifest(const Collected &collected);
     // Compact, keys sorted, "/" written as "\/", UTF-8.
     static QByteArray manifestJSON(const Collected &collected);
-    // Copies `source` into `folder` under a free form of `wanted`; the name
-    // used, or none.
-    static std::optional<QString> copyUnique(const QString &source, const QString &wanted, const QString &folder);
+    // Copies the regular file `source` names (after its links) into
+    // `folder` under a free form of `wanted`, mode 0600; the name used, or
+    // none (anything else, a failed copy, or `cancelled` saying so).
+    static std::optional<QString> copyUnique(const QString &source, const QString &wanted, const QString &folder,
+                                             const std::function<bool()> &cancelled = {});
     // The name a file representation is kept under.
     static QString fileName(const std::optional<QString> &suggested, const QString &loaded);
 

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 using namespace qb;
 using namespace qb::share;
 using namespace qb::test;
@@ -169,6 +171,69 @@ TEST_F(HandOverTest, AShareThatCannotGoLeavesNothingBehind)
     EXPECT_FALSE(o.completed);
     EXPECT_FALSE(QFileInfo::exists(QDir(sharedRoot()).filePath(fixedID)));
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(HandOverTest, OnlyRegularFilesAreCopiedAndEveryCopyIsTheUsersAlone)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const QString open = file(QStringLiteral("open.txt"), "readable by all");
+    ::chmod(QFile::encodeName(open).constData(), 0644);
+    const QString fifo = QDir(root()).filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const auto link = [this](const QString &target, const QString &name) {
+        const QString at = QDir(root()).filePath(name);
+        EXPECT_TRUE(QFile::link(target, at));
+        return at;
+    };
+    const QList<InputItem> items{{QString(), QString(), {
+        fileProvider(fifo),
+        fileProvider(link(fifo, QStringLiteral("to-pipe"))),
+        fileProvider(QStringLiteral("/dev/zero")),
+        urlProvider(QUrl::fromLocalFile(link(QStringLiteral("/dev/null"), QStringLiteral("to-null")))),
+        fileProvider(link(open, QStringLiteral("shortcut.txt"))),
+    }}};
+    const mode_t was = ::umask(022);
+    const auto o = handOver.handOver(items, info);
+    ::umask(was);
+    ASSERT_TRUE(o.completed);
+    EXPECT_EQ(manifestOf(o).value(QStringLiteral("files")).toVariant().toStringList(),
+              QStringList{QStringLiteral("shortcut.txt")}) << "the link's target, copied; nothing else";
+    QFile copy(QDir(o.folder).filePath(QStringLiteral("shortcut.txt")));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("readable by all"));
+    EXPECT_EQ(mode(copy.fileName()), 0600);
+    EXPECT_EQ(mode(QDir(o.folder).filePath(QStringLiteral("shared.json"))), 0600);
+    EXPECT_EQ(mode(o.folder), 0700);
+    EXPECT_EQ(mode(sharedRoot()), 0700);
+}
+
+TEST_F(HandOverTest, ACancelledShareTakesItsFolderWithIt)
+{
+    int asked = 0;
+    handOver.cancelled = [&asked] { return ++asked > 1; };
+    const QList<InputItem> items{{QString(), QStringLiteral("text"), {fileProvider(file(QStringLiteral("a.txt"))),
+                                                                      fileProvider(file(QStringLiteral("b.txt")))}}};
+    const auto o = handOver.handOver(items, info);
+    EXPECT_FALSE(o.completed);
+    EXPECT_GT(asked, 1);
+    EXPECT_TRUE(QDir(sharedRoot()).isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST(ShareEntry, TakesLinksAsAListAndNeverStandsInForTheBrowser)
+{
+    QFile entry(QStringLiteral(QB_SHARE_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    QStringList types;
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("MimeType="))
+            types = QString::fromUtf8(line.mid(9)).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(types.contains(QStringLiteral("text/uri-list")));
+    for (const QString &type : types)
+        EXPECT_FALSE(type.startsWith(QLatin1String("x-scheme-handler/"))) << type.toStdString();
 }
 
 TEST(ShareCommandLine, ArgumentsBecomeOneItem)

@@ -81,14 +81,60 @@ QString messageText(const MailMessage &message)
     return {};
 }
 
+// Past these bounds the editor's page takes minutes to take a message's
+// HTML in (one picture with 200,000 attributes kept the composer blank for
+// a minute and a half), as the reading view gives up on such a page and
+// shows its text: a reply then quotes the message's text instead.
+constexpr qsizetype kLargestQuotedHTML = 1024 * 1024;
+constexpr int kMostAttributesInATag = 512;
+
+// Whether `html` is small enough, tag by tag too, to go into the editor.
+bool quotableAsHTML(const QString &html)
+{
+    if (html.size() > kLargestQuotedHTML)
+        return false;
+    bool inTag = false, inName = false;
+    QChar quote;
+    int attributes = 0;
+    for (qsizetype i = 0; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (!inTag) {
+            if (c == u'<' && i + 1 < html.size() && html.at(i + 1).isLetter()) {
+                inTag = true;
+                inName = true;
+                attributes = 0;
+            }
+            continue;
+        }
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            continue;
+        }
+        if (c == u'>') {
+            inTag = false;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c.isSpace() || c == u'/') {
+            inName = false;
+        } else if (!inName && c != u'=') {
+            inName = true;
+            if (++attributes > kMostAttributesInATag)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The HTML body of a reply or forward: the signature block (or the plain
 // one converted) and `head`, then the message's own HTML, quoted or not;
-// without HTML in the message, the signature block and `plainTail`.
+// without HTML in the message, or with more than the editor takes, the
+// signature block and `plainTail`.
 std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &signer, bool include,
                                  const QString &head, const QString &plainTail, bool quotes)
 {
     const std::optional<QString> block = withSpacer(signer, include);
-    if (message->html) {
+    if (message->html && quotableAsHTML(*message->html)) {
         QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
                              : ComposeHTML::htmlFromPlainText(sentWithLine(signer, include) + head);
         // Received HTML goes into the editor's page made inert and, when

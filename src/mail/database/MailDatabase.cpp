@@ -1,11 +1,15 @@
 #include "mail/database/MailDatabase.h"
 
 #include "mail/model/Graphemes.h"
+#include "platform/base/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace qb {
 
@@ -54,6 +58,16 @@ MailDatabase::MailDatabase(const QString &path, bool readOnly) : m_path(path), m
     if (!QDir().mkpath(folder))
         throw Error(QCoreApplication::translate("MailDatabase", "A folder for the mail database could not be made."),
                     QStringLiteral("could not create the folder of the database"));
+    if (!readOnly) {
+        // The user's mail, readable by the user alone. SQLite gives the
+        // -wal and -shm files it makes the database's own mode.
+        AppPaths::privateFolder(folder);
+        for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+            AppPaths::privateFile(path + QLatin1String(suffix));
+        const int made = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (made >= 0)
+            ::close(made);
+    }
 
     sqlite3 *db = nullptr;
     const int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)

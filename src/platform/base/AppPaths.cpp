@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include <sys/stat.h>
+
 namespace qb {
 
 namespace {
@@ -46,12 +48,33 @@ QString AppPaths::root()
     return rootOverride();
 }
 
-QString AppPaths::ensure(const QString &path, bool privateMode)
+QString AppPaths::privateFolder(const QString &path)
 {
-    QDir().mkpath(path);
-    if (privateMode)
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(local.constData(), &st) != 0) {
+        QDir().mkpath(path);
+        if (::stat(local.constData(), &st) != 0)
+            return path;
+    }
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 0777) != 0700)
+        ::chmod(local.constData(), 0700);
     return path;
+}
+
+bool AppPaths::privateFile(const QString &path)
+{
+    const QByteArray local = QFile::encodeName(path);
+    struct stat st {};
+    // Not through a link: its target may be anyone's.
+    if (::lstat(local.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    return (st.st_mode & 0777) == 0600 || ::chmod(local.constData(), 0600) == 0;
+}
+
+QString AppPaths::ensure(const QString &path)
+{
+    return privateFolder(path);
 }
 
 QString AppPaths::applicationSupport()
@@ -90,11 +113,11 @@ QString AppPaths::privateTemp()
 {
     const auto r = root();
     if (!r.isEmpty())
-        return ensure(r + QStringLiteral("/tmp"), true);
+        return ensure(r + QStringLiteral("/tmp"));
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (runtime.isEmpty() || QDir::isRelativePath(runtime) || !QFileInfo(runtime).isWritable())
-        return ensure(cache() + QStringLiteral("/tmp"), true);
-    return ensure(runtime + QStringLiteral("/quillbox"), true);
+        return ensure(cache() + QStringLiteral("/tmp"));
+    return ensure(runtime + QStringLiteral("/quillbox"));
 }
 
 } // namespace qb

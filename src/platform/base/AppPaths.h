@@ -6,7 +6,8 @@ namespace qb {
 
 // Every place the program keeps files, resolved in one spot so that tests can
 // move the whole program into a temporary folder. Folders are created on
-// first use.
+// first use, readable by the user alone (0700; an older, looser one is
+// tightened).
 class AppPaths {
 public:
     // The application's support folder (XDG data folder).
@@ -24,8 +25,15 @@ public:
     static void setRoot(const QString &root);
     static QString root();
 
+    // Makes `path` and its missing parents and gives it mode 0700 (a folder
+    // of the user's data others must not list); the path.
+    static QString privateFolder(const QString &path);
+    // Gives an existing file mode 0600 where it was looser; false when
+    // it exists and could not be changed.
+    static bool privateFile(const QString &path);
+
 private:
-    static QString ensure(const QString &path, bool privateMode = false);
+    static QString ensure(const QString &path);
 };
 
 } // namespace qb

@@ -147,9 +147,25 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
         cutShort = true;
         r->abort();
     });
+    // A body past the caller's limit is never held whole: a hostile or
+    // broken server could otherwise fill the memory.
+    bool tooLarge = false;
+    const qint64 most = largestAnswer(request.request).value_or(-1);
+    if (most >= 0) {
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                         [&tooLarge, r = reply.get(), most](qint64 received, qint64 total) {
+                             if (tooLarge || (received <= most && total <= most))
+                                 return;
+                             tooLarge = true;
+                             r->abort();
+                         });
+    }
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     if (cutShort)
         throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
+    if (tooLarge || (most >= 0 && reply->bytesAvailable() > most))
+        throw HTTPTransportError(QNetworkReply::UnknownContentError,
+                                 QStringLiteral("The answer was larger than %1 bytes.").arg(most));
     // A status line followed by a broken connection, a body cut short or a
     // garbled answer is no answer: the transport error wins over the status.
     if (reply->error() == QNetworkReply::ContentReSendError)
@@ -191,6 +207,26 @@ QNetworkAccessManager &threadNetworkManager()
             QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
     }
     return *manager;
+}
+
+namespace {
+
+// An attribute of our own: it travels with the request, redirects included.
+constexpr auto largestAnswerAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 41);
+
+} // namespace
+
+void setLargestAnswer(QNetworkRequest &request, qint64 bytes)
+{
+    request.setAttribute(largestAnswerAttribute, bytes);
+}
+
+std::optional<qint64> largestAnswer(const QNetworkRequest &request)
+{
+    const QVariant set = request.attribute(largestAnswerAttribute);
+    if (!set.isValid())
+        return std::nullopt;
+    return set.toLongLong();
 }
 
 std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const

@@ -24,6 +24,11 @@ struct HTTPRequest {
     QByteArray body;
 };
 
+// The most an answer's body may hold, kept on the request itself; a longer
+// one is cut off and fails as a transport error. None: no limit.
+void setLargestAnswer(QNetworkRequest &request, qint64 bytes);
+std::optional<qint64> largestAnswer(const QNetworkRequest &request);
+
 // The whole answer: the body and the HTTP status (0 for an answer that is not
 // HTTP), with the answer's headers for those who read them (Retry-After).
 struct HTTPResponse {

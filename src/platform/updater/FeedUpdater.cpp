@@ -169,12 +169,18 @@ QCoro::Task<std::variant<UpdateFeed::Entry, QString>> FeedUpdater::fetchFeed()
     const std::shared_ptr<HTTPClient> http = m_config.http;
     HTTPResponse feed, signature;
     try {
+        // Both stay on the update site, and neither may be larger than a
+        // feed or a signature ever is.
         QNetworkRequest feedRequest(feedURL);
         feedRequest.setTransferTimeout(20000);
+        feedRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(feedRequest, UpdateFeed::mostFeedBytes);
         HTTPRequest getFeed{feedRequest};
         feed = co_await http->send(getFeed);
         QNetworkRequest signatureRequest(signatureURL);
         signatureRequest.setTransferTimeout(20000);
+        signatureRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(signatureRequest, UpdateFeed::mostSignatureBytes);
         HTTPRequest getSignature{signatureRequest};
         signature = co_await http->send(getSignature);
     } catch (...) {
@@ -195,8 +201,9 @@ QCoro::Task<bool> FeedUpdater::downloadAndStage(UpdateFeed::Entry entry)
     try {
         QNetworkRequest request(entry.url);
         request.setTransferTimeout(120000);
-        // Never to another scheme or host: a redirect away from HTTPS fails.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Never to another scheme or host, and never more than the feed said.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+        setLargestAnswer(request, entry.size);
         HTTPRequest get{request};
         download = co_await http->send(get);
     } catch (...) {

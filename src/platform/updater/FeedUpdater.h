@@ -30,6 +30,10 @@ struct Entry {
     bool operator==(const Entry &) const = default;
 };
 
+// The most a feed and its signature are read to; anything longer is refused.
+inline constexpr qint64 mostFeedBytes = 1 << 20;
+inline constexpr qint64 mostSignatureBytes = 4096;
+
 // Whether `signature` is `key`'s Ed25519 signature of `message`.
 bool signatureHolds(const QByteArray &message, const QByteArray &signature, const QByteArray &publicKey);
 // The feed's entry once its signature holds and it names an HTTPS download;

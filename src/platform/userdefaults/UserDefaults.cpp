@@ -372,7 +372,9 @@ BackgroundStores &backgroundStores()
 
 UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
 {
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // The accounts' data and the AI's address live here: the user's alone.
+    AppPaths::privateFolder(QFileInfo(m_path).absolutePath());
+    AppPaths::privateFile(m_path);
     refresh();
     m_watcher = new QFileSystemWatcher(this);
     // The folder, not the file: a write replaces the file by rename.
@@ -523,6 +525,8 @@ std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const Q
         qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
         return std::nullopt;
     }
+    // A new file takes the umask's mode and a replaced one its old mode: neither need be private.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
     f.write(bytes);
     if (!f.commit()) {

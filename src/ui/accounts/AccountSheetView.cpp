@@ -20,6 +20,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/PlainText.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -814,7 +815,7 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
         QList<QPair<MailAddress, QPushButton *>> buttons;
         for (const MailAddress &candidate : candidates) {
             auto *add = new PillButton(QStringLiteral("+ ") + candidate.email, found, false, ControlSize::small);
-            add->setToolTip(headerForm(candidate));
+            add->setToolTip(plainToolTip(headerForm(candidate)));
             connect(add, &QAbstractButton::clicked, this, [editor, candidate] {
                 editor->setPlainText(SendAsSuggestions::adding(candidate, editor->toPlainText()));
             });

@@ -73,6 +73,7 @@ FormCard *addSection(QVBoxLayout *column, const QString &header, QWidget *footer
     QWidget *owner = column->parentWidget();
     if (!header.isEmpty()) {
         auto *title = new QLabel(header, owner);
+        title->setTextFormat(Qt::PlainText);
         title->setFont(kitFont(11, QFont::DemiBold));
         QPalette pal = title->palette();
         pal.setColor(QPalette::WindowText, Palette::secondaryText.resolve(owner));

@@ -34,6 +34,7 @@ OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString addr
     head->setContentsMargins(20, 20, 20, 8);
     head->setSpacing(4);
     auto *title = new QLabel(tr("Outgoing Server for %1").arg(m_address), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(15, QFont::DemiBold));
     title->setWordWrap(true);
     head->addWidget(title);
@@ -72,6 +73,7 @@ OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString addr
     column->addWidget(m_form);
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setWordWrap(true);
     m_error->setFont(kitFont(12));

@@ -135,6 +135,7 @@ ProviderGrid::ProviderGrid(bool browserMicrosoft, std::function<void(MailProvide
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(2);
         auto *head = new QLabel(tr("Outlook.com, Hotmail, Live and Microsoft 365"), box);
+        head->setTextFormat(Qt::PlainText);
         head->setFont(kitFont(12, QFont::Medium));
         QPalette pal = head->palette();
         pal.setColor(QPalette::WindowText, Palette::secondaryText.resolve(parent ? parent : this));

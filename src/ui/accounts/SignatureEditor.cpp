@@ -349,6 +349,7 @@ void SignatureEditor::askAddress(QToolButton *anchor, bool image)
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
     auto *caption = new QLabel(image ? tr("Image address") : tr("Link to"), popover);
+    caption->setTextFormat(Qt::PlainText);
     caption->setFont(kitFont(12, QFont::Medium));
     column->addWidget(caption);
     auto *field = new QLineEdit(popover);

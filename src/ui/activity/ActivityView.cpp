@@ -294,6 +294,7 @@ ActivityView::ActivityView(ActivityModel *model, QWidget *parent) : QWidget(pare
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(0);
     auto *title = new QLabel(tr("Activity"), header);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(15, QFont::DemiBold));
     setInk(title, Palette::text);
     row->addWidget(title);
@@ -316,6 +317,7 @@ ActivityView::ActivityView(ActivityModel *model, QWidget *parent) : QWidget(pare
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch(1);
     auto *bell = new QLabel(empty);
+    bell->setTextFormat(Qt::PlainText);
     bell->setAlignment(Qt::AlignCenter);
     const auto drawBell = [bell] {
         const qreal side = scaled(32);
@@ -326,6 +328,7 @@ ActivityView::ActivityView(ActivityModel *model, QWidget *parent) : QWidget(pare
     followScheme(bell, drawBell);
     emptyColumn->addWidget(bell);
     m_message = new QLabel(empty);
+    m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_message->setFont(kitFont(12));

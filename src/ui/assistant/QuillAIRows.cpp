@@ -20,6 +20,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/PlainText.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -39,6 +40,7 @@ namespace {
 QLabel *label(const QString &text, qreal size, DynamicColor colour, QWidget *parent, QFont::Weight weight = QFont::Normal)
 {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(size, weight));
     l->setStyleSheet(QStringLiteral("color: %1").arg(colour.resolve(parent).name()));
     return l;
@@ -62,6 +64,7 @@ QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks,
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedWidth(14);
     m_title = label({}, 12, Palette::secondaryText, this);
     m_note = label({}, 12, Palette::tertiaryText, this);
@@ -398,6 +401,7 @@ void QuillAIEmailCard::refresh(bool isLast)
     const std::optional<QString> problem = m_problem ? m_problem : e->problem;
     if (problem) {
         auto *p = new QLabel(*problem, this);
+        p->setTextFormat(Qt::PlainText);
         p->setFont(kitFont(12));
         p->setWordWrap(true);
         p->setStyleSheet(QStringLiteral("color: %1").arg(Palette::danger().name()));
@@ -409,6 +413,7 @@ void QuillAIEmailCard::refresh(bool isLast)
     actions->setContentsMargins(0, 10, 0, 0);
     auto status = [&](const QString &iconName, const QColor &tint, const QString &text, QFont::Weight weight) {
         auto *i = new QLabel(this);
+        i->setTextFormat(Qt::PlainText);
         i->setPixmap(icon(iconName, 13, tint, this));
         actions->addWidget(i);
         actions->addWidget(label(text, 12, Palette::secondaryText, this, weight));
@@ -477,6 +482,7 @@ void QuillAIEmailCard::startSend()
     ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
+    plainMessageBox(&ask);
     ask.exec();
     if (ask.clickedButton() == send)
         sendConfirmed();
@@ -663,6 +669,7 @@ void QuillAIDeletionCard::refresh()
     actions->setContentsMargins(0, 10, 0, 0);
     auto status = [&](const QString &iconName, const QColor &tint, const QString &text) {
         auto *i = new QLabel(this);
+        i->setTextFormat(Qt::PlainText);
         i->setPixmap(icon(iconName, 13, tint, this));
         actions->addWidget(i);
         actions->addWidget(label(text, 12, Palette::secondaryText, this));

@@ -7,6 +7,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -152,8 +153,7 @@ QuillAIFileChip::QuillAIFileChip(const QString &name, std::function<void()> remo
 {
     setFont(kitFont(12));
     setMaximumWidth(260);
-    // Qt reads a tooltip with tags as markup: a file's name is shown as the characters it is.
-    setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") + name.toHtmlEscaped() + QStringLiteral("</p>"));
+    setToolTip(plainToolTip(name));
     if (remove) {
         m_remove = new QToolButton(this);
         m_remove->setAutoRaise(true);

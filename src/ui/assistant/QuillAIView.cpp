@@ -34,6 +34,7 @@ QLabel *textLabel(const QString &text, qreal size, const DynamicColor &colour, Q
                   QFont::Weight weight = QFont::Normal)
 {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(size, weight));
     setInk(l, colour);
     l->setWordWrap(true);
@@ -45,6 +46,7 @@ class Bubble : public QLabel {
 public:
     Bubble(const QString &text, QWidget *parent) : QLabel(text, parent)
     {
+        setTextFormat(Qt::PlainText);
         setFont(kitFont(14));
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -115,6 +117,7 @@ QuillAIView::QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewH
     welcome->setSpacing(10);
     welcome->addStretch(1);
     auto *mark = new QLabel(m_welcome);
+    mark->setTextFormat(Qt::PlainText);
     mark->setPixmap(IconSet::pixmap(QStringLiteral("ai-mail"), QSizeF(30, 30), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     mark->setAlignment(Qt::AlignCenter);
     mark->setContentsMargins(0, 0, 0, 8);
@@ -443,6 +446,7 @@ SummaryButton::SummaryButton(MailStore *store, AISummaries *summaries, QWidget *
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
     auto *mark = new QLabel(m_popover);
+    mark->setTextFormat(Qt::PlainText);
     mark->setPixmap(IconSet::pixmap(QStringLiteral("ai-scan-text"), QSizeF(13, 13) * scaled(1), Palette::secondaryText.resolve(this),
                                     devicePixelRatioF()));
     head->addWidget(mark);

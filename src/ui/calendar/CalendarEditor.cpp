@@ -9,6 +9,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,6 +58,7 @@ QFrame *section(QWidget *parent, QFormLayout **form)
 QLabel *footerLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(kitFont(11));
     setInk(l, Palette::secondaryText);
@@ -80,6 +82,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     header->addWidget(cancel);
     header->addStretch(1);
     m_heading = new QLabel(model->heading(), this);
+    m_heading->setTextFormat(Qt::PlainText);
     m_heading->setFont(kitFont(14, QFont::DemiBold));
     header->addWidget(m_heading);
     header->addStretch(1);
@@ -236,6 +239,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     column->addWidget(scroll, 1);
 
     m_failure = new QLabel(this);
+    m_failure->setTextFormat(Qt::PlainText);
     m_failure->setWordWrap(true);
     m_failure->setFont(kitFont(12));
     m_failure->setStyleSheet(QStringLiteral("color: #dc2626; padding: 0 16px 10px 16px;"));
@@ -335,6 +339,7 @@ void CalendarEditor::askSpan()
     // A rule that can't follow the change is left as it is: only this occurrence changes.
     QAbstractButton *future = m_model->offersFutureEvents() ? box.addButton(localized("Save for Future Events"), QMessageBox::AcceptRole) : nullptr;
     box.addButton(localized("Cancel"), QMessageBox::RejectRole);
+    plainMessageBox(&box);
     box.exec();
     if (box.clickedButton() == only)
         m_model->save(false);

@@ -8,6 +8,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -135,6 +136,7 @@ void CalendarEventDetail::rebuild()
 
     if (item.isCancelled) {
         auto *cancelled = new QLabel(localized("Cancelled"), content);
+        cancelled->setTextFormat(Qt::PlainText);
         cancelled->setFont(kitFont(12, QFont::DemiBold));
         cancelled->setStyleSheet(QStringLiteral("color: #dc2626;"));
         column->addWidget(cancelled);
@@ -269,6 +271,7 @@ void CalendarEventDetail::askDelete()
     for (const auto &[title, future] : m_model->deleteChoices())
         buttons << box.addButton(title, QMessageBox::DestructiveRole);
     box.setDefaultButton(box.addButton(localized("Cancel"), QMessageBox::RejectRole));
+    plainMessageBox(&box);
     box.exec();
     const int index = int(buttons.indexOf(box.clickedButton()));
     if (index >= 0)

@@ -64,6 +64,7 @@ void CalendarList::rebuild()
     column->setSpacing(6);
     for (const auto &[source, calendars] : m_book.calendarsBySource()) {
         auto *heading = new QLabel(source.isEmpty() ? localized("Other") : source, this);
+        heading->setTextFormat(Qt::PlainText);
         heading->setFont(kitFont(11, QFont::DemiBold));
         setInk(heading, Palette::secondaryText);
         column->addWidget(heading);
@@ -80,6 +81,7 @@ void CalendarList::rebuild()
             line->addWidget(toggle);
             line->addWidget(new ColorDot(c.color, row));
             auto *title = new QLabel(c.title, row);
+            title->setTextFormat(Qt::PlainText);
             title->setFont(kitFont(13));
             line->addWidget(title, 1);
             column->addWidget(row);
@@ -96,15 +98,18 @@ CalendarAccessView::CalendarAccessView(CalendarBook &book, std::function<void(co
     column->setSpacing(14);
     column->addStretch(1);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(IconSet::pixmap(QStringLiteral("calendar-03"), QSizeF(scaled(40), scaled(40)), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(localized("Your Calendar, Beside Your Mail"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(18, QFont::DemiBold));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto *text = new QLabel(localized("Quillbox shows the calendars of this computer: those of GNOME Calendar and Evolution, with their Google, "
                                       "Microsoft and other online accounts, or a calendar of its own. An account is added in Settings \u2192 "
                                       "Online Accounts."),
                             this);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     text->setMaximumWidth(380);
@@ -134,6 +139,7 @@ void CalendarAccessView::rebuild()
     if (access == CalendarBook::Access::denied || access == CalendarBook::Access::writeOnly) {
         auto *off = new QLabel(localized("Calendar access is off. Turn on Full Access for Quillbox in System Settings \u2192 Privacy & Security \u2192 Calendars."),
                                m_buttons);
+        off->setTextFormat(Qt::PlainText);
         off->setWordWrap(true);
         off->setMaximumWidth(380);
         off->setAlignment(Qt::AlignCenter);
@@ -161,6 +167,7 @@ CalendarTimeZonePicker::CalendarTimeZonePicker(QString *selection, QWidget *pare
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     auto *title = new QLabel(localized("Time Zone"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(14, QFont::DemiBold));
     header->addWidget(title);
     header->addStretch(1);
@@ -223,6 +230,8 @@ void CalendarTimeZonePicker::fill()
 
 CalendarConflictLine::CalendarConflictLine(QWidget *parent) : QLabel(parent)
 {
+    // Event titles, from invitations too.
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setFont(kitFont(12));
     setInk(this, Palette::secondaryText);

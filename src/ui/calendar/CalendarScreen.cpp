@@ -15,6 +15,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -69,6 +70,7 @@ public:
         row->setContentsMargins(10, 0, 10, 0);
         row->setSpacing(5);
         auto *icon = new QLabel(this);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(IconSet::pixmap(QStringLiteral("search-01"), QSizeF(scaled(13), scaled(13)), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
         row->addWidget(icon);
         field = new QLineEdit(this);
@@ -142,10 +144,12 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     auto *titles = new QHBoxLayout;
     titles->setSpacing(10);
     m_title = new QLabel(m_calendar);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(kitFont(22, QFont::Bold));
     setInk(m_title, Palette::text);
     titles->addWidget(m_title, 0, Qt::AlignBaseline);
     m_week = new YieldingLabel(m_calendar);
+    m_week->setTextFormat(Qt::PlainText);
     m_week->setFont(kitFont(14));
     setInk(m_week, Palette::secondaryText);
     titles->addWidget(m_week, 0, Qt::AlignBaseline);
@@ -380,6 +384,7 @@ void CalendarScreen::reschedule(const CalendarItem &item, Date start, Date end)
         auto *failed = new QMessageBox(QMessageBox::Warning, localized("The event couldn't be moved."),
                                        m_model->book().failure().value_or(localized("The event couldn't be moved.")), QMessageBox::Ok, this);
         failed->setAttribute(Qt::WA_DeleteOnClose);
+        plainMessageBox(failed);
         failed->open();
     };
     if (!item.isRecurring) {
@@ -400,6 +405,7 @@ void CalendarScreen::reschedule(const CalendarItem &item, Date start, Date end)
         if (button == only || (future && button == future))
             save(future && button == future);
     });
+    plainMessageBox(box);
     box->open();
 }
 

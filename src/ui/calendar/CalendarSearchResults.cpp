@@ -87,12 +87,15 @@ CalendarSearchResults::CalendarSearchResults(CalendarBook &book, std::function<v
     m_nothing = new QWidget(viewport());
     auto *column = new QVBoxLayout(m_nothing);
     auto *icon = new QLabel(m_nothing);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(IconSet::pixmap(QStringLiteral("search-01"), QSizeF(scaled(36), scaled(36)), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(localized("No Events"), m_nothing);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(16, QFont::DemiBold));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto *text = new QLabel(m_nothing);
+    text->setTextFormat(Qt::PlainText);
     text->setObjectName(QStringLiteral("nothingText"));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);

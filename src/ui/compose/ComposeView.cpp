@@ -48,6 +48,7 @@
 #include "ui/kit/ErrorBanner.h"
 #include "ui/kit/LaterChoices.h"
 #include "ui/window/SchemeShortcuts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -156,6 +157,7 @@ public:
         connect(open, &QPushButton::clicked, this, std::move(preview));
         row->addWidget(open);
         auto *size = new QLabel(Compose::sizeText(a), this);
+        size->setTextFormat(Qt::PlainText);
         size->setFont(f);
         QPalette sp = size->palette();
         sp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(parent));
@@ -584,6 +586,7 @@ QWidget *ComposeView::makeHeader()
         line->setContentsMargins(0, 7, 0, 7);
         line->setSpacing(8);
         auto *label = new QLabel(name, holder);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(sized(label->font(), 13));
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         QPalette lp = label->palette();
@@ -606,6 +609,7 @@ QWidget *ComposeView::makeHeader()
     m_from = new FormChoice(from);
     m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_fromText = new QLabel(from);
+    m_fromText->setTextFormat(Qt::PlainText);
     m_fromText->setFont(sized(m_fromText->font(), 13));
     fromLine->addWidget(m_from);
     fromLine->addWidget(m_fromText);
@@ -923,6 +927,7 @@ void ComposeView::addLink()
     v->setContentsMargins(14, 14, 14, 14);
     v->setSpacing(10);
     auto *title = new QLabel(localized("Link to"), &form);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(sized(title->font(), 12, QFont::Medium));
     v->addWidget(title);
     auto *field = new QLineEdit(&form);
@@ -1112,6 +1117,7 @@ void ComposeView::refreshSuggestions()
     row->setSpacing(6);
     if (!state || state->kind == ReplySuggestions::State::Kind::loading) {
         auto *label = new QLabel(localized("Suggesting replies…"), content);
+        label->setTextFormat(Qt::PlainText);
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, schemeOf(this) == ColorScheme::dark ? QColor(0x8C, 0x8C, 0x8C) : QColor(0x8A, 0x8A, 0x8A));
         label->setPalette(p);
@@ -1119,7 +1125,7 @@ void ComposeView::refreshSuggestions()
     } else if (state->kind == ReplySuggestions::State::Kind::failed) {
         auto *again = new PillButton(localized("No Suggestions · Try Again"), content);
         again->setObjectName(QStringLiteral("suggestionsTryAgain"));
-        again->setToolTip(failure.value_or(QString()));
+        again->setToolTip(plainToolTip(failure.value_or(QString())));
         const MailMessage message = *answered;
         connect(again, &QPushButton::clicked, this,
                 [this, message] { QCoro::connect(requestSuggestions(message), this, [] {}); });
@@ -1129,7 +1135,7 @@ void ComposeView::refreshSuggestions()
             const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
             auto *pill = new PillButton(QFontMetrics(content->font()).elidedText(line, Qt::ElideRight, 420), content);
             pill->setObjectName(QStringLiteral("suggestion"));
-            pill->setToolTip(text);
+            pill->setToolTip(plainToolTip(text));
             connect(pill, &QPushButton::clicked, this, [this, text] { useSuggestion(text); });
             row->addWidget(pill);
         }
@@ -1203,6 +1209,7 @@ QWidget *ComposeView::makeAIBox()
     row->setContentsMargins(14, 5, 5, 5);
     row->setSpacing(8);
     auto *quill = new QLabel(ground);
+    quill->setTextFormat(Qt::PlainText);
     const double side = 15 * scale();
     quill->setPixmap(IconSet::pixmap(IconSet::named("quill-write-01"), QSizeF(side, side),
                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
@@ -1373,6 +1380,7 @@ QWidget *ComposeView::makeSendBar()
     m_countdown = new SendCountdown(stateIcon);
     m_plane = new FlyingPlane(stateIcon);
     auto *tick = new QLabel(stateIcon);
+    tick->setTextFormat(Qt::PlainText);
     const double tickSide = 14 * scale();
     tick->setPixmap(IconSet::pixmap(IconSet::named("tick-02"), QSizeF(tickSide, tickSide), Qt::white, devicePixelRatioF()));
     tick->setAlignment(Qt::AlignCenter);
@@ -1380,6 +1388,7 @@ QWidget *ComposeView::makeSendBar()
     stateIcon->addWidget(m_plane);
     stateIcon->addWidget(tick);
     auto *stateText = new QLabel(state);
+    stateText->setTextFormat(Qt::PlainText);
     stateText->setFont(sized(stateText->font(), 13, QFont::Medium));
     QPalette white = stateText->palette();
     white.setColor(QPalette::WindowText, Qt::white);
@@ -1637,6 +1646,7 @@ void ComposeView::ask(Question question)
             answer(b == discard ? Answer::discard : b == saveDraft ? Answer::save : Answer::keepWriting);
         });
     }
+    plainMessageBox(box);
     box->open();
 }
 

@@ -7,6 +7,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/ComposeView.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -136,6 +137,7 @@ void ComposeWindow::ask()
         if (self)
             self->answer(b == save ? Answer::save : b == cancel ? Answer::cancel : Answer::dontSave);
     });
+    plainMessageBox(box);
     box->open();
 }
 

@@ -6,6 +6,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QFile>
@@ -59,6 +60,7 @@ bool askToOpen(QWidget *parent, const QString &name)
                     QMessageBox::Cancel, parent);
     auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open"), QMessageBox::AcceptRole);
     box.setDefaultButton(QMessageBox::Cancel);
+    plainMessageBox(&box);
     box.exec();
     return box.clickedButton() == static_cast<QAbstractButton *>(open);
 }
@@ -210,6 +212,7 @@ bool AttachmentQuickLook::build()
         column->addWidget(edit, 1);
         if (m_cut) {
             auto *note = new QLabel(tr("Only the beginning of this file is shown."));
+            note->setTextFormat(Qt::PlainText);
             note->setContentsMargins(12, 6, 12, 6);
             note->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
             column->addWidget(note);

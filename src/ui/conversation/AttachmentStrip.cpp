@@ -14,6 +14,7 @@
 #include "ui/kit/SmallIndicators.h"
 #include "ui/reading/PhotoThumbnails.h"
 #include "ui/web/AttachmentDownloads.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -185,6 +186,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
             box.setTextFormat(Qt::PlainText); // the name is the sender's
             auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open Anyway"), QMessageBox::AcceptRole);
             box.setDefaultButton(QMessageBox::Cancel);
+            plainMessageBox(&box);
             box.exec();
             return box.clickedButton() == static_cast<QAbstractButton *>(open);
         }();
@@ -315,6 +317,7 @@ AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chi
     if (!chipsOnly) {
         auto *header = new QHBoxLayout;
         auto *count = new QLabel(countText());
+        count->setTextFormat(Qt::PlainText);
         QFont f = count->font();
         setKitPointSize(f, 11 * s);
         f.setWeight(QFont::Medium);
@@ -440,6 +443,7 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     row->addWidget(name);
     if (attachment.size) {
         auto *size = new QLabel(sized);
+        size->setTextFormat(Qt::PlainText);
         size->setFont(f);
         size->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
         row->addWidget(size);

@@ -86,6 +86,7 @@ InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, Mail
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
     auto *title = new QLabel(tr("Invitation"));
+    title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     setKitPointSize(f, 13 * s);
     f.setWeight(QFont::DemiBold);

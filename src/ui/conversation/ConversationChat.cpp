@@ -15,6 +15,7 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/SenderBadge.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -441,7 +442,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         look.scheme = schemeOf(this);
         auto *badge = new SenderBadgeView(message->from, 28, look);
         badge->setFixedSize(28, 28);
-        badge->setToolTip(message->from.email);
+        badge->setToolTip(plainToolTip(message->from.email));
         line->addWidget(badge, 0, Qt::AlignTop);
     } else {
         // A blank as wide as the badge, so that a run's bubbles line up.
@@ -456,7 +457,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         const MailAddress &from = message->from;
         auto *name = smallLabel(from.name.isEmpty() ? from.email : from.name, 12 * s, QFont::Medium,
                                 Palette::secondaryText, this);
-        name->setToolTip(from.email);
+        name->setToolTip(plainToolTip(from.email));
         name->setContentsMargins(4, 0, 4, 0);
         column->addWidget(name, 0, side);
     }

@@ -23,6 +23,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/WrappedLabel.h"
 #include "ui/web/MessagePages.h"
+#include "ui/kit/PlainText.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -351,7 +352,7 @@ QWidget *ConversationView::makeHeading()
         m_title->setFont(f);
         m_title->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
     }
-    m_title->setToolTip(subject);
+    m_title->setToolTip(plainToolTip(subject));
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The title beside the count and the switch when it keeps 220 points,
     // else above them.

@@ -37,6 +37,7 @@
 #include "ui/web/MessagePages.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/workspaces/WaitingNotice.h"
+#include "ui/kit/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -257,7 +258,7 @@ QWidget *MessageCard::makeHeader()
         name->setFont(f);
         name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
     }
-    name->setToolTip(from.email);
+    name->setToolTip(plainToolTip(from.email));
     // Expanded, the name reads whole: the address pill gives way first, the
     // marks follow the pill, and the row's room beyond them stays empty.
     PriorityRow *nameRow = nullptr;
@@ -579,6 +580,7 @@ void MessageCard::showSnapshot(const QPixmap &picture)
 {
     dropSnapshot();
     auto *shot = new QLabel(m_pageSlot);
+    shot->setTextFormat(Qt::PlainText);
     shot->setObjectName(QStringLiteral("pageSnapshot"));
     shot->setAttribute(Qt::WA_TransparentForMouseEvents);
     shot->setPixmap(picture);

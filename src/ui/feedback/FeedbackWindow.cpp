@@ -126,7 +126,9 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> onClose, QW
     auto *header = new QVBoxLayout;
     header->setSpacing(3);
     m_title = new QLabel(tr("Send Feedback"), m_formPage);
+    m_title->setTextFormat(Qt::PlainText);
     m_subtitle = new QLabel(tr("A bug, an idea, or just hello. It reaches us directly."), m_formPage);
+    m_subtitle->setTextFormat(Qt::PlainText);
     m_subtitle->setWordWrap(true);
     setInk(m_subtitle, Palette::secondaryText);
     header->addWidget(m_title);
@@ -157,6 +159,7 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> onClose, QW
     column->addWidget(m_email);
 
     m_failure = new QLabel(m_formPage);
+    m_failure->setTextFormat(Qt::PlainText);
     m_failure->setObjectName(QStringLiteral("feedbackFailure"));
     m_failure->setWordWrap(true);
     m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::danger().name()));
@@ -178,8 +181,11 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> onClose, QW
     thanks->setSpacing(10);
     thanks->addStretch(1);
     m_check = new QLabel(m_thanksPage);
+    m_check->setTextFormat(Qt::PlainText);
     m_thanks = new QLabel(tr("Thanks for the feedback!"), m_thanksPage);
+    m_thanks->setTextFormat(Qt::PlainText);
     m_thanksNote = new QLabel(tr("We read every message."), m_thanksPage);
+    m_thanksNote->setTextFormat(Qt::PlainText);
     setInk(m_thanksNote, Palette::secondaryText);
     for (QLabel *l : {m_check, m_thanks, m_thanksNote})
         thanks->addWidget(l, 0, Qt::AlignHCenter);

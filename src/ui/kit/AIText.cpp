@@ -152,6 +152,8 @@ void StreamingText::paintEvent(QPaintEvent *)
 
 SettledText::SettledText(const QString &text, qreal size, QWidget *parent) : QLabel(text, parent)
 {
+    // A model's words, shown as written.
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFont(kitFont(size));

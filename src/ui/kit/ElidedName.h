@@ -11,9 +11,11 @@ namespace qb {
 // `leastLetters` wide letters.
 class ElidedName : public QLabel {
 public:
-    explicit ElidedName(const QString &text, QWidget *parent = nullptr, int leastLetters = 4)
+    // A sender's name as the mail gives it: plain text.
+    explicit ElidedName(const QString &text = {}, QWidget *parent = nullptr, int leastLetters = 4)
         : QLabel(text, parent), m_least(leastLetters)
     {
+        setTextFormat(Qt::PlainText);
     }
     QSize minimumSizeHint() const override
     {

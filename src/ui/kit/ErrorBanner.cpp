@@ -5,6 +5,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -22,10 +23,12 @@ ErrorBanner::ErrorBanner(QWidget *parent) : QWidget(parent)
     outer->setContentsMargins(14 + 10, 10, 14 + 10, 8 + 10);
     outer->setSpacing(8);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     outer->addWidget(m_icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_text);
@@ -55,7 +58,7 @@ void ErrorBanner::show(const QString &message, const std::optional<SignInFailure
                        std::function<void()> dismiss)
 {
     m_text->setText(message);
-    m_text->setToolTip(message);
+    m_text->setToolTip(plainToolTip(message));
     m_helpLink = help;
     m_help->setVisible(help.has_value());
     if (help)

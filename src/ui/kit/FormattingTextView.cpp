@@ -279,6 +279,17 @@ void FormattingTextView::matchPastedStyle(int from, int to)
     cursor.endEditBlock();
 }
 
+QVariant FormattingTextView::loadResource(int type, const QUrl &name)
+{
+    const QString scheme = name.scheme().toLower();
+    const bool ours = scheme == QLatin1String("qrc") || (scheme.isEmpty() && name.path().startsWith(QLatin1Char(':')));
+    // An empty answer would send the document to the file itself: it gets
+    // an empty picture (or sheet) instead.
+    if (!ours && scheme != QLatin1String("data"))
+        return type == QTextDocument::ImageResource ? QVariant(QImage()) : QVariant(QString());
+    return QTextEdit::loadResource(type, name);
+}
+
 bool FormattingTextView::canInsertFromMimeData(const QMimeData *source) const
 {
     if (onPaste && PastedContent::read(source))

@@ -92,6 +92,10 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 public:
+    // The text's pictures: its own, and our compiled-in ones; never a file
+    // of this computer that pasted mail names (`file:///dev/zero` would
+    // never end), nor one a relative name resolves to.
+    QVariant loadResource(int type, const QUrl &name) override;
     // The shortcut handling of a key press; true when it was handled.
     bool handleShortcut(QKeyEvent *event);
     // The owner's Return handling; true when handled.

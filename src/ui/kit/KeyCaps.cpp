@@ -76,6 +76,7 @@ void KeyCaps::rebuild()
     }
     if (!m_shortcut) {
         auto *none = new QLabel(tr("None"), this);
+        none->setTextFormat(Qt::PlainText);
         none->setFont(kitFont(m_size));
         QPalette pal = none->palette();
         pal.setColor(QPalette::WindowText, Palette::tertiaryText.resolve(this));

@@ -165,6 +165,7 @@ void AccountFoldersView::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *header = new QLabel(AccountFoldersSection::header(), m_body);
+    header->setTextFormat(Qt::PlainText);
     header->setFont(kitFont(13, QFont::DemiBold));
     column->addWidget(header);
     auto *form = new QFormLayout;
@@ -188,6 +189,7 @@ void AccountFoldersView::rebuild()
     }
     column->addLayout(form);
     auto *footer = new QLabel(AccountFoldersSection::footer(), m_body);
+    footer->setTextFormat(Qt::PlainText);
     footer->setWordWrap(true);
     footer->setFont(kitFont(11));
     QPalette muted = footer->palette();

@@ -44,6 +44,7 @@ LaterTimeSheet::LaterTimeSheet(const QString &title, const QString &action, std:
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(13, QFont::Bold));
     column->addWidget(heading);
 
@@ -80,6 +81,7 @@ LaterTimeSheet::LaterTimeSheet(const QString &title, const QString &action, std:
 
     auto *timeRow = new QHBoxLayout;
     auto *timeLabel = new QLabel(tr("Time"), this);
+    timeLabel->setTextFormat(Qt::PlainText);
     timeLabel->setFont(kitFont(13));
     m_time = new QTimeEdit(this);
     m_time->setDisplayFormat(m_calendar.locale.timeFormat(QLocale::ShortFormat));
@@ -92,6 +94,7 @@ LaterTimeSheet::LaterTimeSheet(const QString &title, const QString &action, std:
 
     auto *bottom = new QHBoxLayout;
     m_summary = new QLabel(this);
+    m_summary->setTextFormat(Qt::PlainText);
     m_summary->setFont(kitFont(12));
     m_summary->setWordWrap(true);
     QPalette muted = m_summary->palette();

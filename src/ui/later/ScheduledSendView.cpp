@@ -11,6 +11,7 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/kit/PlainText.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -225,6 +226,7 @@ void ScheduledSendView::askToDelete()
                         tr("It will not be sent, and it is not kept anywhere else."), QMessageBox::NoButton, this);
         QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
         box.setDefaultButton(box.addButton(tr("Cancel"), QMessageBox::RejectRole));
+        plainMessageBox(&box);
         box.exec();
         confirmed = box.clickedButton() == remove;
     }

@@ -35,6 +35,7 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/MessageCommands.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAction>
 #include <QEvent>
@@ -98,12 +99,15 @@ MessageListEmpty::MessageListEmpty(MailStore *store, QWidget *parent) : QWidget(
     m_spinner = new Spinner(this);
     layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_icon, 0, Qt::AlignHCenter);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_title);
     m_description = new QLabel(this);
+    m_description->setTextFormat(Qt::PlainText);
     m_description->setAlignment(Qt::AlignCenter);
     m_description->setWordWrap(true);
     layout->addWidget(m_description);
@@ -179,8 +183,10 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_back->setToolTip(tr("All Senders"));
     m_back->hide();
     m_titleLabel = new QLabel(this);
+    m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setFont(kitFont(17, QFont::Bold));
     m_countLabel = new QLabel(this);
+    m_countLabel->setTextFormat(Qt::PlainText);
     m_countLabel->setFont(kitFont(12));
     // The title with its count over how long ago the mailbox was updated.
     auto *titleColumn = new QVBoxLayout;
@@ -595,7 +601,7 @@ void MessageListPane::refreshHeader()
         m_back->setToolTip(tr("All Senders"));
     } else if (smartBack) {
         m_back->setText(QStringLiteral("← ") + smartFilterTitle(*smart));
-        m_back->setToolTip(m_store->mailboxCounts().mailboxName(mailbox));
+        m_back->setToolTip(plainToolTip(m_store->mailboxCounts().mailboxName(mailbox)));
     }
     m_titleLabel->setText(layout == SmartInboxLayout::sidebar && smart ? smartFilterTitle(*smart)
                                                                        : m_store->mailboxCounts().mailboxTitle(mailbox));
@@ -719,6 +725,7 @@ void MessageListPane::askDeleteAll()
         QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
         box.setEscapeButton(cancel);
+        plainMessageBox(&box);
         box.exec();
         yes = box.clickedButton() == deleteAll;
     }

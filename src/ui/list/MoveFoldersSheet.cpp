@@ -47,11 +47,13 @@ MoveFoldersSheet::MoveFoldersSheet(MailStore *store, PreferencesStore *preferenc
     auto *head = new QVBoxLayout;
     head->setSpacing(4);
     auto *title = new QLabel(localized("Folders in Move To"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(13, QFont::Bold));
     head->addWidget(title);
     auto *about = new QLabel(localized("%@: the folders you move mail to. The others stay under More Folders.",
                                        {account.displayName()}),
                              this);
+    about->setTextFormat(Qt::PlainText);
     about->setFont(kitFont(12));
     about->setWordWrap(true);
     QPalette aboutPalette = about->palette();

@@ -296,6 +296,7 @@ QWidget *keyHint(const QString &cap, const QString &text, QWidget *parent)
     row->setSpacing(5);
     row->addWidget(new KeyCap(cap, 10, std::nullopt, box));
     auto *label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(kitFont(11));
     label->setProperty("tint", QStringLiteral("tertiary"));
     row->addWidget(label);
@@ -340,6 +341,7 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
     headerRow->setSpacing(10);
     const qreal scale = AppTextSize::shared().scale();
     m_icon = new QLabel(header);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedSize(int(19 * scale), int(19 * scale));
     headerRow->addWidget(m_icon);
     m_field = new QLineEdit(header);
@@ -376,7 +378,9 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
         if (index.isValid())
             m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
     });
-    m_empty = new QLabel(localized("No folder matches."), m_list);
+    auto *empty = new QLabel(localized("No folder matches."), m_list);
+    empty->setTextFormat(Qt::PlainText);
+    m_empty = empty;
     m_empty->setFont(kitFont(12));
     m_empty->setContentsMargins(20, 18, 20, 10);
     m_empty->setProperty("tint", QStringLiteral("secondary"));

@@ -62,6 +62,7 @@ SearchCapsule::SearchCapsule(QWidget *parent) : QWidget(parent)
     row->setContentsMargins(14, 0, 8, 0);
     row->setSpacing(8);
     m_symbol = new QLabel(m_ground);
+    m_symbol->setTextFormat(Qt::PlainText);
     row->addWidget(m_symbol);
     m_field = new QLineEdit(m_ground);
     m_field->setFrame(false);

@@ -107,6 +107,7 @@ QString SmartBulkItems::progressText() const
 BulkProgress::BulkProgress(SmartBulkItems *items, QWidget *parent)
     : QWidget(parent), m_items(items), m_text(new QLabel(this)), m_bar(new LoadingBar(this))
 {
+    m_text->setTextFormat(Qt::PlainText);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 4, 14, 4);
     column->setSpacing(4);

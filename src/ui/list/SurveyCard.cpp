@@ -55,8 +55,10 @@ SurveyCard::SurveyCard(PreferencesStore *preferences, std::function<void()> answ
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     m_symbol = new QLabel(this);
+    m_symbol->setTextFormat(Qt::PlainText);
     head->addWidget(m_symbol);
     m_title = new QLabel(tr("Who uses Quillbox?"), this);
+    m_title->setTextFormat(Qt::PlainText);
     head->addWidget(m_title);
     head->addStretch(1);
     m_close = new PlainIconButton(QStringLiteral("cancel-01"), 12, 20, Palette::tertiaryText, this);
@@ -65,6 +67,7 @@ SurveyCard::SurveyCard(PreferencesStore *preferences, std::function<void()> answ
     head->addWidget(m_close);
     column->addLayout(head);
     m_text = new QLabel(tr("Five quick taps, every one optional, help us build it for people like you."), this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     column->addWidget(m_text);
     auto *buttons = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/PlainText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,6 +26,7 @@ TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m
     m_spinner = new Spinner(this, ControlSize::mini);
     row->addWidget(m_spinner, 0, Qt::AlignVCenter);
     m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &TroubleLine::restyle);
@@ -59,7 +61,7 @@ void TroubleLine::refresh()
         line = m_store->connectionTrouble().line(shown.isEmpty() ? std::nullopt : std::optional(shown));
     }
     m_text->setText(line);
-    m_text->setToolTip(line);
+    m_text->setToolTip(plainToolTip(line));
     setVisible(!line.isEmpty());
 }
 

@@ -115,6 +115,7 @@ void style(QLabel *l, Text s)
 QLabel *label(const QString &text, Text s, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     style(l, s);
     return l;
 }
@@ -126,7 +127,9 @@ QWidget *checkLabel(const QString &text, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     auto *icon = new QLabel(box);
+    icon->setTextFormat(Qt::PlainText);
     auto *words = new QLabel(text, box);
+    words->setTextFormat(Qt::PlainText);
     const auto apply = [box, icon, words] {
         const qreal side = scaled(15);
         icon->setPixmap(IconSet::pixmap(HugeIcon::checkmark, QSizeF(side, side), Palette::success(), box->devicePixelRatioF()));

@@ -302,6 +302,7 @@ LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::functi
     headerRow->setSpacing(10);
     const qreal scale = AppTextSize::shared().scale();
     m_icon = new QLabel(header);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedSize(int(19 * scale), int(19 * scale));
     headerRow->addWidget(m_icon);
     m_field = new QLineEdit(header);
@@ -337,6 +338,7 @@ LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::functi
             m_model->choose(static_cast<LabelRows *>(m_rows)->choice(index.row()));
     });
     auto *empty = new QLabel(tr("No label matches."), m_list);
+    empty->setTextFormat(Qt::PlainText);
     empty->setFont(kitFont(12));
     empty->setContentsMargins(20, 18, 20, 10);
     empty->setProperty("tint", QStringLiteral("secondary"));

@@ -41,6 +41,7 @@ QWidget *keyHint(const QString &cap, const QString &text, QWidget *parent)
     row->setSpacing(5);
     row->addWidget(new KeyCap(cap, 10, std::nullopt, box));
     auto *label = new QLabel(text, box);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(kitFont(11));
     label->setProperty("tint", QStringLiteral("tertiary"));
     row->addWidget(label);

@@ -387,6 +387,7 @@ QWidget *makeTips(QLabel **scopeOut, const std::function<void(const QString &)> 
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     auto *scope = new QLabel(tips);
+    scope->setTextFormat(Qt::PlainText);
     scope->setFont(kitFont(13));
     scope->setWordWrap(true);
     scope->setProperty("tint", QStringLiteral("secondary"));
@@ -414,6 +415,7 @@ QWidget *makeTips(QLabel **scopeOut, const std::function<void(const QString &)> 
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(10);
         auto *example = new QLabel(QString::fromUtf8(r.example), button);
+        example->setTextFormat(Qt::PlainText);
         QFont mono = kitFont(12);
         mono.setFamily(QStringLiteral("monospace"));
         mono.setStyleHint(QFont::Monospace);
@@ -423,6 +425,7 @@ QWidget *makeTips(QLabel **scopeOut, const std::function<void(const QString &)> 
         example->setProperty("chip", true);
         example->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto *explanation = new QLabel(searchPaletteTr(r.explanation), button);
+        explanation->setTextFormat(Qt::PlainText);
         explanation->setFont(kitFont(12));
         explanation->setProperty("tint", QStringLiteral("tertiary"));
         explanation->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -477,6 +480,7 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     headerRow->setSpacing(10);
     const qreal scale = AppTextSize::shared().scale();
     m_icon = new QLabel(header);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedSize(int(19 * scale), int(19 * scale));
     headerRow->addWidget(m_icon);
     m_field = new QLineEdit(header);
@@ -564,6 +568,7 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     footerRow->addWidget(m_footerSearch);
     footerRow->addStretch(1);
     m_footerNote = new QLabel(footer);
+    m_footerNote->setTextFormat(Qt::PlainText);
     m_footerNote->setFont(kitFont(11));
     m_footerNote->setProperty("tint", QStringLiteral("tertiary"));
     footerRow->addWidget(m_footerNote);

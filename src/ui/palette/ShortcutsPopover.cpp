@@ -28,6 +28,7 @@ namespace {
 QLabel *popoverText(const QString &t, qreal size, QFont::Weight weight, const DynamicColor &colour, QWidget *parent)
 {
     auto *l = new QLabel(t, parent);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(size, weight));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, colour.resolve(parent));

@@ -34,6 +34,7 @@
 #include "ui/reading/DetailDraftRow.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/window/SchemeShortcuts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -85,6 +86,7 @@ QFont emojiFont(double points)
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(systemFont(12));
     label->setMinimumWidth(std::max(36, label->sizeHint().width()));
     QPalette p = label->palette();
@@ -411,6 +413,7 @@ void QuickReply::build()
     stack->addLayout(boxRow);
 
     m_failure = new QLabel(m_inline);
+    m_failure->setTextFormat(Qt::PlainText);
     m_failure->setObjectName(QStringLiteral("failureLine"));
     m_failure->setWordWrap(true);
     m_failure->setFont(systemFont(12));
@@ -536,6 +539,7 @@ QWidget *QuickReply::makeHeader()
     });
     fromRow->addWidget(m_from);
     m_fromText = new QLabel(header);
+    m_fromText->setTextFormat(Qt::PlainText);
     m_fromText->setFont(systemFont(12.5));
     fromRow->addWidget(m_fromText);
     fromRow->addStretch(1);
@@ -955,6 +959,7 @@ void QuickReply::refreshChips()
         });
         r->addWidget(name);
         auto *size = new QLabel(Compose::sizeText(a), chip);
+        size->setTextFormat(Qt::PlainText);
         size->setFont(systemFont(12));
         QPalette p = size->palette();
         p.setColor(QPalette::WindowText, Palette::tertiaryText.resolve(this));
@@ -1012,7 +1017,7 @@ void QuickReply::refreshSuggestions()
         b->setObjectName(QStringLiteral("suggestReplies"));
         b->setIcon(IconSet::pixmap(HugeIcon::aiSuggest, QSizeF(13 * scale(), 13 * scale()),
                                    Palette::secondaryText.resolve(this), devicePixelRatioF()));
-        b->setToolTip(failure.value_or(QString()));
+        b->setToolTip(plainToolTip(failure.value_or(QString())));
         connect(b, &QPushButton::clicked, m_model, &QuickReplyModel::requestSuggestions);
         row->addWidget(b);
     }

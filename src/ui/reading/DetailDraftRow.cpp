@@ -5,6 +5,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,6 +51,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
                         QMessageBox::Cancel, over);
         QPushButton *yes = box.addButton(tr("Discard"), QMessageBox::DestructiveRole);
         box.setDefaultButton(QMessageBox::Cancel);
+        plainMessageBox(&box);
         box.exec();
         return box.clickedButton() == yes;
     };
@@ -59,6 +61,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(10);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(IconSet::pixmap(HugeIcon::edit, QSizeF(14 * s, 14 * s), Palette::secondaryText.resolve(this),
                                     devicePixelRatioF()));
     row->addWidget(icon);

@@ -8,6 +8,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/KitFont.h"
 #include "ui/reading/UnsubscribeButton.h"
+#include "ui/kit/PlainText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -160,7 +161,7 @@ void MessageNotices::updateFailure()
     const QString text = failed ? m_translation->phase().text : QString();
     // One line, cut at the end; the whole text in the tip.
     m_failure->setText(fontMetrics().elidedText(text, Qt::ElideRight, std::max(40, m_failure->width())));
-    m_failure->setToolTip(text);
+    m_failure->setToolTip(plainToolTip(text));
     m_failure->setVisible(failed);
 }
 

@@ -364,6 +364,7 @@ void MessageDetail::animateLeaving(QWidget *old)
     // A picture of the old page leaves over the new one: pushed, it fades
     // and moves 8 points back; slid, it moves a whole page out.
     auto *picture = new QLabel(this);
+    picture->setTextFormat(Qt::PlainText);
     picture->setPixmap(old->grab());
     picture->setGeometry(old->geometry());
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);

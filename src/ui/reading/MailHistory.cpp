@@ -104,6 +104,7 @@ MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &prefe
         "over Wi-Fi: the lists and search have that mail already, and a message opens at once, offline too. Text "
         "older than this is removed from this device as time passes; the mail stays on its server and comes back when "
         "you scroll to it or open it. All stops at 10,000 messages a folder."));
+    m_footer->setTextFormat(Qt::PlainText);
     footer->setWordWrap(true);
     footer->setFont(kitFont(11));
     layout->addWidget(footer);

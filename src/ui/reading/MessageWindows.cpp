@@ -35,12 +35,14 @@ QWidget *notHereAnyMore()
                                     Palette::tertiaryText.resolve(box), box->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(QObject::tr("Not Here Any More"));
+    title->setTextFormat(Qt::PlainText);
     QFont f = title->font();
     setKitPointSize(f, 17 * scale);
     f.setBold(true);
     title->setFont(f);
     title->setAlignment(Qt::AlignCenter);
     auto *text = new QLabel(QObject::tr("The message was moved or deleted."));
+    text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     layout->addWidget(title);
@@ -236,6 +238,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store,
     const bool dark = schemeOf(area) == ColorScheme::dark;
     for (const MailMessage &m : messages) {
         auto *subject = new QLabel(m->subject.isEmpty() ? QObject::tr("(No Subject)") : m->subject);
+        subject->setTextFormat(Qt::PlainText);
         QFont f = subject->font();
         setKitPointSize(f, 16 * scale);
         f.setBold(true);
@@ -243,11 +246,14 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store,
         subject->setWordWrap(true);
         auto *from = new QLabel((m->from.name.isEmpty() ? m->from.email : m->from.name) + QStringLiteral("  ·  ")
                                + m->date.toDateTime().toLocalTime().toString(QStringLiteral("d MMM yyyy, HH:mm")));
+        from->setTextFormat(Qt::PlainText);
         from->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(area).name()));
         layout->addWidget(subject);
         layout->addWidget(from);
         if (!m->isBodyLoaded) {
-            layout->addWidget(new QLabel(QObject::tr("Loading…")));
+            auto *loading = new QLabel(QObject::tr("Loading…"));
+            loading->setTextFormat(Qt::PlainText);
+            layout->addWidget(loading);
             continue;
         }
         MeasuredMessagePage::Options o;

@@ -160,6 +160,7 @@ void SelectionSummary::build()
     column->addStretch(1);
     column->addWidget(iconLabel(QStringLiteral("archive-02"), 44 * s, this));
     m_count = new QLabel(tr("%1 messages selected").arg(m_facts.count), m_content);
+    m_count->setTextFormat(Qt::PlainText);
     QFont f = m_count->font();
     setKitPointSize(f, 17 * s);
     f.setWeight(QFont::DemiBold);
@@ -251,6 +252,7 @@ NoMessageView::NoMessageView(QWidget *parent) : QWidget(parent)
     column->addStretch(1);
     column->addWidget(iconLabel(QStringLiteral("mail-open-01"), 30 * s, this));
     auto *text = new QLabel(tr("No message selected"), this);
+    text->setTextFormat(Qt::PlainText);
     QFont f = text->font();
     setKitPointSize(f, 15 * s);
     f.setWeight(QFont::Medium);

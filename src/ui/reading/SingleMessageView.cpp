@@ -56,6 +56,7 @@ namespace {
 QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
 {
     auto *label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     QFont f = label->font();
     setKitPointSize(f, size);
     f.setWeight(weight);

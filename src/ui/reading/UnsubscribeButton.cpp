@@ -15,6 +15,7 @@
 #include "ui/kit/SiteIconFetch.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/kit/PlainText.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroFuture>
@@ -159,6 +160,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
         box.setInformativeText(text);
         QPushButton *yes = box.addButton(tr("Unsubscribe"), QMessageBox::AcceptRole);
         box.setDefaultButton(yes);
+        plainMessageBox(&box);
         box.exec();
         return box.clickedButton() == yes;
     };
@@ -166,6 +168,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
         QMessageBox box(QMessageBox::Warning, tr("Couldn’t Unsubscribe"), tr("Couldn’t Unsubscribe"), QMessageBox::Ok,
                         over);
         box.setInformativeText(text);
+        plainMessageBox(&box);
         box.exec();
     };
     openPage = [](const QUrl &page) { openOutside(page); };
@@ -174,6 +177,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
     row->setContentsMargins(0, 0, 0, 0);
     const double s = AppTextSize::shared().scale();
     m_done = new QLabel(tr("Unsubscribed"), this);
+    m_done->setTextFormat(Qt::PlainText);
     QFont f = m_done->font();
     setKitPointSize(f, 12 * s);
     m_done->setFont(f);

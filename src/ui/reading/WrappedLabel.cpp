@@ -6,6 +6,8 @@ namespace qb {
 
 WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
 {
+    // Subjects and mail text: markup only where an owner builds it and says so.
+    setTextFormat(Qt::PlainText);
     setWordWrap(true);
 }
 

@@ -283,6 +283,7 @@ ScreenshotEditor::ScreenshotEditor(ScreenshotModel *model, QWidget *parent) : QW
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
     loading->addSpacing(10);
     auto *taking = new QLabel(tr("Taking the picture…"), m_loading);
+    taking->setTextFormat(Qt::PlainText);
     taking->setFont(kitFont(13));
     taking->setAlignment(Qt::AlignHCenter);
     taking->setObjectName(QStringLiteral("muted"));

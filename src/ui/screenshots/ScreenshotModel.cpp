@@ -6,6 +6,7 @@
 #include "platform/base/Wakeup.h"
 #include "ui/screenshots/PersonalDetails.h"
 #include "ui/screenshots/ScreenshotWebView.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -441,6 +442,7 @@ QCoro::Task<void> ScreenshotModel::savePicture()
     if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.flush()) {
         QMessageBox alert(QMessageBox::Warning, QCoreApplication::translate("Localizable", "The picture could not be saved."),
                           file.errorString(), QMessageBox::Ok, parent);
+        plainMessageBox(&alert);
         alert.exec();
     }
 }

@@ -24,6 +24,7 @@ FolderNameSheet::FolderNameSheet(const QString &title, const QString &name, cons
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(10);
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(heading);
     m_field = new QLineEdit(name, this);
@@ -32,6 +33,7 @@ FolderNameSheet::FolderNameSheet(const QString &title, const QString &name, cons
     m_field->selectAll();
     column->addWidget(m_field);
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(kitFont(12));
     QPalette pal = m_error->palette();

@@ -75,11 +75,13 @@ FolderPickerSheet::FolderPickerSheet(MailStore *store, PreferencesStore *prefere
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     auto *title = new QLabel(tr("Folders"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(13, QFont::DemiBold));
     column->addWidget(title);
     auto *text = new QLabel(tr("Choose the folders to show under FOLDERS in the sidebar. A folder brings the folders "
                                "inside it."),
                             this);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(kitFont(12));
     QPalette pal = text->palette();

@@ -75,6 +75,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(heading);
 
@@ -105,6 +106,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
         m_parent->setCurrentIndex(std::max(0, m_parent->findData(*parentPath)));
     auto *nest = new QHBoxLayout;
     auto *nestTitle = new QLabel(tr("Nest under"), this);
+    nestTitle->setTextFormat(Qt::PlainText);
     nest->addWidget(nestTitle);
     nest->addWidget(m_parent, 1);
     column->addLayout(nest);
@@ -123,6 +125,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     column->addLayout(colours);
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(kitFont(12));
     QPalette pal = m_error->palette();

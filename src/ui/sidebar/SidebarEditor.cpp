@@ -127,12 +127,14 @@ SidebarEditor::SidebarEditor(MailStore *store, PreferencesStore *preferences, QW
     auto *heading = new QVBoxLayout;
     heading->setSpacing(4);
     auto *title = new QLabel(tr("Edit Sidebar"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(13, QFont::Bold));
     heading->addWidget(title);
     auto *text = new QLabel(tr("Untick what you don't need, and drag to change the order. Hiding only takes something "
                                "out of the sidebar: a hidden account keeps checking for mail, and its mail stays in All "
                                "Inboxes and the other unified mailboxes."),
                             this);
+    text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(kitFont(12));
     QPalette pal = text->palette();

@@ -12,6 +12,7 @@ QWidget *titledRow(const QString &title, QWidget *control, QWidget *parent, int 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto *label = new QLabel(title, row);
+    label->setTextFormat(Qt::PlainText);
     label->setBuddy(control);
     label->setMinimumWidth(titleWidth);
     control->setParent(row);

@@ -89,6 +89,7 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     m_save = new PillButton(localized("Save"), bar, true);
     m_save->setDefault(true);
     m_title = new QLabel(m_model.title(), bar);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
     barLayout->addWidget(m_cancel);
     barLayout->addWidget(m_title, 1);
@@ -142,6 +143,7 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     form->addWidget(rulesSection);
 
     m_footer = new QLabel(content);
+    m_footer->setTextFormat(Qt::PlainText);
     m_footer->setWordWrap(true);
     m_footer->setContentsMargins(14, 0, 14, 0);
     form->addWidget(m_footer);

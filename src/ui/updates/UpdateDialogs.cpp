@@ -1,5 +1,7 @@
 #include "ui/updates/UpdateDialogs.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +22,8 @@ void UpdateDialogs::tell(const QString &message, const QString &informative)
     auto *box = new QMessageBox(QMessageBox::Information, updateDialogsTr("Software Update"), message, QMessageBox::Ok,
                                 m_window ? m_window() : nullptr);
     box->setInformativeText(informative);
+    // Reasons and versions come from the update site: shown as they are.
+    plainMessageBox(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     last = box;
@@ -36,6 +40,8 @@ void UpdateDialogs::offer(const QString &version, std::function<void(bool)> answ
     auto *box = new QMessageBox(QMessageBox::Question, updateDialogsTr("Software Update"), updateDialogsTr("Quillbox %1 is available").arg(version),
                                 QMessageBox::NoButton, m_window ? m_window() : nullptr);
     box->setInformativeText(updateDialogsTr("It downloads in the background and is installed when Quillbox restarts."));
+    // The version is the feed's own text.
+    plainMessageBox(box);
     auto *install = box->addButton(updateDialogsTr("Install Update"), QMessageBox::AcceptRole);
     box->addButton(updateDialogsTr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(install);

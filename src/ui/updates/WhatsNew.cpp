@@ -154,6 +154,9 @@ QCoro::Task<std::optional<ReleaseNotes>> WhatsNewCheck::fetchNotes()
         co_return std::nullopt;
     QNetworkRequest request(*notesURL);
     request.setTransferTimeout(15000);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    // Release notes are a few kilobytes; a megabyte is already far too many.
+    setLargestAnswer(request, 1 << 20);
     HTTPRequest get{request};
     const std::shared_ptr<HTTPClient> client = http;
     HTTPResponse response;

@@ -1,6 +1,7 @@
 #include "ui/web/DetailLinks.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -23,7 +24,9 @@ Kind kindOf(const QUrl &url)
         return Kind::opens;
     if (scheme == QLatin1String("mailto"))
         return Kind::opens;
-    static const QStringList inert{"", "http", "https", "javascript", "data", "about", "blob", "cid", "vbscript"};
+    // A file of this computer is never opened from mail: the desktop would
+    // run a launcher or script it names as readily as it shows a picture.
+    static const QStringList inert{"", "http", "https", "javascript", "data", "about", "blob", "cid", "vbscript", "file"};
     if (inert.contains(scheme) || !url.isValid())
         return Kind::refused;
     return Kind::asks;
@@ -46,6 +49,10 @@ void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over)
     box->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
     box->setInformativeText(QObject::tr("Open “%1” only if you trust the message it came from.")
                                 .arg(shown.size() > 200 ? shown.left(200) + QChar(0x2026) : shown));
+    // The address is the mail's own text.
+    box->setTextFormat(Qt::PlainText);
+    for (auto *label : box->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
     QPushButton *yes = box->addButton(QObject::tr("Open"), QMessageBox::AcceptRole);
     QPushButton *no = box->addButton(QObject::tr("Don’t Open"), QMessageBox::RejectRole);
     box->setDefaultButton(no);

@@ -240,9 +240,11 @@ NoAccountsView::NoAccountsView(std::function<void()> addAccount, QWidget *parent
     m_symbol->setFixedSize(int(scaled(44)), int(scaled(44)));
     column->addWidget(m_symbol, 0, Qt::AlignHCenter);
     auto *title = new QLabel(tr("Add Your First Account"), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(20, QFont::Bold));
     column->addWidget(title, 0, Qt::AlignHCenter);
     auto *text = new QLabel(tr("Gmail, iCloud or any IMAP account. Your password stays in this computer's keychain."), this);
+    text->setTextFormat(Qt::PlainText);
     text->setFont(kitFont(13));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);

@@ -125,6 +125,7 @@ AppLockedView::AppLockedView(FrameContext &context, QWidget *parent) : QWidget(p
     symbol->setObjectName(QStringLiteral("lockSymbol"));
 
     m_title = new QLabel(titleText(), this);
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(m_title, 0, Qt::AlignHCenter);
 
@@ -138,6 +139,7 @@ AppLockedView::AppLockedView(FrameContext &context, QWidget *parent) : QWidget(p
     connect(m_field, &QLineEdit::returnPressed, this, &AppLockedView::unlock);
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setFont(kitFont(11));
     m_error->hide();
     column->addWidget(m_error, 0, Qt::AlignHCenter);

@@ -67,8 +67,10 @@ public:
         auto *column = new QVBoxLayout(this);
         column->addStretch(1);
         auto *title = new QLabel(tr("Welcome to Quillbox"), this);
+        title->setTextFormat(Qt::PlainText);
         title->setFont(kitFont(26, QFont::Bold));
         auto *text = new QLabel(tr("Your mail, your accounts, on this computer."), this);
+        text->setTextFormat(Qt::PlainText);
         text->setFont(kitFont(14));
         QPalette pal = palette();
         pal.setColor(QPalette::WindowText, QColor(237, 237, 237));
@@ -146,6 +148,7 @@ void PlaceholderViews::presentSheet(const FrameSheet &sheet, FrameContext &, QWi
     column->setContentsMargins(20, 20, 20, 16);
     column->setSpacing(12);
     auto *title = new QLabel(sheetTitle(sheet), dialog);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(title);
     auto result = std::make_shared<SheetResult>();
@@ -168,6 +171,7 @@ void PlaceholderViews::presentSheet(const FrameSheet &sheet, FrameContext &, QWi
         snooze->setDefault(true);
     } else {
         auto *text = new QLabel(tr("This part of Quillbox is not here yet."), dialog);
+        text->setTextFormat(Qt::PlainText);
         text->setFont(kitFont(13));
         column->addWidget(text);
         auto *close = new PillButton(tr("Close"), dialog, true);

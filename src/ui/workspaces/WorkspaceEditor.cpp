@@ -136,11 +136,13 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
     auto *heading = new QVBoxLayout;
     heading->setSpacing(4);
     auto *title = new QLabel(m_model.heading(), this);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(kitFont(13, QFont::Bold));
     heading->addWidget(title);
     auto *explain = new QLabel(tr("While it is on, only its accounts are shown. The others keep checking for mail, out "
                                   "of sight and silent."),
                                this);
+    explain->setTextFormat(Qt::PlainText);
     explain->setFont(kitFont(12));
     explain->setWordWrap(true);
     explain->setForegroundRole(QPalette::PlaceholderText);
@@ -171,6 +173,7 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
 
     auto *accountsHead = new QHBoxLayout;
     auto *accountsTitle = new QLabel(tr("Accounts"), this);
+    accountsTitle->setTextFormat(Qt::PlainText);
     accountsTitle->setFont(kitFont(12, QFont::DemiBold));
     accountsHead->addWidget(accountsTitle);
     accountsHead->addStretch(1);
@@ -267,6 +270,7 @@ QWidget *WorkspaceEditor::makeMarkPicker(QWidget *parent, std::function<void()> 
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
     auto *markTitle = new QLabel(tr("Mark"), panel);
+    markTitle->setTextFormat(Qt::PlainText);
     markTitle->setFont(kitFont(11, QFont::DemiBold));
     markTitle->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(markTitle);
@@ -314,6 +318,7 @@ QWidget *WorkspaceEditor::makeMarkPicker(QWidget *parent, std::function<void()> 
     }
     column->addLayout(grid);
     auto *colourTitle = new QLabel(tr("Colour"), panel);
+    colourTitle->setTextFormat(Qt::PlainText);
     colourTitle->setFont(kitFont(11, QFont::DemiBold));
     colourTitle->setForegroundRole(QPalette::PlaceholderText);
     colourTitle->setContentsMargins(0, 4, 0, 0);

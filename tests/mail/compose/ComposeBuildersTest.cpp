@@ -55,6 +55,40 @@ TEST(ComposeBuildersTest, SubjectsGetOnePrefixAndQuotesMarkEveryLine)
     EXPECT_EQ(Compose::quotedText(""), ">");
 }
 
+TEST(ComposeBuildersTest, HTMLTooHeavyForTheEditorIsQuotedAsItsText)
+{
+    QString attributeBomb = QStringLiteral("<p>Hello there</p><img");
+    for (int i = 0; i < 20000; ++i)
+        attributeBomb += QStringLiteral(" a%1").arg(i);
+    attributeBomb += QLatin1Char('>');
+    QString long_ = QStringLiteral("<p>Hello there</p>");
+    while (long_.size() <= 1024 * 1024)
+        long_ += QStringLiteral("<p>%1</p>").arg(QString(200, QLatin1Char('w')));
+    const struct {
+        const char *name;
+        QString html;
+    } cases[] = {{"a tag with thousands of attributes", attributeBomb}, {"more than a megabyte", long_}};
+    MailAccount account = me();
+    account.signatureHTML = "<b>Me</b>";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool plainBody : {false, true}) {
+            const MailMessage m = received([&](MailMessageFields &f) {
+                f.html = c.html;
+                f.body = plainBody ? "Hello there" : "";
+            });
+            const Draft d = Compose::reply(m, false, account, true);
+            const QString attribution = "On " + Compose::quoteDate(m->date) + ", Bea Brook <bea@else.test> wrote:";
+            EXPECT_TRUE(d.body.contains(attribution + "\n> Hello there")) << d.body.left(300).toStdString();
+            ASSERT_TRUE(d.html);
+            EXPECT_FALSE(d.html->contains("<p>Hello there</p>")) << "the quote is the message's text, not its page";
+            EXPECT_FALSE(d.html->contains("a19999"));
+            EXPECT_TRUE(d.html->contains("wrote:"));
+            EXPECT_TRUE(d.html->contains("Hello there"));
+        }
+    }
+}
+
 TEST(ComposeBuildersTest, RepliesGoToTheRightPeopleAndNeverToTheUser)
 {
     const MailAccount account = me();

@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace qb;
 using Value = MailDatabase::Value;
@@ -35,6 +38,36 @@ TEST_F(MailDatabaseTest, OpensReadWriteCreatingFolderAndFileInWalMode)
     EXPECT_EQ(mode[0], QStringLiteral("wal"));
     auto fk = db.query(QStringLiteral("PRAGMA foreign_keys"), {}, [](const auto &s) { return s.integer(0); });
     EXPECT_EQ(fk.at(0), 1);
+}
+
+TEST_F(MailDatabaseTest, TheDatabaseAndItsSideFilesAreTheUsersAlone)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t was = ::umask(022);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left loose by an earlier version" : "made now");
+        const QString p = path(earlier ? QStringLiteral("old/mail.sqlite") : QStringLiteral("new/mail.sqlite"));
+        const QString folder = QFileInfo(p).absolutePath();
+        if (earlier) {
+            MailDatabase(p, false).execute(QStringLiteral("CREATE TABLE t(x)"));
+            for (const auto &f : {p, p + QStringLiteral("-wal"), p + QStringLiteral("-shm")}) {
+                QFile touch(f);
+                ASSERT_TRUE(touch.open(QIODevice::Append));
+                ::chmod(QFile::encodeName(f).constData(), 0644);
+            }
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+        MailDatabase db(p, false);
+        db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS t(x)"));
+        db.run(QStringLiteral("INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(mode(folder), 0700);
+        for (const auto &f : {p, p + QStringLiteral("-wal"), p + QStringLiteral("-shm")})
+            EXPECT_EQ(mode(f), 0600) << f.toStdString();
+    }
+    ::umask(was);
 }
 
 TEST_F(MailDatabaseTest, ReadOnlyOpenOfMissingFileFailsButMakesFolder)

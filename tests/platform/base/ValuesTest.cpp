@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace qb;
 
@@ -364,4 +365,24 @@ TEST_F(PathsTest, EveryPathLivesUnderTheTestRoot)
     EXPECT_TRUE(QFileInfo(AppPaths::applicationSupport()).isDir());
     const auto perms = QFileInfo(AppPaths::privateTemp()).permissions();
     EXPECT_FALSE(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+}
+
+TEST_F(PathsTest, TheUsersFoldersAreTheirsAloneAndLooserOnesAreTightened)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const auto folders = [] {
+        return QStringList{AppPaths::applicationSupport(), AppPaths::groupContainer(),
+                           QFileInfo(AppPaths::userDefaultsFile()).path(), AppPaths::cache(), AppPaths::privateTemp()};
+    };
+    const mode_t was = ::umask(022);
+    for (const QString &p : folders()) {
+        EXPECT_EQ(mode(p), 0700) << "made now: " << p.toStdString();
+        ::chmod(QFile::encodeName(p).constData(), 0755);
+    }
+    for (const QString &p : folders())
+        EXPECT_EQ(mode(p), 0700) << "left loose earlier: " << p.toStdString();
+    ::umask(was);
 }

@@ -72,6 +72,27 @@ TEST_F(HTTPClientTest, AnswerThatIsNotHTTPHasStatusZero)
     EXPECT_EQ(r.body, QByteArray("hello"));
 }
 
+TEST_F(HTTPClientTest, AnAnswerPastTheCallersLimitIsRefused)
+{
+    server.route("/big", [] { return QHttpServerResponse("application/octet-stream", QByteArray(3 << 20, 'x')); });
+    const struct {
+        qint64 most;
+        bool refused;
+    } cases[] = {{1000, true}, {(3 << 20) - 1, true}, {3 << 20, false}, {-1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.most);
+        QNetworkRequest request(url("/big"));
+        if (c.most >= 0)
+            setLargestAnswer(request, c.most);
+        HTTPRequest get{request};
+        if (c.refused) {
+            EXPECT_THROW(runTask(client.send(get)), HTTPTransportError);
+        } else {
+            EXPECT_EQ(runTask(client.send(get)).body.size(), 3 << 20);
+        }
+    }
+}
+
 TEST_F(HTTPClientTest, UnreachableHostThrows)
 {
     QTcpServer closed;

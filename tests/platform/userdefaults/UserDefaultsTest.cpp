@@ -62,6 +62,37 @@ TEST_F(UserDefaultsTest, ValuesKeepTheirKindsAcrossReopen)
     EXPECT_FALSE(d.data("text"));
 }
 
+TEST_F(UserDefaultsTest, TheFileAndItsFolderAreTheUsersAlone)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t was = ::umask(022);
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "left loose by an earlier version" : "made now");
+        const QString folder = root() + (earlier ? QStringLiteral("/old/Quillbox") : QStringLiteral("/new/Quillbox"));
+        const QString path = folder + QStringLiteral("/defaults.json");
+        if (earlier) {
+            QDir().mkpath(folder);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(R"({"kept":"yes"})");
+            f.close();
+            ::chmod(QFile::encodeName(path).constData(), 0644);
+            ::chmod(QFile::encodeName(folder).constData(), 0755);
+        }
+        UserDefaults d(path);
+        EXPECT_EQ(mode(folder), 0700);
+        if (earlier)
+            EXPECT_EQ(mode(path), 0600) << "tightened when opened";
+        d.set("url", QStringLiteral("http://127.0.0.1:8080"));
+        ASSERT_TRUE(d.flush());
+        EXPECT_EQ(mode(path), 0600) << "and after it is written again";
+    }
+    ::umask(was);
+}
+
 TEST_F(UserDefaultsTest, RemoveAndUnsupportedTypes)
 {
     UserDefaults d(file());

@@ -72,6 +72,11 @@ bool FakeMakerService::handleRequest(const QHttpServerRequest &request, QTcpSock
         return true;
     }
     auto responder = makeResponder(request, socket);
+    if (!a.location.isEmpty()) {
+        responder.write(a.body, {{"Content-Type", a.contentType}, {"Location", a.location}},
+                        QHttpServerResponder::StatusCode(a.status));
+        return true;
+    }
     responder.write(a.body, a.contentType, QHttpServerResponder::StatusCode(a.status));
     return true;
 }

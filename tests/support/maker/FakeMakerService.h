@@ -30,6 +30,8 @@ public:
         QByteArray contentType = "application/json";
         // Sends half the body under the whole body's length, then hangs up.
         bool cut = false;
+        // A Location header, for redirects.
+        QByteArray location;
     };
 
     explicit FakeMakerService(bool tls = false);

@@ -339,6 +339,24 @@ TEST_F(QuillAIPanelTest, UndoShowsOnlyOnTheNewestChangeWhileTheStoreCanUndoIt)
     EXPECT_TRUE(waitUntil([&] { return !store->message(id)->fields().isFlagged; }));
 }
 
+TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
+{
+    const QString hostile = QStringLiteral("<b style=\"font-size:30pt\">Archived</b><img src=\"file:///etc/hostname\">");
+    QuillAISession::Activity activity;
+    activity.title = hostile;
+    activity.note = hostile;
+    activity.isError = true;
+    QuillAIActivityRow row(store.get(), {});
+    row.setActivity(activity, false);
+    int seen = 0;
+    for (auto *l : row.findChildren<QLabel *>())
+        if (l->text().contains(QLatin1String("<img"))) {
+            ++seen;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+    EXPECT_GE(seen, 2);
+}
+
 TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());

@@ -524,7 +524,7 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
         {"https://example.org/a", false, true},
         {"http://example.org/a", false, true},
         {"mailto:maya@northwind.example", false, true},
-        {"file:///etc/passwd", true, false},
+        {"file:///etc/passwd", false, false},
         {"ftp://files.example/x", true, false},
         {"vscode://open?x=1", true, false},
         {"javascript:alert(1)", false, false},

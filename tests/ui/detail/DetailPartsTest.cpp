@@ -25,6 +25,7 @@
 #include "ui/window/RowPlaces.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
@@ -104,7 +105,7 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     using K = OutsideLinks::Kind;
     const QPair<const char *, K> cases[] = {
         {"https://example.org/a", K::opens},   {"HTTP://Example.org", K::opens},     {"mailto:ann@example.org", K::opens},
-        {"file:///etc/passwd", K::asks},       {"slack://open?team=1", K::asks},     {"tel:+4912345", K::asks},
+        {"file:///etc/passwd", K::refused},    {"slack://open?team=1", K::asks},     {"tel:+4912345", K::asks},
         {"javascript:alert(1)", K::refused},   {"data:text/html,hi", K::refused},    {"https:///nohost", K::refused},
         {"relative/path", K::refused},
     };
@@ -120,9 +121,11 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
         return answer;
     });
     openClickedLink(QUrl(u8("https://example.org/a")));
+    openClickedLink(QUrl(u8("slack://open?team=1")));
     openClickedLink(QUrl(u8("file:///home/ann/run.desktop")));
+    openClickedLink(QUrl(u8("FILE:///home/ann/run.desktop")));
     openClickedLink(QUrl(u8("javascript:alert(1)")));
-    EXPECT_EQ(asked, QList<QUrl>{QUrl(u8("file:///home/ann/run.desktop"))});
+    EXPECT_EQ(asked, QList<QUrl>{QUrl(u8("slack://open?team=1"))}) << "a file of this computer is not even asked about";
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://example.org/a"))});
     answer = true;
     openClickedLink(QUrl(u8("zoommtg://join?id=1")));
@@ -130,7 +133,7 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     OutsideLinks::setAsker({});
 
     // The question itself: No is the answer offered, and it stops nothing.
-    openClickedLink(QUrl(u8("file:///home/ann/run.desktop")));
+    openClickedLink(QUrl(u8("slack://open?team=1")));
     QApplication::processEvents();
     QMessageBox *box = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -139,6 +142,9 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     ASSERT_TRUE(box);
     ASSERT_TRUE(box->defaultButton());
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+    for (auto *label : box->findChildren<QLabel *>())
+        if (!label->text().isEmpty())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << "the link as the mail wrote it";
     const qsizetype before = opened.size();
     box->defaultButton()->click();
     QApplication::processEvents();

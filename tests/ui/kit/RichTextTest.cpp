@@ -1,8 +1,14 @@
 #include "KitTestSupport.h"
+#include "ui/kit/FormattingTextView.h"
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/RichText.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -257,4 +263,64 @@ TEST_F(RichTextTest, EachFieldHasItsOwnUndo)
     first->undo();
     EXPECT_EQ(first->toPlainText(), "");
     EXPECT_EQ(second->text(), "world");
+}
+
+TEST(PlainToolTip, ShowsTextThatLooksLikeHTMLLetterForLetter)
+{
+    const QStringList texts{
+        QStringLiteral("Ann <ann@example.org>"),
+        QStringLiteral("<b style=\"font-size:30pt\">PayPal Security</b>"),
+        QStringLiteral("<img src=\"file:///etc/hostname\">"),
+        QStringLiteral("a < b & c"),
+        QStringLiteral("Plain words"),
+        QStringLiteral("two\nlines"),
+    };
+    for (const QString &text : texts) {
+        const QString tip = plainToolTip(text);
+        if (!Qt::mightBeRichText(tip)) {
+            EXPECT_EQ(tip, text) << "left as it is: Qt shows it as plain text";
+            continue;
+        }
+        QTextDocument shown;
+        shown.setHtml(tip);
+        EXPECT_EQ(shown.toPlainText(), text) << text.toStdString();
+    }
+}
+
+TEST(FormattingTextViewPictures, APastedPictureNeverComesFromAFileOfThisComputer)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const QString path = dir.filePath(QStringLiteral("secret.png"));
+    ASSERT_TRUE(red.save(path));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const struct {
+        QUrl url;
+        bool loads;
+    } cases[] = {
+        {QUrl::fromLocalFile(path), false},
+        {QUrl(QStringLiteral("FILE://") + path), false},
+        {QUrl(QStringLiteral("secret.png")), false},
+        {QUrl(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64())), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toString().left(60).toStdString());
+        FormattingTextView view;
+        view.document()->setBaseUrl(QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+        view.setHtml(QStringLiteral("<p>Hi <img src=\"%1\"></p>").arg(c.url.toString()));
+        const QVariant picture = view.document()->resource(QTextDocument::ImageResource, c.url);
+        QImage shown;
+        if (picture.typeId() == QMetaType::QByteArray)
+            shown.loadFromData(picture.toByteArray());
+        else if (picture.typeId() == QMetaType::QPixmap)
+            shown = qvariant_cast<QPixmap>(picture).toImage();
+        else
+            shown = qvariant_cast<QImage>(picture);
+        EXPECT_EQ(!shown.isNull(), c.loads);
+    }
 }

@@ -195,6 +195,53 @@ TEST_F(FeedTest, AnUpdateThatIsNotSignedOrNotOverHTTPSIsNeverInstalled)
     }
 }
 
+TEST_F(FeedTest, TheFeedStaysOnTheSiteAndNothingIsReadPastItsLimit)
+{
+    FakeMakerService elsewhere{true};
+    const auto moved = [&](const QString &path) {
+        return FakeMakerService::Answer{302, "", "text/plain", false, elsewhere.url(path).toEncoded()};
+    };
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+    };
+    const QList<Case> cases{
+        {"a signed feed far larger than any feed", [&] {
+             QJsonObject padded = QJsonDocument::fromJson(publish(QStringLiteral("1.6"), "new program")).object();
+             padded.insert(QStringLiteral("padding"), QString(UpdateFeed::mostFeedBytes, QLatin1Char(' ')));
+             const QByteArray json = QJsonDocument(padded).toJson();
+             site.answer(QStringLiteral("/updates/linux-x86_64.json"), {200, json});
+             site.answer(QStringLiteral("/updates/linux-x86_64.json.sig"), {200, signer.sign(json).toBase64(), "text/plain"});
+         }},
+        {"a signature far larger than any signature", [&] {
+             const QByteArray json = publish(QStringLiteral("1.6"), "new program");
+             site.answer(QStringLiteral("/updates/linux-x86_64.json.sig"),
+                         {200, signer.sign(json).toBase64() + QByteArray(UpdateFeed::mostSignatureBytes, ' '), "text/plain"});
+         }},
+        {"the feed moved to another site", [&] {
+             const QByteArray json = publish(QStringLiteral("1.6"), "new program");
+             elsewhere.answer(QStringLiteral("/updates/linux-x86_64.json"), {200, json});
+             site.answer(QStringLiteral("/updates/linux-x86_64.json"), moved(QStringLiteral("/updates/linux-x86_64.json")));
+         }},
+        {"the download moved to another site", [&] {
+             publish(QStringLiteral("1.6"), "new program");
+             elsewhere.answer(QStringLiteral("/downloads/quillbox"), {200, "new program", "application/octet-stream"});
+             site.answer(QStringLiteral("/downloads/quillbox"), moved(QStringLiteral("/downloads/quillbox")));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        events.log.clear();
+        auto u = make();
+        u->setAutomaticallyDownloads(true);
+        runCycle(*u, [&] { u->checkInBackground(); });
+        EXPECT_FALSE(events.log.contains(QStringLiteral("staged 1.6"))) << events.log.join(", ").toStdString();
+        EXPECT_FALSE(QFile::exists(u->stagedPath()));
+        EXPECT_EQ(programBytes(), QByteArray("old program"));
+    }
+}
+
 TEST_F(FeedTest, APackagedCopyLeavesUpdatesToThePackageManager)
 {
     struct Interface : UpdaterInterface {

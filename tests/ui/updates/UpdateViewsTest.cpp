@@ -5,9 +5,11 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/updates/UpdateButton.h"
+#include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateSignal.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTest>
 
 using namespace qb;
@@ -88,4 +90,26 @@ TEST(UpdateSignal, ItsCycleAndItsStillFace)
     sign.hide();
     EXPECT_FALSE(sign.isAnimating());
     EXPECT_TRUE(sign.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(UpdateDialogs, WhatTheUpdateSiteSaysShowsAsWritten)
+{
+    const QString hostile = QStringLiteral("<b style=\"font-size:30pt\">9.9</b><img src=\"file:///etc/hostname\">");
+    UpdateDialogs dialogs([] { return nullptr; });
+    const QList<std::function<void()>> shows{
+        [&] { dialogs.offer(hostile, [](bool) {}); },
+        [&] { dialogs.failed(hostile); },
+    };
+    for (const auto &show : shows) {
+        show();
+        ASSERT_TRUE(dialogs.last);
+        int seen = 0;
+        for (auto *label : dialogs.last->findChildren<QLabel *>())
+            if (label->text().contains(QLatin1String("<img"))) {
+                ++seen;
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            }
+        EXPECT_EQ(seen, 1);
+        delete dialogs.last.data();
+    }
 }

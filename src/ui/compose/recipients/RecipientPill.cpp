@@ -6,6 +6,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -61,7 +62,7 @@ RecipientPill::RecipientPill(const QString &token, const QColor &ground, std::fu
     m_label = labelFor(token);
     // The tooltip shows the token's own form, which may differ from the
     // contact book's name shown on the pill.
-    setToolTip(parsed ? headerAddress(*parsed) : token);
+    setToolTip(plainToolTip(parsed ? headerAddress(*parsed) : token));
     m_remove = new RemoveButton(this);
     m_remove->setAccessibleName(QStringLiteral("Remove ") + m_label);
     connect(m_remove, &QAbstractButton::clicked, this, [remove = std::move(remove)] {
