@@ -1,5 +1,6 @@
 #include "ui/approvals/MCPAgentRows.h"
 
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
@@ -73,6 +74,7 @@ MCPAgentRows::MCPAgentRows(QString executablePath, QWidget *parent) : QWidget(pa
     for (auto kind : MCPClient::all()) {
         Row row{MCPClient(kind)};
         auto *name = new QLabel(row.client.name());
+        name->setTextFormat(Qt::PlainText);
         name->setFont(kitFont(13, QFont::DemiBold));
         row.status = new QLabel;
         row.status->setFont(kitFont(12));
@@ -198,7 +200,7 @@ void MCPAgentRows::refresh()
         row.status->setText(statusText(row.client.kind()));
         // The other copy's path is long: it shows when the pointer rests on the status.
         const auto *other = std::get_if<MCPClient::OtherCopy>(&status);
-        row.status->setToolTip(other ? other->command : QString());
+        row.status->setToolTip(other ? plainToolTip(other->command) : QString());
         QPalette p = row.status->palette();
         p.setColor(QPalette::WindowText, added ? Palette::success()
                                          : other ? Palette::warning()

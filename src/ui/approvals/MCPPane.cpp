@@ -30,6 +30,7 @@ const QString accountsKey = QStringLiteral("mcpAccounts");
 QLabel *heading(const QString &text)
 {
     auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(13, QFont::DemiBold));
     return l;
 }
@@ -37,6 +38,7 @@ QLabel *heading(const QString &text)
 QLabel *note(const QString &text, QWidget *colours)
 {
     auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(11.5));
     l->setWordWrap(true);
     QPalette p = l->palette();
@@ -55,6 +57,7 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
     column->setSpacing(8);
 
     m_title = new QLabel(tr("AI Apps (MCP)"));
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(m_title);
     // Says plainly what is done at once and what waits: the user decides on that.

@@ -1,5 +1,6 @@
 #include "ui/contacts/ContactScreen.h"
 
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Appearance.h"
 
 #include "contacts/ContactBook.h"
@@ -287,8 +288,12 @@ std::function<std::optional<QString>(QWidget *)> &askForNewLabel()
         QDialog dialog(parent);
         dialog.setWindowTitle(tr("New Label"));
         auto *column = new QVBoxLayout(&dialog);
-        column->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(tr("New Label")), &dialog));
-        column->addWidget(new QLabel(tr("A label for people, such as Bank or University."), &dialog));
+        auto *title = new QLabel(QStringLiteral("<b>%1</b>").arg(tr("New Label").toHtmlEscaped()), &dialog);
+        title->setTextFormat(Qt::RichText);
+        column->addWidget(title);
+        auto *hint = new QLabel(tr("A label for people, such as Bank or University."), &dialog);
+        hint->setTextFormat(Qt::PlainText);
+        column->addWidget(hint);
         auto *field = new QLineEdit(&dialog);
         field->setPlaceholderText(tr("Name"));
         field->setFixedSize(240, 24);
@@ -314,8 +319,8 @@ std::function<bool(QWidget *, const QString &)> &confirmRemoveFromEveryone()
     static std::function<bool(QWidget *, const QString &)> ask = [](QWidget *parent, const QString &label) {
         QMessageBox box(QMessageBox::Warning, tr("Remove “%1” From Everyone?").arg(label),
                         tr("Remove “%1” From Everyone?").arg(label), QMessageBox::NoButton, parent);
-        box.setTextFormat(Qt::PlainText);
         box.setInformativeText(tr("Nobody will carry the label any more. The people stay."));
+        plainMessageBox(&box);
         QPushButton *remove = box.addButton(tr("Remove"), QMessageBox::DestructiveRole);
         QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
         box.setDefaultButton(cancel);
@@ -442,6 +447,7 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     row->setSpacing(8);
     m_spinner = new Spinner(this, ControlSize::small);
     m_mark = new QLabel(this);
+    m_mark->setTextFormat(Qt::PlainText);
     m_text = label(QString(), 12, QFont::Normal, Palette::secondaryText, this);
     m_text->setWordWrap(true);
     m_privacy = new PillButton(tr("Open Privacy Settings"), this, false, ControlSize::regular);
@@ -602,6 +608,7 @@ ContactListPane::ContactListPane(ContactBook *book, MailStore *store, Preference
     searchRow->setContentsMargins(14, 0, 14, 0);
     searchRow->setSpacing(8);
     m_searchIcon = new QLabel(capsule);
+    m_searchIcon->setTextFormat(Qt::PlainText);
     m_search = new QLineEdit(capsule);
     m_search->setFrame(false);
     m_search->setFont(kitFont(13));
@@ -866,6 +873,7 @@ ContactDetailPane::ContactDetailPane(ContactBook *book, MailStore *store, FrameS
     place->setSpacing(10);
     place->addStretch(1);
     m_placeholderIcon = new QLabel(m_placeholder);
+    m_placeholderIcon->setTextFormat(Qt::PlainText);
     m_placeholderTitle = label(QString(), 17, QFont::DemiBold, Palette::text, m_placeholder);
     m_placeholderText = label(tr("Choose someone to see your mail with them."), 13, QFont::Normal, Palette::secondaryText,
                               m_placeholder);
@@ -966,7 +974,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         auto *b = new QPushButton(card);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setToolTip(tip);
+        b->setToolTip(plainToolTip(tip));
         auto *l = new QHBoxLayout(b);
         l->setContentsMargins(0, 0, 0, 0);
         auto *pill = new Pill(text, b);
@@ -1004,6 +1012,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *icon = new QLabel(card);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(IconSet::pixmap(HugeIcon::label, QSizeF(13 * scale, 13 * scale), Palette::tertiaryText.resolve(card),
                                         devicePixelRatioF()));
         row->addWidget(icon);
@@ -1023,6 +1032,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *icon = new QLabel(card);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(IconSet::pixmap(QStringLiteral("call"), QSizeF(13 * scale, 13 * scale),
                                         Palette::tertiaryText.resolve(card), devicePixelRatioF()));
         row->addWidget(icon);
@@ -1150,6 +1160,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(10);
         auto *icon = new QLabel(row);
+        icon->setTextFormat(Qt::PlainText);
         icon->setPixmap(IconSet::pixmap(mine ? HugeIcon::sent : HugeIcon::mailReceive, QSizeF(15 * scale, 15 * scale),
                                         Palette::tertiaryText.resolve(card), devicePixelRatioF()));
         icon->setToolTip(mine ? tr("Sent") : tr("Received"));

@@ -382,11 +382,14 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     place->setSpacing(10);
     place->addStretch(1);
     m_placeholderIcon = new QLabel(m_placeholder);
+    m_placeholderIcon->setTextFormat(Qt::PlainText);
     auto *icon = m_placeholderIcon;
     m_count = new QLabel(m_placeholder);
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(kitFont(17, QFont::DemiBold));
     setInk(m_count, Palette::text);
     auto *hint = new QLabel(ot("Choose a note, or write a new one."), m_placeholder);
+    hint->setTextFormat(Qt::PlainText);
     hint->setObjectName(QStringLiteral("hint"));
     hint->setFont(kitFont(13));
     setInk(hint, Palette::secondaryText);

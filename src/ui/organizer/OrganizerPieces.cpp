@@ -54,6 +54,7 @@ ListSearchField::ListSearchField(const QString &placeholder, QWidget *parent) : 
     row->setSpacing(8);
     row->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     const auto paintIcon = [icon] {
         const qreal side = scaled(15);
         icon->setPixmap(IconSet::pixmap(IconSet::named("search-01"), QSizeF(side, side), Palette::tertiaryText.resolve(icon),
@@ -119,8 +120,11 @@ OrganizerEmptyState::OrganizerEmptyState(QWidget *parent) : QWidget(parent)
     column->setSpacing(8);
     column->addStretch(1);
     m_icon = new QLabel(this);
+    m_icon->setTextFormat(Qt::PlainText);
     m_title = new QLabel(this);
+    m_title->setTextFormat(Qt::PlainText);
     m_description = new QLabel(this);
+    m_description->setTextFormat(Qt::PlainText);
     m_title->setFont(kitFont(17, QFont::DemiBold));
     m_description->setFont(kitFont(13));
     m_description->setWordWrap(true);
@@ -163,6 +167,7 @@ ColumnHeader::ColumnHeader(QWidget *parent) : QWidget(parent)
 QLabel *ColumnHeader::addTitle(const QString &text)
 {
     auto *label = new QLabel(text, this);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(kitFont(17, QFont::DemiBold));
     setInk(label, Palette::text);
     m_row->addWidget(label);

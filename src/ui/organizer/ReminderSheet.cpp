@@ -22,6 +22,7 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
     column->setContentsMargins(20, 18, 20, 16);
     column->setSpacing(10);
     auto *heading = new QLabel(tr("Add to Reminders"), this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(heading);
     m_title = new QLineEdit(m_draft.title, this);

@@ -197,6 +197,7 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
         line->setContentsMargins(0, 7, 0, 7);
         line->setSpacing(8);
         auto *l = new QLabel(label, row);
+        l->setTextFormat(Qt::PlainText);
         l->setFont(kitFont(13));
         l->setFixedWidth(56);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -250,6 +251,7 @@ TemplateEditor::TemplateEditor(Organizer &organizer, const MailTemplate &stored,
     chipsRow->setSpacing(8);
     chipsRow->addStretch(1);
     m_problem = new QLabel(m_files);
+    m_problem->setTextFormat(Qt::PlainText);
     m_problem->setFont(kitFont(12));
     m_problem->setWordWrap(true);
     m_problem->setStyleSheet(QStringLiteral("color: #dc2626;"));
@@ -299,9 +301,11 @@ void TemplateEditor::refreshFiles()
         line->setContentsMargins(10, 6, 10, 6);
         line->setSpacing(6);
         auto *icon = new QLabel(chip);
+        icon->setTextFormat(Qt::PlainText);
         const qreal side = scaled(13);
         icon->setPixmap(IconSet::pixmap(HugeIcon::attach, QSizeF(side, side), Palette::secondaryText.resolve(this), devicePixelRatioF()));
         auto *name = new QLabel(chip);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(kitFont(12));
         const QFileInfo info(path);
         name->setText(QFontMetrics(name->font()).elidedText(info.fileName(), Qt::ElideMiddle, 150));
@@ -310,6 +314,7 @@ void TemplateEditor::refreshFiles()
         line->addWidget(name);
         if (info.exists()) {
             auto *size = new QLabel(Compose::sizeText(info.size()), chip);
+            size->setTextFormat(Qt::PlainText);
             size->setFont(kitFont(12));
             setInk(size, Palette::secondaryText);
             line->addWidget(size);
@@ -398,12 +403,15 @@ TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks 
     place->setSpacing(10);
     place->addStretch(1);
     auto *icon = new QLabel(m_placeholder);
+    icon->setTextFormat(Qt::PlainText);
     const qreal side = scaled(44);
     icon->setPixmap(IconSet::pixmap(HugeIcon::templates, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     m_count = new QLabel(m_placeholder);
+    m_count->setTextFormat(Qt::PlainText);
     m_count->setFont(kitFont(17, QFont::DemiBold));
     setInk(m_count, Palette::text);
     auto *hint = new QLabel(templatesTr("Choose a template, or make a new one."), m_placeholder);
+    hint->setTextFormat(Qt::PlainText);
     hint->setFont(kitFont(13));
     setInk(hint, Palette::secondaryText);
     for (QLabel *l : {icon, m_count, hint}) {
