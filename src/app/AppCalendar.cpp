@@ -81,10 +81,11 @@ AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject 
 
 AppCalendar::~AppCalendar() = default;
 
-void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value)
+void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value, Source source)
 {
     const bool had = m_fromMessage.has_value();
     m_fromMessage = std::move(value);
+    m_source = source;
     if (had || m_fromMessage)
         emit fromMessageChanged();
 }
@@ -179,16 +180,16 @@ void AppState::addToCalendar(const QString &messageID)
     calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_config.urlScheme)));
 }
 
-bool AppState::offerEvent(const CalendarDraft &draft)
+bool AppState::offerEvent(const CalendarDraft &draft, bool fromCard)
 {
     QPointer<AppState> weak(this);
-    QTimer::singleShot(0, this, [weak, draft] {
+    QTimer::singleShot(0, this, [weak, draft, fromCard] {
         // Refused access shows nothing and brings nothing forward.
         if (!weak || !weak->calendar().ensureAccess())
             return;
         CalendarFromMessage offered;
         offered.prepared = draft;
-        weak->calendar().setFromMessage(offered);
+        weak->calendar().setFromMessage(offered, fromCard ? AppCalendar::Source::assistantCard : AppCalendar::Source::assistant);
     });
     return true;
 }
@@ -223,6 +224,13 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
     auto *editor = new CalendarEditor(model, window);
     model->setParent(editor);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    const AppCalendar::Source source = calendar().fromMessageSource();
+    // The model's event: Return cancels, so a keystroke meant elsewhere adds nothing.
+    if (source != AppCalendar::Source::user)
+        editor->setConfirmIsDefault(false);
+    // Opened by the model on its own: it doesn't take the keyboard.
+    if (source == AppCalendar::Source::assistant)
+        editor->setAttribute(Qt::WA_ShowWithoutActivating);
     // Escape or the window's close: nothing was added.
     connect(editor, &QDialog::finished, editor, [finish] { finish({}); });
     editor->open();

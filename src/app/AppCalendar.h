@@ -37,7 +37,11 @@ public:
     // The event the main window's editor sheet is showing, read from a
     // message or offered by the assistant; none: no sheet.
     const std::optional<CalendarFromMessage> &fromMessage() const { return m_fromMessage; }
-    void setFromMessage(std::optional<CalendarFromMessage> value);
+    // Who put it there: the user, the assistant on its own, or the user from
+    // the assistant's card. The model's events never add on Return.
+    enum class Source { user, assistant, assistantCard };
+    Source fromMessageSource() const { return m_source; }
+    void setFromMessage(std::optional<CalendarFromMessage> value, Source source = Source::user);
 
     // Whether full access is there, asking for it once when it isn't.
     bool ensureAccess();
@@ -53,6 +57,7 @@ private:
     std::unique_ptr<InviteAnswers> m_answers;
     std::unique_ptr<CalendarEvents> m_events;
     std::optional<CalendarFromMessage> m_fromMessage;
+    Source m_source = Source::user;
 };
 
 } // namespace qb

@@ -387,8 +387,18 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(AgentToolCall call)
     co_return outcome;
 }
 
+bool QuillAIToolbox::bringsOutsideText(const QString &tool)
+{
+    static const QSet<QString> tools{QStringLiteral("search_mail"), QStringLiteral("list_mail"),  QStringLiteral("read_message"),
+                                     QStringLiteral("read_thread"), QStringLiteral("find_contact"), QStringLiteral("read_file"),
+                                     QStringLiteral("list_notes"),  QStringLiteral("read_note"),    QStringLiteral("list_events")};
+    return tools.contains(tool);
+}
+
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(QString name, QJsonObject a)
 {
+    if (bringsOutsideText(name))
+        readOutsideText = true;
     // The awaiting tools; the others answer at once.
     using Waiting = QCoro::Task<QuillAIOutcome> (QuillAIToolbox::*)(QJsonObject);
     static const QHash<QString, Waiting> waiting{

@@ -1,6 +1,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -125,17 +126,19 @@ public:
         showWhen(tryIt, inNotch);
         const QStringList tries{settingsText("Show an Example"), settingsText("Show a Code"), settingsText("Show a Link"),
                                 settingsText("Show a Confirmation"), settingsText("Show an Open")};
-        QList<QWidget *> buttons;
+        // Five buttons are wider than the pane: they wrap.
+        auto *tryRow = new QWidget;
+        auto *flow = new FlowLayout(6, 6, tryRow);
+        flow->setContentsMargins(0, 0, 0, 0);
         for (int i = 0; i < tries.size(); ++i) {
             auto *b = button(tries[i], [this, i] {
                 if (context().showNotchExample)
                     context().showNotchExample(i);
             });
             b->setEnabled(bool(c.showNotchExample));
-            buttons.append(b);
+            flow->addWidget(b);
         }
-        buttons.append(nullptr);
-        row(line(buttons, 6));
+        row(tryRow);
         if (!c.showNotchExample)
             notAvailable(settingsText("The notch isn't in this version yet: these settings are kept for when it is."));
         footer(settingsText("A pretend message, code, sign-in link and open in the notch: their buttons only show what "

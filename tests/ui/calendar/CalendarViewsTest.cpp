@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace qb::test {
 namespace {
@@ -218,6 +221,29 @@ TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhere
     EXPECT_FALSE(model->offersFutureEvents());
     model->setRepeat(CalendarRepeat::weekly); // a rule of its own: the later ones follow it
     EXPECT_TRUE(model->offersFutureEvents());
+}
+
+// Return in the title field: Add by default, Cancel when the model wrote the event.
+TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
+{
+    for (const bool addIsDefault : {true, false}) {
+        SCOPED_TRACE(addIsDefault ? "Add is the default" : "the model's event");
+        CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+        draft.title = QStringLiteral("Planted");
+        auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+        CalendarEditor editor(model);
+        model->setParent(&editor);
+        if (!addIsDefault)
+            editor.setConfirmIsDefault(false);
+        std::optional<std::optional<CalendarDraft>> finished;
+        QObject::connect(model, &CalendarEditorModel::done, model, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+        editor.show();
+        editor.titleField()->setFocus();
+        QTest::keyClick(editor.titleField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_EQ(finished->has_value(), addIsDefault);
+        EXPECT_EQ(editor.confirmButton()->isDefault(), addIsDefault);
+    }
 }
 
 TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
