@@ -79,6 +79,11 @@ TEST_P(SettingsGalleryTest, CustomShortcutsWithTheirRecorders)
     auto p = pane(SettingsTab::shortcuts);
     p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-shortcuts-custom" + suffix())));
+    tab = SettingsTab::shortcuts;
+    SettingsWindow window(context);
+    window.showTab(tab);
+    window.resize(window.width(), 1100);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-pane-shortcuts-custom-window" + suffix())));
 }
 
 TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)
