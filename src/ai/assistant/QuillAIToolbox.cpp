@@ -391,7 +391,7 @@ bool QuillAIToolbox::bringsOutsideText(const QString &tool)
 {
     static const QSet<QString> tools{QStringLiteral("search_mail"), QStringLiteral("list_mail"),  QStringLiteral("read_message"),
                                      QStringLiteral("read_thread"), QStringLiteral("find_contact"), QStringLiteral("read_file"),
-                                     QStringLiteral("list_notes"),  QStringLiteral("read_note"),    QStringLiteral("list_events")};
+                                     QStringLiteral("list_notes"),  QStringLiteral("read_note")};
     return tools.contains(tool);
 }
 

@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "ai/QuickReplyDraft.h"
 #include "platform/base/Async.h"
+#include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -235,6 +237,36 @@ TEST_F(SettingsSafetyTest, ARecorderIsAsLargeAsTheKeysItShows)
     EXPECT_GE(recorder.mainButton()->height(), caps->sizeHint().height());
     EXPECT_GE(recorder.mainButton()->width(), caps->sizeHint().width());
     EXPECT_GE(recorder.sizeHint().width(), caps->sizeHint().width());
+}
+
+// Keys set on a recorder already on screen, or hidden after it showed (the
+// custom scheme's section while another scheme is chosen), get their width.
+TEST_F(SettingsSafetyTest, EveryKeyCapOfARecorderGetsItsWidth)
+{
+    enum class When { beforeShowing, whileShown, whileHiddenAfterShowing };
+    for (const When when : {When::beforeShowing, When::whileShown, When::whileHiddenAfterShowing}) {
+        SCOPED_TRACE(int(when));
+        QWidget section;
+        auto *layout = new QVBoxLayout(&section);
+        auto *recorder = new ShortcutRecorder;
+        layout->addWidget(recorder, 0, Qt::AlignRight);
+        const KeyShortcut keys{"m", KeyShortcut::command | KeyShortcut::shift};
+        if (when == When::beforeShowing)
+            recorder->setShortcut(keys);
+        section.resize(400, 80);
+        section.show();
+        QApplication::processEvents();
+        if (when == When::whileHiddenAfterShowing)
+            section.hide();
+        if (when != When::beforeShowing)
+            recorder->setShortcut(keys);
+        section.show();
+        QApplication::processEvents();
+        const auto caps = recorder->findChildren<KeyCap *>();
+        ASSERT_EQ(caps.size(), 3);
+        for (KeyCap *cap : caps)
+            EXPECT_GE(cap->width(), cap->sizeHint().width()) << cap->label().toStdString() << " is cut";
+    }
 }
 
 TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
