@@ -269,6 +269,42 @@ TEST_F(SettingsSafetyTest, EveryKeyCapOfARecorderGetsItsWidth)
     }
 }
 
+// Track sent mail is on only where the build has the service; else the pane says so.
+TEST_F(SettingsSafetyTest, TrackSentMailNeedsTheTrackingService)
+{
+    prefs->setTracksSentMail(true);
+    for (const auto &[site, on] : {std::pair{"quillbox.example", true}, std::pair{"", false}}) {
+        SCOPED_TRACE(site);
+        context.siteHost = QString::fromUtf8(site);
+        auto p = pane(SettingsTab::activity);
+        auto *tracks = qobject_cast<QAbstractButton *>(bound(p.get(), "tracksSentMail"));
+        ASSERT_TRUE(tracks);
+        EXPECT_EQ(tracks->isChecked(), on);
+        EXPECT_EQ(tracks->isEnabled(), on);
+        EXPECT_EQ(p->findChild<QLabel *>("notAvailable") != nullptr, !on);
+    }
+}
+
+// The Language row names a language, also where the desktop sets none.
+TEST_F(SettingsSafetyTest, TheLanguageRowNamesALanguage)
+{
+    const QLocale before;
+    const struct {
+        QLocale locale;
+        const char *shown;
+    } cases[] = {{QLocale::c(), "English"}, {QLocale(QLocale::German, QLocale::Germany), "Deutsch"},
+                 {QLocale(QLocale::English, QLocale::UnitedKingdom), "English"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        auto p = pane(SettingsTab::general);
+        auto *name = p->findChild<QLabel *>("languageName");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), QString::fromUtf8(c.shown));
+    }
+    QLocale::setDefault(before);
+}
+
 TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
 {
     // Each request waits until the test answers it.
