@@ -63,6 +63,9 @@ public:
             return;
         Note n;
         n.id = tool.id;
+        // Marked as the assistant's, in the list and over the note.
+        const auto before = m_notes->item(tool.id);
+        n.writtenBy = before && before->writtenBy ? before->writtenBy : std::optional<QString>(QStringLiteral("QuillAI"));
         n.text = tool.text;
         n.createdAt = tool.createdAt;
         n.updatedAt = tool.updatedAt;

@@ -408,7 +408,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         auto *notes = m_host.notes ? m_host.notes() : nullptr;
         if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
-        co_return MCPNotes::write(*notes, n->write);
+        co_return MCPNotes::write(*notes, n->write, Date::now(), request.client);
     }
     if (const auto *e = std::get_if<MCPRequest::Event>(&request.action)) {
         if (!m_host.addEvent)

@@ -292,8 +292,8 @@ TEST_F(SettingsSafetyTest, TheLanguageRowNamesALanguage)
     const struct {
         QLocale locale;
         const char *shown;
-    } cases[] = {{QLocale::c(), "English"}, {QLocale(QLocale::German, QLocale::Germany), "Deutsch"},
-                 {QLocale(QLocale::English, QLocale::UnitedKingdom), "English"}};
+    } cases[] = {{QLocale::c(), "American English"}, {QLocale(QLocale::German, QLocale::Germany), "Deutsch"},
+                 {QLocale(QLocale::English, QLocale::UnitedKingdom), "British English"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.locale.name().toStdString());
         QLocale::setDefault(c.locale);
