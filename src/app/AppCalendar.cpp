@@ -69,7 +69,7 @@ CalendarFromMessage::Model calendarModel(QPointer<AppState> weak)
 } // namespace
 
 AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject *parent)
-    : QObject(parent), m_store(CalendarStore::openLater(folder))
+    : QObject(parent), m_store(CalendarStore::openLater(folder)), m_defaults(defaults)
 {
     m_book = std::make_unique<CalendarBook>(m_store, defaults);
     m_book->refreshAccess();
@@ -88,6 +88,24 @@ void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value, Sourc
     m_source = source;
     if (had || m_fromMessage)
         emit fromMessageChanged();
+}
+
+std::optional<QString> AppCalendar::writerOf(const QString &eventID) const
+{
+    const auto writers = m_defaults.dictionary(QString::fromLatin1(writersKey));
+    if (!writers || !writers->contains(eventID))
+        return std::nullopt;
+    const QString writer = writers->value(eventID).toString();
+    return writer.isEmpty() ? std::nullopt : std::optional<QString>(writer);
+}
+
+void AppCalendar::noteWriter(const std::optional<QString> &eventID, const QString &writer)
+{
+    if (!eventID || eventID->isEmpty())
+        return;
+    QVariantMap writers = m_defaults.dictionary(QString::fromLatin1(writersKey)).value_or(QVariantMap());
+    writers.insert(*eventID, writer);
+    m_defaults.set(QString::fromLatin1(writersKey), writers);
 }
 
 bool AppCalendar::ensureAccess()
@@ -137,6 +155,9 @@ QWidget *AppState::makeCalendarScreen(QWidget *parent)
     };
     hooks.openURL = openCalendarLink;
     hooks.model = [weak] { return calendarModel(weak); };
+    hooks.eventWriter = [weak](const QString &eventID) -> std::optional<QString> {
+        return weak ? weak->calendar().writerOf(eventID) : std::nullopt;
+    };
     return new CalendarScreen(calendar().book(), *m_defaults, std::move(hooks), parent);
 }
 
@@ -211,8 +232,13 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
         if (auto f = std::exchange(*once, nullptr))
             f(result);
     };
+    const AppCalendar::Source offeredBy = calendar().fromMessageSource();
+    QPointer<AppState> weak(this);
     // Before the editor's own handler, which closes it: the saved draft is told first.
-    connect(model, &CalendarEditorModel::done, model, [finish](const std::optional<CalendarDraft> &saved) {
+    connect(model, &CalendarEditorModel::done, model, [finish, offeredBy, weak](const std::optional<CalendarDraft> &saved) {
+        // The assistant's event, added by the user's Add: marked as the assistant's.
+        if (saved && offeredBy != AppCalendar::Source::user && weak)
+            weak->calendar().noteWriter(weak->calendar().book().lastSavedEventID(), QStringLiteral("QuillAI"));
         SheetResult result;
         result.eventFinished = saved.has_value();
         if (saved) {
@@ -224,12 +250,11 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
     auto *editor = new CalendarEditor(model, window);
     model->setParent(editor);
     editor->setAttribute(Qt::WA_DeleteOnClose);
-    const AppCalendar::Source source = calendar().fromMessageSource();
     // The model's event: Return cancels, so a keystroke meant elsewhere adds nothing.
-    if (source != AppCalendar::Source::user)
+    if (offeredBy != AppCalendar::Source::user)
         editor->setConfirmIsDefault(false);
     // Opened by the model on its own: it doesn't take the keyboard.
-    if (source == AppCalendar::Source::assistant)
+    if (offeredBy == AppCalendar::Source::assistant)
         editor->setAttribute(Qt::WA_ShowWithoutActivating);
     // Escape or the window's close: nothing was added.
     connect(editor, &QDialog::finished, editor, [finish] { finish({}); });

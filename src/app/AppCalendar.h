@@ -46,6 +46,12 @@ public:
     // Whether full access is there, asking for it once when it isn't.
     bool ensureAccess();
 
+    // Who made an event the user didn't (the assistant, an AI app), kept by
+    // the store's event identifier so that its detail can say so.
+    std::optional<QString> writerOf(const QString &eventID) const;
+    void noteWriter(const std::optional<QString> &eventID, const QString &writer);
+    static constexpr const char *writersKey = "calendarEventWriters";
+
 signals:
     void fromMessageChanged();
 
@@ -58,6 +64,7 @@ private:
     std::unique_ptr<CalendarEvents> m_events;
     std::optional<CalendarFromMessage> m_fromMessage;
     Source m_source = Source::user;
+    UserDefaults &m_defaults;
 };
 
 } // namespace qb

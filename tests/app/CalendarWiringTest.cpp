@@ -254,7 +254,15 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->testAttribute(Qt::WA_ShowWithoutActivating)) << "the user asked for it";
     EXPECT_FALSE(editor->confirmButton()->isDefault());
-    editor->reject();
+    // Added with the user's own click: the detail says whose event it is.
+    editor->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    ASSERT_TRUE(results.last().eventFinished);
+    const CalendarDraft saved = results.last().eventDraft.value<CalendarDraft>();
+    const auto found = s.calendar().book().itemsBetween(saved.start.addingSeconds(-1), saved.end.addingSeconds(1));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(s.calendar().writerOf(found.first().eventID), std::optional<QString>(QStringLiteral("QuillAI")));
+    EXPECT_FALSE(s.calendar().writerOf(QStringLiteral("another")));
 
     // The user's own "Add to Calendar…" keeps Add as the default.
     s.clearCalendarFromMessage();

@@ -5,6 +5,7 @@
 
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEditorModel.h"
+#include "ui/calendar/CalendarEventDetail.h"
 #include "ui/calendar/CalendarEventDetailModel.h"
 #include "ui/calendar/CalendarListViews.h"
 #include "ui/calendar/CalendarMonthGrid.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -258,6 +260,31 @@ TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
     runTask(editor.fillIn(QStringLiteral("nothing here"), std::nullopt));
     EXPECT_TRUE(editor.readNothing());
     EXPECT_EQ(editor.footer(), QStringLiteral("No date or time found in it. Fill in the event below."));
+}
+
+// An event the assistant or an AI app made says so in its detail, the
+// name as plain text; the user's own says nothing.
+TEST_F(ScreenFixture, theDetailSaysWhoMadeAnEventThatIsntTheUsers)
+{
+    const CalendarItem theirs = saved(QStringLiteral("Wire the money"), at(2025, 6, 12, 10));
+    const CalendarItem mine = saved(QStringLiteral("Lunch"), at(2025, 6, 12, 13));
+    CalendarEventDetailModel::Actions actions;
+    actions.writer = [&](const QString &id) -> std::optional<QString> {
+        return id == theirs.eventID ? std::optional<QString>(QStringLiteral("<b>Bot</b>")) : std::nullopt;
+    };
+    for (const auto &[item, shown] : {std::pair{theirs, QStringLiteral("Added by <b>Bot</b>")}, std::pair{mine, QString()}}) {
+        SCOPED_TRACE(item.title.toStdString());
+        auto *model = new CalendarEventDetailModel(*setup.book, item, actions);
+        CalendarEventDetail detail(model);
+        model->setParent(&detail);
+        EXPECT_EQ(model->writerText().value_or(QString()), shown);
+        auto *by = detail.findChild<QLabel *>(QStringLiteral("eventWriter"));
+        EXPECT_EQ(by != nullptr, !shown.isEmpty());
+        if (by) {
+            EXPECT_EQ(by->text(), shown);
+            EXPECT_EQ(by->textFormat(), Qt::PlainText);
+        }
+    }
 }
 
 TEST_F(ScreenFixture, theDetailListsPeopleAndOpensOnlyWebAndMailLinks)
