@@ -3,6 +3,7 @@
 // editor sheet it opens, invitations written to guests, and the
 // assistant's calendar tools.
 #include "app/AppCalendar.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include "app/AppFrameShell.h"
 #include "app/AppState.h"

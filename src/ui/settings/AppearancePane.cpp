@@ -111,7 +111,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
     section();
     auto *bars = toggle(
         settingsText("Scroll bars only while scrolling"),
-        [this] { return context().defaults && context().defaults->string(scrollBarsKey) == QStringLiteral("WhenScrolling"); },
+        [] { return false; },
         [this](bool on) {
             if (context().defaults)
                 context().defaults->set(scrollBarsKey, on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());

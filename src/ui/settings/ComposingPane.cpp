@@ -40,7 +40,8 @@ public:
         toggle(settingsText("Write messages in a window of their own"), "composesInWindow");
         footer(settingsText("Off, a message is written in the main window, beside the list."));
         section();
-        auto *drops = toggle(settingsText("Drop a file on New Message to send it"), "newMessageTakesFiles");
+        auto *drops = toggle(settingsText("Drop a file on New Message to send it"), [] { return false; }, [](bool) {});
+        markSetting(drops, QStringLiteral("newMessageTakesFiles"));
         drops->setEnabled(false);
         notAvailable(settingsText("New Message doesn't take dropped files in this version yet: drop a file on an open "
                                   "message instead. The setting is kept for when it does."));

@@ -92,8 +92,9 @@ public:
         footer(settingsText("Email links in your browser and other apps open in %1.").arg(name));
 
         section();
-        auto *feel = toggle(settingsText("Feel archive, delete and send on the trackpad"), "feelsActions");
-        // No touchpad here gives a tap back.
+        // No touchpad here gives a tap back: off, whatever is stored.
+        auto *feel = toggle(settingsText("Feel archive, delete and send on the touchpad"), [] { return false; }, [](bool) {});
+        markSetting(feel, QStringLiteral("feelsActions"));
         feel->setEnabled(false);
         notAvailable(settingsText("Touchpads on this desktop can't tap back, so there is nothing to feel: the setting is "
                                   "kept for a computer where it can."));
@@ -115,7 +116,7 @@ public:
         markSetting(count, QStringLiteral("menuBarCountAccountID"));
         enableWhen(count, [this] { return prefs().showsMenuBarItem(); });
         auto *dock = toggle(
-            settingsText("Hide from the taskbar"), [this] { return prefs().hidesDockIcon(); },
+            settingsText("Hide from the taskbar"), [] { return false; },
             [this](bool on) {
                 if (on)
                     prefs().setShowsMenuBarItem(true);

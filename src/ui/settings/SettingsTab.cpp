@@ -166,7 +166,7 @@ QStringList searchTerms(SettingsTab tab)
     switch (tab) {
     case SettingsTab::general:
         return {tr("Launch at login"), tr("Shortcut"), tr("Install updates automatically"), tr("Language"),
-                tr("Default mail app"), tr("Feel archive, delete and send on the trackpad"), tr("Show in the system tray"),
+                tr("Default mail app"), tr("Feel archive, delete and send on the touchpad"), tr("Show in the system tray"),
                 tr("Unread count for"), tr("Hide from the taskbar"), tr("System Tray and Taskbar")};
     case SettingsTab::notifications:
         return {tr("New mail"), tr("Show recent mail when the pointer rests on the top panel"), tr("Recent mail"),
