@@ -43,8 +43,8 @@ public:
         auto *drops = toggle(settingsText("Drop a file on New Message to send it"), [] { return false; }, [](bool) {});
         markSetting(drops, QStringLiteral("newMessageTakesFiles"));
         drops->setEnabled(false);
-        notAvailable(settingsText("New Message doesn't take dropped files in this version yet: drop a file on an open "
-                                  "message instead. The setting is kept for when it does."));
+        notAvailable(settingsText("New Message doesn't take dropped files in this version yet: drop a file on a message "
+                                  "you are writing instead. The setting is kept for when it does."));
 
         section();
         QList<Choice> families{{settingsText("System"), QVariant()}};
