@@ -269,6 +269,41 @@ TEST_F(SettingsSafetyTest, EveryKeyCapOfARecorderGetsItsWidth)
     }
 }
 
+// A switch that can't act on this desktop is off and can't be turned on,
+// whatever was stored, and its pane says why.
+TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
+{
+    prefs->setAlertsShowInCaptures(false);
+    prefs->setFeelsActions(true);
+    prefs->setHidesDockIcon(true);
+    prefs->setNewMessageTakesFiles(true);
+    defaults->set("AppleShowScrollBars", QStringLiteral("WhenScrolling"));
+    const struct {
+        SettingsTab tab;
+        const char *stores;
+        bool shows; // what it shows: on for what always happens here
+        const char *says;
+    } cases[] = {
+        {SettingsTab::notifications, "alertsShowInCaptures", true, "this desktop can't keep a window out of them"},
+        {SettingsTab::general, "feelsActions", false, "nothing to feel"},
+        {SettingsTab::general, "hidesDockIcon", false, "no way to leave it out"},
+        {SettingsTab::composing, "newMessageTakesFiles", false, "doesn't take dropped files"},
+        {SettingsTab::appearance, "AppleShowScrollBars", false, "can't hide them between scrolls"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stores);
+        auto p = pane(c.tab);
+        auto *control = qobject_cast<QAbstractButton *>(bound(p.get(), c.stores));
+        ASSERT_TRUE(control);
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(control->isChecked(), c.shows);
+        bool said = false;
+        for (const QLabel *l : p->findChildren<QLabel *>())
+            said = said || l->text().contains(QString::fromUtf8(c.says));
+        EXPECT_TRUE(said);
+    }
+}
+
 // Track sent mail is on only where the build has the service; else the pane says so.
 TEST_F(SettingsSafetyTest, TrackSentMailNeedsTheTrackingService)
 {
