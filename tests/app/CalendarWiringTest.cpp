@@ -8,6 +8,8 @@
 #include "ai/assistant/QuillAIToolbox.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
+#include "mcp/MCPApprovals.h"
+#include "organizer/Organizer.h"
 #include "calendar/CalendarBook.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarScreen.h"
@@ -269,4 +271,27 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     s.addToCalendar(QStringLiteral("a/INBOX|7"));
     ASSERT_TRUE(s.hasCalendarFromMessage());
     EXPECT_EQ(s.calendar().fromMessageSource(), AppCalendar::Source::user);
+}
+
+// What an AI app adds on the user's yes carries its mark: the event in the
+// calendar's detail, the note with the app's name.
+TEST_F(CalendarWiringTest, WhatAnAIAppAddsIsMarkedAsItsWork)
+{
+    auto &s = makeState();
+    s.startApprovals();
+    auto *approvals = s.findChild<MCPApprovals *>();
+    ASSERT_TRUE(approvals);
+    const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(9, 0)));
+    MCPRequest::EventWrite event;
+    event.title = QStringLiteral("Planted meeting");
+    event.start = start;
+    event.end = start.addingSeconds(3600);
+    runTask(approvals->perform(MCPRequest::make(QStringLiteral("Claude Desktop"), MCPRequest::Event{event})));
+    const auto found = s.calendar().book().itemsBetween(start.addingSeconds(-1), start.addingSeconds(3601));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(s.calendar().writerOf(found.first().eventID), std::optional<QString>(QStringLiteral("An AI app")));
+
+    runTask(approvals->perform(MCPRequest::make(QStringLiteral("Claude Desktop"), MCPRequest::Note{{std::nullopt, "Pay now"}})));
+    ASSERT_EQ(s.organizer().notes().items().size(), 1);
+    EXPECT_EQ(s.organizer().notes().items().first().writtenBy, std::optional<QString>(QStringLiteral("Claude Desktop")));
 }
