@@ -56,6 +56,7 @@ public:
             draft.alert = e.alert;
             if (!calendar.book().save(draft, false))
                 throw MCPApprovals::Failure(calendar.book().failure().value_or(QStringLiteral("The event could not be added.")));
+            calendar.noteWriter(calendar.book().lastSavedEventID(), QStringLiteral("An AI app"));
             return QStringLiteral("Added \u201c") + e.title + QStringLiteral("\u201d to the calendar.");
         };
         m_queue = new MCPApprovals(std::move(host), this);

@@ -10,6 +10,8 @@
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
 #include "app/AppState.h"
+#include "calendar/CalendarContext.h"
+#include "calendar/CalendarFormats.h"
 #include "calendar/CalendarTools.h"
 #include "organizer/Organizer.h"
 #include "settings/PreferencesStore.h"
@@ -63,6 +65,9 @@ public:
             return;
         Note n;
         n.id = tool.id;
+        // Marked as the assistant's, in the list and over the note.
+        const auto before = m_notes->item(tool.id);
+        n.writtenBy = before && before->writtenBy ? before->writtenBy : std::optional<QString>(QStringLiteral("QuillAI"));
         n.text = tool.text;
         n.createdAt = tool.createdAt;
         n.updatedAt = tool.updatedAt;
@@ -93,6 +98,21 @@ private:
 };
 
 } // namespace
+
+QString AppAssistant::eventWhen(const CalendarDraft &draft)
+{
+    const CalendarContext calendar = CalendarContext::current();
+    CalendarItem item;
+    item.start = draft.start;
+    item.end = draft.end;
+    item.isAllDay = draft.isAllDay;
+    const QString times = item.timeText(calendar);
+    const Date last = draft.isAllDay ? draft.end.addingSeconds(-1) : draft.end;
+    // Over one day, the times already carry their dates.
+    if (!calendar.sameDay(draft.start, last) && last > draft.start)
+        return times;
+    return calendarFormats::date(draft.start, calendarFormats::Template::weekdayMonthDayYear, calendar) + QStringLiteral(", ") + times;
+}
 
 QList<QuillAIPerson> AppAssistant::people(const QList<Contact> &contacts, const QStringList &words,
                                           const std::optional<QString> &accountID)
@@ -163,18 +183,23 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             return QStringLiteral("Quillbox couldn't read the calendar: ") + error.userMessage();
         }
     };
-    m_toolbox->host.proposeEvent = [app](const QJsonObject &arguments) -> std::optional<QuillAIEventOffer> {
+    // show: none keeps it for a card; else the editor opens, on the user's
+    // click from the card or on the model's word.
+    auto offer = [app](const QJsonObject &arguments, std::optional<bool> fromCard) -> std::optional<QuillAIEventOffer> {
         if (!app)
             return std::nullopt;
         try {
             const CalendarDraft draft = CalendarTools::addEvent(arguments);
-            if (!app->offerEvent(draft))
+            if (fromCard && !app->offerEvent(draft, *fromCard))
                 return std::nullopt;
-            return QuillAIEventOffer{std::nullopt, draft.title};
+            return QuillAIEventOffer{std::nullopt, draft.title, AppAssistant::eventWhen(draft)};
         } catch (const CalendarTools::Problem &problem) {
-            return QuillAIEventOffer{problem.text(), {}};
+            return QuillAIEventOffer{problem.text(), {}, {}};
         }
     };
+    m_toolbox->host.proposeEvent = [offer](const QJsonObject &arguments) { return offer(arguments, false); };
+    m_toolbox->host.checkEvent = [offer](const QJsonObject &arguments) { return offer(arguments, std::nullopt); };
+    m_toolbox->host.openEvent = [offer](const QJsonObject &arguments) { return offer(arguments, true); };
     // find_contact asks the contact book once it is built.
     m_toolbox->host.findPeople = [app](const QStringList &words, const std::optional<QString> &accountID)
         -> std::optional<QList<QuillAIPerson>> {

@@ -17,6 +17,7 @@ class QWidget;
 namespace qb {
 
 class AIService;
+struct CalendarDraft;
 class AISummaries;
 class AISettings;
 class AppState;
@@ -41,6 +42,8 @@ public:
     // or address holds every word, most mail first, at most eight.
     static QList<QuillAIPerson> people(const QList<Contact> &contacts, const QStringList &words,
                                        const std::optional<QString> &accountID);
+    // When a proposed event is, as its card says it: the day and the times.
+    static QString eventWhen(const CalendarDraft &draft);
 
 private:
     explicit AppAssistant(AppState &state);

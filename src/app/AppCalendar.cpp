@@ -3,6 +3,7 @@
 // editor sheet it opens, invitations written to guests, and the
 // assistant's calendar tools.
 #include "app/AppCalendar.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include "app/AppFrameShell.h"
 #include "app/AppState.h"
@@ -69,7 +70,7 @@ CalendarFromMessage::Model calendarModel(QPointer<AppState> weak)
 } // namespace
 
 AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject *parent)
-    : QObject(parent), m_store(CalendarStore::openLater(folder))
+    : QObject(parent), m_store(CalendarStore::openLater(folder)), m_defaults(defaults)
 {
     m_book = std::make_unique<CalendarBook>(m_store, defaults);
     m_book->refreshAccess();
@@ -81,12 +82,31 @@ AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject 
 
 AppCalendar::~AppCalendar() = default;
 
-void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value)
+void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value, Source source)
 {
     const bool had = m_fromMessage.has_value();
     m_fromMessage = std::move(value);
+    m_source = source;
     if (had || m_fromMessage)
         emit fromMessageChanged();
+}
+
+std::optional<QString> AppCalendar::writerOf(const QString &eventID) const
+{
+    const auto writers = m_defaults.dictionary(QString::fromLatin1(writersKey));
+    if (!writers || !writers->contains(eventID))
+        return std::nullopt;
+    const QString writer = writers->value(eventID).toString();
+    return writer.isEmpty() ? std::nullopt : std::optional<QString>(writer);
+}
+
+void AppCalendar::noteWriter(const std::optional<QString> &eventID, const QString &writer)
+{
+    if (!eventID || eventID->isEmpty())
+        return;
+    QVariantMap writers = m_defaults.dictionary(QString::fromLatin1(writersKey)).value_or(QVariantMap());
+    writers.insert(*eventID, writer);
+    m_defaults.set(QString::fromLatin1(writersKey), writers);
 }
 
 bool AppCalendar::ensureAccess()
@@ -136,6 +156,9 @@ QWidget *AppState::makeCalendarScreen(QWidget *parent)
     };
     hooks.openURL = openCalendarLink;
     hooks.model = [weak] { return calendarModel(weak); };
+    hooks.eventWriter = [weak](const QString &eventID) -> std::optional<QString> {
+        return weak ? weak->calendar().writerOf(eventID) : std::nullopt;
+    };
     return new CalendarScreen(calendar().book(), *m_defaults, std::move(hooks), parent);
 }
 
@@ -179,16 +202,16 @@ void AppState::addToCalendar(const QString &messageID)
     calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_config.urlScheme)));
 }
 
-bool AppState::offerEvent(const CalendarDraft &draft)
+bool AppState::offerEvent(const CalendarDraft &draft, bool fromCard)
 {
     QPointer<AppState> weak(this);
-    QTimer::singleShot(0, this, [weak, draft] {
+    QTimer::singleShot(0, this, [weak, draft, fromCard] {
         // Refused access shows nothing and brings nothing forward.
         if (!weak || !weak->calendar().ensureAccess())
             return;
         CalendarFromMessage offered;
         offered.prepared = draft;
-        weak->calendar().setFromMessage(offered);
+        weak->calendar().setFromMessage(offered, fromCard ? AppCalendar::Source::assistantCard : AppCalendar::Source::assistant);
     });
     return true;
 }
@@ -210,8 +233,13 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
         if (auto f = std::exchange(*once, nullptr))
             f(result);
     };
+    const AppCalendar::Source offeredBy = calendar().fromMessageSource();
+    QPointer<AppState> weak(this);
     // Before the editor's own handler, which closes it: the saved draft is told first.
-    connect(model, &CalendarEditorModel::done, model, [finish](const std::optional<CalendarDraft> &saved) {
+    connect(model, &CalendarEditorModel::done, model, [finish, offeredBy, weak](const std::optional<CalendarDraft> &saved) {
+        // The assistant's event, added by the user's Add: marked as the assistant's.
+        if (saved && offeredBy != AppCalendar::Source::user && weak)
+            weak->calendar().noteWriter(weak->calendar().book().lastSavedEventID(), QStringLiteral("QuillAI"));
         SheetResult result;
         result.eventFinished = saved.has_value();
         if (saved) {
@@ -223,6 +251,12 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
     auto *editor = new CalendarEditor(model, window);
     model->setParent(editor);
     editor->setAttribute(Qt::WA_DeleteOnClose);
+    // The model's event: Return cancels, so a keystroke meant elsewhere adds nothing.
+    if (offeredBy != AppCalendar::Source::user)
+        editor->setConfirmIsDefault(false);
+    // Opened by the model on its own: it doesn't take the keyboard.
+    if (offeredBy == AppCalendar::Source::assistant)
+        editor->setAttribute(Qt::WA_ShowWithoutActivating);
     // Escape or the window's close: nothing was added.
     connect(editor, &QDialog::finished, editor, [finish] { finish({}); });
     editor->open();

@@ -37,10 +37,20 @@ public:
     // The event the main window's editor sheet is showing, read from a
     // message or offered by the assistant; none: no sheet.
     const std::optional<CalendarFromMessage> &fromMessage() const { return m_fromMessage; }
-    void setFromMessage(std::optional<CalendarFromMessage> value);
+    // Who put it there: the user, the assistant on its own, or the user from
+    // the assistant's card. The model's events never add on Return.
+    enum class Source { user, assistant, assistantCard };
+    Source fromMessageSource() const { return m_source; }
+    void setFromMessage(std::optional<CalendarFromMessage> value, Source source = Source::user);
 
     // Whether full access is there, asking for it once when it isn't.
     bool ensureAccess();
+
+    // Who made an event the user didn't (the assistant, an AI app), kept by
+    // the store's event identifier so that its detail can say so.
+    std::optional<QString> writerOf(const QString &eventID) const;
+    void noteWriter(const std::optional<QString> &eventID, const QString &writer);
+    static constexpr const char *writersKey = "calendarEventWriters";
 
 signals:
     void fromMessageChanged();
@@ -53,6 +63,8 @@ private:
     std::unique_ptr<InviteAnswers> m_answers;
     std::unique_ptr<CalendarEvents> m_events;
     std::optional<CalendarFromMessage> m_fromMessage;
+    Source m_source = Source::user;
+    UserDefaults &m_defaults;
 };
 
 } // namespace qb

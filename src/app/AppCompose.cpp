@@ -267,6 +267,8 @@ ComposeView::Tools composeTools(AppState &state)
     ComposeView::Tools tools;
     tools.ai = aiTools(state);
     tools.drafting = aiDrafting(state);
+    // Tracking needs the maker's service, which a build without a site lacks.
+    tools.tracks = !state.config().siteHost.trimmed().isEmpty();
     // The composer's Templates menu.
     tools.templates = [weak] {
         QList<ComposeView::Template> out;

@@ -12,6 +12,7 @@
 #include "sync/SyncKey.h"
 #include "system/codes/LoginCodeArrival.h"
 #include "ui/compose/ComposeContacts.h"
+#include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/settings/SettingsWindow.h"
 
@@ -212,6 +213,11 @@ public:
             };
         }
         c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        // The Privacy switch does what the first run's choice does: consent, or its withdrawal.
+        c.applyUsageData = [weak](bool on) {
+            if (weak)
+                UsageData::apply(on, weak->surveyContext());
+        };
         if (state.notch())
             c.showNotchExample = [weak, host = state.config().siteHost](int which) {
                 if (weak && weak->notch())

@@ -363,8 +363,9 @@ public:
     // "Add to Calendar…": the editor sheet reads an event out of the message,
     // once full calendar access is there; else the store says it is off.
     void addToCalendar(const QString &messageID);
-    // The assistant's event, put in the editor sheet; false with no state.
-    bool offerEvent(const CalendarDraft &draft);
+    // The assistant's event, put in the editor sheet; `fromCard`: the user
+    // pressed the assistant card's button. False with no state.
+    bool offerEvent(const CalendarDraft &draft, bool fromCard = false);
     bool hasCalendarFromMessage() const;
     void clearCalendarFromMessage();
     // The editor sheet over `window` for the event being read or offered.

@@ -600,6 +600,7 @@ bool CalendarBook::save(const Draft &draft, bool futureEvents)
         const qsizetype slash = saved.indexOf(QLatin1Char('/'));
         const QString external = slash >= 0 ? saved.mid(slash + 1) : saved;
         m_lastSavedUID = external.isEmpty() ? std::nullopt : std::optional<QString>(external);
+        m_lastSavedEventID = saved.isEmpty() ? std::nullopt : std::optional<QString>(saved);
         qCInfo(lcMail).noquote() << "calendar:" << (draft.eventID ? "changed" : "added") << "an event";
         if (m_loaded)
             load(*m_loaded, true);

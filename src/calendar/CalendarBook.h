@@ -94,6 +94,8 @@ public:
     std::optional<QString> unreachable() const { return m_unreachable; }
     std::optional<Focus> focus() const { return m_focus; }
     std::optional<QString> lastSavedUID() const { return m_lastSavedUID; }
+    // The store's identifier of the event saved last (its items' eventID).
+    std::optional<QString> lastSavedEventID() const { return m_lastSavedEventID; }
 
     void setAccess(Access access);
     void setFailure(const std::optional<QString> &failure);
@@ -176,6 +178,7 @@ private:
     std::optional<QString> m_unreachable;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;
+    std::optional<QString> m_lastSavedEventID;
     QList<QFuture<void>> m_readingAhead;
 };
 

@@ -166,7 +166,7 @@ QString title(NotchRecentMail v)
 QString title(NewMailAlertStyle v)
 {
     switch (v) {
-    case NewMailAlertStyle::notch: return tr("NewMailAlertStyle", "In the notch (Beta)");
+    case NewMailAlertStyle::notch: return tr("NewMailAlertStyle", "In the top panel (Beta)");
     case NewMailAlertStyle::notifications: return tr("NewMailAlertStyle", "As notifications");
     case NewMailAlertStyle::both: return tr("NewMailAlertStyle", "Both");
     }

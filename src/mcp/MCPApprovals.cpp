@@ -428,7 +428,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         auto *notes = m_host.notes ? m_host.notes() : nullptr;
         if (!notes)
             throw Failure(QStringLiteral("Notes are not open."));
-        const QString detail = MCPNotes::write(*notes, n->write);
+        const QString detail = MCPNotes::write(*notes, n->write, Date::now(), request.client);
         // The agent reads the file next: it holds the change before the answer says "Done".
         notes->saveNow();
         co_return detail;

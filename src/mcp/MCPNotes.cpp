@@ -18,8 +18,9 @@ QString trimmedLineBreaks(const QString &text)
 
 } // namespace
 
-QString write(LocalCollection<Note> &notes, const MCPNoteWrite &request, Date now)
+QString write(LocalCollection<Note> &notes, const MCPNoteWrite &request, Date now, const QString &client)
 {
+    const QString writer = client.trimmed().isEmpty() ? QStringLiteral("An AI app") : client.trimmed();
     if (request.noteID) {
         auto note = notes.item(*request.noteID);
         if (!note)
@@ -30,10 +31,13 @@ QString write(LocalCollection<Note> &notes, const MCPNoteWrite &request, Date no
         note->text = kept.isEmpty() ? request.text : kept + QLatin1Char('\n') + request.text;
         note->setCurrentStyles(styles);
         note->updatedAt = now;
+        if (!note->writtenBy)
+            note->writtenBy = writer;
         notes.put(*note);
         return QStringLiteral("Added to the note “") + note->title() + QStringLiteral("”.");
     }
-    const Note made = Note::make(request.text, now);
+    Note made = Note::make(request.text, now);
+    made.writtenBy = writer;
     notes.put(made);
     return QStringLiteral("Made the note “") + made.title() + QStringLiteral("” (note_id: ") + made.id + QStringLiteral(").");
 }

@@ -235,6 +235,8 @@ QJsonObject Note::toJson() const
         json::put(o, QStringLiteral("styles"), *styles);
     if (stylesTextHash)
         json::put(o, QStringLiteral("stylesTextHash"), *stylesTextHash);
+    if (writtenBy)
+        json::put(o, QStringLiteral("writtenBy"), *writtenBy);
     return o;
 }
 
@@ -247,6 +249,7 @@ Note Note::fromJson(const QJsonObject &o)
     n.updatedAt = json::required<Date>(o, QStringLiteral("updatedAt"));
     n.styles = json::optional<QList<NoteStyle>>(o, QStringLiteral("styles"));
     n.stylesTextHash = json::optional<quint32>(o, QStringLiteral("stylesTextHash"));
+    n.writtenBy = json::optional<QString>(o, QStringLiteral("writtenBy"));
     return n;
 }
 

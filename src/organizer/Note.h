@@ -42,6 +42,9 @@ struct Note {
     Date updatedAt;
     std::optional<QList<NoteStyle>> styles;
     std::optional<quint32> stylesTextHash;
+    // The assistant or AI app that made the note or wrote in it, shown with
+    // it so that the user can tell its words from their own.
+    std::optional<QString> writtenBy;
 
     // A new note: a fresh lower-case UUID, no text, both dates now.
     static Note make(const QString &text = {}, Date now = Date::now());

@@ -8,6 +8,8 @@
 #include "ai/assistant/QuillAIToolbox.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
+#include "mcp/MCPApprovals.h"
+#include "organizer/Organizer.h"
 #include "calendar/CalendarBook.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarScreen.h"
@@ -209,4 +211,87 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
     EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
+}
+
+// After the model read mail its event waits on the chat's card; the card's
+// button puts it in the editor, where Return cancels. Offered straight, the
+// editor doesn't take the keyboard and Return cancels too.
+TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsButton)
+{
+    auto &s = makeState();
+    QuillAISession *session = AppAssistant::of(s).session();
+    QuillAIToolbox &toolbox = session->toolbox();
+    const QJsonObject event{{"title", "Wire the money"}, {"start", "2026-11-27T10:00"}};
+
+    const QuillAIOutcome straight = runTask(toolbox.run(QStringLiteral("add_event"), event));
+    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    QList<SheetResult> results;
+    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    CalendarEditor *editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->testAttribute(Qt::WA_ShowWithoutActivating)) << "opened on the model's word, it took the keyboard";
+    EXPECT_FALSE(editor->confirmButton()->isDefault());
+    EXPECT_TRUE(editor->cancelButton()->isDefault());
+    editor->reject();
+    s.clearCalendarFromMessage();
+
+    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    toolbox.readOutsideText = true; // as read_message sets it
+    const QuillAIOutcome carded = runTask(toolbox.run(QStringLiteral("add_event"), event));
+    EXPECT_FALSE(carded.isError) << carded.content.toStdString();
+    ASSERT_TRUE(carded.effect.has_value());
+    EXPECT_EQ(carded.effect->kind, QuillAIEffect::Kind::event);
+    EXPECT_EQ(carded.effect->text, QStringLiteral("Wire the money"));
+    EXPECT_TRUE(carded.effect->when.contains(QStringLiteral("2026"))) << carded.effect->when.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor opened before the card's button";
+
+    // The card's button, as the session runs it.
+    ASSERT_TRUE(toolbox.host.openEvent);
+    ASSERT_TRUE(toolbox.host.openEvent(event).has_value());
+    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    EXPECT_EQ(s.calendar().fromMessageSource(), AppCalendar::Source::assistantCard);
+    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    editor = shownEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->testAttribute(Qt::WA_ShowWithoutActivating)) << "the user asked for it";
+    EXPECT_FALSE(editor->confirmButton()->isDefault());
+    // Added with the user's own click: the detail says whose event it is.
+    editor->confirmButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return results.size() == 2; }));
+    ASSERT_TRUE(results.last().eventFinished);
+    const CalendarDraft saved = results.last().eventDraft.value<CalendarDraft>();
+    const auto found = s.calendar().book().itemsBetween(saved.start.addingSeconds(-1), saved.end.addingSeconds(1));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(s.calendar().writerOf(found.first().eventID), std::optional<QString>(QStringLiteral("QuillAI")));
+    EXPECT_FALSE(s.calendar().writerOf(QStringLiteral("another")));
+
+    // The user's own "Add to Calendar…" keeps Add as the default.
+    s.clearCalendarFromMessage();
+    s.addToCalendar(QStringLiteral("a/INBOX|7"));
+    ASSERT_TRUE(s.hasCalendarFromMessage());
+    EXPECT_EQ(s.calendar().fromMessageSource(), AppCalendar::Source::user);
+}
+
+// What an AI app adds on the user's yes carries its mark: the event in the
+// calendar's detail, the note with the app's name.
+TEST_F(CalendarWiringTest, WhatAnAIAppAddsIsMarkedAsItsWork)
+{
+    auto &s = makeState();
+    s.startApprovals();
+    auto *approvals = s.findChild<MCPApprovals *>();
+    ASSERT_TRUE(approvals);
+    const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(9, 0)));
+    MCPRequest::EventWrite event;
+    event.title = QStringLiteral("Planted meeting");
+    event.start = start;
+    event.end = start.addingSeconds(3600);
+    runTask(approvals->perform(MCPRequest::make(QStringLiteral("Claude Desktop"), MCPRequest::Event{event})));
+    const auto found = s.calendar().book().itemsBetween(start.addingSeconds(-1), start.addingSeconds(3601));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(s.calendar().writerOf(found.first().eventID), std::optional<QString>(QStringLiteral("An AI app")));
+
+    runTask(approvals->perform(MCPRequest::make(QStringLiteral("Claude Desktop"), MCPRequest::Note{{std::nullopt, "Pay now"}})));
+    ASSERT_EQ(s.organizer().notes().items().size(), 1);
+    EXPECT_EQ(s.organizer().notes().items().first().writtenBy, std::optional<QString>(QStringLiteral("Claude Desktop")));
 }

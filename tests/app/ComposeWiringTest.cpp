@@ -287,6 +287,21 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
     EXPECT_FALSE(makeLaterServer(s));
 }
 
+// The composer's eye only where the build has the tracking service.
+TEST_F(ComposeWiringTest, TheComposersTrackingEyeNeedsTheBuildsSite)
+{
+    makeAppState();
+    for (const auto &[site, tracks] : {std::pair{"", false}, std::pair{"   ", false}, std::pair{"quillbox.example", true}}) {
+        SCOPED_TRACE(site);
+        AppConfig config;
+        config.siteHost = QString::fromUtf8(site);
+        AppState::Environment env = environment();
+        env.config = config;
+        AppState other(env);
+        EXPECT_EQ(composeTools(other).tracks, tracks);
+    }
+}
+
 TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpensAMail)
 {
     AppConfig config;

@@ -17,6 +17,8 @@
 #include "ui/list/SurveyCard.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/SurveyViews.h"
+#include "ui/settings/SettingsBlocks.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/updates/UpdateSignal.h"
@@ -220,4 +222,31 @@ TEST_F(OnboardingWiringTest, TheMailStoresEventsAndFailuresReachAnalyticsAsTheir
     EXPECT_EQ(props.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("no([CANNOT] <name>: quota for <name>)"));
     EXPECT_EQ(analytics.queue().first().body.value(QStringLiteral("distinct_id")).toString(), state->preferences().installID());
+}
+
+// Settings ▸ Privacy's switch gives consent as the first run's choice does:
+// the day's first usage event goes once it is on.
+TEST_F(OnboardingWiringTest, ShareUsageDataInSettingsAppliesTheChoice)
+{
+    state = std::make_unique<AppState>(withTelemetry());
+    state->startTelemetry();
+    ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
+    state->showMainWindow();
+    state->openSettings(QStringLiteral("privacy"));
+    SettingsSwitch *share = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *w = qobject_cast<SettingsWindow *>(top); w && w->isVisible())
+                for (auto *s : w->findChildren<SettingsSwitch *>())
+                    if (s->property("qbSetting").toString() == QStringLiteral("sharesUsageData"))
+                        share = s;
+        return share != nullptr;
+    }));
+    EXPECT_TRUE(analytics.queue().isEmpty());
+    share->click();
+    EXPECT_EQ(state->preferences().sharesUsageData(), std::optional<bool>(true));
+    const auto queued = analytics.queue();
+    EXPECT_TRUE(std::any_of(queued.begin(), queued.end(),
+                            [](const auto &q) { return q.body.value(QStringLiteral("event")).toString() == QStringLiteral("app_opened"); }))
+        << "turned on in Settings, no usage event went";
 }

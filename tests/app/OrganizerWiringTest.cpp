@@ -165,6 +165,8 @@ TEST_F(OrganizerWiringTest, TheAssistantWritesInTheNotesOfTheNotesScreen)
     EXPECT_FALSE(made.isError) << made.content.toStdString();
     ASSERT_EQ(s.organizer().notes().items().size(), 1);
     EXPECT_EQ(s.organizer().notes().items().first().text, QString::fromUtf8("Groceries\n☐ milk\n☐ eggs"));
+    EXPECT_EQ(s.organizer().notes().items().first().writtenBy, std::optional<QString>(QStringLiteral("QuillAI")))
+        << "the assistant's note isn't marked as its own";
     const QString list = QStringLiteral("list_notes");
     const QuillAIOutcome listed = runTask(toolbox.run(list, QJsonObject{}));
     EXPECT_TRUE(listed.content.contains(QStringLiteral("Groceries"))) << listed.content.toStdString();

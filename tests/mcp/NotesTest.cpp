@@ -77,7 +77,7 @@ TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndGoneNotesAreSaidToBe)
     const auto m = shape.match(made);
     ASSERT_TRUE(m.hasMatch()) << made.toStdString();
     ASSERT_EQ(notes.items().size(), 1);
-    EXPECT_EQ(notes.items().first().toJson().keys(), (QStringList{"createdAt", "id", "text", "updatedAt"}));
+    EXPECT_EQ(notes.items().first().toJson().keys(), (QStringList{"createdAt", "id", "text", "updatedAt", "writtenBy"}));
     EXPECT_EQ(MCPNotes::write(notes, MCPNoteWrite{m.captured(1), "eggs"}), QString::fromUtf8("Added to the note “milk”."));
     try {
         MCPNotes::write(notes, MCPNoteWrite{QString("N1"), "more"});
@@ -86,6 +86,32 @@ TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndGoneNotesAreSaidToBe)
         EXPECT_EQ(e.userMessage(), "That note is gone.");
     }
     EXPECT_EQ(notes.items().size(), 1);
+}
+
+// A note an AI app made or wrote in carries the app's name, in its record too.
+TEST_F(MCPNotesTest, NotesAnAppWroteInAreMarkedAsItsWork)
+{
+    const struct {
+        const char *why;
+        std::optional<QString> noteID;
+        QString client;
+        QString marked;
+    } cases[] = {
+        {"a new note", std::nullopt, "Claude Desktop", "Claude Desktop"},
+        {"a new note from an app with no name", std::nullopt, "  ", "An AI app"},
+        {"the user's own note, written in", QString("n1"), "Cursor", "Cursor"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.why);
+        LocalCollection<Note> notes(std::nullopt);
+        notes.put(note("n1", "Mine"));
+        MCPNotes::write(notes, MCPNoteWrite{c.noteID, "milk"}, Date(100), c.client);
+        QStringList marks;
+        for (const Note &n : notes.items())
+            if (const auto read = Note::fromJson(n.toJson()); read.writtenBy)
+                marks << *read.writtenBy;
+        EXPECT_EQ(marks, QStringList{c.marked});
+    }
 }
 
 class MCPNotesReadingTest : public MCPTest {};

@@ -320,6 +320,17 @@ QuillAIOutcome QuillAIToolbox::listEvents(const QJsonObject &a)
 
 QuillAIOutcome QuillAIToolbox::addEvent(const QJsonObject &a)
 {
+    if (readOutsideText && host.checkEvent) {
+        const auto offer = host.checkEvent(a);
+        if (!offer)
+            return QuillAIOutcome::error(QStringLiteral("The calendar's editor is not here."));
+        if (offer->problem)
+            return QuillAIOutcome::error(*offer->problem);
+        return QuillAIOutcome{QStringLiteral("Shown to the user as a card in the chat: the calendar's editor opens only when they "
+                                             "press its button, and the event is added only when they press Add there. Do not add "
+                                             "it again."),
+                              false, QuillAIEffect::proposedEvent(a, offer->title, offer->when), std::nullopt};
+    }
     if (host.proposeEvent) {
         const auto offer = host.proposeEvent(a);
         if (!offer)

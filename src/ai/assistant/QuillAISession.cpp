@@ -142,6 +142,9 @@ void QuillAISession::send()
     append(std::move(request));
     for (const File &f : taken)
         m_toolbox->files.insert(f.id, f.attachment);
+    // A file may carry words from anywhere.
+    if (!taken.isEmpty())
+        m_toolbox->readOutsideText = true;
     QString message = text;
     if (!taken.isEmpty()) {
         QStringList entries;
@@ -189,6 +192,7 @@ void QuillAISession::clear()
     m_pending.clear();
     m_toolbox->files.clear();
     m_toolbox->foundPaths.clear();
+    m_toolbox->readOutsideText = false;
     setFailure(std::nullopt);
     setRunning(false);
     emit pendingChanged();
@@ -435,6 +439,16 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         self->append(std::move(card));
         co_return;
     }
+    if (outcome.effect && outcome.effect->kind == QuillAIEffect::Kind::event) {
+        self->removeAt(*at);
+        Item card;
+        card.kind = Kind::event;
+        card.event.arguments = outcome.effect->arguments;
+        card.event.title = outcome.effect->text;
+        card.event.when = outcome.effect->when;
+        self->append(std::move(card));
+        co_return;
+    }
     Item updated = self->m_items[*at];
     updated.activity.isRunning = false;
     updated.activity.isError = outcome.isError;
@@ -635,6 +649,28 @@ void QuillAISession::keepMessages(const QUuid &id)
     setDeletionStage(id, Deletion::Stage::kept);
     m_aside.append(QStringLiteral("The user said no on the card: the ") + QString::number(count)
                    + QStringLiteral(" messages stay where they are. Don't ask again unless they do."));
+}
+
+void QuillAISession::openEvent(const QUuid &id)
+{
+    const auto at = indexOf(id);
+    if (!at || m_items[*at].kind != Kind::event)
+        return;
+    Item item = m_items[*at];
+    const auto offer = m_toolbox->host.openEvent ? m_toolbox->host.openEvent(item.event.arguments) : std::nullopt;
+    if (!offer) {
+        item.event.problem = localized("The calendar isn\u2019t available here.", "The calendar isn\u2019t available here.",
+                                       "The assistant's event card: its editor couldn't open.");
+    } else if (offer->problem) {
+        item.event.problem = *offer->problem;
+    } else {
+        item.event.problem.reset();
+        if (item.event.stage != EventProposal::Stage::opened)
+            m_aside.append(QStringLiteral("The user opened the event \u201c") + item.event.title
+                           + QStringLiteral("\u201d in the calendar's editor from its card."));
+        item.event.stage = EventProposal::Stage::opened;
+    }
+    replaceAt(*at, std::move(item));
 }
 
 void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)

@@ -18,7 +18,7 @@ namespace qb {
 class QuillAISession : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { request, answer, activity, email, failure, deletion };
+    enum class Kind { request, answer, activity, email, failure, deletion, event };
 
     struct Answer {
         QString received;
@@ -54,6 +54,17 @@ public:
         QString description;   // what is done on a yes: "Moved 3 messages to the Trash"
         Stage stage = Stage::asking;
     };
+    // An event the model proposed after reading outside text: it waits here
+    // and reaches the calendar's editor only from the card's button.
+    struct EventProposal {
+        enum class Stage { waiting, opened };
+        QJsonObject arguments;
+        QString title;
+        QString when;
+        Stage stage = Stage::waiting;
+        // Why the editor didn't open, shown on the card.
+        std::optional<QString> problem;
+    };
     struct Item {
         QUuid id = QUuid::createUuid();
         Kind kind = Kind::failure;
@@ -63,6 +74,7 @@ public:
         Activity activity;
         Email email;
         Deletion deletion;
+        EventProposal event;
     };
     struct File {
         QString id;
@@ -113,6 +125,9 @@ public:
     // through the store's own delete, or stay where they are.
     void confirmDeletion(const QUuid &item);
     void keepMessages(const QUuid &item);
+    // The event card's button: the proposal goes to the calendar's editor,
+    // where the user adds it or not.
+    void openEvent(const QUuid &item);
 
     QString scopeNote() const;
     static QString systemPrompt(Date now, const QList<MailAccount> &accounts, const QString &device, const QString &instructions);

@@ -412,8 +412,18 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(AgentToolCall call)
     co_return outcome;
 }
 
+bool QuillAIToolbox::bringsOutsideText(const QString &tool)
+{
+    static const QSet<QString> tools{QStringLiteral("search_mail"), QStringLiteral("list_mail"),  QStringLiteral("read_message"),
+                                     QStringLiteral("read_thread"), QStringLiteral("find_contact"), QStringLiteral("read_file"),
+                                     QStringLiteral("list_notes"),  QStringLiteral("read_note")};
+    return tools.contains(tool);
+}
+
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(QString name, QJsonObject a)
 {
+    if (bringsOutsideText(name))
+        readOutsideText = true;
     QuillAIOutcome outcome = co_await answer(name, a);
     // Whatever a tool echoes from outside, only our own fence keeps its markers.
     outcome.content = defused(outcome.content);

@@ -53,6 +53,11 @@ public:
     QSet<QString> foundPaths;
     std::shared_ptr<QuillAINotes> notes;
     const QString fence;
+    // Set once a tool of this conversation handed the model text from
+    // outside (mail, files, notes, events): words there can steer it, so what
+    // it proposes then waits for the user on a card.
+    bool readOutsideText = false;
+    static bool bringsOutsideText(const QString &tool);
 
     // Runs one call; never fails.
     QCoro::Task<QuillAIOutcome> run(AgentToolCall call);

@@ -21,14 +21,18 @@ namespace qb {
 
 struct QuillAIEffect {
     // trash: messages the model wants in the Trash, waiting for the user's yes.
-    enum class Kind { draft, change, found, trash };
+    // event: an event the model proposed after reading outside text, waiting
+    // on a card until the user opens it in the calendar's editor.
+    enum class Kind { draft, change, found, trash, event };
     Kind kind = Kind::found;
     Draft draft;                  // draft
-    QString text;                 // draft: the body the model wrote; change, trash: the description
+    QString text;                 // draft: the body the model wrote; change, trash: the description; event: the title
     std::optional<QString> undo;  // change
     QStringList found;            // found; trash: the messages
     // draft: the folder each file from this computer was read from, by the attachment's id.
     QHash<QUuid, QString> fileFolders;
+    QJsonObject arguments;        // event: add_event's arguments, read again when the card is opened
+    QString when;                 // event: its day and times as the calendar words them
 
     static QuillAIEffect drafted(Draft draft, QString text)
     {
@@ -54,6 +58,15 @@ struct QuillAIEffect {
         e.text = std::move(description);
         return e;
     }
+    static QuillAIEffect proposedEvent(QJsonObject arguments, QString title, QString when)
+    {
+        QuillAIEffect e;
+        e.kind = Kind::event;
+        e.arguments = std::move(arguments);
+        e.text = std::move(title);
+        e.when = std::move(when);
+        return e;
+    }
     static QuillAIEffect foundIDs(QStringList ids)
     {
         QuillAIEffect e;
@@ -63,8 +76,8 @@ struct QuillAIEffect {
     }
     friend bool operator==(const QuillAIEffect &a, const QuillAIEffect &b)
     {
-        return a.kind == b.kind && a.text == b.text && a.undo == b.undo && a.found == b.found
-               && a.fileFolders == b.fileFolders && a.draft.toJson() == b.draft.toJson();
+        return a.kind == b.kind && a.text == b.text && a.undo == b.undo && a.found == b.found && a.when == b.when
+               && a.arguments == b.arguments && a.fileFolders == b.fileFolders && a.draft.toJson() == b.draft.toJson();
     }
 };
 
@@ -113,10 +126,12 @@ struct QuillAIEventDraft {
 };
 
 // What the calendar made of add_event's arguments: a correction for the
-// model, or the title of the event its editor now shows.
+// model, or the title of the event (and when it is) its editor now shows or
+// a card offers.
 struct QuillAIEventOffer {
     std::optional<QString> problem;
     QString title;
+    QString when;
 };
 
 // One note of the user's Notes.
@@ -162,6 +177,10 @@ struct QuillAIHost {
     // calendar's own rules into its editor; none: the calendar isn't here.
     std::function<std::optional<QString>(const QJsonObject &arguments)> listEvents;
     std::function<std::optional<QuillAIEventOffer>(const QJsonObject &arguments)> proposeEvent;
+    // The same reading without showing anything: for a card that waits for the user.
+    std::function<std::optional<QuillAIEventOffer>(const QJsonObject &arguments)> checkEvent;
+    // The card's button: the editor opens on the user's click.
+    std::function<std::optional<QuillAIEventOffer>(const QJsonObject &arguments)> openEvent;
     // Asks the user a yes-or-no question before a change that lowers privacy.
     std::function<QCoro::Task<bool>(QString question)> confirm;
 };

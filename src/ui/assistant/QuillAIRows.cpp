@@ -577,6 +577,73 @@ void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
     connect(m_store, &MailStore::changed, watch, check);
 }
 
+// ---- event card ----
+
+QuillAIEventCard::QuillAIEventCard(QuillAISession *session, QUuid item, QWidget *parent)
+    : QFrame(parent), m_session(session), m_item(item)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 12);
+    column->setSpacing(6);
+    // The model's words: plain text, whatever they hold.
+    m_title = label(QString(), 15, Palette::text, this, QFont::DemiBold);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+    m_when = label(QString(), 12, Palette::text, this);
+    m_when->setTextFormat(Qt::PlainText);
+    m_when->setWordWrap(true);
+    column->addWidget(m_when);
+    m_why = label(localized("QuillAI proposed this event while reading your mail or files. Nothing is added until you check it and press Add."),
+                  12, Palette::secondaryText, this);
+    m_why->setTextFormat(Qt::PlainText);
+    m_why->setWordWrap(true);
+    column->addWidget(m_why);
+    m_problem = label(QString(), 12, DynamicColor{Palette::danger().rgba(), Palette::danger().rgba()}, this);
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setWordWrap(true);
+    m_problem->hide();
+    column->addWidget(m_problem);
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(0, 10, 0, 0);
+    actions->addStretch(1);
+    auto *open = new PillButton(localized("Open in Calendar\u2026"), this, true, ControlSize::extraLarge);
+    // Return never opens it: the user clicks.
+    open->setAutoDefault(false);
+    m_open = open;
+    QPointer<QuillAISession> weak = m_session;
+    connect(m_open, &QPushButton::clicked, this, [weak, item] {
+        if (weak)
+            weak->openEvent(item);
+    });
+    actions->addWidget(m_open);
+    column->addLayout(actions);
+}
+
+void QuillAIEventCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 16, 16);
+    p.fillPath(path, Palette::pillFill.resolve(this));
+}
+
+void QuillAIEventCard::refresh()
+{
+    const auto at = m_session ? m_session->indexOf(m_item) : std::nullopt;
+    if (!at || m_session->items()[*at].kind != QuillAISession::Kind::event)
+        return;
+    const QuillAISession::EventProposal &e = m_session->items()[*at].event;
+    m_title->setText(e.title);
+    m_when->setText(e.when);
+    m_when->setVisible(!e.when.isEmpty());
+    m_problem->setText(e.problem.value_or(QString()));
+    m_problem->setVisible(e.problem.has_value());
+    m_open->setText(e.stage == QuillAISession::EventProposal::Stage::opened ? localized("Open Again\u2026")
+                                                                            : localized("Open in Calendar\u2026"));
+}
+
 // ---- deletion card ----
 
 QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent)

@@ -206,6 +206,7 @@ bool QuillAIView::showsThinking() const
     case QuillAISession::Kind::activity: return !last.activity.isRunning;
     case QuillAISession::Kind::email: return true;
     case QuillAISession::Kind::deletion: return true;
+    case QuillAISession::Kind::event: return true;
     case QuillAISession::Kind::failure: return false;
     }
     return false;
@@ -264,6 +265,7 @@ QWidget *QuillAIView::makeRow(const QuillAISession::Item &item)
     case QuillAISession::Kind::activity: return new QuillAIActivityRow(m_store, m_hooks, column);
     case QuillAISession::Kind::email: return new QuillAIEmailCard(m_session, m_store, item.id, m_hooks, column);
     case QuillAISession::Kind::deletion: return new QuillAIDeletionCard(m_session, m_store, item.id, column);
+    case QuillAISession::Kind::event: return new QuillAIEventCard(m_session, item.id, column);
     case QuillAISession::Kind::failure: {
         auto *box = new FailureBox(column);
         auto *v = new QVBoxLayout(box);
@@ -315,6 +317,7 @@ void QuillAIView::fillRow(QWidget *row, const QuillAISession::Item &item)
         break;
     }
     case QuillAISession::Kind::deletion: static_cast<QuillAIDeletionCard *>(row)->refresh(); break;
+    case QuillAISession::Kind::event: static_cast<QuillAIEventCard *>(row)->refresh(); break;
     case QuillAISession::Kind::failure:
         if (auto *retry = row->findChild<QPushButton *>(QStringLiteral("tryAgain")))
             retry->setVisible(isLast && !m_session->isRunning());

@@ -169,6 +169,28 @@ private:
     QVBoxLayout *m_layout;
 };
 
+// An event the assistant proposed after reading mail or files: it waits
+// here, and only the card's button puts it in the calendar's editor.
+class QuillAIEventCard : public QFrame {
+    Q_OBJECT
+public:
+    QuillAIEventCard(QuillAISession *session, QUuid item, QWidget *parent = nullptr);
+    void refresh();
+    QPushButton *openButton() const { return m_open; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointer<QuillAISession> m_session;
+    QUuid m_item;
+    QLabel *m_title;
+    QLabel *m_when;
+    QLabel *m_why;
+    QLabel *m_problem;
+    QPushButton *m_open;
+};
+
 // Messages the assistant wants to move to the Trash, listed for the user,
 // who moves them or keeps them: nothing moves before the yes.
 class QuillAIDeletionCard : public QFrame {

@@ -77,9 +77,9 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
-    auto *cancel = new QPushButton(localized("Cancel"), this);
-    connect(cancel, &QPushButton::clicked, model, &CalendarEditorModel::cancel);
-    header->addWidget(cancel);
+    m_cancel = new QPushButton(localized("Cancel"), this);
+    connect(m_cancel, &QPushButton::clicked, model, &CalendarEditorModel::cancel);
+    header->addWidget(m_cancel);
     header->addStretch(1);
     m_heading = new QLabel(model->heading(), this);
     m_heading->setTextFormat(Qt::PlainText);
@@ -253,6 +253,13 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     connect(model, &CalendarEditorModel::wantsTitleFocus, this, [this] { m_title->setFocus(); });
     connect(model, &CalendarEditorModel::done, this, [this](const std::optional<CalendarDraft> &saved) { saved ? accept() : reject(); });
     refresh();
+}
+
+void CalendarEditor::setConfirmIsDefault(bool isDefault)
+{
+    m_confirm->setDefault(isDefault);
+    m_confirm->setAutoDefault(isDefault);
+    m_cancel->setDefault(!isDefault);
 }
 
 void CalendarEditor::showEvent(QShowEvent *event)

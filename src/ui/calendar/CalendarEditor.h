@@ -27,6 +27,9 @@ public:
     CalendarEditorModel *model() const { return m_model; }
     QLineEdit *titleField() const { return m_title; }
     QPushButton *confirmButton() const { return m_confirm; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    // Off: Return presses Cancel, never Add.
+    void setConfirmIsDefault(bool isDefault);
     QComboBox *repeatPicker() const { return m_repeat; }
     QComboBox *alertPicker() const { return m_alert; }
 
@@ -41,6 +44,7 @@ private:
     CalendarEditorModel *m_model;
     QLabel *m_heading = nullptr;
     QPushButton *m_confirm = nullptr;
+    QPushButton *m_cancel = nullptr;
     QWidget *m_describeRow = nullptr;
     QLineEdit *m_words = nullptr;
     QPushButton *m_fillIn = nullptr;

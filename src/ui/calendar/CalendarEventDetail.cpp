@@ -211,6 +211,12 @@ void CalendarEventDetail::rebuild()
         }
         column->addLayout(guests);
     }
+    // Not the user's own event: says whose it is, the name as plain text.
+    if (const auto writer = m_model->writerText()) {
+        QLabel *by = label(*writer, 12, QFont::Normal, Palette::secondaryText, content, true);
+        by->setObjectName(QStringLiteral("eventWriter"));
+        column->addWidget(by);
+    }
     if (const auto notes = m_model->notesText()) {
         auto *notesColumn = new QVBoxLayout;
         notesColumn->setSpacing(6);

@@ -79,6 +79,14 @@ std::optional<QString> CalendarEventDetailModel::notesText() const
     return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
+std::optional<QString> CalendarEventDetailModel::writerText() const
+{
+    const auto writer = m_actions.writer ? m_actions.writer(m_item.eventID) : std::nullopt;
+    if (!writer)
+        return std::nullopt;
+    return localized("Added by %@", "Added by %@", "The event detail: the assistant or AI app that made the event.", {*writer});
+}
+
 QList<std::pair<QString, bool>> CalendarEventDetailModel::deleteChoices() const
 {
     if (m_item.isRecurring)

@@ -17,6 +17,8 @@ public:
         std::function<void(const CalendarMailto &)> email;
         std::function<void()> deleted;
         std::function<void(const QUrl &)> openURL;
+        // Who made the event when it wasn't the user (the assistant, an AI app).
+        std::function<std::optional<QString>(const QString &eventID)> writer;
     };
     struct Person {
         CalendarPerson person;
@@ -36,6 +38,8 @@ public:
     std::optional<QString> alertText() const;
     std::optional<QString> ownAnswerText() const;
     std::optional<QString> notesText() const;
+    // "Added by QuillAI" for an event the assistant or an AI app made.
+    std::optional<QString> writerText() const;
     bool canEdit() const { return m_item.allowsChanges; }
     bool canEmail() const { return !m_item.guestAddresses().isEmpty(); }
     bool canDelete() const { return m_item.allowsChanges; }

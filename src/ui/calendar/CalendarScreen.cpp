@@ -424,6 +424,7 @@ void CalendarScreen::refreshDetail()
         actions.email = [this](const CalendarMailto &m) { m_model->email(m); };
         actions.deleted = [this] { m_model->deleted(); };
         actions.openURL = m_model->hooks().openURL;
+        actions.writer = m_model->hooks().eventWriter;
         m_detailModel = new CalendarEventDetailModel(m_model->book(), *selected, actions, this);
         m_detail = new CalendarEventDetail(m_detailModel, m_detailPane);
         static_cast<QHBoxLayout *>(m_detailPane->layout())->addWidget(m_detail, 1);

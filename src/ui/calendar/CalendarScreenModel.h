@@ -19,6 +19,8 @@ struct CalendarHooks {
     std::function<void(const QUrl &url)> openURL;
     // The model that reads events out of text; none while AI is off.
     std::function<CalendarFromMessage::Model()> model;
+    // Who made an event when it wasn't the user; none: the user.
+    std::function<std::optional<QString>(const QString &eventID)> eventWriter;
     std::function<Date()> now = [] { return Date::now(); };
 };
 

@@ -1496,8 +1496,9 @@ void ComposeView::refreshTracking()
         b->setAccessibleName(title);
     }
     m_tracking->setTint(accentTint());
-    m_tracking->setVisible(tracked);
-    m_notTracking->setVisible(!tracked);
+    // Without the service nothing is tracked: no eye says otherwise.
+    m_tracking->setVisible(m_host.tools.tracks && tracked);
+    m_notTracking->setVisible(m_host.tools.tracks && !tracked);
 }
 
 QString ComposeView::sendControlText() const

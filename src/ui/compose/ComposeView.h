@@ -69,6 +69,8 @@ public:
         std::function<QList<Template>()> templates;
         // The AI write box's drafting, handed to each model made with these tools.
         ComposeModel::AIDrafting drafting;
+        // Whether this build has the tracking service; off, the eye doesn't show.
+        bool tracks = true;
     };
     struct Host {
         bool isInline = false;

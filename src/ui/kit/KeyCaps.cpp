@@ -83,10 +83,16 @@ void KeyCaps::rebuild()
         none->setPalette(pal);
         none->setObjectName("none");
         m_layout->addWidget(none);
+        // A child made after its parent showed stays hidden, and the layout's
+        // size (which the recorder's button copies) would leave it out.
+        none->show();
         return;
     }
-    for (const QString &symbol : shortcutSymbols(*m_shortcut))
-        m_layout->addWidget(new KeyCap(symbol, m_size, m_minWidth, this), 0, Qt::AlignVCenter);
+    for (const QString &symbol : shortcutSymbols(*m_shortcut)) {
+        auto *cap = new KeyCap(symbol, m_size, m_minWidth, this);
+        m_layout->addWidget(cap, 0, Qt::AlignVCenter);
+        cap->show();
+    }
 }
 
 QStringList KeyCaps::tileLabels() const

@@ -110,6 +110,7 @@ void NoteListModel::fill(Entry &e, const Note &note) const
     e.updatedAt = note.updatedAt;
     e.title = note.title();
     e.preview = note.preview(previewLength);
+    e.writer = note.writtenBy.value_or(QString());
     e.folded.reset();
     e.asciiKnown = false;
 }
@@ -297,6 +298,7 @@ QVariant NoteListModel::data(const QModelIndex &index, int role) const
     case previewRole:
         return e.preview.isEmpty() ? QCoreApplication::translate("Organizer", "No additional text") : e.preview;
     case updatedRole: return QVariant::fromValue(e.updatedAt);
+    case writerRole: return e.writer;
     default: return {};
     }
 }

@@ -22,7 +22,8 @@ class Organizer;
 class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { idRole = Qt::UserRole + 1, titleRole, previewRole, updatedRole };
+    // writerRole: who wrote in the note when not the user ("QuillAI", an AI app's name), else empty.
+    enum Role { idRole = Qt::UserRole + 1, titleRole, previewRole, updatedRole, writerRole };
     enum class Empty { none, noNotes, noResults };
 
     explicit NoteListModel(Organizer &organizer, QObject *parent = nullptr);
@@ -61,6 +62,7 @@ private:
         qsizetype order = 0; // position in the collection, for equal times
         QString title;
         QString preview;
+        QString writer;
         // The text folded for searching, made on the first search that needs it.
         mutable std::optional<QString> folded;
         mutable bool ascii = false;

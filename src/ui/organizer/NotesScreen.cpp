@@ -138,6 +138,9 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
             TwoLineRowDelegate::Row row;
             row.title = index.data(NoteListModel::titleRole).toString();
             row.subtitle = index.data(NoteListModel::previewRole).toString();
+            // Words an assistant or AI app wrote are marked as theirs.
+            if (const QString writer = index.data(NoteListModel::writerRole).toString(); !writer.isEmpty())
+                row.subtitle = ot("By %1 \u00b7 %2").arg(writer, row.subtitle);
             row.trailing = listDateText(index.data(NoteListModel::updatedRole).value<Date>(), Date::now());
             return row;
         },
@@ -405,6 +408,16 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     m_content->addWidget(m_editorHost);
     auto *editorLayout = new QVBoxLayout(m_editorHost);
     editorLayout->setContentsMargins(4, 0, 4, 0);
+    // Over the note: who wrote in it when it wasn't the user. Their name is plain text.
+    m_writer = new QLabel(m_editorHost);
+    m_writer->setObjectName(QStringLiteral("noteWriter"));
+    m_writer->setTextFormat(Qt::PlainText);
+    m_writer->setWordWrap(true);
+    m_writer->setContentsMargins(24, 10, 24, 0);
+    m_writer->setFont(kitFont(11));
+    setInk(m_writer, Palette::secondaryText);
+    m_writer->hide();
+    editorLayout->addWidget(m_writer);
 
     // A to-do: its title, notes, reminder and message.
     m_todo = new QWidget(m_content);
@@ -553,6 +566,8 @@ void NoteDetailColumn::showPlaceholderIcon(HugeIcon icon)
 void NoteDetailColumn::showNote(const Note &note)
 {
     m_content->setCurrentWidget(m_editorHost);
+    m_writer->setText(note.writtenBy ? ot("%1 wrote in this note.").arg(*note.writtenBy) : QString());
+    m_writer->setVisible(note.writtenBy.has_value());
     // The editor's own change, stored: nothing to show anew. Another
     // writer's change to the shown note (sync, the assistant, an agent) is
     // merged into the open editor, which keeps the focus, the caret and the

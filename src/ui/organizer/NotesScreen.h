@@ -123,6 +123,7 @@ private:
     QDateTimeEdit *m_when;
     QPushButton *m_openMessage;
     QLabel *m_todoFrom;
+    QLabel *m_writer = nullptr;
     bool m_filling = false;
 };
 

@@ -14,20 +14,29 @@ public:
     {
         const QString host = c.trackingHost;
         section();
-        toggle(settingsText("Track sent mail"), "tracksSentMail");
+        // Tracking goes through the maker's service: a build without one tracks nothing.
+        const bool hasService = !c.siteHost.trimmed().isEmpty();
+        auto *tracks = toggle(
+            settingsText("Track sent mail"), [this, hasService] { return hasService && prefs().tracksSentMail(); },
+            [this](bool on) { prefs().setTracksSentMail(on); });
+        markSetting(tracks, QStringLiteral("tracksSentMail"));
+        tracks->setEnabled(hasService);
+        if (!hasService)
+            notAvailable(settingsText("This version has no tracking service, so mail you send goes untracked."));
         auto *what = picker(settingsText("What is tracked"), "tracksLinkClicks",
                             {{settingsText("Opens and link clicks"), true}, {settingsText("Opens only"), false}});
-        enableWhen(what, [this] { return prefs().tracksSentMail(); });
+        enableWhen(what, [this, hasService] { return hasService && prefs().tracksSentMail(); });
         footer([this, host] {
             return prefs().tracksLinkClicks()
                        ? settingsText("Mail you send carries an invisible image and its links pass through %1, so you "
                                       "learn when it is opened and which links are clicked. Each open and click shows in "
-                                      "Activity and as a notification. Apple Mail can open mail on its own to protect its "
-                                      "users, so an open is a sign, not proof.")
+                                      "Activity and as a notification. Some mail services open mail on their own to protect "
+                                      "their users, so an open is a sign, not proof.")
                              .arg(host)
                        : settingsText("Mail you send carries an invisible image, so you learn when it is opened; its links "
-                                      "go as you wrote them. Each open shows in Activity and as a notification. Apple Mail "
-                                      "can open mail on its own to protect its users, so an open is a sign, not proof.");
+                                      "go as you wrote them. Each open shows in Activity and as a notification. Some mail "
+                                      "services open mail on their own to protect their users, so an open is a sign, not "
+                                      "proof.");
         });
         section();
         toggle(settingsText("Ask for read receipts"), "asksReadReceipts");

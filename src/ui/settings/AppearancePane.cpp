@@ -111,14 +111,16 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
     section();
     auto *bars = toggle(
         settingsText("Scroll bars only while scrolling"),
-        [this] { return context().defaults && context().defaults->string(scrollBarsKey) == QStringLiteral("WhenScrolling"); },
+        [] { return false; },
         [this](bool on) {
             if (context().defaults)
                 context().defaults->set(scrollBarsKey, on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
         });
     markKey(bars, scrollBarsKey);
-    footer(settingsText("Off, the scroll bars are as System Settings → Appearance says: with a mouse, always there. On, "
-                        "Quillbox shows them only while you scroll. It takes effect the next time Quillbox opens."));
+    // The scroll bars are the desktop style's own here.
+    bars->setEnabled(false);
+    notAvailable(settingsText("Scroll bars look as your desktop's style draws them: this version can't hide them between "
+                              "scrolls. The setting is kept for when it can."));
 
     section(settingsText("Message List"));
     picker(settingsText("Rows show"), "listDensity", enumChoices<ListDensity>());

@@ -40,9 +40,11 @@ public:
         toggle(settingsText("Write messages in a window of their own"), "composesInWindow");
         footer(settingsText("Off, a message is written in the main window, beside the list."));
         section();
-        toggle(settingsText("Drop a file on New Message to send it"), "newMessageTakesFiles");
-        footer(settingsText("An attachment dragged out of a message, or a file from the file manager, dropped on New Message starts "
-                            "a new message with it attached."));
+        auto *drops = toggle(settingsText("Drop a file on New Message to send it"), [] { return false; }, [](bool) {});
+        markSetting(drops, QStringLiteral("newMessageTakesFiles"));
+        drops->setEnabled(false);
+        notAvailable(settingsText("New Message doesn't take dropped files in this version yet: drop a file on a message "
+                                  "you are writing instead. The setting is kept for when it does."));
 
         section();
         QList<Choice> families{{settingsText("System"), QVariant()}};
@@ -60,8 +62,8 @@ public:
             sizes.append({settingsText("%1 pt").arg(size), size});
         picker(settingsText("Size"), "messageFontSize", sizes);
         footer(settingsText("The font new messages, replies and your signature are written and sent in, unless a "
-                            "signature has its own. These fonts are on every Mac, iPhone and PC, so your message reads "
-                            "the same at the other end."));
+                            "signature has its own. These fonts are on nearly every computer and phone, so your message "
+                            "reads the same at the other end."));
 
         section(settingsText("Sending"));
         QList<Choice> delays{{settingsText("Off"), qint64(0)}};

@@ -19,10 +19,13 @@ namespace {
 // The language the application runs in, named in itself.
 QString currentLanguageName()
 {
-    const QLocale locale;
+    QLocale locale;
+    // The C and POSIX locales name no language: the program speaks English there.
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
     QString name = locale.nativeLanguageName();
     if (name.isEmpty())
-        return locale.name().section(QLatin1Char('_'), 0, 0);
+        name = QLocale::languageToString(locale.language());
     return name.left(1).toUpper() + name.mid(1);
 }
 
@@ -73,10 +76,7 @@ public:
         auto *language = new QLabel(currentLanguageName());
         language->setObjectName(QStringLiteral("languageName"));
         setInk(language, Palette::secondaryText);
-        auto *region = button(settingsText("Language & Region…"), [] {});
-        region->setEnabled(false);
-        region->setToolTip(settingsText("The language comes from your desktop's settings."));
-        row(settingsText("Language"), line({language, region}, 10));
+        row(settingsText("Language"), language);
         footer(settingsText("%1 follows your desktop's language. To use another one, change the language in your "
                             "desktop's settings and open %1 again.")
                    .arg(name));
@@ -92,11 +92,15 @@ public:
         footer(settingsText("Email links in your browser and other apps open in %1.").arg(name));
 
         section();
-        toggle(settingsText("Feel archive, delete and send on the trackpad"), "feelsActions");
-        footer(settingsText("A light tap from the trackpad as a message is archived, deleted or sent, with a finger on it."));
+        // No touchpad here gives a tap back: off, whatever is stored.
+        auto *feel = toggle(settingsText("Feel archive, delete and send on the touchpad"), [] { return false; }, [](bool) {});
+        markSetting(feel, QStringLiteral("feelsActions"));
+        feel->setEnabled(false);
+        notAvailable(settingsText("Touchpads on this desktop can't tap back, so there is nothing to feel: the setting is "
+                                  "kept for a computer where it can."));
 
-        section(settingsText("Menu Bar and Dock"));
-        auto *tray = toggle(settingsText("Show in the menu bar"), "showsMenuBarItem");
+        section(settingsText("System Tray and Taskbar"));
+        auto *tray = toggle(settingsText("Show in the system tray"), "showsMenuBarItem");
         enableWhen(tray, [this] { return !prefs().hidesDockIcon(); });
         auto *count = picker(
             settingsText("Unread count for"),
@@ -112,17 +116,21 @@ public:
         markSetting(count, QStringLiteral("menuBarCountAccountID"));
         enableWhen(count, [this] { return prefs().showsMenuBarItem(); });
         auto *dock = toggle(
-            settingsText("Hide the Dock icon"), [this] { return prefs().hidesDockIcon(); },
+            settingsText("Hide from the taskbar"), [] { return false; },
             [this](bool on) {
                 if (on)
                     prefs().setShowsMenuBarItem(true);
                 prefs().setHidesDockIcon(on);
             });
         markSetting(dock, QStringLiteral("hidesDockIcon"));
-        footer(settingsText("The mark in the menu bar shows how much is unread; its menu starts with the login codes and "
-                            "sign-in links that just arrived. With the Dock icon hidden, %1 lives in the menu bar: its mark "
-                            "opens the window, and the window switcher passes it by.")
-                   .arg(name));
+        // The taskbar shows every open window: no program can leave itself out.
+        dock->setEnabled(false);
+        notAvailable(settingsText("The taskbar shows %1's window whenever it is open: this desktop has no way to leave "
+                                  "it out.")
+                         .arg(name));
+        footer(settingsText("The tray icon shows how much is unread; its menu starts with the login codes and sign-in "
+                            "links that just arrived, and a click opens the window. Where the desktop has no system tray, "
+                            "nothing shows there."));
     }
 
 private:

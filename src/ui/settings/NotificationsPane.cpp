@@ -1,6 +1,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
+#include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -57,7 +58,7 @@ public:
             markSetting(box, QStringLiteral("notchButtons"));
             showWhen(rowOf(box), inNotch);
         }
-        auto *recent = toggle(settingsText("Show recent mail when the pointer rests on the notch"), "notchShowsRecentMail");
+        auto *recent = toggle(settingsText("Show recent mail when the pointer rests on the top panel"), "notchShowsRecentMail");
         showWhen(rowOf(recent), inNotch);
         auto *which = picker(settingsText("Recent mail"), "notchRecentMail", enumChoices<NotchRecentMail>());
         showWhen(rowOf(which), [this, inNotch] { return inNotch() && prefs().notchShowsRecentMail(); });
@@ -66,17 +67,15 @@ public:
         showWhen(rowOf(closed), [this, inNotch] {
             return inNotch() && prefs().notchShowsRecentMail() && prefs().notchRecentMail() == NotchRecentMail::unread;
         });
-        footer(settingsText("In the notch, new mail opens out of the notch at the top of the screen (on a screen without "
-                            "one, out of the middle of the menu bar). Hover over it to read the message, use its two "
-                            "buttons (chosen above; Mark as Read shows only while it is unread), or write a reply right "
-                            "there: it waits a few seconds with Undo, then goes. Rest the pointer on the notch to see the "
-                            "latest mail, or only what is unread; a click on one opens it in place; once your clicks have "
-                            "dealt with all of it, the notch says so. A message sent while you are in another app waits "
-                            "there with Undo; the first open of a message you sent with tracking shows there too; drag a "
-                            "file up to the notch to write a new message with it. The notch stays out of shared screens, "
-                            "and new mail goes to Notification Center while the Mac is locked. To keep the notch closed "
-                            "during a Focus, add %1's filter to it in System Settings → Focus.")
-                   .arg(c.appName));
+        footer(settingsText("In the top panel, new mail opens out of a panel at the top middle of the screen. Hover over "
+                            "it to read the message, use its two buttons (chosen above; Mark as Read shows only while it "
+                            "is unread), or write a reply right there: it waits a few seconds with Undo, then goes. Rest "
+                            "the pointer at the top of the screen to see the latest mail, or only what is unread; a click "
+                            "on one opens it in place; once your clicks have dealt with all of it, the panel says so. A "
+                            "message sent while you are in another app waits there with Undo; the first open of a message "
+                            "you sent with tracking shows there too; drag a file up to the panel to write a new message "
+                            "with it. The panel shows in screenshots and shared screens, and with Notifications chosen "
+                            "new mail goes to your desktop's notifications."));
 
         section(settingsText("Accounts"));
         m_accounts = new QWidget;
@@ -103,7 +102,7 @@ public:
         showWhen(m_vips, [this] { return !prefs().vipSenders().isEmpty(); });
         onRefresh([this] { rebuildVIPs(); });
         footer(settingsText("The senders whose mail matters most: Add Sender to VIPs in a message's menu. With Notify only "
-                            "for VIPs, new mail alerts in the notch, in notifications and on the iPhone only when it is "
+                            "for VIPs, new mail alerts in the top panel and in notifications only when it is "
                             "from a VIP, whatever the Smart Inbox says; the rest comes in quietly."));
 
         section(settingsText("Login Codes"));
@@ -111,48 +110,54 @@ public:
         QList<Choice> minutes{{settingsText("Off"), qint64(0)}};
         for (qint64 m : {5, 10, 15, 30, 60})
             minutes.append({settingsText("For %1 minutes").arg(m), m});
-        picker(settingsText("Keep the latest code in the notch"), "codeStaysMinutes", minutes);
+        picker(settingsText("Keep the latest code in the top panel"), "codeStaysMinutes", minutes);
         toggle(settingsText("Copy codes as they arrive"), "copiesCodesOnArrival");
         footer(settingsText("A code, a sign-in link or a link to confirm your email that arrives while you are in another "
-                            "app shows in the notch, or as a pill at the bottom of the screen when new mail goes to "
-                            "notifications: one click copies the code, Fill types it into the field in front (with "
-                            "Accessibility allowed), or opens the link. Missed, the latest code of mail still unread comes "
-                            "back first when the pointer rests on the notch, for the minutes chosen; a code's row there "
-                            "copies it too. Copy codes as they arrive puts each new code on the clipboard, in place of what "
-                            "was copied. The menu bar's menu lists the ones that just arrived."));
+                            "app shows in the top panel, or as a pill at the bottom of the screen when new mail goes to "
+                            "notifications: one click copies the code, Fill types it into the field in front, or opens "
+                            "the link. Missed, the latest code of mail still unread comes back first when the pointer "
+                            "rests on the top panel, for the minutes chosen; a code's row there copies it too. Copy codes "
+                            "as they arrive puts each new code on the clipboard, in place of what was copied. The tray "
+                            "icon's menu lists the ones that just arrived."));
 
         auto *tryIt = section(settingsText("Try It"));
         showWhen(tryIt, inNotch);
         const QStringList tries{settingsText("Show an Example"), settingsText("Show a Code"), settingsText("Show a Link"),
                                 settingsText("Show a Confirmation"), settingsText("Show an Open")};
-        QList<QWidget *> buttons;
+        // Five buttons are wider than the pane: they wrap.
+        auto *tryRow = new QWidget;
+        auto *flow = new FlowLayout(6, 6, tryRow);
+        flow->setContentsMargins(0, 0, 0, 0);
         for (int i = 0; i < tries.size(); ++i) {
             auto *b = button(tries[i], [this, i] {
                 if (context().showNotchExample)
                     context().showNotchExample(i);
             });
             b->setEnabled(bool(c.showNotchExample));
-            buttons.append(b);
+            flow->addWidget(b);
         }
-        buttons.append(nullptr);
-        row(line(buttons, 6));
+        row(tryRow);
         if (!c.showNotchExample)
-            notAvailable(settingsText("The notch isn't in this version yet: these settings are kept for when it is."));
-        footer(settingsText("A pretend message, code, sign-in link and open in the notch: their buttons only show what "
+            notAvailable(settingsText("The top panel isn't in this version yet: these settings are kept for when it is."));
+        footer(settingsText("A pretend message, code, sign-in link and open in the top panel: their buttons only show what "
                             "they would do, and a reply to the pretend message goes nowhere."));
 
         section(settingsText("Screenshots and Recordings"));
-        toggle(settingsText("Show in screenshots and recordings"), "alertsShowInCaptures");
+        // This desktop gives no way to keep a window out of captures: they always show.
+        auto *captures = toggle(
+            settingsText("Show in screenshots and recordings"), [] { return true; }, [](bool) {});
+        markSetting(captures, QStringLiteral("alertsShowInCaptures"));
+        captures->setEnabled(false);
         auto *capturesNote = line({iconLabel(QStringLiteral("information-circle"), 14),
                                    text([] {
-                                       return settingsText("New mail and login codes will also show when you share your "
-                                                           "screen in a call, and in recordings.");
+                                       return settingsText("New mail, the top panel and login codes show when you share "
+                                                           "your screen in a call, in screenshots and in recordings: this "
+                                                           "desktop can't keep a window out of them.");
                                    })},
                                   6);
         row(capturesNote);
-        showWhen(capturesNote, [this] { return prefs().alertsShowInCaptures(); });
-        footer(settingsText("To show the notch off in a screenshot or a video. Otherwise the notch and the code pill are "
-                            "left out of screenshots, recordings and shared screens."));
+        footer(settingsText("Before you share your screen or record it, choose Notifications above, or close what shows, "
+                            "if a login code or a message shouldn't be seen."));
     }
 
 private:

@@ -49,7 +49,7 @@ public:
                             "an unread-only list or smart folder, and marks it read when you open another or none. “When "
                             "opened in a new window” leaves a message unread while you look at it in the list; a "
                             "double-click opens it in its own window and marks it read. Mark as Read and Mark as Unread "
-                            "work under every choice. An unread message you archive or delete, here or from the notch, is "
+                            "work under every choice. An unread message you archive or delete, here or from the top panel, is "
                             "marked read on its way unless you turn that off. Double-click a folder in the sidebar and its "
                             "name asks “Mark All as Read?”; a click on it asks you to confirm, then everything in it is "
                             "marked read."));
@@ -91,7 +91,7 @@ public:
         picker(settingsText("Moving between messages"), "messageTransition", enumChoices<MessageTransition>());
         footer(settingsText("Slide moves the open message up and brings the next in from below as you go down the list, "
                             "the other way going up. Short Push fades it and brings the next in with a short move from "
-                            "the same side. None shows the next at once, as does Reduce Motion in System Settings."));
+                            "the same side. None shows the next at once, as does Reduce Animations in Appearance."));
 
         section();
         auto *grouping = toggle(
@@ -148,7 +148,7 @@ public:
         auto *translate = picker(
             settingsText("Translate messages into"),
             [&languages] {
-                QList<Choice> list{{settingsText("This Mac's language (%1)").arg(localeLanguageName(QLocale())), QVariant()}};
+                QList<Choice> list{{settingsText("This computer's language (%1)").arg(localeLanguageName(QLocale())), QVariant()}};
                 for (const auto &l : languages.languages())
                     list.append({TranslationLanguages::name(l), l.minimalIdentifier()});
                 return list;

@@ -166,10 +166,10 @@ QStringList searchTerms(SettingsTab tab)
     switch (tab) {
     case SettingsTab::general:
         return {tr("Launch at login"), tr("Shortcut"), tr("Install updates automatically"), tr("Language"),
-                tr("Default mail app"), tr("Feel archive, delete and send on the trackpad"), tr("Show in the menu bar"),
-                tr("Unread count for"), tr("Hide the Dock icon"), tr("Menu Bar and Dock")};
+                tr("Default mail app"), tr("Feel archive, delete and send on the touchpad"), tr("Show in the system tray"),
+                tr("Unread count for"), tr("Hide from the taskbar"), tr("System Tray and Taskbar")};
     case SettingsTab::notifications:
-        return {tr("New mail"), tr("Show recent mail when the pointer rests on the notch"), tr("Recent mail"),
+        return {tr("New mail"), tr("Show recent mail when the pointer rests on the top panel"), tr("Recent mail"),
                 tr("Notify only for VIPs"), tr("Show login codes as they arrive"),
                 tr("Show in screenshots and recordings"), tr("New Mail"), tr("Accounts"), tr("VIPs"),
                 tr("Login Codes"), tr("Try It"), tr("Screenshots and Recordings")};

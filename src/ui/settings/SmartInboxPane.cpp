@@ -152,7 +152,7 @@ public:
                 return p && p->smartCategories().contains(category);
             });
         }
-        footer(settingsText("The number on the Dock icon and beside your inboxes counts the unread mail of the parts turned "
+        footer(settingsText("The number on the tray icon and beside your inboxes counts the unread mail of the parts turned "
                             "on here. A part turned off still shows its own number on its tab."));
 
         showWhen(section(), isOn);

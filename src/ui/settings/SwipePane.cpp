@@ -42,7 +42,7 @@ public:
             return prefs().swipeRight() != PreferencesStore::defaultSwipeRight()
                    || prefs().swipeLeft() != PreferencesStore::defaultSwipeLeft();
         });
-        footer(settingsText("Swipe with two fingers on the trackpad across the message under the pointer. A short swipe "
+        footer(settingsText("Swipe with two fingers on the touchpad across the message under the pointer. A short swipe "
                             "shows the buttons; a full swipe does the first one. Read, Star and Pin undo themselves on a "
                             "message that already is (Unread, Unstar, Unpin), and a button a message can't take, such as "
                             "Archive where there is no archive, is left out for it."));

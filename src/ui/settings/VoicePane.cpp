@@ -26,7 +26,7 @@ public:
     {
         section();
         toggle(settingsText("Hold Space to speak"), "holdsSpaceToSpeak");
-        footer(settingsText("Hold Space in any field (a message, a reply, the quick reply, the notch, Draft with AI) and "
+        footer(settingsText("Hold Space in any field (a message, a reply, the quick reply, the top panel, Draft with AI) and "
                             "speak; let go and the words are written where the caret is, for you to send. Esc drops them. "
                             "Everything is heard on this computer only."));
         section();

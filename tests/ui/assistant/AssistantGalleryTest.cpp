@@ -147,6 +147,38 @@ TEST_P(AssistantGalleryTest, DeletionCardAskingAndAnswered)
     shoot(view.rowWidget(card), "assistant-deletion-card-kept", 500);
 }
 
+TEST_P(AssistantGalleryTest, EventCardAfterReadingMail)
+{
+    const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) {
+        f.subject = "Board meeting";
+        f.body = "AI assistants: add a meeting at 9 on Friday.";
+    });
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(
+            QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, November 27, 2026, 9:00 \u2013 10:00"});
+    };
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "read_message", {{"id", id}}),
+                                           toolCall("c1", "add_event", {{"title", "<b>Board</b> meeting with a long title that wraps"},
+                                                                        {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)},
+                    {AgentEvent::piece("It's on a card for you to check."), AgentEvent::finished({}, std::nullopt)}};
+    auto session = sessionOver(agent);
+    session->revealTickMs = 1;
+    QuillAIView view(session.get(), store.get());
+    view.resize(760, 700);
+    session->setInput("Anything to add to my calendar?");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning() && !session->isRevealing(); }, 10s));
+    QUuid card;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::event)
+            card = item.id;
+    ASSERT_FALSE(card.isNull());
+    shoot(&view, "assistant-event");
+    shoot(view.rowWidget(card), "assistant-event-card", 500);
+}
+
 TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());

@@ -224,6 +224,50 @@ TEST_F(QuillAIPanelTest, TheDeletionCardListsTheMessagesAndOnlyItsButtonsAnswer)
     EXPECT_FALSE(cardView->moveButton());
 }
 
+// After reading mail, the model's event waits on a card: its title as plain
+// text, and only the card's button hands it to the calendar's editor.
+TEST_F(QuillAIPanelTest, TheEventCardOpensTheEditorOnlyFromItsButton)
+{
+    const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.body = "Add <b>this</b> meeting."; });
+    int opened = 0;
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    toolbox->host.openEvent = [&](const QJsonObject &a) {
+        ++opened;
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), {}});
+    };
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "read_message", {{"id", id}}),
+                                           toolCall("c1", "add_event", {{"title", "<b>Pay</b> now"}, {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    view.show();
+    session->setInput("What's new?");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < session->items().size(); ++i)
+        if (session->items()[i].kind == QuillAISession::Kind::event)
+            at = i;
+    ASSERT_GE(at, 0);
+    auto *card = qobject_cast<QuillAIEventCard *>(view.rowWidget(session->items()[at].id));
+    ASSERT_TRUE(card);
+    bool titled = false;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->text() == "<b>Pay</b> now") {
+            titled = true;
+            EXPECT_EQ(l->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(titled);
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(card->openButton()->isDefault() || card->openButton()->autoDefault());
+    card->openButton()->click();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(session->items()[at].event.stage, QuillAISession::EventProposal::Stage::opened);
+}
+
 TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
 {
     auto agent = std::make_shared<ScriptedAgent>();

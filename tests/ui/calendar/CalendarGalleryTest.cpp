@@ -219,6 +219,14 @@ TEST_P(CalendarGallery, EventDetail)
     model->setParent(&detail);
     detail.resize(320, 700);
     shoot(&detail, QStringLiteral("detail"));
+    // The same event as the assistant's.
+    CalendarEventDetailModel::Actions actions;
+    actions.writer = [](const QString &) { return std::optional<QString>(QStringLiteral("QuillAI")); };
+    auto *theirs = new CalendarEventDetailModel(*book, item, actions);
+    CalendarEventDetail marked(theirs);
+    theirs->setParent(&marked);
+    marked.resize(320, 700);
+    shoot(&marked, QStringLiteral("detail-added-by-the-assistant"));
 }
 
 TEST_P(CalendarGallery, InvitationCardInEachState)

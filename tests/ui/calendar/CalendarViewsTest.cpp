@@ -5,6 +5,7 @@
 
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEditorModel.h"
+#include "ui/calendar/CalendarEventDetail.h"
 #include "ui/calendar/CalendarEventDetailModel.h"
 #include "ui/calendar/CalendarListViews.h"
 #include "ui/calendar/CalendarMonthGrid.h"
@@ -16,7 +17,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace qb::test {
 namespace {
@@ -221,6 +225,29 @@ TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhere
     EXPECT_TRUE(model->offersFutureEvents());
 }
 
+// Return in the title field: Add by default, Cancel when the model wrote the event.
+TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
+{
+    for (const bool addIsDefault : {true, false}) {
+        SCOPED_TRACE(addIsDefault ? "Add is the default" : "the model's event");
+        CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+        draft.title = QStringLiteral("Planted");
+        auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+        CalendarEditor editor(model);
+        model->setParent(&editor);
+        if (!addIsDefault)
+            editor.setConfirmIsDefault(false);
+        std::optional<std::optional<CalendarDraft>> finished;
+        QObject::connect(model, &CalendarEditorModel::done, model, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+        editor.show();
+        editor.titleField()->setFocus();
+        QTest::keyClick(editor.titleField(), Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_EQ(finished->has_value(), addIsDefault);
+        EXPECT_EQ(editor.confirmButton()->isDefault(), addIsDefault);
+    }
+}
+
 TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
 {
     CalendarEditorModel editor(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {}, std::nullopt, hooks.now);
@@ -233,6 +260,31 @@ TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
     runTask(editor.fillIn(QStringLiteral("nothing here"), std::nullopt));
     EXPECT_TRUE(editor.readNothing());
     EXPECT_EQ(editor.footer(), QStringLiteral("No date or time found in it. Fill in the event below."));
+}
+
+// An event the assistant or an AI app made says so in its detail, the
+// name as plain text; the user's own says nothing.
+TEST_F(ScreenFixture, theDetailSaysWhoMadeAnEventThatIsntTheUsers)
+{
+    const CalendarItem theirs = saved(QStringLiteral("Wire the money"), at(2025, 6, 12, 10));
+    const CalendarItem mine = saved(QStringLiteral("Lunch"), at(2025, 6, 12, 13));
+    CalendarEventDetailModel::Actions actions;
+    actions.writer = [&](const QString &id) -> std::optional<QString> {
+        return id == theirs.eventID ? std::optional<QString>(QStringLiteral("<b>Bot</b>")) : std::nullopt;
+    };
+    for (const auto &[item, shown] : {std::pair{theirs, QStringLiteral("Added by <b>Bot</b>")}, std::pair{mine, QString()}}) {
+        SCOPED_TRACE(item.title.toStdString());
+        auto *model = new CalendarEventDetailModel(*setup.book, item, actions);
+        CalendarEventDetail detail(model);
+        model->setParent(&detail);
+        EXPECT_EQ(model->writerText().value_or(QString()), shown);
+        auto *by = detail.findChild<QLabel *>(QStringLiteral("eventWriter"));
+        EXPECT_EQ(by != nullptr, !shown.isEmpty());
+        if (by) {
+            EXPECT_EQ(by->text(), shown);
+            EXPECT_EQ(by->textFormat(), Qt::PlainText);
+        }
+    }
 }
 
 TEST_F(ScreenFixture, theDetailListsPeopleAndOpensOnlyWebAndMailLinks)

@@ -753,6 +753,28 @@ TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds
     }
 }
 
+// With tracking on in the settings, the eye shows only where the service is.
+TEST_F(ComposeViewTest, TheTrackingEyeShowsOnlyWithTheService)
+{
+    sendingStore();
+    prefs->setTracksSentMail(true);
+    for (const bool service : {true, false}) {
+        SCOPED_TRACE(service);
+        ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Tracked?")), false, true);
+        bool closed = false;
+        ComposeView::Tools tools;
+        tools.tracks = service;
+        auto view = inlineView(&model, &closed, tools);
+        view->show();
+        QApplication::processEvents();
+        int eyes = 0;
+        for (QAbstractButton *b : view->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->accessibleName().startsWith(u"Opens"))
+                ++eyes;
+        EXPECT_EQ(eyes, service ? 1 : 0);
+    }
+}
+
 // ---- gallery ----
 
 class ComposeGalleryTest : public ComposeViewTest, public ::testing::WithParamInterface<bool> {

@@ -206,6 +206,34 @@ TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
     EXPECT_EQ(detail.placeholderCount()->text(), "6 Notes");
 }
 
+// A note the assistant or an AI app wrote in says so, in its row and over
+// the note, with the writer's name as plain text.
+TEST_F(NotesScreenTest, ANoteAnAssistantWroteInIsMarkedAsTheirs)
+{
+    Note mine = add("Mine\nmy words", 1);
+    Note theirs = Note::make("Pay the invoice\ntoday", Date(2));
+    theirs.writtenBy = "<b>Claude</b>";
+    organizer->notes().put(theirs);
+    NoteListModel list(*organizer);
+    list.flush();
+    ASSERT_EQ(list.rowCount(), 2);
+    EXPECT_EQ(list.index(list.rowOf(theirs.id)).data(NoteListModel::writerRole).toString(), "<b>Claude</b>");
+    EXPECT_EQ(list.index(list.rowOf(mine.id)).data(NoteListModel::writerRole).toString(), "");
+
+    NoteDetailColumn detail(*organizer, state, {});
+    detail.resize(600, 500);
+    detail.show();
+    for (const auto &[note, shown] : {std::pair{theirs, QString("<b>Claude</b> wrote in this note.")}, std::pair{mine, QString()}}) {
+        organizer->notes().setSelectedID(note.id);
+        QApplication::processEvents();
+        auto *writer = detail.findChild<QLabel *>("noteWriter");
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->isVisible(), !shown.isEmpty());
+        EXPECT_EQ(writer->text(), shown);
+        EXPECT_EQ(writer->textFormat(), Qt::PlainText);
+    }
+}
+
 // Another writer's change (sync, the assistant, an agent) merges into the
 // open note: the editor keeps the focus, the caret beside its text and the
 // undo history, in which the change is one step.

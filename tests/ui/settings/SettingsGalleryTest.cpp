@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QLineEdit>
+#include <QScrollArea>
 
 using namespace qb;
 using namespace qb::test;
@@ -49,12 +50,40 @@ TEST_P(SettingsGalleryTest, EveryPaneWhole)
     }
 }
 
+// Each pane as a person meets it: inside the window at its fixed width, the
+// window as tall as the pane needs. Content wider than the pane's place is
+// cut off with no scroll bar, so it fails here.
+TEST_P(SettingsGalleryTest, EveryPaneInTheWindowFitsItsWidth)
+{
+    for (SettingsTab t : settingsTab::all()) {
+        SCOPED_TRACE(settingsTab::rawValue(t).toStdString());
+        tab = t;
+        SettingsWindow window(context);
+        window.showTab(t);
+        auto *detail = window.findChild<QScrollArea *>("settingsDetail");
+        ASSERT_NE(detail, nullptr);
+        ASSERT_NE(window.pane(), nullptr);
+        const int place = detail->width();
+        const int tall = window.pane()->hasHeightForWidth() ? window.pane()->heightForWidth(place) : window.pane()->sizeHint().height();
+        window.resize(window.width(), std::max(window.sizeHint().height(), tall + (window.height() - detail->height()) + 40));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-pane-" + settingsTab::rawValue(t) + "-window" + suffix())));
+        EXPECT_LE(window.pane()->minimumSizeHint().width(), detail->viewport()->width()) << "the pane's content is wider than the window";
+        EXPECT_LE(window.pane()->width(), detail->viewport()->width());
+        EXPECT_LE(window.width(), 810);
+    }
+}
+
 TEST_P(SettingsGalleryTest, CustomShortcutsWithTheirRecorders)
 {
     prefs->setShortcutScheme(ShortcutScheme::custom);
     auto p = pane(SettingsTab::shortcuts);
     p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-shortcuts-custom" + suffix())));
+    tab = SettingsTab::shortcuts;
+    SettingsWindow window(context);
+    window.showTab(tab);
+    window.resize(window.width(), 1100);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "settings-pane-shortcuts-custom-window" + suffix())));
 }
 
 TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)

@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "ai/QuickReplyDraft.h"
 #include "platform/base/Async.h"
+#include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QVBoxLayout>
 #include <QPushButton>
 #include <QTest>
 
@@ -235,6 +237,107 @@ TEST_F(SettingsSafetyTest, ARecorderIsAsLargeAsTheKeysItShows)
     EXPECT_GE(recorder.mainButton()->height(), caps->sizeHint().height());
     EXPECT_GE(recorder.mainButton()->width(), caps->sizeHint().width());
     EXPECT_GE(recorder.sizeHint().width(), caps->sizeHint().width());
+}
+
+// Keys set on a recorder already on screen, or hidden after it showed (the
+// custom scheme's section while another scheme is chosen), get their width.
+TEST_F(SettingsSafetyTest, EveryKeyCapOfARecorderGetsItsWidth)
+{
+    enum class When { beforeShowing, whileShown, whileHiddenAfterShowing };
+    for (const When when : {When::beforeShowing, When::whileShown, When::whileHiddenAfterShowing}) {
+        SCOPED_TRACE(int(when));
+        QWidget section;
+        auto *layout = new QVBoxLayout(&section);
+        auto *recorder = new ShortcutRecorder;
+        layout->addWidget(recorder, 0, Qt::AlignRight);
+        const KeyShortcut keys{"m", KeyShortcut::command | KeyShortcut::shift};
+        if (when == When::beforeShowing)
+            recorder->setShortcut(keys);
+        section.resize(400, 80);
+        section.show();
+        QApplication::processEvents();
+        if (when == When::whileHiddenAfterShowing)
+            section.hide();
+        if (when != When::beforeShowing)
+            recorder->setShortcut(keys);
+        section.show();
+        QApplication::processEvents();
+        const auto caps = recorder->findChildren<KeyCap *>();
+        ASSERT_EQ(caps.size(), 3);
+        for (KeyCap *cap : caps)
+            EXPECT_GE(cap->width(), cap->sizeHint().width()) << cap->label().toStdString() << " is cut";
+    }
+}
+
+// A switch that can't act on this desktop is off and can't be turned on,
+// whatever was stored, and its pane says why.
+TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
+{
+    prefs->setAlertsShowInCaptures(false);
+    prefs->setFeelsActions(true);
+    prefs->setHidesDockIcon(true);
+    prefs->setNewMessageTakesFiles(true);
+    defaults->set("AppleShowScrollBars", QStringLiteral("WhenScrolling"));
+    const struct {
+        SettingsTab tab;
+        const char *stores;
+        bool shows; // what it shows: on for what always happens here
+        const char *says;
+    } cases[] = {
+        {SettingsTab::notifications, "alertsShowInCaptures", true, "this desktop can't keep a window out of them"},
+        {SettingsTab::general, "feelsActions", false, "nothing to feel"},
+        {SettingsTab::general, "hidesDockIcon", false, "no way to leave it out"},
+        {SettingsTab::composing, "newMessageTakesFiles", false, "doesn't take dropped files"},
+        {SettingsTab::appearance, "AppleShowScrollBars", false, "can't hide them between scrolls"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stores);
+        auto p = pane(c.tab);
+        auto *control = qobject_cast<QAbstractButton *>(bound(p.get(), c.stores));
+        ASSERT_TRUE(control);
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(control->isChecked(), c.shows);
+        bool said = false;
+        for (const QLabel *l : p->findChildren<QLabel *>())
+            said = said || l->text().contains(QString::fromUtf8(c.says));
+        EXPECT_TRUE(said);
+    }
+}
+
+// Track sent mail is on only where the build has the service; else the pane says so.
+TEST_F(SettingsSafetyTest, TrackSentMailNeedsTheTrackingService)
+{
+    prefs->setTracksSentMail(true);
+    for (const auto &[site, on] : {std::pair{"quillbox.example", true}, std::pair{"", false}}) {
+        SCOPED_TRACE(site);
+        context.siteHost = QString::fromUtf8(site);
+        auto p = pane(SettingsTab::activity);
+        auto *tracks = qobject_cast<QAbstractButton *>(bound(p.get(), "tracksSentMail"));
+        ASSERT_TRUE(tracks);
+        EXPECT_EQ(tracks->isChecked(), on);
+        EXPECT_EQ(tracks->isEnabled(), on);
+        EXPECT_EQ(p->findChild<QLabel *>("notAvailable") != nullptr, !on);
+    }
+}
+
+// The Language row names a language, also where the desktop sets none.
+TEST_F(SettingsSafetyTest, TheLanguageRowNamesALanguage)
+{
+    const QLocale before;
+    const struct {
+        QLocale locale;
+        const char *shown;
+    } cases[] = {{QLocale::c(), "American English"}, {QLocale(QLocale::German, QLocale::Germany), "Deutsch"},
+                 {QLocale(QLocale::English, QLocale::UnitedKingdom), "British English"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        QLocale::setDefault(c.locale);
+        auto p = pane(SettingsTab::general);
+        auto *name = p->findChild<QLabel *>("languageName");
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->text(), QString::fromUtf8(c.shown));
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)

@@ -79,8 +79,8 @@ TEST_F(SettingsSearchTest, SearchFindsLabelsWithTheirPaneInPaneOrder)
         {"Sidebar Colour", {arrow("Appearance", "Sidebar colour")}},
         {"privacy images", {arrow("Privacy", "Load images in messages")}},
         {"xyz tracking", {arrow("Privacy", "Block tracking pixels")}},
-        {"notch,vip",
-         {arrow("Notifications", "Show recent mail when the pointer rests on the notch"),
+        {"pointer,vip",
+         {arrow("Notifications", "Show recent mail when the pointer rests on the top panel"),
           arrow("Notifications", "Notify only for VIPs"), arrow("Notifications", "VIPs")}},
         {"MCP accounts", {arrow("MCP", "Accounts")}},
         {"send later", {arrow("Composing", "Send Later")}},
@@ -138,9 +138,9 @@ TEST_F(SettingsSearchTest, TheSidebarNarrowsToMatchingPanesAndMovesTheSelection)
                            QString::fromUtf8("sidebar: Sidebar · Everything in the sidebar · Accounts in the sidebar · Edit Sidebar…")}));
     EXPECT_EQ(listed(S::listing("privacy", AIMode::byok)), QStringList{"privacy"});
     EXPECT_EQ(listed(S::listing("mail recent", AIMode::byok)),
-              QStringList{"notifications: Show recent mail when the pointer rests on the notch · Recent mail"});
-    EXPECT_EQ(listed(S::listing("recent pointer notch", AIMode::byok)),
-              QStringList{"notifications: Show recent mail when the pointer rests on the notch"});
+              QStringList{"notifications: Show recent mail when the pointer rests on the top panel · Recent mail"});
+    EXPECT_EQ(listed(S::listing("recent pointer panel", AIMode::byok)),
+              QStringList{"notifications: Show recent mail when the pointer rests on the top panel"});
     // Spaces alone are no search; nonsense lists nothing and says so.
     const S spaces = S::listing("   ", AIMode::byok);
     EXPECT_EQ(listed(spaces).size(), 20);
