@@ -163,6 +163,7 @@ public:
 
         showWhen(section(), [on, settings] { return on() && settings->provider() != AIProvider::builtIn; });
         auto *saved = new QLabel(settingsText("Saved in your keyring"));
+        saved->setTextFormat(Qt::PlainText);
         saved->setObjectName(QStringLiteral("keySaved"));
         setInk(saved, Palette::secondaryText);
         auto *remove = button(settingsText("Remove Key"), [this, settings] {

@@ -41,8 +41,10 @@ public:
         icon->setPixmap(QPixmap::fromImage(AppIcons::image(AppIconChoice::standard, 96))
                             .scaled(48, 48, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         auto *name = new QLabel(c.appName);
+        name->setTextFormat(Qt::PlainText);
         name->setFont(kitFont(13, QFont::Bold));
         auto *version = new QLabel(settingsText("Version %1 (%2)").arg(c.version, c.build));
+        version->setTextFormat(Qt::PlainText);
         version->setObjectName(QStringLiteral("version"));
         version->setFont(kitFont(10));
         setInk(version, Palette::secondaryText);
@@ -91,6 +93,7 @@ public:
 
         section();
         auto *copyright = new QLabel(settingsText("© %1 %2").arg(QDate::currentDate().year()).arg(c.appName));
+        copyright->setTextFormat(Qt::PlainText);
         copyright->setObjectName(QStringLiteral("copyright"));
         copyright->setFont(kitFont(10));
         setInk(copyright, Palette::secondaryText);

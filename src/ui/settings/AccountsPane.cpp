@@ -216,9 +216,11 @@ private:
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(1);
             auto *title = new QLabel(a.displayName());
+            title->setTextFormat(Qt::PlainText);
             title->setFont(kitFont(13));
             setInk(title, Palette::text);
             auto *address = new QLabel(a.address);
+            address->setTextFormat(Qt::PlainText);
             address->setFont(kitFont(10));
             setInk(address, Palette::secondaryText);
             v->addWidget(title);
@@ -282,6 +284,7 @@ private:
     QWidget *labelled(const QString &label, QWidget *control)
     {
         auto *l = new QLabel(label);
+        l->setTextFormat(Qt::PlainText);
         l->setFont(kitFont(13));
         setInk(l, Palette::text);
         return line({l, nullptr, control}, 8);

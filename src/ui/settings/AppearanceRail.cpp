@@ -174,6 +174,7 @@ void AppearancePane::rebuildRailAccounts()
             });
         });
         auto *name = new QLabel(account.displayName());
+        name->setTextFormat(Qt::PlainText);
         name->setFont(kitFont(13));
         setInk(name, Palette::text);
         QList<QWidget *> items{name, nullptr, menu};
@@ -203,6 +204,7 @@ void AppearancePane::rebuildRailAccounts()
                 prefs().setRailAddresses(listToggled(prefs().railAddresses(), key, on));
             });
             auto *label = new QLabel(address.email);
+            label->setTextFormat(Qt::PlainText);
             label->setFont(kitFont(12));
             setInk(label, off ? Palette::tertiaryText : Palette::text);
             auto *r = line({label, nullptr, s}, 8);

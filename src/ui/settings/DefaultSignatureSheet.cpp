@@ -31,6 +31,7 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
     column->setSpacing(10);
     if (m_sources.isEmpty()) {
         auto *none = new QLabel(settingsText("Write a signature first, then choose the addresses that sign with it."));
+        none->setTextFormat(Qt::PlainText);
         none->setObjectName(QStringLiteral("noSources"));
         none->setWordWrap(true);
         setInk(none, Palette::secondaryText);
@@ -38,7 +39,9 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
         column->addStretch(1);
     } else {
         auto *pickRow = new QHBoxLayout;
-        pickRow->addWidget(new QLabel(settingsText("Signature")));
+        auto *pickLabel = new QLabel(settingsText("Signature"));
+        pickLabel->setTextFormat(Qt::PlainText);
+        pickRow->addWidget(pickLabel);
         m_source = new FormChoice;
         m_source->setObjectName(QStringLiteral("signatureSource"));
         for (const auto &s : m_sources)
@@ -49,6 +52,7 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
         pickRow->addWidget(m_source, 1);
         column->addLayout(pickRow);
         auto *header = new QLabel(settingsText("Use it for"));
+        header->setTextFormat(Qt::PlainText);
         header->setFont(kitFont(12, QFont::DemiBold));
         column->addWidget(header);
         auto *scroll = new QScrollArea;

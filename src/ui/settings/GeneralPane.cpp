@@ -74,6 +74,7 @@ public:
 
         section();
         auto *language = new QLabel(currentLanguageName());
+        language->setTextFormat(Qt::PlainText);
         language->setObjectName(QStringLiteral("languageName"));
         setInk(language, Palette::secondaryText);
         row(settingsText("Language"), language);
@@ -84,6 +85,7 @@ public:
         section();
         m_isDefault = c.isDefaultMailApp && c.isDefaultMailApp();
         auto *isDefault = new QLabel(name);
+        isDefault->setTextFormat(Qt::PlainText);
         auto *makeButton = button(settingsText("Make %1 the Default…").arg(name), [this] { makeDefault(); });
         makeButton->setEnabled(bool(c.makeDefaultMailApp));
         row(settingsText("Default mail app"), line({isDefault, makeButton}, 8));

@@ -188,6 +188,7 @@ private:
             auto *h = new QHBoxLayout(r);
             h->setContentsMargins(0, 0, 0, 0);
             auto *l = new QLabel(a.displayName());
+            l->setTextFormat(Qt::PlainText);
             l->setFont(kitFont(13));
             setInk(l, Palette::text);
             h->addWidget(l, 1);
@@ -225,6 +226,7 @@ private:
             });
             remove->setObjectName(QStringLiteral("removeVIP"));
             auto *l = new QLabel(address);
+            l->setTextFormat(Qt::PlainText);
             l->setFont(kitFont(13));
             setInk(l, Palette::text);
             m_vipsLayout->addWidget(line({iconLabel(QStringLiteral("crown"), 13), l, nullptr, remove}, 8));

@@ -77,6 +77,7 @@ public:
         markSetting(share, QStringLiteral("sharesUsageData"));
         const QString id = prefs().installID();
         auto *identifier = new QLabel(id);
+        identifier->setTextFormat(Qt::PlainText);
         identifier->setObjectName(QStringLiteral("installID"));
         identifier->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont mono = kitFont(11);

@@ -1,5 +1,6 @@
 #include "ui/settings/SettingsPane.h"
 
+#include "ui/kit/PlainText.h"
 #include "ui/kit/FormChoice.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
@@ -49,6 +50,7 @@ protected:
 QLabel *rowLabel(const QString &text)
 {
     auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
     l->setFont(kitFont(13));
     l->setWordWrap(true);
     setInk(l, Palette::text);
@@ -107,6 +109,7 @@ QWidget *SettingsPane::section(const QString &header)
     l->setSpacing(5);
     if (!header.isEmpty()) {
         auto *h = new QLabel(header);
+        h->setTextFormat(Qt::PlainText);
         h->setObjectName(QStringLiteral("sectionHeader"));
         h->setFont(kitFont(12, QFont::DemiBold));
         setInk(h, Palette::text);
@@ -303,6 +306,7 @@ QPushButton *SettingsPane::button(const QString &title, std::function<void()> ac
 QLabel *SettingsPane::text(std::function<QString()> text, bool secondary, qreal points)
 {
     auto *l = new QLabel(text());
+    l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     l->setFont(kitFont(points));
     setInk(l, secondary ? Palette::secondaryText : Palette::text);
@@ -384,6 +388,7 @@ bool SettingsPane::confirm(const QString &title, const QString &text, const QStr
     QPushButton *ok = box.addButton(yes, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(cancel);
+    plainMessageBox(&box);
     box.exec();
     return box.clickedButton() == ok;
 }
@@ -394,12 +399,15 @@ void SettingsPane::tell(const QString &title, const QString &text)
         m_context.tell(this, title, text);
         return;
     }
-    QMessageBox::information(this, title, text);
+    QMessageBox box(QMessageBox::Information, title, text, QMessageBox::Ok, this);
+    plainMessageBox(&box);
+    box.exec();
 }
 
 QLabel *SettingsPane::notAvailable(const QString &what)
 {
     auto *l = new QLabel(what);
+    l->setTextFormat(Qt::PlainText);
     l->setObjectName(QStringLiteral("notAvailable"));
     l->setWordWrap(true);
     l->setFont(kitFont(12));

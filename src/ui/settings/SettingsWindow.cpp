@@ -43,12 +43,14 @@ public:
         auto *v = new QVBoxLayout;
         v->setSpacing(1);
         auto *title = new QLabel(settingsTab::title(tab));
+        title->setTextFormat(Qt::PlainText);
         title->setObjectName(QStringLiteral("rowTitle"));
         title->setFont(kitFont(13, selected ? QFont::DemiBold : QFont::Normal));
         setInk(title, Palette::text);
         v->addWidget(title);
         if (!matched.isEmpty()) {
             auto *second = new QLabel(matched.join(QStringLiteral(" · ")));
+            second->setTextFormat(Qt::PlainText);
             second->setObjectName(QStringLiteral("rowMatches"));
             second->setWordWrap(true);
             second->setFont(kitFont(10));
@@ -307,6 +309,7 @@ void SettingsWindow::rebuildSidebar()
     }
     if (m_sidebar.showsEmptyText) {
         auto *none = new QLabel(QCoreApplication::translate("Settings", "No setting is called that."));
+        none->setTextFormat(Qt::PlainText);
         none->setObjectName(QStringLiteral("noSetting"));
         none->setWordWrap(true);
         none->setFont(kitFont(12));

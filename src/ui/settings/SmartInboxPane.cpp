@@ -100,9 +100,11 @@ public:
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(1);
             auto *t = new QLabel(category.title());
+            t->setTextFormat(Qt::PlainText);
             t->setFont(kitFont(13));
             setInk(t, Palette::text);
             auto *d = new QLabel(category.detail());
+            d->setTextFormat(Qt::PlainText);
             d->setFont(kitFont(11));
             setInk(d, Palette::secondaryText);
             v->addWidget(t);
@@ -110,6 +112,7 @@ public:
             QWidget *end = nullptr;
             if (category == MailCategory::primary) {
                 auto *always = new QLabel(settingsText("Always"));
+                always->setTextFormat(Qt::PlainText);
                 always->setFont(kitFont(12));
                 setInk(always, Palette::secondaryText);
                 end = always;
@@ -193,6 +196,7 @@ private:
         }
         for (const auto &[address, raw] : rules) {
             auto *name = new QLabel(address);
+            name->setTextFormat(Qt::PlainText);
             name->setFont(kitFont(13));
             setInk(name, Palette::text);
             auto *box = new FormChoice;

@@ -147,9 +147,11 @@ private:
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(1);
         auto *t = new QLabel(title);
+        t->setTextFormat(Qt::PlainText);
         t->setFont(kitFont(13));
         setInk(t, Palette::text);
         auto *e = new QLabel(settingsText(event.explanation));
+        e->setTextFormat(Qt::PlainText);
         e->setFont(kitFont(11));
         setInk(e, Palette::secondaryText);
         v->addWidget(t);

@@ -65,9 +65,11 @@ public:
         showWhen(off, [isOn] { return !isOn(); });
         auto *tile = new SettingsTile(settingsTab::icon(SettingsTab::sync), settingsTab::tint(SettingsTab::sync));
         auto *title = new QLabel(settingsText("Sync Your Phone and Computers"));
+        title->setTextFormat(Qt::PlainText);
         title->setFont(kitFont(13, QFont::Bold));
         auto *intro = new QLabel(settingsText("Your accounts, labels, pins, settings and Activity, the same in Quillbox on "
                                               "your phone and your other computers."));
+        intro->setTextFormat(Qt::PlainText);
         intro->setWordWrap(true);
         setInk(intro, Palette::secondaryText);
         auto *texts = new QWidget;
@@ -134,7 +136,9 @@ public:
             m_showsCode = true;
             refresh();
         });
-        auto *closedRow = line({new QLabel(settingsText("Add a phone or a computer")), nullptr, show});
+        auto *addLabel = new QLabel(settingsText("Add a phone or a computer"));
+        addLabel->setTextFormat(Qt::PlainText);
+        auto *closedRow = line({addLabel, nullptr, show});
         row(closedRow);
         showWhen(closedRow, [this] { return !codeShown(); });
         m_code = new QLabel;
@@ -143,11 +147,13 @@ public:
         m_code->setAlignment(Qt::AlignCenter);
         m_code->setStyleSheet(QStringLiteral("background: white; border-radius: 10px;"));
         auto *scanTitle = new QLabel(settingsText("Scan with your phone"));
+        scanTitle->setTextFormat(Qt::PlainText);
         scanTitle->setFont(kitFont(13, QFont::Bold));
         auto *scan = new QLabel(settingsText("Point the phone's camera at the code, or in Quillbox on the phone open Settings → "
                                              "Sync with Computer and scan it there. For another computer, copy the link and "
                                              "paste it there in Settings → Sync → Join Another Computer's Sync, rather "
                                              "than turning sync on there."));
+        scan->setTextFormat(Qt::PlainText);
         scan->setWordWrap(true);
         setInk(scan, Palette::secondaryText);
         m_copy = button(settingsText("Copy Link for Another Computer"), [this] { copyLink(); });
@@ -262,6 +268,7 @@ private:
                                                       "here.")
                                        : settingsText("On the other computer, open Settings → Sync, choose Show Code… and "
                                                       "Copy Link for Another Computer, then paste the link here."));
+        message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
         v->addWidget(message);
         auto *field = new QLineEdit(m_pastedLink);

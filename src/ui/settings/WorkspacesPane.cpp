@@ -193,9 +193,11 @@ private:
             auto *texts = new QVBoxLayout;
             texts->setSpacing(1);
             auto *name = new QLabel(workspaces::shownName(w));
+            name->setTextFormat(Qt::PlainText);
             name->setFont(kitFont(13));
             setInk(name, Palette::text);
             auto *line = new QLabel(accountsLine(w, accounts));
+            line->setTextFormat(Qt::PlainText);
             line->setObjectName(QStringLiteral("accountsLine"));
             line->setWordWrap(true);
             line->setFont(kitFont(11));
