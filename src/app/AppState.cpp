@@ -983,6 +983,7 @@ void AppState::toggleSearchPalette()
     }
     presentMainWindow();
     setShowsSearchPalette(true);
+    trackUsage(QStringLiteral("command_palette"));
 }
 
 void AppState::openCommandPalette()

@@ -4,6 +4,10 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "ai/ReplySuggestions.h"
+#include "app/AppCompose.h"
+#include "mail/compose/ComposeModel.h"
+#include "ui/kit/ToolButtons.h"
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
@@ -220,4 +224,44 @@ TEST_F(OnboardingWiringTest, TheMailStoresEventsAndFailuresReachAnalyticsAsTheir
     EXPECT_EQ(props.value(QStringLiteral("$exception_list")).toArray()[0].toObject().value(QStringLiteral("value")).toString(),
               QStringLiteral("no([CANNOT] <name>: quota for <name>)"));
     EXPECT_EQ(analytics.queue().first().body.value(QStringLiteral("distinct_id")).toString(), state->preferences().installID());
+}
+
+// The usage events the views name reach analytics through the app's own path.
+TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
+{
+    state = std::make_unique<AppState>(withTelemetry());
+    state->setMail(&mail);
+    state->startTelemetry();
+    state->preferences().setSharesUsageData(true);
+    const auto last = [&] {
+        return analytics.queue().isEmpty() ? QString()
+                                           : analytics.queue().last().body.value(QStringLiteral("event")).toString();
+    };
+
+    ComposeModel model(Draft(), false, true, composeTools(*state).drafting);
+    model.setAIInstruction(QStringLiteral("Say yes"));
+    model.draftWithAI(std::nullopt);
+    EXPECT_EQ(last(), QStringLiteral("ai_draft"));
+    QCoro::Task<void> applying = model.applyTemplate({QStringLiteral("Hello"), std::nullopt, std::nullopt}, {});
+    EXPECT_EQ(last(), QStringLiteral("template_used"));
+
+    ASSERT_TRUE(ReplySuggestions::shared().onLoadStarted);
+    ReplySuggestions::shared().onLoadStarted();
+    EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
+
+    QWidget host;
+    QWidget *list = state->makeOrganizerView(FrameViews::Slot::list, Screen::notes, &host);
+    ASSERT_TRUE(list);
+    ToolButton *newNote = nullptr;
+    for (auto *b : list->findChildren<ToolButton *>())
+        if (b->accessibleName() == QStringLiteral("New Note"))
+            newNote = b;
+    ASSERT_TRUE(newNote);
+    newNote->click();
+    EXPECT_EQ(last(), QStringLiteral("note_created"));
+
+    mail.accountList = {MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}};
+    state->preferences().setHasCompletedOnboarding(true);
+    state->toggleSearchPalette();
+    EXPECT_EQ(last(), QStringLiteral("command_palette"));
 }
