@@ -7,6 +7,9 @@
 #include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "mail/compose/ComposeModel.h"
+#include "notch/NotchAlerts.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "voice/VoiceDictation.h"
 #include "ui/kit/ToolButtons.h"
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
@@ -259,6 +262,17 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     ASSERT_TRUE(newNote);
     newNote->click();
     EXPECT_EQ(last(), QStringLiteral("note_created"));
+
+    // The quick reply, the top panel and dictation record through the same path.
+    ASSERT_TRUE(state->quickReplyHooks().track);
+    state->quickReplyHooks().track(QStringLiteral("quick_reply_sent"), {{QStringLiteral("attachments"), 1}});
+    EXPECT_EQ(last(), QStringLiteral("quick_reply_sent"));
+    ASSERT_TRUE(state->notch() && state->notch()->hooks.track);
+    state->notch()->hooks.track(QStringLiteral("notch_opened"));
+    EXPECT_EQ(last(), QStringLiteral("notch_opened"));
+    ASSERT_TRUE(state->dictation().parts().track);
+    state->dictation().parts().track(QStringLiteral("voice_dictation"));
+    EXPECT_EQ(last(), QStringLiteral("voice_dictation"));
 
     mail.accountList = {MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}};
     state->preferences().setHasCompletedOnboarding(true);
