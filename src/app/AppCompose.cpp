@@ -200,6 +200,10 @@ ComposeModel::AIDrafting aiDrafting(AppState &state)
         return model->findChild<ComposeAIWriting *>(QString(), Qt::FindDirectChildrenOnly);
     };
     ComposeModel::AIDrafting drafting;
+    drafting.track = [weak](const QString &event) {
+        if (weak)
+            weak->trackUsage(event);
+    };
     drafting.start = [weak, writerOf](ComposeModel *model, const QString &instruction,
                                       std::function<void(const QString &)> replaceWritten, std::function<void()> done) {
         if (!weak || !model)

@@ -20,6 +20,8 @@
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/SyncEngine.h"
+#include "ui/calendar/CalendarEditor.h"
+#include "ui/calendar/CalendarEditorModel.h"
 #include "ui/kit/AppIconChoice.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/window/FrameMail.h"
@@ -28,6 +30,8 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -48,6 +52,8 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
     m_state->setQuitHandler([this] { requestQuit(); });
+    // A sheet such as the event editor blocks the main window's Quit shortcut.
+    qApp->installEventFilter(this);
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
@@ -139,7 +145,7 @@ void AppDelegate::watchTermination()
     m_termination = std::make_unique<TerminationSignal>();
     connect(m_termination.get(), &TerminationSignal::received, this, [this] {
         qCInfo(lcApp) << "app: SIGTERM or SIGHUP: quitting as the Quit command does";
-        requestQuit();
+        requestQuit(QuitCause::signal);
     }, Qt::QueuedConnection);
 }
 
@@ -327,13 +333,82 @@ void AppDelegate::reopen()
     m_state->presentMainWindow();
 }
 
-void AppDelegate::requestQuit()
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (QKeySequence(key->keyCombination()) != AppMenus::quitShortcut())
+        return false;
+    // Only a key the Quit action never saw: one that reached an event editor.
+    if (!qobject_cast<CalendarEditor *>(static_cast<QWidget *>(watched)->window()))
+        return false;
+    requestQuit();
+    return true;
+}
+
+void AppDelegate::requestQuit(QuitCause cause)
 {
     if (m_quitting)
+        return;
+    if (!settleEventEditors(cause))
         return;
     m_quitting = true;
     if (shouldTerminate() == TerminateReply::now)
         finishTermination();
+}
+
+bool AppDelegate::settleEventEditors(QuitCause cause)
+{
+    QList<QPointer<CalendarEditor>> editing;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *editor = qobject_cast<CalendarEditor *>(window); editor && editor->isVisible() && editor->model()->hasChanges())
+            editing.append(editor);
+    if (editing.isEmpty())
+        return true;
+    if (cause == QuitCause::signal) {
+        for (const auto &editor : editing)
+            if (editor && !editor->model()->keep())
+                qCWarning(lcApp) << "app: an event being edited couldn't be kept at quit";
+        return true;
+    }
+    if (m_eventQuestion) {
+        m_eventQuestion->raise();
+        return false;
+    }
+    CalendarEditor *front = editing.first();
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Quillbox"),
+                                editing.size() == 1 ? QStringLiteral("Save the event you're editing before quitting?")
+                                                    : QStringLiteral("Save the events you're editing before quitting?"),
+                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, front);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("If you don't save, your changes are lost."));
+    box->button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_eventQuestion = box;
+    QPointer<AppDelegate> self(this);
+    connect(box, &QMessageBox::finished, this, [self, box, editing] {
+        if (!self)
+            return;
+        self->m_eventQuestion = nullptr;
+        const auto answer = box->standardButton(box->clickedButton());
+        if (answer == QMessageBox::Save) {
+            for (const auto &editor : editing)
+                if (editor && !editor->model()->keep())
+                    return; // the editor shows why; quitting waits
+        } else if (answer == QMessageBox::Discard) {
+            for (const auto &editor : editing)
+                if (editor)
+                    editor->model()->cancel();
+        } else {
+            return;
+        }
+        self->requestQuit();
+    });
+    box->open();
+    return false;
 }
 
 AppDelegate::TerminateReply AppDelegate::shouldTerminate()

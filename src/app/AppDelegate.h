@@ -5,7 +5,9 @@
 #include "platform/network/NetworkPathSource.h"
 
 #include <QList>
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <chrono>
 #include <functional>
@@ -25,6 +27,9 @@ class AppDelegate : public QObject {
     Q_OBJECT
 public:
     enum class TerminateReply { now, later };
+    // Who asked: a person can be asked about an event being edited; a signal
+    // (the session ending) can't, and the event is kept.
+    enum class QuitCause { person, signal };
 
     struct QuitLimits {
         std::chrono::milliseconds composers{8000};
@@ -48,7 +53,7 @@ public:
 
     // Every request to quit comes here: the Quit command, SIGTERM, the end
     // of the session. Ends the program at once, or after the quit task.
-    void requestQuit();
+    void requestQuit(QuitCause cause = QuitCause::person);
     // Whether quitting may go on now; "later" starts the quit task.
     TerminateReply shouldTerminate();
     // The clean-up just before the process ends.
@@ -65,7 +70,12 @@ public:
 signals:
     void launched();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Events being edited at quit: true when quitting may go on now.
+    bool settleEventEditors(QuitCause cause);
     QCoro::Task<void> quitTask(bool composerOpen, QStringList replies);
     void finishTermination();
     void watchTermination();
@@ -91,6 +101,7 @@ private:
     bool m_quitting = false;
     bool m_terminated = false;
     bool m_screenLocked = false;
+    QPointer<QMessageBox> m_eventQuestion;
 };
 
 } // namespace qb

@@ -101,7 +101,7 @@ int runApplication(int argc, char **argv)
     // The end of the desktop session quits as the Quit command does, with
     // what little time the session gives.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) {
-        delegate.requestQuit();
+        delegate.requestQuit(AppDelegate::QuitCause::signal);
     }, Qt::DirectConnection);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
 

@@ -64,7 +64,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
         QKeySequence(Qt::CTRL | Qt::Key_Comma))
         ->setMenuRole(QAction::PreferencesRole);
     m_file->addSeparator();
-    add(m_file, QStringLiteral("Quit"), [this] { m_quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q))->setMenuRole(QAction::QuitRole);
+    add(m_file, QStringLiteral("Quit"), [this] { m_quit(); }, quitShortcut())->setMenuRole(QAction::QuitRole);
 
     m_edit = new QMenu(tr("&Edit"));
     add(m_edit, QStringLiteral("Undo"), [this] { editCommand("undo"); }, QKeySequence::Undo);

@@ -42,6 +42,7 @@ public:
 
     // The key of a user-bindable command as the menu shows it: only a binding
     // with the command modifier (Ctrl here) becomes the item's shortcut.
+    static QKeySequence quitShortcut() { return QKeySequence(Qt::CTRL | Qt::Key_Q); }
     static std::optional<QKeySequence> menuShortcut(ShortcutAction action, ShortcutScheme scheme,
                                                     const ShortcutMap &custom);
 

@@ -77,6 +77,10 @@ void AppState::installOrganizer()
         MessageReminders::openLinkedMessage(weak->mailStore(), link);
     };
     hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
+    hooks.track = [weak](const QString &event) {
+        if (weak)
+            weak->trackUsage(event);
+    };
     hooks.composeFromTemplate = [weak](const MailTemplate &t) {
         if (weak)
             startTask(weak->composeFromTemplate(t));

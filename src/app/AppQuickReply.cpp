@@ -37,6 +37,10 @@ void install(AppState &state)
     QPointer<ContactBook> weakContacts(contacts);
 
     QuickReplyHooks &hooks = state.quickReplyHooks();
+    hooks.track = [weak](const QString &event, const QVariantMap &properties) {
+        if (weak)
+            weak->trackUsage(event, properties);
+    };
     hooks.compose = [weak](Draft::Kind kind, const QString &id) {
         if (weak)
             startTask(weak->composeFor(kind, id));

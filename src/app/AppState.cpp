@@ -619,6 +619,10 @@ void AppState::installNotch()
     QPointer<AppState> weak(this);
     m_notch = std::make_unique<NotchAlerts>();
     NotchAlerts::Hooks &h = m_notch->hooks;
+    h.track = [weak](const QString &event) {
+        if (weak)
+            weak->trackUsage(event);
+    };
     h.screens = [] {
         QList<NotchScreen> out;
         for (QScreen *s : QGuiApplication::screens())
@@ -983,6 +987,7 @@ void AppState::toggleSearchPalette()
     }
     presentMainWindow();
     setShowsSearchPalette(true);
+    trackUsage(QStringLiteral("command_palette"));
 }
 
 void AppState::openCommandPalette()

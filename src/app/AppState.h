@@ -219,6 +219,8 @@ public:
 
     // ---- the first run, usage data and reports (AppOnboarding.cpp, AppTelemetry.cpp) ----
     Analytics &analytics() const { return *m_analytics; }
+    // A usage event a view names by its word; nothing while sharing is off.
+    void trackUsage(const QString &event, const QVariantMap &properties = {});
     ErrorReports &errorReports() const { return *m_errorReports; }
     CrashTrail &crashTrail() const { return *m_crashTrail; }
     SurveyContext surveyContext() const;

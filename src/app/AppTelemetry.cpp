@@ -15,6 +15,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsEvents.h"
+#include "ai/ReplySuggestions.h"
 #include "telemetry/CrashReports.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/onboarding/SurveySending.h"
@@ -58,6 +59,11 @@ void AppState::setUpTelemetry(Analytics *analytics)
     };
 }
 
+void AppState::trackUsage(const QString &event, const QVariantMap &properties)
+{
+    analytics::trackNamed(*m_analytics, event, properties);
+}
+
 void AppState::installTelemetryHooks()
 {
     QPointer<AppState> weak(this);
@@ -85,6 +91,11 @@ void AppState::installTelemetryHooks()
     m_store->hooks().onAnalytics = [weak](const QString &event, const QVariantMap &properties) {
         if (weak)
             analytics::trackNamed(*weak->m_analytics, event, properties);
+    };
+    // Each load of reply suggestions that starts is one use.
+    ReplySuggestions::shared().onLoadStarted = [weak] {
+        if (weak)
+            weak->trackUsage(QStringLiteral("replies_suggested"));
     };
     m_store->hooks().onAnalyticsError = [weak](const std::exception &error) {
         if (weak)

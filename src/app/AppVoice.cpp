@@ -22,6 +22,10 @@ void AppState::installVoiceAndScreenshots()
     QPointer<AppState> weak(this);
     VoiceDictation::Parts parts;
     parts.findTarget = [](QWindow *window) { return DictationTargets::find(window); };
+    parts.track = [weak](const QString &event) {
+        if (weak)
+            weak->trackUsage(event);
+    };
     m_dictation = std::make_unique<VoiceDictation>(parts);
     m_voiceHUD = std::make_unique<VoiceHUD>();
     m_voiceHUD->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };

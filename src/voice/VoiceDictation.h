@@ -83,6 +83,7 @@ public:
     };
 
     explicit VoiceDictation(Parts parts = {}, QObject *parent = nullptr);
+    const Parts &parts() const { return m_parts; }
     ~VoiceDictation() override;
 
     Phase phase() const { return m_phase; }

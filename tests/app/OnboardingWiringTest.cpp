@@ -4,6 +4,13 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "ai/ReplySuggestions.h"
+#include "app/AppCompose.h"
+#include "mail/compose/ComposeModel.h"
+#include "notch/NotchAlerts.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "voice/VoiceDictation.h"
+#include "ui/kit/ToolButtons.h"
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
@@ -249,4 +256,55 @@ TEST_F(OnboardingWiringTest, ShareUsageDataInSettingsAppliesTheChoice)
     EXPECT_TRUE(std::any_of(queued.begin(), queued.end(),
                             [](const auto &q) { return q.body.value(QStringLiteral("event")).toString() == QStringLiteral("app_opened"); }))
         << "turned on in Settings, no usage event went";
+}
+
+// The usage events the views name reach analytics through the app's own path.
+TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
+{
+    state = std::make_unique<AppState>(withTelemetry());
+    state->setMail(&mail);
+    state->startTelemetry();
+    state->preferences().setSharesUsageData(true);
+    const auto last = [&] {
+        return analytics.queue().isEmpty() ? QString()
+                                           : analytics.queue().last().body.value(QStringLiteral("event")).toString();
+    };
+
+    ComposeModel model(Draft(), false, true, composeTools(*state).drafting);
+    model.setAIInstruction(QStringLiteral("Say yes"));
+    model.draftWithAI(std::nullopt);
+    EXPECT_EQ(last(), QStringLiteral("ai_draft"));
+    QCoro::Task<void> applying = model.applyTemplate({QStringLiteral("Hello"), std::nullopt, std::nullopt}, {});
+    EXPECT_EQ(last(), QStringLiteral("template_used"));
+
+    ASSERT_TRUE(ReplySuggestions::shared().onLoadStarted);
+    ReplySuggestions::shared().onLoadStarted();
+    EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
+
+    QWidget host;
+    QWidget *list = state->makeOrganizerView(FrameViews::Slot::list, Screen::notes, &host);
+    ASSERT_TRUE(list);
+    ToolButton *newNote = nullptr;
+    for (auto *b : list->findChildren<ToolButton *>())
+        if (b->accessibleName() == QStringLiteral("New Note"))
+            newNote = b;
+    ASSERT_TRUE(newNote);
+    newNote->click();
+    EXPECT_EQ(last(), QStringLiteral("note_created"));
+
+    // The quick reply, the top panel and dictation record through the same path.
+    ASSERT_TRUE(state->quickReplyHooks().track);
+    state->quickReplyHooks().track(QStringLiteral("quick_reply_sent"), {{QStringLiteral("attachments"), 1}});
+    EXPECT_EQ(last(), QStringLiteral("quick_reply_sent"));
+    ASSERT_TRUE(state->notch() && state->notch()->hooks.track);
+    state->notch()->hooks.track(QStringLiteral("notch_opened"));
+    EXPECT_EQ(last(), QStringLiteral("notch_opened"));
+    ASSERT_TRUE(state->dictation().parts().track);
+    state->dictation().parts().track(QStringLiteral("voice_dictation"));
+    EXPECT_EQ(last(), QStringLiteral("voice_dictation"));
+
+    mail.accountList = {MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}};
+    state->preferences().setHasCompletedOnboarding(true);
+    state->toggleSearchPalette();
+    EXPECT_EQ(last(), QStringLiteral("command_palette"));
 }

@@ -1,6 +1,14 @@
 // Quitting: open drafts are kept, waiting sends go out, each message once.
 #include "AppTestSupport.h"
 
+#include "calendar/CalendarBook.h"
+#include "ui/calendar/CalendarEditor.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <csignal>
 
 using namespace qb;
@@ -147,6 +155,74 @@ TEST_F(QuitTest, AFlushThatFinishesKeepsNothingAside)
     ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
     EXPECT_EQ(mail.sentOut, QList<QUuid>{a});
     EXPECT_FALSE(mail.calls.contains(QStringLiteral("keepUnflushedSends")));
+}
+
+// An event being edited: Ctrl+Q in its sheet asks, Cancel first; the end of
+// the session can't ask and keeps it.
+TEST_F(QuitTest, AnEventBeingEditedIsAskedAboutOrKept)
+{
+    qputenv("QUILLBOX_CALENDAR_STORE", "local");
+    struct Case {
+        const char *name;
+        std::optional<QMessageBox::StandardButton> answer; // none: SIGTERM
+        bool quits;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Cancel", QMessageBox::Cancel, false, false},
+        {"Don't Save", QMessageBox::Discard, true, false},
+        {"Save", QMessageBox::Save, true, true},
+        {"SIGTERM", std::nullopt, true, true},
+    };
+    auto visible = []<class T>(T *) -> T * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<T *>(w); found && found->isVisible())
+                return found;
+        return nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        exits = 0;
+        auto &d = quickDelegate();
+        d.launch();
+        auto &s = d.appState();
+        MailMessageFields f(QStringLiteral("a/INBOX|7"), QStringLiteral("a1"));
+        f.folderID = QStringLiteral("a/INBOX");
+        f.subject = QStringLiteral("Lunch on Friday");
+        mail.messages.insert(QStringLiteral("a/INBOX|7"), MailMessage(std::move(f)));
+        s.addToCalendar(QStringLiteral("a/INBOX|7"));
+        ASSERT_FALSE(s.surfaces().isEmpty());
+        s.presentEventSheet(s.surfaces().first()->window(), [](const SheetResult &) {});
+        CalendarEditor *editor = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (editor = visible((CalendarEditor *)nullptr)) && !editor->model()->isReading(); }));
+        editor->model()->setTitle(QStringLiteral("Kept lunch"));
+        const auto kept = [&] {
+            int n = 0;
+            for (const auto &item : s.calendar().book().itemsBetween(Date::now().addingSeconds(-86400 * 400), Date::now().addingSeconds(86400 * 400)))
+                n += item.title == QStringLiteral("Kept lunch");
+            return n;
+        };
+        const int before = kept();
+        if (c.answer) {
+            QTest::keyClick(editor->titleField(), Qt::Key_Q, Qt::ControlModifier);
+            QMessageBox *box = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (box = visible((QMessageBox *)nullptr)) != nullptr; })) << "Ctrl+Q did nothing";
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+            box->button(*c.answer)->click();
+        } else {
+            std::raise(SIGTERM);
+        }
+        if (c.quits) {
+            ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !visible((QMessageBox *)nullptr); }));
+            EXPECT_EQ(exits, 0);
+            EXPECT_FALSE(d.isQuitting());
+            EXPECT_TRUE(editor->isVisible());
+        }
+        EXPECT_EQ(kept() - before, c.saved ? 1 : 0);
+        delegate.reset();
+    }
 }
 
 // Logging out hangs up: that quits as SIGTERM does, never at once.

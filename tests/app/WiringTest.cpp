@@ -39,6 +39,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QFileInfo>
@@ -1011,4 +1012,47 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     EXPECT_EQ(selectedRows(), QStringList{"folder:" + secondInbox->id()});
     EXPECT_TRUE(waitUntil([&] { return inView("folder:" + secondInbox->id()); }));
     delegate.reset();
+}
+
+// Away to the calendar and back: the sidebar is the same one, scrolled and
+// unfolded as the person left it.
+TEST_F(WiringTest, TheSidebarStaysAsLeftAcrossTheCalendar)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1200, 420);
+    window->show();
+    MailSidebar *sidebar = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sidebar = window->findChild<MailSidebar *>()) && sidebar->isVisible(); }));
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")})
+        if (!sidebar->model()->expandedAccounts().contains(id))
+            sidebar->model()->toggleAccount(id);
+    QScrollBar *bar = sidebar->tree()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; })) << "the sidebar needs to scroll here";
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    const QSet<QString> unfolded = sidebar->model()->expandedAccounts();
+    s.setScreen(AppState::Screen::calendar);
+    ASSERT_TRUE(waitUntil([&] { return !sidebar->isVisible(); }));
+    s.setScreen(AppState::Screen::mail);
+    ASSERT_TRUE(waitUntil([&] { return sidebar->isVisible(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(window->findChild<MailSidebar *>(), sidebar) << "made anew";
+    EXPECT_EQ(sidebar->model()->expandedAccounts(), unfolded);
+    EXPECT_EQ(bar->value(), scrolled);
+
+    // The window closed and opened again in the same session: unfolded as left.
+    window->close();
+    s.showMainWindow();
+    QWidget *again = s.frame().mainWindow();
+    ASSERT_TRUE(again);
+    again->show();
+    MailSidebar *remade = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (remade = again->findChild<MailSidebar *>()) && remade->isVisible(); }));
+    EXPECT_EQ(remade->model()->expandedAccounts(), unfolded);
+    s.closeAllSurfaces();
 }

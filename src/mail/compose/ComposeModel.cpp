@@ -499,6 +499,8 @@ void ComposeModel::replaceWritten(const QString &text, const std::optional<MailA
 QCoro::Task<void> ComposeModel::applyTemplate(TemplateContent content, QStringList files)
 {
     const QPointer<ComposeModel> self = this;
+    if (m_drafting.track)
+        m_drafting.track(QStringLiteral("template_used"));
     Draft d = m_draft;
     if (d.subject.trimmed().isEmpty())
         d.subject = content.subject;
@@ -526,6 +528,8 @@ void ComposeModel::draftWithAI(const std::optional<MailAccount> &account)
     const QString instruction = m_aiInstruction.trimmed();
     if (instruction.isEmpty() || m_isDrafting || !m_drafting.start)
         return;
+    if (m_drafting.track)
+        m_drafting.track(QStringLiteral("ai_draft"));
     setError(std::nullopt);
     m_isDrafting = true;
     const int run = ++m_draftingRun;

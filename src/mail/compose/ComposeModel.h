@@ -57,6 +57,8 @@ public:
                            std::function<void(const QString &body)> replaceWritten, std::function<void()> done)>
             start;
         std::function<void(ComposeModel *model)> stop;
+        // Records a usage event by its word ("template_used", "ai_draft").
+        std::function<void(const QString &event)> track;
     };
     // Without `drafting` the composer offers no AI writing.
     ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting = {},

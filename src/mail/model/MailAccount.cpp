@@ -5,6 +5,9 @@
 #include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
+#include <QSet>
+#include <algorithm>
+
 namespace qb {
 
 QJsonObject MailAccount::Server::toJson() const
@@ -161,6 +164,32 @@ size_t qHash(const MailAccount &a, size_t seed)
 {
     return value::hashAll(seed, a.id, a.name, a.address, a.kind, a.server, a.outgoing, a.signature, a.signatureHTML,
                           a.aliasSignatures, a.moreSignatures, a.signIn, a.sendAs, a.aliasOutgoing, a.label, a.tint);
+}
+
+MailLabel::Tint shownAccountTint(const MailAccount &account, const QList<MailAccount> &accounts)
+{
+    if (account.tint)
+        return *account.tint;
+    const auto &all = MailLabel::allTints();
+    QSet<MailLabel::Tint> taken;
+    for (const MailAccount &a : accounts)
+        if (a.tint)
+            taken.insert(*a.tint);
+    for (const MailAccount &a : accounts) {
+        if (a.tint)
+            continue;
+        MailLabel::Tint tint = MailLabel::automaticTint(a.address.trimmed());
+        if (taken.size() < qsizetype(all.size())) {
+            auto at = std::find(all.begin(), all.end(), tint) - all.begin();
+            while (taken.contains(all[at]))
+                at = (at + 1) % qsizetype(all.size());
+            tint = all[at];
+        }
+        if (a.id == account.id)
+            return tint;
+        taken.insert(tint);
+    }
+    return MailLabel::automaticTint(account.address.trimmed());
 }
 
 } // namespace qb

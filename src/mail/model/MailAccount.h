@@ -64,6 +64,12 @@ struct MailAccount {
     friend bool operator==(const MailAccount &a, const MailAccount &b);
 };
 
+// The tint an account shows: its own choice, else its address's automatic
+// tint, moved on to the next one no other account of the list shows while
+// any is left (two addresses often hash alike). Accounts earlier in the list
+// keep theirs first; nothing is stored.
+MailLabel::Tint shownAccountTint(const MailAccount &account, const QList<MailAccount> &accounts);
+
 size_t qHash(const MailAccount::Server &s, size_t seed = 0);
 size_t qHash(const MailAccount &a, size_t seed = 0);
 

@@ -564,7 +564,17 @@ function swapSignature(oldSignature, newSignature) {
     var current = editor.innerHTML;
     var at = current.indexOf(oldHTML);
     if (at < 0) return false;
-    var changed = current.slice(0, at) + newHTML + current.slice(at + oldHTML.length);
+    var before = current.slice(0, at), after = current.slice(at + oldHTML.length);
+    if (!newHTML) {
+      // The two empty lines that came with the signature go with it, so
+      // taking it out and putting it back leaves the body as it was.
+      var line = '<div><br></div>', rest = after;
+      for (var n = 0; n < 2 && rest.startsWith(line); n++) rest = rest.slice(line.length);
+      if (rest.length && rest !== after) after = rest;
+      else
+        for (var m = 0; m < 2 && before.endsWith(line); m++) before = before.slice(0, before.length - line.length);
+    }
+    var changed = before + newHTML + after;
     editor.replaceChildren.apply(editor, inertNodes(changed));
     signature = newHTML;
     report();

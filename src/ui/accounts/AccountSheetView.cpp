@@ -502,6 +502,10 @@ void AccountSheet::addIdentitySection(QVBoxLayout *column, bool adding)
     m_updaters.append([this, tint] {
         tint->setTint(m_draft.tint);
         tint->setAddress(m_draft.address);
+        // Unchosen, the colour the account shows beside the others.
+        if (m_editing && m_store)
+            tint->setAutomaticTint(shownAccountTint(MailAccount{.id = m_editing->id, .address = m_draft.address},
+                                                    m_store->accounts()));
     });
     connect(tint, &AccountTintPicker::tintChosen, this,
             [this](MailLabel::Tint t) { editDraft([&](AccountDraft &d) { d.tint = t; }); });

@@ -81,7 +81,18 @@ MailLabel::Tint AccountTintPicker::effectiveTint(std::optional<MailLabel::Tint> 
     return MailLabel::automaticTint(address.trimmed());
 }
 
-MailLabel::Tint AccountTintPicker::effectiveTint() const { return effectiveTint(m_tint, m_address); }
+MailLabel::Tint AccountTintPicker::effectiveTint() const
+{
+    if (!m_tint && m_automatic)
+        return *m_automatic;
+    return effectiveTint(m_tint, m_address);
+}
+
+void AccountTintPicker::setAutomaticTint(std::optional<MailLabel::Tint> tint)
+{
+    m_automatic = tint;
+    updateTicks();
+}
 
 void AccountTintPicker::setTint(std::optional<MailLabel::Tint> tint)
 {

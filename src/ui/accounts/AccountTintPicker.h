@@ -22,6 +22,8 @@ public:
 
     void setTint(std::optional<MailLabel::Tint> tint);
     void setAddress(const QString &address);
+    // The tint shown while none is chosen, when the other accounts decide it.
+    void setAutomaticTint(std::optional<MailLabel::Tint> tint);
     std::optional<MailLabel::Tint> tint() const { return m_tint; }
     // The chosen colour, else the one the trimmed address gives.
     MailLabel::Tint effectiveTint() const;
@@ -36,6 +38,7 @@ private:
     void updateTicks();
     std::optional<MailLabel::Tint> m_tint;
     QString m_address;
+    std::optional<MailLabel::Tint> m_automatic;
     QList<QAbstractButton *> m_swatches;
 };
 

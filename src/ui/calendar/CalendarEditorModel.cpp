@@ -14,6 +14,7 @@ CalendarEditorModel::CalendarEditorModel(CalendarBook &book, CalendarDraft draft
                                          std::function<Date()> now, QObject *parent)
     : QObject(parent), m_book(book), m_draft(std::move(draft)), m_stream(std::move(stream)), m_source(std::move(source)), m_now(std::move(now))
 {
+    m_initial = m_draft;
     m_repeatsCustom = m_book.repeatsCustom(m_draft);
 }
 
@@ -275,6 +276,27 @@ void CalendarEditorModel::save(bool futureEvents)
     m_draft.uid = m_book.lastSavedUID();
     m_finished = true;
     emit done(m_draft);
+}
+
+bool CalendarEditorModel::hasChanges() const
+{
+    return !m_finished && (m_draft != m_initial || !guestAddresses(m_guestsText).isEmpty());
+}
+
+bool CalendarEditorModel::keep()
+{
+    if (m_finished)
+        return true;
+    m_asksSpan = false;
+    CalendarDraft kept = m_draft;
+    kept.guests.clear();
+    if (!m_book.save(kept, false)) {
+        emit changed();
+        return false;
+    }
+    m_finished = true;
+    emit done(std::nullopt);
+    return true;
 }
 
 void CalendarEditorModel::cancel()

@@ -69,6 +69,12 @@ public:
     void save(bool futureEvents);
     void dismissSpanQuestion();
     void cancel();
+    // Something was typed, picked or read in since the editor opened.
+    bool hasChanges() const;
+    // Quitting: the event is saved as it stands, this occurrence only and
+    // without guests (an invitation goes out only from a composer the person
+    // sends). Closes the editor; false when the calendar refused it.
+    bool keep();
 
 signals:
     void changed();
@@ -78,6 +84,7 @@ signals:
 private:
     CalendarBook &m_book;
     CalendarDraft m_draft;
+    CalendarDraft m_initial;
     CalendarFromMessage::Model m_stream;
     std::optional<Source> m_source;
     std::function<Date()> m_now;

@@ -549,12 +549,22 @@ bool ComposeView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const auto *w = qobject_cast<QWidget *>(watched);
-        if (key->key() == Qt::Key_K && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier && w
-            && isAncestorOf(w) && isVisible()) {
+        const auto mods = key->modifiers() & ~Qt::KeypadModifier;
+        // Ctrl+K adds a link; Ctrl+Shift+A attaches, though the body's editor
+        // reads it as "deselect".
+        std::function<void()> act;
+        if (key->key() == Qt::Key_K && mods == Qt::ControlModifier)
+            act = [this] { addLink(); };
+        else if (key->key() == Qt::Key_A && mods == (Qt::ControlModifier | Qt::ShiftModifier))
+            act = [attach = QPointer<QAbstractButton>(m_attach)] {
+                if (attach)
+                    attach->click();
+            };
+        if (act && w && isAncestorOf(w) && isVisible()) {
             // The field being typed in takes its key before the window's commands.
             event->accept();
             if (event->type() == QEvent::KeyPress)
-                QMetaObject::invokeMethod(this, &ComposeView::addLink, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, std::move(act), Qt::QueuedConnection);
             return true;
         }
     }

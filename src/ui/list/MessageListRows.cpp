@@ -672,7 +672,7 @@ std::optional<MailLabel::Tint> MessageListRows::accountTint(const std::optional<
     const auto account = m_store->account(*accountID);
     if (!account)
         return std::nullopt;
-    return account->tint ? *account->tint : MailLabel::automaticTint(account->address);
+    return shownAccountTint(*account, m_store->accounts());
 }
 
 MessageListItem MessageListRows::makeItem(const ListContent &c, int row)

@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -340,6 +341,8 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     if (!s || !m_model->isMessageRow(row))
         return;
     const QStringList ids = m_model->item(row).ids;
+    if (s->hooks().onAnalytics)
+        s->hooks().onAnalytics(QStringLiteral("swiped"), {{QStringLiteral("action"), MessageSwipe::rawValue(action)}});
     using A = MessageSwipe::Action;
     switch (action) {
     case A::read: detach(s->reads().setUnread(false, ids, true)); break;

@@ -20,13 +20,17 @@ SmartTabsModel::SmartTabsModel(MailStore *store, Mailbox mailbox, QObject *paren
     : QObject(parent), m_store(store), m_mailbox(std::move(mailbox))
 {
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::smartFilter)
+        if (p == MailStore::Property::smartFilter || p == MailStore::Property::accountScope)
             emit changed();
     });
     connect(store, &MailStore::messagesTickChanged, this, &SmartTabsModel::changed);
     if (PreferencesStore *prefs = store->preferences())
         connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
-            if (name == QLatin1String("smartCategoriesOff") || name == QLatin1String("smartInboxLayout"))
+            // The workspace, its accounts and the paused ones decide whose mail counts.
+            static const QStringList told{QStringLiteral("smartCategoriesOff"), QStringLiteral("smartInboxLayout"),
+                                          QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"),
+                                          QStringLiteral("pausedAccounts")};
+            if (told.contains(name))
                 emit changed();
         });
 }

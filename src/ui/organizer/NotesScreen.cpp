@@ -161,9 +161,11 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
     todoRows->setObjectName(QStringLiteral("todoRows"));
 
     connect(m_new, &QAbstractButton::clicked, this, [this] {
-        if (m_state.mode() == NotesScreenState::Mode::notes)
+        if (m_state.mode() == NotesScreenState::Mode::notes) {
             m_notesModel->newNote();
-        else
+            if (m_hooks.track)
+                m_hooks.track(QStringLiteral("note_created"));
+        } else
             m_todosModel->newTodo();
     });
     connect(m_search, &ListSearchField::queryChanged, this, [this](const QString &q) {

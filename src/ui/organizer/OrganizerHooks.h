@@ -23,6 +23,8 @@ struct OrganizerHooks {
     std::function<QList<MailAccount>()> accounts;
     // Opens a new message made from the template.
     std::function<void(const MailTemplate &t)> composeFromTemplate;
+    // Records a usage event by its word ("note_created").
+    std::function<void(const QString &event)> track;
 };
 
 // Whether the Notes screen shows the notes or the to-dos; its two columns

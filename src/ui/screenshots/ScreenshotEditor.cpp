@@ -259,6 +259,13 @@ ScreenshotEditor::ScreenshotEditor(ScreenshotModel *model, QWidget *parent) : QW
     picture->addItem(m_copy);
     picture->addItem(m_copied);
     picture->addItem(m_save);
+    // This desktop has no share sheet to hand the picture to: the button
+    // stays, off, and says how to share it instead.
+    m_share = new ToolButton(tr("Share"), HugeIcon::share, picture);
+    m_share->setEnabled(false);
+    m_share->setToolTip(tr("This desktop has no share sheet. Copy the picture or save it, then share it from there."));
+    m_share->setAccessibleDescription(m_share->toolTip());
+    picture->addItem(m_share);
     for (ToolButton *b : {m_copy, m_copied})
         connect(b, &QAbstractButton::clicked, this, [this] {
             if (m_model)
@@ -343,6 +350,8 @@ QAbstractButton *ScreenshotEditor::undoButton() const { return m_undo; }
 QAbstractButton *ScreenshotEditor::redoButton() const { return m_redo; }
 QAbstractButton *ScreenshotEditor::copyButton() const { return m_model && m_model->copied() ? m_copied : m_copy; }
 QAbstractButton *ScreenshotEditor::saveButton() const { return m_save; }
+
+QAbstractButton *ScreenshotEditor::shareButton() const { return m_share; }
 
 void ScreenshotEditor::runPageCommand(const QString &command)
 {

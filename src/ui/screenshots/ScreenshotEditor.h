@@ -36,6 +36,7 @@ public:
     QAbstractButton *redoButton() const;
     QAbstractButton *copyButton() const;
     QAbstractButton *saveButton() const;
+    QAbstractButton *shareButton() const;
     PillButton *hideButton() const { return m_hide; }
     QLabel *hintLabel() const { return m_hint; }
     QWidget *loadingIndicator() const { return m_loading; }
@@ -66,6 +67,7 @@ private:
     ToolButton *m_copy = nullptr;
     ToolButton *m_copied = nullptr;
     ToolButton *m_save = nullptr;
+    ToolButton *m_share = nullptr;
     QWidget *m_pictureGroup = nullptr;
     QWidget *m_pageArea = nullptr;
     QStackedLayout *m_pageStack = nullptr;

@@ -66,9 +66,13 @@ AccountLook accountLook(const QModelIndex &index, Kind kind)
     look.depth = node->depth;
     if (kind == Kind::account || kind == Kind::accountLine) {
         look.account = store->account(node->accountID);
+        if (look.account)
+            look.account->tint = shownAccountTint(*look.account, store->accounts());
         look.style = preferences->sidebarAccountStyle();
     } else if (kind == Kind::folder && node->key.startsWith(QLatin1String("pinned:")) && pinsSeveralAccounts(index)) {
         look.account = store->account(node->accountID);
+        if (look.account)
+            look.account->tint = shownAccountTint(*look.account, store->accounts());
         look.folderStyle = preferences->foldersAccountStyle();
     }
     return look;

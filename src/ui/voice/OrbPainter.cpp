@@ -376,6 +376,10 @@ void paint(QPainter &painter, const OrbDrawing &d)
     painter.setRenderHint(QPainter::Antialiasing);
     const OrbFrame &frame = d.frame;
     const PaintStyle &style = d.style;
+    // A frame's lens (the orb bending the picture where it presses on a side
+    // wall) is not drawn: QPainter has no per-pixel displacement filter, and
+    // bending the layer on the CPU each frame would cost more than the HUD
+    // may. The orb is painted straight against the wall instead.
     if (frame.light) {
         paintLight(painter, frame, *frame.light, style.dark, style.glow);
         return;

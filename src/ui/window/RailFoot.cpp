@@ -443,8 +443,11 @@ void RailFoot::rebuildScreens()
         b->setSelected(m_context.shell->screen() == row.screen);
         const Screen screen = row.screen;
         connect(b, &QAbstractButton::clicked, this, [this, screen] {
+            // All Inboxes again only from the mail itself; back from another
+            // screen the mail is as it was left.
+            const bool again = m_context.shell->screen() == Screen::mail;
             m_context.shell->setScreen(screen);
-            if (screen == Screen::mail)
+            if (screen == Screen::mail && again)
                 m_context.mail->selectMailbox(Mailbox::allInboxes());
         });
         m_screenRow->addWidget(b);

@@ -263,10 +263,14 @@ void RailModel::activate(const RailEntry &entry)
 
 void RailModel::choose(const std::optional<store::AccountScope> &scope)
 {
+    // Back from another screen the button wasn't the selected one: the mail
+    // comes back as it was left, and the sidebar stays where it was.
+    const bool wasSelected = m_context.shell->screen() == Screen::mail;
     m_context.shell->setScreen(Screen::mail);
-    if (m_context.mail->accountScope() == scope)
-        m_context.mail->selectMailbox(Mailbox::allInboxes());
-    else
+    if (m_context.mail->accountScope() == scope) {
+        if (wasSelected)
+            m_context.mail->selectMailbox(Mailbox::allInboxes());
+    } else
         m_context.mail->showAllInboxes(scope);
 }
 

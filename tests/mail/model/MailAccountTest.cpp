@@ -196,3 +196,39 @@ TEST(MailAccountRules, ServerFilesSentMail)
 }
 
 } // namespace
+
+// Accounts without a chosen colour show distinct ones while any is left.
+TEST(ShownAccountTint, AddressesThatHashAlikeGetDistinctTints)
+{
+    const auto account = [](const QString &id, const QString &address, std::optional<MailLabel::Tint> tint = {}) {
+        MailAccount a;
+        a.id = id;
+        a.address = address;
+        a.tint = tint;
+        return a;
+    };
+    // Two addresses of one domain with the same automatic tint.
+    const QString first = QStringLiteral("ann@example.com");
+    QString second;
+    for (int i = 0; second.isEmpty(); ++i)
+        if (const QString a = QStringLiteral("u%1@example.com").arg(i); MailLabel::automaticTint(a) == MailLabel::automaticTint(first))
+            second = a;
+    const MailLabel::Tint same = MailLabel::automaticTint(first);
+    const MailLabel::Tint other = same == MailLabel::Tint::red ? MailLabel::Tint::blue : MailLabel::Tint::red;
+
+    const MailAccount a = account("a", first), b = account("b", second);
+    EXPECT_EQ(shownAccountTint(a, {a, b}), same);
+    EXPECT_NE(shownAccountTint(b, {a, b}), same);
+    // A chosen tint is kept, and others move off it.
+    const MailAccount chosen = account("c", QStringLiteral("c@example.org"), same);
+    EXPECT_EQ(shownAccountTint(chosen, {a, chosen}), same);
+    EXPECT_NE(shownAccountTint(a, {a, chosen}), same);
+    EXPECT_FALSE(a.tint) << "nothing stored";
+    // Every tint taken: the address's own again.
+    QList<MailAccount> full;
+    for (const MailLabel::Tint t : MailLabel::allTints())
+        full.append(account(MailLabel::rawValue(t), QStringLiteral("x@y"), t));
+    full.append(a);
+    EXPECT_EQ(shownAccountTint(a, full), same);
+    EXPECT_EQ(shownAccountTint(account("z", first, other), full), other);
+}

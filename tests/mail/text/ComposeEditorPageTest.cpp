@@ -254,6 +254,20 @@ TEST_F(EditorPageTest, SignaturesAndWrittenText)
                          "<div>On Mon Ann wrote:</div><blockquote><div>old</div></blockquote>"));
     EXPECT_FALSE(js(u8("editorAPI.swapSignature('', '')")).toBool());
 
+    // Off and on again, as often as asked: the body ends as it began.
+    for (const QString &body : {u8("<div>Note</div>"), u8("<div>Re</div><div>Ann wrote:</div><blockquote><div>q</div></blockquote>")}) {
+        SCOPED_TRACE(body.toStdString());
+        set(body);
+        ASSERT_TRUE(js(u8("editorAPI.swapSignature('', '<div>Sig</div>')")).toBool());
+        const QString signed_ = html();
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(js(u8("editorAPI.swapSignature('<div>Sig</div>', '')")).toBool());
+            EXPECT_EQ(html(), body);
+            ASSERT_TRUE(js(u8("editorAPI.swapSignature('', '<div>Sig</div>')")).toBool());
+            EXPECT_EQ(html(), signed_);
+        }
+    }
+
     set(u8("<div>Draft</div><div>Sig</div><blockquote><div>old</div></blockquote>"));
     js(u8("editorAPI.replaceWritten('<div>New text</div>', '<div>Sig</div>')"));
     EXPECT_EQ(html(), u8("<div>New text</div><div><br></div><div><br></div><div>Sig</div><blockquote><div>old</div>"

@@ -693,6 +693,36 @@ TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingSta
     panel->reject();
 }
 
+// The attach key its tooltip names, wherever the caret is; the body's
+// editor would take it as "deselect".
+TEST_F(ComposeViewTest, CtrlShiftAAttachesFromTheBodyAndTheSubject)
+{
+    sendingStore();
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Files")), true, false);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(loaded(*view));
+    auto *subject = view->findChild<QLineEdit *>(QStringLiteral("composeSubject"));
+    ASSERT_TRUE(subject);
+    for (const bool body : {true, false}) {
+        SCOPED_TRACE(body ? "body" : "subject");
+        QApplication::setActiveWindow(view.get());
+        subject->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }));
+        if (body) {
+            QTest::keyClick(subject, Qt::Key_Tab);
+            ASSERT_TRUE(waitUntil([&] { return view->editor()->isAncestorOf(QApplication::focusWidget()); }, 5s));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QFileDialog *panel = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (panel = view->window()->findChild<QFileDialog *>()) && panel->isVisible(); }, 5s));
+        panel->reject();
+        delete panel;
+    }
+}
+
 TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
 {
     MailStore &s = sendingStore();

@@ -6,6 +6,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/MoveChoices.h"
@@ -354,6 +355,26 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
         EXPECT_EQ(sheet.list()->item(i)->checkState(), Qt::Unchecked);
     sheet.button("Show All")->click();
     EXPECT_EQ(prefs->hiddenMoveFolders(), PreferencesStore::StringSet{"b/Spam"});
+}
+
+// Each swipe action that runs is one "swiped" event, named by its word.
+TEST_F(MovingTest, ASwipeActionRecordsItsUsageEvent)
+{
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    MessageTable table(&makeRows());
+    table.resize(420, 500);
+    table.show();
+    ASSERT_TRUE(waitUntil([&] { return table.rowModel()->rowCount() == 2; }));
+    QList<std::pair<QString, QVariantMap>> events;
+    store->hooks().onAnalytics = [&](const QString &event, const QVariantMap &properties) { events.append({event, properties}); };
+    for (const auto action : {MessageSwipe::Action::star, MessageSwipe::Action::read}) {
+        events.clear();
+        table.perform(action, 0);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events.first().first, QStringLiteral("swiped"));
+        EXPECT_EQ(events.first().second.value(QStringLiteral("action")).toString(), MessageSwipe::rawValue(action));
+    }
+    store->hooks().onAnalytics = nullptr;
 }
 
 TEST_F(MovingTest, TheMoveSwipePopsUpMoveToAndTheFramesSheetIsTheListsOwn)

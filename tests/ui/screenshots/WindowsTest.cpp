@@ -132,6 +132,11 @@ TEST(ScreenshotEditor, FollowsTheModel)
     EXPECT_EQ(editor.hintLabel()->toolTip(),
               QStringLiteral("Click where the text goes; Return places it. Click a text to change it, drag to move it."));
 
+    // No share sheet on this desktop: the window says so where Share sits.
+    ASSERT_TRUE(editor.shareButton());
+    EXPECT_FALSE(editor.shareButton()->isEnabled());
+    EXPECT_TRUE(editor.shareButton()->toolTip().startsWith(QStringLiteral("This desktop has no share sheet.")));
+
     EXPECT_FALSE(editor.undoButton()->isEnabled());
     model.receive({{QStringLiteral("type"), QStringLiteral("state")}, {QStringLiteral("canUndo"), true}});
     EXPECT_TRUE(editor.undoButton()->isEnabled());

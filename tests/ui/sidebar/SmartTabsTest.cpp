@@ -8,6 +8,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/Workspaces.h"
 #include "ui/list/SmartBulkItems.h"
 #include "ui/list/SmartTabs.h"
 
@@ -63,6 +64,27 @@ TEST_F(SidebarTest, TheTabsShowTheCategoriesInUseWithTheirUnreadAndTheChosenOne)
     EXPECT_FALSE(shown(tabs).join(",").contains('*'));
     EXPECT_FALSE(tabs.highlightVisible());
     EXPECT_EQ(tabs.highlightIndex(), 0);
+}
+
+// Into a workspace and out again: the tabs are told, and count every account's mail again.
+TEST_F(SidebarTest, TheTabsCountAgainAfterLeavingAWorkspace)
+{
+    standardAccounts();
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    prefs->setSmartCategoriesOff({});
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 1, "b"), makeMessage("b/INBOX", 2, "b")});
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    SmartTabsModel tabs(store.get(), Mailbox::allInboxes());
+    ASSERT_EQ(shown(tabs)[0], "Primary 3 *");
+    int told = 0;
+    QObject::connect(&tabs, &SmartTabsModel::changed, [&] { ++told; });
+    store->workspaces().saveWorkspace(Workspace{"w", "Work", {"a"}, {}, {}, {}});
+    EXPECT_TRUE(waitUntil([&] { return shown(tabs)[0] == "Primary 1 *"; })) << shown(tabs).join(",").toStdString();
+    EXPECT_GE(told, 1);
+    told = 0;
+    store->workspaces().switchWorkspace(std::nullopt, false);
+    EXPECT_TRUE(waitUntil([&] { return shown(tabs)[0] == "Primary 3 *"; })) << shown(tabs).join(",").toStdString();
+    EXPECT_GE(told, 1);
 }
 
 TEST(SmartTabsGeometry, TheHighlightIsOneTabWideAndMovesByTabAndGap)

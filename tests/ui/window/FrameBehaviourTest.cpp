@@ -487,6 +487,30 @@ TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
     EXPECT_EQ(entries[1].count, 2);
 }
 
+// All Inboxes again returns the list to All Inboxes; from another screen it
+// brings the mail back as it was left (the sidebar doesn't jump to the top).
+TEST_F(FrameTest, TheRailsAllInboxesFromAnotherScreenKeepsTheMailboxShown)
+{
+    withAccounts(2);
+    RailModel rail(context);
+    RailEntry all;
+    all.kind = RailEntry::Kind::screen;
+    all.screen = Screen::mail;
+    const Mailbox deep = Mailbox::folder("acct1/Archive");
+    struct Case {
+        Screen from;
+        Mailbox shown;
+    };
+    for (const Case &c : {Case{Screen::calendar, deep}, Case{Screen::contacts, deep}, Case{Screen::mail, Mailbox::allInboxes()}}) {
+        SCOPED_TRACE(screenKey(c.from).toStdString());
+        shell.setScreen(c.from);
+        mail.selectMailbox(deep);
+        rail.activate(all);
+        EXPECT_EQ(shell.screen(), Screen::mail);
+        EXPECT_EQ(mail.selectedMailbox(), c.shown);
+    }
+}
+
 TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
 {
     withAccounts(3);
