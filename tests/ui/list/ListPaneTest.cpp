@@ -18,6 +18,7 @@
 #include "ui/kit/PauseTimer.h"
 #include "ui/kit/ErrorBanner.h"
 #include "ui/list/TroubleLine.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
@@ -184,6 +185,20 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "Not Loaded");
     store->notices().setError(std::nullopt, Notices::ErrorKind::problem);
     EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "No Mail");
+
+    // Nor is it while the line says its server is away; the shown list
+    // follows the line as it comes and goes.
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
+    makePane();
+    ASSERT_TRUE(pane->emptyView()->isVisibleTo(pane.get()));
+    ConnectionTrouble &trouble = store->connectionTrouble();
+    trouble.setGrace(std::chrono::milliseconds(0));
+    trouble.failed("b", "127.0.0.1", false);
+    ASSERT_FALSE(trouble.line().isEmpty());
+    EXPECT_EQ(pane->emptyView()->state().title, "Not Loaded");
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).title, "No Mail") << "another account's server answers";
+    trouble.cleared("b");
+    EXPECT_EQ(pane->emptyView()->state().title, "No Mail");
 }
 
 // The server counts mail in a folder the store has none of: one refresh,
