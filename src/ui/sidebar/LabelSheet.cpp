@@ -74,7 +74,9 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
+    // Label names come from the servers too: plain text wherever shown.
     auto *heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(heading);
 
@@ -123,6 +125,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     column->addLayout(colours);
 
     m_error = new QLabel(this);
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
     m_error->setFont(kitFont(12));
     QPalette pal = m_error->palette();
@@ -162,6 +165,18 @@ QString LabelSheet::errorText() const
     return m_error->isHidden() ? QString() : m_error->text();
 }
 
+void LabelSheet::showError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->show();
+    // A window doesn't grow by itself for a sentence that wraps: the sheet
+    // takes the height its lines need at its width.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+}
+
 void LabelSheet::submit()
 {
     if (!m_store)
@@ -177,8 +192,7 @@ void LabelSheet::submit()
     MailLabels &labels = m_store->labels();
     for (const MailLabel &l : labels.labels())
         if (l.id != m_editing.value_or(QString()) && sameOnServers(l.name, full)) {
-            m_error->setText(tr("A label named “%1” already exists.").arg(l.name));
-            m_error->show();
+            showError(tr("A label named “%1” already exists.").arg(l.name));
             return;
         }
     if (m_editing) {
@@ -199,9 +213,8 @@ void LabelSheet::submit()
                 for (const auto &[name, renamed] : moves)
                     for (const MailLabel &l : labels.labels())
                         if (!moving.contains(l.id) && sameOnServers(l.name, renamed)) {
-                            m_error->setText(tr("“%1” can't become “%2”: a label named “%3” already exists.")
-                                                 .arg(name, renamed, l.name));
-                            m_error->show();
+                            showError(tr("“%1” can't become “%2”: a label named “%3” already exists.")
+                                          .arg(name, renamed, l.name));
                             return;
                         }
             }
