@@ -8,6 +8,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QEasingCurve>
+#include <algorithm>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -84,9 +85,28 @@ QList<QRectF> SmartTabsModel::fittedRects(QSizeF row, const QList<qreal> &needs)
     for (qreal need : needs)
         total += need;
     const qreal room = row.width() - (n - 1) * 2.0;
-    if (n == 0 || total > room) {
-        for (int i = 0; i < n; ++i)
-            rects.append(highlightRect(row, n, i));
+    if (n == 0)
+        return rects;
+    if (total > room) {
+        // Too little room: the tabs that need less than an equal share keep
+        // what they need, and the rest share what is left equally; with
+        // every tab wanting more, that is an equal share each.
+        QList<qreal> sorted = needs;
+        std::sort(sorted.begin(), sorted.end());
+        qreal left = room;
+        qreal level = room / n;
+        for (int i = 0; i < n; ++i) {
+            level = left / (n - i);
+            if (sorted[i] > level)
+                break;
+            left -= sorted[i];
+        }
+        qreal x = 0;
+        for (qreal need : needs) {
+            const qreal w = std::min(need, level);
+            rects.append(QRectF(x, 0, w, row.height()));
+            x += w + 2;
+        }
         return rects;
     }
     const qreal share = (room - total) / n;

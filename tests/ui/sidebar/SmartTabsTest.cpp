@@ -99,6 +99,14 @@ TEST(SmartTabsGeometry, TabsFitTheirTitlesWhenTheRowHasRoomAndShareItWhenNot)
     const QList<QRectF> shared = SmartTabsModel::fittedRects({200, 26}, {80, 60, 70, 50});
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(shared[i], SmartTabsModel::highlightRect({200, 26}, 4, i));
+    // Too little room, but some need less than a share: they keep their
+    // need and the one that wants more takes what they leave.
+    const QList<QRectF> leaning = SmartTabsModel::fittedRects({150, 26}, {30, 90, 40});
+    ASSERT_EQ(leaning.size(), 3);
+    EXPECT_NEAR(leaning[0].width(), 30, 1e-9);
+    EXPECT_NEAR(leaning[1].width(), 76, 1e-9);
+    EXPECT_NEAR(leaning[2].width(), 40, 1e-9);
+    EXPECT_NEAR(leaning[2].right(), 150, 1e-9);
 }
 
 // However narrow the list, a tab's count stays whole, beside its title and
