@@ -98,12 +98,18 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
     }
     s.kind = EmptyState::Kind::empty;
     s.icon = QStringLiteral("inbox");
-    // A mailbox never listed, with the failure above it (or the line that
-    // its server is away), isn't known to be empty: saying so beside
-    // "Couldn't load" would tell two things at once.
-    if ((store.notices().lastError() || serverAway(store, mailbox)) && !store.olderMail().hasListing(mailbox)) {
+    // A mailbox never listed, with the failure above it, isn't known to be
+    // empty: saying so beside "Couldn't load" would tell two things at once.
+    if (store.notices().lastError() && !store.olderMail().hasListing(mailbox)) {
         s.title = QCoreApplication::translate("MessageListEmpty", "Not Loaded");
         s.description = QCoreApplication::translate("MessageListEmpty", "%1 couldn’t be loaded yet.").arg(name);
+        return s;
+    }
+    // Nor while the line above says its server can't be reached: what it
+    // holds now is unknown, however its last listing came out.
+    if (serverAway(store, mailbox)) {
+        s.title = QCoreApplication::translate("MessageListEmpty", "Waiting for the Server");
+        s.description = QCoreApplication::translate("MessageListEmpty", "%1 shows its mail once the server answers.").arg(name);
         return s;
     }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
