@@ -180,7 +180,7 @@ TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
     // (180 high) and the closing lines.
     EXPECT_TRUE(waitUntil([&] { return view->page()->pageHeight() > 300; }, 20s)) << view->page()->pageHeight();
     // Until the web view hands its frames over, the body is blank or its
-    // photo drawn in part: wait for the whole photo (300 × 180) to show.
+    // photo half drawn: wait for the whole photo (300 × 180) to show.
     const QRect body(view->page()->mapTo(&window, QPoint()), view->page()->size());
     EXPECT_TRUE(waitUntil([&] {
         const QImage seen = window.grab(body).toImage();
