@@ -800,19 +800,24 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         QWidget *window = s.frame().mainWindow();
         ASSERT_TRUE(window);
         menus.install(qobject_cast<QMainWindow *>(window)->menuBar());
-        window->resize(1200, 720);
-        for (const auto &[mode, tone] : {std::pair{AppearanceMode::light, QStringLiteral("light")},
-                                         std::pair{AppearanceMode::dark, QStringLiteral("dark")}}) {
-            s.preferences().setAppearance(mode);
-            s.appearance().apply();
-            // The appearance switch slides to the new scheme; the picture shows where it stops.
-            const qreal stop = mode == AppearanceMode::dark ? 24 : 0;
-            for (auto *appearanceSwitch : window->findChildren<AppearanceSwitch *>())
-                EXPECT_TRUE(waitUntil([&] { return appearanceSwitch->thumbOffset() == stop; })) << tone.toStdString();
-            const QString name = QStringLiteral("app-frame-%1-%2").arg(withAccounts ? "two-accounts" : "no-accounts", tone);
-            const auto file = renderToGallery(window, name);
-            ASSERT_FALSE(file.isEmpty());
-            EXPECT_GT(QFileInfo(file).size(), 0);
+        // As wide as it opens, and at the narrowest the window allows.
+        for (const int width : {1200, 960}) {
+            window->resize(width, 720);
+            for (const auto &[mode, tone] : {std::pair{AppearanceMode::light, QStringLiteral("light")},
+                                             std::pair{AppearanceMode::dark, QStringLiteral("dark")}}) {
+                s.preferences().setAppearance(mode);
+                s.appearance().apply();
+                // The appearance switch slides to the new scheme; the picture shows where it stops.
+                const qreal stop = mode == AppearanceMode::dark ? 24 : 0;
+                for (auto *appearanceSwitch : window->findChildren<AppearanceSwitch *>())
+                    EXPECT_TRUE(waitUntil([&] { return appearanceSwitch->thumbOffset() == stop; })) << tone.toStdString();
+                const QString name = QStringLiteral("app-frame-%1%2-%3")
+                                         .arg(withAccounts ? "two-accounts" : "no-accounts",
+                                              width == 1200 ? QString() : QStringLiteral("-%1").arg(width), tone);
+                const auto file = renderToGallery(window, name);
+                ASSERT_FALSE(file.isEmpty());
+                EXPECT_GT(QFileInfo(file).size(), 0);
+            }
         }
         s.closeAllSurfaces();
     }

@@ -84,9 +84,29 @@ ActivityButton::~ActivityButton()
         delete m_popup.data();
 }
 
+namespace {
+
+QFont badgeFont()
+{
+    return kitFont(10, QFont::Bold);
+}
+
+qreal badgeWidth(const QString &words)
+{
+    return std::max<qreal>(17, QFontMetricsF(badgeFont()).horizontalAdvance(words) + 8);
+}
+
+// The badge's leading edge: where the narrowest badge starts, on the
+// circle's top-trailing corner moved 2 right; a wider count grows to the
+// trailing side, away from the bell, never back over it.
+constexpr qreal badgeLeft = circleSide + 2 - 17;
+
+} // namespace
+
 QSize ActivityButton::sizeHint() const
 {
-    return QSize(int(circleSide + roomRight), int(circleSide + roomTop));
+    const qreal widest = badgeLeft + badgeWidth(ActivityModel::badgeText(100).value_or(QString()));
+    return QSize(int(std::ceil(std::max(circleSide + roomRight, widest))), int(circleSide + roomTop));
 }
 
 QRectF ActivityButton::circleRect() const
@@ -97,12 +117,16 @@ QRectF ActivityButton::circleRect() const
 QRectF ActivityButton::badgeRect() const
 {
     const auto words = ActivityModel::badgeText(std::max<qint64>(m_shownCount, 1)).value_or(QString());
-    const QFont font = kitFont(10, QFont::Bold);
-    const qreal w = std::max<qreal>(17, QFontMetricsF(font).horizontalAdvance(words) + 8);
-    const qreal h = 17;
     const QRectF circle = circleRect();
     // On the circle's top-trailing corner, moved 2 right and 1 up.
-    return QRectF(circle.right() + 2 - w, circle.top() - 1, w, h);
+    return QRectF(circle.left() + badgeLeft, circle.top() - 1, badgeWidth(words), 17);
+}
+
+QRectF ActivityButton::bellRect() const
+{
+    const QPointF c = circleRect().center();
+    const qreal side = scaled(15);
+    return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
 }
 
 ActivityView *ActivityButton::panel() const
@@ -209,11 +233,7 @@ void ActivityButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(Palette::border.resolve(this), 1));
     p.setBrush(ground);
     p.drawEllipse(circle);
-    const qreal side = scaled(15);
-    const QPointF c = circle.center();
-    const QRectF frame(c.x() - 8, c.y() - 8, 16, 16);
-    IconSet::paint(p, QRectF(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side),
-                   IconSet::named("notification-01"), bellColor(m_open, PaletteChoices::shared().lightFrame()));
+    IconSet::paint(p, bellRect(), IconSet::named("notification-01"), bellColor(m_open, PaletteChoices::shared().lightFrame()));
 
     if (m_badgeScale <= 0.00001 || m_shownCount <= 0)
         return;
@@ -231,7 +251,7 @@ void ActivityButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(ChoiceColors::sidebarColor(), 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawPath(ring);
-    QFont font = kitFont(10, QFont::Bold);
+    QFont font = badgeFont();
     font.setStyleHint(QFont::Monospace, QFont::PreferMatch);
     p.setFont(font);
     p.setPen(Qt::white);

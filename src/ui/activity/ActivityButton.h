@@ -34,6 +34,8 @@ public:
     static QColor bellColor(bool open, bool lightFrame);
     // The badge's box beside the button's circle.
     QRectF badgeRect() const;
+    // Where the bell is drawn in the circle.
+    QRectF bellRect() const;
     qreal badgeScale() const { return m_badgeScale; }
 
     QSize sizeHint() const override;

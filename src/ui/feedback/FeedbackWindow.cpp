@@ -163,6 +163,9 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> onClose, QW
     m_failure->setObjectName(QStringLiteral("feedbackFailure"));
     m_failure->setWordWrap(true);
     m_failure->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::danger().name()));
+    m_failure->setTextFormat(Qt::PlainText);
+    // Always there, empty but for a failure: its line stays free, so the
+    // form doesn't jump when one comes or goes.
     column->addWidget(m_failure);
 
     auto *buttons = new QHBoxLayout;
@@ -244,8 +247,7 @@ void FeedbackView::sync()
 {
     const FeedbackForm::State state = m_form->state();
     m_pages->setCurrentWidget(state == FeedbackForm::State::sent ? m_thanksPage : m_formPage);
-    m_failure->setVisible(state == FeedbackForm::State::failed);
-    m_failure->setText(m_form->failure());
+    m_failure->setText(state == FeedbackForm::State::failed ? m_form->failure() : QString());
     m_send->setText(state == FeedbackForm::State::sending ? tr("Sending…") : tr("Send"));
     m_send->setEnabled(m_form->canSend());
     if (m_editor->toPlainText() != m_form->message())
@@ -261,6 +263,25 @@ void FeedbackView::applyFonts()
     m_editor->setFont(kitFont(13));
     m_email->setFont(kitFont(13));
     m_failure->setFont(kitFont(10));
+    // The failure's line is as tall as the longest sentence it can say.
+    int failureHeight = 0;
+    const int formWidth = width() - 40;
+    for (const auto kind : {FeedbackError::Kind::notConfigured, FeedbackError::Kind::rejected, FeedbackError::Kind::unreachable}) {
+        const QString sentence = FeedbackError::sentence(std::make_exception_ptr(FeedbackError(kind)));
+        failureHeight = std::max(failureHeight, m_failure->fontMetrics()
+                                                    .boundingRect(QRect(0, 0, formWidth, 1000), Qt::TextWordWrap, sentence)
+                                                    .height());
+    }
+    m_failure->setFixedHeight(failureHeight);
+    // Send is as wide as its widest title, so Cancel stays put while sending.
+    int sendWidth = 0;
+    const QString shown = m_send->text();
+    for (const QString &title : {tr("Send"), tr("Sending…")}) {
+        m_send->setText(title);
+        sendWidth = std::max(sendWidth, m_send->sizeHint().width());
+    }
+    m_send->setText(shown);
+    m_send->setMinimumWidth(sendWidth);
     m_thanks->setFont(kitFont(13, QFont::Bold));
     m_thanksNote->setFont(kitFont(10));
     const qreal side = scaled(36);

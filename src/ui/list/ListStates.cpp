@@ -1,6 +1,7 @@
 #include "ui/list/ListStates.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
@@ -49,6 +50,25 @@ bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
     return false;
 }
 
+namespace {
+
+// The trouble line is up for an account behind the mailbox.
+bool serverAway(MailStore &store, const Mailbox &mailbox)
+{
+    ConnectionTrouble &trouble = store.connectionTrouble();
+    if (trouble.line().isEmpty())
+        return false;
+    const QStringList folders = store.sourceFolders(mailbox);
+    if (folders.isEmpty())
+        return true;
+    for (const QString &id : folders)
+        if (const auto folder = store.folder(id); folder && trouble.isTroubled(folder->accountID()))
+            return true;
+    return false;
+}
+
+} // namespace
+
 EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnded)
 {
     EmptyState s;
@@ -83,6 +103,13 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
     if (store.notices().lastError() && !store.olderMail().hasListing(mailbox)) {
         s.title = QCoreApplication::translate("MessageListEmpty", "Not Loaded");
         s.description = QCoreApplication::translate("MessageListEmpty", "%1 couldn’t be loaded yet.").arg(name);
+        return s;
+    }
+    // Nor while the line above says its server can't be reached: what it
+    // holds now is unknown, however its last listing came out.
+    if (serverAway(store, mailbox)) {
+        s.title = QCoreApplication::translate("MessageListEmpty", "Waiting for the Server");
+        s.description = QCoreApplication::translate("MessageListEmpty", "%1 shows its mail once the server answers.").arg(name);
         return s;
     }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");

@@ -1,6 +1,7 @@
 #include "ui/list/MessageListPane.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -367,6 +368,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         connect(prefs, &PreferencesStore::settingChanged, this, &MessageListPane::settingChanged);
     }
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
+    connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->requests().searchFocusRequest();
     m_mailbox = store->listState().selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));

@@ -8,6 +8,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QEasingCurve>
+#include <algorithm>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -88,9 +89,28 @@ QList<QRectF> SmartTabsModel::fittedRects(QSizeF row, const QList<qreal> &needs)
     for (qreal need : needs)
         total += need;
     const qreal room = row.width() - (n - 1) * 2.0;
-    if (n == 0 || total > room) {
-        for (int i = 0; i < n; ++i)
-            rects.append(highlightRect(row, n, i));
+    if (n == 0)
+        return rects;
+    if (total > room) {
+        // Too little room: the tabs that need less than an equal share keep
+        // what they need, and the rest share what is left equally; with
+        // every tab wanting more, that is an equal share each.
+        QList<qreal> sorted = needs;
+        std::sort(sorted.begin(), sorted.end());
+        qreal left = room;
+        qreal level = room / n;
+        for (int i = 0; i < n; ++i) {
+            level = left / (n - i);
+            if (sorted[i] > level)
+                break;
+            left -= sorted[i];
+        }
+        qreal x = 0;
+        for (qreal need : needs) {
+            const qreal w = std::min(need, level);
+            rects.append(QRectF(x, 0, w, row.height()));
+            x += w + 2;
+        }
         return rects;
     }
     const qreal share = (room - total) / n;
@@ -219,27 +239,46 @@ void SmartTabs::paintEvent(QPaintEvent *)
         card.addRoundedRect(h, 7, 7);
         p.fillPath(card, ChoiceColors::cardColor().resolve(this));
     }
-    const QLocale locale;
     for (int i = 0; i < tabs.size(); ++i) {
         const SmartTabsModel::Tab &tab = tabs[i];
-        const QRectF r = tabRect(i);
-        const QFont title = kitFont(12, tab.selected ? QFont::DemiBold : QFont::Normal);
-        const QFont number = kitFont(10.5, QFont::DemiBold);
-        const QString count = tab.unread > 0 ? locale.toString(tab.unread) : QString();
-        const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(tab.title);
-        const qreal countWidth = count.isEmpty() ? 0 : 5 + QFontMetricsF(number).horizontalAdvance(count);
-        const qreal spare = std::max<qreal>(0, r.width() - titleWidth - countWidth);
-        QRectF text(r.left() + spare / 2, r.top(), std::min(titleWidth, r.width()), r.height());
-        p.setFont(title);
+        const Label shown = label(i);
+        p.setFont(kitFont(12, tab.selected ? QFont::DemiBold : QFont::Normal));
         p.setPen(tab.selected ? Palette::text.resolve(this) : Palette::tertiaryText.resolve(this));
-        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetricsF(title).elidedText(tab.title, Qt::ElideRight, r.width() - countWidth));
-        if (!count.isEmpty()) {
-            p.setFont(number);
+        p.drawText(shown.titleRect, Qt::AlignVCenter | Qt::AlignLeft, shown.title);
+        if (!shown.count.isEmpty()) {
+            p.setFont(kitFont(10.5, QFont::DemiBold));
             p.setPen(ChoiceColors::accentColor());
-            p.drawText(QRectF(text.right() + 5, r.top(), countWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, count);
+            p.drawText(shown.countRect, Qt::AlignVCenter | Qt::AlignLeft, shown.count);
         }
     }
+}
+
+SmartTabs::Label SmartTabs::label(int index) const
+{
+    const QList<SmartTabsModel::Tab> tabs = m_model->tabs();
+    if (index < 0 || index >= tabs.size())
+        return {};
+    const SmartTabsModel::Tab &tab = tabs[index];
+    const QRectF r = tabRect(index);
+    const QFontMetricsF title(kitFont(12, tab.selected ? QFont::DemiBold : QFont::Normal));
+    const QFontMetricsF number(kitFont(10.5, QFont::DemiBold));
+    Label out;
+    out.count = tab.unread > 0 ? QLocale().toString(tab.unread) : QString();
+    const qreal countWidth = out.count.isEmpty() ? 0 : std::ceil(number.horizontalAdvance(out.count));
+    const qreal gap = out.count.isEmpty() ? 0 : 5;
+    // The count keeps its place; the title gives way before it, inside the
+    // tab's own edges, so neither runs into the next tab.
+    const QRectF inner = r.adjusted(3, 0, -3, 0);
+    const qreal room = std::max<qreal>(0, inner.width() - countWidth - gap);
+    out.title = title.elidedText(tab.title, Qt::ElideRight, room);
+    if (std::ceil(title.horizontalAdvance(out.title)) > room)
+        out.title.clear();   // not even the ellipsis fits
+    const qreal titleWidth = std::ceil(title.horizontalAdvance(out.title));
+    const qreal block = titleWidth + gap + countWidth;
+    const qreal left = inner.left() + std::max<qreal>(0, (inner.width() - block) / 2);
+    out.titleRect = QRectF(left, r.top(), titleWidth, r.height());
+    out.countRect = QRectF(out.titleRect.right() + gap, r.top(), countWidth, r.height());
+    return out;
 }
 
 } // namespace qb

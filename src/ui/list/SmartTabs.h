@@ -60,6 +60,15 @@ public:
     // Where the tabs' row lies inside the strip, and a tab's rectangle.
     QRectF rowRect() const;
     QRectF tabRect(int index) const;
+    // What a tab shows and where: its title (shortened when the tab is
+    // narrow) and after it the unread count, side by side inside the tab.
+    struct Label {
+        QString title;
+        QRectF titleRect;
+        QString count;
+        QRectF countRect;
+    };
+    Label label(int index) const;
     // The highlight's leading edge now (moves while it slides).
     qreal highlightX() const { return m_highlightX; }
 

@@ -74,6 +74,7 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
+    // Label names come from the servers too: plain text wherever shown.
     auto *heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(kitFont(15, QFont::DemiBold));
@@ -165,6 +166,18 @@ QString LabelSheet::errorText() const
     return m_error->isHidden() ? QString() : m_error->text();
 }
 
+void LabelSheet::showError(const QString &text)
+{
+    m_error->setText(text);
+    m_error->show();
+    // A window doesn't grow by itself for a sentence that wraps: the sheet
+    // takes the height its lines need at its width.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
+}
+
 void LabelSheet::submit()
 {
     if (!m_store)
@@ -180,8 +193,7 @@ void LabelSheet::submit()
     MailLabels &labels = m_store->labels();
     for (const MailLabel &l : labels.labels())
         if (l.id != m_editing.value_or(QString()) && sameOnServers(l.name, full)) {
-            m_error->setText(tr("A label named “%1” already exists.").arg(l.name));
-            m_error->show();
+            showError(tr("A label named “%1” already exists.").arg(l.name));
             return;
         }
     if (m_editing) {
@@ -202,9 +214,8 @@ void LabelSheet::submit()
                 for (const auto &[name, renamed] : moves)
                     for (const MailLabel &l : labels.labels())
                         if (!moving.contains(l.id) && sameOnServers(l.name, renamed)) {
-                            m_error->setText(tr("“%1” can't become “%2”: a label named “%3” already exists.")
-                                                 .arg(name, renamed, l.name));
-                            m_error->show();
+                            showError(tr("“%1” can't become “%2”: a label named “%3” already exists.")
+                                          .arg(name, renamed, l.name));
                             return;
                         }
             }

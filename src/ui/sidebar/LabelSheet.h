@@ -35,6 +35,8 @@ public:
     void submit();
 
 private:
+    void showError(const QString &text);
+
     QPointer<MailStore> m_store;
     std::optional<QString> m_editing;
     QStringList m_ids;

@@ -6,6 +6,8 @@
 #include "sync/PhoneTransferSession.h"
 #include "sync/QRCodeImage.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/SmallLooks.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -111,6 +113,56 @@ QLabel *line(const QString &text, qreal points, QFont::Weight weight, const Dyna
 
 constexpr DynamicColor orangeInk{Palette::warningRgb, Palette::warningRgb};
 
+// The window's buttons are the kit's capsules, the default one prominent.
+PillButton *capsule(const QString &text, bool isDefault, QWidget *parent)
+{
+    auto *b = new PillButton(text, parent, isDefault, ControlSize::large);
+    b->setAutoDefault(false);
+    b->setDefault(isDefault);
+    return b;
+}
+
+// A capsule with a line icon before its words ("Send Link").
+class IconPillButton : public PillButton {
+public:
+    IconPillButton(QString icon, const QString &text, QWidget *parent)
+        : PillButton(text, parent, false, ControlSize::large), m_icon(std::move(icon))
+    {
+        setAutoDefault(false);
+    }
+    QSize sizeHint() const override
+    {
+        const QSize plain = PillButton::sizeHint();
+        return {plain.width() + int(std::ceil(iconSide() + gap)), plain.height()};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ButtonLook look{false, isEnabled(), underMouse(), isDown(), isActiveWindow()};
+        paintButtonLook(p, capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), this, look);
+        const QFont font = kitFont(controlTextSize(controlSize()));
+        const QFontMetricsF fm(font);
+        const qreal side = iconSide();
+        const qreal textWidth = std::min(fm.horizontalAdvance(text()), width() - height() - side - gap);
+        const qreal left = (width() - (side + gap + textWidth)) / 2;
+        const QColor ink = buttonLabelColour(this, look);
+        IconSet::paint(p, QRectF(left, (height() - side) / 2, side, side), m_icon, ink);
+        p.setFont(font);
+        p.setPen(ink);
+        p.drawText(QRectF(left + side + gap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(text(), Qt::ElideRight, textWidth + 1));
+    }
+
+private:
+    static constexpr qreal gap = 6;
+    static qreal iconSide() { return 14 * textScale(); }
+    QString m_icon;
+};
+
 } // namespace
 
 PhoneTransferView::PhoneTransferView(PhoneTransferSession *session, std::function<void()> close, QWidget *parent)
@@ -187,11 +239,9 @@ void PhoneTransferView::buildIntro()
     auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 4, 0, 0);
     row->addStretch();
-    auto *cancel = new QPushButton(transferText("Cancel"), m_content);
-    cancel->setAutoDefault(false);
+    auto *cancel = capsule(transferText("Cancel"), false, m_content);
     connect(cancel, &QPushButton::clicked, this, [this] { m_close(); });
-    auto *show = new QPushButton(transferText("Show Code"), m_content);
-    show->setDefault(true);
+    auto *show = capsule(transferText("Show Code"), true, m_content);
     show->setEnabled(m_model->showCodeEnabled(m_moving));
     connect(show, &QPushButton::clicked, this, [this] {
         if (m_session)
@@ -224,16 +274,11 @@ void PhoneTransferView::buildCode()
     stack->addWidget(m_countdown);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    auto *cancel = new QPushButton(transferText("Cancel"), m_content);
-    cancel->setAutoDefault(false);
+    auto *cancel = capsule(transferText("Cancel"), false, m_content);
     connect(cancel, &QPushButton::clicked, this, [this] { m_close(); });
     // No share sheet here: the link goes to the clipboard, to be sent on.
-    auto *send = new QPushButton(transferText("Send Link"), m_content);
-    send->setAutoDefault(false);
+    auto *send = new IconPillButton(IconSet::named("share-08"), transferText("Send Link"), m_content);
     send->setToolTip(transferText("Copies the link, to paste where you send it"));
-    const int iconSide = int(std::lround(14 * textScale()));
-    send->setIcon(QIcon(IconSet::pixmap(IconSet::named("share-08"), QSizeF(iconSide, iconSide),
-                                        Palette::text.resolve(this), devicePixelRatioF())));
     connect(send, &QPushButton::clicked, this, [send, link] {
         if (!link)
             return;
@@ -267,10 +312,8 @@ void PhoneTransferView::buildOutcome()
     };
     auto close = [this] { m_close(); };
     // "New Code" then "Done" after a transfer; otherwise "Close" then the retry.
-    auto *first = new QPushButton(outcome->firstButton, m_content);
-    first->setAutoDefault(false);
-    auto *second = new QPushButton(outcome->defaultButton, m_content);
-    second->setDefault(true);
+    auto *first = capsule(outcome->firstButton, false, m_content);
+    auto *second = capsule(outcome->defaultButton, true, m_content);
     if (outcome->defaultStarts) {
         connect(first, &QPushButton::clicked, this, close);
         connect(second, &QPushButton::clicked, this, start);

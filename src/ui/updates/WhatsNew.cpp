@@ -252,7 +252,9 @@ WhatsNewView::WhatsNewView(const QString &title, const QList<ReleaseNotes::Relea
     }
     list->addStretch(1);
     scroll->setWidget(body);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // Nothing paints a ground of its own here; a transparent style sheet
+    // instead would leave the labels' grey reading the dark one.
+    scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto *buttons = new QHBoxLayout;

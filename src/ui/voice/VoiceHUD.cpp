@@ -127,6 +127,73 @@ QString VoiceHUDView::headline() const
     return m_dictation ? headline(m_dictation->phase(), m_dictation->text()) : QString();
 }
 
+namespace {
+
+// Words laid in lines of at most `width`; a word wider than a line is cut at its tail.
+QStringList wrapped(const QString &text, const QFontMetricsF &fm, qreal width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || fm.horizontalAdvance(longer) <= width) {
+            line = longer;
+        } else {
+            lines.append(line);
+            line = word;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    for (QString &l : lines)
+        if (fm.horizontalAdvance(l) > width)
+            l = fm.elidedText(l, Qt::ElideRight, width);
+    return lines;
+}
+
+bool failedPhase(const VoiceDictation *d)
+{
+    return d && d->phase().kind == VoiceDictation::Phase::Kind::failed;
+}
+
+} // namespace
+
+QRectF VoiceHUDView::textRect() const
+{
+    const qsizetype bars = m_dictation ? m_dictation->levels().size() : 0;
+    const double x = 13 + 38 + 14 + bars * 6 - 3 + 14;
+    return QRectF(x, 0, width() - 18 - x, height());
+}
+
+QFont VoiceHUDView::headlineFont() const
+{
+    const QFont regular = kitFont(14, QFont::Medium);
+    if (!failedPhase(m_dictation))
+        return regular;
+    // A failure has the hint's line as well: two lines in the headline's
+    // face when it fits, else three in a smaller one.
+    if (wrapped(headline(), QFontMetricsF(regular), textRect().width()).size() <= 2)
+        return regular;
+    return kitFont(12);
+}
+
+QStringList VoiceHUDView::headlineLines() const
+{
+    const QString words = headline();
+    const QFontMetricsF fm(headlineFont());
+    const qreal width = textRect().width();
+    if (!failedPhase(m_dictation))
+        return {fm.elidedText(words, Qt::ElideLeft, width)};
+    const int most = int(std::max(1.0, std::floor(height() / fm.height())));
+    QStringList lines = wrapped(words, fm, width);
+    if (lines.size() > most) {
+        const QString rest = QStringList(lines.mid(most - 1)).join(QLatin1Char(' '));
+        lines = lines.mid(0, most - 1);
+        lines.append(fm.elidedText(rest, Qt::ElideRight, width));
+    }
+    return lines;
+}
+
 QString VoiceHUDView::hint() const
 {
     if (!m_dictation || m_dictation->phase().kind == VoiceDictation::Phase::Kind::failed)
@@ -190,25 +257,27 @@ void VoiceHUDView::paintEvent(QPaintEvent *)
         const QRectF bar(barsX + i * 6, 32 - h / 2, 3, h);
         p.drawRoundedRect(bar, 1.5, 1.5);
     }
-    const double textX = barsX + levels.size() * 6 - 3 + 14;
-    const double textWidth = width() - 18 - textX;
-
-    const QFont headlineFont = kitFont(14, QFont::Medium);
+    const QRectF text = textRect();
+    const QFont headFont = headlineFont();
     const QFont hintFont = kitFont(11);
-    const QFontMetricsF hm(headlineFont), sm(hintFont);
+    const QFontMetricsF hm(headFont), sm(hintFont);
+    const QStringList lines = headlineLines();
     const QString hintText = hint();
-    const double block = hm.height() + sm.height() + 2;
+    const double block = lines.size() * hm.height() + (hintText.isEmpty() ? 0 : sm.height() + 2);
     double y = (height() - block) / 2;
-    p.setFont(headlineFont);
+    p.setFont(headFont);
     p.setPen(m_dictation->text().isEmpty() ? secondary : Qt::white);
-    // Cut at its head, so the newest words stay visible.
-    p.drawText(QRectF(textX, y, textWidth, hm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               hm.elidedText(headline(), Qt::ElideLeft, textWidth));
-    y += hm.height() + 2;
+    for (const QString &line : lines) {
+        p.drawText(QRectF(text.left(), y, text.width(), hm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += hm.height();
+    }
+    if (hintText.isEmpty())
+        return;
+    y += 2;
     p.setFont(hintFont);
     p.setPen(secondary);
-    p.drawText(QRectF(textX, y, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               sm.elidedText(hintText, Qt::ElideRight, textWidth));
+    p.drawText(QRectF(text.left(), y, text.width(), sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               sm.elidedText(hintText, Qt::ElideRight, text.width()));
 }
 
 // ---------------------------------------------------------------------------

@@ -28,6 +28,13 @@ public:
     QString headline() const;
     QString hint() const;
     static QString headline(const VoiceDictation::Phase &phase, const QString &text);
+    // The headline as drawn, line by line: the words heard on one line,
+    // cut at their head; a failure whole from its start, wrapped in the
+    // place the hint leaves free (in a smaller face when it needs one).
+    QStringList headlineLines() const;
+    QFont headlineFont() const;
+    // Where the text lines go in the row.
+    QRectF textRect() const;
     // Bar i of n levels: the level it shows and its height in points.
     static int barLevelIndex(int i, int n);
     static double barHeight(int i, const QList<float> &levels);

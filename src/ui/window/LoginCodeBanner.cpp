@@ -34,7 +34,14 @@ void LoginCodeBannerView::setArrival(const store::LoginCodeArrival &arrival, boo
     m_arrival = arrival;
     m_copied = copied;
     m_action = std::move(action);
-    setAccessibleName(headline() + QStringLiteral(", ") + arrival.senderLine());
+    // What a click does, as a screen reader says it; who sent it besides.
+    if (arrival.code.code)
+        setAccessibleName(tr("Copy login code %1").arg(*arrival.code.code));
+    else if (arrival.code.link && webLink(*arrival.code.link))
+        setAccessibleName(arrival.code.confirms ? tr("Confirm your email") : tr("Open the sign-in link"));
+    else
+        setAccessibleName(headline());
+    setAccessibleDescription(arrival.senderLine());
     update();
 }
 

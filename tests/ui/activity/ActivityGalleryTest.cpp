@@ -73,7 +73,11 @@ TEST_P(ActivityGallery, ThePanel)
 
 TEST_P(ActivityGallery, TheButton)
 {
-    for (const auto &[count, word] : {std::pair{qint64(0), "none"}, std::pair{qint64(3), "three"}, std::pair{qint64(120), "many"}}) {
+    // However many, the badge covers no more of the bell than a single digit
+    // does, and stays inside the button.
+    qreal oneDigit = -1;
+    for (const auto &[count, word] : {std::pair{qint64(0), "none"}, std::pair{qint64(3), "three"},
+                                      std::pair{qint64(42), "two-digits"}, std::pair{qint64(120), "many"}}) {
         prefs.setActivityUnseen(count);
         Strip strip;
         auto *row = new QHBoxLayout(&strip);
@@ -83,6 +87,15 @@ TEST_P(ActivityGallery, TheButton)
         row->addStretch(1);
         strip.resize(90, 50);
         EXPECT_EQ(button->badgeScale() > 0, count > 0);
+        strip.show();
+        if (count > 0) {
+            const QRectF over = button->badgeRect().intersected(button->bellRect());
+            const qreal covered = over.width() * over.height();
+            if (oneDigit < 0)
+                oneDigit = covered;
+            EXPECT_LE(covered, oneDigit + 1e-9) << word;
+            EXPECT_TRUE(QRectF(button->rect()).contains(button->badgeRect())) << word;
+        }
         EXPECT_FALSE(renderToGallery(&strip, name(QStringLiteral("button-") + word)).isEmpty());
     }
 }

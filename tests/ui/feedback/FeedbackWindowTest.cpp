@@ -89,6 +89,29 @@ TEST(FeedbackForm, SendWantsWordsAndEachFailureShowsItsSentenceWithTheTextKept)
     EXPECT_EQ(service.emails.first(), "  ann@example.com ") << "the request trims it";
 }
 
+// From typing to sending to a failure, nothing on the form moves: the
+// failure has its line kept free, and Send is as wide as "Sending…".
+TEST(FeedbackWindow, TheFormKeepsItsPlacesFromStateToState)
+{
+    ScriptedService service;
+    FeedbackForm form(service.post());
+    FeedbackView view(&form, {});
+    view.show();
+    view.editor()->setPlainText("The search is slow");
+    const auto places = [&] {
+        QCoreApplication::processEvents();
+        return QList<QRect>{view.editor()->geometry(), view.emailField()->geometry(), view.cancelButton()->geometry(),
+                            view.sendButton()->geometry()};
+    };
+    const QList<QRect> typing = places();
+    form.send();
+    ASSERT_EQ(form.state(), FeedbackForm::State::sending);
+    EXPECT_EQ(places(), typing) << "sending";
+    service.answer([] { throw FeedbackError(FeedbackError::Kind::unreachable); });
+    ASSERT_EQ(form.state(), FeedbackForm::State::failed);
+    EXPECT_EQ(places(), typing) << "failed";
+}
+
 TEST(FeedbackWindow, OneWindowWhoseCloseButtonKeepsTheTextWhileCancelDropsIt)
 {
     ScriptedService service;

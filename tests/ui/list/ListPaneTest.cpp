@@ -208,6 +208,23 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "Not Loaded");
     store->notices().setError(std::nullopt, Notices::ErrorKind::problem);
     EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "No Mail");
+
+    // Nor is it while the line says its server is away, listed before or
+    // not; the shown list follows the line as it comes and goes.
+    store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
+    makePane();
+    ASSERT_TRUE(pane->emptyView()->isVisibleTo(pane.get()));
+    ConnectionTrouble &trouble = store->connectionTrouble();
+    trouble.setGrace(std::chrono::milliseconds(0));
+    trouble.failed("b", "127.0.0.1", false);
+    ASSERT_FALSE(trouble.line().isEmpty());
+    EXPECT_EQ(pane->emptyView()->state().title, "Waiting for the Server");
+    EXPECT_EQ(pane->emptyView()->state().description, "Inbox shows its mail once the server answers.");
+    store->folderSyncState().markLoaded("b/INBOX");
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("b/INBOX"), false).title, "Waiting for the Server") << "listed before";
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).title, "No Mail") << "another account's server answers";
+    trouble.cleared("b");
+    EXPECT_EQ(pane->emptyView()->state().title, "No Mail");
 }
 
 // The server counts mail in a folder the store has none of: one refresh,

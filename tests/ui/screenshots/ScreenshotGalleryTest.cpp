@@ -1,7 +1,13 @@
 #include "ScreenshotTestSupport.h"
 
+#include "core/AppearanceController.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/Appearance.h"
+#include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/web/MessageWebViewHost.h"
 #include "ui/screenshots/ScreenshotButton.h"
 #include "ui/screenshots/ScreenshotEditor.h"
 #include "ui/screenshots/ScreenshotModel.h"
@@ -15,6 +21,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -131,23 +138,61 @@ TEST_P(ScreenshotGallery, EditorAndPicture)
 
 TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
 {
+    // The application's appearance, as the window has it; light again after.
+    QTemporaryDir scratch;
+    UserDefaults defaults(scratch.filePath(QStringLiteral("d.json")));
+    PreferencesStore prefs(defaults);
+    FixedDesktopAppearance desktop;
+    AppearanceController appearance(&desktop);
+    appearance.setPreferences(&prefs);
+    struct Light {
+        PreferencesStore &prefs;
+        AppearanceController &appearance;
+        ~Light()
+        {
+            prefs.setAppearance(AppearanceMode::light);
+            appearance.apply();
+        }
+    } lightAfter{prefs, appearance};
+    prefs.setAppearance(dark() ? AppearanceMode::dark : AppearanceMode::light);
+    appearance.apply();
+
     int opened = 0;
     auto makers = std::make_shared<ViewMakers>();
     makers->headerButton = [&opened](MailStore *, const MailMessage &m) -> QWidget * {
         return new ScreenshotButton(m.id(), std::nullopt, [&opened](const QString &, std::optional<bool>) { ++opened; });
     };
     QWidget window;
-    window.setPalette(dark() ? QPalette(QColor(30, 30, 30)) : QPalette(QColor(255, 255, 255)));
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *view = new SingleMessageView(nullptr, sample(), makers);
     layout->addWidget(view);
-    window.resize(760, 320);
+    // The reading column as the window shows it, with the body drawn.
+    window.resize(760, 640);
     window.show();
     auto *button = window.findChild<ScreenshotButton *>();
     ASSERT_TRUE(button);
     button->click();
     EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(view->page());
+    ASSERT_TRUE(waitUntil([&] { return view->page()->host() && view->page()->host()->isPainted(); }, 20s));
+    // The page grows once the photo is decoded: two paragraphs, the photo
+    // (180 high) and the closing lines.
+    EXPECT_TRUE(waitUntil([&] { return view->page()->pageHeight() > 300; }, 20s)) << view->page()->pageHeight();
+    // Until the web view hands its frames over, the body is blank or its
+    // photo half drawn: wait for the whole photo (300 × 180) to show.
+    const QRect body(view->page()->mapTo(&window, QPoint()), view->page()->size());
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage seen = window.grab(body).toImage();
+        int photo = 0;
+        for (int y = 0; y < seen.height(); y += 2)
+            for (int x = 0; x < seen.width(); x += 2) {
+                const QColor c = seen.pixelColor(x, y);
+                const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+                photo += spread > 35 && c.red() > 100 ? 1 : 0;
+            }
+        return photo * 4 > 300 * 180 * 6 / 10;   // the disc in its middle is pale
+    }, 20s)) << "the body never showed";
     EXPECT_FALSE(renderToGallery(&window, QStringLiteral("screenshot-button") + suffix()).isEmpty());
 }
 

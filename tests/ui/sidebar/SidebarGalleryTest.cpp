@@ -13,6 +13,7 @@
 #include "ui/sidebar/FolderNameSheet.h"
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
+#include "ui/sidebar/LabelSheet.h"
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
@@ -28,6 +29,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -228,6 +231,51 @@ TEST_P(SidebarGalleryTest, TheSidebarEditorWithHiddenEntriesAndAnOpenAccount)
     EXPECT_TRUE(QFileInfo::exists(path));
     sheet.list()->scrollToBottom();
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-editor-folders" + suffix())));
+}
+
+// The label sheet refusing a rename whose nested label would meet another:
+// its sentence runs over lines, and the sheet grows to show all of them
+// above its buttons.
+TEST_P(SidebarGalleryTest, TheLabelSheetShowsItsWholeErrorAboveItsButtons)
+{
+    makeStore();
+    const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::red);
+    store->labels().addLabel("Work/Clients", MailLabel::Tint::orange);
+    store->labels().addLabel("Work/Clients/Acme Holdings International", MailLabel::Tint::pink);
+    store->labels().addLabel("Jobs/Clients/Acme Holdings International", MailLabel::Tint::green);
+    // Names come from servers: one that looks like markup stays as written.
+    const MailLabel marked = store->labels().addLabel("<b>Loud</b>", MailLabel::Tint::blue);
+    {
+        LabelSheet edit(store.get(), marked.id, {});
+        edit.nameField()->setText("Work");
+        edit.submit();
+        int named = 0;
+        for (QLabel *l : edit.findChildren<QLabel *>())
+            if (l->text().contains("<b>")) {
+                ++named;
+                EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+            }
+        EXPECT_EQ(named, 1) << "the heading names it";
+    }
+    LabelSheet sheet(store.get(), work.id, {});
+    sheet.show();
+    QApplication::processEvents();
+    sheet.nameField()->setText("Jobs");
+    sheet.submit();
+    ASSERT_FALSE(sheet.errorText().isEmpty());
+    // The window as it stands, not laid out anew for the picture.
+    sheet.setAttribute(Qt::WA_Resized);
+    QApplication::processEvents();
+    QLabel *error = nullptr;
+    for (QLabel *l : sheet.findChildren<QLabel *>())
+        if (l->text() == sheet.errorText())
+            error = l;
+    ASSERT_TRUE(error);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
+    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
+    for (QPushButton *b : sheet.findChildren<QPushButton *>())
+        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-label-sheet-taken" + suffix())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SidebarGalleryTest, ::testing::Values(true, false));

@@ -121,6 +121,54 @@ TEST(SmartTabsGeometry, TabsFitTheirTitlesWhenTheRowHasRoomAndShareItWhenNot)
     const QList<QRectF> shared = SmartTabsModel::fittedRects({200, 26}, {80, 60, 70, 50});
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(shared[i], SmartTabsModel::highlightRect({200, 26}, 4, i));
+    // Too little room, but some need less than a share: they keep their
+    // need and the one that wants more takes what they leave.
+    const QList<QRectF> leaning = SmartTabsModel::fittedRects({150, 26}, {30, 90, 40});
+    ASSERT_EQ(leaning.size(), 3);
+    EXPECT_NEAR(leaning[0].width(), 30, 1e-9);
+    EXPECT_NEAR(leaning[1].width(), 76, 1e-9);
+    EXPECT_NEAR(leaning[2].width(), 40, 1e-9);
+    EXPECT_NEAR(leaning[2].right(), 150, 1e-9);
+}
+
+// However narrow the list, a tab's count stays whole, beside its title and
+// inside the tab: the title gives way, never the count or the next tab.
+TEST_F(SidebarTest, ANarrowRowShortensTitlesAndKeepsEachCountInItsTab)
+{
+    standardAccounts();
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    prefs->setSmartCategoriesOff({});
+    QList<MailMessage> mail;
+    for (int uid = 1; uid <= 12; ++uid)
+        mail.append(makeMessage("a/INBOX", uid, "a", 0, [uid](MailMessageFields &f) {
+            if (uid > 3)
+                f.from = MailAddress({}, "news@shop.example");
+        }));
+    put(mail);
+    QStringList shop;
+    for (int uid = 4; uid <= 12; ++uid)
+        shop << QStringLiteral("a/INBOX|%1").arg(uid);
+    store->smartInbox().setSenderRule(shop, MailCategory::promotions);
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    for (const int width : {560, 280, 250, 180}) {
+        SmartTabs tabs(store.get(), Mailbox::allInboxes());
+        tabs.resize(width, tabs.sizeHint().height());
+        const QList<SmartTabsModel::Tab> all = tabs.model()->tabs();
+        ASSERT_EQ(all.size(), 5);
+        for (int i = 0; i < all.size(); ++i) {
+            const SmartTabs::Label shown = tabs.label(i);
+            const QRectF tab = tabs.tabRect(i);
+            const QString where = QStringLiteral("%1 wide, tab %2").arg(width).arg(i);
+            EXPECT_EQ(shown.count, all[i].unread > 0 ? QString::number(all[i].unread) : QString()) << where.toStdString();
+            if (!shown.title.isEmpty()) {
+                EXPECT_TRUE(tab.contains(shown.titleRect)) << where.toStdString();
+            }
+            if (!shown.count.isEmpty()) {
+                EXPECT_TRUE(tab.contains(shown.countRect)) << where.toStdString();
+                EXPECT_LE(shown.titleRect.right(), shown.countRect.left()) << where.toStdString();
+            }
+        }
+    }
 }
 
 TEST_F(SidebarTest, BulkItemsActOnWhatTheListShowedWhenTheMenuWasMade)

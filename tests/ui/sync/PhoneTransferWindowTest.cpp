@@ -11,6 +11,7 @@
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "sync/PhoneTransferSession.h"
+#include "ui/kit/Buttons.h"
 #include "ui/sync/PhoneTransferWindow.h"
 
 #include <QAbstractButton>
@@ -102,6 +103,19 @@ PhoneTransferView *viewOf(const PhoneTransferWindowController &c)
     return qobject_cast<PhoneTransferView *>(c.window());
 }
 
+// The phase's buttons are the kit's capsules, and only the default one is
+// filled with the accent.
+void expectKitButtons(const PhoneTransferView &view, const QString &prominent)
+{
+    for (QPushButton *b : view.findChildren<QPushButton *>()) {
+        if (!b->isVisible())
+            continue;
+        auto *pill = qobject_cast<PillButton *>(b);
+        ASSERT_TRUE(pill) << b->text().toStdString();
+        EXPECT_EQ(pill->isProminent(), b->text() == prominent) << b->text().toStdString();
+    }
+}
+
 } // namespace
 
 TEST_P(PhoneTransferWindowTest, OneWindowPerTransferAndClosingWithdrawsTheShownCode)
@@ -124,6 +138,7 @@ TEST_P(PhoneTransferWindowTest, OneWindowPerTransferAndClosingWithdrawsTheShownC
     EXPECT_TRUE(view->countdownText().startsWith("Works once. A new code in ")) << view->countdownText().toStdString();
     EXPECT_EQ(relay->count("PUT"), 1);
     EXPECT_TRUE(renderToGallery(view, name("code")).size() > 0);
+    expectKitButtons(*view, QString());
 
     view->button("Cancel")->click();
     ASSERT_TRUE(waitUntil([&] { return relay->count("DELETE") == 1; }, 10s));
@@ -142,6 +157,7 @@ TEST_P(PhoneTransferWindowTest, EachPhaseInTheGallery)
         ASSERT_TRUE(c->open());
         ASSERT_TRUE(waitUntil([&] { return viewOf(*c)->button("Show Code")->isEnabled(); }, 10s));
         EXPECT_FALSE(renderToGallery(viewOf(*c), name("intro")).isEmpty());
+        expectKitButtons(*viewOf(*c), "Show Code");
         c->close();
     }
     // The outcomes, over sessions driven to them.
@@ -181,6 +197,7 @@ TEST_P(PhoneTransferWindowTest, EachPhaseInTheGallery)
         ASSERT_TRUE(waitUntil([&] { return s->phase().kind == k.kind; }, 10s));
         ASSERT_TRUE(view.button(k.button));
         EXPECT_FALSE(renderToGallery(&view, name(k.name)).isEmpty());
+        expectKitButtons(view, k.button);
     }
 }
 

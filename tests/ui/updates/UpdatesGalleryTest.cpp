@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 using namespace qb;
@@ -75,6 +76,22 @@ TEST_P(UpdatesGallery, WhatsNew)
     EXPECT_FALSE(renderToGallery(&view, name(QStringLiteral("whats-new"))).isEmpty());
     WhatsNewView failed(QStringLiteral("What's New in Quillbox"), {}, WhatsNewNotes::unreachable, std::nullopt, {});
     EXPECT_FALSE(renderToGallery(&failed, name(QStringLiteral("whats-new-offline"))).isEmpty());
+
+    // The grey texts as drawn take the grey of the window's appearance.
+    struct Grey {
+        WhatsNewView *view;
+        QString text;
+        const DynamicColor *ink;
+    };
+    for (const Grey &g : {Grey{&view, "March 4, 2025", &Palette::tertiaryText},
+                          Grey{&failed, "Couldn't load the release notes. Check your connection.", &Palette::secondaryText}}) {
+        QLabel *label = nullptr;
+        for (QLabel *l : g.view->findChildren<QLabel *>())
+            if (l->text() == g.text)
+                label = l;
+        ASSERT_TRUE(label) << g.text.toStdString();
+        EXPECT_EQ(label->palette().color(QPalette::WindowText).name().toStdString(), g.ink->resolve(GetParam()).name().toStdString()) << g.text.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, UpdatesGallery, ::testing::Values(ColorScheme::light, ColorScheme::dark),

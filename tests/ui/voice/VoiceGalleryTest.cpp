@@ -30,7 +30,7 @@ struct Driven {
     FakeInput *input = nullptr;
     SpeechServices::AnalyzerUpdate update;
     std::shared_ptr<FakeRecognizer> recognizer;
-    bool fails = false;
+    std::optional<SpeechFailure::Kind> fails;
     std::unique_ptr<VoiceDictation> dictation;
 
     Driven()
@@ -49,7 +49,7 @@ struct Driven {
             s.microphoneAllowed = []() -> QCoro::Task<bool> { co_return true; };
             s.makeAnalyzer = [this](QString, AudioFormat, SpeechServices::AnalyzerUpdate u) -> QCoro::Task<std::shared_ptr<Recognizer>> {
                 if (fails)
-                    throw SpeechFailure(SpeechFailure::Kind::languageUnavailable);
+                    throw SpeechFailure(*fails);
                 update = u;
                 recognizer = std::make_shared<FakeRecognizer>();
                 recognizer->answersAtOnce = false;
@@ -88,10 +88,13 @@ protected:
     QColor backdrop() const { return dark() ? QColor(30, 30, 30) : QColor(236, 236, 236); }
 
     // The display as it floats over a window of the appearance.
-    void shoot(Driven &d, const QString &name, bool reduced = false)
+    // The display as it floats over a window of the appearance; the view
+    // stays up until the caller drops its parent, or the next shot.
+    VoiceHUDView *shoot(Driven &d, const QString &name, bool reduced = false)
     {
         d.dictation->setPillShown(true);
-        QWidget ground;
+        m_ground = std::make_unique<QWidget>();
+        QWidget &ground = *m_ground;
         ground.setAutoFillBackground(true);
         QPalette pal = ground.palette();
         pal.setColor(QPalette::Window, backdrop());
@@ -106,15 +109,21 @@ protected:
             EXPECT_TRUE(waitUntil([&] { return view->microphoneTint() == 1.0; }));
         }
         if (VoiceRing *orb = view->orb()) {
-            double t = 1000;
-            orb->now = [&t] { return t; };
+            m_t = 1000;
+            orb->now = [this] { return m_t; };
             for (int i = 0; i < 90; ++i) {
-                t += 1.0 / 60;
+                m_t += 1.0 / 60;
                 orb->drawFrame();
             }
         }
         EXPECT_FALSE(renderToGallery(&ground, QStringLiteral("voice-hud-") + name + suffix()).isEmpty());
+        return view;
     }
+    void TearDown() override { m_ground.reset(); }
+
+private:
+    std::unique_ptr<QWidget> m_ground;
+    double m_t = 0;
 };
 
 TEST_P(VoiceGallery, Display)
@@ -140,12 +149,19 @@ TEST_P(VoiceGallery, Display)
         ASSERT_EQ(d.dictation->phase().kind, Kind::finishing);
         shoot(d, QStringLiteral("finishing"));
     }
-    {
+    // Each failure is read whole from its first word, however long.
+    using F = SpeechFailure::Kind;
+    for (const auto &[kind, picture] : {std::pair{F::languageUnavailable, "failed"}, std::pair{F::microphoneDenied, "failed-microphone"},
+                                        std::pair{F::speechDenied, "failed-speech"}, std::pair{F::noInput, "failed-no-input"}}) {
         Driven d;
-        d.fails = true;
+        d.fails = kind;
         d.begin();
         ASSERT_EQ(d.dictation->phase().kind, Kind::failed);
-        shoot(d, QStringLiteral("failed"));
+        VoiceHUDView *view = shoot(d, QString::fromLatin1(picture));
+        const QStringList lines = view->headlineLines();
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), SpeechFailure::text(kind)) << picture;
+        for (const QString &line : lines)
+            EXPECT_LE(QFontMetricsF(view->headlineFont()).horizontalAdvance(line), view->textRect().width()) << picture;
     }
     {
         Driven d;

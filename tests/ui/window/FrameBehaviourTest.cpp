@@ -798,6 +798,26 @@ TEST_F(BannerTest, AClickCopiesTheCodeOrOpensOnlyAWebLink)
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://accounts.example.com/verify?x=1")});
 }
 
+// A screen reader hears what a click does: copy the code, confirm the
+// address or open the link; and who sent it.
+TEST_F(BannerTest, ItsAccessibleNameSaysWhatAClickDoes)
+{
+    LoginCodeBannerView view;
+    auto confirm = arrival("a3", std::nullopt, QUrl("https://accounts.example.com/confirm"));
+    confirm.code.confirms = true;
+    struct Case {
+        store::LoginCodeArrival arrival;
+        QString name;
+    };
+    for (const Case &c : {Case{arrival("a1", "424242", QUrl("https://accounts.example.com/verify")), "Copy login code 424242"},
+                          Case{arrival("a2", std::nullopt, QUrl("https://accounts.example.com/verify")), "Open the sign-in link"},
+                          Case{confirm, "Confirm your email"}}) {
+        view.setArrival(c.arrival, false, {});
+        EXPECT_EQ(view.accessibleName(), c.name);
+        EXPECT_EQ(view.accessibleDescription(), c.arrival.senderLine());
+    }
+}
+
 // ---- service status ----
 
 class ServiceStatusTest : public FrameTest {
