@@ -10,6 +10,7 @@
 #include "app/StoreLink.h"
 #include "app/SystemEvents.h"
 #include "app/TerminationSignal.h"
+#include "ui/kit/PlainText.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
@@ -381,8 +382,8 @@ bool AppDelegate::settleEventEditors(QuitCause cause)
                                 editing.size() == 1 ? QStringLiteral("Save the event you're editing before quitting?")
                                                     : QStringLiteral("Save the events you're editing before quitting?"),
                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, front);
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QStringLiteral("If you don't save, your changes are lost."));
+    plainMessageBox(box);
     box->button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
