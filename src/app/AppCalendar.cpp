@@ -46,8 +46,7 @@ QString ct(const char *text)
     return QCoreApplication::translate("AppState", text);
 }
 
-const char *accessOffText = QT_TRANSLATE_NOOP("AppState", "Calendar access is off. Turn on Full Access for Quillbox in System "
-                                                          "Settings \u2192 Privacy & Security \u2192 Calendars.");
+const char *accessOffText = QT_TRANSLATE_NOOP("AppState", "Quillbox may not use the calendar.");
 
 // Web and mail links only; anything else a calendar event carries stays closed.
 void openCalendarLink(const QUrl &url)

@@ -15,12 +15,11 @@ QString failureText(CalendarEvents::Failure::Kind kind)
 {
     switch (kind) {
     case CalendarEvents::Failure::Kind::denied:
-        return localized("Calendar access is off. Turn it on in System Settings \u2192 Privacy & Security \u2192 Calendars.");
+        return localized("Quillbox may not use the calendar.");
     case CalendarEvents::Failure::Kind::noCalendar:
         return localized("There's no calendar to add the event to. Set one up in Calendar first.");
     case CalendarEvents::Failure::Kind::needsFullAccess:
-        return localized("A calendar for each account needs full Calendar access: turn it on in System Settings \u2192 Privacy & Security "
-                         "\u2192 Calendars, or turn off \u201cEach account in its own calendar\u201d in Settings \u2192 Reading.");
+        return localized("A calendar for each account needs full access to the calendar: turn off \u201cEach account in its own calendar\u201d in Settings \u2192 Reading.");
     }
     return {};
 }

@@ -14,10 +14,9 @@ QString SpeechFailure::text(Kind kind)
     case Kind::microphoneDenied:
         return QCoreApplication::translate(
             "Localizable",
-            "Quillbox can't use the microphone. Allow it in System Settings → Privacy & Security → Microphone.");
+            "Quillbox can't use the microphone. Allow it in the desktop's Settings → Privacy → Microphone.");
     case Kind::speechDenied:
-        return QCoreApplication::translate("Localizable", "Quillbox can't use speech recognition. Allow it in System "
-                                                          "Settings → Privacy & Security → Speech Recognition.");
+        return QCoreApplication::translate("Localizable", "Quillbox can't use speech recognition on this computer.");
     case Kind::languageUnavailable:
         return QCoreApplication::translate("Localizable", "Speaking isn't available in this keyboard's language yet.");
     case Kind::noInput: return QCoreApplication::translate("Localizable", "No microphone found.");

@@ -288,10 +288,9 @@ TEST(VoiceDictation, FailureTexts)
     using F = SpeechFailure::Kind;
     const std::vector<std::pair<std::exception_ptr, QString>> cases{
         {std::make_exception_ptr(SpeechFailure(F::microphoneDenied)),
-         QStringLiteral("Quillbox can't use the microphone. Allow it in System Settings → Privacy & Security → Microphone.")},
+         QStringLiteral("Quillbox can't use the microphone. Allow it in the desktop's Settings → Privacy → Microphone.")},
         {std::make_exception_ptr(SpeechFailure(F::speechDenied)),
-         QStringLiteral("Quillbox can't use speech recognition. Allow it in System Settings → Privacy & Security → "
-                        "Speech Recognition.")},
+         QStringLiteral("Quillbox can't use speech recognition on this computer.")},
         {std::make_exception_ptr(SpeechFailure(F::noInput)), QStringLiteral("No microphone found.")},
         {std::make_exception_ptr(Error(QStringLiteral("The device is busy."))),
          QStringLiteral("Couldn't listen: The device is busy.")},

@@ -137,7 +137,7 @@ void CalendarAccessView::rebuild()
     }
     const auto access = m_book.access();
     if (access == CalendarBook::Access::denied || access == CalendarBook::Access::writeOnly) {
-        auto *off = new QLabel(localized("Calendar access is off. Turn on Full Access for Quillbox in System Settings \u2192 Privacy & Security \u2192 Calendars."),
+        auto *off = new QLabel(localized("Quillbox may not use the calendar."),
                                m_buttons);
         off->setTextFormat(Qt::PlainText);
         off->setWordWrap(true);

@@ -308,7 +308,7 @@ void OnboardingView::buildStep()
             row->addWidget(allow);
             // Only where the desktop has a page for it.
             if (r.kind.settingsURL()) {
-                auto *settings = OnboardingLook::plainButton(tr("Open System Settings"), 12, 0.62, m_content);
+                auto *settings = OnboardingLook::plainButton(tr("Open the Desktop's Settings"), 12, 0.62, m_content);
                 connect(settings, &QAbstractButton::clicked, this, [kind = r.kind] { kind.openSettings(); });
                 row->addWidget(settings);
             }
@@ -316,7 +316,7 @@ void OnboardingView::buildStep()
             stack->addLayout(row);
         }
         stack->addWidget(OnboardingLook::label(r.isRequired ? tr("Required to continue.")
-                                                            : tr("Optional. You can allow this later in System Settings."),
+                                                            : tr("Optional. You can allow this later in the desktop's settings."),
                                                Text::note, m_content));
         break;
     }

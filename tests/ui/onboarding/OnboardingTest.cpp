@@ -257,7 +257,7 @@ TEST_F(OnboardingTest, TheWindowShowsEachStepAndTheFirstAccounts)
     QTest::keyClick(view.get(), Qt::Key_Return);
     ASSERT_EQ(m->step().kind, K::permission);
     EXPECT_TRUE(texts().contains(QStringLiteral("Notifications")));
-    EXPECT_FALSE(texts().contains(QStringLiteral("Open System Settings"))) << "nothing to open here";
+    EXPECT_FALSE(texts().contains(QStringLiteral("Open the Desktop's Settings"))) << "nothing to open here";
     QTest::mouseClick(view->continueButton(), Qt::LeftButton);
 
     // The first account: none, then one, then three.
