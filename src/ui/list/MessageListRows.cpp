@@ -709,8 +709,13 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
         item.accountName.reset();
     item.isOneLine = c.oneLine;
     item.heading = r.heading;
-    item.showsRecipients = (r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation)
-        && c.ownAddresses.contains(item.message->from.email.toLower()) && !item.message->to.isEmpty();
+    // Mail in Sent or Drafts is the user's own even when sent from an
+    // address the accounts don't list.
+    if ((r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation) && !item.message->to.isEmpty()) {
+        const auto folder = m_store->folder(item.message->folderID);
+        const bool outgoing = folder && (folder->role == MailFolder::Role::sent || folder->role == MailFolder::Role::drafts);
+        item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from.email.toLower());
+    }
     return item;
 }
 

@@ -315,9 +315,11 @@ void OnboardingView::buildStep()
             row->addStretch(1);
             stack->addLayout(row);
         }
-        stack->addWidget(OnboardingLook::label(r.isRequired ? tr("Required to continue.")
-                                                            : tr("Optional. You can allow this later in the desktop's settings."),
-                                               Text::note, m_content));
+        // Once allowed, there is nothing left to allow later.
+        if (m.permissionStatus() != PermissionStatus::granted)
+            stack->addWidget(OnboardingLook::label(r.isRequired ? tr("Required to continue.")
+                                                                : tr("Optional. You can allow this later in the desktop's settings."),
+                                                   Text::note, m_content));
         break;
     }
     case K::tryIt: {

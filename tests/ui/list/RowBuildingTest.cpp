@@ -165,8 +165,14 @@ TEST_F(RowBuildingTest, ARowOfTheUsersOwnMailNamesItsRecipients)
          makeMessage("a/INBOX", 2, "a", 2, [](MailMessageFields &f) {
              f.from = MailAddress("Ann Lee", "ann@example.com");
              f.to = {MailAddress("Me", "a@example.com")};
+         }),
+         // Sent from an address the account doesn't list: still the user's own.
+         makeMessage("a/Drafts", 3, "a", 3, [](MailMessageFields &f) {
+             f.from = MailAddress("Alex", "alex@elsewhere.example");
+             f.to = {MailAddress("Dana", "dana@example.com")};
          })});
-    for (const auto &[folder, name] : {std::pair{"a/Sent", "To: Bob Stone, carol@example.com"}, std::pair{"a/INBOX", "Ann Lee"}}) {
+    for (const auto &[folder, name] : {std::pair{"a/Sent", "To: Bob Stone, carol@example.com"}, std::pair{"a/INBOX", "Ann Lee"},
+                                       std::pair{"a/Drafts", "To: Dana"}}) {
         store->listState().selectMailbox(Mailbox::folder(folder));
         makeRows();
         ASSERT_EQ(rows->content().rows.size(), 1);
