@@ -11,6 +11,7 @@
 #include "platform/keychain/SecretStore.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QProcessEnvironment>
 #include <QtConcurrent/QtConcurrentRun>
@@ -261,7 +262,7 @@ MailStore::~MailStore()
         StoredMessages messages;
     };
     auto gone = std::make_shared<Gone>(Gone{std::exchange(m_memos, ListMemos()), std::exchange(m_messages, StoredMessages())});
-    (void)QtConcurrent::run([gone = std::move(gone)]() mutable {
+    lettingGo().start([gone = std::move(gone)]() mutable {
         gone->memos = ListMemos();
         gone.reset();
     });

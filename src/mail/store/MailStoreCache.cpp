@@ -9,6 +9,7 @@
 #include "mail/store/ListingSignature.h"
 #include "mail/store/OrderEdits.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -382,7 +383,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         QFuture<void> building;
         auto taken = std::make_shared<TakenListings>(
             takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
-                building = QtConcurrent::run([decisions, keptShared, first = read.data(), n = read.size()] {
+                building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
                     decisions->buildCorrespondence([&](const auto &visit) {
                         for (const MailMessage &m : *keptShared)
                             visit(m);
