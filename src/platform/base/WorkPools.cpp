@@ -53,7 +53,9 @@ namespace {
 // Shared with the pool's tasks, which may start after the call returned
 // (and then find nothing left to take).
 struct Together {
+    // Read only while a job is left: the caller's vector lives until then.
     const std::vector<std::function<void()>> *jobs = nullptr;
+    std::size_t count = 0;
     std::atomic<std::size_t> next{0};
     std::mutex mutex;
     std::condition_variable finished;
@@ -64,7 +66,7 @@ struct Together {
     {
         while (true) {
             const std::size_t i = next.fetch_add(1);
-            if (i >= jobs->size())
+            if (i >= count)
                 return;
             std::exception_ptr failed;
             try {
@@ -75,7 +77,7 @@ struct Together {
             std::lock_guard lock(mutex);
             if (failed && !failure)
                 failure = failed;
-            if (++done == jobs->size())
+            if (++done == count)
                 finished.notify_all();
         }
     }
@@ -89,6 +91,7 @@ void runTogether(const std::vector<std::function<void()>> &jobs)
         return;
     auto together = std::make_shared<Together>();
     together->jobs = &jobs;
+    together->count = jobs.size();
     const std::size_t helpers = std::min(jobs.size(), std::size_t(usableCores())) - 1;
     for (std::size_t i = 0; i < helpers; ++i)
         longJobs().start([together] { together->take(); });

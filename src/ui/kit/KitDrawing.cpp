@@ -76,6 +76,9 @@ QImage shadowOf(const QImage &shape, qreal blur, const QColor &color)
 {
     QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
+    // At the shape's pixel ratio, so that the shape lands pixel for pixel
+    // (drawn on a plain image, a doubled one took a quarter of it).
+    out.setDevicePixelRatio(shape.devicePixelRatio());
     QPainter p(&out);
     p.drawImage(0, 0, shape);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);

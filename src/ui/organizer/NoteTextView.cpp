@@ -15,11 +15,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+
+#include <vector>
 
 namespace qb {
 
@@ -69,6 +72,45 @@ qsizetype boxIndex(const QString &line)
         ++i;
     return i < line.size() && Note::isBox(line[i]) ? i : -1;
 }
+
+// The note attributes of each character format of a document, read once
+// per format rather than once per fragment (a long note has tens of
+// thousands of fragments and a few formats).
+class FormatAttributes {
+public:
+    explicit FormatAttributes(const QTextDocument *doc) : m_formats(doc->allFormats()), m_read(m_formats.size()) {}
+
+    struct Attributes {
+        bool bold = false, italic = false, underline = false;
+        std::optional<qint64> heading;
+    };
+
+    const Attributes &of(int index)
+    {
+        if (index < 0 || index >= m_formats.size()) {
+            static const Attributes none;
+            return none;
+        }
+        std::optional<Attributes> &read = m_read[std::size_t(index)];
+        if (!read) {
+            const QTextCharFormat f = m_formats[index].toCharFormat();
+            read = Attributes{isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
+                              isOn(f, NoteAttribute::underline), headingOf(f)};
+        }
+        return *read;
+    }
+
+    // A line's kind: that of its first character, else of its own format.
+    std::optional<qint64> lineHeading(const QTextBlock &block)
+    {
+        const QTextBlock::iterator first = block.begin();
+        return of(!first.atEnd() ? first.fragment().charFormatIndex() : block.charFormatIndex()).heading;
+    }
+
+private:
+    QList<QTextFormat> m_formats;
+    std::vector<std::optional<Attributes>> m_read;
+};
 
 } // namespace
 
@@ -432,11 +474,21 @@ void NoteTextView::applyBlockSpacing(int from, int to)
     m_loading = true;
     QTextCursor c(doc);
     c.joinPreviousEditBlock();
+    // Lines share a few block formats: whether one has the spacing wanted is
+    // asked once per format and kind.
+    FormatAttributes attributes(doc);
+    QSet<std::pair<int, bool>> spaced;
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-        const QTextBlockFormat f = b.blockFormat();
-        const QTextBlockFormat wanted = spacingFor(f, lineHeading(b).has_value());
-        if (f == wanted)
+        const bool heading = attributes.lineHeading(b).has_value();
+        const std::pair<int, bool> kind{b.blockFormatIndex(), heading};
+        if (spaced.contains(kind))
             continue;
+        const QTextBlockFormat f = b.blockFormat();
+        const QTextBlockFormat wanted = spacingFor(f, heading);
+        if (f == wanted) {
+            spaced.insert(kind);
+            continue;
+        }
         QTextCursor bc(b);
         bc.setBlockFormat(wanted);
     }
@@ -479,17 +531,17 @@ void addRun(QList<NoteStyle> &out, const NoteStyle &s)
 // The runs of the lines from `from` to `to`, clipped to that range.
 void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
 {
+    FormatAttributes attributes(doc);
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        const auto heading = lineHeading(b);
+        const auto heading = attributes.lineHeading(b);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const int s = std::max(from, frag.position());
             const int e = std::min(to, frag.position() + frag.length());
             if (s >= e)
                 continue;
-            const QTextCharFormat f = frag.charFormat();
-            addRun(out, s, e - s, isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
-                   isOn(f, NoteAttribute::underline), heading);
+            const auto &a = attributes.of(frag.charFormatIndex());
+            addRun(out, s, e - s, a.bold, a.italic, a.underline, heading);
         }
         // The line break belongs to its line's kind.
         const int separator = b.position() + b.length() - 1;

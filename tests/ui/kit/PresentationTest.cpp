@@ -308,7 +308,8 @@ TEST_F(GlowTest, MovesOnlyWhileOnShownAndActive)
 }
 
 // A toast's shadow is blurred once per card height and widened for each
-// card: every width and pixel ratio gets what blurring its own shape gives.
+// card: every width and pixel ratio gets what blurring its own shape gives,
+// and the shape is blurred where it is at a doubled pixel ratio too.
 TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
 {
     const QColor colour(0, 0, 0, int(0.18 * 255));
@@ -332,5 +333,11 @@ TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
                 for (int x = 0; x < direct.width(); ++x)
                     worst = std::max(worst, std::abs(qAlpha(direct.pixel(x, y)) - qAlpha(widened.pixel(x, y))));
             EXPECT_LE(worst, 2);
+            // The shadow lies under the whole card at every pixel ratio.
+            const int middleRow = int((16 + card.height() / 2) * dpr);
+            const int alphaLeft = qAlpha(direct.pixel(int((16 + 4) * dpr), middleRow));
+            const int alphaRight = qAlpha(direct.pixel(int((16 + card.width() - 4) * dpr), middleRow));
+            EXPECT_GT(alphaLeft, 0);
+            EXPECT_NEAR(alphaRight, alphaLeft, 6);
         }
 }
