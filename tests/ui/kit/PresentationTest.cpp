@@ -341,3 +341,36 @@ TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
             EXPECT_NEAR(alphaRight, alphaLeft, 6);
         }
 }
+
+// A row's avatar is a picture at the row's size and pixel ratio: drawn as it
+// is, it gives what drawing the avatar itself gives.
+TEST(NotionistFace, APictureAtTheRowsSizeLooksAsTheAvatarDrawn)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QPixmap face = NotionistAvatar::face(QStringLiteral("ada@example.org"), QSize(24, 24), dpr, nullptr);
+        EXPECT_EQ(face.size(), QSize(int(24 * dpr), int(24 * dpr)));
+        EXPECT_EQ(face.devicePixelRatio(), dpr);
+        const auto drawn = [&](const std::function<void(QPainter &)> &draw) {
+            QImage image(QSize(int(24 * dpr), int(24 * dpr)), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            draw(p);
+            p.end();
+            return image;
+        };
+        const QImage fromFace = drawn([&](QPainter &p) { p.drawPixmap(QPointF(0, 0), face); });
+        const QImage direct = drawn([&](QPainter &p) {
+            NotionistAvatar::paint(p, QRectF(0, 0, 24, 24), QStringLiteral("ada@example.org"), nullptr);
+        });
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = direct.pixel(x, y), b = fromFace.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 8);
+    }
+}
