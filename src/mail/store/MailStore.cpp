@@ -391,7 +391,7 @@ void MailStore::scheduleCacheSave()
         if (!self || token.isCancelled())
             co_return;
         self->m_cacheSave = TaskHandle();
-        self->saveToCache();
+        co_await self->saveToCacheAway();
     });
 }
 
