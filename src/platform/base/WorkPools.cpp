@@ -1,5 +1,6 @@
 #include "platform/base/WorkPools.h"
 
+#include <QCoreApplication>
 #include <QThreadPool>
 
 #include <sched.h>
@@ -26,25 +27,30 @@ int usableCores()
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+QThreadPool *makePool(const QString &name, int threads, void (*waitAtExit)())
+{
+    auto *p = new QThreadPool; // lives as long as the process
+    p->setObjectName(name);
+    p->setMaxThreadCount(threads);
+    // As Qt's own pool does, the application's end waits for what runs
+    // there, so that no job outlives the objects it uses.
+    qAddPostRoutine(waitAtExit);
+    return p;
+}
+
+} // namespace
+
 QThreadPool &longJobs()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // lives as long as the process
-        p->setObjectName(QStringLiteral("long jobs"));
-        p->setMaxThreadCount(usableCores());
-        return p;
-    }();
+    static QThreadPool *pool = makePool(QStringLiteral("long jobs"), usableCores(), [] { longJobs().waitForDone(); });
     return *pool;
 }
 
 QThreadPool &lettingGo()
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool; // lives as long as the process
-        p->setObjectName(QStringLiteral("letting go"));
-        p->setMaxThreadCount(1);
-        return p;
-    }();
+    static QThreadPool *pool = makePool(QStringLiteral("letting go"), 1, [] { lettingGo().waitForDone(); });
     return *pool;
 }
 
