@@ -1,6 +1,10 @@
 #include "common/BenchFigures.h"
 
 #include <QFile>
+#include <QStringList>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace qb::bench {
 
@@ -19,6 +23,25 @@ QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+QString coresUsed()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return QStringLiteral("unknown");
+    QStringList spans;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set))
+            continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        spans << (last == c ? QString::number(c) : QStringLiteral("%1-%2").arg(c).arg(last));
+        c = last;
+    }
+    return QStringLiteral("%1 of %2 (%3)").arg(CPU_COUNT(&set)).arg(sysconf(_SC_NPROCESSORS_ONLN)).arg(spans.join(u','));
 }
 
 } // namespace qb::bench

@@ -8,5 +8,8 @@ namespace qb::bench {
 double residentMB();
 // The machine's load averages over 1, 5 and 15 minutes, as /proc gives them.
 QString loadAverage();
+// The cores this process may run on, as "3 of 15 (0-2)": its CPU affinity
+// (what taskset narrows) beside the machine's count.
+QString coresUsed();
 
 } // namespace qb::bench

@@ -4,6 +4,7 @@
 // user feels is the GUI thread: the time each key takes, and the longest
 // stall of its event loop while the keys come at a typist's pace.
 
+#include "common/BenchFigures.h"
 #include "organizer/Organizer.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/StallProbe.h"
@@ -119,8 +120,8 @@ int main(int argc, char **argv)
     const double loadMs = double(loading.nsecsElapsed()) / 1e6;
     const Note big = organizer.notes().items().last();
     const qint64 fileBytes = QFileInfo(AppPaths::applicationSupport() + QStringLiteral("/notes.json")).size();
-    std::printf("notes: %d plus one of %d KB; notes.json %.1f MB, loaded in %.0f ms\n", count, noteKB,
-                double(fileBytes) / 1e6, loadMs);
+    std::printf("notes: %d plus one of %d KB; notes.json %.1f MB, loaded in %.0f ms; cores %s\n", count, noteKB,
+                double(fileBytes) / 1e6, loadMs, qPrintable(bench::coresUsed()));
 
     NotesScreenState state;
     QWidget window;
@@ -137,7 +138,8 @@ int main(int argc, char **argv)
     opening.start();
     organizer.notes().setSelectedID(big.id);
     QCoreApplication::processEvents();
-    std::printf("opening the long note: %.0f ms\n", double(opening.nsecsElapsed()) / 1e6);
+    // The GUI thread holds the window all the while: goal 50 ms, as for the window's other steps.
+    std::printf("opening the long note: %.0f ms (goal < 50 ms)\n", double(opening.nsecsElapsed()) / 1e6);
     NoteTextView *editor = detail->editor();
     if (!editor) {
         std::fprintf(stderr, "no editor\n");

@@ -402,9 +402,17 @@ int main(int argc, char **argv)
     info(QStringLiteral("  GUI thread busy meanwhile"), ms(wholeT.cpu));
     info(QStringLiteral("  longest GUI-thread event meanwhile"), ms(longestEventDuringRest));
     info(QStringLiteral("  messages in All Inboxes"), QString::number(whole.size()));
+    // The goals by size: 400 MB in all at 100,000 messages; at a million
+    // 1 GB in all and the store's own share under 700 MB.
+    const bool million = stored >= 500000;
+    const double residentGoal = million ? 1024 : 400;
     rows.append({QStringLiteral("resident memory after restore"), QStringLiteral("%1 MB").arg(rssAfter, 0, 'f', 0),
-                 QString(), QStringLiteral("< 400 MB"), rssAfter < 400});
-    info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));
+                 QString(), million ? QStringLiteral("< 1 GB") : QStringLiteral("< 400 MB"), rssAfter < residentGoal});
+    if (million)
+        rows.append({QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0),
+                     QString(), QStringLiteral("< 700 MB"), rssAfter - rssBefore < 700});
+    else
+        info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));
     row(QStringLiteral("switch mailbox: median first visit"), Timing{median(switches), median(switchesCPU)}, 16);
     row(QStringLiteral("switch mailbox: worst first visit"),
         Timing{*std::max_element(switches.begin(), switches.end()),
@@ -448,5 +456,6 @@ int main(int argc, char **argv)
         std::printf("| %-44s | %10s | %10s | %10s | %4s |\n", r.what.toUtf8().constData(), r.value.toUtf8().constData(),
                     r.cpu.toUtf8().constData(), r.goal.toUtf8().constData(), !r.met ? "" : *r.met ? "yes" : "no");
     std::printf("\nload average while running: %s\n", bench::loadAverage().toUtf8().constData());
+    std::printf("cores: %s\n", bench::coresUsed().toUtf8().constData());
     return 0;
 }

@@ -616,8 +616,8 @@ int main(int argc, char **argv)
     // Wall time: it waits for the database's last writes as well.
     lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
 
-    std::printf("window bench: %lld stored messages, load average %s\n", static_cast<long long>(stored),
-                qPrintable(bench::loadAverage()));
+    std::printf("window bench: %lld stored messages, load average %s, cores %s\n", static_cast<long long>(stored),
+                qPrintable(bench::loadAverage()), qPrintable(bench::coresUsed()));
     for (const Line &l : std::as_const(lines)) {
         const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
         std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);

@@ -17,6 +17,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreHelpers.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>
@@ -70,7 +71,7 @@ QCoro::Task<void> StoreLink::giveBackAfterStart(QPointer<MailStore> store)
             continue;
 #ifdef __GLIBC__
         // Off the GUI thread: the trim walks every arena's free memory.
-        QThreadPool::globalInstance()->start([] { malloc_trim(0); });
+        lettingGo().start([] { malloc_trim(0); });
 #endif
         co_return;
     }

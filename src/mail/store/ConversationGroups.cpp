@@ -3,6 +3,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/store/GrowthRoom.h"
 #include "mail/store/PagesGivenBack.h"
+#include "platform/base/WorkPools.h"
 
 #include <QStringView>
 #include <QThreadPool>
@@ -134,7 +135,7 @@ void freeLater(T &&gone, std::size_t size)
     if (size < 2048)
         return;
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    QThreadPool::globalInstance()->start([held, size]() mutable {
+    lettingGo().start([held, size]() mutable {
         held.reset();
         if (size >= pagesGivenBackFrom)
             giveBackPages();
@@ -508,7 +509,7 @@ void ConversationGroups::letGo(Kept &&kept)
     }
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    QThreadPool::globalInstance()->start([gone, longList]() mutable {
+    lettingGo().start([gone, longList]() mutable {
         gone.reset();
         if (longList)
             giveBackPages();

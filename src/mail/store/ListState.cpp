@@ -12,6 +12,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
+#include "platform/base/WorkPools.h"
 
 #include <QScopeGuard>
 #include <QThreadPool>
@@ -537,7 +538,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // hold on the members of rows that left visits each of their messages.
     auto before = std::make_unique<RowsBeforeMove>();
     const auto release = qScopeGuard([&before] {
-        QThreadPool::globalInstance()->start([gone = std::shared_ptr<RowsBeforeMove>(std::move(before))]() mutable {
+        lettingGo().start([gone = std::shared_ptr<RowsBeforeMove>(std::move(before))]() mutable {
             gone.reset();
         });
     });

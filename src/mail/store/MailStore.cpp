@@ -11,6 +11,7 @@
 #include "platform/keychain/SecretStore.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QProcessEnvironment>
 #include <QtConcurrent/QtConcurrentRun>
@@ -259,7 +260,7 @@ MailStore::~MailStore()
         StoredMessages messages;
     };
     auto gone = std::make_shared<Gone>(Gone{std::exchange(m_memos, ListMemos()), std::exchange(m_messages, StoredMessages())});
-    (void)QtConcurrent::run([gone = std::move(gone)]() mutable {
+    lettingGo().start([gone = std::move(gone)]() mutable {
         gone->memos = ListMemos();
         gone.reset();
     });
@@ -388,7 +389,7 @@ void MailStore::scheduleCacheSave()
         if (!self || token.isCancelled())
             co_return;
         self->m_cacheSave = TaskHandle();
-        self->saveToCache();
+        co_await self->saveToCacheAway();
     });
 }
 

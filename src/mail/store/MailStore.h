@@ -344,7 +344,7 @@ public:
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
-    bool isCacheSavePending() const { return !m_cacheSave.isFinished(); }
+    bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
     void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
@@ -747,6 +747,9 @@ private:
     void foldersDidChange(bool differs);
     void saveFolders();
     void scheduleCacheSave();
+    // The scheduled save: what saveToCache writes, with the listings'
+    // signatures and messages made on a worker.
+    QCoro::Task<void> saveToCacheAway();
     void scheduleNotificationCleanup();
     void settingChanged(const QString &name);
     void bumpListRevision();
@@ -839,6 +842,11 @@ private:
     std::unique_ptr<PreviewCache> m_heldPreviews;
     PreviewCache &m_previews = *m_heldPreviews;
     TaskHandle m_cacheSave;
+    // Counts the saves begun: a scheduled save whose listings come back
+    // after a later one began leaves them to that one.
+    quint64 m_cacheSaves = 0;
+    // Scheduled saves whose listings are on a worker.
+    int m_savesAway = 0;
     TaskHandle m_notificationCleanup;
 
     // State the owners below share.

@@ -9,8 +9,10 @@
 #include "mail/store/ListingSignature.h"
 #include "mail/store/OrderEdits.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #ifdef __GLIBC__
@@ -382,7 +384,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         QFuture<void> building;
         auto taken = std::make_shared<TakenListings>(
             takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
-                building = QtConcurrent::run([decisions, keptShared, first = read.data(), n = read.size()] {
+                building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
                     decisions->buildCorrespondence([&](const auto &visit) {
                         for (const MailMessage &m : *keptShared)
                             visit(m);
@@ -588,6 +590,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             table.removeIDs(gone);
         });
     }
+    // What the listings read says of them stands over a save still on its way.
+    ++m_cacheSaves;
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
         m_folderSyncState.saved().listings.insert(f.id, f.signature);
         m_folderSyncState.saved().touched.remove(f.id);
@@ -654,10 +658,131 @@ void MailStore::restoreLater()
             m_cache->deleteLaterBlocking(MailCache::LaterKind::woke, r.messageID);
 }
 
+namespace {
+
+// One folder's listing as a save found it changed: read on the GUI thread,
+// its signature taken and its messages made ready for the cache on a worker.
+struct ListingCheck {
+    QString folderID;
+    QString accountID;
+    quint64 revision = 0;
+    bool touched = false;
+    MailCache::Folder listing;          // the header; the messages come on the worker
+    qsizetype withUID = 0;
+    QList<MailMessage> members;         // those with a UID, in list order
+    std::optional<qint64> savedSignature;
+    qint64 signature = 0;
+    bool writes = false;
+};
+
+// The signature, and the messages of a changed listing without their
+// bodies, which have their own table and never travel with a listing.
+void prepareListing(ListingCheck &check)
+{
+    ListingSignature signature(check.listing.uidValidity, check.listing.total, check.withUID);
+    for (const MailMessage &m : std::as_const(check.members))
+        signature.addID(m.id());
+    check.signature = signature.finish(check.listing.highestModSeq);
+    check.writes = check.savedSignature != check.signature;
+    if (check.writes) {
+        check.listing.messages.reserve(check.members.size());
+        for (MailMessage m : std::as_const(check.members)) {
+            if (!m->body.isEmpty() || m->html || !m->attachments.isEmpty() || m->isBodyLoaded) {
+                m.update([](MailMessageFields &f) {
+                    f.body.clear();
+                    f.html.reset();
+                    f.attachments.clear();
+                    f.isBodyLoaded = false;
+                });
+            }
+            check.listing.messages.append(std::move(m));
+        }
+    }
+    check.members = {};
+}
+
+} // namespace
+
+QCoro::Task<void> MailStore::saveToCacheAway()
+{
+    if (!m_cache)
+        co_return;
+    // A later save, here or at once, takes what this one reads and lands after it.
+    const quint64 mine = ++m_cacheSaves;
+    // Read here: which folders changed, and their members' handles.
+    auto checks = std::make_shared<std::vector<ListingCheck>>();
+    for (const MailFolder &folder : m_directory.folderIndex().folders()) {
+        const QString &id = folder.id();
+        if (m_foldersStillRestoring.contains(id))
+            continue;
+        const quint64 revision = m_messages.folderRevision(id);
+        const bool touched = m_folderSyncState.saved().touched.contains(id);
+        const auto saved = m_folderSyncState.saved().revisions.constFind(id);
+        if (saved != m_folderSyncState.saved().revisions.constEnd() && *saved == revision && !touched)
+            continue;
+        ListingCheck check;
+        check.folderID = id;
+        check.accountID = folder.accountID();
+        check.revision = revision;
+        check.touched = touched;
+        if (auto v = m_folderSyncState.uidValidities().constFind(id); v != m_folderSyncState.uidValidities().constEnd())
+            check.listing.uidValidity = *v;
+        check.listing.total = m_folderSyncState.totals().value(id, unknownTotal);
+        if (auto v = m_folderSyncState.modSeqs().constFind(id); v != m_folderSyncState.modSeqs().constEnd())
+            check.listing.highestModSeq = *v;
+        if (auto old = m_folderSyncState.saved().listings.constFind(id); old != m_folderSyncState.saved().listings.constEnd())
+            check.savedSignature = *old;
+        const auto &members = m_messages.inFolder(id);
+        check.members.reserve(qsizetype(members.size()));
+        for (Slot s : members)
+            if (const MailMessage &m = m_messages.at(s); m->uid)
+                check.members.append(m);
+        check.withUID = check.members.size();
+        checks->push_back(std::move(check));
+    }
+    if (checks->empty())
+        co_return;
+    // The signatures and the listings are made on a worker: hashing every id
+    // of a million held the window for most of a tenth of a second.
+    QPointer<MailStore> self(this);
+    ++m_savesAway;
+    auto prepare = [checks] {
+        for (ListingCheck &check : *checks)
+            prepareListing(check);
+    };
+    QFuture<void> prepared = QtConcurrent::run(&m_cacheWork, std::move(prepare));
+    co_await prepared;
+    if (self)
+        --m_savesAway;
+    // A save begun meanwhile (at quit, or the next scheduled one) takes what
+    // this one read: what it found is not marked saved.
+    if (!self || m_cacheSaves != mine || !m_cache)
+        co_return;
+    for (ListingCheck &check : *checks) {
+        FolderSyncState::Saved &saved = m_folderSyncState.saved();
+        saved.revisions.insert(check.folderID, check.revision);
+        // Touched again meanwhile (a total, UID validity or modification
+        // sequence set anew): the next save looks again.
+        const bool headerStill =
+            m_folderSyncState.uidValidities().value(check.folderID) == check.listing.uidValidity.value_or(0)
+            && m_folderSyncState.uidValidities().contains(check.folderID) == check.listing.uidValidity.has_value()
+            && m_folderSyncState.totals().value(check.folderID, unknownTotal) == check.listing.total
+            && m_folderSyncState.modSeqs().value(check.folderID) == check.listing.highestModSeq.value_or(0)
+            && m_folderSyncState.modSeqs().contains(check.folderID) == check.listing.highestModSeq.has_value();
+        if (check.touched && headerStill && !m_foldersStillRestoring.contains(check.folderID))
+            saved.touched.remove(check.folderID);
+        if (!check.writes)
+            continue;
+        saved.listings.insert(check.folderID, check.signature);
+        m_cache->saveListing(check.listing, check.folderID, check.accountID);
+    }
+}
+
 void MailStore::saveToCache()
 {
     if (!m_cache)
         return;
+    ++m_cacheSaves;
     m_cacheSave.cancel();
     m_cacheSave = TaskHandle();
     for (const MailFolder &folder : m_directory.folderIndex().folders()) {

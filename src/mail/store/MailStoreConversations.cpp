@@ -4,6 +4,7 @@
 #include "StoreHosts.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QElapsedTimer>
 #include <QFutureWatcher>
@@ -178,7 +179,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         // What a build holds (a copy of every stored message's handle when
         // it was not taken) is let go of on a worker, not with the watcher.
         const auto release = qScopeGuard([&build] {
-            QThreadPool::globalInstance()->start([gone = std::exchange(build, nullptr)]() mutable { gone.reset(); });
+            lettingGo().start([gone = std::exchange(build, nullptr)]() mutable { gone.reset(); });
         });
         // A later build replaced it.
         if (m_groupingOnWorker != build)
@@ -195,7 +196,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         m_memos.conversations.remove(mailbox);
         emit listsForgotten();
     });
-    watcher->setFuture(QtConcurrent::run([build] { ConversationGroups::run(*build); }));
+    watcher->setFuture(QtConcurrent::run(&longJobs(), [build] { ConversationGroups::run(*build); }));
 }
 
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)

@@ -75,6 +75,8 @@ void MoveWrites::landed(const QStringList &ids)
 
 void MoveWrites::began(const QList<MailMessage> &before, const std::optional<MailFolder> &to)
 {
+    // Room for them all at once: a thousand archived grew the set step by step.
+    m_unlanded.reserve(m_unlanded.size() + before.size());
     for (const MailMessage &m : before)
         m_unlanded.insert(m.id());
     const auto signedIn = [this](const QString &accountID) { return m_directory.hasSession(accountID); };

@@ -18,6 +18,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/text/ReplyRequest.h"
+#include "platform/base/WorkPools.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -290,7 +291,7 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         // Let go of on a worker: at a million messages clearing them held the GUI thread ~40 ms.
         auto gone = std::make_shared<std::pair<decltype(m_memos.category), decltype(m_memos.needsReply)>>(
             std::exchange(m_memos.category, {}), std::exchange(m_memos.needsReply, {}));
-        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        lettingGo().start([gone = std::move(gone)]() mutable { gone.reset(); });
         m_memos.generation = m_messages.generation();
         if (!adoptOffered())
             rebuildCorrespondence();
@@ -334,7 +335,7 @@ void SmartInbox::giveBackLater()
         return;
     QTimer::singleShot(0, this, [this] {
         m_givingBack = false;
-        QThreadPool::globalInstance()->start([] { giveBackPages(); });
+        lettingGo().start([] { giveBackPages(); });
     });
 }
 
@@ -540,7 +541,7 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     if (auto old = memos.find(mailbox); old != memos.end()) {
         auto gone = std::make_shared<ListMemos::SmartCounts>(std::exchange(*old, std::move(counts)));
         const bool longList = gone->members.size() >= pagesGivenBackFrom;
-        (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+        lettingGo().start([gone = std::move(gone)]() mutable { gone.reset(); });
         if (longList)
             giveBackLater();
     } else {

@@ -1,8 +1,8 @@
 #include "mail/store/StoredMessages.h"
 
-#include "mail/database/Parallel.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/text/ConversationSubject.h"
+#include "platform/base/WorkPools.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
-#include <thread>
 
 namespace qb {
 
@@ -75,17 +74,6 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
 constexpr std::size_t editedAtOnce = 1024;
 // Up to this many waiting edits are applied one by one, more in one merge.
 constexpr std::size_t appliedOneByOne = 16;
-
-// Runs the jobs side by side and waits for all of them.
-void runTogether(const std::vector<std::function<void()>> &jobs)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
-    for (const auto &job : jobs)
-        threads.emplace_back(job);
-    for (auto &t : threads)
-        t.join();
-}
 
 } // namespace
 
@@ -775,7 +763,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
     table.m_slots = std::move(messages);
     table.m_live = qsizetype(n);
     std::vector<QString> subjects(n);
-    parallelFor(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
+    forSlices(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
             subjects[i] = normalizedSubject(table.m_slots[i]->subject);
     });

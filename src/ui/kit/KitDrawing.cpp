@@ -1,6 +1,7 @@
 #include "ui/kit/KitDrawing.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -75,6 +76,9 @@ QImage shadowOf(const QImage &shape, qreal blur, const QColor &color)
 {
     QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
+    // At the shape's pixel ratio, so that the shape lands pixel for pixel
+    // (drawn on a plain image, a doubled one took a quarter of it).
+    out.setDevicePixelRatio(shape.devicePixelRatio());
     QPainter p(&out);
     p.drawImage(0, 0, shape);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
@@ -83,6 +87,59 @@ QImage shadowOf(const QImage &shape, qreal blur, const QColor &color)
     gaussianBlur(out, blur / 2);
     out.setDevicePixelRatio(shape.devicePixelRatio());
     return out;
+}
+
+QImage widenedAtMiddle(const QImage &image, int width)
+{
+    if (image.isNull() || width <= image.width())
+        return image;
+    const QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(width, source.height(), QImage::Format_ARGB32_Premultiplied);
+    const int middle = source.width() / 2;
+    const int right = source.width() - middle - 1;
+    for (int y = 0; y < source.height(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(y));
+        auto *to = reinterpret_cast<QRgb *>(out.scanLine(y));
+        std::copy(from, from + middle, to);
+        std::fill(to + middle, to + width - right, from[middle]);
+        std::copy(from + middle + 1, from + source.width(), to + width - right);
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
+QImage capsuleShadow(const QSizeF &card, qreal margin, QPointF at, qreal blur, const QColor &color, qreal dpr)
+{
+    const auto blurred = [&](const QSizeF &shapeSize) {
+        const QSizeF area = shapeSize + QSizeF(2 * margin, 2 * margin);
+        QImage shape((area * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        QPainter sp(&shape);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.scale(dpr, dpr);
+        sp.fillPath(capsulePath(QRectF(at, shapeSize)), Qt::black);
+        sp.end();
+        shape.setDevicePixelRatio(dpr);
+        return shadowOf(shape, blur * dpr, color);
+    };
+    // The blur reaches three spreads (blur / 2 each) and a pixel to each
+    // side: beyond the round ends by that much, every column is the same.
+    const qreal reach = 1.5 * blur + 2 / dpr;
+    const QSizeF least(card.height() + 2 * reach + 1, card.height());
+    if (card.width() <= least.width())
+        return blurred(card);
+    struct Kept {
+        QSizeF least;
+        QPointF at;
+        qreal margin = 0, blur = 0, dpr = 0;
+        QRgb color = 0;
+        QImage image;
+    };
+    thread_local Kept kept;
+    if (kept.image.isNull() || kept.least != least || kept.margin != margin || kept.at != at || kept.blur != blur
+        || kept.dpr != dpr || kept.color != color.rgba())
+        kept = Kept{least, at, margin, blur, dpr, color.rgba(), blurred(least)};
+    return widenedAtMiddle(kept.image, ((card + QSizeF(2 * margin, 2 * margin)) * dpr).toSize().width());
 }
 
 QPainterPath capsulePath(const QRectF &rect)

@@ -86,6 +86,30 @@ void prepareDrawings(qreal side, qreal dpr)
     IconSet::prepareAvatars(names, QSizeF(side, side), dpr);
 }
 
+QString faceKey(int drawing, int ground, QSizeF size, qreal dpr, const QColor &outline)
+{
+    return QStringLiteral("qb-face:%1:%2:%3x%4@%5:%6")
+        .arg(drawing)
+        .arg(ground)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(dpr)
+        .arg(outline.rgba(), 0, 16);
+}
+
+// The face's picture at its size and pixel ratio, kept under `key`.
+QPixmap makeFace(const QString &key, int drawing, QSizeF size, const QColor &fill, const QColor &outline, qreal dpr)
+{
+    QPixmap face(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
+    face.setDevicePixelRatio(dpr);
+    face.fill(Qt::transparent);
+    QPainter q(&face);
+    drawFace(q, QRectF(QPointF(0, 0), size), drawing, fill, outline, dpr);
+    q.end();
+    QPixmapCache::insert(key, face);
+    return face;
+}
+
 } // namespace
 
 void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
@@ -102,13 +126,7 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
         return;
     }
     prepareDrawings(std::min(rect.width(), rect.height()), dpr);
-    const QString key = QStringLiteral("qb-face:%1:%2:%3x%4@%5:%6")
-                            .arg(drawing)
-                            .arg(ground)
-                            .arg(rect.width())
-                            .arg(rect.height())
-                            .arg(dpr)
-                            .arg(outline.rgba(), 0, 16);
+    const QString key = faceKey(drawing, ground, rect.size(), dpr, outline);
     QPixmap face;
     if (!QPixmapCache::find(key, &face)) {
         // A face seen for the first time (a list scrolled to new rows) is
@@ -121,15 +139,25 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
             drawFace(p, rect, drawing, fill, outline, dpr);
             return;
         }
-        face = QPixmap(QSize(int(std::ceil(rect.width() * dpr)), int(std::ceil(rect.height() * dpr))));
-        face.setDevicePixelRatio(dpr);
-        face.fill(Qt::transparent);
-        QPainter q(&face);
-        drawFace(q, QRectF(QPointF(0, 0), rect.size()), drawing, fill, outline, dpr);
-        q.end();
-        QPixmapCache::insert(key, face);
+        face = makeFace(key, drawing, rect.size(), fill, outline, dpr);
     }
     p.drawPixmap(rect.topLeft(), face);
+}
+
+QPixmap NotionistAvatar::face(const QString &email, QSize side, qreal dpr, const QWidget *widget)
+{
+    if (side.isEmpty())
+        return {};
+    const auto [drawing, ground] = pick(email);
+    const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
+    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QSizeF size(side);
+    prepareDrawings(std::min(size.width(), size.height()), dpr);
+    const QString key = faceKey(drawing, ground, size, dpr, outline);
+    QPixmap face;
+    if (!QPixmapCache::find(key, &face))
+        face = makeFace(key, drawing, size, fill, outline, dpr);
+    return face;
 }
 
 NotionistAvatarView::NotionistAvatarView(const QString &email, qreal size, QWidget *parent)

@@ -27,6 +27,9 @@ public:
     // The avatar for `email` in `rect`: the ground, the drawing, both cut
     // to a circle, and a faint outline.
     static void paint(QPainter &painter, const QRectF &rect, const QString &email, const QWidget *widget);
+    // The same avatar as a picture of `side` points at `devicePixelRatio`,
+    // drawn once and kept: a list row draws it as it is, pixel for pixel.
+    static QPixmap face(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
 };
 
 class NotionistAvatarView : public QWidget {

@@ -290,8 +290,8 @@ void ToastView::paintCard(QPainter &p, const ToastNotice &notice, qreal presence
     p.translate(-centre);
     p.setOpacity(std::clamp(presence, 0.0, 1.0));
     const QPainterPath capsule = capsulePath(l.card);
-    // The shadow: black at 0.18, blurred 10 points, 4 points down; drawn
-    // once per card size.
+    // The shadow: black at 0.18, blurred 10 points, 4 points down; blurred
+    // once per card height, widened for each card.
     p.drawImage(l.card.topLeft() - QPointF(16, 12), shadowFor(l.card.size()));
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(capsule, Palette::contrastFill.resolve(this));
@@ -313,16 +313,7 @@ QImage ToastView::shadowFor(const QSizeF &card) const
     const qreal dpr = devicePixelRatioF();
     if (card == m_shadowSize && dpr == m_shadowDpr)
         return m_shadow;
-    const QSizeF area = card + QSizeF(32, 32);
-    QImage shape((area * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter sp(&shape);
-    sp.setRenderHint(QPainter::Antialiasing);
-    sp.scale(dpr, dpr);
-    sp.fillPath(capsulePath(QRectF(QPointF(16, 12 + 4), card)), Qt::black);
-    sp.end();
-    shape.setDevicePixelRatio(dpr);
-    m_shadow = shadowOf(shape, 10 * dpr, QColor(0, 0, 0, int(0.18 * 255)));
+    m_shadow = capsuleShadow(card, 16, QPointF(16, 12 + 4), 10, QColor(0, 0, 0, int(0.18 * 255)), dpr);
     m_shadowSize = card;
     m_shadowDpr = dpr;
     return m_shadow;

@@ -12,6 +12,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/MessageActions.h"
 #include "ui/window/FrameTasks.h"
+#include "platform/base/WorkPools.h"
 
 #include <QPointer>
 #include <QThreadPool>
@@ -658,7 +659,7 @@ ListContent MessageListRows::compute()
     // hold on a long list and its sets costs a visit to every message it
     // holds. (Its values share their storage by atomic counts only.)
     if (m_previous)
-        QThreadPool::globalInstance()->start([old = std::make_shared<ListContent>(std::move(*m_previous))]() mutable {
+        lettingGo().start([old = std::make_shared<ListContent>(std::move(*m_previous))]() mutable {
             old.reset();
         });
     m_previous = c;
@@ -1060,7 +1061,7 @@ void MessageListRows::selectAll()
         // The list chosen before, and its ids, are let go of away from the
         // GUI thread: the last hold on them visits every message.
         if (!m_wholeList.isEmpty() || m_wholeIDs.isValid())
-            QThreadPool::globalInstance()->start(
+            lettingGo().start(
                 [list = std::exchange(m_wholeList, {}), ids = std::exchange(m_wholeIDs, {}),
                  set = std::exchange(m_wholeSet, std::nullopt)]() mutable {
                     set.reset();
@@ -1071,7 +1072,7 @@ void MessageListRows::selectAll()
         m_wholeSet.reset();
         // Only reads the messages, which the list held here (and by the
         // work itself) keeps unchanged and alive as long as the views.
-        m_wholeIDs = QtConcurrent::run([list = m_wholeList] {
+        m_wholeIDs = QtConcurrent::run(&longJobs(), [list = m_wholeList] {
             QSet<QStringView> ids;
             ids.reserve(list.size());
             for (const MailMessage &m : list)

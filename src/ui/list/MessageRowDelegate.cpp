@@ -348,6 +348,12 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
             const qreal glyph = box.width() * 13.0 / 24.0 * l.scale;
             IconSet::paint(p, QRectF(box.center().x() + 0.5 - glyph / 2, box.center().y() + 0.5 - glyph / 2, glyph, glyph),
                            *item.groupIcon, l.accent);
+        } else if (p.transform().type() <= QTransform::TxTranslate) {
+            // A picture already at the row's size, drawn pixel for pixel: no
+            // paint of a row scales an image (which Qt's raster engine may
+            // split over Qt's global pool and wait for).
+            p.drawPixmap(box.topLeft(), NotionistAvatar::face(m->from.email, box.size(),
+                                                              p.device() ? p.device()->devicePixelRatioF() : 1.0, widget));
         } else {
             NotionistAvatar::paint(p, box, m->from.email, widget);
         }

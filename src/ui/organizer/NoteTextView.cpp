@@ -15,11 +15,14 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
+
+#include <vector>
 
 namespace qb {
 
@@ -70,17 +73,64 @@ qsizetype boxIndex(const QString &line)
     return i < line.size() && Note::isBox(line[i]) ? i : -1;
 }
 
+// The note attributes of each character format of a document, read once
+// per format rather than once per fragment (a long note has tens of
+// thousands of fragments and a few formats).
+class FormatAttributes {
+public:
+    explicit FormatAttributes(const QTextDocument *doc) : m_formats(doc->allFormats()), m_read(m_formats.size()) {}
+
+    struct Attributes {
+        bool bold = false, italic = false, underline = false;
+        std::optional<qint64> heading;
+    };
+
+    const Attributes &of(int index)
+    {
+        if (index < 0 || index >= m_formats.size()) {
+            static const Attributes none;
+            return none;
+        }
+        std::optional<Attributes> &read = m_read[std::size_t(index)];
+        if (!read) {
+            const QTextCharFormat f = m_formats[index].toCharFormat();
+            read = Attributes{isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
+                              isOn(f, NoteAttribute::underline), headingOf(f)};
+        }
+        return *read;
+    }
+
+    // A line's kind: that of its first character, else of its own format.
+    std::optional<qint64> lineHeading(const QTextBlock &block)
+    {
+        const QTextBlock::iterator first = block.begin();
+        return of(!first.atEnd() ? first.fragment().charFormatIndex() : block.charFormatIndex()).heading;
+    }
+
+private:
+    QList<QTextFormat> m_formats;
+    std::vector<std::optional<Attributes>> m_read;
+};
+
 } // namespace
 
 // Draws the display attributes of each line from its note attributes: the
 // sizes and weights of the line kinds, bold, italic, underline, the boxes
 // and the struck-through text of done items. Only changed lines are drawn
-// again, and nothing of it enters the text or its undo history.
-class NoteHighlighter : public QSyntaxHighlighter {
+// again, and nothing of it enters the text or its undo history. A long
+// note's lines are drawn as they come into sight (a line drawn is marked
+// with the look it was drawn in): drawing every line of a megabyte laid
+// each out, and held the window for a third of a second.
+class NoteHighlighter : public QObject {
 public:
-    NoteHighlighter(QTextDocument *document, const QWidget *view) : QSyntaxHighlighter(document), m_view(view) {}
+    NoteHighlighter(QTextDocument *document, const QWidget *view) : QObject(document), m_doc(document), m_view(view)
+    {
+        connect(document, &QTextDocument::contentsChange, this, &NoteHighlighter::changed);
+    }
 
     qreal base = 14;
+    // Up to this many lines every line is drawn at once.
+    static constexpr int drawnWhole = 2000;
 
     QFont fontFor(std::optional<qint64> heading, bool bold, bool italic) const
     {
@@ -101,14 +151,53 @@ public:
         return f;
     }
 
-protected:
-    void highlightBlock(const QString &text) override
+    bool drawsAsSeen() const { return m_doc->blockCount() > drawnWhole; }
+    bool isDrawn(const QTextBlock &block) const { return block.userState() == m_look; }
+
+    // A new look: every line is drawn again (a long note's as it comes into sight).
+    void rehighlight()
     {
-        const QTextBlock block = currentBlock();
+        ++m_look;
+        if (drawsAsSeen())
+            return;
+        for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next())
+            draw(b);
+    }
+
+    // Draws the line unless it is drawn in the current look.
+    void drawIfStale(const QTextBlock &block)
+    {
+        if (block.isValid() && !isDrawn(block))
+            draw(block);
+    }
+
+    // Changes of the text are taken in or not (a load draws afterwards).
+    void setFollowing(bool following) { m_following = following; }
+
+private:
+    void changed(int position, int removed, int added)
+    {
+        Q_UNUSED(removed)
+        if (!m_following || m_drawing)
+            return;
+        // The lines the change touched; a long note's others wait until seen.
+        QTextBlock b = m_doc->findBlock(std::max(0, position));
+        const QTextBlock last = m_doc->findBlock(std::max(0, std::min(position + added, m_doc->characterCount() - 1)));
+        for (; b.isValid(); b = b.next()) {
+            draw(b);
+            if (b == last)
+                break;
+        }
+    }
+
+    void draw(const QTextBlock &block)
+    {
+        const QString text = block.text();
         const auto heading = lineHeading(block);
         const ColorScheme scheme = schemeOf(m_view);
         const QColor ink = Palette::text.resolve(scheme);
         const QColor quiet = Palette::secondaryText.resolve(scheme);
+        QList<QTextLayout::FormatRange> ranges;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const QTextCharFormat source = frag.charFormat();
@@ -116,28 +205,45 @@ protected:
             shown.setFont(fontFor(heading, isOn(source, NoteAttribute::bold), isOn(source, NoteAttribute::italic)));
             shown.setForeground(ink);
             shown.setFontUnderline(isOn(source, NoteAttribute::underline));
-            setFormat(frag.position() - block.position(), frag.length(), shown);
+            ranges.append({frag.position() - block.position(), frag.length(), shown});
         }
-        if (text.isEmpty() || !Note::isBox(text[0]))
-            return;
-        const bool done = text[0] == Note::doneBox;
-        QTextCharFormat box = format(0);
-        box.setFont(kitFont(1.15 * base, QFont::Normal, false));
-        box.setForeground(done ? ChoiceColors::accentColor() : quiet);
-        setFormat(0, 1, box);
-        // The line with its break is longer than 2 units: strike from the third on.
-        if (done && block.length() > 2) {
-            for (int i = 2; i < text.size(); ++i) {
-                QTextCharFormat f = format(i);
-                f.setFontStrikeOut(true);
-                f.setForeground(quiet);
-                setFormat(i, 1, f);
+        if (!text.isEmpty() && Note::isBox(text[0])) {
+            const bool done = text[0] == Note::doneBox;
+            // The box, then (on a done line whose break makes it longer than
+            // 2 units) the text struck from the third character on.
+            QList<QTextLayout::FormatRange> split;
+            for (const auto &r : std::as_const(ranges)) {
+                for (int from = r.start; from < r.start + r.length;) {
+                    const int cut = from < 1 ? 1 : from < 2 ? 2 : r.start + r.length;
+                    const int to = std::min(cut, r.start + r.length);
+                    QTextCharFormat f = r.format;
+                    if (from == 0) {
+                        f.setFont(kitFont(1.15 * base, QFont::Normal, false));
+                        f.setForeground(done ? ChoiceColors::accentColor() : quiet);
+                    } else if (from >= 2 && done && block.length() > 2) {
+                        f.setFontStrikeOut(true);
+                        f.setForeground(quiet);
+                    }
+                    split.append({from, to - from, f});
+                    from = to;
+                }
             }
+            ranges = std::move(split);
         }
+        const bool wasDrawing = std::exchange(m_drawing, true);
+        QTextBlock(block).setUserState(m_look);
+        if (block.layout()->formats() != ranges) {
+            block.layout()->setFormats(ranges);
+            m_doc->markContentsDirty(block.position(), block.length());
+        }
+        m_drawing = wasDrawing;
     }
 
-private:
+    QTextDocument *m_doc;
     const QWidget *m_view;
+    int m_look = 1;
+    bool m_drawing = false;
+    bool m_following = true;
 };
 
 NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, QWidget *parent)
@@ -167,10 +273,17 @@ NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, 
         QFont f = kitFont(b, QFont::Normal, false);
         document()->setDefaultFont(f);
         m_highlighter->rehighlight();
+        viewport()->update();
     };
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, redraw);
-    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, [this] { m_highlighter->rehighlight(); });
-    followScheme(this, [this] { m_highlighter->rehighlight(); });
+    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, [this] {
+        m_highlighter->rehighlight();
+        viewport()->update();
+    });
+    followScheme(this, [this] {
+        m_highlighter->rehighlight();
+        viewport()->update();
+    });
 }
 
 NoteTextView::~NoteTextView() = default;
@@ -187,14 +300,20 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
     doc->setUndoRedoEnabled(false);
     m_highlighter->base = baseSize();
     doc->setDefaultFont(kitFont(baseSize(), QFont::Normal, false));
+    m_highlighter->setFollowing(false);
     doc->clear();
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
+    // Every line takes the body's spacing as it is made (set line by line,
+    // each setting laid its line out); headings get theirs below.
+    cursor.setBlockFormat(spacingFor(cursor.blockFormat(), false));
     // Line breaks of every kind are kept as they are; only "\n" starts a block.
     cursor.insertText(text);
     paintStyles(styles);
     cursor.endEditBlock();
     applyBlockSpacing(0, doc->characterCount());
+    m_highlighter->setFollowing(true);
+    m_highlighter->rehighlight();
     doc->setUndoRedoEnabled(true);
     m_text = noteText();
     m_styles = collectStyles();
@@ -308,6 +427,46 @@ void NoteTextView::merge(const QString &text, const QList<NoteStyle> &styles)
     m_loading = wasLoading;
 }
 
+QTextBlockFormat NoteTextView::spacingFor(QTextBlockFormat format, bool heading) const
+{
+    const qreal top = heading ? 0.4 * baseSize() : 0;
+    if (format.lineHeightType() == QTextBlockFormat::LineDistanceHeight && format.lineHeight() == 3
+        && format.topMargin() == top)
+        return format;
+    format.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+    format.setTopMargin(top);
+    return format;
+}
+
+void NoteTextView::paintEvent(QPaintEvent *event)
+{
+    drawLinesInSight();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void NoteTextView::drawLinesInSight()
+{
+    if (!m_highlighter->drawsAsSeen())
+        return;
+    // The lines in sight and a screen after them, so that a scroll finds
+    // the next ones drawn.
+    const QPointF offset = contentOffset();
+    const qreal end = 2.0 * viewport()->height();
+    for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+        if (blockBoundingGeometry(b).translated(offset).top() > end)
+            break;
+        m_highlighter->drawIfStale(b);
+    }
+}
+
+int NoteTextView::drawnLines() const
+{
+    int drawn = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        drawn += m_highlighter->isDrawn(b) ? 1 : 0;
+    return drawn;
+}
+
 void NoteTextView::applyBlockSpacing(int from, int to)
 {
     QTextDocument *doc = document();
@@ -315,15 +474,23 @@ void NoteTextView::applyBlockSpacing(int from, int to)
     m_loading = true;
     QTextCursor c(doc);
     c.joinPreviousEditBlock();
+    // Lines share a few block formats: whether one has the spacing wanted is
+    // asked once per format and kind.
+    FormatAttributes attributes(doc);
+    QSet<std::pair<int, bool>> spaced;
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
-        QTextBlockFormat f = b.blockFormat();
-        const qreal top = lineHeading(b) ? 0.4 * baseSize() : 0;
-        if (f.lineHeightType() == QTextBlockFormat::LineDistanceHeight && f.lineHeight() == 3 && f.topMargin() == top)
+        const bool heading = attributes.lineHeading(b).has_value();
+        const std::pair<int, bool> kind{b.blockFormatIndex(), heading};
+        if (spaced.contains(kind))
             continue;
-        f.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
-        f.setTopMargin(top);
+        const QTextBlockFormat f = b.blockFormat();
+        const QTextBlockFormat wanted = spacingFor(f, heading);
+        if (f == wanted) {
+            spaced.insert(kind);
+            continue;
+        }
         QTextCursor bc(b);
-        bc.setBlockFormat(f);
+        bc.setBlockFormat(wanted);
     }
     c.endEditBlock();
     m_loading = wasLoading;
@@ -364,17 +531,17 @@ void addRun(QList<NoteStyle> &out, const NoteStyle &s)
 // The runs of the lines from `from` to `to`, clipped to that range.
 void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
 {
+    FormatAttributes attributes(doc);
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        const auto heading = lineHeading(b);
+        const auto heading = attributes.lineHeading(b);
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             const int s = std::max(from, frag.position());
             const int e = std::min(to, frag.position() + frag.length());
             if (s >= e)
                 continue;
-            const QTextCharFormat f = frag.charFormat();
-            addRun(out, s, e - s, isOn(f, NoteAttribute::bold), isOn(f, NoteAttribute::italic),
-                   isOn(f, NoteAttribute::underline), heading);
+            const auto &a = attributes.of(frag.charFormatIndex());
+            addRun(out, s, e - s, a.bold, a.italic, a.underline, heading);
         }
         // The line break belongs to its line's kind.
         const int separator = b.position() + b.length() - 1;

@@ -2,6 +2,7 @@
 
 #include "organizer/Note.h"
 #include <QPlainTextEdit>
+#include <QTextBlockFormat>
 
 #include <QList>
 #include <QPointer>
@@ -34,6 +35,7 @@ inline constexpr int heading = 0x100000 + 4;   // 1 Title, 2 Heading, 3 Subheadi
 // It lays out line by line (a plain text view's layout, which carries the
 // character formats all the same): a key in a note of a megabyte relays
 // only its own line, where a rich text view's layout walks every line after it.
+// A long note's lines get their looks as they come into sight.
 class NoteTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -71,8 +73,12 @@ public:
     std::function<QAction *(QMenu *menu, const QPoint &at)> runMenu;
     // The rectangle of the character at `position`, in view coordinates.
     QRect characterRect(int position) const;
+    // How many lines are drawn in the current look (a long note's are drawn
+    // as they come into sight).
+    int drawnLines() const;
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -96,6 +102,9 @@ private:
     std::optional<int> boxHit(const QPoint &point) const;
     void resetTypingHeading();
     void applyBlockSpacing(int from, int to);
+    // A line's spacing: 3 points between its lines, and above a heading 0.4 of the body size.
+    QTextBlockFormat spacingFor(QTextBlockFormat format, bool heading) const;
+    void drawLinesInSight();
 
     NoteHighlighter *m_highlighter = nullptr;
     // The text and styles as last reported, kept up to date change by change.

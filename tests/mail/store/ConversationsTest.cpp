@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <algorithm>
 
 using namespace qb;
@@ -144,6 +147,37 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|4"}));
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
     EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
+}
+
+// The grouping runs on the app's own pool: Qt's raster painting waits on the
+// global one, so a grouping there could hold a paint, and a held global pool
+// never holds the grouping.
+TEST_F(ConversationsTest, AListIsGroupedWhileQtsGlobalPoolIsHeld)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
+    QThreadPool &global = *QThreadPool::globalInstance();
+    QSemaphore started, held;
+    const int threads = global.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        global.start([&] {
+            started.release();
+            held.acquire();
+        });
+    started.acquire(threads);
+    const auto release = qScopeGuard([&] {
+        held.release(threads);
+        global.waitForDone();
+    });
+    (void)s.listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    const auto grouped = s.listedConversations(Mailbox::allInboxes());
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
 }
 
 // The restore threads All Inboxes beside the table it makes, for the

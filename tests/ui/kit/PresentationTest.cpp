@@ -1,10 +1,12 @@
 #include "KitTestSupport.h"
 #include "ui/kit/AIGlow.h"
+#include "ui/kit/KitDrawing.h"
 #include "ui/kit/NotionistAvatar.h"
 #include "ui/kit/Toast.h"
 #include "ui/kit/UpdatedLine.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -303,4 +305,72 @@ TEST_F(GlowTest, MovesOnlyWhileOnShownAndActive)
     glow.setOn(false);
     EXPECT_TRUE(test::waitUntil([&] { return !glow.isVisible(); }));
     EXPECT_FALSE(glow.isMoving());
+}
+
+// A toast's shadow is blurred once per card height and widened for each
+// card: every width and pixel ratio gets what blurring its own shape gives,
+// and the shape is blurred where it is at a doubled pixel ratio too.
+TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
+{
+    const QColor colour(0, 0, 0, int(0.18 * 255));
+    for (const qreal dpr : {1.0, 2.0})
+        for (const QSizeF card : {QSizeF(120, 44), QSizeF(333, 44), QSizeF(610, 63.5), QSizeF(40, 44)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 @%3").arg(card.width()).arg(card.height()).arg(dpr).toStdString());
+            QImage shape(((card + QSizeF(32, 32)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
+            QPainter sp(&shape);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.scale(dpr, dpr);
+            sp.fillPath(capsulePath(QRectF(QPointF(16, 16), card)), Qt::black);
+            sp.end();
+            shape.setDevicePixelRatio(dpr);
+            const QImage direct = shadowOf(shape, 10 * dpr, colour);
+            const QImage widened = capsuleShadow(card, 16, QPointF(16, 16), 10, colour, dpr);
+            ASSERT_EQ(widened.size(), direct.size());
+            EXPECT_EQ(widened.devicePixelRatio(), dpr);
+            int worst = 0;
+            for (int y = 0; y < direct.height(); ++y)
+                for (int x = 0; x < direct.width(); ++x)
+                    worst = std::max(worst, std::abs(qAlpha(direct.pixel(x, y)) - qAlpha(widened.pixel(x, y))));
+            EXPECT_LE(worst, 2);
+            // The shadow lies under the whole card at every pixel ratio.
+            const int middleRow = int((16 + card.height() / 2) * dpr);
+            const int alphaLeft = qAlpha(direct.pixel(int((16 + 4) * dpr), middleRow));
+            const int alphaRight = qAlpha(direct.pixel(int((16 + card.width() - 4) * dpr), middleRow));
+            EXPECT_GT(alphaLeft, 0);
+            EXPECT_NEAR(alphaRight, alphaLeft, 6);
+        }
+}
+
+// A row's avatar is a picture at the row's size and pixel ratio: drawn as it
+// is, it gives what drawing the avatar itself gives.
+TEST(NotionistFace, APictureAtTheRowsSizeLooksAsTheAvatarDrawn)
+{
+    for (const qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QPixmap face = NotionistAvatar::face(QStringLiteral("ada@example.org"), QSize(24, 24), dpr, nullptr);
+        EXPECT_EQ(face.size(), QSize(int(24 * dpr), int(24 * dpr)));
+        EXPECT_EQ(face.devicePixelRatio(), dpr);
+        const auto drawn = [&](const std::function<void(QPainter &)> &draw) {
+            QImage image(QSize(int(24 * dpr), int(24 * dpr)), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::white);
+            QPainter p(&image);
+            draw(p);
+            p.end();
+            return image;
+        };
+        const QImage fromFace = drawn([&](QPainter &p) { p.drawPixmap(QPointF(0, 0), face); });
+        const QImage direct = drawn([&](QPainter &p) {
+            NotionistAvatar::paint(p, QRectF(0, 0, 24, 24), QStringLiteral("ada@example.org"), nullptr);
+        });
+        int worst = 0;
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x) {
+                const QRgb a = direct.pixel(x, y), b = fromFace.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 8);
+    }
 }

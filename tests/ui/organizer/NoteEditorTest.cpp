@@ -292,3 +292,35 @@ TEST_F(NoteEditorTest, PastedRichTextKeepsOnlyItsCharactersAndANewScaleRestyles)
     EXPECT_NEAR(kitFontPixels(shown(0).font()), 21, 0.05);
     AppTextSize::shared().setScale(before);
 }
+
+// A long note gets its looks as its lines come into sight: opening it draws
+// what is on screen (a title there in its size), not every line; a line
+// scrolled to is drawn when it shows, and an edit far down is drawn at once.
+// What it reports is the whole text and its styles all the same.
+TEST_F(NoteEditorTest, ALongNoteDrawsItsLinesAsTheyComeIntoSight)
+{
+    QString text = QStringLiteral("Title\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a long note\n").arg(i);
+    text += QStringLiteral("Last heading");
+    const qint64 lastStart = text.size() - 12;
+    open(text, {style(0, 5, false, 1), style(lastStart, 12, true, 2)});
+    const qreal b = view->baseSize();
+    EXPECT_NEAR(kitFontPixels(shown(0).font()), 1.7 * b, 0.05);
+    EXPECT_GT(view->drawnLines(), 0);
+    EXPECT_LT(view->drawnLines(), 2000) << "only the lines in sight and a screen after them";
+    EXPECT_EQ(view->collectStyles(), (QList<NoteStyle>{style(0, 6, false, 1), style(lastStart, 12, true, 2)}));
+
+    view->moveCursor(QTextCursor::End);
+    QApplication::processEvents();
+    EXPECT_TRUE(test::waitUntil([&] { return shown(int(lastStart)).font().weight() == QFont::ExtraBold; }));
+    EXPECT_NEAR(kitFontPixels(shown(int(lastStart)).font()), 1.35 * b, 0.05);
+
+    // Typed far from sight: its line is drawn with the change.
+    const int middle = int(view->document()->findBlockByNumber(10000).position());
+    QTextCursor far(view->document());
+    far.setPosition(middle);
+    far.insertText(QStringLiteral("x"));
+    EXPECT_NEAR(kitFontPixels(shown(middle).font()), b, 0.05);
+    EXPECT_EQ(reports.text.size(), text.size() + 1);
+}

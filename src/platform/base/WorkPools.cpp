@@ -1,0 +1,128 @@
+#include "platform/base/WorkPools.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace qb {
+
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+QThreadPool *makePool(const QString &name, int threads, void (*waitAtExit)())
+{
+    auto *p = new QThreadPool; // lives as long as the process
+    p->setObjectName(name);
+    p->setMaxThreadCount(threads);
+    // As Qt's own pool does, the application's end waits for what runs
+    // there, so that no job outlives the objects it uses.
+    qAddPostRoutine(waitAtExit);
+    return p;
+}
+
+} // namespace
+
+QThreadPool &longJobs()
+{
+    static QThreadPool *pool = makePool(QStringLiteral("long jobs"), usableCores(), [] { longJobs().waitForDone(); });
+    return *pool;
+}
+
+QThreadPool &lettingGo()
+{
+    static QThreadPool *pool = makePool(QStringLiteral("letting go"), 1, [] { lettingGo().waitForDone(); });
+    return *pool;
+}
+
+namespace {
+
+// Shared with the pool's tasks, which may start after the call returned
+// (and then find nothing left to take).
+struct Together {
+    // Read only while a job is left: the caller's vector lives until then.
+    const std::vector<std::function<void()>> *jobs = nullptr;
+    std::size_t count = 0;
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+    std::exception_ptr failure;
+
+    void take()
+    {
+        while (true) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count)
+                return;
+            std::exception_ptr failed;
+            try {
+                (*jobs)[i]();
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            std::lock_guard lock(mutex);
+            if (failed && !failure)
+                failure = failed;
+            if (++done == count)
+                finished.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+void runTogether(const std::vector<std::function<void()>> &jobs)
+{
+    if (jobs.empty())
+        return;
+    auto together = std::make_shared<Together>();
+    together->jobs = &jobs;
+    together->count = jobs.size();
+    const std::size_t helpers = std::min(jobs.size(), std::size_t(usableCores())) - 1;
+    for (std::size_t i = 0; i < helpers; ++i)
+        longJobs().start([together] { together->take(); });
+    together->take();
+    std::unique_lock lock(together->mutex);
+    together->finished.wait(lock, [&] { return together->done == jobs.size(); });
+    if (together->failure)
+        std::rethrow_exception(together->failure);
+}
+
+void forSlices(qsizetype count, qsizetype minimumPerThread, const std::function<void(qsizetype, qsizetype)> &work)
+{
+    if (count <= 0)
+        return;
+    const qsizetype threads = std::min<qsizetype>(usableCores(), count / std::max<qsizetype>(minimumPerThread, 1));
+    if (threads <= 1) {
+        work(0, count);
+        return;
+    }
+    // Several slices per thread, so that a few costly items even out.
+    const qsizetype slice = std::max<qsizetype>(1, count / (threads * 4));
+    std::vector<std::function<void()>> jobs;
+    for (qsizetype begin = 0; begin < count; begin += slice)
+        jobs.emplace_back([&work, begin, end = std::min(count, begin + slice)] { work(begin, end); });
+    runTogether(jobs);
+}
+
+} // namespace qb

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <vector>
+
+class QThreadPool;
+
+namespace qb {
+
+// The cores this process may run on (its CPU affinity, which a container or
+// `taskset` narrows below the machine's count), at least one.
+int usableCores();
+
+// The pool for the app's long jobs (grouping, index builds, restores),
+// sized by usableCores(). Never Qt's global pool: Qt's raster painting
+// splits image work over that one and waits for it, so a busy global pool
+// holds the GUI thread.
+QThreadPool &longJobs();
+
+// One thread for letting go of large structures: frees, malloc_trim and
+// pages given back, in the order asked, never in a long job's way.
+QThreadPool &lettingGo();
+
+// Runs the jobs side by side on longJobs() and returns once all are done.
+// The calling thread takes jobs too, so a caller that is itself a long job
+// never waits on a pool its own kind has filled.
+void runTogether(const std::vector<std::function<void()>> &jobs);
+
+// Runs `work(begin, end)` over slices of [0, count) the same way, each
+// thread that takes part given at least `minimumPerThread` items; a small
+// count runs on the calling thread alone.
+void forSlices(qsizetype count, qsizetype minimumPerThread, const std::function<void(qsizetype, qsizetype)> &work);
+
+} // namespace qb

@@ -1,0 +1,80 @@
+#include "platform/base/WorkPools.h"
+
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+using namespace qb;
+
+// The pools follow the cores the process may use, not the machine's count.
+TEST(WorkPools, UsableCoresFollowTheAffinity)
+{
+    cpu_set_t was;
+    ASSERT_EQ(sched_getaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(usableCores(), CPU_COUNT(&was));
+    int first = 0;
+    while (!CPU_ISSET(first, &was))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int narrowed = usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof was, &was), 0);
+    EXPECT_EQ(narrowed, 1);
+    EXPECT_EQ(longJobs().maxThreadCount(), CPU_COUNT(&was));
+    EXPECT_EQ(lettingGo().maxThreadCount(), 1);
+}
+
+// Every job runs once, a failure comes back to the caller, and long jobs
+// that each run jobs together finish even when they fill the pool
+// themselves or Qt's global pool is held throughout.
+TEST(WorkPools, JobsRunTogetherOnceEachWithoutTheGlobalPool)
+{
+    QThreadPool &global = *QThreadPool::globalInstance();
+    QSemaphore started, held;
+    const int globalThreads = global.maxThreadCount();
+    for (int i = 0; i < globalThreads; ++i)
+        global.start([&] {
+            started.release();
+            held.acquire();
+        });
+    started.acquire(globalThreads);
+
+    const int outer = longJobs().maxThreadCount() + 2;
+    std::vector<std::atomic<int>> runs(std::size_t(outer) * 10);
+    QSemaphore finished;
+    for (int o = 0; o < outer; ++o)
+        longJobs().start([&, o] {
+            std::vector<std::function<void()>> jobs;
+            for (int j = 0; j < 10; ++j)
+                jobs.emplace_back([&, o, j] { ++runs[std::size_t(o * 10 + j)]; });
+            runTogether(jobs);
+            finished.release();
+        });
+    const bool done = finished.tryAcquire(outer, 60000);
+    held.release(globalThreads);
+    ASSERT_TRUE(done);
+    for (const auto &r : runs)
+        EXPECT_EQ(r.load(), 1);
+
+    std::atomic<int> after{0};
+    EXPECT_THROW(runTogether({[&] { ++after; }, [] { throw std::runtime_error("no"); }, [&] { ++after; }}),
+                 std::runtime_error);
+    EXPECT_EQ(after.load(), 2) << "the other jobs still ran";
+
+    std::vector<std::atomic<int>> items(100000);
+    forSlices(qsizetype(items.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            ++items[std::size_t(i)];
+    });
+    for (const auto &item : items)
+        ASSERT_EQ(item.load(), 1);
+}
