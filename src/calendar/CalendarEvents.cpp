@@ -1,4 +1,5 @@
 #include "calendar/CalendarEvents.h"
+#include "calendar/RecurrenceRule.h"
 
 #include "calendar/CalendarContext.h"
 #include "calendar/ICalendar.h"
@@ -256,6 +257,11 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
             if (name == QLatin1String("UID"))
                 matches = ICalendar::text(QStringLiteral("UID"), {*p}) == uid;
             if (name == QLatin1String("URL") && !keepsLink(QUrl(ICalendar::unescape(p->value).trimmed(), QUrl::StrictMode)))
+                continue;
+            // A rule with no occurrences (COUNT=0) or one the card couldn't read goes in as the one event the
+            // card showed: the store reads COUNT=0 as a series without end.
+            if (name == QLatin1String("RRULE")
+                && !RecurrenceRule::parse(p->value, [](const QString &) { return std::optional<Date>(Date::now()); }))
                 continue;
             if (cancelled && name == QLatin1String("STATUS"))
                 continue;

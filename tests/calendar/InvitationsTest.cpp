@@ -540,6 +540,14 @@ TEST(InvitationEvents, theCalendarCopyKeepsOnlyLinksACalendarMayOpen)
         EXPECT_FALSE(copy.contains(QStringLiteral("METHOD")));
     }
     EXPECT_TRUE(CalendarEvents::calendarCopy(googleRequest(), QStringLiteral("no such uid"), false).isEmpty());
+    // A rule without occurrences, or one the card can't read, never becomes an endless series in the store.
+    for (const char *rule : {"FREQ=DAILY;COUNT=0", "FREQ=DAILY;COUNT=-3", "FREQ=MINUTELY;COUNT=5", "FREQ=WEEKLY;COUNT=4"}) {
+        const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(
+            crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:r", "DTSTART:20250612T090000Z", QStringLiteral("RRULE:") + QString::fromLatin1(rule),
+                  "END:VEVENT", "END:VCALENDAR"}),
+            QStringLiteral("r"), false));
+        EXPECT_EQ(copy.contains(QStringLiteral("RRULE:")), QByteArray(rule) == "FREQ=WEEKLY;COUNT=4") << rule;
+    }
     // A zone by its Windows name goes in by its IANA name; one only the file defines stays as it is.
     const QString zoned = QString::fromUtf8(CalendarEvents::calendarCopy(
         crlf({"BEGIN:VCALENDAR", "BEGIN:VEVENT", "UID:z", "DTSTART;TZID=\"W. Europe Standard Time\":20250602T090000",
