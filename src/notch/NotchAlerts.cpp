@@ -622,7 +622,7 @@ void NotchAlerts::showExample()
     m.accountTitle = QStringLiteral("Quillbox");
     m.from = {QStringLiteral("Quillbox"), QStringLiteral("hello@quillbox.app")};
     m.subject = tr("New mail looks like this");
-    m.preview = tr("Hover over the notch to read a message, reply, archive or delete it, without leaving what you are doing.");
+    m.preview = tr("Hover over the top panel to read a message, reply, archive or delete it, without leaving what you are doing.");
     m.date = Date::now();
     m.isUnread = true;
     showMail({m});

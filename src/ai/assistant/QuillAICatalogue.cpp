@@ -145,8 +145,8 @@ QList<AgentTool> makeTools()
               schema({{QStringLiteral("setting"), S, {}, keys}, {QStringLiteral("on"), B}},
                      {QStringLiteral("setting"), QStringLiteral("on")})});
     t.append({QStringLiteral("find_files"),
-              QStringLiteral("On the Mac: the newest files of a place, to attach to an email: screenshots (where the Mac saves "
-                             "them), desktop, downloads or documents, their names holding the words if any. Returns each "
+              QStringLiteral("On this computer: the newest files of a place, to attach to an email: screenshots (where the "
+                             "desktop saves them), desktop, downloads or documents, their names holding the words if any. Returns each "
                              "file's path for compose_email's attachments or read_file."),
               schema({{QStringLiteral("place"), S, {},
                        {QStringLiteral("screenshots"), QStringLiteral("desktop"), QStringLiteral("downloads"),
