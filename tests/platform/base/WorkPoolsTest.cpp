@@ -61,6 +61,8 @@ TEST(WorkPools, JobsRunTogetherOnceEachWithoutTheGlobalPool)
         });
     const bool done = finished.tryAcquire(outer, 60000);
     held.release(globalThreads);
+    // The held jobs wake on `held` after the release: it must outlive them.
+    global.waitForDone();
     ASSERT_TRUE(done);
     for (const auto &r : runs)
         EXPECT_EQ(r.load(), 1);
