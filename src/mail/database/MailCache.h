@@ -216,8 +216,24 @@ public:
     QHash<QString, QString> searchBodies(const QStringList &messageIDs) const;
     static std::vector<SearchHit> rankHits(std::vector<RankedCandidate> candidates);
     std::vector<SearchHit> newestHits(const QString &matchText, int limit) const;
+    // MATCH text of the search's own form (terms joined by spaces, each a
+    // quoted phrase, maybe a prefix, maybe under a column filter) with each
+    // prefix of three or more characters read as the terms of the index it
+    // begins, when they are few: the same documents, found newest first
+    // without FTS5 gathering the prefix's documents whole. None when the
+    // text is of another form or nothing changes. Search connection only.
+    std::optional<QString> expandedPrefixes(const QString &matchText) const;
 
 private:
+    // Whether the index's term list is kept, and whole (the `terms` meta row).
+    enum class TermsState { none = 0, complete = 1, filling = 2 };
+    TermsState searchTermsState();
+    // A new document's texts (or a body's): their terms join the list at keepNewTerms().
+    void noteNewTerms(const QStringList &texts);
+    void keepNewTerms();
+    // Reads the terms of the index into the list after `after` (none: from
+    // the start), in stretches on the queue; the index is ready at the end.
+    void fillSearchTerms(std::optional<QString> after);
     // Index upkeep, on the queue (or in the initialiser before anything is queued).
     std::optional<qint64> searchDocumentID(const QString &messageID);
     void deleteSearchDocument(qint64 doc);
@@ -229,7 +245,12 @@ private:
     // `read` is set to the rows read before the batch is written, so that a
     // failed write still lets the build go on in the same folder. Writes in
     // the caller's transaction.
-    void indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read);
+    // `after` moves to the last row read (none: the folder's start).
+    struct BatchKey {
+        qint64 position = 0;
+        qint64 row = 0;
+    };
+    void indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after, int &read);
 
     // The older JSON files.
     void importOldFiles();
@@ -246,7 +267,7 @@ private:
     struct BuildState {
         QList<QPair<QString, QString>> pairs;
         qsizetype index = 0;
-        int offset = 0;
+        std::optional<BatchKey> after; // in the folder at `index`
         qint64 startNs = 0;
         qint64 total = 0;
         bool failed = false;
@@ -320,6 +341,14 @@ private:
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
+    // The term list's upkeep (queue only).
+    bool m_termsKept = false;
+    bool m_newTermsTable = false;
+    bool m_newTermsPending = false;
+    // One search at a time on the search connection: it reads in a
+    // transaction of its own and tokenizes through a table of its own.
+    mutable std::mutex m_searchLock;
+    mutable bool m_queryTokensTable = false;
     bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
     // The restores' own workers still reading (GUI thread only): the cache

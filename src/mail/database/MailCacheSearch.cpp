@@ -21,7 +21,156 @@ MailCache::SearchHit hitFromRow(const MailDatabase::Statement &st)
     return hit;
 }
 
+// One term of a MATCH text of the search's own form.
+struct MatchItem {
+    QString filter; // a column or "{...}" set; empty for all columns
+    QString phrase; // unquoted
+    bool prefix = false;
+};
+
+// Parses what MailSearchQuery writes; none for any other text.
+std::optional<std::vector<MatchItem>> parseMatchText(const QString &text)
+{
+    static const QString filters[] = {QStringLiteral("{subject sender recipients}"), QStringLiteral("sender"),
+                                      QStringLiteral("recipients"), QStringLiteral("subject")};
+    std::vector<MatchItem> items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (true) {
+        MatchItem item;
+        for (const QString &f : filters) {
+            if (QStringView(text).mid(i).startsWith(f) && QStringView(text).mid(i + f.size()).startsWith(u" : ")) {
+                item.filter = f;
+                i += f.size() + 3;
+                break;
+            }
+        }
+        if (i >= n || text[i] != QLatin1Char('"'))
+            return std::nullopt;
+        ++i;
+        while (true) {
+            if (i >= n)
+                return std::nullopt;
+            if (text[i] == QLatin1Char('"')) {
+                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                    item.phrase += QLatin1Char('"');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            item.phrase += text[i++];
+        }
+        if (i < n && text[i] == QLatin1Char('*')) {
+            item.prefix = true;
+            ++i;
+        }
+        items.push_back(std::move(item));
+        if (i == n)
+            return items;
+        if (text[i] != QLatin1Char(' '))
+            return std::nullopt;
+        ++i;
+    }
+}
+
+QString quotedPhrase(const QString &phrase)
+{
+    QString p = phrase;
+    p.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + p + QLatin1Char('"');
+}
+
+// The index's prefix lengths (its `prefix` option): FTS5 reads these from
+// an index of their own, without gathering.
+constexpr qsizetype indexedPrefixChars = 2;
+// More terms than this under one prefix: the prefix is left to FTS5.
+constexpr int mostPrefixTerms = 64;
+
+// Ends the search's read transaction however the search ends.
+struct ReadTransaction {
+    MailDatabase &db;
+    explicit ReadTransaction(MailDatabase &d) : db(d) { db.execute(QStringLiteral("BEGIN")); }
+    ~ReadTransaction()
+    {
+        try {
+            db.execute(QStringLiteral("COMMIT"));
+        } catch (const std::exception &) {
+        }
+    }
+};
+
 } // namespace
+
+std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) const
+{
+    const auto items = parseMatchText(matchText);
+    if (!items)
+        return std::nullopt;
+    MailDatabase &db = *m_searchReader;
+    if (!m_queryTokensTable) {
+        db.execute(QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_query USING fts5(t, tokenize = 'unicode61 remove_diacritics 2');\n"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_query_tokens USING fts5vocab(temp, search_query, instance);"));
+        m_queryTokensTable = true;
+    }
+    // The phrase's tokens as the index's tokenizer makes them; written out
+    // again they must read back the same, else the phrase is left alone.
+    const auto tokensOf = [&db](const QString &phrase) -> std::optional<QStringList> {
+        QStringList tokens, again;
+        db.run(QStringLiteral("INSERT INTO temp.search_query (rowid, t) VALUES (1, ?)"), {phrase});
+        {
+            auto st = db.prepare(QStringLiteral("SELECT term FROM temp.search_query_tokens ORDER BY offset"));
+            while (st.step())
+                tokens.append(st.text(0));
+        }
+        db.run(QStringLiteral("DELETE FROM temp.search_query"));
+        if (tokens.isEmpty())
+            return std::nullopt;
+        db.run(QStringLiteral("INSERT INTO temp.search_query (rowid, t) VALUES (1, ?)"), {tokens.join(QLatin1Char(' '))});
+        {
+            auto st = db.prepare(QStringLiteral("SELECT term FROM temp.search_query_tokens ORDER BY offset"));
+            while (st.step())
+                again.append(st.text(0));
+        }
+        db.run(QStringLiteral("DELETE FROM temp.search_query"));
+        if (again != tokens)
+            return std::nullopt;
+        return tokens;
+    };
+    bool changed = false;
+    QStringList parts;
+    for (const MatchItem &item : *items) {
+        const QString lead = item.filter.isEmpty() ? QString() : item.filter + QStringLiteral(" : ");
+        QString part = lead + quotedPhrase(item.phrase) + (item.prefix ? QStringLiteral("*") : QString());
+        if (item.prefix) {
+            if (const auto tokens = tokensOf(item.phrase)) {
+                const QString last = tokens->last();
+                if (last.toUcs4().size() > indexedPrefixChars) {
+                    QStringList words;
+                    auto st = db.prepare(QStringLiteral("SELECT term FROM search_terms WHERE term >= ? AND term < ? LIMIT ?"),
+                                         {last, last + QString::fromUcs4(U"\U0010FFFF"),
+                                          MailDatabase::Value::integer(mostPrefixTerms + 1)});
+                    while (st.step())
+                        words.append(st.text(0));
+                    if (!words.isEmpty() && words.size() <= mostPrefixTerms) {
+                        const QStringList head = tokens->mid(0, tokens->size() - 1);
+                        QStringList phrases;
+                        for (const QString &w : std::as_const(words))
+                            phrases.append(quotedPhrase((head + QStringList{w}).join(QLatin1Char(' '))));
+                        part = lead + QLatin1Char('(') + phrases.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+                        changed = true;
+                    }
+                }
+            }
+        }
+        parts.append(part);
+    }
+    if (!changed)
+        return std::nullopt;
+    return parts.join(QStringLiteral(" AND "));
+}
 
 std::vector<MailCache::SearchHit> MailCache::rankHits(std::vector<RankedCandidate> candidates)
 {
@@ -75,12 +224,33 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
 {
     if (!m_searchReader)
         return {};
+    std::lock_guard lock(m_searchLock);
     try {
+        // One snapshot for the term list and the index.
+        ReadTransaction snapshot(*m_searchReader);
+        // Where the index's terms are listed, prefixes are read as their
+        // terms for what only needs the matches (the count, the newest);
+        // the ranked order scores the text as typed.
+        std::optional<QString> quickAll, quickHeaders;
+        {
+            auto st = m_searchReader->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'"));
+            const bool listed = st.step() && st.optionalInteger(0) == qint64(TermsState::complete);
+            st.finalize();
+            if (listed) {
+                try {
+                    quickAll = expandedPrefixes(allColumns);
+                    quickHeaders = headerColumns == allColumns ? quickAll : expandedPrefixes(headerColumns);
+                } catch (const std::exception &) {
+                    quickAll.reset();
+                    quickHeaders.reset();
+                }
+            }
+        }
         qint64 count = 0;
         {
             auto st = m_searchReader->prepare(
                 QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM search WHERE search MATCH ? LIMIT ?)"),
-                {allColumns, MailDatabase::Value::integer(1001)});
+                {quickAll.value_or(allColumns), MailDatabase::Value::integer(1001)});
             if (st.step())
                 count = st.integer(0);
         }
@@ -109,13 +279,13 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 ranked.resize(std::size_t(std::max(limit, 0)));
             return ranked;
         }
-        auto first = newestHits(headerColumns, limit);
+        auto first = newestHits(quickHeaders.value_or(headerColumns), limit);
         if (first.size() >= std::size_t(limit))
             return first;
         QSet<QString> seen;
         for (const auto &h : first)
             seen.insert(h.id);
-        const auto rest = newestHits(allColumns, limit);
+        const auto rest = newestHits(quickAll.value_or(allColumns), limit);
         for (const auto &h : rest) {
             if (first.size() >= std::size_t(limit))
                 break;

@@ -29,6 +29,13 @@ constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
 using text::foldDotlessI;
 
+// Every term of the index (a superset: terms of deleted documents stay), so
+// that a search can read a typed prefix as the few words it stands for:
+// FTS5 gathers a prefix's documents whole before it gives the first.
+const char *const termsTableScript = "CREATE TABLE IF NOT EXISTS search_terms (term TEXT PRIMARY KEY) WITHOUT ROWID";
+// Terms read from the index per statement while the list is filled.
+constexpr int termsChunk = 5000;
+
 QString addressText(const MailAddress &a)
 {
     if (a.name.isEmpty())
@@ -113,19 +120,24 @@ void MailCache::setUpSearch(MailDatabase &db)
             if (st.text(0) == QLatin1String("folded"))
                 hasFolded = true;
     }
-    if (!rebuild && hasFolded)
+    if (!rebuild && hasFolded) {
+        // An index made before the term list kept one: it is filled at the opening.
+        db.execute(QString::fromUtf8(termsTableScript));
         return;
+    }
     db.transaction([&] {
         db.execute(QStringLiteral(
             "DROP TABLE IF EXISTS search;\n"
             "DROP TABLE IF EXISTS search_docs;\n"
+            "DROP TABLE IF EXISTS search_terms;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
             "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
             "folder TEXT NOT NULL, stamp INTEGER NOT NULL);\n"
             "CREATE INDEX search_docs_folder ON search_docs(folder);\n"
             "CREATE INDEX search_docs_account ON search_docs(account);"));
-        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0)"),
+        db.execute(QString::fromUtf8(termsTableScript));
+        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0)"),
                {MailDatabase::Value::integer(1)});
     });
 }
@@ -176,8 +188,13 @@ void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const
     if (!doc)
         return;
     const QString text = searchBodyText(body.text, body.html);
+    const QString folded = foldedBodyText(text);
     db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
-           {text, foldedBodyText(text), MailDatabase::Value::integer(*doc)});
+           {text, folded, MailDatabase::Value::integer(*doc)});
+    if (searchTermsState() != TermsState::none) {
+        noteNewTerms({QString(), QString(), QString(), QString(), text, folded});
+        keepNewTerms();
+    }
 }
 
 qint64 MailCache::documentIDWindowStart(Date date)
@@ -259,11 +276,112 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
     cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), document.subject, document.sender, document.recipients, document.preview,
                bodyText, folded});
+    if (m_termsKept)
+        noteNewTerms({document.subject, document.sender, document.recipients, document.preview, bodyText, folded});
+}
+
+MailCache::TermsState MailCache::searchTermsState()
+{
+    const auto v = cachedScalar("SELECT value FROM search_meta WHERE key = 'terms'", {});
+    if (v == qint64(TermsState::complete))
+        return TermsState::complete;
+    if (v == qint64(TermsState::filling))
+        return TermsState::filling;
+    return TermsState::none;
+}
+
+void MailCache::noteNewTerms(const QStringList &texts)
+{
+    if (!m_newTermsTable) {
+        m_database->execute(QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new USING fts5(subject, sender, recipients, preview, body, folded, "
+            "tokenize = 'unicode61 remove_diacritics 2');\n"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new_terms USING fts5vocab(temp, search_new, row);"));
+        m_newTermsTable = true;
+    }
+    MailDatabase::Values values;
+    for (const QString &t : texts)
+        values.append(t);
+    while (values.size() < 6)
+        values.append(QString());
+    cachedRun("INSERT INTO temp.search_new (subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?)",
+              values);
+    m_newTermsPending = true;
+}
+
+void MailCache::keepNewTerms()
+{
+    if (!m_newTermsPending)
+        return;
+    cachedRun("INSERT OR IGNORE INTO search_terms (term) SELECT term FROM temp.search_new_terms", {});
+    cachedRun("DELETE FROM temp.search_new", {});
+    m_newTermsPending = false;
+}
+
+void MailCache::fillSearchTerms(std::optional<QString> after)
+{
+    if (m_closing || !m_database) {
+        m_indexReady = true;
+        return;
+    }
+    // Begun, the list is kept up to date by every write; the terms already
+    // in the index are then read in order, a chunk per statement, in
+    // stretches that give way to queued work like the build's.
+    bool done = false;
+    try {
+        if (!after) {
+            m_database->transaction([&] {
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+                                {MailDatabase::Value::integer(qint64(TermsState::filling))});
+            });
+            m_database->execute(QStringLiteral(
+                "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_vocabulary USING fts5vocab(main, search, row)"));
+            after = QString();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        m_database->transaction([&] {
+            do {
+                QStringList terms;
+                {
+                    auto st = m_database->prepare(QStringLiteral("SELECT term FROM temp.search_vocabulary WHERE term > ?"),
+                                                  {*after});
+                    while (terms.size() < termsChunk && st.step())
+                        terms.append(st.text(0));
+                }
+                auto &insert = cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
+                for (const QString &t : std::as_const(terms)) {
+                    insert.bind({t});
+                    insert.step();
+                    insert.reset();
+                }
+                done = terms.size() < termsChunk;
+                if (!terms.isEmpty())
+                    after = terms.last();
+            } while (!done && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+            if (done)
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+                                {MailDatabase::Value::integer(qint64(TermsState::complete))});
+        });
+    } catch (const std::exception &e) {
+        // Searches go on without the list; the next opening fills it again.
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not list the search terms:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
+        done = true;
+    }
+    if (!done) {
+        m_queue->post([this, after] { fillSearchTerms(after); });
+        return;
+    }
+    m_indexReady = true;
 }
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
                                       const QString &accountID, bool removeStale)
 {
+    m_termsKept = searchTermsState() != TermsState::none;
     struct Existing {
         qint64 doc;
         qint64 stamp;
@@ -358,17 +476,31 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         const auto key = bodyKey(message);
         insertSearchDocument(insert.document, message, folderID, accountID, key ? bodyTexts.value(*key) : QString());
     }
+    if (m_termsKept)
+        keepNewTerms();
 }
 
-void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read)
+void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after,
+                                 int &read)
 {
     read = 0;
     std::vector<QByteArray> rows;
     {
-        auto st = m_database->prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position LIMIT ? OFFSET ?"),
-                                      {folderID, MailDatabase::Value::integer(batchRows), MailDatabase::Value::integer(offset)});
-        while (st.step())
-            rows.push_back(st.bytes(0).value_or(QByteArray()));
+        // From where the last batch ended, through the folder's index: an
+        // offset would step over every row before it, batch after batch.
+        auto st = after
+            ? m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? AND position >= ? "
+                                                 "AND (position > ? OR rowid > ?) ORDER BY position, rowid LIMIT ?"),
+                                  {folderID, MailDatabase::Value::integer(after->position),
+                                   MailDatabase::Value::integer(after->position), MailDatabase::Value::integer(after->row),
+                                   MailDatabase::Value::integer(batchRows)})
+            : m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? "
+                                                 "ORDER BY position, rowid LIMIT ?"),
+                                  {folderID, MailDatabase::Value::integer(batchRows)});
+        while (st.step()) {
+            after = BatchKey{st.integer(0), st.integer(1)};
+            rows.push_back(st.bytes(2).value_or(QByteArray()));
+        }
     }
     read = int(rows.size());
     QList<MailMessage> messages;
@@ -410,7 +542,11 @@ void MailCache::startSearchIndex()
     try {
         auto st = m_database->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"));
         if (st.step() && st.optionalInteger(0) == 1) {
-            m_indexReady = true;
+            st.finalize();
+            if (searchTermsState() == TermsState::complete)
+                m_indexReady = true;
+            else
+                fillSearchTerms(std::nullopt);
             return;
         }
     } catch (const std::exception &) {
@@ -445,11 +581,9 @@ void MailCache::buildSearchIndex(BuildState state)
         return;
     if (state.index < state.pairs.size()) {
         const auto advance = [](BuildState &s, int read) {
-            if (read == batchRows) {
-                s.offset += batchRows;
-            } else {
+            if (read < batchRows) {
                 ++s.index;
-                s.offset = 0;
+                s.after.reset();
             }
             s.total += read;
         };
@@ -460,7 +594,7 @@ void MailCache::buildSearchIndex(BuildState state)
             const auto &[folderID, accountID] = state.pairs.at(state.index);
             int read = 0;
             try {
-                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.offset, read); });
+                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.after, read); });
             } catch (const std::exception &e) {
                 state.failed = true;
                 const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
@@ -481,7 +615,7 @@ void MailCache::buildSearchIndex(BuildState state)
                         const auto &[folderID, accountID] = state.pairs.at(state.index);
                         int read = 0;
                         ++batches;
-                        indexFolderBatch(folderID, accountID, state.offset, read);
+                        indexFolderBatch(folderID, accountID, state.after, read);
                         advance(state, read);
                     } while (state.index < state.pairs.size() && clock.elapsed() < stretchMs
                              && m_queue->waitingJobs() == 0 && !m_closing);
@@ -553,7 +687,7 @@ void MailCache::buildSearchIndex(BuildState state)
     qCInfo(lcMail).noquote() << QStringLiteral("cache: search index made over %1 messages in %2 s")
                                     .arg(state.total)
                                     .arg(seconds);
-    m_indexReady = true;
+    fillSearchTerms(std::nullopt);
 }
 
 } // namespace qb
