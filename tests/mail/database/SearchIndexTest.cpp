@@ -469,3 +469,44 @@ TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3001);
     EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
 }
+
+TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
+{
+    const auto listed = [this](const char *term) {
+        return scalar(QStringLiteral("SELECT count(*) FROM search_terms WHERE term = ?"), {QString::fromUtf8(term)});
+    };
+    {
+        auto cache = open(true);
+        MailCache::Folder f;
+        f.messages = {makeMessage("A", 1, "Zebrafish notes")};
+        cache->saveListing(f, "A", "acc");
+        cache->saveBody(makeBody("a quokka"), f.messages[0], Date::now());
+        settle(*cache);
+    }
+    {
+        // As an index made before the list was kept has it.
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TABLE search_terms; DELETE FROM search_meta WHERE key = 'terms';"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'")), 1);
+    EXPECT_EQ(listed("zebrafish"), 1);
+    EXPECT_EQ(listed("quokka"), 1);
+
+    // New documents and bodies bring their terms, folded as the index folds them.
+    MailCache::Folder f;
+    f.messages = {makeMessage("A", 1, "Zebrafish notes"), makeMessage("A", 2, "Xylophone Café")};
+    cache->saveListing(f, "A", "acc");
+    cache->saveBody(makeBody("the narwhal"), f.messages[1], Date::now());
+    cache->waitForQueue();
+    EXPECT_EQ(listed("xylophone"), 1);
+    EXPECT_EQ(listed("cafe"), 1);
+    EXPECT_EQ(listed("narwhal"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_new%'")), 0); // the scratch table lives in memory
+    for (const char *typed : {"xylo", "narw", "zebra"}) {
+        const auto query = MailSearchQuery::parse(QString::fromUtf8(typed));
+        EXPECT_TRUE(cache->expandedPrefixes(*query.ftsText(false))) << typed;
+        EXPECT_EQ(cache->search(query, 10).size(), 1u) << typed;
+    }
+}
