@@ -189,6 +189,7 @@ MailCache::~MailCache()
             noteFailure(e);
         }
     }
+    m_queryTokenizer.reset(); // made over the search connection
     m_searchReader.reset();
     m_database.reset();
 }

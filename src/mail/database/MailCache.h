@@ -30,6 +30,8 @@
 
 namespace qb {
 
+class QueryTokenizer;
+
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
 // messages, bodies, the "later" items and, when asked for, the full-text
 // index. Every write runs on the serial worker "mail-cache"; reads of
@@ -346,9 +348,9 @@ private:
     bool m_newTermsTable = false;
     bool m_newTermsPending = false;
     // One search at a time on the search connection: it reads in a
-    // transaction of its own and tokenizes through a table of its own.
+    // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;
-    mutable bool m_queryTokensTable = false;
+    mutable std::shared_ptr<QueryTokenizer> m_queryTokenizer;
     bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
     // The restores' own workers still reading (GUI thread only): the cache

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 
 namespace qb {
 
@@ -103,39 +104,70 @@ struct ReadTransaction {
 
 } // namespace
 
+// The index's tokenizer (unicode61, diacritics removed), called directly as
+// a MATCH phrase is read: the same tokens, without a statement.
+class QueryTokenizer {
+public:
+    explicit QueryTokenizer(sqlite3 *db)
+    {
+        fts5_api *api = nullptr;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_bind_pointer(st, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        void *user = nullptr;
+        if (!api || api->xFindTokenizer(api, "unicode61", &user, &m_module) != SQLITE_OK)
+            return;
+        const char *args[] = {"remove_diacritics", "2"};
+        if (m_module.xCreate(user, args, 2, &m_tokenizer) != SQLITE_OK)
+            m_tokenizer = nullptr;
+    }
+    ~QueryTokenizer()
+    {
+        if (m_tokenizer)
+            m_module.xDelete(m_tokenizer);
+    }
+    QueryTokenizer(const QueryTokenizer &) = delete;
+    QueryTokenizer &operator=(const QueryTokenizer &) = delete;
+
+    // None when the tokenizer is not there or fails.
+    std::optional<QStringList> tokens(const QString &text, bool prefix) const
+    {
+        if (!m_tokenizer)
+            return std::nullopt;
+        const QByteArray utf8 = text.toUtf8();
+        QStringList out;
+        const auto each = [](void *context, int flags, const char *token, int size, int, int) -> int {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                static_cast<QStringList *>(context)->append(QString::fromUtf8(token, size));
+            return SQLITE_OK;
+        };
+        const int flags = FTS5_TOKENIZE_QUERY | (prefix ? FTS5_TOKENIZE_PREFIX : 0);
+        if (m_module.xTokenize(m_tokenizer, &out, flags, utf8.constData(), int(utf8.size()), each) != SQLITE_OK)
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    fts5_tokenizer m_module{};
+    Fts5Tokenizer *m_tokenizer = nullptr;
+};
+
 std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) const
 {
     const auto items = parseMatchText(matchText);
     if (!items)
         return std::nullopt;
     MailDatabase &db = *m_searchReader;
-    if (!m_queryTokensTable) {
-        db.execute(QStringLiteral(
-            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_query USING fts5(t, tokenize = 'unicode61 remove_diacritics 2');\n"
-            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_query_tokens USING fts5vocab(temp, search_query, instance);"));
-        m_queryTokensTable = true;
-    }
-    // The phrase's tokens as the index's tokenizer makes them; written out
-    // again they must read back the same, else the phrase is left alone.
-    const auto tokensOf = [&db](const QString &phrase) -> std::optional<QStringList> {
-        QStringList tokens, again;
-        db.run(QStringLiteral("INSERT INTO temp.search_query (rowid, t) VALUES (1, ?)"), {phrase});
-        {
-            auto st = db.prepare(QStringLiteral("SELECT term FROM temp.search_query_tokens ORDER BY offset"));
-            while (st.step())
-                tokens.append(st.text(0));
-        }
-        db.run(QStringLiteral("DELETE FROM temp.search_query"));
-        if (tokens.isEmpty())
-            return std::nullopt;
-        db.run(QStringLiteral("INSERT INTO temp.search_query (rowid, t) VALUES (1, ?)"), {tokens.join(QLatin1Char(' '))});
-        {
-            auto st = db.prepare(QStringLiteral("SELECT term FROM temp.search_query_tokens ORDER BY offset"));
-            while (st.step())
-                again.append(st.text(0));
-        }
-        db.run(QStringLiteral("DELETE FROM temp.search_query"));
-        if (again != tokens)
+    if (!m_queryTokenizer)
+        m_queryTokenizer = std::make_shared<QueryTokenizer>(db.handle());
+    // Written out again, the tokens must read back the same, else the
+    // phrase is left as it is.
+    const auto tokensOf = [this](const QString &phrase) -> std::optional<QStringList> {
+        const auto tokens = m_queryTokenizer->tokens(phrase, true);
+        if (!tokens || tokens->isEmpty() || m_queryTokenizer->tokens(tokens->join(QLatin1Char(' ')), true) != tokens)
             return std::nullopt;
         return tokens;
     };
