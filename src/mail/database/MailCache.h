@@ -227,6 +227,7 @@ public:
     std::optional<QString> expandedPrefixes(const QString &matchText) const;
 
 private:
+    std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;
     // Whether the index's term list is kept, and whole (the `terms` meta row).
     enum class TermsState { none = 0, complete = 1, filling = 2 };
     TermsState searchTermsState();
@@ -236,6 +237,14 @@ private:
     // Reads the terms of the index into the list after `after` (none: from
     // the start), in stretches on the queue; the index is ready at the end.
     void fillSearchTerms(std::optional<QString> after);
+    // Documents up to this id have their rows in the header index (none:
+    // no header index is kept). An older file's is copied at the opening.
+    std::optional<qint64> headersKeptUpTo();
+    // The header index's rows of the documents that `docs` (an SQL list of
+    // document ids) selects, before the documents go.
+    void forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values);
+    // Copies a stretch of an older file's documents; true when all are in.
+    bool fillSearchHeaders();
     // Index upkeep, on the queue (or in the initialiser before anything is queued).
     std::optional<qint64> searchDocumentID(const QString &messageID);
     void deleteSearchDocument(qint64 doc);

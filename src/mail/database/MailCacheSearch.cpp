@@ -3,6 +3,7 @@
 
 #include "platform/base/Logging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sqlite3.h>
@@ -74,6 +75,13 @@ std::optional<std::vector<MatchItem>> parseMatchText(const QString &text)
             return std::nullopt;
         ++i;
     }
+}
+
+// Every term under a filter of the header columns alone.
+bool namesOnlyHeaderColumns(const QString &matchText)
+{
+    const auto items = parseMatchText(matchText);
+    return items && std::all_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return !i.filter.isEmpty(); });
 }
 
 QString quotedPhrase(const QString &phrase)
@@ -245,9 +253,14 @@ std::vector<MailCache::SearchHit> MailCache::rankHits(std::vector<RankedCandidat
 
 std::vector<MailCache::SearchHit> MailCache::newestHits(const QString &matchText, int limit) const
 {
+    return newestHitsIn(QStringLiteral("search"), matchText, limit);
+}
+
+std::vector<MailCache::SearchHit> MailCache::newestHitsIn(const QString &table, const QString &matchText, int limit) const
+{
     return m_searchReader->query(
-        QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM search JOIN search_docs d ON d.doc = search.rowid\n"
-                       "WHERE search MATCH ? ORDER BY search.rowid DESC LIMIT ?"),
+        QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+                       "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(table),
         {matchText, MailDatabase::Value::integer(limit)}, hitFromRow);
 }
 
@@ -264,10 +277,20 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         // terms for what only needs the matches (the count, the newest);
         // the ranked order scores the text as typed.
         std::optional<QString> quickAll, quickHeaders;
+        // Header matches come from the header index when it is whole and
+        // the text names only its columns.
+        QString headerTable = QStringLiteral("search");
         {
-            auto st = m_searchReader->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'"));
-            const bool listed = st.step() && st.optionalInteger(0) == qint64(TermsState::complete);
+            auto st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
+            bool listed = false;
+            bool headers = false;
+            while (st.step()) {
+                const bool whole = st.optionalInteger(1) == qint64(TermsState::complete);
+                (st.text(0) == QLatin1String("terms") ? listed : headers) = whole;
+            }
             st.finalize();
+            if (headers && namesOnlyHeaderColumns(headerColumns))
+                headerTable = QStringLiteral("search_headers");
             if (listed) {
                 try {
                     quickAll = expandedPrefixes(allColumns);
@@ -289,7 +312,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         if (count < 1001) {
             QSet<qint64> headerRows;
             {
-                auto st = m_searchReader->prepare(QStringLiteral("SELECT rowid FROM search WHERE search MATCH ?"),
+                auto st = m_searchReader->prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(headerTable),
                                                   {headerColumns});
                 while (st.step())
                     headerRows.insert(st.integer(0));
@@ -311,7 +334,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 ranked.resize(std::size_t(std::max(limit, 0)));
             return ranked;
         }
-        auto first = newestHits(quickHeaders.value_or(headerColumns), limit);
+        auto first = newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
         if (first.size() >= std::size_t(limit))
             return first;
         QSet<QString> seen;

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -33,6 +34,14 @@ using text::foldDotlessI;
 // that a search can read a typed prefix as the few words it stands for:
 // FTS5 gathers a prefix's documents whole before it gives the first.
 const char *const termsTableScript = "CREATE TABLE IF NOT EXISTS search_terms (term TEXT PRIMARY KEY) WITHOUT ROWID";
+// The header columns again, in an index of their own: a search lists its
+// header matches first, and finding the few there are in the whole index
+// reads every document that has the words anywhere.
+const char *const headersTableScript =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS search_headers USING fts5(subject, sender, recipients, content = '', "
+    "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2')";
+// Documents copied per statement into the header index of an older file.
+constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
 constexpr int termsChunk = 5000;
 
@@ -121,8 +130,21 @@ void MailCache::setUpSearch(MailDatabase &db)
                 hasFolded = true;
     }
     if (!rebuild && hasFolded) {
-        // An index made before the term list kept one: it is filled at the opening.
+        // An index made before the term list and the header index: they are filled at the opening.
         db.execute(QString::fromUtf8(termsTableScript));
+        bool hasHeaders = false;
+        {
+            auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
+            hasHeaders = st.step();
+        }
+        if (!hasHeaders) {
+            db.transaction([&] {
+                db.execute(QString::fromUtf8(headersTableScript));
+                db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?), ('headers_upto', ?)"),
+                       {MailDatabase::Value::integer(qint64(TermsState::filling)),
+                        MailDatabase::Value::integer(std::numeric_limits<qint64>::min())});
+            });
+        }
         return;
     }
     db.transaction([&] {
@@ -130,6 +152,7 @@ void MailCache::setUpSearch(MailDatabase &db)
             "DROP TABLE IF EXISTS search;\n"
             "DROP TABLE IF EXISTS search_docs;\n"
             "DROP TABLE IF EXISTS search_terms;\n"
+            "DROP TABLE IF EXISTS search_headers;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
             "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
@@ -137,7 +160,10 @@ void MailCache::setUpSearch(MailDatabase &db)
             "CREATE INDEX search_docs_folder ON search_docs(folder);\n"
             "CREATE INDEX search_docs_account ON search_docs(account);"));
         db.execute(QString::fromUtf8(termsTableScript));
-        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0)"),
+        db.execute(QString::fromUtf8(headersTableScript));
+        // The header index is kept from the first document on.
+        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0), "
+                              "('headers', 1)"),
                {MailDatabase::Value::integer(1)});
     });
 }
@@ -214,8 +240,36 @@ std::optional<qint64> MailCache::searchDocumentID(const QString &messageID)
     return doc;
 }
 
+std::optional<qint64> MailCache::headersKeptUpTo()
+{
+    const auto state = cachedScalar("SELECT value FROM search_meta WHERE key = 'headers'", {});
+    if (state == qint64(TermsState::complete))
+        return std::numeric_limits<qint64>::max();
+    if (state == qint64(TermsState::filling))
+        return cachedScalar("SELECT value FROM search_meta WHERE key = 'headers_upto'", {});
+    return std::nullopt;
+}
+
+void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values)
+{
+    const auto upTo = headersKeptUpTo();
+    if (!upTo)
+        return;
+    // A contentless index forgets a row given the texts it was made of.
+    MailDatabase::Values all = values;
+    all.append(MailDatabase::Value::integer(*upTo));
+    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+                                   "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid IN (")
+                        + docs + QStringLiteral(") AND rowid <= ?"),
+                    all);
+}
+
 void MailCache::deleteSearchDocument(qint64 doc)
 {
+    if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
+        cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+                  "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid = ?",
+                  {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
 }
@@ -278,6 +332,9 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
                bodyText, folded});
     if (m_termsKept)
         noteNewTerms({document.subject, document.sender, document.recipients, document.preview, bodyText, folded});
+    if (const auto upTo = headersKeptUpTo(); upTo && *id <= *upTo)
+        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)",
+                  {MailDatabase::Value::integer(*id), document.subject, document.sender, document.recipients});
 }
 
 MailCache::TermsState MailCache::searchTermsState()
@@ -323,6 +380,20 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
     if (m_closing || !m_database) {
         m_indexReady = true;
         return;
+    }
+    if (!after) {
+        if (!fillSearchHeaders()) {
+            m_queue->post([this] { fillSearchTerms(std::nullopt); });
+            return;
+        }
+        try {
+            if (searchTermsState() == TermsState::complete) {
+                m_indexReady = true;
+                return;
+            }
+        } catch (const std::exception &e) {
+            noteFailure(e);
+        }
     }
     // Begun, the list is kept up to date by every write; the terms already
     // in the index are then read in order, a chunk per statement, in
@@ -376,6 +447,48 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
         return;
     }
     m_indexReady = true;
+}
+
+bool MailCache::fillSearchHeaders()
+{
+    // In rising document order, a chunk per statement, in stretches; a
+    // document written meanwhile is kept by its write when the copy has
+    // passed it, else copied with the rest.
+    bool done = false;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        m_database->transaction([&] {
+            do {
+                const auto upTo = headersKeptUpTo();
+                if (!upTo || *upTo == std::numeric_limits<qint64>::max()) {
+                    done = true;
+                    break;
+                }
+                const auto last = cachedScalar(
+                    "SELECT max(rowid) FROM (SELECT rowid FROM search WHERE rowid > ? ORDER BY rowid LIMIT ?)",
+                    {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(headersChunk)});
+                if (!last) {
+                    m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?)"),
+                                    {MailDatabase::Value::integer(qint64(TermsState::complete))});
+                    done = true;
+                    break;
+                }
+                m_database->run(QStringLiteral("INSERT INTO search_headers (rowid, subject, sender, recipients) "
+                                               "SELECT rowid, subject, sender, recipients FROM search WHERE rowid > ? AND rowid <= ?"),
+                                {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(*last)});
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers_upto', ?)"),
+                                {MailDatabase::Value::integer(*last)});
+            } while (clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+        });
+    } catch (const std::exception &e) {
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not copy the header index:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
+        done = true; // searches go on without it; the next opening goes on with the copy
+    }
+    return done;
 }
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
@@ -543,7 +656,7 @@ void MailCache::startSearchIndex()
         auto st = m_database->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"));
         if (st.step() && st.optionalInteger(0) == 1) {
             st.finalize();
-            if (searchTermsState() == TermsState::complete)
+            if (searchTermsState() == TermsState::complete && headersKeptUpTo() == std::numeric_limits<qint64>::max())
                 m_indexReady = true;
             else
                 fillSearchTerms(std::nullopt);

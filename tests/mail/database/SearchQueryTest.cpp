@@ -159,12 +159,13 @@ TEST_F(SearchQueryTest, WithoutTheIndexSearchesFindNothing)
 
 namespace {
 
-// Turns the index's term list off or on for the searches that follow, as
-// an index made before the list was kept would have it.
+// Turns the index's term list and header index off for the searches that
+// follow, as an index made before them would have it.
 void setTermsListed(const QString &dbPath, bool listed)
 {
     MailDatabase db(dbPath, false);
-    db.run(QStringLiteral("UPDATE search_meta SET value = ? WHERE key = 'terms'"), {MailDatabase::Value::integer(listed ? 1 : 0)});
+    db.run(QStringLiteral("UPDATE search_meta SET value = ? WHERE key IN ('terms', 'headers')"),
+           {MailDatabase::Value::integer(listed ? 1 : 0)});
 }
 
 } // namespace
@@ -209,6 +210,7 @@ TEST_F(SearchQueryTest, PrefixesReadAsListedTermsFindExactlyWhatTheTypedTextFind
     }
     settle(*cache);
     ASSERT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'")), 1);
+    ASSERT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'headers'")), 1);
 
     QStringList typed = {"from:alex", "from:sam", "from:samira", "inv", "invoice", "invoice payment", "build release",
                          "\"kernel dev\"", "\"kernel dev", "café", "cafe", "Größe", "gro", "zür", "isik", "ıştanbul",
