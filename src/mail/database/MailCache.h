@@ -253,6 +253,14 @@ private:
                               const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
+    // A document's row of the index (and of the header index), written at
+    // once or, in a build's stretch, at its end in id order.
+    struct PendingDocument {
+        qint64 id = 0;
+        QString subject, sender, recipients, preview, body, folded;
+    };
+    void writeSearchRow(const PendingDocument &row);
+    void writePendingDocuments();
     // `read` is set to the rows read before the batch is written, so that a
     // failed write still lets the build go on in the same folder. Writes in
     // the caller's transaction.
@@ -356,6 +364,9 @@ private:
     bool m_termsKept = false;
     bool m_newTermsTable = false;
     bool m_newTermsPending = false;
+    std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
+    bool m_deferDocuments = false;
+    std::vector<PendingDocument> m_pendingDocuments;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

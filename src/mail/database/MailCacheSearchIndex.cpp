@@ -266,6 +266,8 @@ void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Val
 
 void MailCache::deleteSearchDocument(qint64 doc)
 {
+    if (!m_pendingDocuments.empty())
+        writePendingDocuments(); // the document may be one of them
     if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
         cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
                   "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid = ?",
@@ -323,18 +325,41 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = *precomputedBody;
     else if (const auto key = bodyKey(message))
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
-    const QString folded = foldedBodyText(bodyText);
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
                MailDatabase::Value::integer(document.stamp)});
+    PendingDocument row{*id, document.subject, document.sender, document.recipients, document.preview, bodyText,
+                        foldedBodyText(bodyText)};
+    if (m_deferDocuments)
+        m_pendingDocuments.push_back(std::move(row));
+    else
+        writeSearchRow(row);
+}
+
+void MailCache::writeSearchRow(const PendingDocument &row)
+{
     cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), document.subject, document.sender, document.recipients, document.preview,
-               bodyText, folded});
+              {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients, row.preview, row.body,
+               row.folded});
     if (m_termsKept)
-        noteNewTerms({document.subject, document.sender, document.recipients, document.preview, bodyText, folded});
-    if (const auto upTo = headersKeptUpTo(); upTo && *id <= *upTo)
+        noteNewTerms({row.subject, row.sender, row.recipients, row.preview, row.body, row.folded});
+    if (m_headersUpTo && row.id <= *m_headersUpTo)
         cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)",
-                  {MailDatabase::Value::integer(*id), document.subject, document.sender, document.recipients});
+                  {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients});
+}
+
+void MailCache::writePendingDocuments()
+{
+    // FTS5 writes its pending terms out whenever a lower rowid follows a
+    // higher one, and a folder's batches come newest first: a stretch's
+    // documents go in in rising id order, as one run.
+    std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(),
+                     [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; });
+    for (const PendingDocument &row : m_pendingDocuments)
+        writeSearchRow(row);
+    m_pendingDocuments.clear();
+    if (m_termsKept)
+        keepNewTerms();
 }
 
 MailCache::TermsState MailCache::searchTermsState()
@@ -495,6 +520,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
                                       const QString &accountID, bool removeStale)
 {
     m_termsKept = searchTermsState() != TermsState::none;
+    m_headersUpTo = headersKeptUpTo();
     struct Existing {
         qint64 doc;
         qint64 stamp;
@@ -722,7 +748,18 @@ void MailCache::buildSearchIndex(BuildState state)
             int batches = 0;
             QElapsedTimer clock;
             clock.start();
+            // The stretch's documents are written together at its end.
+            struct Deferring {
+                MailCache &cache;
+                explicit Deferring(MailCache &c) : cache(c) { cache.m_deferDocuments = true; }
+                ~Deferring()
+                {
+                    cache.m_deferDocuments = false;
+                    cache.m_pendingDocuments.clear();
+                }
+            };
             try {
+                Deferring deferring(*this);
                 m_database->transaction([&] {
                     do {
                         const auto &[folderID, accountID] = state.pairs.at(state.index);
@@ -732,6 +769,7 @@ void MailCache::buildSearchIndex(BuildState state)
                         advance(state, read);
                     } while (state.index < state.pairs.size() && clock.elapsed() < stretchMs
                              && m_queue->waitingJobs() == 0 && !m_closing);
+                    writePendingDocuments();
                 });
             } catch (const std::exception &) {
                 // Rolled back whole (or never begun): its batches are written
