@@ -280,6 +280,11 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         // Header matches come from the header index when it is whole and
         // the text names only its columns.
         QString headerTable = QStringLiteral("search");
+        // The same for the matches of all columns when every term is under
+        // a header field (from:, to:, subject:): counting and listing them
+        // there reads only header words. The ranked order scores in the
+        // whole index.
+        QString matchTable = QStringLiteral("search");
         {
             auto st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
             bool listed = false;
@@ -291,6 +296,8 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
             st.finalize();
             if (headers && namesOnlyHeaderColumns(headerColumns))
                 headerTable = QStringLiteral("search_headers");
+            if (headers && namesOnlyHeaderColumns(allColumns))
+                matchTable = QStringLiteral("search_headers");
             if (listed) {
                 try {
                     quickAll = expandedPrefixes(allColumns);
@@ -304,7 +311,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         qint64 count = 0;
         {
             auto st = m_searchReader->prepare(
-                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM search WHERE search MATCH ? LIMIT ?)"),
+                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(matchTable),
                 {quickAll.value_or(allColumns), MailDatabase::Value::integer(1001)});
             if (st.step())
                 count = st.integer(0);
@@ -340,7 +347,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         QSet<QString> seen;
         for (const auto &h : first)
             seen.insert(h.id);
-        const auto rest = newestHits(quickAll.value_or(allColumns), limit);
+        const auto rest = newestHitsIn(matchTable, quickAll.value_or(allColumns), limit);
         for (const auto &h : rest) {
             if (first.size() >= std::size_t(limit))
                 break;
