@@ -371,6 +371,8 @@ private:
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;
     mutable std::shared_ptr<QueryTokenizer> m_queryTokenizer;
+    mutable MailDatabase::Statement m_searchState;
+    mutable MailDatabase::Statement m_termsLookup;
     bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
     // The restores' own workers still reading (GUI thread only): the cache

@@ -189,11 +189,14 @@ std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) con
                 const QString last = tokens->last();
                 if (last.toUcs4().size() > indexedPrefixChars) {
                     QStringList words;
-                    auto st = db.prepare(QStringLiteral("SELECT term FROM search_terms WHERE term >= ? AND term < ? LIMIT ?"),
-                                         {last, last + QString::fromUcs4(U"\U0010FFFF"),
-                                          MailDatabase::Value::integer(mostPrefixTerms + 1)});
+                    auto &st = m_termsLookup;
+                    if (!st.handle())
+                        st = db.prepare(QStringLiteral("SELECT term FROM search_terms WHERE term >= ? AND term < ? LIMIT ?"));
+                    st.reset();
+                    st.bind({last, last + QString::fromUcs4(U"\U0010FFFF"), MailDatabase::Value::integer(mostPrefixTerms + 1)});
                     while (st.step())
                         words.append(st.text(0));
+                    st.reset(); // no read left open
                     if (!words.isEmpty() && words.size() <= mostPrefixTerms) {
                         const QStringList head = tokens->mid(0, tokens->size() - 1);
                         QStringList phrases;
@@ -286,14 +289,17 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         // whole index.
         QString matchTable = QStringLiteral("search");
         {
-            auto st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
+            auto &st = m_searchState;
+            if (!st.handle())
+                st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
+            st.reset();
             bool listed = false;
             bool headers = false;
             while (st.step()) {
                 const bool whole = st.optionalInteger(1) == qint64(TermsState::complete);
                 (st.text(0) == QLatin1String("terms") ? listed : headers) = whole;
             }
-            st.finalize();
+            st.reset();
             if (headers && namesOnlyHeaderColumns(headerColumns))
                 headerTable = QStringLiteral("search_headers");
             if (headers && namesOnlyHeaderColumns(allColumns))
