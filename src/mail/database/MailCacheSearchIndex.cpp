@@ -494,6 +494,7 @@ bool MailCache::fillSearchHeaders()
                     "SELECT max(rowid) FROM (SELECT rowid FROM search WHERE rowid > ? ORDER BY rowid LIMIT ?)",
                     {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(headersChunk)});
                 if (!last) {
+                    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
                     m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?)"),
                                     {MailDatabase::Value::integer(qint64(TermsState::complete))});
                     done = true;
@@ -652,6 +653,8 @@ void MailCache::indexFolderBatch(const QString &folderID, const QString &account
 void MailCache::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+    // The header index merges as it goes; one segment left reads fastest.
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
 
