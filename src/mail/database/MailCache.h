@@ -222,8 +222,9 @@ public:
     // quoted phrase, maybe a prefix, maybe under a column filter) with each
     // prefix of three or more characters read as the terms of the index it
     // begins, when they are few: the same documents, found newest first
-    // without FTS5 gathering the prefix's documents whole. None when the
-    // text is of another form or nothing changes. Search connection only.
+    // without FTS5 gathering the prefix's documents whole. Empty when a
+    // prefix begins no term (nothing matches); none when the text is of
+    // another form or nothing changes. Search connection only.
     std::optional<QString> expandedPrefixes(const QString &matchText) const;
 
 private:

@@ -197,7 +197,10 @@ std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) con
                     while (st.step())
                         words.append(st.text(0));
                     st.reset(); // no read left open
-                    if (!words.isEmpty() && words.size() <= mostPrefixTerms) {
+                    // No term begins so: the phrase, and so the whole text, matches nothing.
+                    if (words.isEmpty())
+                        return QString();
+                    if (words.size() <= mostPrefixTerms) {
                         const QStringList head = tokens->mid(0, tokens->size() - 1);
                         QStringList phrases;
                         for (const QString &w : std::as_const(words))
@@ -314,6 +317,9 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 }
             }
         }
+        // A term that no document has: nothing matches.
+        if ((quickAll && quickAll->isEmpty()) || (quickHeaders && quickHeaders->isEmpty() && headerColumns == allColumns))
+            return {};
         qint64 count = 0;
         {
             auto st = m_searchReader->prepare(
@@ -347,7 +353,9 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 ranked.resize(std::size_t(std::max(limit, 0)));
             return ranked;
         }
-        auto first = newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
+        auto first = quickHeaders && quickHeaders->isEmpty()
+            ? std::vector<SearchHit>()
+            : newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
         if (first.size() >= std::size_t(limit))
             return first;
         QSet<QString> seen;

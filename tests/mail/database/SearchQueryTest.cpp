@@ -262,9 +262,12 @@ TEST_F(SearchQueryTest, TextsOfAnotherFormAreSearchedAsTheyAre)
     settle(*cache);
     for (const char *text : {"invoice*", "\"invoice\"* OR \"due\"", "NEAR(\"invoice\" \"due\")", "\"inv\"*x", "\"unbalanced"})
         EXPECT_FALSE(cache->expandedPrefixes(QString::fromUtf8(text))) << text;
-    // Two letters are read from the index's own prefix index; a prefix with no term is left as it is.
+    // Two letters are read from the index's own prefix index; a prefix that
+    // begins no term matches nothing, whatever the other terms.
     EXPECT_FALSE(cache->expandedPrefixes(QStringLiteral("\"in\"*")));
-    EXPECT_FALSE(cache->expandedPrefixes(QStringLiteral("\"qqq\"*")));
+    EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("\"due\" \"qqq\"*")), QString());
+    EXPECT_TRUE(cache->search(QStringLiteral("\"due\" \"qqq\"*"), headerPrefix + QStringLiteral("\"due\" ") + headerPrefix
+                                  + QStringLiteral("\"qqq\"*"), 10).empty());
     EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("sender : \"ann exa\"* \"due\"")),
               QStringLiteral("sender : (\"ann example\") AND \"due\""));
     EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("{subject sender recipients} : \"Invo\"*")),
