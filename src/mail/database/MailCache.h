@@ -225,7 +225,8 @@ public:
     // without FTS5 gathering the prefix's documents whole. Empty when a
     // prefix begins no term (nothing matches); none when the text is of
     // another form or nothing changes. Search connection only.
-    std::optional<QString> expandedPrefixes(const QString &matchText) const;
+    // `prefixesLeft`, when given, is told whether a prefix stays one.
+    std::optional<QString> expandedPrefixes(const QString &matchText, bool *prefixesLeft = nullptr) const;
 
 private:
     std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;

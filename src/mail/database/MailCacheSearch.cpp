@@ -84,6 +84,13 @@ bool namesOnlyHeaderColumns(const QString &matchText)
     return items && std::all_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return !i.filter.isEmpty(); });
 }
 
+// A term left as a prefix (any for a text of another form).
+bool hasPrefix(const QString &matchText)
+{
+    const auto items = parseMatchText(matchText);
+    return !items || std::any_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return i.prefix; });
+}
+
 QString quotedPhrase(const QString &phrase)
 {
     QString p = phrase;
@@ -163,11 +170,14 @@ private:
     Fts5Tokenizer *m_tokenizer = nullptr;
 };
 
-std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) const
+std::optional<QString> MailCache::expandedPrefixes(const QString &matchText, bool *prefixesLeft) const
 {
     const auto items = parseMatchText(matchText);
+    if (prefixesLeft)
+        *prefixesLeft = !items || std::any_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return i.prefix; });
     if (!items)
         return std::nullopt;
+    bool left = false;
     MailDatabase &db = *m_searchReader;
     if (!m_queryTokenizer)
         m_queryTokenizer = std::make_shared<QueryTokenizer>(db.handle());
@@ -207,12 +217,17 @@ std::optional<QString> MailCache::expandedPrefixes(const QString &matchText) con
                             phrases.append(quotedPhrase((head + QStringList{w}).join(QLatin1Char(' '))));
                         part = lead + QLatin1Char('(') + phrases.join(QStringLiteral(" OR ")) + QLatin1Char(')');
                         changed = true;
+                        parts.append(part);
+                        continue;
                     }
                 }
             }
+            left = true;
         }
         parts.append(part);
     }
+    if (prefixesLeft)
+        *prefixesLeft = left;
     if (!changed)
         return std::nullopt;
     return parts.join(QStringLiteral(" AND "));
@@ -303,19 +318,30 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 (st.text(0) == QLatin1String("terms") ? listed : headers) = whole;
             }
             st.reset();
-            if (headers && namesOnlyHeaderColumns(headerColumns))
-                headerTable = QStringLiteral("search_headers");
-            if (headers && namesOnlyHeaderColumns(allColumns))
-                matchTable = QStringLiteral("search_headers");
+            // The header index keeps no prefix index of its own: a prefix
+            // left to FTS5 is read in the whole index, which has one.
+            bool allPrefixes = hasPrefix(allColumns);
+            bool headerPrefixes = hasPrefix(headerColumns);
             if (listed) {
                 try {
-                    quickAll = expandedPrefixes(allColumns);
-                    quickHeaders = headerColumns == allColumns ? quickAll : expandedPrefixes(headerColumns);
+                    quickAll = expandedPrefixes(allColumns, &allPrefixes);
+                    if (headerColumns == allColumns) {
+                        quickHeaders = quickAll;
+                        headerPrefixes = allPrefixes;
+                    } else {
+                        quickHeaders = expandedPrefixes(headerColumns, &headerPrefixes);
+                    }
                 } catch (const std::exception &) {
                     quickAll.reset();
                     quickHeaders.reset();
+                    allPrefixes = hasPrefix(allColumns);
+                    headerPrefixes = hasPrefix(headerColumns);
                 }
             }
+            if (headers && !headerPrefixes && namesOnlyHeaderColumns(headerColumns))
+                headerTable = QStringLiteral("search_headers");
+            if (headers && !allPrefixes && namesOnlyHeaderColumns(allColumns))
+                matchTable = QStringLiteral("search_headers");
         }
         // A term that no document has: nothing matches.
         if ((quickAll && quickAll->isEmpty()) || (quickHeaders && quickHeaders->isEmpty() && headerColumns == allColumns))
@@ -332,7 +358,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
             QSet<qint64> headerRows;
             {
                 auto st = m_searchReader->prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(headerTable),
-                                                  {headerColumns});
+                                                  {quickHeaders.value_or(headerColumns)});
                 while (st.step())
                     headerRows.insert(st.integer(0));
             }

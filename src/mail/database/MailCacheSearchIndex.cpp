@@ -36,10 +36,11 @@ using text::foldDotlessI;
 const char *const termsTableScript = "CREATE TABLE IF NOT EXISTS search_terms (term TEXT PRIMARY KEY) WITHOUT ROWID";
 // The header columns again, in an index of their own: a search lists its
 // header matches first, and finding the few there are in the whole index
-// reads every document that has the words anywhere.
+// reads every document that has the words anywhere. No prefix index: the
+// searches read prefixes as their terms, and short ones in the whole index.
 const char *const headersTableScript =
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_headers USING fts5(subject, sender, recipients, content = '', "
-    "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2')";
+    "tokenize = 'unicode61 remove_diacritics 2')";
 // Documents copied per statement into the header index of an older file.
 constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
