@@ -308,6 +308,8 @@ private:
     void fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body);
     void repairVersion();
     void startSearchIndex();
+    // The page cache back to its size from before the build.
+    void narrowCacheAfterBuild();
     void buildSearchIndex(BuildState state);
     void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
 
@@ -362,6 +364,7 @@ private:
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
+    std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
     // The term list's upkeep (queue only).
     bool m_termsKept = false;
     bool m_newTermsTable = false;

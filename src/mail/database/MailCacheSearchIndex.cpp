@@ -651,6 +651,17 @@ void MailCache::indexFolderBatch(const QString &folderID, const QString &account
     updateSearchDocuments(messages, folderID, accountID, false);
 }
 
+void MailCache::narrowCacheAfterBuild()
+{
+    if (!m_cachePagesBeforeBuild || !m_database)
+        return;
+    try {
+        m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
+    } catch (const std::exception &) {
+    }
+    m_cachePagesBeforeBuild.reset();
+}
+
 void MailCache::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
@@ -710,6 +721,19 @@ void MailCache::startSearchIndex()
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
+    }
+    // The documents' rows and index entries land all over a large file:
+    // with the default page cache every insert reads back and spills pages,
+    // more the larger the mail. A wider cache for the build alone.
+    try {
+        auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
+        if (st.step())
+            m_cachePagesBeforeBuild = st.optionalInteger(0);
+        st.finalize();
+        if (m_cachePagesBeforeBuild)
+            m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+    } catch (const std::exception &) {
+        m_cachePagesBeforeBuild.reset();
     }
     m_building = true;
     QElapsedTimer clock;
@@ -836,6 +860,7 @@ void MailCache::buildSearchIndex(BuildState state)
         }
     }
     m_building = false;
+    narrowCacheAfterBuild();
     QElapsedTimer clock;
     clock.start();
     const qint64 seconds = (clock.msecsSinceReference() * 1000000 - state.startNs) / 1000000000;
