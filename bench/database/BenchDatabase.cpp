@@ -35,6 +35,7 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
+#include <sched.h>
 #include <time.h>
 
 using namespace qb;
@@ -285,12 +286,135 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
     return out;
 }
 
+// The processors the run may use (its affinity), as "0-3" or "2,5".
+QString coresText()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return QStringLiteral("?");
+    QStringList out;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (!CPU_ISSET(c, &set))
+            continue;
+        int last = c;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            ++last;
+        out << (last > c ? QStringLiteral("%1-%2").arg(c).arg(last) : QString::number(c));
+        c = last;
+    }
+    return out.join(QLatin1Char(','));
+}
+
+// The searches timed, in order: typical ones, then the corpus's probe words.
+QStringList benchQueries(const QString &corpus, QHash<QString, qint64> *expected)
+{
+    QStringList queries = {
+        QStringLiteral("invoice"),                 // one word
+        QStringLiteral("meeting"),
+        QStringLiteral("deadline"),
+        QStringLiteral("postmortem"),
+        QStringLiteral("invoice payment"),         // two words
+        QStringLiteral("build release"),
+        QStringLiteral("from:alex"),               // a sender
+        QStringLiteral("from:samira"),
+        QStringLiteral("inv"),                     // prefixes
+        QStringLiteral("postm"),
+        QStringLiteral("re"),
+        QStringLiteral("\"kernel dev\""),          // phrases
+        QStringLiteral("\"photo club\""),
+        QStringLiteral("café"),                    // diacritics
+        QStringLiteral("zurich"),
+        QStringLiteral("réunion"),
+        QStringLiteral("Größe"),
+        QStringLiteral("会議"),
+        QStringLiteral("xyzzyplughfrotz"),         // no hits
+        QStringLiteral("subject:qwertyuiopasdf"),
+    };
+    // The probe words the corpus was written with, and how many messages hold each.
+    {
+        QFile f(corpus + QStringLiteral("/corpus.json"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const auto probes = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("probe_words")).toObject();
+            for (auto it = probes.begin(); it != probes.end(); ++it) {
+                expected->insert(it.key(), it.value().toInteger());
+                if (!queries.contains(it.key(), Qt::CaseInsensitive))
+                    queries.append(it.key());
+            }
+        }
+    }
+    return queries;
+}
+
 void row(const QString &what, const QString &value)
 {
     std::printf("| %-46s | %18s |\n", what.toUtf8().constData(), value.toUtf8().constData());
 }
 
 QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
+
+struct SearchFigures {
+    int limit = 0;
+    std::vector<double> times;
+    QStringList hitCounts;
+    double median = 0;
+    double p95 = 0;
+};
+
+std::vector<SearchFigures> timeSearches(const MailCache &cache, const QString &corpus)
+{
+    // ---- typical searches ----
+    // Every query runs once to warm the page cache, then `searchRuns` times;
+    // a query's figure is the median of its runs.
+    QHash<QString, qint64> expected;
+    const QStringList queries = benchQueries(corpus, &expected);
+    constexpr int searchRuns = 5;
+    // Timed at two limits: the 5,000 ids of a full result list, and the 40
+    // of a first page (what the search field shows while the user types).
+    std::vector<SearchFigures> searches{{5000}, {40}};
+    for (SearchFigures &s : searches) {
+        for (const auto &q : queries) {
+            const auto query = MailSearchQuery::parse(q);
+            auto hits = cache.search(query, s.limit);
+            std::vector<double> runs;
+            for (int run = 0; run < searchRuns; ++run) {
+                QElapsedTimer t;
+                t.start();
+                hits = cache.search(query, s.limit);
+                runs.push_back(msSince(t));
+            }
+            std::sort(runs.begin(), runs.end());
+            s.times.push_back(runs[runs.size() / 2]);
+            QString count = QString::number(hits.size());
+            if (expected.contains(q))
+                count += QStringLiteral(" of %1 holding it").arg(expected.value(q));
+            s.hitCounts << QStringLiteral("%1=%2 (%3)").arg(q, count, ms(s.times.back()));
+        }
+        auto sorted = s.times;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        s.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+        s.p95 = sorted[std::size_t(std::ceil(0.95 * double(n))) - 1];
+    }
+    return searches;
+}
+
+void printSearches(const std::vector<SearchFigures> &searches)
+{
+    for (const SearchFigures &s : searches) {
+        row(QStringLiteral("search, %1 ids: median of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.median));
+        row(QStringLiteral("search, %1 ids: 95th percentile of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.p95));
+    }
+    if (searches.back().limit == 40)
+        row(QStringLiteral("  goal at 40 ids: median"), QStringLiteral("< 1 ms, %1")
+            .arg(searches.back().median < 1 ? QStringLiteral("met") : QStringLiteral("missed")));
+}
+
+void printSearchLines(const std::vector<SearchFigures> &searches)
+{
+    for (const SearchFigures &s : searches)
+        std::printf("\nsearches at %d ids: %s\n", s.limit, s.hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
+}
 
 } // namespace
 
@@ -300,10 +424,16 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     QString corpus, workDir;
     bool withBodies = true;
+    bool printQueries = false;
+    bool searchesOnly = false;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--work") && i + 1 < args.size())
             workDir = args[++i];
+        else if (args[i] == QLatin1String("--searches-only"))
+            searchesOnly = true;
+        else if (args[i] == QLatin1String("--print-queries"))
+            printQueries = true;
         else if (args[i] == QLatin1String("--no-bodies"))
             withBodies = false;
         else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
@@ -312,14 +442,36 @@ int main(int argc, char **argv)
             corpus = args[i];
     }
     if (corpus.isEmpty() || !QFileInfo(corpus).isDir()) {
-        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]\n"
+        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N] [--print-queries] [--searches-only]\n"
                              "  make a corpus with: bench/make-corpus --out CORPUS_DIR --count 100000\n");
         return 2;
+    }
+    if (printQueries) {
+        // For bench/database/run-peers: the same queries, one a line.
+        QHash<QString, qint64> expected;
+        for (const QString &q : benchQueries(corpus, &expected))
+            std::printf("%s\n", q.toUtf8().constData());
+        return 0;
     }
     QTemporaryDir temp;
     if (workDir.isEmpty())
         workDir = temp.path();
     const QString root = workDir + QStringLiteral("/Mail");
+    if (searchesOnly) {
+        // Only the searches, over the database an earlier run left in --work.
+        if (!QFileInfo::exists(root + QStringLiteral("/mail.sqlite"))) {
+            std::fprintf(stderr, "bench_database: --searches-only needs --work with an earlier run's database\n");
+            return 2;
+        }
+        auto cache = std::make_unique<MailCache>(root, true);
+        while (!cache->searchIndexReady())
+            QThread::msleep(5);
+        const auto searches = timeSearches(*cache, corpus);
+        std::printf("\nmail database searches over %s; cores %s\n\n", root.toUtf8().constData(), coresText().toUtf8().constData());
+        printSearches(searches);
+        printSearchLines(searches);
+        return 0;
+    }
     QDir(root).removeRecursively();
 
     g_mime_init();
@@ -433,87 +585,16 @@ int main(int argc, char **argv)
     }
     std::sort(restores.begin(), restores.end());
 
-    // ---- typical searches ----
-    // Every query runs once to warm the page cache, then `searchRuns` times;
-    // a query's figure is the median of its runs.
-    QStringList queries = {
-        QStringLiteral("invoice"),                 // one word
-        QStringLiteral("meeting"),
-        QStringLiteral("deadline"),
-        QStringLiteral("postmortem"),
-        QStringLiteral("invoice payment"),         // two words
-        QStringLiteral("build release"),
-        QStringLiteral("from:alex"),               // a sender
-        QStringLiteral("from:samira"),
-        QStringLiteral("inv"),                     // prefixes
-        QStringLiteral("postm"),
-        QStringLiteral("re"),
-        QStringLiteral("\"kernel dev\""),          // phrases
-        QStringLiteral("\"photo club\""),
-        QStringLiteral("café"),                    // diacritics
-        QStringLiteral("zurich"),
-        QStringLiteral("réunion"),
-        QStringLiteral("Größe"),
-        QStringLiteral("会議"),
-        QStringLiteral("xyzzyplughfrotz"),         // no hits
-        QStringLiteral("subject:qwertyuiopasdf"),
-    };
-    // The probe words the corpus was written with, and how many messages hold each.
-    QHash<QString, qint64> expected;
-    {
-        QFile f(corpus + QStringLiteral("/corpus.json"));
-        if (f.open(QIODevice::ReadOnly)) {
-            const auto probes = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("probe_words")).toObject();
-            for (auto it = probes.begin(); it != probes.end(); ++it) {
-                expected.insert(it.key(), it.value().toInteger());
-                if (!queries.contains(it.key(), Qt::CaseInsensitive))
-                    queries.append(it.key());
-            }
-        }
-    }
-    constexpr int searchRuns = 5;
-    // Timed at two limits: the 5,000 ids of a full result list, and the 40
-    // of a first page (what the search field shows while the user types).
-    struct SearchFigures {
-        int limit = 0;
-        std::vector<double> times;
-        QStringList hitCounts;
-        double median = 0;
-        double p95 = 0;
-    };
-    std::vector<SearchFigures> searches{{5000}, {40}};
-    for (SearchFigures &s : searches) {
-        for (const auto &q : queries) {
-            const auto query = MailSearchQuery::parse(q);
-            auto hits = cache->search(query, s.limit);
-            std::vector<double> runs;
-            for (int run = 0; run < searchRuns; ++run) {
-                QElapsedTimer t;
-                t.start();
-                hits = cache->search(query, s.limit);
-                runs.push_back(msSince(t));
-            }
-            std::sort(runs.begin(), runs.end());
-            s.times.push_back(runs[runs.size() / 2]);
-            QString count = QString::number(hits.size());
-            if (expected.contains(q))
-                count += QStringLiteral(" of %1 holding it").arg(expected.value(q));
-            s.hitCounts << QStringLiteral("%1=%2 (%3)").arg(q, count, ms(s.times.back()));
-        }
-        auto sorted = s.times;
-        std::sort(sorted.begin(), sorted.end());
-        const std::size_t n = sorted.size();
-        s.median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-        s.p95 = sorted[std::size_t(std::ceil(0.95 * double(n))) - 1];
-    }
+    const std::vector<SearchFigures> searches = timeSearches(*cache, corpus);
     cache.reset();
 
     qint64 fileSize = 0;
     for (const auto &suffix : {"", "-wal", "-shm"})
         fileSize += QFileInfo(root + QStringLiteral("/mail.sqlite") + QLatin1String(suffix)).size();
 
-    std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s\n\n", qint64(total),
-                qint64(pairs.size()), qint64(accounts.size()), withBodies ? ", with bodies" : ", headers only");
+    std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s; cores %s\n\n", qint64(total),
+                qint64(pairs.size()), qint64(accounts.size()), withBodies ? ", with bodies" : ", headers only",
+                coresText().toUtf8().constData());
     std::printf("| %-46s | %18s |\n|%s|%s|\n", "measure", "value", QByteArray(48, '-').constData(),
                 QByteArray(20, '-').constData());
     row(QStringLiteral("reading the corpus (not cache work)"), ms(parseMs));
@@ -531,15 +612,8 @@ int main(int argc, char **argv)
     row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(indexCPUms, bare.cpuMs));
     row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
     row(QStringLiteral("build / bare insert and merge, processor time"), multiple(indexCPUms, bare.cpuMs + bare.optimizeCPUms));
-    for (const SearchFigures &s : searches) {
-        row(QStringLiteral("search, %1 ids: median of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.median));
-        row(QStringLiteral("search, %1 ids: 95th percentile of %2 (warm)").arg(s.limit).arg(s.times.size()), ms(s.p95));
-    }
-    if (searches.back().limit == 40)
-        row(QStringLiteral("  goal at 40 ids: median"), QStringLiteral("< 1 ms, %1")
-            .arg(searches.back().median < 1 ? QStringLiteral("met") : QStringLiteral("missed")));
+    printSearches(searches);
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
-    for (const SearchFigures &s : searches)
-        std::printf("\nsearches at %d ids: %s\n", s.limit, s.hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
+    printSearchLines(searches);
     return 0;
 }

@@ -189,6 +189,10 @@ MailCache::~MailCache()
             noteFailure(e);
         }
     }
+    // Made over the search connection.
+    m_queryTokenizer.reset();
+    m_searchState.finalize();
+    m_termsLookup.finalize();
     m_searchReader.reset();
     m_database.reset();
 }

@@ -30,6 +30,8 @@
 
 namespace qb {
 
+class QueryTokenizer;
+
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
 // messages, bodies, the "later" items and, when asked for, the full-text
 // index. Every write runs on the serial worker "mail-cache"; reads of
@@ -216,8 +218,35 @@ public:
     QHash<QString, QString> searchBodies(const QStringList &messageIDs) const;
     static std::vector<SearchHit> rankHits(std::vector<RankedCandidate> candidates);
     std::vector<SearchHit> newestHits(const QString &matchText, int limit) const;
+    // MATCH text of the search's own form (terms joined by spaces, each a
+    // quoted phrase, maybe a prefix, maybe under a column filter) with each
+    // prefix of three or more characters read as the terms of the index it
+    // begins, when they are few: the same documents, found newest first
+    // without FTS5 gathering the prefix's documents whole. Empty when a
+    // prefix begins no term (nothing matches); none when the text is of
+    // another form or nothing changes. Search connection only.
+    // `prefixesLeft`, when given, is told whether a prefix stays one.
+    std::optional<QString> expandedPrefixes(const QString &matchText, bool *prefixesLeft = nullptr) const;
 
 private:
+    std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;
+    // Whether the index's term list is kept, and whole (the `terms` meta row).
+    enum class TermsState { none = 0, complete = 1, filling = 2 };
+    TermsState searchTermsState();
+    // A new document's texts (or a body's): their terms join the list at keepNewTerms().
+    void noteNewTerms(const QStringList &texts);
+    void keepNewTerms();
+    // Reads the terms of the index into the list after `after` (none: from
+    // the start), in stretches on the queue; the index is ready at the end.
+    void fillSearchTerms(std::optional<QString> after);
+    // Documents up to this id have their rows in the header index (none:
+    // no header index is kept). An older file's is copied at the opening.
+    std::optional<qint64> headersKeptUpTo();
+    // The header index's rows of the documents that `docs` (an SQL list of
+    // document ids) selects, before the documents go.
+    void forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values);
+    // Copies a stretch of an older file's documents; true when all are in.
+    bool fillSearchHeaders();
     // Index upkeep, on the queue (or in the initialiser before anything is queued).
     std::optional<qint64> searchDocumentID(const QString &messageID);
     void deleteSearchDocument(qint64 doc);
@@ -226,10 +255,23 @@ private:
                               const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
+    // A document's row of the index (and of the header index), written at
+    // once or, in a build's stretch, at its end in id order.
+    struct PendingDocument {
+        qint64 id = 0;
+        QString subject, sender, recipients, preview, body, folded;
+    };
+    void writeSearchRow(const PendingDocument &row);
+    void writePendingDocuments();
     // `read` is set to the rows read before the batch is written, so that a
     // failed write still lets the build go on in the same folder. Writes in
     // the caller's transaction.
-    void indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read);
+    // `after` moves to the last row read (none: the folder's start).
+    struct BatchKey {
+        qint64 position = 0;
+        qint64 row = 0;
+    };
+    void indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after, int &read);
 
     // The older JSON files.
     void importOldFiles();
@@ -246,7 +288,7 @@ private:
     struct BuildState {
         QList<QPair<QString, QString>> pairs;
         qsizetype index = 0;
-        int offset = 0;
+        std::optional<BatchKey> after; // in the folder at `index`
         qint64 startNs = 0;
         qint64 total = 0;
         bool failed = false;
@@ -266,6 +308,8 @@ private:
     void fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body);
     void repairVersion();
     void startSearchIndex();
+    // The page cache back to its size from before the build.
+    void narrowCacheAfterBuild();
     void buildSearchIndex(BuildState state);
     void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
 
@@ -320,6 +364,20 @@ private:
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
+    std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
+    // The term list's upkeep (queue only).
+    bool m_termsKept = false;
+    bool m_newTermsTable = false;
+    bool m_newTermsPending = false;
+    std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
+    bool m_deferDocuments = false;
+    std::vector<PendingDocument> m_pendingDocuments;
+    // One search at a time on the search connection: it reads in a
+    // transaction of its own and tokenizes with the index's tokenizer.
+    mutable std::mutex m_searchLock;
+    mutable std::shared_ptr<QueryTokenizer> m_queryTokenizer;
+    mutable MailDatabase::Statement m_searchState;
+    mutable MailDatabase::Statement m_termsLookup;
     bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
     // The restores' own workers still reading (GUI thread only): the cache

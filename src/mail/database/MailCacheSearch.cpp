@@ -3,8 +3,10 @@
 
 #include "platform/base/Logging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
 
 namespace qb {
 
@@ -21,7 +23,215 @@ MailCache::SearchHit hitFromRow(const MailDatabase::Statement &st)
     return hit;
 }
 
+// One term of a MATCH text of the search's own form.
+struct MatchItem {
+    QString filter; // a column or "{...}" set; empty for all columns
+    QString phrase; // unquoted
+    bool prefix = false;
+};
+
+// Parses what MailSearchQuery writes; none for any other text.
+std::optional<std::vector<MatchItem>> parseMatchText(const QString &text)
+{
+    static const QString filters[] = {QStringLiteral("{subject sender recipients}"), QStringLiteral("sender"),
+                                      QStringLiteral("recipients"), QStringLiteral("subject")};
+    std::vector<MatchItem> items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (true) {
+        MatchItem item;
+        for (const QString &f : filters) {
+            if (QStringView(text).mid(i).startsWith(f) && QStringView(text).mid(i + f.size()).startsWith(u" : ")) {
+                item.filter = f;
+                i += f.size() + 3;
+                break;
+            }
+        }
+        if (i >= n || text[i] != QLatin1Char('"'))
+            return std::nullopt;
+        ++i;
+        while (true) {
+            if (i >= n)
+                return std::nullopt;
+            if (text[i] == QLatin1Char('"')) {
+                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
+                    item.phrase += QLatin1Char('"');
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            item.phrase += text[i++];
+        }
+        if (i < n && text[i] == QLatin1Char('*')) {
+            item.prefix = true;
+            ++i;
+        }
+        items.push_back(std::move(item));
+        if (i == n)
+            return items;
+        if (text[i] != QLatin1Char(' '))
+            return std::nullopt;
+        ++i;
+    }
+}
+
+// Every term under a filter of the header columns alone.
+bool namesOnlyHeaderColumns(const QString &matchText)
+{
+    const auto items = parseMatchText(matchText);
+    return items && std::all_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return !i.filter.isEmpty(); });
+}
+
+// A term left as a prefix (any for a text of another form).
+bool hasPrefix(const QString &matchText)
+{
+    const auto items = parseMatchText(matchText);
+    return !items || std::any_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return i.prefix; });
+}
+
+QString quotedPhrase(const QString &phrase)
+{
+    QString p = phrase;
+    p.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + p + QLatin1Char('"');
+}
+
+// The index's prefix lengths (its `prefix` option): FTS5 reads these from
+// an index of their own, without gathering.
+constexpr qsizetype indexedPrefixChars = 2;
+// More terms than this under one prefix: the prefix is left to FTS5.
+constexpr int mostPrefixTerms = 64;
+
+// Ends the search's read transaction however the search ends.
+struct ReadTransaction {
+    MailDatabase &db;
+    explicit ReadTransaction(MailDatabase &d) : db(d) { db.execute(QStringLiteral("BEGIN")); }
+    ~ReadTransaction()
+    {
+        try {
+            db.execute(QStringLiteral("COMMIT"));
+        } catch (const std::exception &) {
+        }
+    }
+};
+
 } // namespace
+
+// The index's tokenizer (unicode61, diacritics removed), called directly as
+// a MATCH phrase is read: the same tokens, without a statement.
+class QueryTokenizer {
+public:
+    explicit QueryTokenizer(sqlite3 *db)
+    {
+        fts5_api *api = nullptr;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &st, nullptr) != SQLITE_OK)
+            return;
+        sqlite3_bind_pointer(st, 1, static_cast<void *>(&api), "fts5_api_ptr", nullptr);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+        void *user = nullptr;
+        if (!api || api->xFindTokenizer(api, "unicode61", &user, &m_module) != SQLITE_OK)
+            return;
+        const char *args[] = {"remove_diacritics", "2"};
+        if (m_module.xCreate(user, args, 2, &m_tokenizer) != SQLITE_OK)
+            m_tokenizer = nullptr;
+    }
+    ~QueryTokenizer()
+    {
+        if (m_tokenizer)
+            m_module.xDelete(m_tokenizer);
+    }
+    QueryTokenizer(const QueryTokenizer &) = delete;
+    QueryTokenizer &operator=(const QueryTokenizer &) = delete;
+
+    // None when the tokenizer is not there or fails.
+    std::optional<QStringList> tokens(const QString &text, bool prefix) const
+    {
+        if (!m_tokenizer)
+            return std::nullopt;
+        const QByteArray utf8 = text.toUtf8();
+        QStringList out;
+        const auto each = [](void *context, int flags, const char *token, int size, int, int) -> int {
+            if (!(flags & FTS5_TOKEN_COLOCATED))
+                static_cast<QStringList *>(context)->append(QString::fromUtf8(token, size));
+            return SQLITE_OK;
+        };
+        const int flags = FTS5_TOKENIZE_QUERY | (prefix ? FTS5_TOKENIZE_PREFIX : 0);
+        if (m_module.xTokenize(m_tokenizer, &out, flags, utf8.constData(), int(utf8.size()), each) != SQLITE_OK)
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    fts5_tokenizer m_module{};
+    Fts5Tokenizer *m_tokenizer = nullptr;
+};
+
+std::optional<QString> MailCache::expandedPrefixes(const QString &matchText, bool *prefixesLeft) const
+{
+    const auto items = parseMatchText(matchText);
+    if (prefixesLeft)
+        *prefixesLeft = !items || std::any_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return i.prefix; });
+    if (!items)
+        return std::nullopt;
+    bool left = false;
+    MailDatabase &db = *m_searchReader;
+    if (!m_queryTokenizer)
+        m_queryTokenizer = std::make_shared<QueryTokenizer>(db.handle());
+    // Written out again, the tokens must read back the same, else the
+    // phrase is left as it is.
+    const auto tokensOf = [this](const QString &phrase) -> std::optional<QStringList> {
+        const auto tokens = m_queryTokenizer->tokens(phrase, true);
+        if (!tokens || tokens->isEmpty() || m_queryTokenizer->tokens(tokens->join(QLatin1Char(' ')), true) != tokens)
+            return std::nullopt;
+        return tokens;
+    };
+    bool changed = false;
+    QStringList parts;
+    for (const MatchItem &item : *items) {
+        const QString lead = item.filter.isEmpty() ? QString() : item.filter + QStringLiteral(" : ");
+        QString part = lead + quotedPhrase(item.phrase) + (item.prefix ? QStringLiteral("*") : QString());
+        if (item.prefix) {
+            if (const auto tokens = tokensOf(item.phrase)) {
+                const QString last = tokens->last();
+                if (last.toUcs4().size() > indexedPrefixChars) {
+                    QStringList words;
+                    auto &st = m_termsLookup;
+                    if (!st.handle())
+                        st = db.prepare(QStringLiteral("SELECT term FROM search_terms WHERE term >= ? AND term < ? LIMIT ?"));
+                    st.reset();
+                    st.bind({last, last + QString::fromUcs4(U"\U0010FFFF"), MailDatabase::Value::integer(mostPrefixTerms + 1)});
+                    while (st.step())
+                        words.append(st.text(0));
+                    st.reset(); // no read left open
+                    // No term begins so: the phrase, and so the whole text, matches nothing.
+                    if (words.isEmpty())
+                        return QString();
+                    if (words.size() <= mostPrefixTerms) {
+                        const QStringList head = tokens->mid(0, tokens->size() - 1);
+                        QStringList phrases;
+                        for (const QString &w : std::as_const(words))
+                            phrases.append(quotedPhrase((head + QStringList{w}).join(QLatin1Char(' '))));
+                        part = lead + QLatin1Char('(') + phrases.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+                        changed = true;
+                        parts.append(part);
+                        continue;
+                    }
+                }
+            }
+            left = true;
+        }
+        parts.append(part);
+    }
+    if (prefixesLeft)
+        *prefixesLeft = left;
+    if (!changed)
+        return std::nullopt;
+    return parts.join(QStringLiteral(" AND "));
+}
 
 std::vector<MailCache::SearchHit> MailCache::rankHits(std::vector<RankedCandidate> candidates)
 {
@@ -64,9 +274,14 @@ std::vector<MailCache::SearchHit> MailCache::rankHits(std::vector<RankedCandidat
 
 std::vector<MailCache::SearchHit> MailCache::newestHits(const QString &matchText, int limit) const
 {
+    return newestHitsIn(QStringLiteral("search"), matchText, limit);
+}
+
+std::vector<MailCache::SearchHit> MailCache::newestHitsIn(const QString &table, const QString &matchText, int limit) const
+{
     return m_searchReader->query(
-        QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM search JOIN search_docs d ON d.doc = search.rowid\n"
-                       "WHERE search MATCH ? ORDER BY search.rowid DESC LIMIT ?"),
+        QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+                       "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(table),
         {matchText, MailDatabase::Value::integer(limit)}, hitFromRow);
 }
 
@@ -75,20 +290,75 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
 {
     if (!m_searchReader)
         return {};
+    std::lock_guard lock(m_searchLock);
     try {
+        // One snapshot for the term list and the index.
+        ReadTransaction snapshot(*m_searchReader);
+        // Where the index's terms are listed, prefixes are read as their
+        // terms for what only needs the matches (the count, the newest);
+        // the ranked order scores the text as typed.
+        std::optional<QString> quickAll, quickHeaders;
+        // Header matches come from the header index when it is whole and
+        // the text names only its columns.
+        QString headerTable = QStringLiteral("search");
+        // The same for the matches of all columns when every term is under
+        // a header field (from:, to:, subject:): counting and listing them
+        // there reads only header words. The ranked order scores in the
+        // whole index.
+        QString matchTable = QStringLiteral("search");
+        {
+            auto &st = m_searchState;
+            if (!st.handle())
+                st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
+            st.reset();
+            bool listed = false;
+            bool headers = false;
+            while (st.step()) {
+                const bool whole = st.optionalInteger(1) == qint64(TermsState::complete);
+                (st.text(0) == QLatin1String("terms") ? listed : headers) = whole;
+            }
+            st.reset();
+            // The header index keeps no prefix index of its own: a prefix
+            // left to FTS5 is read in the whole index, which has one.
+            bool allPrefixes = hasPrefix(allColumns);
+            bool headerPrefixes = hasPrefix(headerColumns);
+            if (listed) {
+                try {
+                    quickAll = expandedPrefixes(allColumns, &allPrefixes);
+                    if (headerColumns == allColumns) {
+                        quickHeaders = quickAll;
+                        headerPrefixes = allPrefixes;
+                    } else {
+                        quickHeaders = expandedPrefixes(headerColumns, &headerPrefixes);
+                    }
+                } catch (const std::exception &) {
+                    quickAll.reset();
+                    quickHeaders.reset();
+                    allPrefixes = hasPrefix(allColumns);
+                    headerPrefixes = hasPrefix(headerColumns);
+                }
+            }
+            if (headers && !headerPrefixes && namesOnlyHeaderColumns(headerColumns))
+                headerTable = QStringLiteral("search_headers");
+            if (headers && !allPrefixes && namesOnlyHeaderColumns(allColumns))
+                matchTable = QStringLiteral("search_headers");
+        }
+        // A term that no document has: nothing matches.
+        if ((quickAll && quickAll->isEmpty()) || (quickHeaders && quickHeaders->isEmpty() && headerColumns == allColumns))
+            return {};
         qint64 count = 0;
         {
             auto st = m_searchReader->prepare(
-                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM search WHERE search MATCH ? LIMIT ?)"),
-                {allColumns, MailDatabase::Value::integer(1001)});
+                QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %1 MATCH ? LIMIT ?)").arg(matchTable),
+                {quickAll.value_or(allColumns), MailDatabase::Value::integer(1001)});
             if (st.step())
                 count = st.integer(0);
         }
         if (count < 1001) {
             QSet<qint64> headerRows;
             {
-                auto st = m_searchReader->prepare(QStringLiteral("SELECT rowid FROM search WHERE search MATCH ?"),
-                                                  {headerColumns});
+                auto st = m_searchReader->prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ?").arg(headerTable),
+                                                  {quickHeaders.value_or(headerColumns)});
                 while (st.step())
                     headerRows.insert(st.integer(0));
             }
@@ -109,13 +379,15 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 ranked.resize(std::size_t(std::max(limit, 0)));
             return ranked;
         }
-        auto first = newestHits(headerColumns, limit);
+        auto first = quickHeaders && quickHeaders->isEmpty()
+            ? std::vector<SearchHit>()
+            : newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
         if (first.size() >= std::size_t(limit))
             return first;
         QSet<QString> seen;
         for (const auto &h : first)
             seen.insert(h.id);
-        const auto rest = newestHits(allColumns, limit);
+        const auto rest = newestHitsIn(matchTable, quickAll.value_or(allColumns), limit);
         for (const auto &h : rest) {
             if (first.size() >= std::size_t(limit))
                 break;

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <charconv>
+#include <limits>
 #include <cmath>
 #include <sqlite3.h>
 
@@ -28,6 +29,22 @@ constexpr qint64 stretchMs = 500;
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
 using text::foldDotlessI;
+
+// Every term of the index (a superset: terms of deleted documents stay), so
+// that a search can read a typed prefix as the few words it stands for:
+// FTS5 gathers a prefix's documents whole before it gives the first.
+const char *const termsTableScript = "CREATE TABLE IF NOT EXISTS search_terms (term TEXT PRIMARY KEY) WITHOUT ROWID";
+// The header columns again, in an index of their own: a search lists its
+// header matches first, and finding the few there are in the whole index
+// reads every document that has the words anywhere. No prefix index: the
+// searches read prefixes as their terms, and short ones in the whole index.
+const char *const headersTableScript =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS search_headers USING fts5(subject, sender, recipients, content = '', "
+    "tokenize = 'unicode61 remove_diacritics 2')";
+// Documents copied per statement into the header index of an older file.
+constexpr int headersChunk = 2000;
+// Terms read from the index per statement while the list is filled.
+constexpr int termsChunk = 5000;
 
 QString addressText(const MailAddress &a)
 {
@@ -113,19 +130,41 @@ void MailCache::setUpSearch(MailDatabase &db)
             if (st.text(0) == QLatin1String("folded"))
                 hasFolded = true;
     }
-    if (!rebuild && hasFolded)
+    if (!rebuild && hasFolded) {
+        // An index made before the term list and the header index: they are filled at the opening.
+        db.execute(QString::fromUtf8(termsTableScript));
+        bool hasHeaders = false;
+        {
+            auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
+            hasHeaders = st.step();
+        }
+        if (!hasHeaders) {
+            db.transaction([&] {
+                db.execute(QString::fromUtf8(headersTableScript));
+                db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?), ('headers_upto', ?)"),
+                       {MailDatabase::Value::integer(qint64(TermsState::filling)),
+                        MailDatabase::Value::integer(std::numeric_limits<qint64>::min())});
+            });
+        }
         return;
+    }
     db.transaction([&] {
         db.execute(QStringLiteral(
             "DROP TABLE IF EXISTS search;\n"
             "DROP TABLE IF EXISTS search_docs;\n"
+            "DROP TABLE IF EXISTS search_terms;\n"
+            "DROP TABLE IF EXISTS search_headers;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
             "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
             "folder TEXT NOT NULL, stamp INTEGER NOT NULL);\n"
             "CREATE INDEX search_docs_folder ON search_docs(folder);\n"
             "CREATE INDEX search_docs_account ON search_docs(account);"));
-        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0)"),
+        db.execute(QString::fromUtf8(termsTableScript));
+        db.execute(QString::fromUtf8(headersTableScript));
+        // The header index is kept from the first document on.
+        db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0), "
+                              "('headers', 1)"),
                {MailDatabase::Value::integer(1)});
     });
 }
@@ -176,8 +215,13 @@ void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const
     if (!doc)
         return;
     const QString text = searchBodyText(body.text, body.html);
+    const QString folded = foldedBodyText(text);
     db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
-           {text, foldedBodyText(text), MailDatabase::Value::integer(*doc)});
+           {text, folded, MailDatabase::Value::integer(*doc)});
+    if (searchTermsState() != TermsState::none) {
+        noteNewTerms({QString(), QString(), QString(), QString(), text, folded});
+        keepNewTerms();
+    }
 }
 
 qint64 MailCache::documentIDWindowStart(Date date)
@@ -197,8 +241,38 @@ std::optional<qint64> MailCache::searchDocumentID(const QString &messageID)
     return doc;
 }
 
+std::optional<qint64> MailCache::headersKeptUpTo()
+{
+    const auto state = cachedScalar("SELECT value FROM search_meta WHERE key = 'headers'", {});
+    if (state == qint64(TermsState::complete))
+        return std::numeric_limits<qint64>::max();
+    if (state == qint64(TermsState::filling))
+        return cachedScalar("SELECT value FROM search_meta WHERE key = 'headers_upto'", {});
+    return std::nullopt;
+}
+
+void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values)
+{
+    const auto upTo = headersKeptUpTo();
+    if (!upTo)
+        return;
+    // A contentless index forgets a row given the texts it was made of.
+    MailDatabase::Values all = values;
+    all.append(MailDatabase::Value::integer(*upTo));
+    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+                                   "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid IN (")
+                        + docs + QStringLiteral(") AND rowid <= ?"),
+                    all);
+}
+
 void MailCache::deleteSearchDocument(qint64 doc)
 {
+    if (!m_pendingDocuments.empty())
+        writePendingDocuments(); // the document may be one of them
+    if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
+        cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+                  "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid = ?",
+                  {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
 }
@@ -252,18 +326,203 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = *precomputedBody;
     else if (const auto key = bodyKey(message))
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
-    const QString folded = foldedBodyText(bodyText);
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
                MailDatabase::Value::integer(document.stamp)});
+    PendingDocument row{*id, document.subject, document.sender, document.recipients, document.preview, bodyText,
+                        foldedBodyText(bodyText)};
+    if (m_deferDocuments)
+        m_pendingDocuments.push_back(std::move(row));
+    else
+        writeSearchRow(row);
+}
+
+void MailCache::writeSearchRow(const PendingDocument &row)
+{
     cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), document.subject, document.sender, document.recipients, document.preview,
-               bodyText, folded});
+              {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients, row.preview, row.body,
+               row.folded});
+    if (m_termsKept)
+        noteNewTerms({row.subject, row.sender, row.recipients, row.preview, row.body, row.folded});
+    if (m_headersUpTo && row.id <= *m_headersUpTo)
+        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)",
+                  {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients});
+}
+
+void MailCache::writePendingDocuments()
+{
+    // FTS5 writes its pending terms out whenever a lower rowid follows a
+    // higher one, and a folder's batches come newest first: a stretch's
+    // documents go in in rising id order, as one run.
+    std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(),
+                     [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; });
+    for (const PendingDocument &row : m_pendingDocuments)
+        writeSearchRow(row);
+    m_pendingDocuments.clear();
+    if (m_termsKept)
+        keepNewTerms();
+}
+
+MailCache::TermsState MailCache::searchTermsState()
+{
+    const auto v = cachedScalar("SELECT value FROM search_meta WHERE key = 'terms'", {});
+    if (v == qint64(TermsState::complete))
+        return TermsState::complete;
+    if (v == qint64(TermsState::filling))
+        return TermsState::filling;
+    return TermsState::none;
+}
+
+void MailCache::noteNewTerms(const QStringList &texts)
+{
+    if (!m_newTermsTable) {
+        m_database->execute(QStringLiteral(
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new USING fts5(subject, sender, recipients, preview, body, folded, "
+            "tokenize = 'unicode61 remove_diacritics 2');\n"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new_terms USING fts5vocab(temp, search_new, row);"));
+        m_newTermsTable = true;
+    }
+    MailDatabase::Values values;
+    for (const QString &t : texts)
+        values.append(t);
+    while (values.size() < 6)
+        values.append(QString());
+    cachedRun("INSERT INTO temp.search_new (subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?)",
+              values);
+    m_newTermsPending = true;
+}
+
+void MailCache::keepNewTerms()
+{
+    if (!m_newTermsPending)
+        return;
+    cachedRun("INSERT OR IGNORE INTO search_terms (term) SELECT term FROM temp.search_new_terms", {});
+    cachedRun("DELETE FROM temp.search_new", {});
+    m_newTermsPending = false;
+}
+
+void MailCache::fillSearchTerms(std::optional<QString> after)
+{
+    if (m_closing || !m_database) {
+        m_indexReady = true;
+        return;
+    }
+    if (!after) {
+        if (!fillSearchHeaders()) {
+            m_queue->post([this] { fillSearchTerms(std::nullopt); });
+            return;
+        }
+        try {
+            if (searchTermsState() == TermsState::complete) {
+                m_indexReady = true;
+                return;
+            }
+        } catch (const std::exception &e) {
+            noteFailure(e);
+        }
+    }
+    // Begun, the list is kept up to date by every write; the terms already
+    // in the index are then read in order, a chunk per statement, in
+    // stretches that give way to queued work like the build's.
+    bool done = false;
+    try {
+        if (!after) {
+            m_database->transaction([&] {
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+                                {MailDatabase::Value::integer(qint64(TermsState::filling))});
+            });
+            m_database->execute(QStringLiteral(
+                "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_vocabulary USING fts5vocab(main, search, row)"));
+            after = QString();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        m_database->transaction([&] {
+            do {
+                QStringList terms;
+                {
+                    auto st = m_database->prepare(QStringLiteral("SELECT term FROM temp.search_vocabulary WHERE term > ?"),
+                                                  {*after});
+                    while (terms.size() < termsChunk && st.step())
+                        terms.append(st.text(0));
+                }
+                auto &insert = cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
+                for (const QString &t : std::as_const(terms)) {
+                    insert.bind({t});
+                    insert.step();
+                    insert.reset();
+                }
+                done = terms.size() < termsChunk;
+                if (!terms.isEmpty())
+                    after = terms.last();
+            } while (!done && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+            if (done)
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+                                {MailDatabase::Value::integer(qint64(TermsState::complete))});
+        });
+    } catch (const std::exception &e) {
+        // Searches go on without the list; the next opening fills it again.
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not list the search terms:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
+        done = true;
+    }
+    if (!done) {
+        m_queue->post([this, after] { fillSearchTerms(after); });
+        return;
+    }
+    m_indexReady = true;
+}
+
+bool MailCache::fillSearchHeaders()
+{
+    // In rising document order, a chunk per statement, in stretches; a
+    // document written meanwhile is kept by its write when the copy has
+    // passed it, else copied with the rest.
+    bool done = false;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        m_database->transaction([&] {
+            do {
+                const auto upTo = headersKeptUpTo();
+                if (!upTo || *upTo == std::numeric_limits<qint64>::max()) {
+                    done = true;
+                    break;
+                }
+                const auto last = cachedScalar(
+                    "SELECT max(rowid) FROM (SELECT rowid FROM search WHERE rowid > ? ORDER BY rowid LIMIT ?)",
+                    {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(headersChunk)});
+                if (!last) {
+                    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
+                    m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?)"),
+                                    {MailDatabase::Value::integer(qint64(TermsState::complete))});
+                    done = true;
+                    break;
+                }
+                m_database->run(QStringLiteral("INSERT INTO search_headers (rowid, subject, sender, recipients) "
+                                               "SELECT rowid, subject, sender, recipients FROM search WHERE rowid > ? AND rowid <= ?"),
+                                {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(*last)});
+                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers_upto', ?)"),
+                                {MailDatabase::Value::integer(*last)});
+            } while (clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+        });
+    } catch (const std::exception &e) {
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not copy the header index:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
+        done = true; // searches go on without it; the next opening goes on with the copy
+    }
+    return done;
 }
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
                                       const QString &accountID, bool removeStale)
 {
+    m_termsKept = searchTermsState() != TermsState::none;
+    m_headersUpTo = headersKeptUpTo();
     struct Existing {
         qint64 doc;
         qint64 stamp;
@@ -358,17 +617,31 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         const auto key = bodyKey(message);
         insertSearchDocument(insert.document, message, folderID, accountID, key ? bodyTexts.value(*key) : QString());
     }
+    if (m_termsKept)
+        keepNewTerms();
 }
 
-void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read)
+void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after,
+                                 int &read)
 {
     read = 0;
     std::vector<QByteArray> rows;
     {
-        auto st = m_database->prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position LIMIT ? OFFSET ?"),
-                                      {folderID, MailDatabase::Value::integer(batchRows), MailDatabase::Value::integer(offset)});
-        while (st.step())
-            rows.push_back(st.bytes(0).value_or(QByteArray()));
+        // From where the last batch ended, through the folder's index: an
+        // offset would step over every row before it, batch after batch.
+        auto st = after
+            ? m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? AND position >= ? "
+                                                 "AND (position > ? OR rowid > ?) ORDER BY position, rowid LIMIT ?"),
+                                  {folderID, MailDatabase::Value::integer(after->position),
+                                   MailDatabase::Value::integer(after->position), MailDatabase::Value::integer(after->row),
+                                   MailDatabase::Value::integer(batchRows)})
+            : m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? "
+                                                 "ORDER BY position, rowid LIMIT ?"),
+                                  {folderID, MailDatabase::Value::integer(batchRows)});
+        while (st.step()) {
+            after = BatchKey{st.integer(0), st.integer(1)};
+            rows.push_back(st.bytes(2).value_or(QByteArray()));
+        }
     }
     read = int(rows.size());
     QList<MailMessage> messages;
@@ -378,9 +651,22 @@ void MailCache::indexFolderBatch(const QString &folderID, const QString &account
     updateSearchDocuments(messages, folderID, accountID, false);
 }
 
+void MailCache::narrowCacheAfterBuild()
+{
+    if (!m_cachePagesBeforeBuild || !m_database)
+        return;
+    try {
+        m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
+    } catch (const std::exception &) {
+    }
+    m_cachePagesBeforeBuild.reset();
+}
+
 void MailCache::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+    // The header index merges as it goes; one segment left reads fastest.
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
 
@@ -410,7 +696,11 @@ void MailCache::startSearchIndex()
     try {
         auto st = m_database->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"));
         if (st.step() && st.optionalInteger(0) == 1) {
-            m_indexReady = true;
+            st.finalize();
+            if (searchTermsState() == TermsState::complete && headersKeptUpTo() == std::numeric_limits<qint64>::max())
+                m_indexReady = true;
+            else
+                fillSearchTerms(std::nullopt);
             return;
         }
     } catch (const std::exception &) {
@@ -432,6 +722,19 @@ void MailCache::startSearchIndex()
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }
+    // The documents' rows and index entries land all over a large file:
+    // with the default page cache every insert reads back and spills pages,
+    // more the larger the mail. A wider cache for the build alone.
+    try {
+        auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
+        if (st.step())
+            m_cachePagesBeforeBuild = st.optionalInteger(0);
+        st.finalize();
+        if (m_cachePagesBeforeBuild)
+            m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+    } catch (const std::exception &) {
+        m_cachePagesBeforeBuild.reset();
+    }
     m_building = true;
     QElapsedTimer clock;
     clock.start();
@@ -445,11 +748,9 @@ void MailCache::buildSearchIndex(BuildState state)
         return;
     if (state.index < state.pairs.size()) {
         const auto advance = [](BuildState &s, int read) {
-            if (read == batchRows) {
-                s.offset += batchRows;
-            } else {
+            if (read < batchRows) {
                 ++s.index;
-                s.offset = 0;
+                s.after.reset();
             }
             s.total += read;
         };
@@ -460,7 +761,7 @@ void MailCache::buildSearchIndex(BuildState state)
             const auto &[folderID, accountID] = state.pairs.at(state.index);
             int read = 0;
             try {
-                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.offset, read); });
+                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.after, read); });
             } catch (const std::exception &e) {
                 state.failed = true;
                 const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
@@ -475,16 +776,28 @@ void MailCache::buildSearchIndex(BuildState state)
             int batches = 0;
             QElapsedTimer clock;
             clock.start();
+            // The stretch's documents are written together at its end.
+            struct Deferring {
+                MailCache &cache;
+                explicit Deferring(MailCache &c) : cache(c) { cache.m_deferDocuments = true; }
+                ~Deferring()
+                {
+                    cache.m_deferDocuments = false;
+                    cache.m_pendingDocuments.clear();
+                }
+            };
             try {
+                Deferring deferring(*this);
                 m_database->transaction([&] {
                     do {
                         const auto &[folderID, accountID] = state.pairs.at(state.index);
                         int read = 0;
                         ++batches;
-                        indexFolderBatch(folderID, accountID, state.offset, read);
+                        indexFolderBatch(folderID, accountID, state.after, read);
                         advance(state, read);
                     } while (state.index < state.pairs.size() && clock.elapsed() < stretchMs
                              && m_queue->waitingJobs() == 0 && !m_closing);
+                    writePendingDocuments();
                 });
             } catch (const std::exception &) {
                 // Rolled back whole (or never begun): its batches are written
@@ -547,13 +860,14 @@ void MailCache::buildSearchIndex(BuildState state)
         }
     }
     m_building = false;
+    narrowCacheAfterBuild();
     QElapsedTimer clock;
     clock.start();
     const qint64 seconds = (clock.msecsSinceReference() * 1000000 - state.startNs) / 1000000000;
     qCInfo(lcMail).noquote() << QStringLiteral("cache: search index made over %1 messages in %2 s")
                                     .arg(state.total)
                                     .arg(seconds);
-    m_indexReady = true;
+    fillSearchTerms(std::nullopt);
 }
 
 } // namespace qb

@@ -974,6 +974,7 @@ void MailCache::removeAccount(const QString &accountID)
             for (const char *table : {"folders", "listings", "messages", "bodies"})
                 db.run(QStringLiteral("DELETE FROM %1 WHERE account = ?").arg(QLatin1String(table)), {accountID});
             if (m_indexesForSearch) {
+                forgetSearchHeaders(QStringLiteral("SELECT doc FROM search_docs WHERE account = ?"), {accountID});
                 db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE account = ?)"),
                        {accountID});
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE account = ?"), {accountID});
@@ -993,6 +994,7 @@ void MailCache::removeFolder(const QString &folderID, const QString &accountID)
             for (const char *table : {"listings", "messages", "bodies"})
                 db.run(QStringLiteral("DELETE FROM %1 WHERE folder = ?").arg(QLatin1String(table)), {folderID});
             if (m_indexesForSearch) {
+                forgetSearchHeaders(QStringLiteral("SELECT doc FROM search_docs WHERE folder = ?"), {folderID});
                 db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE folder = ?)"),
                        {folderID});
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE folder = ?"), {folderID});

@@ -469,3 +469,92 @@ TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3001);
     EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
 }
+
+TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
+{
+    const auto listed = [this](const char *term) {
+        return scalar(QStringLiteral("SELECT count(*) FROM search_terms WHERE term = ?"), {QString::fromUtf8(term)});
+    };
+    {
+        auto cache = open(true);
+        MailCache::Folder f;
+        f.messages = {makeMessage("A", 1, "Zebrafish notes")};
+        cache->saveListing(f, "A", "acc");
+        cache->saveBody(makeBody("a quokka"), f.messages[0], Date::now());
+        settle(*cache);
+    }
+    {
+        // As an index made before the list was kept has it.
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TABLE search_terms; DELETE FROM search_meta WHERE key = 'terms';"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'")), 1);
+    EXPECT_EQ(listed("zebrafish"), 1);
+    EXPECT_EQ(listed("quokka"), 1);
+
+    // New documents and bodies bring their terms, folded as the index folds them.
+    MailCache::Folder f;
+    f.messages = {makeMessage("A", 1, "Zebrafish notes"), makeMessage("A", 2, "Xylophone Café")};
+    cache->saveListing(f, "A", "acc");
+    cache->saveBody(makeBody("the narwhal"), f.messages[1], Date::now());
+    cache->waitForQueue();
+    EXPECT_EQ(listed("xylophone"), 1);
+    EXPECT_EQ(listed("cafe"), 1);
+    EXPECT_EQ(listed("narwhal"), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'search_new%'")), 0); // the scratch table lives in memory
+    for (const char *typed : {"xylo", "narw", "zebra"}) {
+        const auto query = MailSearchQuery::parse(QString::fromUtf8(typed));
+        EXPECT_TRUE(cache->expandedPrefixes(*query.ftsText(false))) << typed;
+        EXPECT_EQ(cache->search(query, 10).size(), 1u) << typed;
+    }
+}
+
+TEST_F(SearchIndexTest, TheHeaderIndexIsCopiedForAnOlderFileAndFollowsEveryChange)
+{
+    // The same header matches from the header index as from the whole one.
+    const auto agree = [this](const char *when) {
+        SCOPED_TRACE(when);
+        MailDatabase db(dbPath(), true);
+        for (const char *match : {"{subject sender recipients} : \"alpha\"", "{subject sender recipients} : \"beta\"*",
+                                  "sender : \"ann\"", "subject : \"gamma delta\"", "recipients : \"bob\"",
+                                  "{subject sender recipients} : \"al\"*"}) {
+            const auto rows = [&](const char *table) {
+                return db.query(QStringLiteral("SELECT rowid FROM %1 WHERE %1 MATCH ? ORDER BY rowid").arg(QLatin1String(table)),
+                                {QString::fromUtf8(match)}, [](const auto &st) { return st.integer(0); });
+            };
+            EXPECT_EQ(rows("search_headers"), rows("search")) << match;
+        }
+    };
+    const auto folder = [](const char *id, int count, const char *subject) {
+        MailCache::Folder f;
+        for (int i = 1; i <= count; ++i)
+            f.messages.append(makeMessage(id, quint32(i), QStringLiteral("%1 %2").arg(QLatin1String(subject)).arg(i),
+                                          1.7e9 + 60.0 * i));
+        return f;
+    };
+    {
+        auto cache = open(true);
+        cache->saveListing(folder("A", 2500, "alpha beta"), "A", "acc");
+        cache->saveListing(folder("B", 30, "gamma delta"), "B", "acc");
+        settle(*cache);
+        agree("made with the documents");
+    }
+    {
+        // As a file made before the header index has it.
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TABLE search_headers; DELETE FROM search_meta WHERE key IN ('headers', 'headers_upto');"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'headers'")), 1);
+    agree("copied at the opening");
+
+    // New subjects, messages gone, a folder removed.
+    cache->saveListing(folder("A", 1200, "betamax alpha"), "A", "acc");
+    cache->removeFolder("B", "acc");
+    cache->waitForQueue();
+    agree("after the changes");
+    EXPECT_EQ(cache->search(MailSearchQuery::parse(QStringLiteral("subject:betamax")), 5000).size(), 1200u);
+}

@@ -1,5 +1,7 @@
 #include "CacheFixture.h"
 
+#include <random>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -153,4 +155,124 @@ TEST_F(SearchQueryTest, WithoutTheIndexSearchesFindNothing)
     EXPECT_TRUE(cache->search(QStringLiteral("hello"), QStringLiteral("hello"), 10).empty());
     EXPECT_TRUE(cache->searchBodies({"F|1"}).isEmpty());
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'search_docs'")), 0);
+}
+
+namespace {
+
+// Turns the index's term list and header index off for the searches that
+// follow, as an index made before them would have it.
+void setTermsListed(const QString &dbPath, bool listed)
+{
+    MailDatabase db(dbPath, false);
+    db.run(QStringLiteral("UPDATE search_meta SET value = ? WHERE key IN ('terms', 'headers')"),
+           {MailDatabase::Value::integer(listed ? 1 : 0)});
+}
+
+} // namespace
+
+TEST_F(SearchQueryTest, PrefixesReadAsListedTermsFindExactlyWhatTheTypedTextFinds)
+{
+    // Words sharing beginnings, with diacritics, a dotless i and scripts
+    // without spaces, over enough messages that common words pass the
+    // ranked order's 1,000 and rare ones stay under it.
+    const QStringList vocabulary = {
+        "invoice", "invoices", "invoiced", "invite", "inventory", "payment", "payments", "pay", "build", "builder",
+        "release", "released", "kernel", "dev", "developer", "photo", "photograph", "club", "café", "cafeteria",
+        "Größe", "zurich", "Zürich", "ışık", "Istanbul", "会議", "会議室", "meeting", "meet", "deadline", "postmortem"};
+    const QList<MailAddress> senders = {
+        MailAddress("Alex Morgan", "alex.morgan@quillbox.example"), MailAddress("Alexandra Stone", "alexandra@stone.example"),
+        MailAddress("Samira Haddad", "samira@haddad.example"), MailAddress("Sam Lee", "sam@lee.example"),
+        MailAddress(QString(), "invoices@billing.example")};
+    std::mt19937 random(78);
+    const auto pick = [&](const auto &list) { return list[qsizetype(random() % quint32(list.size()))]; };
+    const auto words = [&](int n) {
+        QStringList out;
+        for (int i = 0; i < n; ++i)
+            out << pick(vocabulary);
+        return out.join(' ');
+    };
+    auto cache = open(true);
+    settle(*cache);
+    for (const char *folderID : {"A", "B"}) {
+        MailCache::Folder f;
+        for (quint32 uid = 1; uid <= 1300; ++uid) {
+            MailMessage m = makeMessage(folderID, uid, words(1 + int(random() % 3)), 1.6e9 + double(random() % 5000000));
+            m.update([&](MailMessageFields &fields) {
+                fields.from = pick(senders);
+                fields.snippet = words(int(random() % 4));
+            });
+            f.messages.append(m);
+        }
+        cache->saveListing(f, folderID, "acc");
+        for (const MailMessage &m : std::as_const(f.messages))
+            if (random() % 2)
+                cache->saveBody(makeBody(words(3 + int(random() % 8))), m, Date::now());
+    }
+    settle(*cache);
+    ASSERT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'")), 1);
+    ASSERT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'headers'")), 1);
+
+    QStringList typed = {"from:alex", "from:sam", "from:samira", "inv", "invoice", "invoice payment", "build release",
+                         "\"kernel dev\"", "\"kernel dev", "café", "cafe", "Größe", "gro", "zür", "isik", "ıştanbul",
+                         "会議", "subject:rel", "to:bob", "meet dead", "from:inv pay", "xyzzy", "pos"};
+    for (int i = 0; i < 40; ++i) {
+        // A random beginning of one or two words, maybe under a field.
+        QStringList parts;
+        for (int w = 0, n = 1 + int(random() % 2); w < n; ++w) {
+            const QString word = pick(vocabulary);
+            parts << word.left(1 + int(random() % quint32(word.size())));
+        }
+        const char *fields[] = {"", "", "from:", "subject:"};
+        typed << QString::fromLatin1(pick(std::vector<const char *>(std::begin(fields), std::end(fields)))) + parts.join(' ');
+    }
+
+    struct Answer {
+        int limit;
+        QStringList ids;
+    };
+    std::vector<std::vector<Answer>> listed;
+    int expanded = 0;
+    for (const QString &text : std::as_const(typed)) {
+        const auto query = MailSearchQuery::parse(text);
+        ASSERT_TRUE(query.ftsText(false)) << text.toStdString();
+        expanded += cache->expandedPrefixes(*query.ftsText(false)) ? 1 : 0;
+        std::vector<Answer> answers;
+        for (const int limit : {40, 5000})
+            answers.push_back({limit, idsOf(cache->search(*query.ftsText(false), *query.ftsText(true), limit))});
+        listed.push_back(std::move(answers));
+    }
+    // Most of the typed texts do go through the term list.
+    EXPECT_GT(expanded, int(typed.size()) / 2);
+
+    setTermsListed(dbPath(), false);
+    for (qsizetype q = 0; q < typed.size(); ++q) {
+        SCOPED_TRACE(typed[q].toStdString());
+        const auto query = MailSearchQuery::parse(typed[q]);
+        for (const Answer &a : listed[std::size_t(q)])
+            EXPECT_EQ(a.ids, idsOf(cache->search(*query.ftsText(false), *query.ftsText(true), a.limit))) << a.limit;
+    }
+}
+
+TEST_F(SearchQueryTest, TextsOfAnotherFormAreSearchedAsTheyAre)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    f.messages = {makeMessage("F", 1, "invoice due"), makeMessage("F", 2, "invoices")};
+    cache->saveListing(f, "F", "acc");
+    settle(*cache);
+    for (const char *text : {"invoice*", "\"invoice\"* OR \"due\"", "NEAR(\"invoice\" \"due\")", "\"inv\"*x", "\"unbalanced"})
+        EXPECT_FALSE(cache->expandedPrefixes(QString::fromUtf8(text))) << text;
+    // Two letters are read from the index's own prefix index; a prefix that
+    // begins no term matches nothing, whatever the other terms.
+    EXPECT_FALSE(cache->expandedPrefixes(QStringLiteral("\"in\"*")));
+    EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("\"due\" \"qqq\"*")), QString());
+    EXPECT_TRUE(cache->search(QStringLiteral("\"due\" \"qqq\"*"), headerPrefix + QStringLiteral("\"due\" ") + headerPrefix
+                                  + QStringLiteral("\"qqq\"*"), 10).empty());
+    EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("sender : \"ann exa\"* \"due\"")),
+              QStringLiteral("sender : (\"ann example\") AND \"due\""));
+    EXPECT_EQ(cache->expandedPrefixes(QStringLiteral("{subject sender recipients} : \"Invo\"*")),
+              QStringLiteral("{subject sender recipients} : (\"invoice\" OR \"invoices\")"));
+    auto found = idsOf(cache->search(QStringLiteral("\"invo\"*"), headerPrefix + QStringLiteral("\"invo\"*"), 10));
+    found.sort();
+    EXPECT_EQ(found, (QStringList{"F|1", "F|2"}));
 }
