@@ -316,12 +316,11 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                 if (const auto shownLine = m_notices.lastError(); shownLine)
                     m_passing[folder.id()].shown = *shownLine;
                 if (const auto shownLine = m_notices.lastError(); same && shownLine) {
+                    // Told at every turn: a fresh sign-in made the account ready meanwhile.
                     const Failed was = m_accountTrouble.value(accountID);
-                    if (was.message != *shownLine) {
-                        m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
-                        if (m_host.folderTrouble)
-                            m_host.folderTrouble(accountID, was.message, *shownLine);
-                    }
+                    m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
+                    if (m_host.folderTrouble)
+                        m_host.folderTrouble(accountID, was.message, *shownLine);
                 }
             } else {
                 line(error, QStringLiteral("(passing, %1 in a row; not shown)").arg(trouble.count));

@@ -337,6 +337,11 @@ TEST_F(WatchesTest, AnInboxTheServerStaysSilentOnShowsOnTheAccountUntilItLists)
     EXPECT_EQ(inboxListings(), asked);
     EXPECT_EQ(store->notices().lastError(), line);
 
+    // A fresh sign-in made the account ready; the next turn that fails says so again.
+    store->folderSyncState().setStatus("a", store::AccountStatus::ready());
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, false)));
+    EXPECT_EQ(status(), store::AccountStatus::failed(line));
+
     s->changesFailure = nullptr;
     s->pages["INBOX"] = {pageOf({1, 2, 3})};
     EXPECT_TRUE(runTask(store->folderListing().reload(inbox, true, false)));
