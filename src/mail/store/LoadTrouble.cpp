@@ -313,14 +313,15 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                                     .arg(trouble.sameWay));
                 show(folder, error, ErrorKind::notice);
                 recordShown(folder.id());
-                if (const auto shownLine = m_notices.lastError(); shownLine)
+                if (const auto shownLine = m_notices.lastError()) {
                     m_passing[folder.id()].shown = *shownLine;
-                if (const auto shownLine = m_notices.lastError(); same && shownLine) {
-                    // Told at every turn: a fresh sign-in made the account ready meanwhile.
-                    const Failed was = m_accountTrouble.value(accountID);
-                    m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
-                    if (m_host.folderTrouble)
-                        m_host.folderTrouble(accountID, was.message, *shownLine);
+                    // Told at every turn: a fresh sign-in may have made the account ready meanwhile.
+                    if (same) {
+                        const Failed was = m_accountTrouble.value(accountID);
+                        m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
+                        if (m_host.folderTrouble)
+                            m_host.folderTrouble(accountID, was.message, *shownLine);
+                    }
                 }
             } else {
                 line(error, QStringLiteral("(passing, %1 in a row; not shown)").arg(trouble.count));
