@@ -4,6 +4,8 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
 
+#include <algorithm>
+
 namespace qb {
 
 FolderSyncState::FolderSyncState(Host host) : m_host(std::move(host)) {}
@@ -47,6 +49,7 @@ void FolderSyncState::setFolderCounts(QHash<QString, CountedFolder> counts)
         return;
     m_folderCounts = std::move(counts);
     m_countsAdjustedAt.clear();
+    m_countedAhead.clear();
     tell(Change::folderCounts);
 }
 
@@ -54,6 +57,42 @@ void FolderSyncState::putCounts(const QString &folderID, CountedFolder counts)
 {
     m_folderCounts.insert(folderID, std::move(counts));
     m_countsAdjustedAt.remove(folderID);
+    m_countedAhead.remove(folderID);
+}
+
+void FolderSyncState::shiftCountedAhead(const QHash<QString, qint64> &shifts)
+{
+    bool changed = false;
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
+        if (it.value() == 0 || !m_folderCounts.contains(it.key()))
+            continue;
+        qint64 &ahead = m_countedAhead[it.key()];
+        ahead += it.value();
+        if (ahead == 0)
+            m_countedAhead.remove(it.key());
+        changed = true;
+    }
+    if (changed)
+        tell(Change::folderCounts);
+}
+
+void FolderSyncState::takeBackCountedAhead(const QHash<QString, qint64> &shifts)
+{
+    bool changed = false;
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
+        const auto ahead = m_countedAhead.find(it.key());
+        // Only a shift the other way is taken back, and no further than zero.
+        if (ahead == m_countedAhead.end() || it.value() == 0 || (*ahead > 0) == (it.value() > 0))
+            continue;
+        const qint64 left = *ahead > 0 ? std::max<qint64>(0, *ahead + it.value()) : std::min<qint64>(0, *ahead + it.value());
+        if (left == 0)
+            m_countedAhead.erase(ahead);
+        else
+            *ahead = left;
+        changed = true;
+    }
+    if (changed)
+        tell(Change::folderCounts);
 }
 
 void FolderSyncState::setCount(const QString &folderID, CountedFolder counts)

@@ -65,6 +65,13 @@ public:
     void putCounts(const QString &folderID, CountedFolder counts);
     // The same, told.
     void setCount(const QString &folderID, CountedFolder counts);
+    // Messages the store is about to move into (or out of) a counted folder,
+    // counted ahead of them: an Undo waits for a listing before it moves
+    // them back. Forgotten when the folder is counted again.
+    qint64 countedAhead(const QString &folderID) const { return m_countedAhead.value(folderID); }
+    void shiftCountedAhead(const QHash<QString, qint64> &shifts);
+    // Takes back up to what is still ahead; nothing of a folder counted since.
+    void takeBackCountedAhead(const QHash<QString, qint64> &shifts);
     // Notes the stored messages each folder's counts already include,
     // walking only folders whose members changed since the last pass.
     void adjustCounts(const StoredMessages &messages);
@@ -134,6 +141,7 @@ private:
     QHash<QString, qint64> m_totals;
     QHash<QString, CountedFolder> m_folderCounts;
     QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
+    QHash<QString, qint64> m_countedAhead;   // folder id -> messages counted ahead
     QSet<QString> m_loadedFolders;
     QHash<QString, quint32> m_uidValidities;
     QHash<QString, quint64> m_modSeqs;

@@ -133,9 +133,26 @@ std::optional<ContinuousClock::time_point> LoadTrouble::pausedUntil(const QStrin
     return until;
 }
 
+void LoadTrouble::remind(const QString &folderID)
+{
+    const auto trouble = m_passing.constFind(folderID);
+    if (trouble == m_passing.constEnd() || trouble->shown.isEmpty() || m_notices.lastError() == trouble->shown)
+        return;
+    m_notices.setLastError(trouble->shown);
+    m_notices.setLastErrorKind(ErrorKind::notice);
+    m_failed = Failed{folderID, trouble->shown};
+}
+
 void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
+    if (const auto named = m_accountTrouble.constFind(folder.accountID());
+        named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
+        const QString line = named->message;
+        m_accountTrouble.erase(named);
+        if (m_host.folderTrouble)
+            m_host.folderTrouble(folder.accountID(), line, std::nullopt);
+    }
     m_connection.cleared(folder.accountID());
     if (m_failed && m_failed->folderID == folder.id()) {
         const QString message = m_failed->message;
@@ -149,6 +166,7 @@ void LoadTrouble::clear()
 {
     m_passing.clear();
     m_failed.reset();
+    m_accountTrouble.clear();
     m_connection.clear();
 }
 
@@ -295,6 +313,16 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                                     .arg(trouble.sameWay));
                 show(folder, error, ErrorKind::notice);
                 recordShown(folder.id());
+                if (const auto shownLine = m_notices.lastError()) {
+                    m_passing[folder.id()].shown = *shownLine;
+                    // Told at every turn: a fresh sign-in may have made the account ready meanwhile.
+                    if (same) {
+                        const Failed was = m_accountTrouble.value(accountID);
+                        m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
+                        if (m_host.folderTrouble)
+                            m_host.folderTrouble(accountID, was.message, *shownLine);
+                    }
+                }
             } else {
                 line(error, QStringLiteral("(passing, %1 in a row; not shown)").arg(trouble.count));
                 if (!m_failed)

@@ -47,6 +47,7 @@ public:
         QString way;
         int sameWay = 0;
         ContinuousClock::time_point last;
+        QString shown;   // the line last shown for it
     };
 
     // What handling load trouble needs of the store.
@@ -55,6 +56,11 @@ public:
         // The account's server refused its sign-in while it ran (a password
         // changed elsewhere): the account shows it failed.
         std::function<void(const QString &accountID, std::exception_ptr failure)> signInRefused;
+        // A folder of the account keeps failing the same way (`now`, the line
+        // shown for it), or listed again after it had (no `now`); `was` is
+        // the line told before, if any. The account's status says it can't
+        // load the folder, and is ready again after.
+        std::function<void(const QString &accountID, const QString &was, std::optional<QString> now)> folderTrouble;
     };
 
     // `tuning` outlives the owner; the trouble is shown on the error line of
@@ -90,6 +96,9 @@ public:
     // Until when refreshes leave the folder alone: it failed the same way
     // too often in a row. None when it may be listed now.
     std::optional<ContinuousClock::time_point> pausedUntil(const QString &folderID) const;
+    // Puts the line last shown for the folder's run of trouble back on the
+    // error line, unless it is there.
+    void remind(const QString &folderID);
     void forgetPassing() { m_passing.clear(); }
     void wentAway() override { forgetPassing(); }
     QCoro::Task<void> resumed() override { co_return; }
@@ -112,6 +121,7 @@ private:
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;
+    QHash<QString, Failed> m_accountTrouble;   // account id -> the folder its status names
     ConnectionTrouble m_connection;
     // Gone with the owner: a failure taken after an await checks this first.
     std::shared_ptr<LoadTrouble *> m_alive;

@@ -36,6 +36,17 @@ LoadTrouble::Host MailStore::hostFor<LoadTrouble>()
         if (m_sessions)
             m_sessions->fail(accountID, failure);
     };
+    // Only a ready account, or one showing the line told before, takes the
+    // folder's trouble: a failed sign-in says more.
+    host.folderTrouble = [this](const QString &accountID, const QString &was, std::optional<QString> now) {
+        const auto s = m_folderSyncState.status().constFind(accountID);
+        if (s == m_folderSyncState.status().constEnd())
+            return;
+        const bool told = s->kind == AccountStatus::Kind::failed && !was.isEmpty() && s->message == was;
+        if (s->kind != AccountStatus::Kind::ready && !told)
+            return;
+        m_folderSyncState.setStatus(accountID, now ? AccountStatus::failed(*now) : AccountStatus::ready());
+    };
     return host;
 }
 

@@ -176,7 +176,8 @@ qint64 MailboxCounts::mailboxTotal(const Mailbox &mailbox)
         const qint64 stored = m_messages.tally(id).total;
         qint64 folderTotal = stored;
         if (const auto counted = m_listing.folderCounts().constFind(id); counted != m_listing.folderCounts().constEnd())
-            folderTotal = std::max(stored, counted->server.total + stored - qint64(counted->covered.size()));
+            folderTotal = std::max(stored, counted->server.total + m_listing.countedAhead(id) + stored
+                                               - qint64(counted->covered.size()));
         sum = checkedAdd(sum, folderTotal);
     }
     return std::max(listed, sum);

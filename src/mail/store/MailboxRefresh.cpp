@@ -60,7 +60,7 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
                                const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-                               const StoreTuning &tuning, const LoadTrouble &trouble, Notices &notices,
+                               const StoreTuning &tuning, LoadTrouble &trouble, Notices &notices,
                                MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
                                ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders)
     : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
@@ -151,6 +151,8 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         const MailFolder *f = m_directory.folderIndex().byID(id);
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
                                         .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
+        // A refresh that leaves it alone says why.
+        m_trouble.remind(id);
     }
     RefreshProgress run;
     run.started = ContinuousClock::now();

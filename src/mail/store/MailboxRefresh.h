@@ -67,7 +67,7 @@ public:
     // A folder gone on its server has its account's folders read again
     // through `folders`.
     MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
-                   FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, const LoadTrouble &trouble,
+                   FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, LoadTrouble &trouble,
                    Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
                    ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders);
     ~MailboxRefresh();
@@ -98,7 +98,7 @@ private:
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;
     const StoreTuning &m_tuning;
-    const LoadTrouble &m_trouble;
+    LoadTrouble &m_trouble;
     Notices &m_notices;
     MailLabels &m_labels;
     ServerCounts &m_counts;

@@ -481,7 +481,7 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         shifts[step.from] -= n;
         shifts[step.to] += n;
     }
-    m_serverMoves.shiftTotals(shifts);
+    m_serverMoves.shiftTotals(shifts, MoveWrites::Shift::ahead);
     QHash<QString, qint64> leftAt;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
         if (const auto total = m_listing.totals().constFind(it.key()); total != m_listing.totals().constEnd())
@@ -556,6 +556,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 back[folderID] += by;
             }
             m_serverMoves.shiftTotals(back);
+            m_serverMoves.takeBackAhead({{step.from, n}, {step.to, -n}});
             for (auto it = back.constBegin(); it != back.constEnd(); ++it)
                 leftAt.insert(it.key(), m_listing.totals().value(it.key()));
         }

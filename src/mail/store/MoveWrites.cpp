@@ -101,8 +101,10 @@ QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
     return inFlight;
 }
 
-void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts)
+void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts, Shift shift)
 {
+    if (shift == Shift::ahead)
+        m_listing.shiftCountedAhead(shifts);
     const QHash<QString, qint64> &totals = m_listing.totals();
     QList<QPair<QString, qint64>> shifted;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
@@ -110,6 +112,11 @@ void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts)
             shifted.append({it.key(), std::max<qint64>(0, *total + it.value())});
     for (const auto &[folderID, total] : std::as_const(shifted))
         m_listing.setTotal(folderID, total);
+}
+
+void MoveWrites::takeBackAhead(const QHash<QString, qint64> &shifts)
+{
+    m_listing.takeBackCountedAhead(shifts);
 }
 
 // ---- the server half ----

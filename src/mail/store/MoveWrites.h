@@ -89,7 +89,12 @@ public:
 
     // Moves and deletions change the folders' listed totals at once, by
     // folder id; a folder without a total yet gets one from its listing.
-    void shiftTotals(const QHash<QString, qint64> &shifts);
+    // A shift `ahead` of the stored messages (an Undo that lists before it
+    // moves them back) moves the folders' counted totals too, until it is
+    // taken back as the messages move.
+    enum class Shift { withMessages, ahead };
+    void shiftTotals(const QHash<QString, qint64> &shifts, Shift shift = Shift::withMessages);
+    void takeBackAhead(const QHash<QString, qint64> &shifts);
 
     // Undo. The step's messages in its source, found by id or by Message-ID.
     QList<MailMessage> findRefs(const MoveStep &step) const;

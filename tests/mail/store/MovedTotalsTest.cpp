@@ -114,6 +114,9 @@ TEST_F(MovedTotalsTest, AnUndoShiftsTheTotalsBackWhileItListsTheMessagesAgain)
     ASSERT_TRUE(waitUntil([&] { return server->asked.contains(QStringLiteral("changes Archive")); }));
     EXPECT_EQ(listed(inbox), 60);
     EXPECT_EQ(listed(archive), 10);
+    // The sidebar's number too, counted by the server before the Undo.
+    ASSERT_TRUE(store->folderSyncState().folderCounts().contains(inbox));
+    EXPECT_EQ(total(inbox), 60);
     gate->wake();
     ASSERT_TRUE(waitUntil([&] { return server->held(QStringLiteral("INBOX")) == 60; }));
     ASSERT_TRUE(waitUntil([&] { return settled() && total(inbox) == 60; })) << total(inbox);

@@ -9,6 +9,9 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/Notices.h"
+#include "platform/imap/ImapErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +305,48 @@ TEST_F(WatchesTest, ChecksInParallelGiveTheAccountsThatCameBackAndRestartTheirWa
     s->listingFailures["INBOX"] = "no answer";
     EXPECT_TRUE(runTask(store->inboxWatches().checkAccountsInParallel({"a"}, true)).isEmpty());
     EXPECT_EQ(s->watches.size(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// The server opens the inbox and never answers its flag read: by the third
+// listing the account says it can't load the inbox, a refresh that leaves
+// the inbox alone says why, and the account is ready once the inbox lists.
+TEST_F(WatchesTest, AnInboxTheServerStaysSilentOnShowsOnTheAccountUntilItLists)
+{
+    const QString inbox = QStringLiteral("a|INBOX");
+    const auto status = [&] { return store->folderSyncState().status().value("a"); };
+    ASSERT_EQ(status(), store::AccountStatus::ready());
+    s->changesFailure = std::make_exception_ptr(imap::ImapTimeoutError(QStringLiteral("UID FETCH")));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(status(), store::AccountStatus::ready());
+        EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, false)));
+    }
+    const QString line = QStringLiteral("Couldn't load Inbox: the server stopped answering while it sent the folder's "
+                                        "messages. The app keeps trying.");
+    EXPECT_EQ(status(), store::AccountStatus::failed(line));
+    ASSERT_EQ(store->notices().lastError(), line);
+
+    // The line gave way to another; a refresh that pauses the inbox puts it back.
+    store->notices().setLastError(QStringLiteral("Something else"));
+    const int asked = inboxListings();
+    runTask(store->refreshes().refresh(Mailbox::folder(inbox)));
+    EXPECT_EQ(inboxListings(), asked);
+    EXPECT_EQ(store->notices().lastError(), line);
+
+    // A fresh sign-in made the account ready; the next turn that fails says so again.
+    store->folderSyncState().setStatus("a", store::AccountStatus::ready());
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, false)));
+    EXPECT_EQ(status(), store::AccountStatus::failed(line));
+
+    s->changesFailure = nullptr;
+    s->pages["INBOX"] = {pageOf({1, 2, 3})};
+    EXPECT_TRUE(runTask(store->folderListing().reload(inbox, true, false)));
+    EXPECT_EQ(status(), store::AccountStatus::ready());
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 } // namespace
