@@ -12,6 +12,7 @@
 //
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
 
+#include "common/BenchFigures.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/MailSearchQuery.h"
 
@@ -35,7 +36,6 @@
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
-#include <sched.h>
 #include <time.h>
 
 using namespace qb;
@@ -286,25 +286,6 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
     return out;
 }
 
-// The processors the run may use (its affinity), as "0-3" or "2,5".
-QString coresText()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return QStringLiteral("?");
-    QStringList out;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (!CPU_ISSET(c, &set))
-            continue;
-        int last = c;
-        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
-            ++last;
-        out << (last > c ? QStringLiteral("%1-%2").arg(c).arg(last) : QString::number(c));
-        c = last;
-    }
-    return out.join(QLatin1Char(','));
-}
 
 // The searches timed, in order: typical ones, then the corpus's probe words.
 QStringList benchQueries(const QString &corpus, QHash<QString, qint64> *expected)
@@ -467,7 +448,7 @@ int main(int argc, char **argv)
         while (!cache->searchIndexReady())
             QThread::msleep(5);
         const auto searches = timeSearches(*cache, corpus);
-        std::printf("\nmail database searches over %s; cores %s\n\n", root.toUtf8().constData(), coresText().toUtf8().constData());
+        std::printf("\nmail database searches over %s; cores %s\n\n", root.toUtf8().constData(), qb::bench::coresUsed().toUtf8().constData());
         printSearches(searches);
         printSearchLines(searches);
         return 0;
@@ -594,7 +575,7 @@ int main(int argc, char **argv)
 
     std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s; cores %s\n\n", qint64(total),
                 qint64(pairs.size()), qint64(accounts.size()), withBodies ? ", with bodies" : ", headers only",
-                coresText().toUtf8().constData());
+                qb::bench::coresUsed().toUtf8().constData());
     std::printf("| %-46s | %18s |\n|%s|%s|\n", "measure", "value", QByteArray(48, '-').constData(),
                 QByteArray(20, '-').constData());
     row(QStringLiteral("reading the corpus (not cache work)"), ms(parseMs));

@@ -312,6 +312,8 @@ private:
     QCoro::Task<QList<RemoteMessage>> found(std::vector<imap::ImapSearchKey> criteria, QString folder, int limit);
     QCoro::Task<QList<RemoteMessage>> foundBody(std::vector<imap::ImapSearchKey> criteria, QString folder, int limit,
                                                 std::optional<QString> exactMessageID, Conn connection);
+    // The UIDs of the folder's unseen messages, in the server's order.
+    QCoro::Task<QList<quint32>> unseenUIDs(QString folder, Conn connection);
     QCoro::Task<std::optional<UIDs>> unreadUIDsBody(QString folder, Conn connection);
     QCoro::Task<std::optional<QList<RemoteMessage>>> unreadBody(QString folder, UIDs notIn, int limit,
                                                                 Conn connection);

@@ -212,14 +212,20 @@ QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDs(QStrin
     co_return co_await perform<std::optional<UIDs>>(false, QStringLiteral("unreadUIDs(in:)"), body);
 }
 
-QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDsBody(QString folder, Conn connection)
+QCoro::Task<QList<quint32>> ImapMailSession::unseenUIDs(QString folder, Conn connection)
 {
     auto self = shared_from_this();
     if (!m_backgroundFolder || *m_backgroundFolder != folder)
         co_await select(folder, connection);
     std::vector<imap::ImapSearchKey> unseen{imap::ImapSearchKey::flag(imap::ImapSearchKey::Kind::Unseen)};
-    const QList<quint32> matches = co_await searchUIDs(
-        unseen, imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), folder, connection);
+    co_return co_await searchUIDs(unseen, imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star),
+                                  folder, connection);
+}
+
+QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDsBody(QString folder, Conn connection)
+{
+    auto self = shared_from_this();
+    const QList<quint32> matches = co_await unseenUIDs(folder, connection);
     co_return UIDs(matches.cbegin(), matches.cend());
 }
 
@@ -227,11 +233,7 @@ QCoro::Task<std::optional<QList<RemoteMessage>>> ImapMailSession::unreadBody(QSt
                                                                              Conn connection)
 {
     auto self = shared_from_this();
-    if (!m_backgroundFolder || *m_backgroundFolder != folder)
-        co_await select(folder, connection);
-    std::vector<imap::ImapSearchKey> unseen{imap::ImapSearchKey::flag(imap::ImapSearchKey::Kind::Unseen)};
-    const QList<quint32> matches = co_await searchUIDs(
-        unseen, imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), folder, connection);
+    const QList<quint32> matches = co_await unseenUIDs(folder, connection);
     QList<quint32> uids = lastOf(matches, limit);
     const QSet<quint32> known(notIn.cbegin(), notIn.cend());
     uids.removeIf([&](quint32 u) { return known.contains(u); });

@@ -677,6 +677,18 @@ struct ListingCheck {
 
 // The signature, and the messages of a changed listing without their
 // bodies, which have their own table and never travel with a listing.
+// Bodies have their own table and never travel with a listing.
+void leaveBodyOut(MailMessage &m)
+{
+    if (!m->body.isEmpty() || m->html || !m->attachments.isEmpty() || m->isBodyLoaded)
+        m.update([](MailMessageFields &f) {
+            f.body.clear();
+            f.html.reset();
+            f.attachments.clear();
+            f.isBodyLoaded = false;
+        });
+}
+
 void prepareListing(ListingCheck &check)
 {
     ListingSignature signature(check.listing.uidValidity, check.listing.total, check.withUID);
@@ -687,14 +699,7 @@ void prepareListing(ListingCheck &check)
     if (check.writes) {
         check.listing.messages.reserve(check.members.size());
         for (MailMessage m : std::as_const(check.members)) {
-            if (!m->body.isEmpty() || m->html || !m->attachments.isEmpty() || m->isBodyLoaded) {
-                m.update([](MailMessageFields &f) {
-                    f.body.clear();
-                    f.html.reset();
-                    f.attachments.clear();
-                    f.isBodyLoaded = false;
-                });
-            }
+            leaveBodyOut(m);
             check.listing.messages.append(std::move(m));
         }
     }
@@ -824,15 +829,7 @@ void MailStore::saveToCache()
             MailMessage m = m_messages.at(s);
             if (!m->uid)
                 continue;
-            // Bodies have their own table and never travel with a listing.
-            if (!m->body.isEmpty() || m->html || !m->attachments.isEmpty() || m->isBodyLoaded) {
-                m.update([](MailMessageFields &f) {
-                    f.body.clear();
-                    f.html.reset();
-                    f.attachments.clear();
-                    f.isBodyLoaded = false;
-                });
-            }
+            leaveBodyOut(m);
             listing.messages.append(std::move(m));
         }
         m_cache->saveListing(listing, id, folder.accountID());
