@@ -1,5 +1,6 @@
 #include "calendar/CalendarInvites.h"
 
+#include "mail/model/InvitationPart.h"
 #include "mail/model/Localized.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/MailStore.h"
@@ -11,22 +12,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
-
-std::optional<MailAttachment> CalendarInvites::invitationPart(const MailMessage &message)
-{
-    std::optional<MailAttachment> first;
-    for (const MailAttachment &a : message->attachments) {
-        const QString type = a.mimeType.toLower();
-        const bool calendarType = type.startsWith(QLatin1String("text/calendar"));
-        if (!calendarType && type != QLatin1String("application/ics") && !a.filename.toLower().endsWith(QLatin1String(".ics")))
-            continue;
-        if (calendarType)
-            return a;
-        if (!first)
-            first = a;
-    }
-    return first;
-}
 
 std::optional<CalendarInvites::State> CalendarInvites::state(const QString &messageID) const
 {

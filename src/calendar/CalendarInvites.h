@@ -28,10 +28,6 @@ public:
 
     using QObject::QObject;
 
-    // The message's invitation part: the first text/calendar part, else the
-    // first application/ics or *.ics part.
-    static std::optional<MailAttachment> invitationPart(const MailMessage &message);
-
     std::optional<State> state(const QString &messageID) const;
     // Downloads and reads the invitation unless it is loading or read; a
     // failed download stays failed until `retry`.

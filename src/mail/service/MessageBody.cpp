@@ -2,12 +2,11 @@
 #include "mail/service/ReportText.h"
 #include "mail/text/InlineBody.h"
 #include "platform/base/HTMLToText.h"
+#include "platform/mime/PartTree.h"
 #include "platform/mime/TransferEncoding.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
-
-#include <functional>
 
 namespace qb {
 
@@ -149,51 +148,9 @@ MailAttachment attachmentOf(const mime::MimePart &part)
     return a;
 }
 
-struct PartNode {
-    qsizetype index = 0;
-    QList<PartNode> children;
-};
-
-// The tree of a flat part list, from the sections: a part belongs to the
-// nearest multipart (or attached message) before it whose section begins
-// its own; the body of an attached message shares the message's section.
-QList<PartNode> partTree(const QList<mime::MimePart> &parts)
-{
-    std::vector<qsizetype> parent(parts.size(), -1);
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const mime::MimePart &p = parts[i];
-        while (!open.empty()) {
-            const mime::MimePart &top = parts[open.back()];
-            if (mime::isProperPrefix(top.section, p.section)
-                || (top.isMessage() && p.isMultipart() && top.section == p.section && open.back() == i - 1))
-                break;
-            open.pop_back();
-        }
-        parent[i] = open.empty() ? -1 : open.back();
-        if (p.isMultipart() || p.isMessage())
-            open.push_back(i);
-    }
-    std::vector<QList<qsizetype>> children(parts.size());
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        if (parent[i] >= 0)
-            children[parent[i]].append(i);
-    std::function<PartNode(qsizetype)> make = [&](qsizetype i) {
-        PartNode n{i, {}};
-        for (const qsizetype c : children[i])
-            n.children.append(make(c));
-        return n;
-    };
-    QList<PartNode> roots;
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        if (parent[i] < 0)
-            roots.append(make(i));
-    return roots;
-}
-
 // A part and those below it for the choice of readable parts; each text or
 // HTML part's text goes to `texts`, numbered by its place there.
-InlineBodyNode inlineNode(const QList<mime::MimePart> &parts, const PartNode &node, QList<InlineBodyPart> &texts)
+InlineBodyNode inlineNode(const QList<mime::MimePart> &parts, const mime::PartNode &node, QList<InlineBodyPart> &texts)
 {
     const mime::MimePart &p = parts[node.index];
     InlineBodyNode out;
@@ -204,7 +161,7 @@ InlineBodyNode inlineNode(const QList<mime::MimePart> &parts, const PartNode &no
     } else if (p.isMultipart()) {
         out.kind = InlineBodyNode::Kind::multipart;
         out.start = p.parameters.value("start").trimmed();
-        for (const PartNode &child : node.children)
+        for (const mime::PartNode &child : node.children)
             out.children.append(inlineNode(parts, child, texts));
     } else {
         // The library reads one part's text as it reads the bodies (charset,
@@ -225,7 +182,7 @@ std::optional<QString> joinedInlineParts(const mime::MimeMessage &message)
 {
     QList<InlineBodyPart> texts;
     QList<InlineBodyNode> roots;
-    for (const PartNode &root : partTree(message.parts))
+    for (const mime::PartNode &root : mime::partTree(message.parts))
         roots.append(inlineNode(message.parts, root, texts));
     QList<InlineBodyPart> chosen;
     for (const InlineBodyNode *leaf : readableParts(roots))

@@ -2,6 +2,7 @@
 
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
+#include "platform/base/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,32 +132,16 @@ void write(const QString &path, const QByteArray &bytes)
     // A new file of its own, never opened through a link, then renamed into
     // place: the rename replaces whatever lies there, a link included,
     // without writing through it.
-    const QByteArray target = QFile::encodeName(path);
     QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    bool written = false;
+    for (int attempt = 0; attempt < 16 && !written; ++attempt) {
         temporary = QFile::encodeName(place.path() + QStringLiteral("/.writing-")
                                       + QString::number(QRandomGenerator::global()->generate64(), 36));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
+        written = PrivateFile::writeNew(QFile::decodeName(temporary), bytes, failed);
     }
-    if (fd < 0)
-        throw Error(failed, QStringLiteral("attachment file could not be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            ::unlink(temporary.constData());
-            throw Error(failed, QStringLiteral("attachment file could not be written: %1").arg(reason));
-        }
-        done += n;
-    }
-    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+    if (!written)
+        throw Error(failed, QStringLiteral("attachment file could not be made: no free name"));
+    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         ::unlink(temporary.constData());
         throw Error(failed, QStringLiteral("attachment file could not be put in place: %1").arg(reason));

@@ -3,6 +3,7 @@
 #include "calendar/CalendarBook.h"
 #include "calendar/CalendarEvents.h"
 #include "calendar/InviteReply.h"
+#include "mail/model/InvitationPart.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentLoads.h"
@@ -31,11 +32,6 @@ InviteCardModel::InviteCardModel(InviteCardContext context, MailStore *store, Ma
         connect(m_context.additions, &CalendarAdditions::changed, this, &InviteCardModel::changed);
     if (m_context.answers)
         connect(m_context.answers, &InviteAnswers::changed, this, &InviteCardModel::changed);
-}
-
-bool InviteCardModel::applies(const MailMessage &message)
-{
-    return message->isBodyLoaded && CalendarInvites::invitationPart(message).has_value();
 }
 
 InviteCardModel::Look InviteCardModel::look() const
@@ -327,7 +323,7 @@ void InviteCardModel::openInApp()
 
 QCoro::Task<void> InviteCardModel::openInvitationFile()
 {
-    const auto part = CalendarInvites::invitationPart(m_message);
+    const auto part = invitationPart(m_message);
     if (!part || !m_store || m_opening)
         co_return;
     QPointer<InviteCardModel> self(this);

@@ -68,7 +68,6 @@ public:
 
     InviteCardModel(InviteCardContext context, MailStore *store, MailMessage message, QObject *parent = nullptr);
 
-    static bool applies(const MailMessage &message);
     const InviteCardContext &context() const { return m_context; }
 
     Look look() const;

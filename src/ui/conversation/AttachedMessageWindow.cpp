@@ -3,6 +3,7 @@
 #include "mail/text/InlinePictures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/mime/MimeMessage.h"
+#include "platform/mime/PartTree.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -61,48 +62,6 @@ struct PagePiece {
     QString content;   // the text, the HTML, the enclosed message's heading, or a picture's address
 };
 
-struct PartNode {
-    qsizetype index = 0;
-    QList<PartNode> children;
-};
-
-// The tree of a flat part list, from the sections: a part belongs to the
-// nearest multipart (or enclosed message) before it whose section begins
-// its own; the body of an enclosed message shares the message's section.
-QList<PartNode> partTree(const QList<mime::MimePart> &parts)
-{
-    std::vector<qsizetype> parent(parts.size(), -1);
-    std::vector<qsizetype> open;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const mime::MimePart &p = parts[i];
-        while (!open.empty()) {
-            const mime::MimePart &top = parts[open.back()];
-            if (mime::isProperPrefix(top.section, p.section)
-                || (top.isMessage() && p.isMultipart() && top.section == p.section && open.back() == i - 1))
-                break;
-            open.pop_back();
-        }
-        parent[i] = open.empty() ? -1 : open.back();
-        if (p.isMultipart() || p.isMessage())
-            open.push_back(i);
-    }
-    std::vector<QList<qsizetype>> children(parts.size());
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        if (parent[i] >= 0)
-            children[parent[i]].append(i);
-    std::function<PartNode(qsizetype)> make = [&](qsizetype i) {
-        PartNode n{i, {}};
-        for (const qsizetype c : children[i])
-            n.children.append(make(c));
-        return n;
-    };
-    QList<PartNode> roots;
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        if (parent[i] < 0)
-            roots.append(make(i));
-    return roots;
-}
-
 QString tr(const char *text)
 {
     return QCoreApplication::translate("AttachedMessageWindow", text);
@@ -144,7 +103,7 @@ void messagePieces(const mime::MimeMessage &message, int depth, QList<PagePiece>
 // inline part in order, one alternative of each choice (HTML first), a
 // related group's root; and here also the text of enclosed messages and
 // of the reports about a message.
-void partPieces(const mime::MimeMessage &message, const PartNode &node, int depth, QList<PagePiece> &out)
+void partPieces(const mime::MimeMessage &message, const mime::PartNode &node, int depth, QList<PagePiece> &out)
 {
     const mime::MimePart &p = message.parts[node.index];
     const QString type = p.mimeType.toLower();
@@ -158,7 +117,7 @@ void partPieces(const mime::MimeMessage &message, const PartNode &node, int dept
                     messagePieces(*inner, depth + 1, out);
                     return;
                 }
-            for (const PartNode &child : node.children)
+            for (const mime::PartNode &child : node.children)
                 partPieces(message, child, depth, out);
             return;
         }
@@ -174,7 +133,7 @@ void partPieces(const mime::MimeMessage &message, const PartNode &node, int dept
                 return std::any_of(pieces.cbegin(), pieces.cend(),
                                    [](const PagePiece &piece) { return piece.kind != PagePiece::Kind::text; });
             };
-            for (const PartNode &child : node.children) {
+            for (const mime::PartNode &child : node.children) {
                 QList<PagePiece> each;
                 partPieces(message, child, depth, each);
                 if (hasHTML(each) || (!each.isEmpty() && !hasHTML(best)))
@@ -185,15 +144,15 @@ void partPieces(const mime::MimeMessage &message, const PartNode &node, int dept
         }
         if (type == u"multipart/related" && !node.children.isEmpty()) {
             const QString start = p.parameters.value("start").trimmed();
-            const PartNode *root = &node.children.first();
+            const mime::PartNode *root = &node.children.first();
             if (!start.isEmpty())
-                for (const PartNode &child : node.children)
+                for (const mime::PartNode &child : node.children)
                     if (message.parts[child.index].contentId.value_or(QString()).trimmed() == start)
                         root = &child;
             partPieces(message, *root, depth, out);
             return;
         }
-        for (const PartNode &child : node.children)
+        for (const mime::PartNode &child : node.children)
             partPieces(message, child, depth, out);
         return;
     }
@@ -222,7 +181,7 @@ void partPieces(const mime::MimeMessage &message, const PartNode &node, int dept
 
 void messagePieces(const mime::MimeMessage &message, int depth, QList<PagePiece> &out)
 {
-    for (const PartNode &root : partTree(message.parts))
+    for (const mime::PartNode &root : mime::partTree(message.parts))
         partPieces(message, root, depth, out);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/conversation/CardInvitation.h"
 
+#include "mail/model/InvitationPart.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
@@ -31,23 +32,6 @@ Maker &maker()
 }
 
 } // namespace
-
-std::optional<MailAttachment> invitationPart(const MailMessage &message)
-{
-    std::optional<MailAttachment> first;
-    for (const MailAttachment &a : message->attachments) {
-        const QString type = a.mimeType.toLower();
-        const bool calendarType = type.startsWith(QLatin1String("text/calendar"));
-        if (!calendarType && type != QLatin1String("application/ics")
-            && !a.filename.toLower().endsWith(QLatin1String(".ics")))
-            continue;
-        if (calendarType)
-            return a;
-        if (!first)
-            first = a;
-    }
-    return first;
-}
 
 bool applies(const MailMessage &message)
 {

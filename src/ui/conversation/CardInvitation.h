@@ -21,11 +21,8 @@ class MailStore;
 // calendar.
 namespace CardInvitation {
 
-// The message's invitation part: among its attachments those of type
-// text/calendar (any parameters) or application/ics, or named *.ics; the
-// first text/calendar one, else the first of them; none without.
-std::optional<MailAttachment> invitationPart(const MailMessage &message);
-// Whether a card shows an invitation: the body is loaded and it carries one.
+// Whether a card shows an invitation: the body is loaded and it carries one
+// (the part `invitationPart` finds).
 bool applies(const MailMessage &message);
 
 // The calendar's invitation card, set once by the application.

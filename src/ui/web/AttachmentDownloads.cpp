@@ -3,6 +3,7 @@
 #include "mail/text/SavedPicture.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
+#include "platform/base/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,34 +128,10 @@ QString AttachmentDownloads::writePrivateFile(const QString &folderName, const Q
     const QString folder = privateFolder(folderName);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString path = uniqueFilePath(name, folder);
-        const QByteArray local = QFile::encodeName(path);
-        // A new file only, never through a link; another writer taking the
-        // name between our look and the open makes us look again.
-        const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
-                continue;
-            throw Error(writeFailed(), QStringLiteral("file could not be made: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        }
-        ::fchmod(fd, 0600);
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-                ::close(fd);
-                ::unlink(local.constData());
-                throw Error(writeFailed(), QStringLiteral("file could not be written: %1").arg(reason));
-            }
-            done += n;
-        }
-        if (::close(fd) != 0) {
-            ::unlink(local.constData());
-            throw Error(writeFailed(), QStringLiteral("file could not be closed"));
-        }
-        return path;
+        // Another writer taking the name between our look and the open
+        // makes us look again.
+        if (PrivateFile::writeNew(path, bytes, writeFailed()))
+            return path;
     }
     throw Error(writeFailed(), QStringLiteral("no free file name"));
 }

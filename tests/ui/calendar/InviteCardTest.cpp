@@ -7,6 +7,7 @@
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
+#include "mail/model/InvitationPart.h"
 #include "ui/calendar/InviteCard.h"
 #include "ui/calendar/InviteCardModel.h"
 
@@ -106,6 +107,25 @@ TEST_F(InviteCardTest, aFailedDownloadShowsItsFailureAndRetryReadsIt)
     EXPECT_EQ(model.look(), InviteCardModel::Look::card);
     EXPECT_EQ(model.summary()->title, QStringLiteral("Roadmap review"));
     EXPECT_EQ(model.summary()->location, QStringLiteral("Room 4"));
+}
+
+TEST_F(InviteCardTest, readsThePartTheMessageCardNames)
+{
+    // An earlier file named *.ics gives way to a text/calendar part, on the
+    // message card and here alike.
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 9, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("old.ics"), QStringLiteral("application/octet-stream"), std::nullopt, 50},
+                         MailAttachment{QStringLiteral("3"), QStringLiteral("new"), QStringLiteral("TEXT/CALENDAR; method=REQUEST"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    ASSERT_EQ(invitationPart(m)->section, QStringLiteral("3"));
+    session->attachmentData[QStringLiteral("INBOX|9|3")] = invitation(0);
+    InviteCardModel model(context, store.get(), m);
+    runTask(model.load());
+    EXPECT_EQ(model.look(), InviteCardModel::Look::card);
+    EXPECT_EQ(model.summary()->title, QStringLiteral("Roadmap review"));
 }
 
 TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)

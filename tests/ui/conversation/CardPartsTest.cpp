@@ -6,6 +6,7 @@
 #include "ConversationFixture.h"
 
 #include "core/AppearanceController.h"
+#include "mail/model/InvitationPart.h"
 #include "mail/model/MailLabels.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
@@ -107,7 +108,7 @@ TEST(CardInvitationTest, FindsTheCalendarPartAmongTheAttachments)
         f.attachments = c.attachments;
         f.isBodyLoaded = true;
         MailMessage loaded(f);
-        const auto found = CardInvitation::invitationPart(loaded);
+        const auto found = invitationPart(loaded);
         EXPECT_EQ(found ? std::optional<QString>(found->filename) : std::nullopt, c.expected) << c.what;
         EXPECT_EQ(CardInvitation::applies(loaded), c.expected.has_value()) << c.what;
         f.isBodyLoaded = false;
