@@ -4,7 +4,7 @@
 // message. The input is capped and every search has a step limit, so the
 // hostile shapes cost a bounded time however large they grow; the growth
 // from one size to the next shows it.
-#include "system/codes/LoginCodes.h"
+#include "mail/codes/LoginCodes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "app/AppState.h"
 #include "voice/VoiceDictation.h"
 #include "app/Composer.h"
-#include "mail/compose/ComposeAIWriting.h"
+#include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"

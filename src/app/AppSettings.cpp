@@ -10,7 +10,7 @@
 #include "notch/NotchAlerts.h"
 #include "sync/SyncEngine.h"
 #include "sync/SyncKey.h"
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"

@@ -41,7 +41,7 @@
 #include "mail/store/HeldReplies.h"
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 #include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
 #include "ui/notch/NotchPanelWindow.h"

@@ -1,6 +1,6 @@
 #include "mcp/MCPSafety.h"
 
-#include "system/codes/LoginCodes.h"
+#include "mail/codes/LoginCodes.h"
 
 #include <QRegularExpression>
 

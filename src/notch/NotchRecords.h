@@ -2,7 +2,7 @@
 
 #include "mail/model/MailAddress.h"
 #include "platform/base/Date.h"
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 
 #include <QColor>
 #include <QList>

@@ -7,7 +7,7 @@
 #include "platform/desktop/DoNotDisturb.h"
 #include "system/NotchFocusFilter.h"
 #include "system/SystemMailNotifier.h"
-#include "system/codes/LoginCodeScanner.h"
+#include "mail/codes/LoginCodeScanner.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "core/SoundChoice.h"
 #include "notch/NotchRecords.h"
 #include "platform/notifications/NotificationTypes.h"
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 
 #include <QObject>
 #include <QPointer>

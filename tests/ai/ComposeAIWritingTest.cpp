@@ -3,7 +3,7 @@
 // read into the draft, failures and stopping.
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
-#include "mail/compose/ComposeAIWriting.h"
+#include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeModel.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"

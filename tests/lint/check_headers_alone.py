@@ -148,8 +148,10 @@ def compiler_identity(compiler, cache={}):
 
 
 def compile_alone(compiler, flags, header):
-    command = [compiler, *flags, '-fsyntax-only', '-Wno-pragma-once-outside-header', '-x', 'c++', str(header)]
-    done = subprocess.run(command, capture_output=True, text=True)
+    # Included from a one-line unit rather than compiled as the main file,
+    # where `#pragma once` draws a warning.
+    command = [compiler, *flags, '-fsyntax-only', '-x', 'c++', '-']
+    done = subprocess.run(command, input=f'#include "{header}"\n', capture_output=True, text=True)
     return done.returncode, done.stderr
 
 

@@ -8,6 +8,7 @@
 #include "platform/base/Error.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>

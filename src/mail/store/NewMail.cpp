@@ -23,7 +23,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "platform/base/Logging.h"
-#include "system/codes/LoginCodeScanner.h"
+#include "mail/codes/LoginCodeScanner.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // Kept light so that the window's headers can hold them.
 
 #include "mail/model/MailProvider.h"
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,6 +2,7 @@
 
 #include "mail/text/Language.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QLocale>
 #include <QObject>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/text/FormattedParagraph.h"
+#include "ui/kit/FormattingTextView.h"
 
 #include <QObject>
 #include <QPointer>

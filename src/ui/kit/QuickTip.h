@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 #include <optional>
 
 class QWidget;

@@ -2,6 +2,7 @@
 
 #include "mail/model/MessageSwipe.h"
 #include "ui/list/MessageRowDelegate.h"
+#include "ui/list/MessageListRows.h"
 #include "ui/list/RowListView.h"
 #include "ui/menus/RowMenu.h"
 

@@ -10,6 +10,7 @@
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PaletteLook.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/window/FrameTasks.h"
@@ -24,8 +25,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -303,6 +302,7 @@ QWidget *keyHint(const QString &cap, const QString &text, QWidget *parent)
     return box;
 }
 
+
 class Card : public QWidget {
 public:
     using QWidget::QWidget;
@@ -324,56 +324,21 @@ protected:
 } // namespace
 
 MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
-    : QWidget(parent)
+    : PaletteShell(HugeIcon::moveTo, cardWidth, parent)
 {
     m_model = new MovePaletteModel(store, ids, std::move(close), this);
-    setAttribute(Qt::WA_NoSystemBackground);
-
-    m_card = new Card(this);
-    auto *column = new QVBoxLayout(m_card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(m_card);
-    header->setFixedHeight(headerHeight);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(18, 0, 18, 0);
-    headerRow->setSpacing(10);
-    const qreal scale = AppTextSize::shared().scale();
-    m_icon = new QLabel(header);
-    m_icon->setTextFormat(Qt::PlainText);
-    m_icon->setFixedSize(int(19 * scale), int(19 * scale));
-    headerRow->addWidget(m_icon);
-    m_field = new QLineEdit(header);
-    m_field->setFrame(false);
-    m_field->setFont(kitFont(19));
-    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
+    field()->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
                                                 : localized("Move %lld messages to folder", {QString::number(ids.size())}));
-    headerRow->addWidget(m_field, 1);
-    auto *esc = new QToolButton(header);
-    esc->setAutoRaise(true);
-    esc->setToolTip(localized("Close"));
-    auto *escCap = new KeyCap(QStringLiteral("esc"), 10, std::nullopt, esc);
-    escCap->setAttribute(Qt::WA_TransparentForMouseEvents);
-    esc->setFixedSize(escCap->sizeHint());
-    connect(esc, &QToolButton::clicked, m_model, &MovePaletteModel::close);
-    headerRow->addWidget(esc);
-    column->addWidget(header);
-    column->addWidget(new Hairline(m_card));
+    column()->addWidget(new Hairline(card()));
 
     m_rows = new PaletteRows(m_model, this);
-    m_list = new QListView(m_card);
+    m_list = new QListView(card());
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new PaletteRowDelegate(m_list));
     m_list->setFixedHeight(listHeight);
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_list->setContentsMargins(8, 8, 8, 8);
-    m_list->viewport()->setAutoFillBackground(false);
+    setRows(m_list);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
@@ -385,20 +350,15 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
     m_empty->setContentsMargins(20, 18, 20, 10);
     m_empty->setProperty("tint", QStringLiteral("secondary"));
     m_empty->adjustSize();
-    column->addWidget(m_list);
-    column->addWidget(new Hairline(m_card));
+    column()->addWidget(m_list);
+    column()->addWidget(new Hairline(card()));
 
-    auto *footer = new QWidget(m_card);
-    footer->setFixedHeight(footerHeight);
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 0, 16, 0);
-    footerRow->setSpacing(14);
-    footerRow->addWidget(keyHint(QStringLiteral("↑↓"), localized("to choose"), footer));
-    footerRow->addWidget(keyHint(QStringLiteral("↩"), localized("to move"), footer));
-    footerRow->addStretch(1);
-    column->addWidget(footer);
+    QHBoxLayout *footer = addFooter();
+    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), localized("to choose"), footer->parentWidget()));
+    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), localized("to move"), footer->parentWidget()));
+    footer->addStretch(1);
 
-    connect(m_field, &QLineEdit::textEdited, m_model, &MovePaletteModel::setQuery);
+    connect(field(), &QLineEdit::textEdited, m_model, &MovePaletteModel::setQuery);
     connect(m_model, &MovePaletteModel::changed, this, &MovePalette::refill);
     // Only the keyboard scrolls the list, and only as far as the row needs.
     connect(m_model, &MovePaletteModel::keyboardMoved, this, [this] {
@@ -408,45 +368,9 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
         if (row >= 0)
             m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
     });
-    m_field->installEventFilter(this);
     restyle();
     refill();
-    if (parent)
-        parent->installEventFilter(this);
     place();
-}
-
-void MovePalette::restyle()
-{
-    // Colours follow the palette's look, light or dark.
-    const qreal scale = AppTextSize::shared().scale();
-    const QColor tertiary = Palette::tertiaryText.resolve(this);
-    m_icon->setPixmap(IconSet::pixmap(HugeIcon::moveTo, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
-    for (KeyCap *cap : findChildren<KeyCap *>())
-        cap->setForeground(tertiary);
-    for (QLabel *label : findChildren<QLabel *>()) {
-        const QString tint = label->property("tint").toString();
-        if (tint.isEmpty())
-            continue;
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, tint == QLatin1String("secondary") ? Palette::secondaryText.resolve(this) : tertiary);
-        label->setPalette(p);
-    }
-    QPalette lp = m_list->palette();
-    lp.setColor(QPalette::Base, Qt::transparent);
-    m_list->setPalette(lp);
-    QPalette fp = m_field->palette();
-    fp.setColor(QPalette::Base, Qt::transparent);
-    fp.setColor(QPalette::Text, Palette::text.resolve(this));
-    fp.setColor(QPalette::PlaceholderText, Palette::tertiaryText.resolve(this));
-    m_field->setPalette(fp);
-}
-
-void MovePalette::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
 }
 
 void MovePalette::refill()
@@ -460,80 +384,20 @@ void MovePalette::refill()
 
 bool MovePalette::handleKey(QKeyEvent *event)
 {
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_P:
-        if (!control)
-            return false;
-        m_model->moveSelection(-1);
-        return true;
-    case Qt::Key_N:
-        if (!control)
-            return false;
-        m_model->moveSelection(1);
-        return true;
-    case Qt::Key_Down: m_model->moveSelection(1); return true;
-    case Qt::Key_Up: m_model->moveSelection(-1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: m_model->choose(); return true;
-    case Qt::Key_Escape: m_model->close(); return true;
-    case Qt::Key_Backspace:
-        if (!control)
-            return false;
-        // Everything before the insertion point goes.
-        m_field->setText(m_field->text().mid(m_field->cursorPosition()));
-        m_field->setCursorPosition(0);
-        m_model->setQuery(m_field->text());
-        return true;
-    default: return false;
+    switch (keyOf(event)) {
+    case Key::previous: m_model->moveSelection(-1); return true;
+    case Key::next: m_model->moveSelection(1); return true;
+    case Key::choose: m_model->choose(); return true;
+    case Key::close: m_model->close(); return true;
+    case Key::clearBefore: m_model->setQuery(clearBeforeCursor()); return true;
+    case Key::other: return false;
     }
+    return false;
 }
 
-bool MovePalette::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_field && event->type() == QEvent::KeyPress)
-        return handleKey(static_cast<QKeyEvent *>(event));
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void MovePalette::place()
-{
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
-    const int width = std::min(cardWidth, std::max(0, this->width() - 48));
-    m_card->setFixedWidth(width);
-    m_card->adjustSize();
-    m_card->move((this->width() - width) / 2, 64);
-}
-
-void MovePalette::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void MovePalette::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_field->setFocus();
-    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
-        if (field)
-            field->setFocus();
-    });
-}
-
-void MovePalette::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.22 * 255)));
-}
-
-void MovePalette::mousePressEvent(QMouseEvent *event)
+void MovePalette::closePalette()
 {
     // A click beside the card closes without moving.
-    event->accept();
     m_model->close();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
+#include "ui/kit/PaletteShell.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -9,8 +10,7 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
-class QLineEdit;
+class QKeyEvent;
 class QListView;
 
 namespace qb {
@@ -79,36 +79,23 @@ private:
 // top holding the search field, the offered folders and two key hints.
 // Arrows (and Control-N, Control-P) move the highlight, Return moves, Escape
 // closes.
-class MovePalette : public QWidget {
+class MovePalette : public PaletteShell {
     Q_OBJECT
 public:
     MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     MovePaletteModel *model() const { return m_model; }
-    QLineEdit *field() const { return m_field; }
     QListView *list() const { return m_list; }
-    QWidget *card() const { return m_card; }
-    // Handles a key the palette takes; false lets it through.
-    bool handleKey(QKeyEvent *event);
+    bool handleKey(QKeyEvent *event) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void closePalette() override;
 
 private:
-    void place();
     void refill();
-    void restyle();
 
     MovePaletteModel *m_model;
-    QLabel *m_icon;
     QAbstractListModel *m_rows;
-    QWidget *m_card;
-    QLineEdit *m_field;
     QListView *m_list;
     QWidget *m_empty;
 };

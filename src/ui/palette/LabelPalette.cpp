@@ -13,7 +13,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/palette/PaletteLook.h"
+#include "ui/kit/PaletteLook.h"
 #include <QWidget>
 #include "ui/window/MessageCommands.h"
 
@@ -286,53 +286,19 @@ public:
 } // namespace
 
 LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
-    : QWidget(parent)
+    : PaletteShell(HugeIcon::label, cardWidth, parent)
 {
     m_model = new LabelPaletteModel(store, ids, std::move(close), this);
-    setAttribute(Qt::WA_NoSystemBackground);
-    m_card = new PaletteLook::Card(this);
-    auto *column = new QVBoxLayout(m_card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(m_card);
-    header->setFixedHeight(56);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(18, 0, 18, 0);
-    headerRow->setSpacing(10);
-    const qreal scale = AppTextSize::shared().scale();
-    m_icon = new QLabel(header);
-    m_icon->setTextFormat(Qt::PlainText);
-    m_icon->setFixedSize(int(19 * scale), int(19 * scale));
-    headerRow->addWidget(m_icon);
-    m_field = new QLineEdit(header);
-    m_field->setFrame(false);
-    m_field->setFont(kitFont(19));
-    m_field->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
-    headerRow->addWidget(m_field, 1);
-    auto *esc = new QToolButton(header);
-    esc->setAutoRaise(true);
-    esc->setToolTip(tr("Close"));
-    auto *escCap = new KeyCap(QStringLiteral("esc"), 10, std::nullopt, esc);
-    escCap->setAttribute(Qt::WA_TransparentForMouseEvents);
-    esc->setFixedSize(escCap->sizeHint());
-    connect(esc, &QToolButton::clicked, m_model, &LabelPaletteModel::close);
-    headerRow->addWidget(esc);
-    column->addWidget(header);
-    column->addWidget(new Hairline(m_card));
+    field()->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
+    column()->addWidget(new Hairline(card()));
 
     m_rows = new LabelRows(m_model, this);
-    m_list = new QListView(m_card);
+    m_list = new QListView(card());
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new LabelRowDelegate(m_list));
     m_list->setFixedHeight(listHeight);
-    m_list->setFrameShape(QFrame::NoFrame);
     m_list->setUniformItemSizes(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setContentsMargins(8, 8, 8, 8);
-    m_list->setContentsMargins(8, 8, 8, 8);
-    m_list->viewport()->setAutoFillBackground(false);
+    setRows(m_list);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->choose(static_cast<LabelRows *>(m_rows)->choice(index.row()));
@@ -344,20 +310,15 @@ LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::functi
     empty->setProperty("tint", QStringLiteral("secondary"));
     empty->adjustSize();
     m_empty = empty;
-    column->addWidget(m_list);
-    column->addWidget(new Hairline(m_card));
+    column()->addWidget(m_list);
+    column()->addWidget(new Hairline(card()));
 
-    auto *footer = new QWidget(m_card);
-    footer->setFixedHeight(34);
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 0, 16, 0);
-    footerRow->setSpacing(14);
-    footerRow->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), tr("to choose"), footer));
-    footerRow->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), tr("to put on or take off"), footer));
-    footerRow->addStretch(1);
-    column->addWidget(footer);
+    QHBoxLayout *footer = addFooter();
+    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), tr("to choose"), footer->parentWidget()));
+    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), tr("to put on or take off"), footer->parentWidget()));
+    footer->addStretch(1);
 
-    connect(m_field, &QLineEdit::textEdited, m_model, &LabelPaletteModel::setQuery);
+    connect(field(), &QLineEdit::textEdited, m_model, &LabelPaletteModel::setQuery);
     connect(m_model, &LabelPaletteModel::changed, this, &LabelPalette::refill);
     connect(m_model, &LabelPaletteModel::keyboardMoved, this, [this] {
         if (!m_model->selected())
@@ -366,35 +327,9 @@ LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::functi
         if (row >= 0)
             m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
     });
-    m_field->installEventFilter(this);
     restyle();
     refill();
-    if (parent)
-        parent->installEventFilter(this);
     place();
-}
-
-void LabelPalette::restyle()
-{
-    const qreal scale = AppTextSize::shared().scale();
-    const QColor tertiary = Palette::tertiaryText.resolve(this);
-    m_icon->setPixmap(IconSet::pixmap(HugeIcon::label, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
-    PaletteLook::restyle(this);
-    QPalette lp = m_list->palette();
-    lp.setColor(QPalette::Base, Qt::transparent);
-    m_list->setPalette(lp);
-    QPalette fp = m_field->palette();
-    fp.setColor(QPalette::Base, Qt::transparent);
-    fp.setColor(QPalette::Text, Palette::text.resolve(this));
-    fp.setColor(QPalette::PlaceholderText, tertiary);
-    m_field->setPalette(fp);
-}
-
-void LabelPalette::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
 }
 
 void LabelPalette::refill()
@@ -408,84 +343,38 @@ void LabelPalette::refill()
 
 bool LabelPalette::handleKey(QKeyEvent *event)
 {
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    switch (event->key()) {
-    case Qt::Key_P:
-        if (!control)
-            return false;
-        m_model->move(-1);
-        return true;
-    case Qt::Key_N:
-        if (!control)
-            return false;
-        m_model->move(1);
-        return true;
-    case Qt::Key_Down: m_model->move(1); return true;
-    case Qt::Key_Up: m_model->move(-1); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: m_model->chooseSelected(); return true;
-    case Qt::Key_Escape: m_model->close(); return true;
-    case Qt::Key_Backspace:
-        if (!control)
-            return false;
-        m_field->setText(m_field->text().mid(m_field->cursorPosition()));
-        m_field->setCursorPosition(0);
-        m_model->setQuery(m_field->text());
-        return true;
-    default: return false;
+    switch (keyOf(event)) {
+    case Key::previous: m_model->move(-1); return true;
+    case Key::next: m_model->move(1); return true;
+    case Key::choose: m_model->chooseSelected(); return true;
+    case Key::close: m_model->close(); return true;
+    case Key::clearBefore: m_model->setQuery(clearBeforeCursor()); return true;
+    case Key::other: return false;
     }
+    return false;
 }
 
-bool LabelPalette::eventFilter(QObject *watched, QEvent *event)
+void LabelPalette::closePalette()
 {
-    if (watched == m_field && event->type() == QEvent::KeyPress)
-        return handleKey(static_cast<QKeyEvent *>(event));
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
-}
-
-void LabelPalette::place()
-{
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
-    const int width = std::min(cardWidth, std::max(0, this->width() - 48));
-    m_card->setFixedWidth(width);
-    m_card->adjustSize();
-    m_card->move((this->width() - width) / 2, 64);
-}
-
-void LabelPalette::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void LabelPalette::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_field->setFocus();
-    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
-        if (field)
-            field->setFocus();
-    });
-}
-
-void LabelPalette::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.22 * 255)));
-}
-
-void LabelPalette::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
     m_model->close();
 }
 
 MailStore *LabelPaletteModel::store() const
 {
     return m_store;
+}
+
+MailLabelTint tintForName(const QString &name)
+{
+    const QString key = text::nfc(name).toLower();
+    if (key.isEmpty())
+        return MailLabelTint::orange;
+    quint32 hash = 2166136261u;
+    for (char byte : key.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return MailLabelTint(hash % 10);
 }
 
 } // namespace qb

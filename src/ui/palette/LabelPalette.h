@@ -3,6 +3,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/MailMessage.h"
+#include "ui/kit/PaletteShell.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -13,8 +14,6 @@
 
 class QAbstractListModel;
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
 class QListView;
 
 namespace qb {
@@ -72,37 +71,28 @@ private:
 // The label palette over the main window: the field, the rows with their
 // ticks, and the key hints. Arrows (and Ctrl+N, Ctrl+P) move, Return puts on
 // or takes off, Escape closes.
-class LabelPalette : public QWidget {
+class LabelPalette : public PaletteShell {
     Q_OBJECT
 public:
     LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     LabelPaletteModel *model() const { return m_model; }
-    QLineEdit *field() const { return m_field; }
     QListView *list() const { return m_list; }
-    QWidget *card() const { return m_card; }
-    bool handleKey(QKeyEvent *event);
+    bool handleKey(QKeyEvent *event) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void closePalette() override;
 
 private:
-    void place();
     void refill();
-    void restyle();
 
     LabelPaletteModel *m_model;
-    QLabel *m_icon;
     QAbstractListModel *m_rows;
-    QWidget *m_card;
-    QLineEdit *m_field;
     QListView *m_list;
     QWidget *m_empty;
 };
+
+// The tint a new label takes from its name.
+MailLabelTint tintForName(const QString &name);
 
 } // namespace qb

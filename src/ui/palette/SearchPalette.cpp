@@ -16,7 +16,7 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ListDates.h"
-#include "ui/palette/PaletteLook.h"
+#include "ui/kit/PaletteLook.h"
 #include "ui/kit/SenderBadge.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
@@ -447,9 +447,8 @@ QWidget *makeTips(QLabel **scopeOut, const std::function<void(const QString &)> 
 
 SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::function<void()> close,
                              std::function<void(const QStringList &)> openInWindow, bool opensCommands, QWidget *parent)
-    : QWidget(parent), m_context(std::move(context))
+    : PaletteShell(HugeIcon::search, searchCardWidth, parent), m_context(std::move(context))
 {
-    setAttribute(Qt::WA_NoSystemBackground);
     m_smart = std::make_unique<StoreSmartReader>(*m_context.store);
     m_close = [close = std::move(close)] {
         if (close)
@@ -468,44 +467,18 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
             store->search().setSearchText(text);
     };
 
-    m_card = new PaletteLook::Card(this);
-    auto *column = new QVBoxLayout(m_card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
-    auto *header = new QWidget(m_card);
-    header->setFixedHeight(56);
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(18, 0, 18, 0);
-    headerRow->setSpacing(10);
-    const qreal scale = AppTextSize::shared().scale();
-    m_icon = new QLabel(header);
-    m_icon->setTextFormat(Qt::PlainText);
-    m_icon->setFixedSize(int(19 * scale), int(19 * scale));
-    headerRow->addWidget(m_icon);
-    m_field = new QLineEdit(header);
-    m_field->setFrame(false);
-    m_field->setFont(kitFont(19));
-    headerRow->addWidget(m_field, 1);
-    m_spinner = new Spinner(header, ControlSize::small);
-    headerRow->addWidget(m_spinner);
+    m_spinner = new Spinner(card(), ControlSize::small);
+    addToHeader(m_spinner);
     const QString mailboxName = m_context.mail ? m_context.mail->mailboxName(m_context.mail->selectedMailbox()) : QString();
-    m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   Alt+↩"), header, false, ControlSize::regular);
+    m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   Alt+↩"), card(), false, ControlSize::regular);
     m_showIn->setFont(kitFont(12, QFont::Medium));
     m_showIn->setToolTip(tr("To choose them all and act on them at once."));
     connect(m_showIn, &QAbstractButton::clicked, this, [this] { m_model->showInList(); });
-    headerRow->addWidget(m_showIn);
-    auto *esc = new QToolButton(header);
-    esc->setAutoRaise(true);
-    esc->setToolTip(tr("Close"));
-    auto *escCap = new KeyCap(QStringLiteral("esc"), 10, std::nullopt, esc);
-    escCap->setAttribute(Qt::WA_TransparentForMouseEvents);
-    esc->setFixedSize(escCap->sizeHint());
-    connect(esc, &QToolButton::clicked, this, [this] { m_close(); });
-    headerRow->addWidget(esc);
-    column->addWidget(header);
+    addToHeader(m_showIn);
+    QVBoxLayout *column = this->column();
+    QWidget *const holder = card();
 
-    m_scopeBar = new QWidget(m_card);
+    m_scopeBar = new QWidget(holder);
     auto *scopeRow = new QHBoxLayout(m_scopeBar);
     scopeRow->setContentsMargins(18, 0, 18, 12);
     scopeRow->setSpacing(6);
@@ -521,9 +494,9 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     connect(m_allAccounts, &QAbstractButton::clicked, this, [this] { m_model->setLimitsToPickedAccount(false); });
     connect(m_oneAccount, &QAbstractButton::clicked, this, [this] { m_model->setLimitsToPickedAccount(true); });
     column->addWidget(m_scopeBar);
-    column->addWidget(new Hairline(m_card));
+    column->addWidget(new Hairline(holder));
 
-    m_results = new QStackedWidget(m_card);
+    m_results = new QStackedWidget(holder);
     m_results->setFixedHeight(searchListHeight);
     auto *rows = new Rows(this);
     m_rows = rows;
@@ -534,28 +507,21 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     auto *delegate = new RowDelegate(m_model.get(), m_context, m_list);
     delegate->rows = rows;
     m_list->setItemDelegate(delegate);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    setRows(m_list);
     m_list->setMouseTracking(true);
-    m_list->setContentsMargins(8, 8, 8, 8);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListView::clicked, this, &SearchPalette::activate);
     m_results->addWidget(m_list);
     m_tips = makeTips(&m_tipsScope, [this](const QString &tip) {
         m_model->insertToken(tip);
-        m_field->setFocus();
+        field()->setFocus();
     }, m_results);
     m_results->addWidget(m_tips);
     column->addWidget(m_results);
-    column->addWidget(new Hairline(m_card));
+    column->addWidget(new Hairline(holder));
 
-    auto *footer = new QWidget(m_card);
-    footer->setFixedHeight(34);
-    auto *footerRow = new QHBoxLayout(footer);
-    footerRow->setContentsMargins(16, 0, 16, 0);
-    footerRow->setSpacing(14);
+    QHBoxLayout *footerRow = addFooter();
+    QWidget *footer = footerRow->parentWidget();
     footerRow->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), QCoreApplication::translate("SearchPalette", "to move", "to move (through the list)"), footer));
     m_footerCommands = PaletteLook::keyHint(QStringLiteral("↩"), tr("to do it"), footer);
     m_footerSearch = new QWidget(footer);
@@ -572,9 +538,8 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     m_footerNote->setFont(kitFont(11));
     m_footerNote->setProperty("tint", QStringLiteral("tertiary"));
     footerRow->addWidget(m_footerNote);
-    column->addWidget(footer);
 
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setQuery(text); });
+    connect(field(), &QLineEdit::textEdited, this, [this](const QString &text) { m_model->setQuery(text); });
     connect(m_model.get(), &SearchEverywhereModel::changed, this, &SearchPalette::refresh);
     connect(m_commands, &PaletteCommands::shownChanged, this, &SearchPalette::refreshRows);
     connect(m_commands, &PaletteCommands::indexChanged, this, [this] {
@@ -582,9 +547,6 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
         if (m_commands->index() >= 0 && m_commands->index() < m_rows->rowCount())
             m_list->scrollTo(m_rows->index(m_commands->index()), QAbstractItemView::EnsureVisible);
     });
-    m_field->installEventFilter(this);
-    if (parent)
-        parent->installEventFilter(this);
     if (opensCommands)
         m_model->setQuery(QStringLiteral("> "));
     restyle();
@@ -602,12 +564,12 @@ bool SearchPalette::isCommandMode() const
 void SearchPalette::refresh()
 {
     const bool commands = isCommandMode();
-    if (m_field->text() != m_model->query()) {
-        m_field->setText(m_model->query());
-        m_field->setCursorPosition(int(m_field->text().size()));
+    if (field()->text() != m_model->query()) {
+        field()->setText(m_model->query());
+        field()->setCursorPosition(int(field()->text().size()));
     }
     const auto scoped = m_model->scope() ? m_context.store->account(*m_model->scope()) : std::nullopt;
-    m_field->setPlaceholderText(scoped ? tr("Search %1").arg(scoped->displayName()) : tr("Search all mail"));
+    field()->setPlaceholderText(scoped ? tr("Search %1").arg(scoped->displayName()) : tr("Search all mail"));
     m_spinner->setVisible(m_model->serverSearch().state == SearchEverywhereModel::ServerSearch::State::searching);
     const bool hasTerms = !m_model->parsed().terms.isEmpty();
     m_showIn->setVisible(hasTerms && !commands);
@@ -665,7 +627,7 @@ void SearchPalette::refreshScope()
     if (m_shownScope != m_model->scope()) {
         // Typing goes on in the field after the scope changes.
         if (m_shownScope)
-            m_field->setFocus();
+            field()->setFocus();
         m_shownScope = m_model->scope();
     }
 }
@@ -750,26 +712,15 @@ bool SearchPalette::handleKey(QKeyEvent *event)
     const bool control = event->modifiers() & Qt::ControlModifier;
     const bool option = event->modifiers() & Qt::AltModifier;
     const bool commands = isCommandMode();
-    const auto closePalette = [this] { m_close(); };
-    switch (event->key()) {
-    case Qt::Key_Up:
+    switch (keyOf(event)) {
+    case Key::previous:
         commands ? m_commands->move(-1) : m_model->moveSelection(-1);
         return true;
-    case Qt::Key_Down:
+    case Key::next:
         commands ? m_commands->move(1) : m_model->moveSelection(1);
         return true;
-    case Qt::Key_P:
-    case Qt::Key_N:
-        if (!control)
-            return false;
-        {
-            const int step = event->key() == Qt::Key_P ? -1 : 1;
-            commands ? m_commands->move(step) : m_model->moveSelection(step);
-        }
-        return true;
-    case Qt::Key_Escape: closePalette(); return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case Key::close: m_close(); return true;
+    case Key::choose:
         if (commands) {
             m_commands->run(std::nullopt, m_close);
         } else if (option && !m_model->parsed().terms.isEmpty()) {
@@ -778,32 +729,25 @@ bool SearchPalette::handleKey(QKeyEvent *event)
             m_model->openSelected(control);
         }
         return true;
-    case Qt::Key_Backspace:
-        if (commands || !control)
+    case Key::clearBefore:
+        if (commands)
             return false;
-        m_field->setText(m_field->text().mid(m_field->cursorPosition()));
-        m_field->setCursorPosition(0);
-        m_model->setQuery(m_field->text());
+        m_model->setQuery(clearBeforeCursor());
         return true;
-    default: return false;
+    case Key::other: return false;
     }
+    return false;
 }
 
-bool SearchPalette::eventFilter(QObject *watched, QEvent *event)
+void SearchPalette::closePalette()
 {
-    if (watched == m_field && event->type() == QEvent::KeyPress)
-        return handleKey(static_cast<QKeyEvent *>(event));
-    if (watched == parentWidget() && event->type() == QEvent::Resize)
-        place();
-    return QWidget::eventFilter(watched, event);
+    m_close();
 }
 
 void SearchPalette::restyle()
 {
-    const qreal scale = AppTextSize::shared().scale();
+    PaletteShell::restyle();
     const QColor tertiary = Palette::tertiaryText.resolve(this);
-    m_icon->setPixmap(IconSet::pixmap(HugeIcon::search, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
-    PaletteLook::restyle(this);
     // The tips sit in buttons, whose own look would cover a label's palette.
     for (QLabel *tip : m_tips->findChildren<QLabel *>()) {
         const QString tint = tip->property("tint").toString();
@@ -815,64 +759,13 @@ void SearchPalette::restyle()
             style += QStringLiteral(" background: %1; border-radius: 6px;").arg(Palette::pillFill.resolve(this).name());
         tip->setStyleSheet(style);
     }
-    // Only the list's own ground goes: its window colour tells the rows the appearance.
-    QPalette lp = m_list->palette();
-    lp.setColor(QPalette::Base, Qt::transparent);
-    m_list->setPalette(lp);
-    QPalette fp = m_field->palette();
-    fp.setColor(QPalette::Base, Qt::transparent);
-    fp.setColor(QPalette::Text, Palette::text.resolve(this));
-    fp.setColor(QPalette::PlaceholderText, tertiary);
-    m_field->setPalette(fp);
 }
 
-void SearchPalette::changeEvent(QEvent *event)
+void SearchPalette::focused()
 {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        restyle();
-}
-
-void SearchPalette::place()
-{
-    if (parentWidget())
-        setGeometry(parentWidget()->rect());
-    const int width = std::min(searchCardWidth, std::max(0, this->width() - 48));
-    m_card->setFixedWidth(width);
-    m_card->adjustSize();
-    m_card->move((this->width() - width) / 2, 64);
-}
-
-void SearchPalette::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void SearchPalette::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    m_field->setFocus();
-    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
-        if (field) {
-            field->setFocus();
-            // Opened on commands: the caret after "> ", not both selected.
-            if (field->text().startsWith(QLatin1Char('>')) && field->selectedText() == field->text())
-                field->setCursorPosition(int(field->text().size()));
-        }
-    });
-}
-
-void SearchPalette::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.22 * 255)));
-}
-
-void SearchPalette::mousePressEvent(QMouseEvent *event)
-{
-    event->accept();
-    m_close();
+    // Opened on commands: the caret after "> ", not both selected.
+    if (field()->text().startsWith(QLatin1Char('>')) && field()->selectedText() == field()->text())
+        field()->setCursorPosition(int(field()->text().size()));
 }
 
 } // namespace qb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/PaletteShell.h"
 #include "ui/palette/PaletteCommands.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ class Spinner;
 // The search palette over the main window: one field that searches all mail
 // kept here and, on request, on the servers; a text that begins with ">"
 // turns it into the command palette. It closes through `close`.
-class SearchPalette : public QWidget {
+class SearchPalette : public PaletteShell {
     Q_OBJECT
 public:
     SearchPalette(PaletteContext context, MailCache *cache, std::function<void()> close,
@@ -36,29 +37,22 @@ public:
 
     SearchEverywhereModel *model() const { return m_model.get(); }
     PaletteCommands *commands() const { return m_commands; }
-    QLineEdit *field() const { return m_field; }
     QListView *list() const { return m_list; }
-    QWidget *card() const { return m_card; }
     QWidget *tips() const { return m_tips; }
     bool isCommandMode() const;
     // The text of the search tips and of the rows, for tests: one entry per row.
     QStringList rowTexts() const;
-    bool handleKey(QKeyEvent *event);
+    bool handleKey(QKeyEvent *event) override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    void closePalette() override;
+    void restyle() override;
+    void focused() override;
 
 private:
     void refresh();
     void refreshRows();
     void refreshScope();
-    void restyle();
-    void place();
     void activate(const QModelIndex &index);
 
     PaletteContext m_context;
@@ -67,9 +61,6 @@ private:
     std::unique_ptr<SmartStore> m_smart;
     std::unique_ptr<SearchEverywhereModel> m_model;
     PaletteCommands *m_commands;
-    QWidget *m_card;
-    QLabel *m_icon;
-    QLineEdit *m_field;
     Spinner *m_spinner;
     PillButton *m_showIn;
     QWidget *m_scopeBar;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/screenshots/ScreenshotWebView.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingOptions.h"
+#include "mail/model/MessageSwipe.h"
 
 #include <QList>
 #include <QWidget>

@@ -6,7 +6,6 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "ui/palette/LabelPalette.h"
-#include "ui/palette/PaletteLook.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/compose/editor/RichTextEditorController.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/text/ComposeHTML.h"
+#include "ui/compose/editor/EditorWebView.h"
 
 #include <QObject>
 #include <QPointer>

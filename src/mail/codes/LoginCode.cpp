@@ -1,4 +1,4 @@
-#include "system/codes/LoginCode.h"
+#include "mail/codes/LoginCode.h"
 
 namespace qb {
 

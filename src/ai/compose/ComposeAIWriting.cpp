@@ -1,4 +1,4 @@
-#include "mail/compose/ComposeAIWriting.h"
+#include "ai/compose/ComposeAIWriting.h"
 
 #include "ai/FallbackAIClient.h"
 #include "mail/compose/ComposeModel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/codes/LoginCode.h"
+#include "mail/codes/LoginCode.h"
 
 #include <QString>
 #include <QStringView>

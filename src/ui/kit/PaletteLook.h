@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mail/model/MailLabel.h"
-
 #include <QString>
 #include <QWidget>
 
@@ -35,8 +33,5 @@ qreal paintKeyCap(QPainter &p, const QString &cap, qreal right, qreal centreY, c
 void restyle(QWidget *root);
 
 } // namespace PaletteLook
-
-// The tint a new label takes from its name.
-MailLabelTint tintForName(const QString &name);
 
 } // namespace qb

@@ -1,4 +1,4 @@
-#include "system/codes/LoginCodeArrival.h"
+#include "mail/codes/LoginCodeArrival.h"
 
 #include <QSet>
 #include <QStringList>

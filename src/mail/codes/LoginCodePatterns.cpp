@@ -1,4 +1,4 @@
-#include "system/codes/LoginCodePatterns.h"
+#include "mail/codes/LoginCodePatterns.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
-#include "system/codes/LoginCodes.h"
+#include "mail/codes/LoginCodes.h"
 
 #include "platform/base/HTMLToText.h"
 #include "platform/base/TextPattern.h"
-#include "system/codes/LoginCodePatterns.h"
+#include "mail/codes/LoginCodePatterns.h"
 
 #include <QStringList>
 #include <QTextBoundaryFinder>

@@ -1,5 +1,5 @@
-#include "system/codes/LoginCodeScanner.h"
-#include "system/codes/LoginCodes.h"
+#include "mail/codes/LoginCodeScanner.h"
+#include "mail/codes/LoginCodes.h"
 
 #include "support/TestSupport.h"
 

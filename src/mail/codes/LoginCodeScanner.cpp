@@ -1,7 +1,7 @@
-#include "system/codes/LoginCodeScanner.h"
+#include "mail/codes/LoginCodeScanner.h"
 
 #include "platform/base/SerialWorker.h"
-#include "system/codes/LoginCodes.h"
+#include "mail/codes/LoginCodes.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/Date.h"
-#include "system/codes/LoginCode.h"
+#include "mail/codes/LoginCode.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,5 @@
-#include "ui/palette/PaletteLook.h"
+#include "ui/kit/PaletteLook.h"
 
-#include "mail/model/MailLabel.h"
-#include "platform/base/Text.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -88,18 +86,5 @@ void restyle(QWidget *root)
 }
 
 } // namespace PaletteLook
-
-MailLabelTint tintForName(const QString &name)
-{
-    const QString key = text::nfc(name).toLower();
-    if (key.isEmpty())
-        return MailLabelTint::orange;
-    quint32 hash = 2166136261u;
-    for (char byte : key.toUtf8()) {
-        hash ^= quint8(byte);
-        hash *= 16777619u;
-    }
-    return MailLabelTint(hash % 10);
-}
 
 } // namespace qb
