@@ -132,18 +132,18 @@ void write(const QString &path, const QByteArray &bytes)
     // A new file of its own, never opened through a link, then renamed into
     // place: the rename replaces whatever lies there, a link included,
     // without writing through it.
-    QByteArray temporary;
+    QString temporary;
     bool written = false;
     for (int attempt = 0; attempt < 16 && !written; ++attempt) {
-        temporary = QFile::encodeName(place.path() + QStringLiteral("/.writing-")
-                                      + QString::number(QRandomGenerator::global()->generate64(), 36));
-        written = PrivateFile::writeNew(QFile::decodeName(temporary), bytes, failed);
+        temporary = place.path() + QStringLiteral("/.writing-") + QString::number(QRandomGenerator::global()->generate64(), 36);
+        written = PrivateFile::writeNew(temporary, bytes, failed);
     }
     if (!written)
         throw Error(failed, QStringLiteral("attachment file could not be made: no free name"));
-    if (::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+    const QByteArray local = QFile::encodeName(temporary);
+    if (::rename(local.constData(), QFile::encodeName(path).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(temporary.constData());
+        ::unlink(local.constData());
         throw Error(failed, QStringLiteral("attachment file could not be put in place: %1").arg(reason));
     }
 }

@@ -747,6 +747,8 @@ void SearchPalette::closePalette()
 void SearchPalette::restyle()
 {
     PaletteShell::restyle();
+    if (!m_tips)
+        return;
     const QColor tertiary = Palette::tertiaryText.resolve(this);
     // The tips sit in buttons, whose own look would cover a label's palette.
     for (QLabel *tip : m_tips->findChildren<QLabel *>()) {

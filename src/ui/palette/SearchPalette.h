@@ -70,7 +70,7 @@ private:
     QStackedWidget *m_results;
     QListView *m_list;
     QAbstractListModel *m_rows;
-    QWidget *m_tips;
+    QWidget *m_tips = nullptr;
     QLabel *m_tipsScope;
     QWidget *m_footerSearch;
     QWidget *m_footerCommands;
