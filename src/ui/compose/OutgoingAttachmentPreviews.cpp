@@ -1,6 +1,8 @@
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/Error.h"
+#include "platform/base/PrivateFile.h"
 #include "ui/web/AttachmentDownloads.h"
 
 #include <QBuffer>
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,22 +134,12 @@ std::optional<QUrl> previewURL(const OutgoingAttachment &attachment)
     if (::lstat(local.constData(), &info) == 0)
         return S_ISREG(info.st_mode) && info.st_uid == ::getuid() ? std::optional<QUrl>(QUrl::fromLocalFile(path))
                                                                    : std::nullopt;
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::nullopt;
-    qsizetype done = 0;
-    while (done < attachment.data.size()) {
-        const ssize_t n = ::write(fd, attachment.data.constData() + done, std::size_t(attachment.data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(local.constData());
+    try {
+        if (!PrivateFile::writeNew(path, attachment.data, QString()))
             return std::nullopt;
-        }
-        done += n;
+    } catch (const Error &) {
+        return std::nullopt;
     }
-    ::close(fd);
     return QUrl::fromLocalFile(path);
 }
 
