@@ -14,6 +14,8 @@
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
+#include "ui/kit/TransientScrollBars.h"
+#include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <QCoreApplication>
@@ -268,6 +270,8 @@ private:
 
 void installSettingsWindow(AppState &state)
 {
+    // The scroll bars are chosen as the application starts, as the pane says.
+    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(state.defaults()));
     auto *settings = new AppSettings(state);
     QPointer<AppSettings> weak(settings);
     state.setSettingsWindowOpener([weak] {
