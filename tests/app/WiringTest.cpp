@@ -36,6 +36,10 @@
 #include "ui/window/RailFoot.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
+#include "ui/kit/TransientScrollBars.h"
+#include "app/Composer.h"
+#include "ui/kit/Buttons.h"
+#include "mail/model/OutgoingAttachment.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -45,6 +49,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -1060,4 +1068,53 @@ TEST_F(WiringTest, TheSidebarStaysAsLeftAcrossTheCalendar)
     ASSERT_TRUE(waitUntil([&] { return (remade = again->findChild<MailSidebar *>()) && remade->isVisible(); }));
     EXPECT_EQ(remade->model()->expandedAccounts(), unfolded);
     s.closeAllSurfaces();
+}
+
+// The app gives New Message a file dropped on it while the setting is on,
+// and takes the scroll bars' setting as it starts.
+TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSettingAtTheStart)
+{
+    seedTwoAccounts();
+    QFile file(QDir(root()).filePath(QStringLiteral("plan.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        PreferencesStore(*defaults).setNewMessageTakesFiles(on);
+        defaults->set(QStringLiteral("AppleShowScrollBars"), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
+        AppState &s = makeRealState();
+        ASSERT_TRUE(restored(s));
+        EXPECT_EQ(TransientScrollBars::isInstalled(), on);
+        s.showMainWindow();
+        QWidget *window = s.frame().mainWindow();
+        ASSERT_TRUE(window);
+        window->show();
+        MailSidebar *sidebar = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sidebar = window->findChild<MailSidebar *>()) && sidebar->isVisible(); }));
+        QAbstractButton *button = sidebar->newMessageButton();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file.fileName())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &enter);
+        EXPECT_EQ(enter.isAccepted(), on);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &drop);
+        EXPECT_EQ(drop.isAccepted(), on);
+        const auto attached = [&s] {
+            for (Composer *c : s.openComposers())
+                for (const OutgoingAttachment &a : c->draft().attachments)
+                    if (a.filename == u"plan.pdf")
+                        return true;
+            return false;
+        };
+        if (on) {
+            EXPECT_TRUE(waitUntil(attached));
+        } else {
+            QApplication::processEvents();
+            EXPECT_TRUE(s.openComposers().isEmpty());
+        }
+        s.closeAllSurfaces();
+        state.reset();
+    }
 }
