@@ -1118,3 +1118,47 @@ TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSetting
         state.reset();
     }
 }
+
+// Continue Reply under a message opens the reply kept for it in a composer,
+// though what is selected is the message it answers, not the draft.
+TEST_F(WiringTest, ContinueReplyOpensTheKeptReplyUnderTheMessageItAnswers)
+{
+    seedTwoAccounts();
+    {
+        MailCache cache(cacheRoot(), false);
+        cache.saveFolders(QStringLiteral("a"), {folder(QStringLiteral("a/INBOX"), "a", MailFolder::Role::inbox),
+                                                folder(QStringLiteral("a/Sent"), "a", MailFolder::Role::sent),
+                                                folder(QStringLiteral("a/Trash"), "a", MailFolder::Role::trash),
+                                                folder(QStringLiteral("a/Drafts"), "a", MailFolder::Role::drafts)});
+        MailMessageFields f(QStringLiteral("a/Drafts|1"), QStringLiteral("a"));
+        f.folderID = QStringLiteral("a/Drafts");
+        f.uid = 1;
+        f.subject = QStringLiteral("Re: Subject 2");
+        f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+        f.to = {MailAddress(QStringLiteral("Sender"), QStringLiteral("bob@example.com"))};
+        f.date = Date::fromSecondsSince1970(1700000000 + 200 * 60);
+        f.messageID = QStringLiteral("<kept@example.com>");
+        f.inReplyTo = QStringLiteral("<a.2@example.com>");
+        f.body = QStringLiteral("Thursday works, see you then");
+        MailCache::Folder drafts;
+        drafts.uidValidity = 1;
+        drafts.total = 1;
+        drafts.messages = {MailMessage(std::move(f))};
+        cache.saveListing(drafts, "a/Drafts", "a");
+        cache.waitForQueue();
+    }
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const std::optional<MailMessage> kept = s.mailStore().message("a/Drafts|1");
+    ASSERT_TRUE(kept);
+    s.mailStore().listState().setSelection({QStringLiteral("a/INBOX|2")});
+    ASSERT_TRUE(s.quickReplyHooks().openDraft);
+    s.quickReplyHooks().openDraft(*kept);
+    EXPECT_TRUE(waitUntil([&s] {
+        for (Composer *c : s.openComposers())
+            if (c->draft().body.contains(QStringLiteral("Thursday works")))
+                return true;
+        return false;
+    }));
+    s.closeAllSurfaces();
+}
