@@ -14,7 +14,9 @@
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
+#include "core/SoundChoice.h"
 #include "ui/kit/TransientScrollBars.h"
+#include "ui/palette/SoundPlayer.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
 
@@ -215,6 +217,11 @@ public:
             };
         }
         c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        // The pane's Play buttons sound through the app's one player.
+        c.playSound = [weak](const QString &storedChoice, double volume) {
+            if (auto *player = weak ? weak->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+                player->play(SoundChoice::parse(storedChoice), volume);
+        };
         // The Privacy switch does what the first run's choice does: consent, or its withdrawal.
         c.applyUsageData = [weak](bool on) {
             if (weak)

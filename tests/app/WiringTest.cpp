@@ -38,6 +38,9 @@
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
 #include "app/Composer.h"
+#include "ui/palette/SoundPlayer.h"
+#include "ui/settings/SettingsWindow.h"
+#include <QLabel>
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
 
@@ -1161,4 +1164,36 @@ TEST_F(WiringTest, ContinueReplyOpensTheKeptReplyUnderTheMessageItAnswers)
         return false;
     }));
     s.closeAllSurfaces();
+}
+
+// The Sounds pane's Play buttons sound through the app's player, and the
+// pane no longer says they can't.
+TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    auto *player = s.findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(player);
+    s.openSettings(QStringLiteral("sounds"));
+    SettingsWindow *window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible())
+                window = found;
+        return window && window->shownTab() == SettingsTab::sounds;
+    }));
+    QAbstractButton *play = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->toolTip() == u"Play")
+                play = b;
+        return play != nullptr;
+    }));
+    for (const QLabel *l : window->findChildren<QLabel *>())
+        EXPECT_FALSE(l->isVisible() && l->text().contains(u"can't be played")) << l->text().toStdString();
+    const qsizetype before = player->played().size();
+    play->click();
+    EXPECT_EQ(player->played().size(), before + 1);
+    window->close();
 }
