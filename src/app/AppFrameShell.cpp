@@ -136,6 +136,13 @@ QCoro::Task<void> AppFrameShell::composeFor(ComposeKind kind, std::optional<QStr
     co_await state->composeFor(draftKind, std::move(messageID));
 }
 
+QCoro::Task<void> AppFrameShell::composeWithFiles(QStringList paths)
+{
+    QPointer<AppState> state = m_state;
+    if (state)
+        co_await state->composeWithFiles(std::move(paths));
+}
+
 QCoro::Task<void> AppFrameShell::sendAgain(QString messageID)
 {
     co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::sendingAgain);

@@ -35,6 +35,7 @@ public:
     void openLabelPalette() override;
 
     QCoro::Task<void> composeFor(ComposeKind kind, std::optional<QString> messageID) override;
+    QCoro::Task<void> composeWithFiles(QStringList paths) override;
     QCoro::Task<void> sendAgain(QString messageID) override;
     QCoro::Task<void> forwardAsOriginal(QString messageID) override;
     bool isComposingInline() const override;

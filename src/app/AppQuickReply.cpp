@@ -3,6 +3,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppState.h"
+#include "app/MailStoreLink.h"
 #include "voice/VoiceDictation.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
@@ -21,6 +22,19 @@ namespace {
 
 // The quick reply placed for the last drawing when it still answers the
 // same message, else a new one (the old one keeps its reply as it goes).
+// A reply kept under a message goes on in a composer. The row sits under
+// the message the reply answers, which is what is selected, never the
+// draft itself, so the draft opens whatever the selection holds.
+QCoro::Task<void> continueReply(QPointer<AppState> app, QString id)
+{
+    MailStoreLink *mail = app ? app->mail() : nullptr;
+    if (!mail)
+        co_return;
+    const std::optional<Draft> draft = co_await mail->draftFromMessage(std::move(id));
+    if (app && draft && app->mail() == mail)
+        app->compose(*draft, false);
+}
+
 QuickReply *placed(QWidget *previous, const QString &messageID)
 {
     auto *reply = qobject_cast<QuickReply *>(previous);
@@ -47,7 +61,7 @@ void install(AppState &state)
     };
     hooks.openDraft = [weak](const MailMessage &draft) {
         if (weak)
-            startTask(weak->openDraft(draft.id()));
+            startTask(continueReply(weak, draft.id()));
     };
     hooks.suggestions = [weakContacts](const QString &typed) {
         return weakContacts ? weakContacts->suggestions(typed) : QStringList();

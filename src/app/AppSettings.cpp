@@ -14,6 +14,10 @@
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
+#include "core/SoundChoice.h"
+#include "ui/kit/TransientScrollBars.h"
+#include "ui/palette/SoundPlayer.h"
+#include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
 
 #include <QCoreApplication>
@@ -213,6 +217,11 @@ public:
             };
         }
         c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        // The pane's Play buttons sound through the app's one player.
+        c.playSound = [weak](const QString &storedChoice, double volume) {
+            if (auto *player = weak ? weak->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+                player->play(SoundChoice::parse(storedChoice), volume);
+        };
         // The Privacy switch does what the first run's choice does: consent, or its withdrawal.
         c.applyUsageData = [weak](bool on) {
             if (weak)
@@ -268,6 +277,8 @@ private:
 
 void installSettingsWindow(AppState &state)
 {
+    // The scroll bars are chosen as the application starts, as the pane says.
+    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(state.defaults()));
     auto *settings = new AppSettings(state);
     QPointer<AppSettings> weak(settings);
     state.setSettingsWindowOpener([weak] {

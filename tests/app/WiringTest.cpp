@@ -36,6 +36,13 @@
 #include "ui/window/RailFoot.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
+#include "ui/kit/TransientScrollBars.h"
+#include "app/Composer.h"
+#include "ui/palette/SoundPlayer.h"
+#include "ui/settings/SettingsWindow.h"
+#include <QLabel>
+#include "ui/kit/Buttons.h"
+#include "mail/model/OutgoingAttachment.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -45,6 +52,10 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -1060,4 +1071,129 @@ TEST_F(WiringTest, TheSidebarStaysAsLeftAcrossTheCalendar)
     ASSERT_TRUE(waitUntil([&] { return (remade = again->findChild<MailSidebar *>()) && remade->isVisible(); }));
     EXPECT_EQ(remade->model()->expandedAccounts(), unfolded);
     s.closeAllSurfaces();
+}
+
+// The app gives New Message a file dropped on it while the setting is on,
+// and takes the scroll bars' setting as it starts.
+TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSettingAtTheStart)
+{
+    seedTwoAccounts();
+    QFile file(QDir(root()).filePath(QStringLiteral("plan.pdf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        PreferencesStore(*defaults).setNewMessageTakesFiles(on);
+        defaults->set(QStringLiteral("AppleShowScrollBars"), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
+        AppState &s = makeRealState();
+        ASSERT_TRUE(restored(s));
+        EXPECT_EQ(TransientScrollBars::isInstalled(), on);
+        s.showMainWindow();
+        QWidget *window = s.frame().mainWindow();
+        ASSERT_TRUE(window);
+        window->show();
+        MailSidebar *sidebar = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (sidebar = window->findChild<MailSidebar *>()) && sidebar->isVisible(); }));
+        QAbstractButton *button = sidebar->newMessageButton();
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file.fileName())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &enter);
+        EXPECT_EQ(enter.isAccepted(), on);
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &drop);
+        EXPECT_EQ(drop.isAccepted(), on);
+        const auto attached = [&s] {
+            for (Composer *c : s.openComposers())
+                for (const OutgoingAttachment &a : c->draft().attachments)
+                    if (a.filename == u"plan.pdf")
+                        return true;
+            return false;
+        };
+        if (on) {
+            EXPECT_TRUE(waitUntil(attached));
+        } else {
+            QApplication::processEvents();
+            EXPECT_TRUE(s.openComposers().isEmpty());
+        }
+        s.closeAllSurfaces();
+        state.reset();
+    }
+}
+
+// Continue Reply under a message opens the reply kept for it in a composer,
+// though what is selected is the message it answers, not the draft.
+TEST_F(WiringTest, ContinueReplyOpensTheKeptReplyUnderTheMessageItAnswers)
+{
+    seedTwoAccounts();
+    {
+        MailCache cache(cacheRoot(), false);
+        cache.saveFolders(QStringLiteral("a"), {folder(QStringLiteral("a/INBOX"), "a", MailFolder::Role::inbox),
+                                                folder(QStringLiteral("a/Sent"), "a", MailFolder::Role::sent),
+                                                folder(QStringLiteral("a/Trash"), "a", MailFolder::Role::trash),
+                                                folder(QStringLiteral("a/Drafts"), "a", MailFolder::Role::drafts)});
+        MailMessageFields f(QStringLiteral("a/Drafts|1"), QStringLiteral("a"));
+        f.folderID = QStringLiteral("a/Drafts");
+        f.uid = 1;
+        f.subject = QStringLiteral("Re: Subject 2");
+        f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+        f.to = {MailAddress(QStringLiteral("Sender"), QStringLiteral("bob@example.com"))};
+        f.date = Date::fromSecondsSince1970(1700000000 + 200 * 60);
+        f.messageID = QStringLiteral("<kept@example.com>");
+        f.inReplyTo = QStringLiteral("<a.2@example.com>");
+        f.body = QStringLiteral("Thursday works, see you then");
+        MailCache::Folder drafts;
+        drafts.uidValidity = 1;
+        drafts.total = 1;
+        drafts.messages = {MailMessage(std::move(f))};
+        cache.saveListing(drafts, "a/Drafts", "a");
+        cache.waitForQueue();
+    }
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const std::optional<MailMessage> kept = s.mailStore().message("a/Drafts|1");
+    ASSERT_TRUE(kept);
+    s.mailStore().listState().setSelection({QStringLiteral("a/INBOX|2")});
+    ASSERT_TRUE(s.quickReplyHooks().openDraft);
+    s.quickReplyHooks().openDraft(*kept);
+    EXPECT_TRUE(waitUntil([&s] {
+        for (Composer *c : s.openComposers())
+            if (c->draft().body.contains(QStringLiteral("Thursday works")))
+                return true;
+        return false;
+    }));
+    s.closeAllSurfaces();
+}
+
+// The Sounds pane's Play buttons sound through the app's player, and the
+// pane no longer says they can't.
+TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    auto *player = s.findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(player);
+    s.openSettings(QStringLiteral("sounds"));
+    SettingsWindow *window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible())
+                window = found;
+        return window && window->shownTab() == SettingsTab::sounds;
+    }));
+    QAbstractButton *play = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->toolTip() == u"Play")
+                play = b;
+        return play != nullptr;
+    }));
+    for (const QLabel *l : window->findChildren<QLabel *>())
+        EXPECT_FALSE(l->isVisible() && l->text().contains(u"can't be played")) << l->text().toStdString();
+    const qsizetype before = player->played().size();
+    play->click();
+    EXPECT_EQ(player->played().size(), before + 1);
+    window->close();
 }

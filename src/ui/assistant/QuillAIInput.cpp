@@ -14,6 +14,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -94,26 +95,82 @@ void QuillAIScopeMenu::refresh()
 
 namespace {
 
+// A starter chip whose title goes onto more lines when it is wider than
+// the room it is given, so its words are never cut.
+class StarterChip : public PillButton {
+public:
+    StarterChip(const QString &title, QWidget *parent) : PillButton(title, parent) { setAccessibleName(title); }
+    // The size within at most `widest` (none: on one line).
+    QSize hintWithin(int widest) const
+    {
+        const QSize one = PillButton::sizeHint();
+        if (widest <= 0 || one.width() <= widest)
+            return one;
+        const QFontMetricsF fm(labelFont());
+        const int pad = one.height() + 8;
+        const QRectF text = fm.boundingRect(QRectF(0, 0, std::max(1, widest - pad), 1e5), wrapFlags, this->text());
+        return {int(std::ceil(text.width())) + pad, int(std::ceil(text.height())) + one.height() - int(std::ceil(fm.height()))};
+    }
+    void setWidest(int widest)
+    {
+        if (widest == m_widest)
+            return;
+        m_widest = widest;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override { return hintWithin(m_widest); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QSize one = PillButton::sizeHint();
+        if (height() <= one.height()) {
+            PillButton::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        const ButtonLook look{isProminent(), isEnabled(), underMouse(), isDown(), isActiveWindow()};
+        const qreal radius = one.height() / 2.0;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        paintButtonLook(p, shape, this, look);
+        p.setFont(labelFont());
+        p.setPen(buttonLabelColour(this, look));
+        const qreal pad = (one.height() + 8) / 2.0;
+        p.drawText(QRectF(rect()).adjusted(pad, 0, -pad, 0), wrapFlags, text());
+    }
+
+private:
+    // The pill's own label font.
+    QFont labelFont() const { return kitFont(controlTextSize(controlSize()), isProminent() ? QFont::Medium : QFont::Normal); }
+    static constexpr int wrapFlags = Qt::AlignCenter | Qt::TextWordWrap;
+    int m_widest = 0;
+};
+
 // The starter chips, whole and centred, as many to a row as fit: a narrow
-// pane puts them on more rows rather than cut their words.
+// pane puts them on more rows, and a chip wider than the pane on more lines,
+// rather than cut their words.
 class StarterChips : public QWidget {
 public:
     using QWidget::QWidget;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return int(std::ceil(FlowLayout::measure(sizes(), width, spacing, spacing).height()));
+        return int(std::ceil(FlowLayout::measure(sizes(width), width, spacing, spacing).height()));
     }
     QSize sizeHint() const override
     {
-        const QSizeF open = FlowLayout::measure(sizes(), std::nullopt, spacing, spacing);
+        const QSizeF open = FlowLayout::measure(sizes(0), std::nullopt, spacing, spacing);
         return {int(std::ceil(open.width())), heightForWidth(int(std::ceil(open.width())))};
     }
+    // As narrow as the chip of the longest word.
     QSize minimumSizeHint() const override
     {
         int widest = 0;
-        for (const QSizeF &s : sizes())
-            widest = std::max(widest, int(std::ceil(s.width())));
+        for (const StarterChip *chip : chips())
+            widest = std::max(widest, chip->hintWithin(1).width());
         return {widest, 0};
     }
 
@@ -128,18 +185,21 @@ protected:
 
 private:
     static constexpr qreal spacing = 8;
-    QList<QPushButton *> chips() const { return findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly); }
-    QList<QSizeF> sizes() const
+    QList<StarterChip *> chips() const { return findChildren<StarterChip *>(QString(), Qt::FindDirectChildrenOnly); }
+    // Each chip's size in a row `width` wide (none: unbounded).
+    QList<QSizeF> sizes(int width) const
     {
         QList<QSizeF> out;
-        for (QPushButton *b : chips())
-            out.append(QSizeF(b->sizeHint()));
+        for (const StarterChip *chip : chips())
+            out.append(QSizeF(chip->hintWithin(width)));
         return out;
     }
     void arrange()
     {
-        const QList<QPushButton *> all = chips();
-        const QList<QSizeF> each = sizes();
+        const QList<StarterChip *> all = chips();
+        for (StarterChip *chip : all)
+            chip->setWidest(width());
+        const QList<QSizeF> each = sizes(width());
         const QList<QPointF> at = FlowLayout::place(each, QRectF(rect()), spacing, spacing);
         // Each row moves to the middle by half of what it leaves free.
         for (qsizetype i = 0; i < all.size();) {
@@ -192,6 +252,7 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     });
     box->addWidget(m_field);
     auto *bar = new QHBoxLayout;
+    m_bar = bar;
     bar->setSpacing(8);
     auto *attach = new QToolButton(m_box);
     m_attach = attach;
@@ -204,6 +265,7 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     });
     bar->addWidget(attach);
     m_scope = new QuillAIScopeMenu(session, store, m_box);
+    m_scope->installEventFilter(this);
     bar->addWidget(m_scope);
     bar->addStretch(1);
     m_provider = new QPushButton(m_box);
@@ -229,11 +291,16 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     connect(m_send, &QToolButton::clicked, this, &QuillAIInput::sendOrStop);
     bar->addWidget(m_send);
     box->addLayout(bar);
+    // A narrow pane takes the provider and Send onto a row of their own.
+    m_barEnd = new QHBoxLayout;
+    m_barEnd->setSpacing(8);
+    m_barEnd->addStretch(1);
+    box->addLayout(m_barEnd);
     outer->addWidget(m_box);
 
     m_starters = new StarterChips(this);
     for (const Starter &s : starters) {
-        auto *b = new PillButton(s.title, m_starters);
+        auto *b = new StarterChip(s.title, m_starters);
         connect(b, &QPushButton::clicked, this, [this, s] { useStarter(s); });
     }
     m_starters->setVisible(!starters.isEmpty());
@@ -260,6 +327,32 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
     m_starterCount = int(starters.size());
     recolour();
     refresh();
+}
+
+void QuillAIInput::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitBar();
+}
+
+void QuillAIInput::fitBar()
+{
+    const QMargins margins = m_box->layout()->contentsMargins();
+    const int sides = margins.left() + margins.right();
+    const int spacing = m_bar->spacing();
+    const int start = m_attach->sizeHint().width() + (m_scope->isVisibleTo(this) ? spacing + m_scope->sizeHint().width() : 0);
+    const int end = m_provider->sizeHint().width() + spacing + m_send->sizeHint().width();
+    // Whole on one row with room between, or on two.
+    const bool split = width() < sides + start + 2 * spacing + end;
+    const int least = std::max({sides + std::max(start, end), m_starters->minimumSizeHint().width(), 120});
+    if (minimumWidth() != least)
+        setMinimumWidth(least);
+    if (split == m_barSplit)
+        return;
+    m_barSplit = split;
+    QHBoxLayout *to = split ? m_barEnd : m_bar;
+    to->addWidget(m_provider);
+    to->addWidget(m_send);
 }
 
 void QuillAIInput::changeEvent(QEvent *event)
@@ -321,6 +414,8 @@ void QuillAIInput::refresh()
 
 bool QuillAIInput::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_scope && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+        fitBar();
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {

@@ -17,6 +17,7 @@
 
 class QBoxLayout;
 class QLineEdit;
+class QHBoxLayout;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -253,9 +254,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    // The bar under the field on one row, or on two in a narrow pane.
+    void fitBar();
     // The icons and hint colour of the appearance now: made in light, they
     // would stay dark on the dark field.
     void recolour();
@@ -272,6 +276,9 @@ private:
     QString m_providerIcon;
     QWidget *m_starters;
     QWidget *m_box;
+    QHBoxLayout *m_bar = nullptr;
+    QHBoxLayout *m_barEnd = nullptr;
+    bool m_barSplit = false;
     int m_starterCount = 0;
 };
 

@@ -137,6 +137,10 @@ void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
                 if (shell)
                     detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
             };
+            pane->composeWithFiles = [shell](const QStringList &paths) {
+                if (shell)
+                    detach(shell->composeWithFiles(paths));
+            };
             pane->palettesOpen = [shell] {
                 return shell && (shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages());
             };

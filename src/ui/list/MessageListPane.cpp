@@ -36,6 +36,7 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/MessageCommands.h"
+#include "ui/kit/FileDropTarget.h"
 #include "ui/kit/PlainText.h"
 
 #include <QAction>
@@ -55,8 +56,17 @@ namespace qb {
 
 namespace {
 
+QStringList localPaths(const QList<QUrl> &files)
+{
+    QStringList paths;
+    for (const QUrl &url : files)
+        paths.append(url.toLocalFile());
+    return paths;
+}
+
 // The shortcut of an action in the user's scheme, as a title's suffix:
 // " (Ctrl+N)", or nothing when the action is unbound.
+
 QString titleSuffix(ShortcutAction action, const PreferencesStore *prefs)
 {
     const auto shortcut = prefs ? schemeShortcut(action, *prefs)
@@ -328,6 +338,16 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (m_store)
             detach(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
     });
+    new FileDropTarget(
+        m_newMessage,
+        [this] {
+            const PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+            return composeWithFiles && prefs && prefs->newMessageTakesFiles();
+        },
+        [this](const QList<QUrl> &files) {
+            if (composeWithFiles)
+                composeWithFiles(localPaths(files));
+        });
     connect(m_newMessage, &QAbstractButton::clicked, this, [this] {
         if (composeNewMessage)
             composeNewMessage();

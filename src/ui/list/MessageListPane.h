@@ -124,6 +124,10 @@ public:
     // Opens a composer for a new message; absent: "New Message" says it
     // isn't available yet.
     std::function<void()> composeNewMessage;
+    // Opens a composer for a new message with these files attached; absent:
+    // New Message takes no dropped files. Files are taken only while the
+    // user's setting lets New Message take them.
+    std::function<void(const QStringList &paths)> composeWithFiles;
     // Opens the survey sheet; absent: "Answer" says it isn't available yet.
     std::function<void()> answerSurvey;
 

@@ -20,6 +20,7 @@ namespace {
 
 const QString darkModeKey = QStringLiteral("messagesInDarkMode");
 const QString scrollBarsKey = QStringLiteral("AppleShowScrollBars");
+const QString scrollBarsWhenScrolling = QStringLiteral("WhenScrolling");
 
 // One app icon to pick: the picture on a tile that shows the chosen one.
 class IconTile : public QAbstractButton {
@@ -111,16 +112,15 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
     section();
     auto *bars = toggle(
         settingsText("Scroll bars only while scrolling"),
-        [] { return false; },
+        [this] { return context().defaults && showsScrollBarsWhileScrolling(*context().defaults); },
         [this](bool on) {
             if (context().defaults)
-                context().defaults->set(scrollBarsKey, on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
+                context().defaults->set(scrollBarsKey, on ? QVariant(scrollBarsWhenScrolling) : QVariant());
         });
     markKey(bars, scrollBarsKey);
-    // The scroll bars are the desktop style's own here.
-    bars->setEnabled(false);
-    notAvailable(settingsText("Scroll bars look as your desktop's style draws them: this version can't hide them between "
-                              "scrolls. The setting is kept for when it can."));
+    footer(settingsText("Off, the scroll bars are as your desktop's style draws them: always there. On, %1 shows them "
+                        "only while you scroll. It takes effect the next time %1 opens.")
+               .arg(context().appName));
 
     section(settingsText("Message List"));
     picker(settingsText("Rows show"), "listDensity", enumChoices<ListDensity>());
@@ -193,6 +193,11 @@ namespace qb {
 SettingsPane *makeAppearancePane(SettingsContext &context)
 {
     return new AppearancePane(context);
+}
+
+bool AppearancePane::showsScrollBarsWhileScrolling(const UserDefaults &defaults)
+{
+    return defaults.string(scrollBarsKey) == scrollBarsWhenScrolling;
 }
 
 } // namespace qb

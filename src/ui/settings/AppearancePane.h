@@ -4,6 +4,8 @@
 
 namespace qb {
 
+class UserDefaults;
+
 // How the application looks and how much the mail window shows. The look
 // and colours (AppearanceLook.cpp) and the rail (AppearanceRail.cpp) are
 // built in files of their own.
@@ -19,6 +21,10 @@ public:
     void setMode(Mode mode);
     void turnOnCustomColors();
     void resetColours();
+
+    // Whether the user defaults ask for scroll bars only while scrolling,
+    // which the application takes as it starts.
+    static bool showsScrollBarsWhileScrolling(const UserDefaults &defaults);
 
 private:
     void buildLook();

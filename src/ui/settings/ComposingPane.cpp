@@ -40,11 +40,9 @@ public:
         toggle(settingsText("Write messages in a window of their own"), "composesInWindow");
         footer(settingsText("Off, a message is written in the main window, beside the list."));
         section();
-        auto *drops = toggle(settingsText("Drop a file on New Message to send it"), [] { return false; }, [](bool) {});
-        markSetting(drops, QStringLiteral("newMessageTakesFiles"));
-        drops->setEnabled(false);
-        notAvailable(settingsText("New Message doesn't take dropped files in this version yet: drop a file on a message "
-                                  "you are writing instead. The setting is kept for when it does."));
+        toggle(settingsText("Drop a file on New Message to send it"), "newMessageTakesFiles");
+        footer(settingsText("An attachment dragged out of a message, or a file from the file manager, dropped on New "
+                            "Message starts a new message with it attached."));
 
         section();
         QList<Choice> families{{settingsText("System"), QVariant()}};

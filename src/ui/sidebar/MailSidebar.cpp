@@ -33,6 +33,7 @@
 #include "ui/window/RailFoot.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/FileDropTarget.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/window/MessageCommands.h"
@@ -426,6 +427,16 @@ void MailSidebar::refreshTopBar()
         if (shell)
             detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     });
+    PreferencesStore *prefs = m_context.preferences;
+    new FileDropTarget(
+        m_newMessage, [shell, prefs] { return shell && prefs && prefs->newMessageTakesFiles(); },
+        [shell](const QList<QUrl> &files) {
+            QStringList paths;
+            for (const QUrl &url : files)
+                paths.append(url.toLocalFile());
+            if (shell)
+                detach(shell->composeWithFiles(paths));
+        });
     m_quillAI->setVisible(m_context.preferences->usesAI() && m_model->isCompact());
 }
 

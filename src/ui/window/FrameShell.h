@@ -43,6 +43,8 @@ public:
 
     // ---- composing ----
     virtual QCoro::Task<void> composeFor(ComposeKind kind, std::optional<QString> messageID) = 0;
+    // A new message with these files attached (a drop on New Message).
+    virtual QCoro::Task<void> composeWithFiles(QStringList paths) = 0;
     virtual QCoro::Task<void> sendAgain(QString messageID) = 0;
     virtual QCoro::Task<void> forwardAsOriginal(QString messageID) = 0;
     // An inline composer is open in the main window.

@@ -241,14 +241,24 @@ TEST_P(AssistantGalleryTest, AWelcomeSwitchedToThisAppearanceInANarrowPane)
     QPlainTextEdit *field = view.input()->field();
     EXPECT_EQ(field->palette().color(QPalette::PlaceholderText), Palette::tertiaryText.resolve(scheme));
 
-    for (PillButton *chip : view.findChildren<PillButton *>()) {
-        if (!chip->isVisible())
-            continue;
-        EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
-        EXPECT_GE(chip->mapTo(&view, QPoint()).x(), 0) << chip->text().toStdString();
-        EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width()) << chip->text().toStdString();
+    // Every chip whole inside the pane, at this width and the narrowest.
+    for (int width : {380, 280}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 620);
+        QApplication::processEvents();
+        EXPECT_EQ(view.width(), width) << "the pane is wider than its place";
+        for (PillButton *chip : view.findChildren<PillButton *>()) {
+            if (!chip->isVisible())
+                continue;
+            EXPECT_GE(chip->width(), chip->sizeHint().width()) << chip->text().toStdString();
+            EXPECT_GE(chip->mapTo(&view, QPoint()).x(), 0) << chip->text().toStdString();
+            EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width()) << chip->text().toStdString();
+        }
+        for (QWidget *w : view.input()->findChildren<QWidget *>())
+            if (w->isVisible())
+                EXPECT_LE(w->mapTo(&view, QPoint(w->width(), 0)).x(), view.width()) << w->metaObject()->className();
+        shoot(&view, width == 380 ? "assistant-welcome-narrow-switched" : "assistant-welcome-narrowest");
     }
-    shoot(&view, "assistant-welcome-narrow-switched");
 }
 
 TEST_P(AssistantGalleryTest, SummaryPopover)

@@ -24,6 +24,12 @@
 #include "ui/window/FramePieces.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -347,4 +353,48 @@ TEST_F(ListHeaderTest, TheSurveyCardIsPutOffAWeekTwiceAtMostOrForGood)
     pane->surveyCard()->closeButton()->click();
     EXPECT_TRUE(prefs->surveyDone());
     EXPECT_FALSE(pane->surveyCard());
+}
+
+// The frame's list view hands files dropped on its New Message to the
+// shell while the setting lets New Message take them, and refuses them
+// otherwise.
+TEST_F(ListHeaderTest, TheFramesListViewsNewMessageTakesDroppedFilesWhileTheSettingIsOn)
+{
+    standardAccounts();
+    prefs->setMailSidebarHidden(true);
+    FakeShell shell;
+    FrameContext context;
+    context.shell = &shell;
+    context.preferences = prefs.get();
+    RegisteredViews views;
+    addListViews(views, store.get());
+    context.views = &views;
+    std::unique_ptr<QWidget> made(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    auto *list = qobject_cast<MessageListPane *>(made.get());
+    ASSERT_TRUE(list);
+    QTemporaryDir dir;
+    QFile file(dir.filePath("plan.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4");
+    file.close();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file.fileName())});
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        prefs->setNewMessageTakesFiles(on);
+        shell.calls.clear();
+        QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->newMessageButton(), &enter);
+        EXPECT_EQ(enter.isAccepted(), on);
+        QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->newMessageButton(), &drop);
+        EXPECT_EQ(drop.isAccepted(), on);
+        if (on) {
+            EXPECT_TRUE(waitUntil([&] { return shell.calls.contains("composeWithFiles " + file.fileName()); }))
+                << shell.calls.join("; ").toStdString();
+        } else {
+            QApplication::processEvents();
+            EXPECT_TRUE(shell.calls.isEmpty()) << shell.calls.join("; ").toStdString();
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <functional>
 #include <QPushButton>
 #include <QTest>
 
@@ -276,8 +277,6 @@ TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
     prefs->setAlertsShowInCaptures(false);
     prefs->setFeelsActions(true);
     prefs->setHidesDockIcon(true);
-    prefs->setNewMessageTakesFiles(true);
-    defaults->set("AppleShowScrollBars", QStringLiteral("WhenScrolling"));
     const struct {
         SettingsTab tab;
         const char *stores;
@@ -287,8 +286,6 @@ TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
         {SettingsTab::notifications, "alertsShowInCaptures", true, "this desktop can't keep a window out of them"},
         {SettingsTab::general, "feelsActions", false, "nothing to feel"},
         {SettingsTab::general, "hidesDockIcon", false, "no way to leave it out"},
-        {SettingsTab::composing, "newMessageTakesFiles", false, "doesn't take dropped files"},
-        {SettingsTab::appearance, "AppleShowScrollBars", false, "can't hide them between scrolls"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stores);
@@ -302,6 +299,42 @@ TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
             said = said || l->text().contains(QString::fromUtf8(c.says));
         EXPECT_TRUE(said);
     }
+}
+
+// New Message's drops and the transient scroll bars act here: their
+// switches show what is stored and store what is chosen.
+TEST_F(SettingsSafetyTest, TheDropAndScrollBarSwitchesStoreTheirChoice)
+{
+    struct {
+        SettingsTab tab;
+        const char *stores;
+        std::function<QVariant()> stored;
+        QVariant whenOn;
+    } cases[] = {
+        {SettingsTab::composing, "newMessageTakesFiles", [this] { return QVariant(prefs->newMessageTakesFiles()); }, true},
+        {SettingsTab::appearance, "AppleShowScrollBars", [this] { return defaults->object("AppleShowScrollBars"); },
+         QStringLiteral("WhenScrolling")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stores);
+        auto p = pane(c.tab);
+        auto *control = qobject_cast<QAbstractButton *>(bound(p.get(), c.stores));
+        ASSERT_TRUE(control);
+        EXPECT_TRUE(control->isEnabled());
+        EXPECT_FALSE(control->isChecked());
+        control->click();
+        EXPECT_EQ(c.stored(), c.whenOn);
+        control->click();
+        EXPECT_NE(c.stored(), c.whenOn);
+        bool saysNotAvailable = false;
+        for (const QLabel *l : p->findChildren<QLabel *>())
+            saysNotAvailable = saysNotAvailable || l->text().contains(u"this version");
+        EXPECT_FALSE(saysNotAvailable);
+    }
+    // A stored choice shows in a pane made afterwards.
+    defaults->set("AppleShowScrollBars", QStringLiteral("WhenScrolling"));
+    auto p = pane(SettingsTab::appearance);
+    EXPECT_TRUE(qobject_cast<QAbstractButton *>(bound(p.get(), "AppleShowScrollBars"))->isChecked());
 }
 
 // Track sent mail is on only where the build has the service; else the pane says so.

@@ -406,6 +406,11 @@ public:
         calls.append(QString("composeFor %1 %2").arg(int(kind)).arg(id.value_or("-")));
         co_return;
     }
+    QCoro::Task<void> composeWithFiles(QStringList paths) override
+    {
+        calls.append("composeWithFiles " + paths.join(' '));
+        co_return;
+    }
     QCoro::Task<void> sendAgain(QString id) override
     {
         calls.append("sendAgain " + id);
