@@ -1,4 +1,5 @@
-// A screenshot of a long newsletter: its page made off the GUI thread, the
+// A screenshot of a long newsletter shown in a message web view first, as
+// the screenshot button sits on a shown message: its page made off the GUI thread, the
 // page shown in the editor's web view, and its picture: the export form
 // rendered off screen and encoded as PNG. Prints each step's time and the
 // longest stall of the GUI thread's event loop (goal: within 3 s in all,
@@ -7,6 +8,8 @@
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotPage.h"
 #include "ui/screenshots/ScreenshotWebView.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
@@ -14,6 +17,7 @@
 #include <QImage>
 #include <QtConcurrent>
 #include <cstdio>
+#include <memory>
 
 using namespace qb;
 
@@ -74,6 +78,21 @@ int main(int argc, char **argv)
     fields.isBodyLoaded = true;
     const MailMessage message(fields);
 
+    // The screenshot button sits on a shown message: its page is in a web
+    // view before the editor opens, as in the application (the engine's
+    // first view in a process costs more than those after it).
+    QElapsedTimer shownFirst;
+    shownFirst.start();
+    std::unique_ptr<MessageWebView> reading(MessageWebViewPool::makeWebView(false));
+    reading->resize(700, 600);
+    reading->show();
+    bool readingLoaded = false;
+    QObject::connect(reading.get(), &QWebEngineView::loadFinished, [&] { readingLoaded = true; });
+    reading->messagePage()->loadOwn(html);
+    while (!readingLoaded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 readingMs = shownFirst.elapsed();
+
     StallProbe probe(std::chrono::milliseconds(50));
     probe.start();
     QElapsedTimer all, step;
@@ -120,6 +139,7 @@ int main(int argc, char **argv)
     const QImage image = png ? QImage::fromData(*png, "PNG") : QImage();
     std::printf("newsletter: %d KB of HTML (%lld characters), page of %lld characters\n", kilobytes,
                 static_cast<long long>(html.size()), static_cast<long long>(page.size()));
+    std::printf("  the message shown first:        %6lld ms\n", static_cast<long long>(readingMs));
     std::printf("  page made off the GUI thread:   %6lld ms\n", static_cast<long long>(madeMs));
     std::printf("  shown in the editor, ready:     %6lld ms   longest stall %lld ms (%s)\n", static_cast<long long>(readyMs),
                 static_cast<long long>(stallLoading.milliseconds), qPrintable(stallLoading.what));
