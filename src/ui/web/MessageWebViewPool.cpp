@@ -352,17 +352,23 @@ void MessageWebViewPool::warmCompositor(QWidget *window)
     window->setProperty(kCompositorWarmed, true);
     MessageWebView *view = take();
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // In the window first, shown a turn later: the window's change of
+    // surface and the view's first frame are two holds, not one.
     view->setParent(window);
     view->setGeometry(0, 0, 1, 1);
     view->lower();
-    view->show();
-    qCDebug(lcMail) << "web view: the window's compositor warmed";
-    // Back once its frame is drawn; a frame is well within this.
     QPointer<MessageWebViewPool> self(this);
     QPointer<MessageWebView> weak(view);
-    QTimer::singleShot(500, this, [self, weak] {
-        if (self && weak)
-            self->giveBack(weak);
+    QTimer::singleShot(100, this, [self, weak] {
+        if (!self || !weak)
+            return;
+        weak->show();
+        qCDebug(lcMail) << "web view: the window's compositor warmed";
+        // Back once its frame is drawn; a frame is well within this.
+        QTimer::singleShot(500, self, [self, weak] {
+            if (self && weak)
+                self->giveBack(weak);
+        });
     });
 }
 
