@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QtConcurrent>
 #include <cstdio>
@@ -66,9 +67,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int kilobytes = 200;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString saveTo;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--kb"))
             kilobytes = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+        else if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--save"))
+            saveTo = QString::fromLocal8Bit(argv[++i]);
+    }
     const QString html = newsletter(kilobytes);
     MailMessageFields fields(QStringLiteral("n1"), QStringLiteral("a1"));
     fields.subject = QStringLiteral("The Harbour Weekly");
@@ -149,5 +154,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(totalMs));
     std::printf("  picture: %d x %d px, %lld KB of PNG\n", image.width(), image.height(),
                 static_cast<long long>(png ? png->size() / 1024 : 0));
+    // The picture itself, to look at.
+    if (png && !saveTo.isEmpty()) {
+        QFile out(saveTo);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(*png);
+    }
     return png ? 0 : 1;
 }

@@ -212,12 +212,13 @@ TEST(ScreenshotPicture, NoPictureWithoutAPage)
     EXPECT_FALSE(runTask(renderScreenshot(empty, false), 30s));
 }
 
-// A page taller than a band is taken a band at a time: the picture is the
-// whole stage, and what ends the message is drawn at its end.
+// A long page is taken whole, a band at a time: what ends the message is
+// drawn at the picture's end (a view as tall as the page gave a picture
+// blank below its first screens).
 TEST(ScreenshotPicture, ATallPageIsTakenWhole)
 {
     LoadedPage editing(ScreenshotPage::html(sampleParts(
-        QStringLiteral("<body style=\"background:#ffffff\"><div style=\"height:2600px\"></div>"
+        QStringLiteral("<body style=\"background:#ffffff\"><div style=\"height:5800px\"></div>"
                        "<div style=\"height:150px;background:#ff0000\"></div></body>"))));
     ASSERT_TRUE(editing.waitFor(QStringLiteral("ready")));
     const QString exported = editing.run(QStringLiteral("quillbox.page()")).toString();
