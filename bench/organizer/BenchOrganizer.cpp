@@ -145,6 +145,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no editor\n");
         return 1;
     }
+    // The rest of the note comes in a piece a turn: the longest turn meanwhile.
+    {
+        StallProbe filling(std::chrono::milliseconds(16));
+        filling.start();
+        QElapsedTimer all;
+        all.start();
+        while (editor->isFilling())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double allMs = double(all.nsecsElapsed()) / 1e6;
+        settle(50);
+        const auto stall = filling.longest();
+        std::printf("  the rest of the note in: %.0f ms; longest stall meanwhile %lld ms (%s) (goal < 50 ms)\n", allMs,
+                    static_cast<long long>(stall.milliseconds), qPrintable(stall.what));
+        filling.stop();
+    }
     editor->setFocus();
     // The caret in the middle of the note.
     QTextCursor c = editor->textCursor();

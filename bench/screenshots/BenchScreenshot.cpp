@@ -1,4 +1,5 @@
-// A screenshot of a long newsletter: its page made off the GUI thread, the
+// A screenshot of a long newsletter shown in a message web view first, as
+// the screenshot button sits on a shown message: its page made off the GUI thread, the
 // page shown in the editor's web view, and its picture: the export form
 // rendered off screen and encoded as PNG. Prints each step's time and the
 // longest stall of the GUI thread's event loop (goal: within 3 s in all,
@@ -7,13 +8,17 @@
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotPage.h"
 #include "ui/screenshots/ScreenshotWebView.h"
+#include "ui/web/MessageWebView.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QtConcurrent>
 #include <cstdio>
+#include <memory>
 
 using namespace qb;
 
@@ -62,9 +67,13 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     int kilobytes = 200;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString saveTo;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--kb"))
             kilobytes = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+        else if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--save"))
+            saveTo = QString::fromLocal8Bit(argv[++i]);
+    }
     const QString html = newsletter(kilobytes);
     MailMessageFields fields(QStringLiteral("n1"), QStringLiteral("a1"));
     fields.subject = QStringLiteral("The Harbour Weekly");
@@ -73,6 +82,21 @@ int main(int argc, char **argv)
     fields.html = html;
     fields.isBodyLoaded = true;
     const MailMessage message(fields);
+
+    // The screenshot button sits on a shown message: its page is in a web
+    // view before the editor opens, as in the application (the engine's
+    // first view in a process costs more than those after it).
+    QElapsedTimer shownFirst;
+    shownFirst.start();
+    std::unique_ptr<MessageWebView> reading(MessageWebViewPool::makeWebView(false));
+    reading->resize(700, 600);
+    reading->show();
+    bool readingLoaded = false;
+    QObject::connect(reading.get(), &QWebEngineView::loadFinished, [&] { readingLoaded = true; });
+    reading->messagePage()->loadOwn(html);
+    while (!readingLoaded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const qint64 readingMs = shownFirst.elapsed();
 
     StallProbe probe(std::chrono::milliseconds(50));
     probe.start();
@@ -120,6 +144,7 @@ int main(int argc, char **argv)
     const QImage image = png ? QImage::fromData(*png, "PNG") : QImage();
     std::printf("newsletter: %d KB of HTML (%lld characters), page of %lld characters\n", kilobytes,
                 static_cast<long long>(html.size()), static_cast<long long>(page.size()));
+    std::printf("  the message shown first:        %6lld ms\n", static_cast<long long>(readingMs));
     std::printf("  page made off the GUI thread:   %6lld ms\n", static_cast<long long>(madeMs));
     std::printf("  shown in the editor, ready:     %6lld ms   longest stall %lld ms (%s)\n", static_cast<long long>(readyMs),
                 static_cast<long long>(stallLoading.milliseconds), qPrintable(stallLoading.what));
@@ -129,5 +154,11 @@ int main(int argc, char **argv)
                 static_cast<long long>(totalMs));
     std::printf("  picture: %d x %d px, %lld KB of PNG\n", image.width(), image.height(),
                 static_cast<long long>(png ? png->size() / 1024 : 0));
+    // The picture itself, to look at.
+    if (png && !saveTo.isEmpty()) {
+        QFile out(saveTo);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(*png);
+    }
     return png ? 0 : 1;
 }

@@ -116,6 +116,8 @@ struct Line {
     QString value;
     QString goal;
     std::optional<bool> met;
+    // What held the thread longest in a step (stall lines).
+    QString detail = {};
 };
 QList<Line> lines;
 
@@ -211,10 +213,10 @@ QString ms(double v) { return QString::number(v, 'f', 0) + QStringLiteral(" ms")
 
 void stallLine(const QString &what, const StallProbe::Stall &s)
 {
-    QString value = ms(double(s.milliseconds));
+    QString detail;
     if (!longestHeld.what.isEmpty())
-        value += QStringLiteral("  (longest: %1, %2)").arg(longestHeld.what, ms(longestHeld.milliseconds));
-    lines.append({what, value, QStringLiteral("< 50 ms"), s.milliseconds < 50});
+        detail = QStringLiteral("(longest: %1, %2)").arg(longestHeld.what, ms(longestHeld.milliseconds));
+    lines.append({what, ms(double(s.milliseconds)), QStringLiteral("< 50 ms"), s.milliseconds < 50, detail});
 }
 
 double cpuSeconds()
@@ -290,8 +292,7 @@ void idleLine(const QString &what, int ms)
                         .arg(count.paints / seconds, 0, 'f', 0)
                         .arg(count.timers / seconds, 0, 'f', 0)
                         .arg(running);
-    if (!count.busiest().isEmpty())
-        value += QStringLiteral("  (") + count.busiest() + QStringLiteral(")");
+    const QString detail = count.busiest().isEmpty() ? QString() : QStringLiteral("(") + count.busiest() + QStringLiteral(")");
     if (debug) {
         const QWidget *focus = QApplication::focusWidget();
         std::fprintf(stderr, "bench: [%s] idle from %.3f to %.3f, focus in %s%s%s\n", qPrintable(currentStep), from,
@@ -299,7 +300,7 @@ void idleLine(const QString &what, int ms)
                      focus ? focus->metaObject()->className() : "nothing", focus && focus->parent() ? " in " : "",
                      focus && focus->parent() ? focus->parent()->metaObject()->className() : "");
     }
-    lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5});
+    lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5, detail});
 }
 
 // Where the resident memory lies (BENCH_DEBUG): the mappings of /proc's
@@ -620,8 +621,27 @@ int main(int argc, char **argv)
                 qPrintable(bench::loadAverage()), qPrintable(bench::coresUsed()));
     for (const Line &l : std::as_const(lines)) {
         const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
-        std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);
+        const QString value = l.detail.isEmpty() ? l.value : l.value + QStringLiteral("  ") + l.detail;
+        std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(value), qPrintable(l.goal), mark);
     }
     std::fflush(stdout);
+    // The same lines for run-bench, which sets runs on other platforms beside them.
+    if (const QString table = qEnvironmentVariable("BENCH_TABLE"); !table.isEmpty()) {
+        QFile out(table);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            const auto field = [](QString s) { return s.replace(QLatin1Char('\t'), QLatin1Char(' ')); };
+            out.write(QStringLiteral("#\t%1\t%2\t%3\t%4\n")
+                          .arg(stored)
+                          .arg(QGuiApplication::platformName(), bench::loadAverage(), bench::coresUsed())
+                          .toUtf8());
+            for (const Line &l : std::as_const(lines))
+                out.write(QStringList{field(l.what), field(l.value), field(l.goal),
+                                      !l.met ? QString() : *l.met ? QStringLiteral("ok") : QStringLiteral("MISSED"),
+                                      field(l.detail)}
+                              .join(QLatin1Char('\t'))
+                              .toUtf8()
+                          + '\n');
+        }
+    }
     return 0;
 }

@@ -25,6 +25,7 @@
 #include "ui/calendar/CalendarEditorModel.h"
 #include "ui/kit/AppIconChoice.h"
 #include "ui/updates/WhatsNew.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/MainFrame.h"
 
@@ -58,6 +59,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
+        MessageWebViewPool::shared().warmCompositorWhenIdle(window);
     });
 }
 

@@ -21,6 +21,7 @@
 #include "mcp/MCPFolder.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
+#include "ui/web/MessageWebViewPool.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
 #include "mail/store/HeldReplies.h"
@@ -568,6 +569,19 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 
     shell.quit();
     EXPECT_EQ(quits, 1);
+}
+
+// Once the launched window is idle the web engine's compositor is warmed in
+// it, so the first message opened does not pay for it.
+TEST_F(WiringTest, TheMainWindowWarmsTheWebCompositorOnceIdle)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::hasWarmedCompositor(window); }, std::chrono::seconds(60)));
 }
 
 TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQuit)

@@ -4,9 +4,7 @@
 #include "mail/text/LinkedText.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
-#include "mail/text/QuotedText.h"
 #include "mail/text/TrackerShield.h"
-#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 
@@ -61,21 +59,7 @@ bool hasHTMLBody(const Message &m)
 
 QString preparedHTML(const QString &html, bool blocksTrackers, bool withoutQuotes)
 {
-    QString s = html;
-    if (withoutQuotes) {
-        if (const auto m = QuotedText::outlookReplyContainer().firstMatch(s))
-            s.truncate(m->start);
-        s = QuotedText::removingHTMLElements(
-            s, QStringLiteral("blockquote"),
-            QStringLiteral("(?=[^>]*\\b(type\\s*=\\s*[\"']?cite|class\\s*=\\s*[\"']?[^\"'>]*quote))"));
-        s = QuotedText::removingHTMLElements(
-            s, QStringLiteral("div"),
-            QStringLiteral("(?=[^>]*\\bclass\\s*=\\s*[\"']?[^\"'>]*(gmail_quote|gmail_extra|moz-cite-prefix|"
-                           "yahoo_quoted|protonmail_quote))"));
-        s = PrintQuotes::removingAttributedQuotes(s);
-        if (text::trimmedWhitespaceAndNewlines(plainTextFromHTML(s)).isEmpty())
-            s = html;
-    }
+    QString s = withoutQuotes ? PrintQuotes::removingQuotedHistory(html) : html;
     s = MailHTML::removingOwnTracking(s);
     if (blocksTrackers)
         s = TrackerShield::shield(s).html;

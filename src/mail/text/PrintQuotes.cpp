@@ -375,4 +375,20 @@ QString removingPlainQuotes(const QString &text)
     return result.isEmpty() ? text : result;
 }
 
+QString removingQuotedHistory(const QString &html)
+{
+    QString s = html;
+    if (const auto m = QuotedText::outlookReplyContainer().firstMatch(s))
+        s.truncate(m->start);
+    s = QuotedText::removingHTMLElements(
+        s, QStringLiteral("blockquote"),
+        QStringLiteral("(?=[^>]*\\b(type\\s*=\\s*[\"']?cite|class\\s*=\\s*[\"']?[^\"'>]*quote))"));
+    s = QuotedText::removingHTMLElements(
+        s, QStringLiteral("div"),
+        QStringLiteral("(?=[^>]*\\bclass\\s*=\\s*[\"']?[^\"'>]*(gmail_quote|gmail_extra|moz-cite-prefix|"
+                       "yahoo_quoted|protonmail_quote))"));
+    s = removingAttributedQuotes(s);
+    return text::trimmedWhitespaceAndNewlines(plainTextFromHTML(s)).isEmpty() ? html : s;
+}
+
 } // namespace qb::PrintQuotes

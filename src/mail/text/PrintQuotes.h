@@ -9,6 +9,11 @@ namespace qb {
 // page, keeping the form of the rest.
 namespace PrintQuotes {
 
+// The HTML without its quoted history: from an Outlook reply block on,
+// cited blockquotes, the quote containers mailers wrap history in, and
+// quotes an attribution line introduces. The HTML as given when nothing
+// but quotes would be left.
+QString removingQuotedHistory(const QString &html);
 // The HTML without every blockquote that an attribution line introduces,
 // and without that attribution; unchanged when there is none.
 QString removingAttributedQuotes(const QString &html);

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <vector>
 
@@ -111,6 +112,9 @@ private:
     QList<QTextFormat> m_formats;
     std::vector<std::optional<Attributes>> m_read;
 };
+
+// The runs of the lines from `from` to `to`, clipped to that range.
+void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out);
 
 } // namespace
 
@@ -295,6 +299,7 @@ qreal NoteTextView::baseSize() const
 
 void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
 {
+    m_pending.reset();
     m_loading = true;
     QTextDocument *doc = document();
     doc->setUndoRedoEnabled(false);
@@ -302,35 +307,97 @@ void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)
     doc->setDefaultFont(kitFont(baseSize(), QFont::Normal, false));
     m_highlighter->setFollowing(false);
     doc->clear();
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    // Every line takes the body's spacing as it is made (set line by line,
-    // each setting laid its line out); headings get theirs below.
-    cursor.setBlockFormat(spacingFor(cursor.blockFormat(), false));
-    // Line breaks of every kind are kept as they are; only "\n" starts a block.
-    cursor.insertText(text);
-    paintStyles(styles);
-    cursor.endEditBlock();
-    applyBlockSpacing(0, doc->characterCount());
-    m_highlighter->setFollowing(true);
-    m_highlighter->rehighlight();
-    doc->setUndoRedoEnabled(true);
-    m_text = noteText();
-    m_styles = collectStyles();
+    m_styles.clear();
+    m_pending = Pending{text, styles, 0};
+    // The first piece now, the rest a piece a turn (or all at once as soon
+    // as anything is asked of the text).
+    fillPiece();
     // The note opens at its start.
     QTextCursor start(doc);
     setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
-    m_loading = false;
+    if (m_pending) {
+        QTimer::singleShot(0, this, &NoteTextView::fillLater);
+        return;
+    }
+    finishFilling();
 }
 
-void NoteTextView::paintStyles(const QList<NoteStyle> &styles)
+void NoteTextView::fillPiece()
 {
     QTextDocument *doc = document();
-    const qint64 length = doc->characterCount() - 1;
+    Pending &p = *m_pending;
+    // A piece ends after a line break, so that no line is split between two.
+    qsizetype end = p.text.size();
+    if (p.next + kPiece < end) {
+        const qsizetype lineEnd = p.text.indexOf(QLatin1Char('\n'), p.next + kPiece);
+        end = lineEnd < 0 ? end : lineEnd + 1;
+    }
+    const int from = doc->characterCount() - 1;
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    // Every line takes the body's spacing as it is made (set line by line,
+    // each setting laid its line out); headings get theirs below. Nothing
+    // of the line before carries over to the piece.
+    cursor.setBlockFormat(spacingFor(cursor.blockFormat(), false));
+    if (from == 0)
+        p.format = cursor.charFormat();
+    else
+        cursor.setCharFormat(p.format);
+    // Line breaks of every kind are kept as they are; only "\n" starts a block.
+    cursor.insertText(p.text.mid(p.next, end - p.next));
+    const int to = doc->characterCount() - 1;
+    paintStyles(p.styles, from, to);
+    cursor.endEditBlock();
+    applyBlockSpacing(from, to);
+    collectRuns(doc, from, to, m_styles);
+    p.next = end;
+    if (p.next >= p.text.size())
+        m_pending.reset();
+}
+
+void NoteTextView::fillLater()
+{
+    if (!m_pending)
+        return;
+    fillPiece();
+    if (m_pending)
+        QTimer::singleShot(0, this, &NoteTextView::fillLater);
+    else
+        finishFilling();
+}
+
+void NoteTextView::finishFilling()
+{
+    QTextDocument *doc = document();
+    m_highlighter->setFollowing(true);
+    m_highlighter->rehighlight();
+    doc->setUndoRedoEnabled(true);
+    m_text = noteText();
+    m_loading = false;
+    viewport()->update();
+}
+
+void NoteTextView::fillNow() const
+{
+    auto *self = const_cast<NoteTextView *>(this);
+    if (!self->m_pending)
+        return;
+    while (self->m_pending)
+        self->fillPiece();
+    self->finishFilling();
+}
+
+void NoteTextView::paintStyles(const QList<NoteStyle> &styles, qint64 from, std::optional<qint64> to)
+{
+    QTextDocument *doc = document();
+    const qint64 length = std::min<qint64>(doc->characterCount() - 1, to.value_or(doc->characterCount() - 1));
     for (const NoteStyle &s : styles) {
-        const qint64 start = std::clamp<qint64>(s.location, 0, length);
-        const qint64 len = std::clamp<qint64>(s.length, 0, length - start);
+        // The style's span over the whole text, cut to the range.
+        const qint64 whole = std::max<qint64>(s.location, 0);
+        const qint64 start = std::clamp<qint64>(std::max(whole, from), 0, length);
+        const qint64 len = std::clamp<qint64>(whole + std::max<qint64>(s.length, 0) - start, 0, length - start);
         if (len == 0)
             continue;
         for (QTextBlock b = doc->findBlock(int(start)); b.isValid() && b.position() < start + len; b = b.next()) {
@@ -398,6 +465,7 @@ void NoteTextView::clearStyles()
 
 void NoteTextView::merge(const QString &text, const QList<NoteStyle> &styles)
 {
+    fillNow();
     if (text == m_text && styles == m_styles)
         return;
     const bool wasLoading = std::exchange(m_loading, true);
@@ -438,6 +506,12 @@ QTextBlockFormat NoteTextView::spacingFor(QTextBlockFormat format, bool heading)
     return format;
 }
 
+void NoteTextView::inputMethodEvent(QInputMethodEvent *event)
+{
+    fillNow();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
 void NoteTextView::paintEvent(QPaintEvent *event)
 {
     drawLinesInSight();
@@ -446,7 +520,8 @@ void NoteTextView::paintEvent(QPaintEvent *event)
 
 void NoteTextView::drawLinesInSight()
 {
-    if (!m_highlighter->drawsAsSeen())
+    // While a long note fills in, nothing is drawn whole yet.
+    if (!m_highlighter->drawsAsSeen() && !m_pending)
         return;
     // The lines in sight and a screen after them, so that a scroll finds
     // the next ones drawn.
@@ -498,6 +573,7 @@ void NoteTextView::applyBlockSpacing(int from, int to)
 
 QString NoteTextView::noteText() const
 {
+    fillNow();
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return raw;
@@ -528,7 +604,6 @@ void addRun(QList<NoteStyle> &out, const NoteStyle &s)
     addRun(out, s.location, s.length, s.isBold(), s.isItalic(), s.isUnderlined(), s.heading);
 }
 
-// The runs of the lines from `from` to `to`, clipped to that range.
 void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
 {
     FormatAttributes attributes(doc);
@@ -554,6 +629,7 @@ void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &o
 
 QList<NoteStyle> NoteTextView::collectStyles() const
 {
+    fillNow();
     QList<NoteStyle> out;
     collectRuns(document(), 0, document()->characterCount() - 1, out);
     return out;
@@ -619,6 +695,7 @@ void NoteTextView::report()
 
 void NoteTextView::toggle(int attribute)
 {
+    fillNow();
     QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) {
         QTextCharFormat f = currentCharFormat();
@@ -673,6 +750,7 @@ void NoteTextView::toggle(int attribute)
 
 void NoteTextView::setHeading(std::optional<int> kind)
 {
+    fillNow();
     QTextDocument *doc = document();
     const QTextCursor cursor = textCursor();
     const QTextBlock first = doc->findBlock(cursor.selectionStart());
@@ -728,6 +806,7 @@ void NoteTextView::setHeading(std::optional<int> kind)
 
 void NoteTextView::toggleChecklist()
 {
+    fillNow();
     QTextDocument *doc = document();
     const QTextCursor cursor = textCursor();
     const int end = doc->characterCount() - 1; // the text's length
@@ -769,6 +848,7 @@ void NoteTextView::toggleChecklist()
 
 void NoteTextView::keyPressEvent(QKeyEvent *event)
 {
+    fillNow();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::ControlModifier && !(event->modifiers() & Qt::KeypadModifier) && hasFocus()) {
         switch (event->key()) {
@@ -925,6 +1005,7 @@ std::optional<int> NoteTextView::boxHit(const QPoint &point) const
 
 void NoteTextView::mousePressEvent(QMouseEvent *event)
 {
+    fillNow();
     if (event->button() == Qt::LeftButton) {
         if (const auto at = boxHit(event->position().toPoint())) {
             QTextDocument *doc = document();
@@ -974,6 +1055,7 @@ bool NoteTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void NoteTextView::insertFromMimeData(const QMimeData *source)
 {
+    fillNow();
     if (!source)
         return;
     QTextCursor cursor = textCursor();

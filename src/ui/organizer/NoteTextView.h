@@ -3,6 +3,7 @@
 #include "organizer/Note.h"
 #include <QPlainTextEdit>
 #include <QTextBlockFormat>
+#include <QTextCharFormat>
 
 #include <QList>
 #include <QPointer>
@@ -35,7 +36,9 @@ inline constexpr int heading = 0x100000 + 4;   // 1 Title, 2 Heading, 3 Subheadi
 // It lays out line by line (a plain text view's layout, which carries the
 // character formats all the same): a key in a note of a megabyte relays
 // only its own line, where a rich text view's layout walks every line after it.
-// A long note's lines get their looks as they come into sight.
+// A long note's lines get their looks as they come into sight, and a long
+// note goes into the document a piece a turn after its first: anything
+// asked of the text or done to it takes the rest in at once first.
 class NoteTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -76,10 +79,15 @@ public:
     // How many lines are drawn in the current look (a long note's are drawn
     // as they come into sight).
     int drawnLines() const;
+    // The note is still going into the document, a piece a turn.
+    bool isFilling() const { return m_pending.has_value(); }
+    // A long note's pieces, cut after a line break.
+    static constexpr qsizetype kPiece = 64 * 1024;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
@@ -87,8 +95,15 @@ protected:
 
 private:
     void load(const QString &text, const QList<NoteStyle> &styles);
-    // Sets the note attributes of `styles` over the text (none are taken off).
-    void paintStyles(const QList<NoteStyle> &styles);
+    // Sets the note attributes of `styles` over the text from `from` to `to`
+    // (by default all of it; none are taken off).
+    void paintStyles(const QList<NoteStyle> &styles, qint64 from = 0, std::optional<qint64> to = std::nullopt);
+    // The next piece of the note into the document; the rest on later turns,
+    // or all at once when anything needs the whole text.
+    void fillPiece();
+    void fillLater();
+    void finishFilling();
+    void fillNow() const;
     // Takes every note attribute off the text.
     void clearStyles();
     // Takes a change of the document into the kept text and styles, reading
@@ -112,6 +127,13 @@ private:
     QList<NoteStyle> m_styles;
     std::optional<int> m_slash;
     bool m_loading = false;
+    struct Pending {
+        QString text;
+        QList<NoteStyle> styles;
+        qsizetype next = 0;
+        QTextCharFormat format;
+    };
+    std::optional<Pending> m_pending;
 };
 
 } // namespace qb

@@ -22,6 +22,7 @@
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QtConcurrent>
 
@@ -486,10 +487,38 @@ QCoro::Task<std::optional<QByteArray>> renderScreenshot(QString html, bool allow
             }
         }
         if (guard && size && size->width() > 0 && size->height() > 0) {
-            guard->resize(QSize(int(std::ceil(size->width())), int(std::ceil(size->height()))));
-            co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(150));
+            // The view stays a band tall and the page scrolls under it, a
+            // band grabbed at a time: a view as tall as a long page took a
+            // tenth of a second to resize and again to grab.
+            const QSize whole(int(std::ceil(size->width())), int(std::ceil(size->height())));
+            const int band = std::min(whole.height(), kRenderBand);
+            guard->resize(QSize(whole.width(), band));
+            QImage shot;
+            for (int top = 0; guard && top < whole.height(); top += band) {
+                // The last band ends at the page's end.
+                const int y = std::min(top, whole.height() - band);
+                if (y > 0)
+                    co_await evaluate(guard, QStringLiteral("window.scrollTo(0,%1)").arg(y));
+                co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(150));
+                if (!guard)
+                    break;
+                const QImage part = guard->grab().toImage();
+                if (part.isNull()) {
+                    shot = QImage();
+                    break;
+                }
+                if (shot.isNull()) {
+                    const qreal ratio = part.devicePixelRatio();
+                    shot = QImage(QSize(int(std::ceil(whole.width() * ratio)), int(std::ceil(whole.height() * ratio))),
+                                  QImage::Format_ARGB32_Premultiplied);
+                    shot.setDevicePixelRatio(ratio);
+                    shot.fill(Qt::transparent);
+                }
+                QPainter painter(&shot);
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.drawImage(QPointF(0, y), part);
+            }
             if (guard) {
-                const QImage shot = guard->grab().toImage();
                 if (shot.isNull()) {
                     qCCritical(lcMail).noquote() << "screenshot: the picture failed: the page gave no picture";
                 } else {

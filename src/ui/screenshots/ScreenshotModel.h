@@ -124,7 +124,9 @@ private:
 };
 
 // The off-screen render of a page in its export form: loaded in an
-// invisible web view, laid out at its own size and taken as PNG.
+// invisible web view at its own width, taken a band of its height at a
+// time (the page scrolled under the view) and given as PNG.
 QCoro::Task<std::optional<QByteArray>> renderScreenshot(QString html, bool allowsRemoteContent);
+inline constexpr int kRenderBand = 1024;
 
 } // namespace qb

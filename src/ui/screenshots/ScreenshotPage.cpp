@@ -4,8 +4,6 @@
 #include "mail/text/ContactNames.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/PrintQuotes.h"
-#include "mail/text/QuotedText.h"
-#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 #include "ui/web/MessagePages.h"
@@ -143,19 +141,8 @@ std::pair<QString, bool> frameDocument(const std::optional<QString> &html, const
 {
     if (html && !text::trimmedWhitespaceAndNewlines(*html).isEmpty()) {
         const QString prepared = MessagePages::preparedHTML(*html, blocksTrackers);
-        QString s = prepared;
-        if (const auto m = QuotedText::outlookReplyContainer().firstMatch(s))
-            s.truncate(m->start);
-        s = QuotedText::removingHTMLElements(
-            s, QStringLiteral("blockquote"),
-            QStringLiteral("(?=[^>]*\\b(type\\s*=\\s*[\"']?cite|class\\s*=\\s*[\"']?[^\"'>]*quote))"));
-        s = QuotedText::removingHTMLElements(
-            s, QStringLiteral("div"),
-            QStringLiteral("(?=[^>]*\\bclass\\s*=\\s*[\"']?[^\"'>]*(gmail_quote|gmail_extra|moz-cite-prefix|"
-                           "yahoo_quoted|protonmail_quote))"));
-        s = PrintQuotes::removingAttributedQuotes(s);
-        // Nothing but quotes: the message as it came.
-        const QString H = text::trimmedWhitespaceAndNewlines(plainTextFromHTML(s)).isEmpty() ? prepared : s;
+        // Without its quoted history, as printing leaves it out.
+        const QString H = PrintQuotes::removingQuotedHistory(prepared);
         const bool isPlain = MailHTML::canDarken(H);
         const QString document = MailHTML::withDoctype(MailHTML::fitted(MailHTML::darkAdapted(H), 15));
         return {insertingHeadBlock(document, headBlock()), isPlain};

@@ -1,6 +1,7 @@
 #include "ui/screenshots/ScreenshotWebView.h"
 
 #include "ui/web/MessagePageInterceptor.h"
+#include "ui/web/MessagePageScripts.h"
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QFile>
@@ -105,7 +106,7 @@ QString ScreenshotWebView::framedWhileEditing(const QString &source)
         + source + QStringLiteral("\n}");
 }
 
-QString ScreenshotWebView::linkScript() { return resource(QStringLiteral("ScreenshotLinks.js")); }
+QString ScreenshotWebView::linkScript() { return MessagePageScripts::linkify(); }
 QString ScreenshotWebView::legibilityScript() { return resource(QStringLiteral("ScreenshotLegibility.js")); }
 
 QString ScreenshotWebView::pageScript()

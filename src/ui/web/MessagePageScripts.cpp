@@ -49,7 +49,7 @@ QString bridge()
     return text;
 }
 
-QString links()
+QString linkify()
 {
     return QStringLiteral(R"js((function(){
   if (!document.body) return;
@@ -82,6 +82,14 @@ QString links()
     pieces.forEach(function (p) { f.appendChild(p); });
     node.parentNode.replaceChild(f, node);
   });
+})();)js");
+}
+
+QString links()
+{
+    return linkify() + QStringLiteral(R"js(
+(function(){
+  if (!document.body) return;
   // A clicked link leaves through the program, whatever its scheme: the
   // engine would hand schemes it does not know to the desktop by itself.
   document.addEventListener('click', function (ev) {

@@ -23,6 +23,7 @@ QList<QWebEngineScript> all();
 
 // The parts by name, in the order all() adds them (tests).
 QString bridge();
+// Links made of the addresses written in the text; then how a clicked one leaves.
 QString links();
 QString fold();
 QString fit();
@@ -31,6 +32,10 @@ QString translation();
 QString textScale();
 QString colours();
 QString pictures();
+
+// The links made of written addresses alone, without the click handling
+// (which needs the bridge): the screenshot page runs it too.
+QString linkify();
 
 // Expressions the host runs in a page; harmless in a page without the scripts.
 extern const QLatin1StringView kHeightExpression;

@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <QWidget>
+#include <functional>
 #include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -203,6 +206,7 @@ void MessageWebViewPool::giveBack(MessageWebView *view)
     }
     // Nothing of the message stays behind: the blank page replaces it.
     view->setZoomFactor(1);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     view->drawsGround.reset();
     view->isEmbedded = false;
     view->resize(640, 480);
@@ -252,6 +256,7 @@ void MessageWebViewPool::startPreparedLoad()
 
 void MessageWebViewPool::replenish()
 {
+    m_started = true;
     m_warm.removeIf([](const QPointer<MessageWebView> &v) { return !v; });
     if (m_warm.size() > 1 || m_isReplenishing)
         return;
@@ -267,6 +272,103 @@ void MessageWebViewPool::replenish()
             return;
         self->m_isReplenishing = false;
         self->replenish();
+    });
+}
+
+namespace {
+
+const char *const kCompositorWarmed = "quillboxCompositorWarmed";
+const char *const kCompositorWatched = "quillboxCompositorWatched";
+
+// Ticks of a coarse timer: the event loop is idle while each comes on time.
+class IdleWatch : public QObject {
+public:
+    IdleWatch(QWidget *window, std::function<bool()> ready, std::function<void()> idle)
+        : QObject(window), m_window(window), m_ready(std::move(ready)), m_idle(std::move(idle))
+    {
+        m_since.start();
+        m_waited.start();
+        m_timer.setInterval(kTick);
+        connect(&m_timer, &QTimer::timeout, this, &IdleWatch::tick);
+        m_timer.start();
+    }
+
+private:
+    static constexpr int kTick = 200;
+    // A tick this late means the loop was busy.
+    static constexpr int kLate = 40;
+    static constexpr int kQuietTicks = 5;
+    // Past this the window is warmed whatever its load.
+    static constexpr int kLongestWait = 60000;
+
+    void tick()
+    {
+        const qint64 gap = m_since.restart();
+        m_quiet = gap <= kTick + kLate ? m_quiet + 1 : 0;
+        if (!m_window->isVisible() || !m_ready())
+            return;
+        if (m_quiet < kQuietTicks && m_waited.elapsed() < kLongestWait)
+            return;
+        m_timer.stop();
+        m_idle();
+        deleteLater();
+    }
+
+    QWidget *m_window;
+    std::function<bool()> m_ready;
+    std::function<void()> m_idle;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    QElapsedTimer m_waited;
+    int m_quiet = 0;
+};
+
+} // namespace
+
+bool MessageWebViewPool::hasWarmedCompositor(const QWidget *window)
+{
+    return window && window->property(kCompositorWarmed).toBool();
+}
+
+void MessageWebViewPool::warmCompositorWhenIdle(QWidget *window)
+{
+    if (!window || hasWarmedCompositor(window) || window->property(kCompositorWatched).toBool())
+        return;
+    window->setProperty(kCompositorWatched, true);
+    QPointer<MessageWebViewPool> self(this);
+    QPointer<QWidget> target(window);
+    new IdleWatch(
+        window, [self] { return self && self->m_started; },
+        [self, target] {
+            if (self && target)
+                self->warmCompositor(target);
+        });
+}
+
+void MessageWebViewPool::warmCompositor(QWidget *window)
+{
+    if (hasWarmedCompositor(window))
+        return;
+    window->setProperty(kCompositorWarmed, true);
+    MessageWebView *view = take();
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // In the window first, shown a turn later: the window's change of
+    // surface and the view's first frame are two holds, not one.
+    view->setParent(window);
+    view->setGeometry(0, 0, 1, 1);
+    view->lower();
+    QPointer<MessageWebViewPool> self(this);
+    QPointer<MessageWebView> weak(view);
+    QTimer::singleShot(100, this, [self, weak] {
+        if (!self || !weak)
+            return;
+        weak->show();
+        qCDebug(lcMail) << "web view: the window's compositor warmed";
+        // Back once its frame is drawn; a frame is well within this.
+        QTimer::singleShot(500, self, [self, weak] {
+            if (self && weak)
+                self->giveBack(weak);
+        });
     });
 }
 

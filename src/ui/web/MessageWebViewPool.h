@@ -8,6 +8,7 @@
 #include <optional>
 
 class QWebEngineProfile;
+class QWidget;
 
 namespace qb {
 
@@ -43,6 +44,15 @@ public:
     // Ends every waiting web view (at quit, while the application still stands).
     void drain();
 
+    // Once `window` is shown and idle (its event loop free for a second), a
+    // warm view is shown in it, a pixel in its corner under its other
+    // widgets, and taken back a moment later: the window's switch to
+    // composing web views and the engine's first frame in it then take
+    // their time there, never on the first message opened. Once per window,
+    // and only after the pool has started.
+    void warmCompositorWhenIdle(QWidget *window);
+    static bool hasWarmedCompositor(const QWidget *window);
+
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.
     static QWebEngineProfile *profile();
@@ -68,6 +78,8 @@ private:
     void startPreparedLoad();
     std::optional<Prepared> m_prepared;
     bool m_isReplenishing = false;
+    bool m_started = false;
+    void warmCompositor(QWidget *window);
 };
 
 } // namespace qb

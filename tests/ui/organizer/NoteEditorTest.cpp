@@ -293,6 +293,49 @@ TEST_F(NoteEditorTest, PastedRichTextKeepsOnlyItsCharactersAndANewScaleRestyles)
     AppTextSize::shared().setScale(before);
 }
 
+// A long note goes into the document a piece a turn: it opens on its first
+// piece and the rest comes in on later turns, or at once when a key comes
+// first. Either way the text, a style over the pieces' seam and what is
+// reported are the whole note's.
+TEST_F(NoteEditorTest, ALongNoteFillsInAPieceATurn)
+{
+    QString text = QStringLiteral("Title\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a long note\n").arg(i);
+    const qint64 seam = NoteTextView::kPiece - 100; // a bold run from here over the first piece's end
+    for (bool typesFirst : {false, true}) {
+        open(text, {style(0, 5, false, 1), style(seam, 300, true)});
+        ASSERT_TRUE(view->isFilling());
+        EXPECT_LT(view->document()->characterCount(), text.size());
+        QString whole = text;
+        qint64 shift = 0;
+        if (typesFirst) {
+            caret(1000);
+            QTest::keyClicks(view.get(), "x");
+            EXPECT_FALSE(view->isFilling());
+            whole.insert(1000, QLatin1Char('x'));
+            shift = 1;
+            EXPECT_EQ(reports.text, whole);
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !view->isFilling(); }));
+            EXPECT_EQ(reports.count, 0);
+        }
+        EXPECT_EQ(view->noteText(), whole);
+        EXPECT_EQ(view->document()->characterCount() - 1, whole.size());
+        // Bold is kept line by line: a line break takes its line's kind only.
+        QList<NoteStyle> expected{style(0, 6, false, 1)};
+        for (qint64 at = seam; at < seam + 300;) {
+            const qint64 end = std::min<qint64>(text.indexOf(QLatin1Char('\n'), at), seam + 300);
+            if (end > at)
+                expected.append(style(at + shift, end - at, true));
+            at = end + 1;
+        }
+        EXPECT_EQ(view->collectStyles(), expected);
+        if (typesFirst)
+            EXPECT_EQ(reports.styles, expected);
+    }
+}
+
 // A long note gets its looks as its lines come into sight: opening it draws
 // what is on screen (a title there in its size), not every line; a line
 // scrolled to is drawn when it shows, and an edit far down is drawn at once.

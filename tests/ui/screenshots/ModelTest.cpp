@@ -212,4 +212,33 @@ TEST(ScreenshotPicture, NoPictureWithoutAPage)
     EXPECT_FALSE(runTask(renderScreenshot(empty, false), 30s));
 }
 
+// A long page is taken whole, a band at a time: what ends the message is
+// drawn at the picture's end (a view as tall as the page gave a picture
+// blank below its first screens).
+TEST(ScreenshotPicture, ATallPageIsTakenWhole)
+{
+    LoadedPage editing(ScreenshotPage::html(sampleParts(
+        QStringLiteral("<body style=\"background:#ffffff\"><div style=\"height:5800px\"></div>"
+                       "<div style=\"height:150px;background:#ff0000\"></div></body>"))));
+    ASSERT_TRUE(editing.waitFor(QStringLiteral("ready")));
+    const QString exported = editing.run(QStringLiteral("quillbox.page()")).toString();
+    const auto png = runTask(renderScreenshot(exported, false), 60s);
+    ASSERT_TRUE(png);
+    const QImage image = QImage::fromData(*png, "PNG");
+    ASSERT_FALSE(image.isNull());
+    const int band = kRenderBand * image.width() / 864; // in the picture's pixels
+    EXPECT_GT(image.height(), 2 * band);
+    const auto redRows = [&](int from, int to) {
+        int rows = 0;
+        for (int y = from; y < to; ++y) {
+            const QColor c = image.pixelColor(image.width() / 2, y);
+            rows += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+        return rows;
+    };
+    // The red block sits in the last band only, and nowhere above it.
+    EXPECT_GT(redRows(image.height() - band, image.height()), 100);
+    EXPECT_EQ(redRows(0, image.height() - band), 0);
+}
+
 } // namespace

@@ -126,6 +126,21 @@ TEST(ScreenshotPageScript, ClicksDragsAndKeys)
     EXPECT_EQ(page.run(QStringLiteral("document.querySelectorAll('.overlay .qb-bar').length")).toInt(), 0);
 }
 
+TEST(ScreenshotPageScript, LongWordsAreReadOnceForLinks)
+{
+    // 80 KB of letters without a space, alone and before a domain: neither is
+    // an address (its own part is at most 64 characters); the page still
+    // gets ready and links the real address after them.
+    const QString letters = QStringLiteral("abcdefghij").repeated(8 * 1024);
+    LoadedPage page(ScreenshotPage::html(sampleParts(QStringLiteral("<p>%1</p><p>%1@example.com</p><p>Write to ann.osei@example.com.</p>")
+                                                         .arg(letters))));
+    ASSERT_TRUE(page.waitFor(QStringLiteral("ready")));
+    EXPECT_EQ(page.inFrame(QStringLiteral("return Array.from(d.querySelectorAll('a'),function(a){return a.href;}).join(' ');"))
+                  .toString()
+                  .toStdString(),
+              "mailto:ann.osei@example.com");
+}
+
 TEST(ScreenshotPageScript, DarkLook)
 {
     // A plain message turns dark with the page; designed mail stays on its sheet.

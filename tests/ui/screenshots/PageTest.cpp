@@ -1,6 +1,8 @@
 #include "ui/screenshots/ScreenshotPage.h"
 
 #include "mail/text/ContactNames.h"
+#include "mail/text/PrintLayout.h"
+#include "mail/text/PrintQuotes.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,36 @@ TEST(ScreenshotPage, MessageDocument)
         const auto [doc, plain] = ScreenshotPage::frameDocument(
             QStringLiteral("<body style=\"background:#123456\"><p>Offer</p></body>"), QString(), false);
         EXPECT_FALSE(plain);
+    }
+}
+
+// The screenshot's message and the page printed without quotes leave out the
+// same history and keep the same words.
+TEST(ScreenshotPage, LeavesOutTheQuotesPrintingLeavesOut)
+{
+    struct Case {
+        const char *html;
+        bool keepsEarlier;
+    };
+    const Case cases[] = {
+        {"<div>new words</div><blockquote type=\"cite\">earlier words</blockquote>", false},
+        {"<div>new words</div><div class=\"gmail_quote\">earlier words</div>", false},
+        {"<div>new words</div><div>On Monday, Ben wrote:</div><blockquote>earlier words</blockquote>", false},
+        {"<div>new words</div><div id=\"divRplyFwdMsg\">From: Ben</div><div>earlier words</div>", false},
+        {"<blockquote type=\"cite\">earlier words</blockquote>", true},
+    };
+    for (const Case &c : cases) {
+        const QString html = QString::fromUtf8(c.html);
+        PrintLayout::Message m;
+        m.html = html;
+        m.isBodyLoaded = true;
+        const QString printed = PrintLayout::messagePage(m, false, true);
+        const QString shot = ScreenshotPage::frameDocument(html, QString(), false).first;
+        for (const QString &page : {printed, shot}) {
+            EXPECT_EQ(page.contains(QStringLiteral("earlier words")), c.keepsEarlier) << c.html;
+            EXPECT_EQ(page.contains(QStringLiteral("new words")), !c.keepsEarlier) << c.html;
+        }
+        EXPECT_EQ(PrintQuotes::removingQuotedHistory(html).contains(QStringLiteral("earlier words")), c.keepsEarlier);
     }
 }
 
