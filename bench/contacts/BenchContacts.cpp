@@ -296,6 +296,7 @@ int main(int argc, char **argv)
         bool hasCalendarFromMessage() const override { return false; }
         void clearCalendarFromMessage() override {}
         QCoro::Task<void> composeInvitation(QVariant) override { co_return; }
+        QCoro::Task<void> composeWithFiles(QStringList) override { co_return; }
         bool editsSidebar() const override { return false; }
         void setEditsSidebar(bool) override {}
         void openSettings(const QString &) override {}
