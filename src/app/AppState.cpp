@@ -292,7 +292,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     installNotch();
     installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
+    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get(),
+                                          m_lock.get());
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);

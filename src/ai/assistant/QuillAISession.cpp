@@ -632,7 +632,7 @@ void QuillAISession::confirmDeletion(const QUuid &id)
     const quint64 generation = m_generation;
     TaskHandle::spawn([self, store, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
         if (store)
-            co_await MessageActions(*store).perform(MessageAction::delete_, asked.ids);
+            co_await store->actions().perform(MessageAction::delete_, asked.ids);
         if (!self || self->m_generation != generation)
             co_return;
         self->setDeletionStage(id, Deletion::Stage::moved);

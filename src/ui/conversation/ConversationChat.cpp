@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationChat.h"
+#include "mail/store/MessageActions.h"
 #include "ui/reading/WrappedLabel.h"
 
 #include "settings/PreferencesStore.h"
@@ -325,7 +326,7 @@ QMenu *ChatBubble::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->marks().setFlagged(on, ids, true);
+                    co_await store->actions().mark(MessageMark::star, on, ids);
             }(store, !starred, id);
     });
     if (m_text && !m_text->isEmpty()) {

@@ -558,7 +558,7 @@ LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const Th
     // The card's page waits for holdNearPages, which hands out web views
     // one per turn, the nearest first.
     item.make = [this, message, flags, id]() -> QWidget * {
-        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, false);
+        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, m_makers, false);
     };
     return item;
 }

@@ -36,6 +36,9 @@ struct ViewMakers {
     std::function<QWidget *(MailStore *store, const MailMessage &message, QWidget *previous)> underMessage;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> attachments;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> headerButton;
+    // The calendar's card for a message's invitation (none: a plain row
+    // that opens the file with the calendar).
+    std::function<QWidget *(MailStore *store, const MailMessage &message)> invitation;
     // What goes under a conversation (the quick reply); it is given the one
     // placed before and may hand it back.
     std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
