@@ -190,13 +190,30 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // The login item: made here once opening at login exists.
-    // Navigation state: the members' starting values (the mail screen, no
-    // palette, no editor).
+    // Navigation state: the mail screen, no palette, no editor. Leaving the
+    // mail screen clears the selection before the screen's change is told.
+    WindowNavigation *nav = m_navigation.get();
+    connect(nav, &WindowNavigation::screenChanged, this, [this] {
+        if (screen() != Screen::mail && m_mail)
+            m_mail->clearSelection();
+    });
+    connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
+    connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
+    connect(nav, &WindowNavigation::paletteOpensCommandsChanged, this, &AppState::paletteOpensCommandsChanged);
+    connect(nav, &WindowNavigation::movePaletteMessagesChanged, this, &AppState::movePaletteMessagesChanged);
+    connect(nav, &WindowNavigation::labelPaletteMessagesChanged, this, &AppState::labelPaletteMessagesChanged);
+    connect(nav, &WindowNavigation::editsSidebarChanged, this, &AppState::editsSidebarChanged);
+    connect(nav, &WindowNavigation::workspaceEditingChanged, this, &AppState::workspaceEditingChanged);
+    connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
+    connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
+    connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
     // The key-window watcher, site icons, system notifier, notch alerts and
     // MCP approvals: made here once they exist.
     // The compose windows start empty; the message and screenshot windows:
     // made here once they exist.
     m_graphConsentRelay.onMissing = nullptr;
+    // The makers of the views the parts show in one another's, filled as the parts are installed.
+    m_viewMakers = std::make_shared<ViewMakers>();
     // Appearance: light until the launch hands it the preferences.
     if (!env.desktopAppearance) {
         m_ownDesktopAppearance = std::make_unique<PortalDesktopAppearance>();
@@ -387,10 +404,12 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // Desktop notes: back where they were once the loop runs, hidden while locked.
     m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
     m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
-    m_desktopNotes->paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+    m_desktopNotes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = schemeOf(QGuiApplication::palette());
         look.drawsAvatars = true;
+        if (weak)
+            look.pictures = weak->viewMakers().contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
     m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
@@ -416,7 +435,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
-    m_viewMakers = std::make_shared<ViewMakers>();
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     AppReading::install(*this);
@@ -514,7 +532,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
-        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
+        assistant.isLit = [this] { return screen() == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
@@ -528,9 +546,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
-        if (!m_workspaceEditing || *shown)
+        const std::optional<WorkspaceEditing> editing = workspaceEditing();
+        if (!editing || *shown)
             return;
-        *shown = WorkspaceEditor::present(m_store.get(), m_workspaceEditing->workspace, m_frame->mainWindow(),
+        *shown = WorkspaceEditor::present(m_store.get(), editing->workspace, m_frame->mainWindow(),
                                           [this] { setWorkspaceEditing(std::nullopt); });
     });
 }
@@ -647,10 +666,12 @@ void AppState::installNotch()
     views.accentColor = [] { return ChoiceColors::accentColor(); };
     views.appName = config().name;
     views.fillCode = [notch] { notch->fillCode(); };
-    views.paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = ColorScheme::dark;
         look.drawsAvatars = true;
+        if (weak)
+            look.pictures = weak->viewMakers().contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
     h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
@@ -818,7 +839,7 @@ QList<MailAccount> AppState::accounts() const
 
 void AppState::setScreen(Screen screen)
 {
-    if (screen == m_screen)
+    if (screen == this->screen())
         return;
     // A screen without views of its own would show an empty column.
     const FrameViews *views = m_frame ? m_frame->context().views : nullptr;
@@ -831,46 +852,7 @@ void AppState::setScreen(Screen screen)
         tellNotAvailable(QCoreApplication::translate("AppState", names[int(screen)]));
         return;
     }
-    m_screen = screen;
-    if (screen != Screen::mail && m_mail)
-        m_mail->clearSelection();
-    emit screenChanged();
-}
-
-void AppState::setShowsSearchPalette(bool shown)
-{
-    if (assignChanged(m_showsSearchPalette, shown))
-        emit showsSearchPaletteChanged();
-}
-
-void AppState::setPaletteOpensCommands(bool on)
-{
-    if (assignChanged(m_paletteOpensCommands, on))
-        emit paletteOpensCommandsChanged();
-}
-
-void AppState::setMovePaletteMessages(const std::optional<QStringList> &ids)
-{
-    if (assignChanged(m_movePaletteMessages, ids))
-        emit movePaletteMessagesChanged();
-}
-
-void AppState::setLabelPaletteMessages(const std::optional<QStringList> &ids)
-{
-    if (assignChanged(m_labelPaletteMessages, ids))
-        emit labelPaletteMessagesChanged();
-}
-
-void AppState::setEditsSidebar(bool on)
-{
-    if (assignChanged(m_editsSidebar, on))
-        emit editsSidebarChanged();
-}
-
-void AppState::setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing)
-{
-    if (assignChanged(m_workspaceEditing, editing))
-        emit workspaceEditingChanged();
+    m_navigation->setScreen(qb::Screen(int(screen)));
 }
 
 void AppState::setComposing(Composer *composer)
@@ -999,7 +981,7 @@ void AppState::openCommandPalette()
         return;
     }
     setPaletteOpensCommands(true);
-    if (m_showsSearchPalette)
+    if (showsSearchPalette())
         setShowsSearchPalette(false);
     // The palette must see itself close before it opens again.
     QPointer<AppState> weak(this);
@@ -1011,7 +993,7 @@ void AppState::openCommandPalette()
 
 void AppState::openMovePalette(const QStringList &ids)
 {
-    if (!entryGate(!ids.isEmpty()) || m_showsSearchPalette)
+    if (!entryGate(!ids.isEmpty()) || showsSearchPalette())
         return;
     if (!hasPalette(FrameViews::Palette::move)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
@@ -1024,7 +1006,7 @@ void AppState::openMovePalette(const QStringList &ids)
 void AppState::openLabelPalette()
 {
     const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
-    if (!entryGate(!selection.isEmpty()) || m_showsSearchPalette || m_movePaletteMessages)
+    if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
@@ -1090,15 +1072,13 @@ void AppState::showActivity()
 {
     presentMainWindow();
     setScreen(Screen::mail);
-    ++m_activityRequest;
-    emit activityRequestChanged();
+    m_navigation->requestActivity();
 }
 
 void AppState::openSettings(const QString &tab)
 {
     setSettingsTab(tab);
-    ++m_settingsRequest;
-    emit settingsRequestChanged();
+    m_navigation->requestSettings();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
     else
@@ -1107,10 +1087,7 @@ void AppState::openSettings(const QString &tab)
 
 void AppState::setSettingsTab(const QString &tab)
 {
-    if (tab == m_settingsTab)
-        return;
-    m_settingsTab = tab;
-    emit settingsTabChanged();
+    m_navigation->setSettingsTab(tab);
 }
 
 void AppState::openFeedback()

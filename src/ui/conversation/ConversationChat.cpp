@@ -358,8 +358,9 @@ void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
 
 ConversationChat::ConversationChat(MailStore *store, QList<MailMessage> messages,
                                    std::function<void(const QString &)> showInThread, ConversationHooks hooks,
-                                   QWidget *parent)
+                                   SenderBadge::PictureSource pictures, QWidget *parent)
     : QWidget(parent), m_store(store), m_showInThread(std::move(showInThread)), m_hooks(std::move(hooks)),
+      m_pictures(std::move(pictures)),
       m_column(new LazyColumn(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -441,6 +442,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     } else if (b.opensRun) {
         SenderBadge::Look look;
         look.scheme = schemeOf(this);
+        look.pictures = m_pictures;
         auto *badge = new SenderBadgeView(message->from, 28, look);
         badge->setFixedSize(28, 28);
         badge->setToolTip(plainToolTip(message->from.email));

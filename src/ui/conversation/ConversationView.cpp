@@ -432,7 +432,8 @@ void ConversationView::rebuild()
     m_column = nullptr;
     if (style == ThreadStyle::chat) {
         stack->addSpacing(4);
-        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks);
+        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks,
+                                      m_makers ? m_makers->contactPicture : SenderBadge::PictureSource());
         stack->addWidget(m_chat);
         m_column = m_chat->column();
     } else {

@@ -247,6 +247,8 @@ QWidget *MessageCard::makeHeader()
     header->setMinimumHeight(50);
     SenderBadge::Look look;
     look.scheme = schemeOf(this);
+    if (m_makers)
+        look.pictures = m_makers->contactPicture;
     row->addWidget(new SenderBadgeView(m_message->from, 24, look));
     const MailAddress &from = m_message->from;
     // The name gives way (with an ellipsis) to the time in a narrow pane.
