@@ -59,6 +59,7 @@
 #include "mail/graph/GraphSession.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
@@ -189,7 +190,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_defaults = env.defaults;
     m_mainWindowMaker = std::move(env.mainWindow);
 
-    // The login item: made here once opening at login exists.
+    // Opening at login is the desktop integration's (DesktopIntegration.cpp).
     // Navigation state: the mail screen, no palette, no editor. Leaving the
     // mail screen clears the selection before the screen's change is told.
     WindowNavigation *nav = m_navigation.get();
@@ -207,10 +208,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
     connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
     connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
-    // The key-window watcher, site icons, system notifier, notch alerts and
-    // MCP approvals: made here once they exist.
-    // The compose windows start empty; the message and screenshot windows:
-    // made here once they exist.
+    // Made below, in order: the notifier and new-mail alerts with the
+    // notifications, the message windows after the frame's undo, the
+    // screenshot windows with dictation, the top panel at the end; the
+    // outside agents' approvals start at launch (AppApprovals.cpp). The
+    // compose windows start empty.
     m_graphConsentRelay.onMissing = nullptr;
     // The makers of the views the parts show in one another's, filled as the parts are installed.
     m_viewMakers = std::make_shared<ViewMakers>();
@@ -220,10 +222,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         env.desktopAppearance = m_ownDesktopAppearance.get();
     }
     m_appearance = new AppearanceController(env.desktopAppearance, this);
-    // The shortcut dispatcher, menu-bar item, Dock icon, focus hand-back,
-    // login-code banner, dictation and desktop notes: made here once they exist.
-    // The settings pane: "general". The feedback and phone-transfer windows:
-    // made here once they exist. No surfaces, no composer, counters at 0.
+    // The focus hand-back, desktop notes, launcher entry and dictation are
+    // made below; the feedback window when first opened, the phone-transfer
+    // window with sync (AppSync.cpp). The settings pane: "general". No
+    // surfaces, no composer, counters at 0.
 
     // The secret store, then the preferences, then the app lock.
     m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
@@ -280,11 +282,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
     m_mailService->remoteIDs = m_remoteIDs;
 
-    // The sound player and its preparation 3 s later and the new-mail
-    // alerts: made here once they exist. Then the mail store over the secret
-    // store, the preferences and the mail database, restored from the
-    // database once the event loop runs; then the contact book, made here
-    // once it exists.
+    // The notifications, then the mail store over the secret store, the
+    // preferences and the mail database, restored from the database once
+    // the event loop runs; then the contact book (AppContacts.cpp).
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
@@ -310,7 +310,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installNotch();
     installFocusHandBack(this);
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get(),
-                                          m_lock.get());
+                                          m_lock.get(), Compose::AppIdentity{m_config.name, m_config.siteHost});
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
@@ -357,9 +357,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (tracker)
             tracker->noticeReceipts(messages);
     };
-    // The service-status monitor, the sync source and engine, the in-front
-    // closure, the AI drafting and summary sessions, the assistant's toolbox
-    // and session: made here once they exist.
+    // The sync source and engine come with the other parts below
+    // (AppSync.cpp), the assistant's toolbox and session with the reading
+    // views (AppAssistant.cpp).
 
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
@@ -388,14 +388,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
-    // The assistant's hooks are set here once it exists. The send-later
+    // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
     m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
         if (weak)
             weak->askGraphConsent(accountID);
     };
-    // The tracker's activity channel is set here once sync exists; last, its polling.
+    // Sync takes the tracker when it is installed (AppSync.cpp); last, its polling.
     m_tracker->startPolling();
 
     // The main window frame over the store and this state.

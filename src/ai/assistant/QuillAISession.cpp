@@ -8,6 +8,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/MessageActions.h"
 #include "mail/text/ComposeHTML.h"
 
@@ -691,7 +692,7 @@ void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)
             d.from.reset();
             return true;
         }
-        Draft fresh = Compose::newMessage(account, signs);
+        Draft fresh = Compose::newMessage(account, signs, store->drafting().appIdentity());
         fresh.kind = d.kind;
         fresh.to = d.to;
         fresh.cc = d.cc;

@@ -79,7 +79,7 @@ MailStore::Property propertyOf(FolderSyncState::Change change)
 } // namespace
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
-                     MailCache *cache, const AppLock *lock, QObject *parent)
+                     MailCache *cache, const AppLock *lock, Compose::AppIdentity app, QObject *parent)
     : QObject(parent),
       m_heldTuning(std::make_unique<StoreTuning>()),
       m_secrets(std::move(secrets)),
@@ -158,7 +158,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                              *m_keywords)),
       m_drafting(std::make_unique<DraftMaking>(m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
-                                                m_tuning)),
+                                                m_tuning, std::move(app))),
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
       m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache,

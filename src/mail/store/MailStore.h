@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingsArea.h"
+#include "mail/compose/AppIdentity.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
@@ -274,9 +275,11 @@ public:
     using ChangeHints = store::ChangeHints;
 
     // The services are optional; a step that needs an absent one is skipped.
-    // With the app lock, the message actions do nothing while it is on.
+    // With the app lock, the message actions do nothing while it is on;
+    // `app` is what the drafts' "Sent with" signature names.
     MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
-              MailCache *cache, const AppLock *lock = nullptr, QObject *parent = nullptr);
+              MailCache *cache, const AppLock *lock = nullptr, Compose::AppIdentity app = {},
+              QObject *parent = nullptr);
     ~MailStore() override;
 
     // Restores folders, listings and later items from the cache and picks the
